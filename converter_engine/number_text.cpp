@@ -1,0 +1,75 @@
+#include "converter_engine/number_text.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <locale.h>
+
+namespace kestrova::engine {
+
+namespace {
+
+locale_t cLocale()
+{
+    static locale_t locale = newlocale(LC_ALL_MASK, "C", nullptr);
+    return locale;
+}
+
+} // namespace
+
+std::string formatFixed(double value, int precision)
+{
+    char buffer[512];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
+    if (ec != std::errc())
+        return std::to_string(value); // only for magnitudes beyond any media time
+    return std::string(buffer, end);
+}
+
+std::string formatShortest(double value)
+{
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return ec == std::errc() ? std::string(buffer, end) : std::string();
+}
+
+std::string formatInt(std::int64_t value)
+{
+    char buffer[24];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, end);
+}
+
+double strtodC(std::string_view text, std::size_t* consumed)
+{
+    // strtod needs a terminated string; keep it on the stack for short texts.
+    std::string copy(text);
+    char* end = nullptr;
+    double value = strtod_l(copy.c_str(), &end, cLocale());
+    if (consumed)
+        *consumed = static_cast<std::size_t>(end - copy.c_str());
+    return value;
+}
+
+std::optional<double> parseDoubleWhole(std::string_view text)
+{
+    if (text.empty() || text.front() == ' ' || text.front() == '\t' || text.front() == '\n')
+        return std::nullopt;
+    std::size_t used = 0;
+    double value = strtodC(text, &used);
+    if (used == 0 || used != text.size())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::int64_t> parseIntWhole(std::string_view text)
+{
+    std::int64_t value = 0;
+    if (text.empty() || text.front() == '+')
+        return std::nullopt;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || ptr != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace kestrova::engine

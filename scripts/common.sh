@@ -1,0 +1,43 @@
+# Shared by run.sh and test.sh: Debian packages, the build, and the test locale.
+# shellcheck shell=bash
+
+KESTROVA_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD_DIR="${KESTROVA_BUILD_DIR:-$KESTROVA_ROOT/build}"
+
+BUILD_PACKAGES=(cmake ninja-build g++-12 pkgconf libgtest-dev libgmock-dev libbenchmark-dev
+  nlohmann-json3-dev libssl-dev libutf8proc-dev libsystemd-dev)
+RUN_PACKAGES=(ffmpeg gifsicle)
+TEST_PACKAGES=(locales acl dosfstools exfatprogs e2fsprogs util-linux python3)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# Installs only what is missing, so a second run touches nothing.
+install_packages() {
+  local missing=()
+  local pkg
+  for pkg in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$pkg")
+    fi
+  done
+  if [ "${#missing[@]}" -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}
+
+build_tree() {
+  local type="${1:-Release}"
+  cmake -S "$KESTROVA_ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$type" >/dev/null
+  cmake --build "$BUILD_DIR" --parallel "$(nproc)"
+}
+
+# One test group checks number texts under a German locale.
+ensure_test_locale() {
+  if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+    as_root localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "warning: could not generate de_DE.UTF-8"
+  fi
+}
