@@ -2,8 +2,10 @@
 
 #include "converter_engine/number_text.h"
 #include "converter_engine/strict_json.h"
+#include "converter_engine/timecode.h"
 #include "converter_engine/tool_path_argument.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -212,6 +214,22 @@ std::optional<MediaTrack> MediaTrack::fromJson(const Json& json)
     track.kind = *kind;
     track.attachedPicture = *attached;
     return track;
+}
+
+std::optional<double> MediaInfo::trimmedDuration(const Trim& trim) const
+{
+    if (!durationSeconds || !std::isfinite(*durationSeconds) || *durationSeconds < 0)
+        return std::nullopt;
+    const double total = *durationSeconds;
+    auto read = [](const std::optional<std::string>& text) {
+        return text ? parseTimecodeSeconds(*text) : std::nullopt;
+    };
+    double start = read(trim.start).value_or(0);
+    double end = std::min(read(trim.end).value_or(total), total);
+    double length = end - start;
+    if (!(length > 0))
+        return std::nullopt;
+    return length;
 }
 
 std::vector<std::string> ffprobeArguments(MediaInputPolicy policy)

@@ -1,6 +1,8 @@
 // What ffprobe says a media file holds: streams, chapters, container, timeline and duration.
 #pragma once
 
+#include "converter_engine/conversion_options.h"
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -53,6 +55,10 @@ struct MediaInfo {
     std::vector<MediaChapter> chapters;
     std::vector<std::optional<std::string>> videoCodecs;
     bool isHDR = false;
+
+    // Seconds of the file that the trim selects (unparseable bounds count as absent); nullopt
+    // without a usable duration or when nothing is selected.
+    std::optional<double> trimmedDuration(const Trim& trim) const;
 
     bool operator==(const MediaInfo&) const = default;
 };
