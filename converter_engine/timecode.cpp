@@ -9,19 +9,19 @@ namespace kestrova::engine {
 std::optional<double> parseTimecodeSeconds(std::string_view text)
 {
     double total = 0;
-    int pieces = 0;
+    int fields = 0;
     std::size_t position = 0;
     while (position <= text.size()) {
         std::size_t colon = text.find(':', position);
         if (colon == std::string_view::npos)
             colon = text.size();
-        const std::string_view piece = text.substr(position, colon - position);
+        const std::string_view field = text.substr(position, colon - position);
         position = colon + 1;
-        if (piece.empty())
+        if (field.empty())
             continue;
-        if (++pieces > 3)
+        if (++fields > 3)
             return std::nullopt;
-        const std::optional<double> value = parseDecimalWhole(piece);
+        const std::optional<double> value = parseDecimalWhole(field);
         // -0 passes: it is not below zero.
         if (!value || !std::isfinite(*value) || *value < 0)
             return std::nullopt;
@@ -29,7 +29,7 @@ std::optional<double> parseTimecodeSeconds(std::string_view text)
         if (!std::isfinite(total))
             return std::nullopt;
     }
-    if (pieces == 0)
+    if (fields == 0)
         return std::nullopt;
     return total;
 }

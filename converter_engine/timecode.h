@@ -6,10 +6,10 @@
 
 namespace kestrova::engine {
 
-// Lenient: empty pieces between colons are dropped, minutes and seconds of 60 or more
-// are taken as they are, and any piece may carry a fraction or an exponent. No result
-// for more than three pieces, a piece that is not a plain decimal number, a negative or
-// non-finite piece, or a total that overflows. Pure; never consults the locale.
+// Lenient: empty fields between colons are dropped, minutes and seconds of 60 or more
+// are taken as they are, and any field may carry a fraction or an exponent. No result
+// for more than three fields, a field that is not a plain decimal number, a negative or
+// non-finite field, or a total that overflows. Pure; never consults the locale.
 std::optional<double> parseTimecodeSeconds(std::string_view text);
 
 } // namespace kestrova::engine
