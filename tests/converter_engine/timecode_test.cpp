@@ -19,14 +19,14 @@ constexpr Case kAccepted[] = {
     {"01:02:03.5", 3723.5},
     {"0:0:0", 0},
     {"1:75", 135},          // no range test on minutes or seconds
-    {"1.5:30", 120},        // a fraction in any piece
+    {"1.5:30", 120},        // a fraction in any field
     {"1e2", 100},
     {"+5", 5},
     {".5", 0.5},
     {"5.", 5},
     {"2E1", 20},
     {"1e+1:0", 600},
-    {"1::30", 90},          // empty pieces are dropped
+    {"1::30", 90},          // empty fields are dropped
     {":1:30", 90},
     {"1:30:", 90},
     {"::1::2::3::", 3723},
