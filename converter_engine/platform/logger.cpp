@@ -128,7 +128,8 @@ void JournalLogSink::write(const LogRecord& record)
     for (std::size_t i = 0; i < iov.size() && i < f.size(); ++i)
         iov[i] = iovec{f[i].data(), f[i].size()};
     // sendv carries the message as one field whatever it holds (newlines included).
-    sd_journal_sendv(iov.data(), static_cast<int>(iov.size()));
+    if (sd_journal_sendv(iov.data(), static_cast<int>(iov.size())) < 0)
+        StderrLogSink().write(record); // the journal went away: keep the line rather than drop it
 }
 
 LogRouter& LogRouter::shared()
