@@ -47,7 +47,7 @@ PresetStore::MigrationOutcome PresetStore::migrateLegacyDefaults(Preferences& de
     }
     defaults.set(std::string(kLegacyMigrationFlagKey), true);
     if (copied > 0)
-        log.log("Migrated %{public}ld preferences from the legacy domain", copied);
+        log.log("Copied %{public}ld values from the legacy preferences", copied);
     return MigrationOutcome::migrated;
 }
 
