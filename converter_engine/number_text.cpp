@@ -61,6 +61,48 @@ std::optional<double> parseDoubleWhole(std::string_view text)
     return value;
 }
 
+std::optional<double> parseDecimalWhole(std::string_view text)
+{
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    if (i < n && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    std::size_t digits = 0;
+    while (i < n && isAsciiDigit(text[i])) {
+        ++i;
+        ++digits;
+    }
+    if (i < n && text[i] == '.') {
+        ++i;
+        while (i < n && isAsciiDigit(text[i])) {
+            ++i;
+            ++digits;
+        }
+    }
+    if (digits == 0)
+        return std::nullopt;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < n && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        std::size_t exponentDigits = 0;
+        while (i < n && isAsciiDigit(text[i])) {
+            ++i;
+            ++exponentDigits;
+        }
+        if (exponentDigits == 0)
+            return std::nullopt;
+    }
+    if (i != n)
+        return std::nullopt;
+    // The syntax is checked above, so strtod reads exactly this text.
+    std::size_t used = 0;
+    double value = strtodC(text, &used);
+    if (used != n)
+        return std::nullopt;
+    return value;
+}
+
 std::optional<std::int64_t> parseIntWhole(std::string_view text)
 {
     std::int64_t value = 0;

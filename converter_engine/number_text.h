@@ -24,6 +24,10 @@ double strtodC(std::string_view text, std::size_t* consumed);
 // The whole text must be one strtod number (no leading or trailing space).
 std::optional<double> parseDoubleWhole(std::string_view text);
 
+// The whole text must be a plain decimal number: optional sign, ASCII digits with an
+// optional fraction, optional exponent. No blanks, inf, nan or hex floats.
+std::optional<double> parseDecimalWhole(std::string_view text);
+
 // Whole text of ASCII digits with an optional leading '-'; no overflow.
 std::optional<std::int64_t> parseIntWhole(std::string_view text);
 

@@ -1,4 +1,6 @@
 #include "converter_engine/number_text.h"
+#include "converter_engine/progress_parser.h"
+#include "converter_engine/timecode.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,24 @@ TEST(NumberText, FormatsAndParses)
     EXPECT_EQ(parseIntWhole("99999999999999999999"), std::nullopt);
 }
 
+TEST(NumberText, DecimalWholeTakesPlainDecimalsOnly)
+{
+    struct Case {
+        const char* text;
+        std::optional<double> value;
+    };
+    constexpr Case kCases[] = {
+        {"1.5", 1.5}, {"-2", -2}, {"+.5", 0.5}, {"3.", 3}, {"1e3", 1000}, {"1E-1", 0.1},
+        {"", std::nullopt}, {".", std::nullopt}, {"-", std::nullopt}, {"1e", std::nullopt},
+        {"inf", std::nullopt}, {"nan", std::nullopt}, {"0x1p3", std::nullopt}, {" 1", std::nullopt},
+        {"1 ", std::nullopt}, {"1,5", std::nullopt}, {"1.5.", std::nullopt}, {"--1", std::nullopt},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parseDecimalWhole(c.text), c.value);
+    }
+}
+
 // Qt calls setlocale(LC_ALL, ""); a German locale must not turn the point into a comma.
 TEST(NumberTextGermanLocale, StaysLocaleFree)
 {
@@ -32,6 +52,24 @@ TEST(NumberTextGermanLocale, StaysLocaleFree)
     EXPECT_EQ(formatFixed(12.5, 6), "12.500000");
     EXPECT_EQ(parseDoubleWhole("12.5"), 12.5);
     EXPECT_EQ(parseDoubleWhole("12,5"), std::nullopt);
+    std::setlocale(LC_ALL, saved.c_str());
+}
+
+// Time texts and ffmpeg's progress lines carry a point whatever the user's locale.
+TEST(NumberTextGermanLocale, TimesAndProgressStayLocaleFree)
+{
+    const char* previous = std::setlocale(LC_ALL, nullptr);
+    std::string saved = previous ? previous : "C";
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
+        GTEST_SKIP() << "de_DE.UTF-8 is not generated on this machine";
+    EXPECT_EQ(parseTimecodeSeconds("01:02:03.5"), 3723.5);
+    EXPECT_EQ(parseTimecodeSeconds("1,5"), std::nullopt);
+    ProgressParser parser;
+    const std::vector<ProgressSnapshot> snapshots =
+        parser.consume("out_time_us=1500000\nspeed=1.25x\nprogress=continue\n");
+    ASSERT_EQ(snapshots.size(), 1u);
+    EXPECT_EQ(snapshots[0].speed, 1.25);
+    EXPECT_EQ(formatFixed(*snapshots[0].outTimeSeconds, 6), "1.500000");
     std::setlocale(LC_ALL, saved.c_str());
 }
 

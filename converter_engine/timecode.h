@@ -1,0 +1,15 @@
+// The one conversion of a time text (SS, MM:SS or HH:MM:SS, fractions allowed) into seconds.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace kestrova::engine {
+
+// Lenient: empty fields between colons are dropped, minutes and seconds of 60 or more
+// are taken as they are, and any field may carry a fraction or an exponent. No result
+// for more than three fields, a field that is not a plain decimal number, a negative or
+// non-finite field, or a total that overflows. Pure; never consults the locale.
+std::optional<double> parseTimecodeSeconds(std::string_view text);
+
+} // namespace kestrova::engine

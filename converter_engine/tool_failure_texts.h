@@ -1,0 +1,25 @@
+// Words for the end of a stopped or failed ffmpeg, ffprobe or gifsicle run.
+#pragma once
+
+#include "converter_engine/cancellation_outcome.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrova::engine {
+
+// "cancelled (SIGTERM)" and the like; the detail (usually the error tail) follows on
+// its own line when it is not empty.
+std::string describeCancellation(std::optional<CancellationOutcome::Escalation> escalation,
+                                 std::string_view detail);
+
+// A sentence for the decoder failures a user can act on (HEVC or AV1 sources), found
+// in any letter case of the tool's standard error; nullopt for anything else.
+std::optional<std::string> friendlyDecoderError(std::string_view stderrText);
+
+// The failure text of a tool that exited non-zero: the friendly sentence, a blank
+// line and the error tail, or the tail alone.
+std::string describeToolFailure(std::string_view stderrTail);
+
+} // namespace kestrova::engine
