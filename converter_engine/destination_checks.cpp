@@ -2,6 +2,7 @@
 
 #include "converter_engine/byte_count_text.h"
 #include "converter_engine/number_text.h"
+#include "converter_engine/timecode.h"
 #include "converter_engine/platform/sys_file.h"
 #include "converter_engine/platform/volume.h"
 
@@ -10,7 +11,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 namespace kestrova::engine {
 namespace fs = std::filesystem;
@@ -20,35 +20,6 @@ namespace {
 JobFailure failure(std::string step, std::string text)
 {
     return JobFailure{std::move(step), std::nullopt, std::move(text), false};
-}
-
-// A time text as seconds: SS, MM:SS or HH:MM:SS, fractions and exponents allowed, empty
-// pieces dropped, nothing negative or infinite.
-std::optional<double> readTimecode(std::string_view text)
-{
-    std::vector<std::string_view> pieces;
-    while (!text.empty()) {
-        std::size_t colon = text.find(':');
-        std::string_view piece = text.substr(0, colon);
-        if (!piece.empty())
-            pieces.push_back(piece);
-        text.remove_prefix(colon == std::string_view::npos ? text.size() : colon + 1);
-    }
-    if (pieces.empty() || pieces.size() > 3)
-        return std::nullopt;
-    double total = 0;
-    for (std::string_view piece : pieces) {
-        if (piece.front() == ' ' || piece.front() == '\t' || piece.front() == '\n' || piece.front() == '\r'
-            || piece.front() == '\f' || piece.front() == '\v')
-            return std::nullopt;
-        auto value = parseDoubleWhole(piece);
-        if (!value || !std::isfinite(*value) || *value < 0)
-            return std::nullopt;
-        total = total * 60 + *value;
-        if (!std::isfinite(total))
-            return std::nullopt;
-    }
-    return total;
 }
 
 } // namespace
@@ -116,9 +87,9 @@ std::optional<JobFailure> validateTrimAgainstDuration(const std::optional<std::s
                                                       const std::optional<std::string>& end,
                                                       std::optional<double> duration)
 {
-    std::optional<double> s = start ? readTimecode(*start) : std::nullopt;
+    std::optional<double> s = start ? parseTimecodeSeconds(*start) : std::nullopt;
     if (end) {
-        if (auto e = readTimecode(*end); e && ((s && *s >= *e) || (!s && *e <= 0)))
+        if (auto e = parseTimecodeSeconds(*end); e && ((s && *s >= *e) || (!s && *e <= 0)))
             return failure("trim", "Trim start (" + start.value_or("0") + ") is at or after trim end (" + *end
                                        + ") — the range selects nothing.");
     }
