@@ -1,6 +1,8 @@
 // What the convenience runs of a child process return.
 #pragma once
 
+#include "converter_engine/cancellation_outcome.h"
+
 #include <optional>
 #include <string>
 
@@ -16,20 +18,6 @@ struct ProcessResult {
     bool outputIncomplete = false; // output not fully drained after the child ended
 
     bool operator==(const ProcessResult&) const = default;
-};
-
-// How a cancellation ended.
-struct CancellationOutcome {
-    enum class Escalation {
-        notLaunched,          // no child was running: before launch, or after it had ended
-        terminatedGracefully, // the child ended after SIGTERM
-        requiredSigkill,      // still running when the grace ran out
-    };
-
-    Escalation escalation = Escalation::notLaunched;
-    long long childPIDsAffected = 0; // direct children that were signalled
-
-    bool operator==(const CancellationOutcome&) const = default;
 };
 
 } // namespace kestrova::engine
