@@ -1,5 +1,5 @@
-// How a conversion job fails, the phases it reports and the stream a finished file
-// must hold. Plain values.
+// The one failure value a conversion job's steps produce for the user, the phases a job
+// reports and the stream a finished file must hold. Plain values.
 #pragma once
 
 #include <cstdint>
@@ -8,13 +8,11 @@
 
 namespace kestrova::engine {
 
-// The only failure a job's steps report to the user.
 struct JobFailure {
-    std::string step;                     // "encode", "verify", "ffmpeg", ...
-    std::optional<std::int32_t> exitCode; // a child's exit status, when a child ended
-    std::string stderrTail;               // the user's text
+    std::string step;                      // "preflight", "scratch", "encode", "verify", "publish"…
+    std::optional<std::int32_t> exitCode;  // a child's status, or an errno for some file steps
+    std::string stderrTail;                // the text for the user
     bool wasCancelled = false;
-
     bool operator==(const JobFailure&) const = default;
 };
 
