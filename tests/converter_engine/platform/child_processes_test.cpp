@@ -30,7 +30,7 @@ protected:
         std::string script;
         for (int i = 0; i < count; ++i)
             script += "sleep 30 & ";
-        script += "echo ready; wait";
+        script += "echo ready; wait; exec sleep 30"; // still there for killAll
         auto made = makePipe();
         EXPECT_TRUE(made);
         pipe = std::move(*made);
