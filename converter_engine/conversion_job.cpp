@@ -21,13 +21,6 @@ std::string launchFailureText(const std::filesystem::path& executable, const pla
 
 } // namespace
 
-// A step's failure, remembering whether the child never launched: the GIF optimisation
-// words that case differently from a failed run.
-struct ConversionJob::StepFailure {
-    JobFailure failure;
-    bool launchFailed = false;
-};
-
 ConversionJob::ConversionJob(std::filesystem::path source, MediaTask task, Tools tools,
                              std::optional<std::filesystem::path> outputDirectory,
                              EncoderCapabilityPolicy capabilityPolicy, std::optional<FastCut::Plan> expectedFastCutPlan,

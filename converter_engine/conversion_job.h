@@ -120,7 +120,12 @@ public:
     std::optional<std::string> vaapiDeviceArgument() const;
 
 private:
-    struct StepFailure;
+    // A step's failure, remembering whether the child never launched: the GIF optimisation
+    // words that case differently from a failed run.
+    struct StepFailure {
+        JobFailure failure;
+        bool launchFailed = false;
+    };
     std::expected<std::optional<std::int64_t>, StepFailure>
     runStepDetailed(std::string_view step, const std::filesystem::path& executable, const ArgumentList& arguments,
                     std::optional<double> expectedDuration, const ProgressCallback& onProgress, double progressStart,

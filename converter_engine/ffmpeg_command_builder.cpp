@@ -1,6 +1,7 @@
 #include "converter_engine/ffmpeg_command_builder.h"
 
 #include "converter_engine/number_text.h"
+#include "converter_engine/tool_path_argument.h"
 #include "converter_engine/timecode.h"
 
 #include <cmath>
@@ -10,12 +11,6 @@
 namespace kestrova::engine::FFmpegCommandBuilder {
 
 namespace {
-
-// Stand-in until the shared path helper lands.
-std::string toolPathArgument(const std::filesystem::path& location)
-{
-    return location.string();
-}
 
 void append(ArgumentList& list, std::initializer_list<std::string_view> texts)
 {

@@ -1,7 +1,9 @@
 // Frame export's analysis and extraction passes and the audio-extraction run.
 #include "converter_engine/ffmpeg_command_builder.h"
 
+#include "converter_engine/media_probe.h"
 #include "converter_engine/number_text.h"
+#include "converter_engine/tool_path_argument.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -10,16 +12,6 @@
 namespace kestrova::engine::FFmpegCommandBuilder {
 
 namespace {
-
-// Stand-in until the shared path helper lands.
-std::string toolPathArgument(const std::filesystem::path& location)
-{
-    return location.string();
-}
-
-constexpr std::string_view kInputFormatWhitelist =
-    "mov,matroska,avi,asf,asf_o,flv,live_flv,kux,mpegts,mpeg,mpegvideo,dv,ogg,nut,mxf,gxf,rm,wav,w64,"
-    "flac,aac,ac3,eac3,dts,dtshd,mp3,aiff,caf,amr,amrnb,amrwb,ape,tta,wv,au,voc,ivf,mjpeg,srt,ass";
 
 void append(ArgumentList& list, std::initializer_list<std::string_view> texts)
 {
@@ -162,7 +154,8 @@ ArgumentList audioExtractionArguments(const std::filesystem::path& input, const 
     ArgumentList list{"-y", "-nostdin", "-v", "error"};
     append(list, trimArguments(options.trim));
     if (restrictedInput)
-        append(list, {"-format_whitelist", kInputFormatWhitelist, "-protocol_whitelist", "file"});
+        append(list, {"-format_whitelist", kTranscriptionFormatWhitelist, "-protocol_whitelist",
+                      kTranscriptionProtocolWhitelist});
     append(list, {"-i", toolPathArgument(input), "-vn", "-map", "0:a:0", "-map_metadata", "0"});
     if (!options.trim.isEmpty())
         append(list, {"-map_chapters", "-1"});
