@@ -439,7 +439,7 @@ TEST(FFmpegCommandBuilder, GifsicleLossyLevels)
 
 // --- frame export and audio extraction ---
 
-TEST(FFmpegCommandBuilder, SeekAndTrimEndPieces)
+TEST(FFmpegCommandBuilder, SeekTrimEndAndScaleFilters)
 {
     struct Case { double seconds; L expected; };
     const Case cases[] = {
