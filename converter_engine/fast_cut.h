@@ -1,0 +1,84 @@
+// A Fast cut: the planned keyframe range of one source, its texts for the user and the
+// ffmpeg stream copy that carries it out.
+#pragma once
+
+#include "converter_engine/media_probe.h"
+#include "converter_engine/platform/sys_error.h"
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace kestrova::engine::FastCut {
+
+enum class Failure { unsupported, range, boundary, changed };
+
+// The user's sentence for a failure; failureFromMessage accepts exactly these texts.
+std::string_view message(Failure failure);
+std::optional<Failure> failureFromMessage(std::string_view text);
+
+using FileTime = std::chrono::sys_time<std::chrono::nanoseconds>;
+
+// The identity of a source file at one moment: resolved path, size and modification time.
+struct SourceStamp {
+    std::string path;
+    std::int64_t bytes = 0;
+    FileTime modified{};
+
+    bool operator==(const SourceStamp&) const = default;
+
+    // Reads the file's attributes fresh. A failing read passes the system's error on; a file that
+    // is not a regular file fails with Failure::changed.
+    using Error = std::variant<Failure, platform::SysError>;
+    static std::expected<SourceStamp, Error> read(const std::filesystem::path& location);
+
+    // {"path", "bytes", "modified"}; modified as integer nanoseconds since the Unix epoch.
+    nlohmann::ordered_json toJson() const;
+    static std::optional<SourceStamp> fromJson(const nlohmann::ordered_json& json);
+};
+
+// The keyframe range chosen for one requested range, with the tracks the copy keeps.
+struct Plan {
+    SourceStamp source;
+    double requestedStart = 0;
+    double requestedEnd = 0;
+    double start = 0;
+    double end = 0;
+    double videoDuration = 0;
+    std::vector<MediaTrack> retainedTracks;
+    std::vector<MediaTrack> omittedTracks;
+    std::int64_t omittedChapters = 0;
+
+    bool operator==(const Plan&) const = default;
+
+    double addedBefore() const;
+    double addedAfter() const;
+    // The plan covers the whole video although the request did not.
+    bool widenedToWholeFile() const;
+
+    // "Selected 12.500–20.000 s · planned 10.000–22.000 s. Adds 2.500 s before and 2.000 s after."
+    std::string selectionSummary() const;
+    // "Keeps: …. Omits: …; N chapters. Audio uses whole packets."
+    std::string trackSummary() const;
+
+    // ffmpeg's arguments (without the program) for copying [start, end) of source into output.
+    std::vector<std::string> ffmpegArguments(const std::filesystem::path& source,
+                                             const std::filesystem::path& output, bool includeAudio,
+                                             double start, double end) const;
+
+    nlohmann::ordered_json toJson() const;
+    static std::optional<Plan> fromJson(const nlohmann::ordered_json& json);
+};
+
+// "video track 1 · h264 · eng · Main".
+std::string trackDescription(const MediaTrack& track);
+
+} // namespace kestrova::engine::FastCut

@@ -1,0 +1,215 @@
+#include "converter_engine/keyframe_probe.h"
+
+#include "converter_engine/media_probe.h"
+#include "converter_engine/number_text.h"
+#include "converter_engine/strict_json.h"
+#include "converter_engine/tool_path_argument.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+namespace kestrova::engine::KeyframeProbe {
+
+namespace {
+
+constexpr double kSelectionTolerance = 0.0000005;
+constexpr double kBeforeTimelineSlack = 0.000001;
+constexpr double kStreamEndTolerance = 0.00001;
+
+struct FailureText {
+    Failure failure;
+    std::string_view text;
+};
+
+constexpr FailureText kFailureTexts[] = {
+    {Failure::timing, "Keyframe timing is unavailable for this media. Use the numeric trim fields."},
+    {Failure::missing, "No matching keyframe found in the bounded search. Choose another time or use numeric trimming."},
+    {Failure::cancelled, "Keyframe search cancelled."},
+};
+
+struct Packet {
+    std::optional<std::string> ptsTime;
+    std::optional<std::string> durationTime;
+    std::optional<std::string> flags;
+
+    bool hasFlag(char flag) const { return flags && flags->find(flag) != std::string::npos; }
+};
+
+std::optional<std::vector<Packet>> decodePackets(std::string_view data)
+{
+    using namespace strict_json;
+    auto root = nlohmann::json::parse(data.begin(), data.end(), nullptr, false);
+    if (root.is_discarded() || !root.is_object())
+        return std::nullopt;
+    const auto* list = member(root, "packets");
+    if (!list || !list->is_array())
+        return std::nullopt;
+    std::vector<Packet> packets;
+    packets.reserve(list->size());
+    for (const auto& item : *list) {
+        Packet p;
+        if (!item.is_object() || !readText(item, "pts_time", p.ptsTime) || !readText(item, "duration_time", p.durationTime)
+            || !readText(item, "flags", p.flags))
+            return std::nullopt;
+        packets.push_back(std::move(p));
+    }
+    return packets;
+}
+
+std::optional<double> finiteNumber(const std::optional<std::string>& text)
+{
+    if (!text)
+        return std::nullopt;
+    auto value = MediaProbe::readNumberText(*text);
+    if (!value || !std::isfinite(*value))
+        return std::nullopt;
+    return value;
+}
+
+// Backward searches must see a packet reaching the time, or the window did not cover it.
+bool scanReaches(const std::vector<Packet>& packets, double timelineStart, double time)
+{
+    for (const auto& p : packets) {
+        auto pts = finiteNumber(p.ptsTime);
+        if (!pts)
+            continue;
+        double duration = 0;
+        if (p.durationTime) {
+            if (auto d = MediaProbe::readNumberText(*p.durationTime))
+                duration = *d;
+        }
+        if (!std::isfinite(duration))
+            continue;
+        double end = *pts - timelineStart + (duration >= 0 ? duration : 0);
+        if (!(end < time))
+            return true;
+    }
+    return false;
+}
+
+// The media end counts as a boundary only when the scan saw the stream end exactly there.
+std::expected<double, Failure> streamEnd(const std::vector<Packet>& packets, double timelineStart,
+                                         std::optional<double> mediaEnd, double time)
+{
+    if (!mediaEnd || !std::isfinite(*mediaEnd) || *mediaEnd < time)
+        return std::unexpected(Failure::missing);
+    if (packets.size() >= kPacketLimit)
+        return std::unexpected(Failure::missing);
+    bool found = false;
+    double lastTime = 0;
+    double lastDuration = 0;
+    for (const auto& p : packets) {
+        if (p.hasFlag('D'))
+            continue;
+        auto pts = finiteNumber(p.ptsTime);
+        auto duration = finiteNumber(p.durationTime);
+        if (!pts || !duration || !(*duration > 0))
+            return std::unexpected(Failure::timing);
+        double relative = *pts - timelineStart;
+        if (!found || relative > lastTime) {
+            found = true;
+            lastTime = relative;
+            lastDuration = *duration;
+        }
+    }
+    if (!found)
+        return std::unexpected(Failure::missing);
+    if (lastTime < *mediaEnd && std::abs(lastTime + lastDuration - *mediaEnd) <= kStreamEndTolerance)
+        return *mediaEnd;
+    return std::unexpected(Failure::missing);
+}
+
+} // namespace
+
+std::string_view message(Failure failure)
+{
+    for (const auto& entry : kFailureTexts) {
+        if (entry.failure == failure)
+            return entry.text;
+    }
+    return {};
+}
+
+std::optional<Failure> failureFromMessage(std::string_view text)
+{
+    for (const auto& entry : kFailureTexts) {
+        if (entry.text == text)
+            return entry.failure;
+    }
+    return std::nullopt;
+}
+
+bool hasTiming(std::optional<double> timelineStart, double time)
+{
+    return timelineStart && std::isfinite(*timelineStart) && std::isfinite(time) && !(time < 0)
+        && std::isfinite(time + *timelineStart);
+}
+
+std::vector<std::string> arguments(const std::filesystem::path& source, double timelineStart, Direction direction,
+                                   double time)
+{
+    double windowStart = time;
+    if (direction == Direction::previous || direction == Direction::atOrBefore)
+        windowStart = std::max(0.0, time - kBackwardWindowSeconds);
+    std::string interval = formatFixed(windowStart + timelineStart, 6) + "%+#" + formatInt(kPacketLimit);
+    return {"-v", "error", "-select_streams", "V:0", "-read_intervals", interval, "-show_packets",
+            "-show_entries", "packet=pts_time,duration_time,flags", "-of", "json", toolPathArgument(source)};
+}
+
+std::expected<double, Failure> select(std::string_view scanJson, double timelineStart, Direction direction,
+                                      std::optional<double> mediaEnd, double time)
+{
+    if (!std::isfinite(time) || time < 0 || !std::isfinite(timelineStart))
+        return std::unexpected(Failure::timing);
+    auto packets = decodePackets(scanJson);
+    if (!packets || packets->size() > kPacketLimit)
+        return std::unexpected(Failure::timing);
+
+    const bool backward = direction == Direction::previous || direction == Direction::atOrBefore;
+    if (backward && !scanReaches(*packets, timelineStart, time))
+        return std::unexpected(Failure::missing);
+
+    std::vector<double> keyframes;
+    for (const auto& p : *packets) {
+        if (!p.hasFlag('K') || p.hasFlag('D'))
+            continue;
+        auto pts = finiteNumber(p.ptsTime);
+        if (!pts)
+            return std::unexpected(Failure::timing);
+        double relative = *pts - timelineStart;
+        if (relative < -kBeforeTimelineSlack)
+            continue;
+        keyframes.push_back(std::max(0.0, relative));
+    }
+
+    const double e = kSelectionTolerance;
+    std::vector<double> candidates;
+    for (double k : keyframes) {
+        bool keep = false;
+        switch (direction) {
+        case Direction::previous: keep = k < time - e; break;
+        case Direction::next: keep = k > time + e; break;
+        case Direction::atOrBefore: keep = !(k > time + e); break;
+        case Direction::atOrAfter: keep = !(k < time - e); break;
+        }
+        if (keep)
+            candidates.push_back(k);
+    }
+
+    if (direction == Direction::atOrAfter && mediaEnd && !(time < *mediaEnd - e))
+        return streamEnd(*packets, timelineStart, mediaEnd, time);
+    if (backward) {
+        if (candidates.empty())
+            return std::unexpected(Failure::missing);
+        return *std::max_element(candidates.begin(), candidates.end());
+    }
+    if (!candidates.empty())
+        return *std::min_element(candidates.begin(), candidates.end());
+    if (direction == Direction::next)
+        return std::unexpected(Failure::missing);
+    return streamEnd(*packets, timelineStart, mediaEnd, time);
+}
+
+} // namespace kestrova::engine::KeyframeProbe

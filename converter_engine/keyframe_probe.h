@@ -1,0 +1,39 @@
+// The keyframe nearest to a time, found by one bounded ffprobe scan of the first video stream's
+// packets; the search refuses to answer when the scan cannot prove its answer.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrova::engine::KeyframeProbe {
+
+enum class Direction { previous, next, atOrBefore, atOrAfter };
+
+enum class Failure { timing, missing, cancelled };
+
+// The user's sentence for a failure; failureFromMessage accepts exactly these texts.
+std::string_view message(Failure failure);
+std::optional<Failure> failureFromMessage(std::string_view text);
+
+inline constexpr double kBackwardWindowSeconds = 30;
+inline constexpr std::size_t kPacketLimit = 10'000;
+inline constexpr double kTimeoutSeconds = 20;
+
+// Whether a search may run at all: a finite timeline start and a finite time not below zero.
+bool hasTiming(std::optional<double> timelineStart, double time);
+
+// ffprobe's arguments for the packet scan around time (seconds from the timeline start).
+// Call only when hasTiming holds.
+std::vector<std::string> arguments(const std::filesystem::path& source, double timelineStart, Direction direction,
+                                   double time);
+
+// Picks the answer from the scan's JSON: a keyframe's time from the timeline start, or the media
+// end when the scan proves the stream ends there (atOrAfter only). Pure.
+std::expected<double, Failure> select(std::string_view scanJson, double timelineStart, Direction direction,
+                                      std::optional<double> mediaEnd, double time);
+
+} // namespace kestrova::engine::KeyframeProbe

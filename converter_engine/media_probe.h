@@ -1,0 +1,112 @@
+// What ffprobe says a media file holds: streams, chapters, container, timeline and duration.
+#pragma once
+
+#include "converter_engine/conversion_options.h"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace kestrova::engine {
+
+// One chapter as ffprobe printed it; every field is read tolerantly.
+struct MediaChapter {
+    std::optional<std::string> start; // start_time text
+    std::optional<std::string> end;   // end_time text
+    std::optional<std::string> title;
+    bool operator==(const MediaChapter&) const = default;
+};
+
+// One stream of a source, in ffprobe's stream order.
+struct MediaTrack {
+    std::int64_t index = 0;
+    std::string kind = "unknown";
+    std::optional<std::string> codec;
+    std::optional<std::string> title;
+    std::optional<std::string> language;
+    bool attachedPicture = false;
+    bool operator==(const MediaTrack&) const = default;
+
+    // {"index", "kind", "codec"?, "title"?, "language"?, "attachedPicture"}.
+    nlohmann::ordered_json toJson() const;
+    // Strict: required keys present with their types, optional texts text or absent.
+    static std::optional<MediaTrack> fromJson(const nlohmann::ordered_json& json);
+};
+
+struct MediaInfo {
+    std::vector<MediaTrack> tracks;
+    std::optional<std::string> videoCodec;
+    std::optional<double> videoStart;
+    std::optional<double> videoDuration;
+    std::optional<std::string> container;
+    std::optional<double> timelineStart;
+    std::optional<double> durationSeconds;
+    std::optional<std::int64_t> videoFrameCount;
+    std::optional<std::int64_t> width;
+    std::optional<std::int64_t> height;
+    bool hasAudio = false;
+    std::optional<std::string> audioCodec;
+    std::vector<MediaChapter> chapters;
+    std::vector<std::optional<std::string>> videoCodecs;
+    bool isHDR = false;
+
+    // Seconds of the file that the trim selects (unparseable bounds count as absent); nullopt
+    // without a usable duration or when nothing is selected.
+    std::optional<double> trimmedDuration(const Trim& trim) const;
+
+    bool operator==(const MediaInfo&) const = default;
+};
+
+struct MediaProbeError {
+    enum class Kind { ffprobeFailed, unparseableOutput, outputTooLarge, timedOut, cancelled };
+
+    Kind kind = Kind::unparseableOutput;
+    std::int32_t exitCode = 0; // ffprobeFailed only; -1 when ffprobe could not be launched
+    std::string stderrText;    // ffprobeFailed only: the last lines of its standard error
+
+    static MediaProbeError ffprobeFailed(std::int32_t exitCode, std::string stderrText);
+    static MediaProbeError of(Kind kind) { return MediaProbeError{kind, 0, {}}; }
+
+    // The sentence a user sees; empty only for a cancellation, which callers word themselves.
+    std::string userMessage() const;
+
+    bool operator==(const MediaProbeError&) const = default;
+};
+
+// What ffprobe and ffmpeg may open for an input.
+enum class MediaInputPolicy { unrestricted, transcription };
+
+// The container formats a transcription input may have, as one demuxer whitelist.
+inline constexpr std::string_view kTranscriptionFormatWhitelist =
+    "mov,matroska,avi,asf,asf_o,flv,live_flv,kux,mpegts,mpeg,mpegvideo,dv,ogg,nut,mxf,gxf,rm,wav,w64,"
+    "flac,aac,ac3,eac3,dts,dtshd,mp3,aiff,caf,amr,amrnb,amrwb,ape,tta,wv,au,voc,ivf,mjpeg,srt,ass";
+inline constexpr std::string_view kTranscriptionProtocolWhitelist = "file";
+
+// The whitelist options a tool needs under the policy (none for unrestricted).
+std::vector<std::string> ffprobeArguments(MediaInputPolicy policy);
+
+// True when a tool's standard error shows it refused an input because of the policy's whitelists.
+bool isWhitelistRejection(MediaInputPolicy policy, std::string_view stderrText);
+
+namespace MediaProbe {
+
+// ffprobe's arguments; the source, made absolute, comes last.
+std::vector<std::string> arguments(const std::filesystem::path& source, bool includeChapters,
+                                   MediaInputPolicy policy);
+
+// A number ffprobe printed as text, read as C strtod reads it: no leading blank, the whole
+// text consumed ("N/A" and "" give nothing; inf and nan are returned for callers to refuse).
+std::optional<double> readNumberText(std::string_view text);
+
+// Decodes ffprobe's JSON. Pure; fails only with unparseableOutput.
+std::expected<MediaInfo, MediaProbeError> decode(std::string_view data);
+
+} // namespace MediaProbe
+
+} // namespace kestrova::engine

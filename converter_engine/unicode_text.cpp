@@ -1,0 +1,152 @@
+#include "converter_engine/unicode_text.h"
+
+#include <utf8proc.h>
+
+namespace kestrova::engine::unicode {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// One code point at the front of text: its value and length, or length 0 when invalid.
+std::pair<char32_t, std::size_t> next(std::string_view text)
+{
+    utf8proc_int32_t codePoint = 0;
+    auto length = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+                                   static_cast<utf8proc_ssize_t>(text.size()), &codePoint);
+    if (length <= 0 || codePoint < 0)
+        return {0, 0};
+    return {static_cast<char32_t>(codePoint), static_cast<std::size_t>(length)};
+}
+
+template <typename Visit>
+void forEachCluster(const std::vector<char32_t>& codePoints, Visit visit)
+{
+    utf8proc_int32_t state = 0;
+    std::size_t clusterStart = 0;
+    for (std::size_t i = 1; i <= codePoints.size(); ++i) {
+        bool boundary = i == codePoints.size()
+            || utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(codePoints[i - 1]),
+                                                static_cast<utf8proc_int32_t>(codePoints[i]), &state);
+        if (boundary) {
+            if (!visit(clusterStart, i))
+                return;
+            clusterStart = i;
+        }
+    }
+}
+
+} // namespace
+
+std::optional<std::vector<char32_t>> decode(std::string_view text)
+{
+    std::vector<char32_t> result;
+    while (!text.empty()) {
+        auto [c, length] = next(text);
+        if (length == 0)
+            return std::nullopt;
+        result.push_back(c);
+        text.remove_prefix(length);
+    }
+    return result;
+}
+
+std::vector<char32_t> decodeLossy(std::string_view text)
+{
+    std::vector<char32_t> result;
+    while (!text.empty()) {
+        auto [c, length] = next(text);
+        result.push_back(length == 0 ? kReplacement : c);
+        text.remove_prefix(length == 0 ? 1 : length);
+    }
+    return result;
+}
+
+std::string encode(const std::vector<char32_t>& codePoints)
+{
+    std::string text;
+    for (char32_t c : codePoints) {
+        utf8proc_uint8_t buffer[4];
+        auto length = utf8proc_encode_char(static_cast<utf8proc_int32_t>(c), buffer);
+        text.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
+    }
+    return text;
+}
+
+bool isHorizontalWhitespace(char32_t c)
+{
+    return c == U'\t' || utf8proc_category(static_cast<utf8proc_int32_t>(c)) == UTF8PROC_CATEGORY_ZS;
+}
+
+bool isNewline(char32_t c)
+{
+    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+bool isControl(char32_t c)
+{
+    auto category = utf8proc_category(static_cast<utf8proc_int32_t>(c));
+    return category == UTF8PROC_CATEGORY_CC || category == UTF8PROC_CATEGORY_CF;
+}
+
+std::string_view trimHorizontalWhitespace(std::string_view text)
+{
+    // Find the byte range between the first and the last code point that is not whitespace.
+    std::size_t start = std::string_view::npos;
+    std::size_t end = 0;
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        auto [c, length] = next(text.substr(offset));
+        bool blank = length != 0 && isHorizontalWhitespace(c);
+        std::size_t step = length == 0 ? 1 : length;
+        if (!blank) {
+            if (start == std::string_view::npos)
+                start = offset;
+            end = offset + step;
+        }
+        offset += step;
+    }
+    if (start == std::string_view::npos)
+        return text.substr(0, 0);
+    return text.substr(start, end - start);
+}
+
+std::size_t graphemeCount(const std::vector<char32_t>& codePoints)
+{
+    std::size_t count = 0;
+    forEachCluster(codePoints, [&](std::size_t, std::size_t) {
+        ++count;
+        return true;
+    });
+    return count;
+}
+
+std::vector<char32_t> firstGraphemes(const std::vector<char32_t>& codePoints, std::size_t count)
+{
+    std::size_t taken = 0;
+    std::size_t end = 0;
+    if (count > 0) {
+        forEachCluster(codePoints, [&](std::size_t, std::size_t clusterEnd) {
+            end = clusterEnd;
+            return ++taken < count;
+        });
+    }
+    return std::vector<char32_t>(codePoints.begin(), codePoints.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+std::vector<char32_t> lowercased(const std::vector<char32_t>& codePoints)
+{
+    std::vector<char32_t> result;
+    result.reserve(codePoints.size());
+    for (char32_t c : codePoints) {
+        if (c == 0x0130) {
+            result.push_back(U'i');
+            result.push_back(0x0307);
+            continue;
+        }
+        result.push_back(static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
+    }
+    return result;
+}
+
+} // namespace kestrova::engine::unicode
