@@ -17,8 +17,10 @@ PreferenceValue::Data dataOf(const nlohmann::ordered_json& document)
 } // namespace
 
 PresetStore::PresetStore(Preferences& defaults, std::optional<engine::EncoderCapabilityPolicy> policy,
-                         PreferencesEnvironment environment)
-    : m_encoderPolicy(policy.value_or(engine::EncoderCapabilityPolicy{})), m_defaults(defaults)
+                         PreferencesEnvironment environment, engine::ExternalSoftwareHEVCValidator externalValidator)
+    : m_encoderPolicy(policy.value_or(engine::EncoderCapabilityPolicy{}))
+    , m_defaults(defaults)
+    , m_externalValidator(std::move(externalValidator))
 {
     if (auto data = m_defaults.dataValue(kToolchainKey)) {
         const std::string text(data->begin(), data->end());
@@ -119,12 +121,12 @@ std::optional<engine::Preset> PresetStore::blockedHEVCPreset(std::string_view id
     return std::nullopt;
 }
 
-std::optional<engine::ExternalSoftwareHEVCToolchain> PresetStore::externalSoftwareHEVCTools() const
+std::optional<engine::Tools> PresetStore::externalSoftwareHEVCTools(const engine::Tools& tools) const
 {
     if (m_encoderPolicy.softwareHEVC != engine::SoftwareHEVCSource::external)
         return std::nullopt;
     if (const auto* ready = std::get_if<ExternalSoftwareHEVCReady>(&m_externalSoftwareHEVCStatus))
-        return ready->toolchain;
+        return ready->toolchain.tools(tools);
     return std::nullopt;
 }
 

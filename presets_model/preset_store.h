@@ -11,7 +11,9 @@
 
 #include "converter_engine/encoder_capability_policy.h"
 #include "converter_engine/external_software_hevc_toolchain.h"
+#include "converter_engine/external_software_hevc_validator.h"
 #include "converter_engine/preset.h"
+#include "converter_engine/tools.h"
 
 #include <cstdint>
 #include <functional>
@@ -43,9 +45,11 @@ public:
     // Reads the toolchain record, runs the one-time migration (when `defaults` is the standard
     // store of `environment`), reads both documents tolerantly and, when something had to be
     // repaired (or a kept preset was given an id), writes them back. No policy: HEVC refused,
-    // hardware H.264 refused until the probe reports.
+    // hardware H.264 refused until the probe reports. The validator is kept for choosing an
+    // external toolchain; nothing here runs it.
     PresetStore(Preferences& defaults, std::optional<engine::EncoderCapabilityPolicy> policy,
-                PreferencesEnvironment environment);
+                PreferencesEnvironment environment,
+                engine::ExternalSoftwareHEVCValidator externalValidator = engine::ExternalSoftwareHEVCValidator{});
     PresetStore(const PresetStore&) = delete;
     PresetStore& operator=(const PresetStore&) = delete;
 
@@ -75,9 +79,9 @@ public:
     std::vector<CustomPreset> visibleCustomPresets() const;
     // The preset with that id when it is an H.265 one the policy refuses (to explain a refusal).
     std::optional<engine::Preset> blockedHEVCPreset(std::string_view id) const;
-    // The validated external toolchain whose ffmpeg and ffprobe replace the bundled ones, when
-    // the policy takes software H.265 from an external source.
-    std::optional<engine::ExternalSoftwareHEVCToolchain> externalSoftwareHEVCTools() const;
+    // `tools` with ffmpeg and ffprobe of the validated external toolchain, when the policy
+    // takes software H.265 from an external source; otherwise none.
+    std::optional<engine::Tools> externalSoftwareHEVCTools(const engine::Tools& tools) const;
 
     // Appends "New Preset" (H.264 defaults) and returns its id.
     std::string addCustomPreset();
@@ -114,6 +118,7 @@ private:
     ExternalSoftwareHEVCStatus m_externalSoftwareHEVCStatus = ExternalSoftwareHEVCNotConfigured{};
     std::optional<std::string> m_repairNotice;
     Preferences& m_defaults;
+    engine::ExternalSoftwareHEVCValidator m_externalValidator;
     std::optional<engine::ExternalSoftwareHEVCToolchain> m_persistedExternalSoftwareHEVC;
     mutable std::optional<std::vector<engine::Preset>> m_cachedEffectivePresets;
 

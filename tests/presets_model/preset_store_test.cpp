@@ -464,7 +464,8 @@ TEST_F(PresetStoreTest, TheStoredToolchainIsReadButNeverHandedOutUnconfirmed)
     EXPECT_EQ(store.externalSoftwareHEVCStatus(), ExternalSoftwareHEVCStatus(ExternalSoftwareHEVCChecking{}));
     ASSERT_TRUE(store.persistedExternalSoftwareHEVC().has_value());
     EXPECT_EQ(store.persistedExternalSoftwareHEVC()->ffmpeg.resolvedPath, "/opt/x/ffmpeg");
-    EXPECT_EQ(store.externalSoftwareHEVCTools(), std::nullopt);
+    const engine::Tools bundled{"/b/ffmpeg", "/b/ffprobe", "/b/gifsicle", std::nullopt};
+    EXPECT_EQ(store.externalSoftwareHEVCTools(bundled), std::nullopt);
 
     storeDocument(PresetStore::kToolchainKey, R"({"selectedDirectoryPath":"/opt/x"})");
     PresetStore broken(prefs, std::nullopt, environment);
