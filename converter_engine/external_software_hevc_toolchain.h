@@ -7,6 +7,8 @@
 
 namespace kestrova::engine {
 
+struct Tools;
+
 struct ExternalSoftwareHEVCToolchain {
     struct Executable {
         std::string resolvedPath;
@@ -25,6 +27,10 @@ struct ExternalSoftwareHEVCToolchain {
     std::string encode() const;
     // All six strings are required; other keys are ignored. Anything else: nullopt.
     static std::optional<ExternalSoftwareHEVCToolchain> decode(std::string_view json);
+
+    // `base` with ffmpeg and ffprobe replaced by this toolchain's programs and this
+    // record as its identity.
+    Tools tools(const Tools& base) const;
 };
 
 } // namespace kestrova::engine

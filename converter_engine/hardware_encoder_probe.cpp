@@ -1,0 +1,150 @@
+#include "converter_engine/hardware_encoder_probe.h"
+
+#include "converter_engine/process_runner.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace kestrova::engine {
+
+namespace {
+
+constexpr int kFirstRenderNode = 128;
+constexpr int kLastRenderNode = 135;
+
+} // namespace
+
+struct HardwareEncoderProbe::State {
+    Setup setup;
+    mutable std::mutex lock;
+    std::condition_variable finished;
+    bool started = false;
+    bool stopping = false;
+    int runs = 0;
+    std::optional<bool> available;
+    std::vector<Completion> waiting;
+    std::shared_ptr<ProcessRunner> current; // the node being tried, cancelled on stop
+    std::thread thread;
+
+    bool probeNodes()
+    {
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                 std::chrono::duration<double>(setup.boundSeconds));
+        for (int n = kFirstRenderNode; n <= kLastRenderNode; ++n) {
+            const auto node = setup.deviceFolder / ("renderD" + std::to_string(n));
+            if (::access(node.c_str(), F_OK) != 0)
+                continue;
+            double remaining = std::chrono::duration<double>(deadline - Clock::now()).count();
+            if (remaining <= 0)
+                return false;
+            auto runner = std::make_shared<ProcessRunner>();
+            {
+                std::lock_guard guard(lock);
+                if (stopping)
+                    return false;
+                current = runner;
+            }
+            auto result = runner->runCapturing(setup.ffmpeg, probeArguments(node), false, false, remaining);
+            {
+                std::lock_guard guard(lock);
+                current.reset();
+            }
+            if (result && result->exitCode == 0 && !result->wasCancelled)
+                return true;
+        }
+        return false;
+    }
+
+    void run()
+    {
+        bool ok = probeNodes();
+        std::vector<Completion> completions;
+        {
+            std::lock_guard guard(lock);
+            available = ok;
+            completions.swap(waiting);
+            finished.notify_all();
+        }
+        for (auto& completion : completions)
+            completion(ok);
+    }
+};
+
+HardwareEncoderProbe::HardwareEncoderProbe(Setup setup) : m_state(std::make_shared<State>())
+{
+    m_state->setup = std::move(setup);
+}
+
+HardwareEncoderProbe::~HardwareEncoderProbe()
+{
+    std::shared_ptr<ProcessRunner> current;
+    {
+        std::lock_guard guard(m_state->lock);
+        m_state->stopping = true;
+        current = m_state->current;
+    }
+    if (current)
+        current->cancel(0.5);
+    if (m_state->thread.joinable())
+        m_state->thread.join();
+}
+
+void HardwareEncoderProbe::start(Completion onDone)
+{
+    std::optional<bool> known;
+    {
+        std::lock_guard guard(m_state->lock);
+        known = m_state->available;
+        if (!known && onDone)
+            m_state->waiting.push_back(std::move(onDone));
+        if (!m_state->started) {
+            m_state->started = true;
+            ++m_state->runs;
+            m_state->thread = std::thread([state = m_state.get()] { state->run(); });
+        }
+    }
+    if (known && onDone)
+        onDone(*known);
+}
+
+std::optional<bool> HardwareEncoderProbe::result() const
+{
+    std::lock_guard guard(m_state->lock);
+    return m_state->available;
+}
+
+bool HardwareEncoderProbe::wait()
+{
+    start();
+    std::unique_lock guard(m_state->lock);
+    m_state->finished.wait(guard, [&] { return m_state->available.has_value(); });
+    return *m_state->available;
+}
+
+int HardwareEncoderProbe::runCount() const
+{
+    std::lock_guard guard(m_state->lock);
+    return m_state->runs;
+}
+
+HardwareEncoderProbe& HardwareEncoderProbe::shared(const std::filesystem::path& ffmpeg)
+{
+    // NOTE: never destroyed, so exit does not wait for a probe in flight.
+    static HardwareEncoderProbe* probe = new HardwareEncoderProbe(Setup{ffmpeg});
+    return *probe;
+}
+
+std::vector<std::string> HardwareEncoderProbe::probeArguments(const std::filesystem::path& node)
+{
+    return {"-hide_banner", "-v", "error", "-vaapi_device", node.string(),
+            "-f", "lavfi", "-i", "testsrc2=s=256x144:r=30:d=0.2",
+            "-vf", "format=nv12,hwupload", "-c:v", "h264_vaapi", "-rc_mode", "CQP", "-qp", "26",
+            "-frames:v", "3", "-f", "null", "-"};
+}
+
+} // namespace kestrova::engine

@@ -1,0 +1,272 @@
+#include "converter_engine/platform/logger.h"
+
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <systemd/sd-journal.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+namespace kestrova::platform {
+
+namespace {
+
+std::string_view levelName(LogLevel level)
+{
+    switch (level) {
+    case LogLevel::standard:
+        return "default";
+    case LogLevel::info:
+        return "info";
+    case LogLevel::debug:
+        return "debug";
+    case LogLevel::error:
+        return "error";
+    }
+    return "default";
+}
+
+std::mutex& roleMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::string& roleStorage()
+{
+    static std::string role = program_invocation_short_name ? program_invocation_short_name : "";
+    return role;
+}
+
+void writeAll(int fd, std::string_view text)
+{
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return; // nowhere left to report a failing log write
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+} // namespace
+
+void MemoryLogSink::write(const LogRecord& record)
+{
+    std::lock_guard lock(m_mutex);
+    m_records.push_back(record);
+}
+
+std::vector<LogRecord> MemoryLogSink::records() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_records;
+}
+
+std::vector<std::string> MemoryLogSink::messages() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> out;
+    for (const auto& r : m_records)
+        out.push_back(r.message);
+    return out;
+}
+
+void MemoryLogSink::clear()
+{
+    std::lock_guard lock(m_mutex);
+    m_records.clear();
+}
+
+void StderrLogSink::write(const LogRecord& record)
+{
+    std::string line = "kestrova[" + logRole() + "] " + record.category + " " + std::string(levelName(record.level))
+        + ": " + record.message + "\n";
+    writeAll(m_fd, line); // one write keeps lines from different threads apart
+}
+
+int journalPriority(LogLevel level)
+{
+    switch (level) {
+    case LogLevel::standard:
+        return 5;
+    case LogLevel::info:
+        return 6;
+    case LogLevel::debug:
+        return 7;
+    case LogLevel::error:
+        return 3;
+    }
+    return 5;
+}
+
+std::vector<std::string> JournalLogSink::fields(const LogRecord& record, std::string_view role)
+{
+    return {
+        "MESSAGE=" + record.message,
+        "PRIORITY=" + std::to_string(journalPriority(record.level)),
+        "SYSLOG_IDENTIFIER=kestrova",
+        "KESTROVA_SUBSYSTEM=" + record.subsystem,
+        "KESTROVA_CATEGORY=" + record.category,
+        "KESTROVA_ROLE=" + std::string(role),
+    };
+}
+
+bool JournalLogSink::available()
+{
+    struct stat st {};
+    return ::stat("/run/systemd/journal/socket", &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+void JournalLogSink::write(const LogRecord& record)
+{
+    std::vector<std::string> f = fields(record, logRole());
+    std::array<iovec, 6> iov{};
+    for (std::size_t i = 0; i < iov.size() && i < f.size(); ++i)
+        iov[i] = iovec{f[i].data(), f[i].size()};
+    // sendv carries the message as one field whatever it holds (newlines included).
+    if (sd_journal_sendv(iov.data(), static_cast<int>(iov.size())) < 0)
+        StderrLogSink().write(record); // the journal went away: keep the line rather than drop it
+}
+
+LogRouter& LogRouter::shared()
+{
+    static LogRouter* router = [] {
+        auto* r = new LogRouter; // never destroyed: loggers may run during static destruction
+        if (JournalLogSink::available())
+            r->addSink(std::make_shared<JournalLogSink>());
+        else
+            r->addSink(std::make_shared<StderrLogSink>());
+        return r;
+    }();
+    return *router;
+}
+
+void LogRouter::addSink(std::shared_ptr<LogSink> sink)
+{
+    std::lock_guard lock(m_mutex);
+    m_sinks.push_back(std::move(sink));
+}
+
+void LogRouter::removeSink(const std::shared_ptr<LogSink>& sink)
+{
+    std::lock_guard lock(m_mutex);
+    std::erase(m_sinks, sink);
+}
+
+void LogRouter::setSinks(std::vector<std::shared_ptr<LogSink>> sinks)
+{
+    std::lock_guard lock(m_mutex);
+    m_sinks = std::move(sinks);
+}
+
+void LogRouter::dispatch(const LogRecord& record) const
+{
+    std::vector<std::shared_ptr<LogSink>> sinks;
+    {
+        std::lock_guard lock(m_mutex);
+        sinks = m_sinks;
+    }
+    for (const auto& sink : sinks)
+        sink->write(record);
+}
+
+void setLogRole(std::string role)
+{
+    std::lock_guard lock(roleMutex());
+    roleStorage() = std::move(role);
+}
+
+std::string logRole()
+{
+    std::lock_guard lock(roleMutex());
+    return roleStorage();
+}
+
+Logger::Logger(std::string subsystem, std::string category, LogRouter* router)
+    : m_subsystem(std::move(subsystem)), m_category(std::move(category)), m_router(router)
+{
+}
+
+void Logger::emit(LogLevel level, std::string_view format, std::initializer_list<LogArg> args) const
+{
+    LogRecord record{m_subsystem, m_category, level,
+                     renderLogMessage(format, std::span<const LogArg>(args.begin(), args.size()))};
+    (m_router ? *m_router : LogRouter::shared()).dispatch(record);
+}
+
+Logger makeCategoryLogger(std::string category)
+{
+    static const std::string subsystem(kLogSubsystem); // read once, shared by every category
+    return Logger(subsystem, std::move(category));
+}
+
+std::string_view logCategoryName(LogCategory category)
+{
+    switch (category) {
+    case LogCategory::quickactions:
+        return "quickactions";
+    case LogCategory::migration:
+        return "migration";
+    case LogCategory::handoff:
+        return "handoff";
+    case LogCategory::engine:
+        return "engine";
+    case LogCategory::recording:
+        return "recording";
+    case LogCategory::diagnostics:
+        return "diagnostics";
+    case LogCategory::updates:
+        return "updates";
+    case LogCategory::notifications:
+        return "notifications";
+    case LogCategory::pathtool:
+        return "pathtool";
+    case LogCategory::transcription:
+        return "transcription";
+    }
+    return "diagnostics";
+}
+
+const Logger& categoryLogger(LogCategory category)
+{
+    // Function-local statics: created once, whichever thread comes first.
+    static const Logger quickactions = makeCategoryLogger("quickactions");
+    static const Logger migration = makeCategoryLogger("migration");
+    static const Logger handoff = makeCategoryLogger("handoff");
+    static const Logger engine = makeCategoryLogger("engine");
+    static const Logger recording = makeCategoryLogger("recording");
+    static const Logger diagnostics = makeCategoryLogger("diagnostics");
+    static const Logger updates = makeCategoryLogger("updates");
+    static const Logger notifications = makeCategoryLogger("notifications");
+    static const Logger pathtool = makeCategoryLogger("pathtool");
+    static const Logger transcription = makeCategoryLogger("transcription");
+    switch (category) {
+    case LogCategory::quickactions:
+        return quickactions;
+    case LogCategory::migration:
+        return migration;
+    case LogCategory::handoff:
+        return handoff;
+    case LogCategory::engine:
+        return engine;
+    case LogCategory::recording:
+        return recording;
+    case LogCategory::diagnostics:
+        return diagnostics;
+    case LogCategory::updates:
+        return updates;
+    case LogCategory::notifications:
+        return notifications;
+    case LogCategory::pathtool:
+        return pathtool;
+    case LogCategory::transcription:
+        return transcription;
+    }
+    return diagnostics;
+}
+
+} // namespace kestrova::platform

@@ -1,0 +1,66 @@
+// One wrapper per file-system call: errno becomes a SysError, EINTR is retried, every
+// descriptor is close-on-exec.
+#pragma once
+
+#include "converter_engine/platform/sys_error.h"
+#include "converter_engine/platform/unique_fd.h"
+
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kestrova::platform {
+
+// openat with O_CLOEXEC always added.
+SysResult<UniqueFd> openAt(int dirFd, const std::string& path, int flags, mode_t mode = 0);
+
+SysResult<struct stat> fstatFd(int fd);
+// fstatat; pass AT_SYMLINK_NOFOLLOW for lstat semantics.
+SysResult<struct stat> statAt(int dirFd, const std::string& path, int flags);
+SysResult<struct statfs> fstatfsFd(int fd);
+SysResult<struct statvfs> statvfsPath(const std::string& path);
+
+SysResult<void> mkdirAt(int dirFd, const std::string& path, mode_t mode);
+SysResult<void> unlinkAt(int dirFd, const std::string& path, int flags);
+SysResult<void> fchmodFd(int fd, mode_t mode);
+SysResult<void> fchownFd(int fd, uid_t owner, gid_t group);
+SysResult<void> fsyncFd(int fd);
+
+SysResult<std::size_t> readFd(int fd, void* buffer, std::size_t size);
+// Writes everything or fails.
+SysResult<void> writeAll(int fd, const void* buffer, std::size_t size);
+// copy_file_range from both descriptors' current offsets; 0 at the source's end.
+SysResult<std::size_t> copyFileRange(int inFd, int outFd, std::size_t size);
+
+// "/proc/self/fd/N": the path form of a descriptor for calls that take paths (xattrs, linkat).
+std::string procFdPath(int fd);
+
+// Gives the open file a new name: linkat of /proc/self/fd/N. Never replaces (EEXIST).
+SysResult<void> linkFdAt(int fd, int dirFd, const std::string& name);
+
+// Renames without ever replacing the target: renameat2(RENAME_NOREPLACE), and where the
+// file system lacks it, link + unlink. EEXIST when the target exists; EOPNOTSUPP when
+// neither form is possible.
+SysResult<void> renameNoReplaceAt(int fromDirFd, const std::string& fromName, int toDirFd,
+                                  const std::string& toName);
+
+SysResult<std::string> realPath(const std::string& path);
+
+// Names in the folder open at dirFd, "." and ".." left out, hidden names included.
+SysResult<std::vector<std::string>> listDirectory(int dirFd);
+
+// Removes `name` under dirFd and, for a folder, all it holds. Never follows a symbolic link:
+// a link is unlinked itself, never its target.
+SysResult<void> removeTreeAt(int dirFd, const std::string& name);
+
+inline bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace kestrova::platform

@@ -1,0 +1,53 @@
+// Thin wrappers over the process system calls: pipes, posix_spawn, pidfds.
+#pragma once
+
+#include "converter_engine/platform/sys_error.h"
+#include "converter_engine/platform/unique_fd.h"
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace kestrova::platform {
+
+struct Pipe {
+    UniqueFd readEnd;
+    UniqueFd writeEnd;
+};
+
+// Both ends close-on-exec.
+SysResult<Pipe> makePipe();
+
+// Grows a pipe's kernel buffer; best effort, the old size stays on failure.
+void growPipe(int fd, int bytes);
+
+// eventfd(0, EFD_CLOEXEC): a descriptor that can wake a poll.
+SysResult<UniqueFd> makeEventFd();
+void signalEventFd(int fd);
+
+struct SpawnRequest {
+    std::string executable;             // used as given, never searched in PATH
+    std::vector<std::string> arguments; // argv[1...]; argv[0] is the executable
+    std::vector<std::string> environment; // "KEY=value" entries, the whole environment
+    int stdoutFd = -1;                  // becomes the child's 1
+    int stderrFd = -1;                  // becomes the child's 2
+};
+
+// posix_spawn with stdin from /dev/null, default signal dispositions, an empty signal
+// mask, and every descriptor above 2 closed. The error names the executable.
+SysResult<pid_t> spawnProcess(const SpawnRequest& request);
+
+SysResult<UniqueFd> pidfdOpen(pid_t pid);
+SysResult<void> pidfdSendSignal(int pidfd, int signal);
+
+// Blocks until the process has ended, leaving it unreaped (the pid stays reserved).
+SysResult<void> waitPidfdExited(int pidfd);
+
+// Reaps an ended process: its exit status, or the signal that ended it.
+SysResult<int> reapPidfd(int pidfd);
+
+// Parent's environment as "KEY=value" entries, with `overrides` replacing or adding keys.
+std::vector<std::string> mergedEnvironment(const std::vector<std::pair<std::string, std::string>>& overrides);
+
+} // namespace kestrova::platform

@@ -1,0 +1,88 @@
+#include "converter_engine/platform/timer_service.h"
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace kestrova::platform {
+
+struct TimerService::Impl {
+    std::mutex lock;
+    std::condition_variable wake;
+    // Ordered by due time, then by id so equal times keep scheduling order.
+    std::map<std::pair<Clock::time_point, Id>, std::function<void()>> pending;
+    std::map<Id, Clock::time_point> dueOf;
+    Id nextId = 1;
+
+    void loop()
+    {
+        std::unique_lock guard(lock);
+        for (;;) {
+            if (pending.empty()) {
+                wake.wait(guard);
+                continue;
+            }
+            auto first = pending.begin();
+            if (Clock::now() < first->first.first) {
+                wake.wait_until(guard, first->first.first);
+                continue;
+            }
+            auto callback = std::move(first->second);
+            dueOf.erase(first->first.second);
+            pending.erase(first);
+            guard.unlock();
+            callback();
+            guard.lock();
+        }
+    }
+};
+
+TimerService::TimerService() : m_impl(new Impl)
+{
+    // NOTE: detached and never destroyed, so exit never waits on a pending item.
+    std::thread([impl = m_impl] { impl->loop(); }).detach();
+}
+
+TimerService& TimerService::shared()
+{
+    static TimerService* service = new TimerService;
+    return *service;
+}
+
+TimerService::Id TimerService::schedule(Clock::duration delay, std::function<void()> callback)
+{
+    auto due = Clock::now() + delay;
+    std::lock_guard guard(m_impl->lock);
+    Id id = m_impl->nextId++;
+    m_impl->pending.emplace(std::pair{due, id}, std::move(callback));
+    m_impl->dueOf.emplace(id, due);
+    m_impl->wake.notify_one();
+    return id;
+}
+
+TimerService::Id TimerService::scheduleSeconds(double seconds, std::function<void()> callback)
+{
+    if (!(seconds > 0))
+        seconds = 0;
+    if (seconds > 1e7)
+        seconds = 1e7;
+    return schedule(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)),
+                    std::move(callback));
+}
+
+bool TimerService::cancel(Id id)
+{
+    std::function<void()> dropped; // destroyed outside the lock
+    std::lock_guard guard(m_impl->lock);
+    auto it = m_impl->dueOf.find(id);
+    if (it == m_impl->dueOf.end())
+        return false;
+    auto node = m_impl->pending.extract(std::pair{it->second, id});
+    dropped = std::move(node.mapped());
+    m_impl->dueOf.erase(it);
+    return true;
+}
+
+} // namespace kestrova::platform

@@ -1,0 +1,111 @@
+// Runs one external program as a child process: piped output, time-out, cancellation
+// that escalates from SIGTERM to SIGKILL, and bounded capture.
+#pragma once
+
+#include "converter_engine/bounded_tail_buffer.h"
+#include "converter_engine/line_splitter.h"
+#include "converter_engine/platform/sys_error.h"
+#include "converter_engine/process_result.h"
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kestrova::engine {
+
+using platform::SysError;
+
+// One runner runs at most one child, once. `run` and the convenience runs block the
+// calling thread until the child has ended and its output is drained; handlers run on
+// one reader thread per pipe, each stream's chunks one at a time and in order.
+// `cancel` and `cancellationOutcome` may be called from any thread at any time.
+class ProcessRunner {
+public:
+    using ChunkHandler = std::function<void(std::string_view bytes)>;
+    using TextHandler = std::function<void(std::string_view text)>; // valid UTF-8
+    using LineHandler = std::function<void(std::string_view line)>;
+    using EndHandler = std::function<void()>;
+    // Added to (or replacing entries of) the inherited environment.
+    using Environment = std::vector<std::pair<std::string, std::string>>;
+
+    struct RunRequest {
+        std::filesystem::path executable;   // used as given, no PATH search, no shell
+        std::vector<std::string> arguments; // passed as they are
+        std::optional<double> timeoutSeconds; // absent, zero or negative: none
+        std::optional<Environment> environment;
+        bool mergeStderr = false; // standard error into the standard-output pipe
+        ChunkHandler onStdout;
+        ChunkHandler onStderr; // never called when merged
+        EndHandler onStdoutEnd;
+        EndHandler onStderrEnd;
+    };
+
+    struct RunStatus {
+        int exitCode = 0; // exit status, or the number of the signal that ended the child
+        bool cancelled = false;
+        bool timedOut = false;
+        bool outputIncomplete = false;
+        bool operator==(const RunStatus&) const = default;
+    };
+
+    // How long the output of an ended child is waited for: in slices, while it moves.
+    struct DrainTiming {
+        std::chrono::milliseconds slice{5000};
+        std::chrono::milliseconds limit{60000};
+    };
+
+    ProcessRunner();
+    explicit ProcessRunner(DrainTiming drain);
+    ~ProcessRunner();
+    ProcessRunner(const ProcessRunner&) = delete;
+    ProcessRunner& operator=(const ProcessRunner&) = delete;
+
+    // Absent when the runner was cancelled before launch; the error is the launch failure
+    // (missing or non-executable program, no resources), passed on unchanged.
+    std::expected<std::optional<RunStatus>, SysError> run(RunRequest request);
+
+    // Never blocks: sends SIGTERM to the child and its direct children and arms SIGKILL
+    // for after `graceSeconds`. Before `run`, makes `run` launch nothing.
+    void cancel(double graceSeconds);
+
+    std::optional<CancellationOutcome> cancellationOutcome() const;
+
+    // Standard output into a 4 MiB tail when `capture` (and decoded to `onText`, one text
+    // per chunk); standard error into a 256 KiB tail, of which 30 lines are reported.
+    std::expected<ProcessResult, SysError> runCapturing(const std::filesystem::path& executable,
+                                                        const std::vector<std::string>& arguments, bool capture,
+                                                        bool mergeStderr, std::optional<double> timeoutSeconds,
+                                                        TextHandler onText = {});
+
+    // Standard output as bytes to `onStdout`; standard error into a 256 KiB tail and line by
+    // line (65,536 bytes at most) to `onStderrLine`. Never merged.
+    std::expected<ProcessResult, SysError> runStreaming(const std::filesystem::path& executable,
+                                                        const std::vector<std::string>& arguments,
+                                                        std::optional<double> timeoutSeconds,
+                                                        std::optional<Environment> environment,
+                                                        ChunkHandler onStdout, LineHandler onStderrLine,
+                                                        EndHandler onStderrEnd = {}, EndHandler onStdoutEnd = {});
+
+    // The standard-output handler of runCapturing, for other callers of `run`.
+    static void forwardOutput(std::string_view chunk, bool capture, BoundedTailBuffer& buffer,
+                              const TextHandler& onText);
+    // Appends to the tail and passes each completed line on, in order.
+    static void forwardLines(std::string_view chunk, BoundedTailBuffer& tail, LineSplitter& splitter,
+                             const LineHandler& onLine);
+    // Passes the unfinished last line, if any, then calls `completion`.
+    static void finishLines(LineSplitter& splitter, const LineHandler& onLine, const EndHandler& completion = {});
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+    DrainTiming m_drain;
+};
+
+} // namespace kestrova::engine

@@ -1,0 +1,356 @@
+#include "converter_engine/publication.h"
+
+#include "converter_engine/number_text.h"
+#include "converter_engine/platform/posix_acl.h"
+#include "converter_engine/platform/scope_exit.h"
+#include "converter_engine/platform/sys_file.h"
+#include "converter_engine/platform/volume.h"
+#include "converter_engine/work_folders.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace kestrova::engine {
+namespace fs = std::filesystem;
+using platform::AclKind;
+using platform::UniqueFd;
+
+namespace {
+
+constexpr std::size_t kCopyRangeChunk = 8 * 1024 * 1024;
+constexpr std::size_t kFallbackChunk = 1024 * 1024;
+
+bool sameTimes(const struct stat& a, const struct stat& b)
+{
+    return a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec
+        && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The group a new file in the folder gets: the folder's when it is set-group-ID, else ours.
+gid_t groupForNewFile(const struct stat& folder)
+{
+    return (folder.st_mode & S_ISGID) ? folder.st_gid : ::getegid();
+}
+
+// Copies through a second private folder and renames "ready" into place; steps 6 to 17 of an
+// attempt. Everything it makes is gone when it returns, except a published file.
+PublishAttempt publishByStagedCopy(int sourceFd, const struct stat& recordedSource, const fs::path& folderPath,
+                                   int folderFd, const struct stat& recordedFolder, const std::string& name,
+                                   const CancelCheck& isCancelled, const PublishOptions& options,
+                                   const fs::path& sourcePath)
+{
+    PublicationNamespaceOptions stagingOptions;
+    stagingOptions.workRoot = options.workRoot;
+    auto staging = makePublicationNamespace(folderPath, stagingOptions);
+    if (!staging) {
+        if (const auto* failure = std::get_if<JobFailure>(&staging.error()))
+            return PublishAttempt::failed(failure->exitCode.value_or(EACCES));
+        return PublishAttempt::failed(std::get<platform::SysError>(staging.error()).code);
+    }
+    if (options.onStagingFolder)
+        options.onStagingFolder(*staging);
+
+    UniqueFd stagingFd;
+    UniqueFd policy;
+    UniqueFd ready;
+    platform::ScopeExit cleanUp([&] {
+        if (stagingFd) {
+            ready.reset();
+            (void)platform::unlinkAt(stagingFd.get(), "ready", 0);
+            policy.reset();
+            (void)platform::unlinkAt(stagingFd.get(), "policy", 0);
+            stagingFd.reset();
+        }
+        (void)platform::unlinkAt(AT_FDCWD, staging->string(), AT_REMOVEDIR);
+    });
+
+    auto opened = platform::openAt(AT_FDCWD, staging->string(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY);
+    if (!opened)
+        return PublishAttempt::failed(opened.error().code);
+    stagingFd = std::move(*opened);
+    auto stagingStat = platform::fstatFd(stagingFd.get());
+    if (!stagingStat)
+        return PublishAttempt::failed(stagingStat.error().code);
+    if (stagingStat->st_dev != recordedFolder.st_dev)
+        return PublishAttempt::failed(EXDEV);
+
+    // New files in the staging folder inherit what the destination would pass on.
+    auto inherited = platform::readAcl(folderFd, AclKind::defaults);
+    if (!inherited)
+        return PublishAttempt::failed(inherited.error().code);
+    if (*inherited) {
+        if (auto set = platform::writeAcl(stagingFd.get(), AclKind::defaults, **inherited); !set)
+            return PublishAttempt::failed(set.error().code);
+    }
+    auto createdPolicy = platform::openAt(stagingFd.get(), "policy", O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+    if (!createdPolicy)
+        return PublishAttempt::failed(createdPolicy.error().code);
+    policy = std::move(*createdPolicy);
+
+    auto policyStat = platform::fstatFd(policy.get());
+    if (!policyStat || policyStat->st_size != 0 || !platform::fchmodFd(stagingFd.get(), 0700)
+        || !clearExtendedACL(stagingFd.get()))
+        return PublishAttempt::failed(EACCES);
+    auto lockedDown = platform::fstatFd(stagingFd.get());
+    if (!lockedDown || lockedDown->st_uid != ::geteuid() || (lockedDown->st_mode & 0777) != 0700)
+        return PublishAttempt::failed(EACCES);
+
+    auto createdReady = platform::openAt(stagingFd.get(), "ready", O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (!createdReady)
+        return PublishAttempt::failed(createdReady.error().code);
+    ready = std::move(*createdReady);
+    auto sourceBefore = platform::fstatFd(sourceFd);
+    if (!sourceBefore)
+        return PublishAttempt::failed(sourceBefore.error().code);
+
+    if (auto copied = copyFileData(sourceFd, ready.get(), isCancelled); !copied)
+        return PublishAttempt::failed(copied.error().code);
+
+    auto sourceAfter = platform::fstatFd(sourceFd);
+    auto readyStat = platform::fstatFd(ready.get());
+    if (!sourceAfter || !readyStat || sourceAfter->st_size != recordedSource.st_size
+        || readyStat->st_size != recordedSource.st_size || !sameTimes(*sourceAfter, *sourceBefore))
+        return PublishAttempt::failed(EIO);
+
+    auto policyAcl = platform::readAcl(policy.get(), AclKind::access);
+    if (!policyAcl)
+        return PublishAttempt::failed(policyAcl.error().code);
+    if (*policyAcl) {
+        if (auto set = platform::writeAcl(ready.get(), AclKind::access, **policyAcl); !set)
+            return PublishAttempt::failed(set.error().code);
+    }
+    if (auto owned = platform::fchownFd(ready.get(), ::geteuid(), groupForNewFile(recordedFolder)); !owned)
+        return PublishAttempt::failed(owned.error().code);
+    if (auto moded = platform::fchmodFd(ready.get(), policyStat->st_mode & 0777); !moded)
+        return PublishAttempt::failed(moded.error().code);
+    if (auto synced = platform::fsyncFd(ready.get()); !synced)
+        return PublishAttempt::failed(synced.error().code);
+
+    if (options.afterStagedFlush)
+        options.afterStagedFlush();
+    if (isCancelled && isCancelled())
+        return PublishAttempt::failed(ECANCELED);
+    if (!directoryStillMatches(folderPath, folderFd, recordedFolder))
+        return PublishAttempt::failed(ESTALE);
+
+    int renamed = options.renameExclusive(stagingFd.get(), "ready", folderFd, name);
+    if (renamed == EEXIST)
+        return PublishAttempt::nameTaken();
+    if (renamed != 0)
+        return PublishAttempt::failed(renamed);
+    // The file keeps its name even when the folder was swapped meanwhile: it is not ours to remove.
+    if (!directoryStillMatches(folderPath, folderFd, recordedFolder))
+        return PublishAttempt::failed(ESTALE);
+    unlinkIfSameFile(sourcePath, recordedSource);
+    return PublishAttempt::published();
+}
+
+} // namespace
+
+int cloneIntoDirectory(int sourceFd, int folderFd, const std::string& name)
+{
+    auto linked = platform::linkFdAt(sourceFd, folderFd, name);
+    return linked ? 0 : linked.error().code;
+}
+
+int renameExclusiveAt(int fromFolderFd, const std::string& fromName, int toFolderFd, const std::string& toName)
+{
+    auto renamed = platform::renameNoReplaceAt(fromFolderFd, fromName, toFolderFd, toName);
+    return renamed ? 0 : renamed.error().code;
+}
+
+bool isPlainFileName(std::string_view name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos
+        && name.find('\0') == std::string_view::npos;
+}
+
+fs::path candidateOutputURL(const fs::path& source, std::string_view suffix, std::string_view extension,
+                            const std::optional<fs::path>& outputFolder)
+{
+    const fs::path folder = outputFolder ? *outputFolder : source.parent_path();
+    const std::string stem = source.stem().string() + std::string(suffix);
+    const std::string dotExtension = "." + std::string(extension);
+    fs::path candidate = folder / (stem + dotExtension);
+    for (std::int64_t n = 2; platform::statAt(AT_FDCWD, candidate.string(), AT_SYMLINK_NOFOLLOW); ++n)
+        candidate = folder / (stem + "-" + formatInt(n) + dotExtension);
+    return candidate;
+}
+
+bool directoryStillMatches(const fs::path& folder, int fd, const struct stat& recorded)
+{
+    auto byPath = platform::statAt(AT_FDCWD, folder.string(), 0);
+    auto byFd = platform::fstatFd(fd);
+    return byPath && byFd && platform::sameFile(*byPath, recorded) && platform::sameFile(*byFd, *byPath);
+}
+
+void unlinkIfSameFile(const fs::path& file, const struct stat& recorded)
+{
+    auto st = platform::statAt(AT_FDCWD, file.string(), AT_SYMLINK_NOFOLLOW);
+    if (st && platform::sameFile(*st, recorded))
+        (void)platform::unlinkAt(AT_FDCWD, file.string(), 0);
+}
+
+platform::SysResult<void> copyFileData(int sourceFd, int destinationFd, const CancelCheck& isCancelled)
+{
+    auto cancelled = [&] { return isCancelled && isCancelled(); };
+    auto failedWith = [&](const platform::SysError& error) -> platform::SysResult<void> {
+        if (cancelled())
+            return platform::sysFailure("copyFileData", ECANCELED);
+        return std::unexpected(error);
+    };
+    bool useRange = true;
+    std::unique_ptr<char[]> buffer;
+    for (;;) {
+        if (cancelled())
+            return platform::sysFailure("copyFileData", ECANCELED);
+        if (useRange) {
+            auto copied = platform::copyFileRange(sourceFd, destinationFd, kCopyRangeChunk);
+            if (copied) {
+                if (*copied == 0)
+                    return {};
+                continue;
+            }
+            int code = copied.error().code;
+            if (code != EXDEV && code != EINVAL && code != ENOSYS && code != EOPNOTSUPP && code != EBADF)
+                return failedWith(copied.error());
+            // The offsets have moved as far as the kernel copied; plain reads go on from there.
+            useRange = false;
+        }
+        if (!buffer) {
+            buffer.reset(new (std::nothrow) char[kFallbackChunk]);
+            if (!buffer)
+                return platform::sysFailure("copyFileData", ENOMEM);
+        }
+        auto got = platform::readFd(sourceFd, buffer.get(), kFallbackChunk);
+        if (!got)
+            return failedWith(got.error());
+        if (*got == 0)
+            return {};
+        if (auto put = platform::writeAll(destinationFd, buffer.get(), *got); !put)
+            return failedWith(put.error());
+    }
+}
+
+PublishAttempt publishOutput(const fs::path& source, const fs::path& destination, const CancelCheck& isCancelled,
+                             const PublishOptions& options)
+{
+    const std::string name = destination.filename().string();
+    if (!isPlainFileName(name))
+        return PublishAttempt::failed(EINVAL);
+    const fs::path folderPath = destination.parent_path();
+
+    auto sourceFd = platform::openAt(AT_FDCWD, source.string(), O_RDONLY | O_NOFOLLOW);
+    if (!sourceFd)
+        return PublishAttempt::failed(sourceFd.error().code);
+    auto recordedSource = platform::fstatFd(sourceFd->get());
+    if (!recordedSource || !S_ISREG(recordedSource->st_mode))
+        return PublishAttempt::failed(EINVAL);
+
+    auto folderFd = platform::openAt(AT_FDCWD, folderPath.string(), O_RDONLY | O_DIRECTORY);
+    if (!folderFd)
+        return PublishAttempt::failed(folderFd.error().code);
+    auto recordedFolder = platform::fstatFd(folderFd->get());
+    auto volume = platform::volumeFactsOfFd(folderFd->get());
+    if (!recordedFolder || !volume || volume->volumeClass != platform::VolumeClass::posix)
+        return PublishAttempt::failed(EOPNOTSUPP);
+
+    if (options.beforeCancelCheck)
+        options.beforeCancelCheck();
+    if (isCancelled && isCancelled())
+        return PublishAttempt::failed(ECANCELED);
+    if (!directoryStillMatches(folderPath, folderFd->get(), *recordedFolder))
+        return PublishAttempt::failed(ESTALE);
+
+    int cloned = options.clone(sourceFd->get(), folderFd->get(), name);
+    switch (cloned) {
+    case 0:
+        if (!directoryStillMatches(folderPath, folderFd->get(), *recordedFolder))
+            return PublishAttempt::failed(ESTALE);
+        unlinkIfSameFile(source, *recordedSource);
+        return PublishAttempt::published();
+    case EEXIST:
+    case ELOOP:
+        return PublishAttempt::nameTaken();
+    case EXDEV:
+    case EPERM:
+    case EOPNOTSUPP:
+    case EMLINK:
+    case ENOSYS:
+        return publishByStagedCopy(sourceFd->get(), *recordedSource, folderPath, folderFd->get(), *recordedFolder,
+                                   name, isCancelled, options, source);
+    default:
+        return PublishAttempt::failed(cloned);
+    }
+}
+
+int renameNoReplace(const std::string& fromPath, const std::string& toPath)
+{
+    const fs::path from(fromPath);
+    const fs::path to(toPath);
+    const std::string fromName = from.filename().string();
+    const std::string toName = to.filename().string();
+    if (!isPlainFileName(fromName) || !isPlainFileName(toName))
+        return EINVAL;
+    auto fromFolder = platform::openAt(AT_FDCWD, from.parent_path().string(), O_PATH | O_DIRECTORY);
+    if (!fromFolder)
+        return fromFolder.error().code;
+    const std::string toFolderPath = to.parent_path().string();
+    auto toFolder = platform::openAt(AT_FDCWD, toFolderPath, O_RDONLY | O_DIRECTORY);
+    if (!toFolder)
+        return toFolder.error().code;
+    auto byFd = platform::fstatFd(toFolder->get());
+    auto byPath = platform::statAt(AT_FDCWD, toFolderPath, 0);
+    if (!byFd || !byPath || !platform::sameFile(*byFd, *byPath))
+        return ESTALE;
+    return renameExclusiveAt(fromFolder->get(), fromName, toFolder->get(), toName);
+}
+
+std::expected<fs::path, JobFailure> publishUnderFreeName(const PublicationRequest& request)
+{
+    const JobFailure cancelled{"publish", std::nullopt, "cancelled", true};
+    if (request.prePublishHook)
+        request.prePublishHook();
+    if (request.isCancelled && request.isCancelled())
+        return std::unexpected(cancelled);
+
+    const fs::path folder = request.outputFolder ? *request.outputFolder : request.source.parent_path();
+    const std::string firstName = request.source.stem().string() + request.suffix + "." + request.extension;
+    if (!isPlainFileName(firstName))
+        return std::unexpected(JobFailure{"publish", std::nullopt,
+                                          "could not save to the destination: the output name is not a valid file name",
+                                          false});
+    for (int attempt = 0; attempt < kMaximumPublishAttempts; ++attempt) {
+        fs::path candidate = candidateOutputURL(request.source, request.suffix, request.extension, request.outputFolder);
+        PublishAttempt result = publishOutput(request.file, candidate, request.isCancelled, request.options);
+        switch (result.kind) {
+        case PublishAttempt::Kind::published:
+            return candidate;
+        case PublishAttempt::Kind::nameTaken:
+            continue;
+        case PublishAttempt::Kind::failed:
+            break;
+        }
+        if (result.code == ECANCELED)
+            return std::unexpected(cancelled);
+        if (nothingExistsAt(folder))
+            return std::unexpected(JobFailure{"destination", std::nullopt, std::string(kNoLongerAvailableText), false});
+        if (result.code == EOPNOTSUPP || result.code == EINVAL || result.code == ENOSYS)
+            return std::unexpected(JobFailure{
+                "publish", result.code,
+                "This destination cannot atomically publish output with its sharing policy. Choose a Linux-formatted "
+                "(ext4, XFS or Btrfs) local drive with ownership enabled.",
+                false});
+        return std::unexpected(JobFailure{"publish", result.code,
+                                          "could not save to the destination (errno " + formatInt(result.code) + ")",
+                                          false});
+    }
+    return std::unexpected(JobFailure{"publish", std::nullopt,
+                                      "could not find a free output name (" + formatInt(kMaximumPublishAttempts)
+                                          + " tries)",
+                                      false});
+}
+
+} // namespace kestrova::engine

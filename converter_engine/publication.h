@@ -1,0 +1,99 @@
+// Publication under a free name: a verified partial file becomes a file in the destination
+// folder under a name nothing there has, by a hard link or by a staged copy and an
+// exclusive rename. Nothing is ever replaced and nothing half-written is ever visible.
+// Runs on the job's thread; isCancelled may be flipped from any other.
+#pragma once
+
+#include "converter_engine/job_failure.h"
+#include "converter_engine/platform/sys_error.h"
+#include "converter_engine/publication_staging.h"
+
+#include <sys/stat.h>
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrova::engine {
+
+struct PublishAttempt {
+    enum class Kind { published, nameTaken, failed };
+    Kind kind = Kind::failed;
+    int code = 0; // errno of `failed`
+
+    static PublishAttempt published() { return {Kind::published, 0}; }
+    static PublishAttempt nameTaken() { return {Kind::nameTaken, 0}; }
+    static PublishAttempt failed(int code) { return {Kind::failed, code}; }
+    bool operator==(const PublishAttempt&) const = default;
+};
+
+// Both return 0 or an errno.
+using CloneOperation = std::function<int(int sourceFd, int folderFd, const std::string& name)>;
+using RenameOperation =
+    std::function<int(int fromFolderFd, const std::string& fromName, int toFolderFd, const std::string& toName)>;
+
+// linkat of the open source under `name`; never replaces.
+int cloneIntoDirectory(int sourceFd, int folderFd, const std::string& name);
+// renameat2(RENAME_NOREPLACE), link + unlink where the file system lacks it.
+int renameExclusiveAt(int fromFolderFd, const std::string& fromName, int toFolderFd, const std::string& toName);
+
+struct PublishOptions {
+    std::function<void()> beforeCancelCheck;
+    std::function<void()> afterStagedFlush;
+    std::function<void(const std::filesystem::path&)> onStagingFolder;
+    CloneOperation clone = cloneIntoDirectory;
+    RenameOperation renameExclusive = renameExclusiveAt;
+    std::optional<std::filesystem::path> workRoot; // for the staged copy's folder; empty: resolveWorkRoot()
+};
+
+// folder/base+suffix.ext, then base+suffix-2.ext, -3… : the first name that lstat does not
+// find (a dangling link counts as taken). The folder is outputFolder, else the source's.
+std::filesystem::path candidateOutputURL(const std::filesystem::path& source, std::string_view suffix,
+                                         std::string_view extension,
+                                         const std::optional<std::filesystem::path>& outputFolder);
+
+// A name that stays inside its folder: not empty, ".", "..", and without "/" or NUL.
+bool isPlainFileName(std::string_view name);
+
+// One attempt to publish `source` as `destination`. Codes: EINVAL a source that is not a
+// regular file or a bad name; EOPNOTSUPP a volume that is not local or ignores ownership;
+// ECANCELED; ESTALE the folder's path no longer names the opened folder; EIO the source
+// changed or the copy came out short; EXDEV a staging folder on another device.
+PublishAttempt publishOutput(const std::filesystem::path& source, const std::filesystem::path& destination,
+                             const CancelCheck& isCancelled, const PublishOptions& options = {});
+
+// Data only, copy_file_range in chunks of at most 8 MiB with the cancel check between
+// them (read/write where the kernel cannot). ECANCELED when cancelled.
+platform::SysResult<void> copyFileData(int sourceFd, int destinationFd, const CancelCheck& isCancelled);
+
+// The path (links followed) and the descriptor both still name the recorded folder.
+bool directoryStillMatches(const std::filesystem::path& folder, int fd, const struct stat& recorded);
+
+// Unlinks the path only while it is still the recorded file.
+void unlinkIfSameFile(const std::filesystem::path& file, const struct stat& recorded);
+
+// Exclusive rename between two paths, checking the target folder by identity; 0 or an errno
+// (EEXIST when the target exists, ESTALE when its folder was swapped).
+int renameNoReplace(const std::string& fromPath, const std::string& toPath);
+
+struct PublicationRequest {
+    std::filesystem::path file;   // the verified partial in the staging folder
+    std::filesystem::path source; // the job's source: base name and default folder
+    std::string suffix;
+    std::string extension;
+    std::optional<std::filesystem::path> outputFolder;
+    CancelCheck isCancelled;
+    std::function<void()> prePublishHook;
+    PublishOptions options;
+};
+
+inline constexpr int kMaximumPublishAttempts = 64;
+
+// The job's publication step: up to 64 fresh candidates. Returns the published location or
+// a failure with step "publish" or "destination".
+std::expected<std::filesystem::path, JobFailure> publishUnderFreeName(const PublicationRequest& request);
+
+} // namespace kestrova::engine

@@ -1,0 +1,231 @@
+#include "converter_engine/publication_staging.h"
+
+#include "converter_engine/byte_count_text.h"
+#include "converter_engine/platform/random_id.h"
+#include "converter_engine/platform/scope_exit.h"
+#include "converter_engine/platform/sys_file.h"
+#include "converter_engine/platform/volume.h"
+#include "converter_engine/work_folders.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace kestrova::engine {
+namespace fs = std::filesystem;
+using platform::UniqueFd;
+
+namespace {
+
+constexpr std::size_t kCopyChunk = 4 * 1024 * 1024;
+constexpr double kStagingSweepAge = 21600;
+
+JobFailure copyFailure(std::string text, bool cancelled = false)
+{
+    return JobFailure{"copy", std::nullopt, std::move(text), cancelled};
+}
+
+std::unexpected<StagingError> sysError(int code)
+{
+    return std::unexpected(StagingError(platform::SysError{"makePublicationNamespace", code}));
+}
+
+} // namespace
+
+bool nothingExistsAt(const fs::path& path)
+{
+    auto st = platform::statAt(AT_FDCWD, path.string(), AT_SYMLINK_NOFOLLOW);
+    return !st && (st.error().code == ENOENT || st.error().code == ENOTDIR);
+}
+
+bool permissionsNotEnforced(const fs::path& folder)
+{
+    auto facts = platform::volumeFactsOfPath(folder.string());
+    return facts && facts->volumeClass != platform::VolumeClass::posix;
+}
+
+std::optional<std::string> fileSystemTypeName(const fs::path& folder)
+{
+    auto facts = platform::volumeFactsOfPath(folder.string());
+    if (!facts)
+        return std::nullopt;
+    return facts->typeName;
+}
+
+std::optional<std::string> fat32Warning(const std::optional<std::string>& typeName)
+{
+    if (typeName != "msdos" && typeName != "vfat")
+        return std::nullopt;
+    return "The destination is a FAT32 (MS-DOS) drive; files larger than 4 GB will fail to save. Use an exFAT or "
+           "Linux-formatted (ext4, XFS or Btrfs) drive for large videos.";
+}
+
+std::expected<fs::path, StagingError> makePublicationNamespace(const fs::path& destinationFolder,
+                                                               const PublicationNamespaceOptions& options)
+{
+    bool refused = options.volumeCheck ? options.volumeCheck(destinationFolder) : permissionsNotEnforced(destinationFolder);
+    if (refused)
+        return std::unexpected(StagingError(JobFailure{
+            "destination", 45,
+            "This destination cannot protect unfinished media. Choose a Linux-formatted (ext4, XFS or Btrfs) local "
+            "drive with ownership enabled.",
+            false}));
+
+    auto destination = platform::statAt(AT_FDCWD, destinationFolder.string(), 0);
+    if (!destination)
+        return sysError(destination.error().code);
+    fs::path workRoot = options.workRoot ? *options.workRoot : resolveWorkRoot();
+    auto root = platform::statAt(AT_FDCWD, workRoot.string(), 0);
+
+    fs::path folder;
+    if (root && root->st_dev == destination->st_dev) {
+        auto made = makeWorkDirectory(workRoot);
+        if (!made)
+            return std::unexpected(StagingError(made.error()));
+        folder = *made;
+    } else {
+        std::string name;
+        if (options.kind == StagingKind::conversion) {
+            // Staging folders of crashed runs lie in the destination itself; they go after 6 hours.
+            removeStaleStagingFolders(destinationFolder, std::chrono::system_clock::now(), kStagingSweepAge);
+            name = std::string(kStagingFolderPrefix) + platform::randomHex(8);
+        } else {
+            name = std::string(kPartialPrefix) + platform::randomHex(8) + "-frames";
+        }
+        folder = destinationFolder / name;
+        if (auto made = createPrivateDirectory(folder); !made)
+            return std::unexpected(StagingError(made.error()));
+    }
+
+    auto made = platform::statAt(AT_FDCWD, folder.string(), AT_SYMLINK_NOFOLLOW);
+    UniqueFd fd;
+    platform::ScopeExit removeOnFailure([&] {
+        fd.reset();
+        auto now = platform::statAt(AT_FDCWD, folder.string(), AT_SYMLINK_NOFOLLOW);
+        if (made && now && platform::sameFile(*now, *made))
+            (void)platform::unlinkAt(AT_FDCWD, folder.string(), AT_REMOVEDIR);
+    });
+    auto resolved = platform::realPath(folder.string());
+    if (!resolved)
+        return sysError(resolved.error().code);
+    if (!isSafeDirectory(fs::path(*resolved).parent_path()))
+        return std::unexpected(StagingError(JobFailure{
+            "scratch", 13,
+            "The destination has no protected temporary namespace. Choose another local Linux-formatted (ext4, XFS "
+            "or Btrfs) drive.",
+            false}));
+    auto opened = platform::openAt(AT_FDCWD, *resolved, O_RDONLY | O_NOFOLLOW | O_DIRECTORY);
+    if (!opened)
+        return sysError(opened.error().code);
+    fd = std::move(*opened);
+    auto byFd = platform::fstatFd(fd.get());
+    auto byPath = platform::statAt(AT_FDCWD, *resolved, 0);
+    if (!byFd || !byPath || !S_ISDIR(byFd->st_mode) || byFd->st_uid != ::geteuid() || byFd->st_dev != byPath->st_dev
+        || byFd->st_dev != destination->st_dev)
+        return sysError(EACCES);
+    if (!platform::fchmodFd(fd.get(), 0700) || !clearExtendedACL(fd.get()))
+        return sysError(EACCES);
+    auto after = platform::fstatFd(fd.get());
+    if (!after || (after->st_mode & 0777) != 0700)
+        return sysError(EACCES);
+    removeOnFailure.release();
+    return fs::path(*resolved);
+}
+
+JobFailure stagingStepFailure(const StagingError& error, const fs::path& destinationFolder)
+{
+    if (const auto* failure = std::get_if<JobFailure>(&error))
+        return *failure;
+    if (nothingExistsAt(destinationFolder))
+        return JobFailure{"destination", std::nullopt, std::string(kNoLongerAvailableText), false};
+    const auto& sys = std::get<platform::SysError>(error);
+    return JobFailure{"scratch", std::nullopt,
+                      "Could not create the private work folder (" + platform::errnoText(sys.code) + ").", false};
+}
+
+JobFailure workFolderFailure(WorkFolderPurpose purpose, const platform::SysError& error)
+{
+    std::string prefix = purpose == WorkFolderPurpose::networkCopy
+        ? "could not create the local work folder for the network copy: "
+        : "could not create the private GIF work folder: ";
+    return JobFailure{"scratch", std::nullopt, prefix + platform::errnoText(error.code), false};
+}
+
+std::string partialFileName(const std::string& finalName)
+{
+    return std::string(kPartialPrefix) + platform::randomHex(8) + "-" + finalName;
+}
+
+std::expected<fs::path, JobFailure> copyIntoStaging(const fs::path& encodedFile, const fs::path& stagingFolder,
+                                                    const std::string& finalName, const fs::path& destinationFolder,
+                                                    const CopyStepOptions& options)
+{
+    std::optional<std::int64_t> size;
+    if (auto st = platform::statAt(AT_FDCWD, encodedFile.string(), 0); st && st->st_size > 0)
+        size = st->st_size;
+    const std::int64_t required = size.value_or(kMinimumFreeSpace);
+    if (auto available = availableCapacity(destinationFolder, options.overrides);
+        available && *available > 0 && *available < required) {
+        std::string text = size ? "The destination doesn't have room for this file: it needs "
+                + formatFileByteCount(required) + " but only " + formatFileByteCount(*available) + " is available."
+                                : "The destination doesn't have room for this file: only "
+                + formatFileByteCount(*available) + " is available.";
+        return std::unexpected(JobFailure{"destination", std::nullopt, std::move(text), false});
+    }
+    if (options.onCopyingPhase)
+        options.onCopyingPhase();
+
+    const std::string name = partialFileName(finalName);
+    const fs::path target = stagingFolder / name;
+    UniqueFd folder;
+    bool created = false;
+    auto fail = [&](JobFailure failure) -> std::expected<fs::path, JobFailure> {
+        if (created)
+            (void)platform::unlinkAt(folder.get(), name, 0);
+        if (!failure.wasCancelled && nothingExistsAt(destinationFolder))
+            failure = JobFailure{"destination", std::nullopt, std::string(kNoLongerAvailableText), false};
+        return std::unexpected(std::move(failure));
+    };
+
+    auto input = platform::openAt(AT_FDCWD, encodedFile.string(), O_RDONLY);
+    if (!input)
+        return fail(copyFailure("could not open the encoded file"));
+    auto openedFolder = platform::openAt(AT_FDCWD, stagingFolder.string(), O_PATH | O_DIRECTORY | O_NOFOLLOW);
+    if (!openedFolder)
+        return fail(copyFailure("could not create the destination temp"));
+    folder = std::move(*openedFolder);
+    auto output = platform::openAt(folder.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+    if (!output)
+        return fail(copyFailure("could not create the destination temp"));
+    created = true;
+
+    if (!size && options.onProgress)
+        options.onProgress(std::nullopt);
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kCopyChunk]);
+    if (!buffer)
+        return fail(copyFailure("read of the encoded file failed"));
+    std::int64_t written = 0;
+    for (;;) {
+        if (options.isCancelled && options.isCancelled())
+            return fail(copyFailure("cancelled", true));
+        auto got = platform::readFd(input->get(), buffer.get(), kCopyChunk);
+        if (!got)
+            return fail(copyFailure("read of the encoded file failed"));
+        if (*got == 0)
+            break;
+        if (!platform::writeAll(output->get(), buffer.get(), *got))
+            return fail(copyFailure("write to the destination failed"));
+        written += static_cast<std::int64_t>(*got);
+        if (size && options.onProgress)
+            options.onProgress(options.encodeShare
+                               + (1.0 - options.encodeShare) * static_cast<double>(written) / static_cast<double>(*size));
+    }
+    if (!platform::fsyncFd(output->get()))
+        return fail(copyFailure("flushing the destination copy failed"));
+    if (size && written != *size)
+        return fail(copyFailure("the destination copy is incomplete"));
+    return target;
+}
+
+} // namespace kestrova::engine

@@ -1,0 +1,86 @@
+// Where unfinished media live before publication: the private staging folder on the
+// destination's volume, the volume test that refuses destinations which cannot protect
+// them, partial-file names, the copy into a staging folder, and the FAT32 warning.
+// Runs on the job's thread.
+#pragma once
+
+#include "converter_engine/destination_checks.h"
+#include "converter_engine/job_failure.h"
+#include "converter_engine/platform/sys_error.h"
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace kestrova::engine {
+
+using CancelCheck = std::function<bool()>;
+// True when the folder's volume cannot protect unfinished media.
+using VolumeCheck = std::function<bool(const std::filesystem::path& folder)>;
+
+inline constexpr std::string_view kNoLongerAvailableText =
+    "The destination is no longer available (was the drive ejected or disconnected?).";
+
+// Not a local volume that enforces ownership (network, FAT/exFAT/NTFS, unknown). False
+// when the volume cannot be read.
+bool permissionsNotEnforced(const std::filesystem::path& folder);
+
+// The mount table's type of the folder's volume ("ext4", "vfat"); nullopt when unreadable.
+std::optional<std::string> fileSystemTypeName(const std::filesystem::path& folder);
+
+// The warning for a FAT volume ("msdos" or "vfat"), else nullopt.
+std::optional<std::string> fat32Warning(const std::optional<std::string>& fileSystemTypeName);
+
+enum class StagingKind {
+    conversion, // ".kestrova-staging-XXXXXXXX" inside the destination
+    frames,     // ".converting-XXXXXXXX-frames" inside the destination
+};
+
+struct PublicationNamespaceOptions {
+    VolumeCheck volumeCheck;                 // empty: permissionsNotEnforced
+    std::optional<std::filesystem::path> workRoot; // empty: resolveWorkRoot()
+    StagingKind kind = StagingKind::conversion;
+};
+
+using StagingError = std::variant<JobFailure, platform::SysError>;
+
+// A private folder (owner the effective user, 0700, no ACL) on the destination's device: a
+// new work folder when the work root shares the destination's device, else a private folder
+// inside the destination. Refuses volumes the check rejects (step "destination", 45).
+std::expected<std::filesystem::path, StagingError>
+makePublicationNamespace(const std::filesystem::path& destinationFolder, const PublicationNamespaceOptions& options = {});
+
+// How the job reports a failed `makePublicationNamespace`.
+JobFailure stagingStepFailure(const StagingError& error, const std::filesystem::path& destinationFolder);
+
+enum class WorkFolderPurpose { networkCopy, gifPasses };
+// How the job reports a failed `makeWorkDirectory` (step "scratch").
+JobFailure workFolderFailure(WorkFolderPurpose purpose, const platform::SysError& error);
+
+// ".converting-" + 8 hex digits + "-" + the output's final name.
+std::string partialFileName(const std::string& finalName);
+
+struct CopyStepOptions {
+    CancelCheck isCancelled;
+    std::function<void()> onCopyingPhase;
+    std::function<void(std::optional<double>)> onProgress;
+    double encodeShare = 0.9; // progress already spent on the encode
+    VolumeOverrides overrides;
+};
+
+// Copies an encode made in a local work folder into a second partial file in the staging
+// folder: room check, 4 MiB chunks with cancellation, fsync, size check. Returns the new
+// partial; on failure it is removed again. Steps "destination" and "copy".
+std::expected<std::filesystem::path, JobFailure>
+copyIntoStaging(const std::filesystem::path& encodedFile, const std::filesystem::path& stagingFolder,
+                const std::string& finalName, const std::filesystem::path& destinationFolder,
+                const CopyStepOptions& options);
+
+// Nothing exists at the path any more (not even a dangling link).
+bool nothingExistsAt(const std::filesystem::path& path);
+
+} // namespace kestrova::engine

@@ -1,0 +1,466 @@
+#include "converter_engine/work_folders.h"
+
+#include "converter_engine/number_text.h"
+#include "converter_engine/platform/posix_acl.h"
+#include "converter_engine/platform/random_id.h"
+#include "converter_engine/platform/scope_exit.h"
+#include "converter_engine/platform/sys_file.h"
+#include "converter_engine/platform/volume.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <optional>
+#include <vector>
+
+extern char** environ;
+
+namespace kestrova::engine {
+
+using platform::AclKind;
+using platform::AclTag;
+using platform::SysResult;
+using platform::UniqueFd;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isHexDigit(char c)
+{
+    return isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool allHex(std::string_view text)
+{
+    for (char c : text)
+        if (!isHexDigit(c))
+            return false;
+    return true;
+}
+
+bool ownedByUsOrRoot(uid_t owner)
+{
+    return owner == 0 || owner == ::geteuid();
+}
+
+std::optional<std::string> absoluteValue(const Environment& environment, const std::string& key)
+{
+    auto it = environment.find(key);
+    if (it == environment.end() || it->second.empty() || it->second.front() != '/')
+        return std::nullopt;
+    return it->second;
+}
+
+// One folder of a walk: see `isSafeDirectory`.
+bool folderIsSafe(const std::string& path)
+{
+    auto linkStat = platform::statAt(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW);
+    if (!linkStat || !ownedByUsOrRoot(linkStat->st_uid))
+        return false;
+    // A link owned by root or by us is followed; the checks below then see its target.
+    int flags = O_PATH | O_DIRECTORY | (S_ISLNK(linkStat->st_mode) ? 0 : O_NOFOLLOW);
+    auto fd = platform::openAt(AT_FDCWD, path, flags);
+    if (!fd)
+        return false;
+    auto st = platform::fstatFd(fd->get());
+    auto volume = platform::volumeFactsOfFd(fd->get());
+    if (!st || !volume)
+        return false;
+    if (!S_ISDIR(st->st_mode) || !ownedByUsOrRoot(st->st_uid) || (st->st_mode & 022) != 0)
+        return false;
+    if (volume->volumeClass != platform::VolumeClass::posix)
+        return false;
+    auto acl = platform::readAcl(fd->get(), AclKind::access);
+    if (!acl)
+        return false;
+    if (*acl) {
+        for (const auto& entry : **acl)
+            if ((entry.tag == AclTag::user || entry.tag == AclTag::group) && (entry.perm & platform::kAclWrite))
+                return false;
+    }
+    return true;
+}
+
+bool walkIsSafe(fs::path folder)
+{
+    for (;;) {
+        std::string text = folder.string();
+        while (text.size() > 1 && text.back() == '/')
+            text.pop_back();
+        if (!folderIsSafe(text))
+            return false;
+        if (text == "/")
+            return true;
+        folder = fs::path(text).parent_path();
+        if (folder.empty())
+            return false;
+    }
+}
+
+SweepTime modificationTime(const struct stat& st)
+{
+    auto since = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+    return SweepTime(std::chrono::duration_cast<SweepTime::duration>(since));
+}
+
+bool isOldEnough(SweepTime newest, SweepTime now, double olderThan)
+{
+    if (newest > now)
+        return false;
+    return std::chrono::duration<double>(now - newest).count() >= olderThan;
+}
+
+struct Listing {
+    UniqueFd folder;
+    std::vector<std::string> names;
+};
+
+std::optional<Listing> listFolder(const fs::path& folder)
+{
+    auto fd = platform::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY);
+    if (!fd)
+        return std::nullopt;
+    auto names = platform::listDirectory(fd->get());
+    if (!names)
+        return std::nullopt;
+    return Listing{std::move(*fd), std::move(*names)};
+}
+
+// The folder `name` under dirFd, only while it is still the one that was checked.
+std::optional<UniqueFd> openCheckedFolder(int dirFd, const std::string& name, const struct stat& checked)
+{
+    auto fd = platform::openAt(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (!fd)
+        return std::nullopt;
+    auto st = platform::fstatFd(fd->get());
+    if (!st || !platform::sameFile(*st, checked))
+        return std::nullopt;
+    return std::move(*fd);
+}
+
+// Newest date of a folder and its direct entries; the folder's own date when it cannot be listed.
+SweepTime newestDate(int dirFd, const std::string& name, const struct stat& checked)
+{
+    SweepTime newest = modificationTime(checked);
+    auto folder = openCheckedFolder(dirFd, name, checked);
+    if (!folder)
+        return newest;
+    auto names = platform::listDirectory(folder->get());
+    if (!names)
+        return newest;
+    for (const auto& entry : *names) {
+        if (auto st = platform::statAt(folder->get(), entry, AT_SYMLINK_NOFOLLOW))
+            newest = std::max(newest, modificationTime(*st));
+    }
+    return newest;
+}
+
+bool removeCheckedFolder(int dirFd, const std::string& name, const struct stat& checked)
+{
+    auto folder = openCheckedFolder(dirFd, name, checked);
+    if (!folder)
+        return false;
+    if (auto names = platform::listDirectory(folder->get())) {
+        for (const auto& entry : *names)
+            (void)platform::removeTreeAt(folder->get(), entry);
+    }
+    return platform::unlinkAt(dirFd, name, AT_REMOVEDIR).has_value();
+}
+
+// A sweep of folder-shaped entries whose age includes their direct entries.
+std::int64_t sweepFolders(const fs::path& root, SweepTime now, double olderThan, bool (*matches)(std::string_view))
+{
+    auto listing = listFolder(root);
+    if (!listing)
+        return 0;
+    std::int64_t removed = 0;
+    for (const auto& name : listing->names) {
+        if (!matches(name))
+            continue;
+        auto st = platform::statAt(listing->folder.get(), name, AT_SYMLINK_NOFOLLOW);
+        if (!st || !S_ISDIR(st->st_mode))
+            continue;
+        if (!isOldEnough(newestDate(listing->folder.get(), name, *st), now, olderThan))
+            continue;
+        if (removeCheckedFolder(listing->folder.get(), name, *st))
+            ++removed;
+    }
+    return removed;
+}
+
+bool isWorkFolderName(std::string_view name)
+{
+    return name.size() == kWorkFolderPrefix.size() + 8 && name.starts_with(kWorkFolderPrefix)
+        && allHex(name.substr(kWorkFolderPrefix.size()));
+}
+
+bool isStagingFolderName(std::string_view name)
+{
+    return name.size() == kStagingFolderPrefix.size() + 8 && name.starts_with(kStagingFolderPrefix)
+        && allHex(name.substr(kStagingFolderPrefix.size()));
+}
+
+bool isPartialName(std::string_view name)
+{
+    std::size_t p = kPartialPrefix.size();
+    return name.size() > p + 8 && name.starts_with(kPartialPrefix) && allHex(name.substr(p, 8)) && name[p + 8] == '-';
+}
+
+bool isFramesFolderName(std::string_view name)
+{
+    std::size_t p = kPartialPrefix.size();
+    return name.size() == p + 8 + 7 && name.starts_with(kPartialPrefix) && allHex(name.substr(p, 8))
+        && name.substr(p + 8) == "-frames";
+}
+
+bool consumeDigits(std::string_view& text, std::size_t exactly)
+{
+    if (text.size() < exactly)
+        return false;
+    for (std::size_t i = 0; i < exactly; ++i)
+        if (!isAsciiDigit(text[i]))
+            return false;
+    text.remove_prefix(exactly);
+    return true;
+}
+
+// One or more digits.
+bool consumeSomeDigits(std::string_view& text)
+{
+    std::size_t count = 0;
+    while (count < text.size() && isAsciiDigit(text[count]))
+        ++count;
+    text.remove_prefix(count);
+    return count > 0;
+}
+
+bool consume(std::string_view& text, std::string_view literal)
+{
+    if (!text.starts_with(literal))
+        return false;
+    text.remove_prefix(literal.size());
+    return true;
+}
+
+bool isImageExtension(std::string_view rest)
+{
+    return rest == ".jpg" || rest == ".png";
+}
+
+} // namespace
+
+Environment processEnvironment()
+{
+    Environment environment;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string_view text = *entry;
+        std::size_t equals = text.find('=');
+        if (equals != std::string_view::npos)
+            environment.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
+    }
+    return environment;
+}
+
+fs::path userWorkRoot(const Environment& environment)
+{
+    fs::path cache;
+    if (auto xdg = absoluteValue(environment, "XDG_CACHE_HOME")) {
+        cache = *xdg;
+    } else {
+        fs::path home;
+        if (auto value = absoluteValue(environment, "HOME")) {
+            home = *value;
+        } else {
+            std::vector<char> buffer(16384);
+            struct passwd entry {};
+            struct passwd* found = nullptr;
+            if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
+                home = found->pw_dir;
+            else
+                home = "/";
+        }
+        cache = home / ".cache";
+    }
+    fs::path root = cache / "kestrova" / "work";
+    // Our folders are private; an existing one is left as it is.
+    for (const fs::path& folder : {cache, cache / "kestrova", root})
+        (void)platform::mkdirAt(AT_FDCWD, folder.string(), 0700);
+    return root;
+}
+
+fs::path resolveWorkRootFromEnvironment(const Environment& environment)
+{
+    if (auto tmpdir = absoluteValue(environment, "TMPDIR")) {
+        auto st = platform::statAt(AT_FDCWD, *tmpdir, 0);
+        if (st && S_ISDIR(st->st_mode) && st->st_uid == ::geteuid() && isSafeDirectory(*tmpdir))
+            return *tmpdir;
+    }
+    return userWorkRoot(environment);
+}
+
+fs::path resolveWorkRoot()
+{
+    return resolveWorkRootFromEnvironment(processEnvironment());
+}
+
+bool isSafeDirectory(const fs::path& folder)
+{
+    if (!folder.is_absolute())
+        return false;
+    auto resolved = platform::realPath(folder.string());
+    if (!resolved)
+        return false;
+    return walkIsSafe(folder) && walkIsSafe(*resolved);
+}
+
+bool clearExtendedACL(int fd)
+{
+    if (!platform::removeAcl(fd, AclKind::access) || !platform::removeAcl(fd, AclKind::defaults))
+        return false;
+    auto access = platform::readAcl(fd, AclKind::access);
+    auto defaults = platform::readAcl(fd, AclKind::defaults);
+    return access && defaults && !*access && !*defaults;
+}
+
+int openDirectoryNoFollow(const std::string& path)
+{
+    return platform::retryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC); });
+}
+
+platform::SysResult<void> createPrivateDirectory(const fs::path& folder, const PrivateDirectoryOperations& operations)
+{
+    const std::string path = folder.string();
+    if (path.empty())
+        return platform::sysFailure("createPrivateDirectory", EINVAL);
+    if (!isSafeDirectory(folder.parent_path()))
+        return platform::sysFailure("createPrivateDirectory", EACCES);
+    if (auto made = platform::mkdirAt(AT_FDCWD, path, 0700); !made)
+        return std::unexpected(made.error());
+    const uid_t me = ::geteuid();
+    auto made = platform::statAt(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW);
+    if (!made || !S_ISDIR(made->st_mode) || made->st_uid != me)
+        return platform::sysFailure("createPrivateDirectory", EACCES);
+
+    UniqueFd fd;
+    // From here on a refused folder goes again, but only while it is still the one we made.
+    platform::ScopeExit removeOnFailure([&] {
+        fd.reset();
+        auto now = platform::statAt(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW);
+        if (now && S_ISDIR(now->st_mode) && now->st_uid == me && platform::sameFile(*now, *made))
+            (void)platform::unlinkAt(AT_FDCWD, path, AT_REMOVEDIR);
+    });
+    int raw = operations.openDirectory(path);
+    if (raw < 0)
+        return platform::sysFailure("open");
+    fd.reset(raw);
+    struct stat st {};
+    if (operations.statDescriptor(fd.get(), st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != me
+        || !platform::sameFile(st, *made))
+        return platform::sysFailure("createPrivateDirectory", EACCES);
+    if (auto changed = platform::fchmodFd(fd.get(), 0700); !changed)
+        return std::unexpected(changed.error());
+    auto after = platform::fstatFd(fd.get());
+    if (!after || !S_ISDIR(after->st_mode) || after->st_uid != me || (after->st_mode & 0777) != 0700)
+        return platform::sysFailure("createPrivateDirectory", EACCES);
+    if (!operations.clearACL(fd.get()))
+        return platform::sysFailure("createPrivateDirectory", EACCES);
+    removeOnFailure.release();
+    return {};
+}
+
+platform::SysResult<fs::path> makeWorkDirectory(const fs::path& root)
+{
+    fs::path folder = root / (std::string(kWorkFolderPrefix) + platform::randomHex(8));
+    if (auto made = createPrivateDirectory(folder); !made)
+        return std::unexpected(made.error());
+    return folder;
+}
+
+std::int64_t removeStaleWorkDirectories(const fs::path& root, SweepTime now, double olderThan)
+{
+    return sweepFolders(root, now, olderThan, isWorkFolderName);
+}
+
+std::int64_t removeStaleStagingFolders(const fs::path& folder, SweepTime now, double olderThan)
+{
+    return sweepFolders(folder, now, olderThan, isStagingFolderName);
+}
+
+std::int64_t removeStalePartialOutputs(const fs::path& folder, SweepTime now, double olderThan)
+{
+    auto listing = listFolder(folder);
+    if (!listing)
+        return 0;
+    std::int64_t removed = 0;
+    for (const auto& name : listing->names) {
+        if (!isPartialName(name))
+            continue;
+        auto st = platform::statAt(listing->folder.get(), name, AT_SYMLINK_NOFOLLOW);
+        if (!st || !S_ISREG(st->st_mode) || !isOldEnough(modificationTime(*st), now, olderThan))
+            continue;
+        // Never recursive: whatever replaced the file since the check is not removed.
+        if (platform::unlinkAt(listing->folder.get(), name, 0))
+            ++removed;
+    }
+    return removed;
+}
+
+std::int64_t removeStalePublications(const fs::path& folder, SweepTime now, double olderThan)
+{
+    auto listing = listFolder(folder);
+    if (!listing)
+        return 0;
+    std::int64_t removed = 0;
+    for (const auto& name : listing->names) {
+        if (!isFramesFolderName(name))
+            continue;
+        auto st = platform::statAt(listing->folder.get(), name, AT_SYMLINK_NOFOLLOW);
+        if (!st || !S_ISDIR(st->st_mode))
+            continue;
+        auto frames = openCheckedFolder(listing->folder.get(), name, *st);
+        if (!frames)
+            continue;
+        auto entries = platform::listDirectory(frames->get());
+        if (!entries)
+            continue;
+        SweepTime newest = modificationTime(*st);
+        bool onlyFrames = true;
+        for (const auto& entry : *entries) {
+            auto entryStat = platform::statAt(frames->get(), entry, AT_SYMLINK_NOFOLLOW);
+            if (!entryStat || !S_ISREG(entryStat->st_mode) || !isFrameExportFileName(entry)) {
+                onlyFrames = false;
+                break;
+            }
+            newest = std::max(newest, modificationTime(*entryStat));
+        }
+        if (!onlyFrames || !isOldEnough(newest, now, olderThan))
+            continue;
+        for (const auto& entry : *entries)
+            (void)platform::unlinkAt(frames->get(), entry, 0);
+        if (platform::unlinkAt(listing->folder.get(), name, AT_REMOVEDIR))
+            ++removed;
+    }
+    return removed;
+}
+
+bool isFrameExportFileName(std::string_view name)
+{
+    if (name == "frames.json")
+        return true;
+    std::string_view rest = name;
+    if (consume(rest, "contact-sheet")) {
+        if (consume(rest, "-") && !consumeSomeDigits(rest))
+            return false;
+        return rest == ".jpg";
+    }
+    rest = name;
+    if (consume(rest, "frame-")) {
+        return consumeDigits(rest, 3) && consume(rest, "-") && consumeSomeDigits(rest) && consume(rest, ".")
+            && consumeDigits(rest, 3) && consume(rest, "s") && isImageExtension(rest);
+    }
+    rest = name;
+    return consumeDigits(rest, 6) && isImageExtension(rest);
+}
+
+} // namespace kestrova::engine

@@ -1,0 +1,82 @@
+// Private work folders: the work root, the safe-folder test, folders only the effective
+// user can enter, and the sweeps that remove what earlier runs left behind.
+// Everything here is synchronous, stateless and callable from any thread.
+#pragma once
+
+#include "converter_engine/platform/sys_error.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace kestrova::engine {
+
+using Environment = std::map<std::string, std::string>;
+using SweepTime = std::chrono::system_clock::time_point;
+
+// The process environment as a map (for `resolveWorkRootFromEnvironment`).
+Environment processEnvironment();
+
+// TMPDIR when it is absolute, a folder owned by the effective user and `isSafeDirectory`;
+// else `userWorkRoot`. Never fails.
+std::filesystem::path resolveWorkRootFromEnvironment(const Environment& environment);
+std::filesystem::path resolveWorkRoot();
+
+// $XDG_CACHE_HOME/kestrova/work ($XDG_CACHE_HOME only when absolute; else $HOME/.cache,
+// else the password database's home). Missing folders of the chain are made 0700, best effort.
+std::filesystem::path userWorkRoot(const Environment& environment);
+
+// The folder and every ancestor, along the given path and along its resolved form, are
+// owned by root or the effective user, not group- or world-writable, on a local volume that
+// enforces ownership, and carry no ACL entry that lets a named user or group write.
+bool isSafeDirectory(const std::filesystem::path& folder);
+
+// Removes both POSIX ACLs of the descriptor and reads them back; true when none is left.
+bool clearExtendedACL(int fd);
+
+// open(path, O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC); -1 with errno on failure.
+int openDirectoryNoFollow(const std::string& path);
+
+struct PrivateDirectoryOperations {
+    std::function<bool(int fd)> clearACL = clearExtendedACL;
+    std::function<int(const std::string& path)> openDirectory = openDirectoryNoFollow;
+    std::function<int(int fd, struct stat& st)> statDescriptor = [](int fd, struct stat& st) { return ::fstat(fd, &st); };
+};
+
+// mkdir 0700 under a safe parent, then verified on its descriptor: a directory of the
+// effective user, same device and inode as made, mode exactly 0700, no ACL. EACCES for a
+// refused check, else the failing call's errno. A folder that already exists fails EEXIST
+// untouched; a folder made here and then refused is removed when it is still the same one.
+platform::SysResult<void> createPrivateDirectory(const std::filesystem::path& folder,
+                                                 const PrivateDirectoryOperations& operations = {});
+
+// root/"kestrova-work-XXXXXXXX" made with `createPrivateDirectory`.
+platform::SysResult<std::filesystem::path> makeWorkDirectory(const std::filesystem::path& root);
+
+// The sweeps list the folder once (not recursively), never follow a symbolic link and
+// return how many entries they removed. Entries whose age (now − newest modification date)
+// is at least `olderThan` seconds go; a date after `now` never qualifies.
+
+// "kestrova-work-" + 8 hex digits, a directory; age counts its direct entries' dates too.
+std::int64_t removeStaleWorkDirectories(const std::filesystem::path& root, SweepTime now, double olderThan);
+// ".converting-" + 8 hex digits + "-…", a regular file.
+std::int64_t removeStalePartialOutputs(const std::filesystem::path& folder, SweepTime now, double olderThan);
+// ".converting-" + 8 hex digits + "-frames", a directory holding only frame-export files.
+std::int64_t removeStalePublications(const std::filesystem::path& folder, SweepTime now, double olderThan);
+// ".kestrova-staging-" + 8 hex digits, a directory: staging folders made inside a destination.
+std::int64_t removeStaleStagingFolders(const std::filesystem::path& folder, SweepTime now, double olderThan);
+
+// "frames.json", "contact-sheet[-N].jpg", "NNNNNN.jpg|png", "frame-NNN-S.SSSs.jpg|png".
+bool isFrameExportFileName(std::string_view name);
+
+inline constexpr std::string_view kWorkFolderPrefix = "kestrova-work-";
+inline constexpr std::string_view kPartialPrefix = ".converting-";
+inline constexpr std::string_view kStagingFolderPrefix = ".kestrova-staging-";
+
+} // namespace kestrova::engine

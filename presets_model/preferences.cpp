@@ -1,0 +1,375 @@
+#include "presets_model/preferences.h"
+
+#include "converter_engine/platform/random_id.h"
+#include "converter_engine/platform/unique_fd.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace kestrova::presets {
+
+namespace {
+
+using platform::SysResult;
+using platform::UniqueFd;
+using platform::retryOnEintr;
+using platform::sysFailure;
+
+// A preferences file this large is not ours; read it as broken rather than load it.
+constexpr off_t kMaxFileSize = 64 * 1024 * 1024;
+
+enum class ReadState { missing, ok, broken };
+
+struct ReadOutcome {
+    ReadState state = ReadState::missing;
+    PreferencesDocument document;
+};
+
+ReadOutcome readDocument(const std::filesystem::path& file)
+{
+    UniqueFd fd(retryOnEintr([&] { return ::open(file.c_str(), O_RDONLY | O_CLOEXEC); }));
+    if (!fd)
+        return {errno == ENOENT ? ReadState::missing : ReadState::broken, {}};
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileSize)
+        return {ReadState::broken, {}};
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = retryOnEintr([&] { return ::read(fd.get(), buffer, sizeof buffer); });
+        if (n < 0)
+            return {ReadState::broken, {}};
+        if (n == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > static_cast<std::size_t>(kMaxFileSize))
+            return {ReadState::broken, {}};
+    }
+    auto document = PreferencesDocument::parse(text);
+    if (!document)
+        return {ReadState::broken, {}};
+    return {ReadState::ok, std::move(*document)};
+}
+
+// Creates the missing folders of the path, each owner-only.
+SysResult<void> makeFolders(const std::filesystem::path& folder)
+{
+    std::filesystem::path partial;
+    for (const auto& part : folder) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
+            return sysFailure("mkdir");
+    }
+    return {};
+}
+
+SysResult<void> writeAll(int fd, std::string_view text)
+{
+    while (!text.empty()) {
+        ssize_t n = retryOnEintr([&] { return ::write(fd, text.data(), text.size()); });
+        if (n < 0)
+            return sysFailure("write");
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+// Temp file beside the target, fsync, rename over it, fsync of the folder: a reader (or a
+// crash) sees the old version or the new one, never a torn or empty file.
+SysResult<void> replaceFile(const std::filesystem::path& file, std::string_view contents, bool moveOldAside)
+{
+    std::filesystem::path folder = file.parent_path();
+    if (folder.empty())
+        folder = ".";
+    if (auto made = makeFolders(folder); !made)
+        return made;
+    UniqueFd dir(retryOnEintr([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    if (!dir)
+        return sysFailure("open folder");
+    const std::string name = file.filename().string();
+    const std::string temp = "." + name + ".tmp-" + platform::randomHex(8);
+    UniqueFd out(retryOnEintr([&] {
+        return ::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }));
+    if (!out)
+        return sysFailure("create temporary file");
+    auto discard = [&] { ::unlinkat(dir.get(), temp.c_str(), 0); };
+    if (auto written = writeAll(out.get(), contents); !written) {
+        discard();
+        return written;
+    }
+    if (::fsync(out.get()) != 0) {
+        auto failure = sysFailure("fsync");
+        discard();
+        return failure;
+    }
+    out.reset();
+    if (moveOldAside) {
+        std::string broken = name + ".broken";
+        if (::renameat(dir.get(), name.c_str(), dir.get(), broken.c_str()) != 0 && errno != ENOENT) {
+            auto failure = sysFailure("rename broken file");
+            discard();
+            return failure;
+        }
+    }
+    if (::renameat(dir.get(), temp.c_str(), dir.get(), name.c_str()) != 0) {
+        auto failure = sysFailure("rename");
+        discard();
+        return failure;
+    }
+    if (::fsync(dir.get()) != 0)
+        return sysFailure("fsync folder");
+    return {};
+}
+
+} // namespace
+
+std::optional<std::string> PreferenceSource::stringValue(std::string_view key) const
+{
+    auto v = value(key);
+    if (v && v->stringValue())
+        return *v->stringValue();
+    return std::nullopt;
+}
+
+std::optional<bool> PreferenceSource::boolValue(std::string_view key) const
+{
+    auto v = value(key);
+    return v ? v->boolValue() : std::nullopt;
+}
+
+std::optional<std::int64_t> PreferenceSource::intValue(std::string_view key) const
+{
+    auto v = value(key);
+    return v ? v->intValue() : std::nullopt;
+}
+
+std::optional<double> PreferenceSource::doubleValue(std::string_view key) const
+{
+    auto v = value(key);
+    return v ? v->doubleValue() : std::nullopt;
+}
+
+std::optional<PreferenceValue::Data> PreferenceSource::dataValue(std::string_view key) const
+{
+    auto v = value(key);
+    if (v && v->dataValue())
+        return *v->dataValue();
+    return std::nullopt;
+}
+
+std::optional<PreferenceValue::Array> PreferenceSource::arrayValue(std::string_view key) const
+{
+    auto v = value(key);
+    if (v && v->arrayValue())
+        return *v->arrayValue();
+    return std::nullopt;
+}
+
+std::optional<PreferenceValue::Dict> PreferenceSource::dictValue(std::string_view key) const
+{
+    auto v = value(key);
+    if (v && v->dictValue())
+        return *v->dictValue();
+    return std::nullopt;
+}
+
+PreferencesSnapshot PreferencesSnapshot::read(const std::filesystem::path& file)
+{
+    PreferencesSnapshot snapshot;
+    ReadOutcome outcome = readDocument(file);
+    snapshot.m_existed = outcome.state != ReadState::missing;
+    snapshot.m_failed = outcome.state == ReadState::broken;
+    snapshot.m_values = std::move(outcome.document.values);
+    return snapshot;
+}
+
+std::optional<PreferenceValue> PreferencesSnapshot::value(std::string_view key) const
+{
+    auto it = m_values.find(key);
+    if (it == m_values.end())
+        return std::nullopt;
+    return it->second;
+}
+
+Preferences::Preferences(std::filesystem::path file, Options options)
+    : m_file(std::move(file)), m_options(options)
+{
+    ReadOutcome outcome = readDocument(m_file);
+    m_document = std::move(outcome.document);
+    m_loadedBroken = m_brokenPending = outcome.state == ReadState::broken;
+    m_saver = std::jthread([this](std::stop_token stop) { saverLoop(stop); });
+}
+
+Preferences::~Preferences()
+{
+    m_saver.request_stop();
+    if (m_saver.joinable())
+        m_saver.join();
+    (void)flush(); // a failure here has nobody left to tell
+}
+
+bool Preferences::loadedBrokenFile() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_loadedBroken;
+}
+
+std::optional<PreferenceValue> Preferences::value(std::string_view key) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_document.values.find(key);
+    if (it == m_document.values.end())
+        return std::nullopt;
+    return it->second;
+}
+
+bool Preferences::contains(std::string_view key) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_document.values.contains(key);
+}
+
+std::vector<std::string> Preferences::keys() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> out;
+    for (const auto& [key, value] : m_document.values)
+        out.push_back(key);
+    return out;
+}
+
+bool Preferences::set(std::string key, PreferenceValue value)
+{
+    if (!value.isStorable())
+        return false;
+    std::lock_guard lock(m_mutex);
+    if (auto kept = m_document.unreadable.find(key); kept != m_document.unreadable.end())
+        m_document.unreadable.erase(kept);
+    auto it = m_document.values.find(key);
+    if (it != m_document.values.end() && it->second == value)
+        return true;
+    m_document.values.insert_or_assign(std::move(key), std::move(value));
+    markChangedLocked();
+    return true;
+}
+
+void Preferences::remove(std::string_view key)
+{
+    std::lock_guard lock(m_mutex);
+    bool changed = false;
+    if (auto it = m_document.values.find(key); it != m_document.values.end()) {
+        m_document.values.erase(it);
+        changed = true;
+    }
+    if (auto it = m_document.unreadable.find(key); it != m_document.unreadable.end()) {
+        m_document.unreadable.erase(it);
+        changed = true;
+    }
+    if (changed)
+        markChangedLocked();
+}
+
+void Preferences::markChangedLocked()
+{
+    if (m_changeCount == m_savedCount)
+        m_dirtySince = std::chrono::steady_clock::now();
+    ++m_changeCount;
+    m_wake.notify_all();
+}
+
+void Preferences::saverLoop(std::stop_token stop)
+{
+    std::unique_lock lock(m_mutex);
+    while (!stop.stop_requested()) {
+        bool due = m_wake.wait(lock, stop, [&] { return m_changeCount != m_savedCount && m_changeCount != m_failedCount; });
+        if (!due)
+            break;
+        // NOTE: the deadline counts from the first unsaved change, so a steady stream of
+        // changes is still written every coalesceDelay.
+        auto deadline = m_dirtySince + m_options.coalesceDelay;
+        m_wake.wait_until(lock, stop, deadline, [&] { return m_changeCount == m_savedCount; });
+        if (stop.stop_requested())
+            break;
+        if (m_changeCount == m_savedCount)
+            continue; // flushed meanwhile
+        lock.unlock();
+        (void)saveNow(); // the failure is kept in lastSaveError
+        lock.lock();
+    }
+}
+
+platform::SysResult<void> Preferences::saveNow()
+{
+    std::lock_guard saveLock(m_saveMutex);
+    std::string contents;
+    std::uint64_t count = 0;
+    bool moveAside = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_changeCount == m_savedCount)
+            return {};
+        contents = m_document.serialize();
+        count = m_changeCount;
+        moveAside = m_brokenPending;
+    }
+    auto result = replaceFile(m_file, contents, moveAside);
+    std::lock_guard lock(m_mutex);
+    if (result) {
+        m_savedCount = count;
+        m_brokenPending = false;
+        m_lastError.reset();
+        if (m_changeCount != m_savedCount)
+            m_dirtySince = std::chrono::steady_clock::now();
+    } else {
+        m_failedCount = count;
+        m_lastError = result.error();
+    }
+    m_wake.notify_all();
+    return result;
+}
+
+platform::SysResult<void> Preferences::flush() { return saveNow(); }
+
+std::optional<platform::SysError> Preferences::lastSaveError() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastError;
+}
+
+PreferencesEnvironment PreferencesEnvironment::fromProcess()
+{
+    PreferencesEnvironment environment;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"))
+        environment.xdgConfigHome = std::string(xdg);
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
+        environment.home = found->pw_dir;
+    return environment;
+}
+
+std::filesystem::path PreferencesEnvironment::configHome() const
+{
+    if (xdgConfigHome && !xdgConfigHome->empty() && (*xdgConfigHome)[0] == '/')
+        return *xdgConfigHome;
+    return std::filesystem::path(home) / ".config";
+}
+
+std::filesystem::path preferencesFile(const PreferencesEnvironment& environment)
+{
+    return environment.configHome() / "kestrova" / kPreferencesFileName;
+}
+
+std::filesystem::path legacyPreferencesFile(const PreferencesEnvironment& environment, std::string_view legacyName)
+{
+    return environment.configHome() / legacyName / kPreferencesFileName;
+}
+
+} // namespace kestrova::presets

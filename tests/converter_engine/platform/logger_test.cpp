@@ -1,0 +1,209 @@
+#include "converter_engine/platform/logger.h"
+
+#include "tests/support/media_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <clocale>
+#include <cstdint>
+#include <set>
+#include <thread>
+
+namespace kestrova::platform {
+namespace {
+
+using Kinds = std::initializer_list<LogArgKind>;
+constexpr bool matches(std::string_view format, Kinds kinds)
+{
+    return logFormatMatches(format, std::span<const LogArgKind>(kinds.begin(), kinds.size()));
+}
+
+// Mismatched formats must not compile; these are the checks the compiler runs for them.
+static_assert(matches("job probe %{public}ldx%{public}ld hdr=%{bool,public}d",
+                      {LogArgKind::integer, LogArgKind::integer, LogArgKind::boolean}));
+static_assert(matches("100%% done %s", {LogArgKind::text}));
+static_assert(!matches("%{public}s", {LogArgKind::integer}));
+static_assert(!matches("%{public}ld", {LogArgKind::text}));
+static_assert(!matches("%d", {LogArgKind::boolean})); // a flag needs {bool}
+static_assert(!matches("%{public}f", {LogArgKind::integer}));
+static_assert(!matches("%s %s", {LogArgKind::text}));
+static_assert(!matches("%s", {LogArgKind::text, LogArgKind::text}));
+static_assert(!matches("%{secret}s", {LogArgKind::text}));
+static_assert(!matches("%{public", {LogArgKind::text}));
+static_assert(!matches("%{bool}s", {LogArgKind::boolean}));
+static_assert(!matches("%c", {LogArgKind::integer}));
+static_assert(logArgKindOf<const char (&)[4]>() == LogArgKind::text);
+static_assert(logArgKindOf<std::string>() == LogArgKind::text);
+static_assert(logArgKindOf<char>() == LogArgKind::unsupported);
+static_assert(logArgKindOf<unsigned short>() == LogArgKind::integer);
+
+TEST(LogFormat, RendersConversionsWithPrivacyDefaults)
+{
+    struct Case {
+        const char* format;
+        std::vector<LogArg> args;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"file=%{public}s", {std::string_view("a.mp4")}, "file=a.mp4"},
+        {"file=%{private}s", {std::string_view("a.mp4")}, "file=<private>"},
+        {"file=%s", {std::string_view("a.mp4")}, "file=<private>"},
+        {"file=%@", {std::string_view("a.mp4")}, "file=<private>"},
+        {"count=%ld", {std::int64_t{42}}, "count=42"},
+        {"count=%{public}ld", {std::int64_t{-7}}, "count=-7"},
+        {"count=%{private}ld", {std::int64_t{42}}, "count=<private>"},
+        {"n=%{public}u", {std::uint64_t{18446744073709551615u}}, "n=18446744073709551615"},
+        {"ok=%{bool,public}d", {true}, "ok=true"},
+        {"ok=%{bool,public}d", {false}, "ok=false"},
+        {"ok=%{bool}d", {std::int64_t{2}}, "ok=true"},
+        {"ok=%{private,bool}d", {true}, "ok=<private>"},
+        {"job probe %{public}ldx%{public}ld dur=%{public}lds",
+         {std::int64_t{1920}, std::int64_t{1080}, std::int64_t{3}},
+         "job probe 1920x1080 dur=3s"},
+        {"100%% of %ld", {std::int64_t{3}}, "100% of 3"},
+        {"w=%{public}f", {1.5}, "w=1.500000"},
+        {"t=%.3f", {-0.25}, "t=-0.250"},
+        {"seg-%05d", {std::int64_t{42}}, "seg-00042"},
+        {"neg %05d", {std::int64_t{-42}}, "neg -0042"},
+        {"hex %x/%X", {std::uint64_t{255}, std::uint64_t{255}}, "hex ff/FF"},
+        {"[%-4ld]", {std::int64_t{7}}, "[7   ]"},
+        {"no args", {}, "no args"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        EXPECT_EQ(renderLogMessage(c.format, c.args), c.expected);
+    }
+}
+
+TEST(LogFormat, RealsIgnoreTheProcessLocale)
+{
+    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+    std::string saved = previous ? previous : "C";
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+        GTEST_SKIP() << "de_DE.UTF-8 locale not installed";
+    std::vector<LogArg> args{2.5};
+    std::string text = renderLogMessage("width=%{public}f", args);
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_EQ(text, "width=2.500000");
+}
+
+std::string readAllFrom(int fd)
+{
+    std::string out;
+    char buffer[4096];
+    ::lseek(fd, 0, SEEK_SET);
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<std::size_t>(n));
+    return out;
+}
+
+TEST(Logger, PrivateValuesNeverReachAnySink)
+{
+    test::TempDir dir;
+    int fd = ::open((dir / "stderr.txt").c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+
+    // A sink that records what the journal would receive, field by field.
+    struct JournalFieldsSink final : LogSink {
+        std::vector<std::string> all;
+        void write(const LogRecord& record) override
+        {
+            for (auto& f : JournalLogSink::fields(record, "test"))
+                all.push_back(f);
+        }
+    };
+    auto memory = std::make_shared<MemoryLogSink>();
+    auto journal = std::make_shared<JournalFieldsSink>();
+    LogRouter router;
+    router.setSinks({memory, std::make_shared<StderrLogSink>(fd), journal});
+
+    Logger logger(std::string(kLogSubsystem), "engine", &router);
+    const std::string secretName = "/home/someone/Very Secret Holiday.mov";
+    logger.log("job start id=%{public}s items=%{public}ld file=%s", "A1B2", 3, secretName);
+    logger.error("job failed step=%{public}s exit=%{public}s file=%{private}s", std::string("encode"), "1",
+                 std::string_view(secretName));
+
+    std::string stderrText = readAllFrom(fd);
+    ::close(fd);
+    std::string journalText;
+    for (auto& f : journal->all)
+        journalText += f + "\n";
+
+    ASSERT_EQ(memory->messages(),
+              (std::vector<std::string>{"job start id=A1B2 items=3 file=<private>",
+                                        "job failed step=encode exit=1 file=<private>"}));
+    for (const std::string* sinkText : {&stderrText, &journalText}) {
+        EXPECT_EQ(sinkText->find("Secret"), std::string::npos) << *sinkText;
+        EXPECT_NE(sinkText->find("job start id=A1B2 items=3 file=<private>"), std::string::npos) << *sinkText;
+        EXPECT_NE(sinkText->find("job failed step=encode exit=1 file=<private>"), std::string::npos) << *sinkText;
+    }
+    EXPECT_NE(stderrText.find(" engine error: job failed"), std::string::npos) << stderrText;
+}
+
+TEST(Logger, JournalFieldsCarryCategoryRoleAndPriority)
+{
+    struct Case { LogLevel level; const char* priority; };
+    constexpr Case kCases[] = {{LogLevel::standard, "PRIORITY=5"}, {LogLevel::info, "PRIORITY=6"},
+                               {LogLevel::debug, "PRIORITY=7"}, {LogLevel::error, "PRIORITY=3"}};
+    for (auto c : kCases) {
+        SCOPED_TRACE(c.priority);
+        LogRecord record{"com.kestrova.app", "handoff", c.level, "line\nwith break"};
+        EXPECT_EQ(JournalLogSink::fields(record, "cli"),
+                  (std::vector<std::string>{"MESSAGE=line\nwith break", c.priority, "SYSLOG_IDENTIFIER=kestrova",
+                                            "KESTROVA_SUBSYSTEM=com.kestrova.app", "KESTROVA_CATEGORY=handoff",
+                                            "KESTROVA_ROLE=cli"}));
+    }
+}
+
+TEST(Logger, JournalSinkWritesTheCategoryField)
+{
+    if (!JournalLogSink::available())
+        GTEST_SKIP() << "no journal on this machine";
+    if (test::runCommand({"journalctl", "--version"}).exitCode != 0)
+        GTEST_SKIP() << "journalctl not available";
+
+    std::string category = "test-" + std::to_string(::getpid()) + "-"
+        + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    LogRouter router;
+    router.addSink(std::make_shared<JournalLogSink>());
+    Logger logger(std::string(kLogSubsystem), category, &router);
+    logger.log("journal probe count=%{public}ld name=%s", 5, "hidden-name");
+
+    std::string found;
+    for (int attempt = 0; attempt < 50 && found.empty(); ++attempt) {
+        auto out = test::runCommand({"journalctl", "--no-pager", "-o", "verbose", "KESTROVA_CATEGORY=" + category});
+        if (out.output.find("journal probe") != std::string::npos)
+            found = out.output;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (found.empty())
+        GTEST_SKIP() << "the journal did not show our entry (not readable by this user?)";
+    EXPECT_NE(found.find("KESTROVA_CATEGORY=" + category), std::string::npos);
+    EXPECT_NE(found.find("KESTROVA_SUBSYSTEM=com.kestrova.app"), std::string::npos);
+    EXPECT_NE(found.find("MESSAGE=journal probe count=5 name=<private>"), std::string::npos);
+    EXPECT_EQ(found.find("hidden-name"), std::string::npos);
+}
+
+TEST(Logger, CategoryLoggersAreCreatedOnceAcrossThreads)
+{
+    std::vector<const Logger*> seen(8);
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t i = 0; i < seen.size(); ++i)
+            threads.emplace_back([&seen, i] { seen[i] = &categoryLogger(LogCategory::engine); });
+    }
+    EXPECT_EQ(std::set<const Logger*>(seen.begin(), seen.end()).size(), 1u);
+    EXPECT_EQ(seen[0]->category(), "engine");
+    EXPECT_EQ(seen[0]->subsystem(), "com.kestrova.app");
+    EXPECT_EQ(categoryLogger(LogCategory::pathtool).category(), "pathtool");
+    EXPECT_NE(&categoryLogger(LogCategory::pathtool), seen[0]);
+}
+
+} // namespace
+} // namespace kestrova::platform

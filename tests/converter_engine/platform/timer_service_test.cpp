@@ -1,0 +1,60 @@
+#include "converter_engine/platform/timer_service.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kestrova::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(TimerService, RunsItemsInDueOrderAndSkipsCancelledOnes)
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<int> fired;
+    std::thread::id timerThread;
+    auto record = [&](int n) {
+        return [&, n] {
+            std::lock_guard guard(lock);
+            fired.push_back(n);
+            timerThread = std::this_thread::get_id();
+            changed.notify_all();
+        };
+    };
+    auto& timers = TimerService::shared();
+    timers.schedule(60ms, record(3));
+    auto dropped = timers.schedule(30ms, record(99));
+    timers.schedule(20ms, record(1));
+    timers.scheduleSeconds(0.04, record(2));
+    timers.scheduleSeconds(-1, record(0)); // already due
+    EXPECT_TRUE(timers.cancel(dropped));
+    EXPECT_FALSE(timers.cancel(dropped));
+
+    std::unique_lock guard(lock);
+    ASSERT_TRUE(changed.wait_for(guard, 5s, [&] { return fired.size() == 4; }));
+    EXPECT_EQ(fired, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_NE(timerThread, std::this_thread::get_id());
+}
+
+TEST(TimerService, CancelAfterFiringReportsFalse)
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+    auto id = TimerService::shared().schedule(0ms, [&] {
+        std::lock_guard guard(lock);
+        done = true;
+        changed.notify_all();
+    });
+    std::unique_lock guard(lock);
+    ASSERT_TRUE(changed.wait_for(guard, 5s, [&] { return done; }));
+    EXPECT_FALSE(TimerService::shared().cancel(id));
+}
+
+} // namespace
+} // namespace kestrova::platform

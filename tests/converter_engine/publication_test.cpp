@@ -1,0 +1,481 @@
+#include "converter_engine/publication.h"
+
+#include "converter_engine/platform/posix_acl.h"
+#include "converter_engine/platform/sys_file.h"
+#include "tests/support/privileged_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace kestrova::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readFile;
+using test::runCommand;
+using test::TempDir;
+using test::writeFile;
+
+struct stat statOf(const fs::path& path)
+{
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st;
+}
+
+int exdevClone(int, int, const std::string&)
+{
+    return EXDEV;
+}
+
+void writeBig(const fs::path& path, std::size_t mib)
+{
+    std::ofstream out(path, std::ios::binary);
+    std::string block(1024 * 1024, 'k');
+    for (std::size_t i = 0; i < mib; ++i) {
+        block[0] = static_cast<char>(i);
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+}
+
+// A destination, a staging folder with a verified partial, and the work root next to them.
+struct Fixture {
+    TempDir dir;
+    fs::path destination = dir / "out";
+    fs::path workRoot = dir / "work";
+    fs::path partial = dir / "staging" / ".converting-0000ABCD-clip.mp4";
+    fs::path source = dir / "in" / "clip.mov";
+
+    Fixture()
+    {
+        fs::create_directories(destination);
+        fs::create_directories(workRoot);
+        fs::create_directories(partial.parent_path());
+        fs::create_directories(source.parent_path());
+        writeFile(partial, "encoded media");
+        writeFile(source, "source");
+    }
+
+    PublicationRequest request(PublishOptions options = {}) const
+    {
+        options.workRoot = workRoot;
+        return PublicationRequest{partial, source, "", "mp4", destination, nullptr, nullptr, std::move(options)};
+    }
+
+    // Work folders and staging folders left anywhere.
+    std::vector<std::string> leftovers() const
+    {
+        std::vector<std::string> found;
+        for (const fs::path& folder : {workRoot, destination})
+            for (const auto& entry : fs::directory_iterator(folder)) {
+                std::string name = entry.path().filename().string();
+                if (name.starts_with("kestrova-work-") || name.starts_with(".kestrova-staging-") || name == "policy"
+                    || name == "ready")
+                    found.push_back(name);
+            }
+        return found;
+    }
+};
+
+TEST(CandidateName, SkipsEveryExistingItemIncludingDanglingLinks)
+{
+    TempDir dir;
+    writeFile(dir / "clip.mp4", "1");
+    writeFile(dir / "clip-2.mp4", "2");
+    EXPECT_EQ(candidateOutputURL(dir / "clip.mov", "", "mp4", std::nullopt), dir / "clip-3.mp4");
+    fs::create_symlink(dir / "nowhere", dir / "clip-3.mp4");
+    EXPECT_EQ(candidateOutputURL(dir / "clip.mov", "", "mp4", std::nullopt), dir / "clip-4.mp4");
+    EXPECT_EQ(candidateOutputURL(dir / "clip.mov", "-half", "webm", dir / "other"), dir / "other" / "clip-half.webm");
+
+    struct Case {
+        const char* name;
+        bool plain;
+    };
+    const Case cases[] = {{"clip.mp4", true}, {"", false}, {".", false}, {"..", false}, {"a/b.mp4", false},
+                          {"..mp4", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(isPlainFileName(c.name), c.plain);
+    }
+    EXPECT_FALSE(isPlainFileName(std::string_view("a\0b", 3)));
+}
+
+TEST(Publication, LinksTheVerifiedFileIntoPlace)
+{
+    Fixture f;
+    auto published = publishUnderFreeName(f.request());
+    ASSERT_TRUE(published) << published.error().stderrTail;
+    EXPECT_EQ(*published, f.destination / "clip.mp4");
+    EXPECT_EQ(readFile(*published), "encoded media");
+    EXPECT_FALSE(fs::exists(f.partial));
+    EXPECT_TRUE(f.leftovers().empty());
+
+    // A second run never replaces the first output.
+    writeFile(f.partial, "second");
+    auto second = publishUnderFreeName(f.request());
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, f.destination / "clip-2.mp4");
+    EXPECT_EQ(readFile(f.destination / "clip.mp4"), "encoded media");
+}
+
+TEST(Publication, StagedCopyTakesTheDestinationsGroupModeAndAcl)
+{
+    Fixture f;
+    ASSERT_EQ(::chown(f.destination.c_str(), 0, test::kNobodyGid), 0);
+    ASSERT_EQ(::chmod(f.destination.c_str(), 02755), 0);
+    ::chmod(f.partial.c_str(), 0600);
+    mode_t previous = ::umask(022);
+
+    PublishOptions options;
+    options.clone = exdevClone;
+    auto published = publishUnderFreeName(f.request(options));
+    ASSERT_TRUE(published) << published.error().stderrTail;
+    EXPECT_EQ(readFile(*published), "encoded media");
+    auto st = statOf(*published);
+    EXPECT_EQ(st.st_gid, test::kNobodyGid) << "a set-group-ID folder passes on its group";
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_FALSE(fs::exists(f.partial));
+    EXPECT_TRUE(f.leftovers().empty());
+
+    // Inherited entries of the folder's default ACL reach the published file.
+    auto acl = runCommand({"setfacl", "-d", "-m", "u:4242:rw", f.destination.string()});
+    ::umask(previous);
+    if (acl.exitCode != 0)
+        GTEST_SKIP() << "setfacl unavailable: " << acl.output;
+    writeFile(f.partial, "with acl");
+    auto withAcl = publishUnderFreeName(f.request(options));
+    ASSERT_TRUE(withAcl) << withAcl.error().stderrTail;
+    auto fd = platform::openAt(AT_FDCWD, withAcl->string(), O_RDONLY);
+    ASSERT_TRUE(fd);
+    auto access = platform::readAcl(fd->get(), platform::AclKind::access);
+    ASSERT_TRUE(access && *access);
+    EXPECT_NE(std::find((*access)->begin(), (*access)->end(), platform::AclEntry{platform::AclTag::user, 6, 4242}),
+              (*access)->end());
+}
+
+TEST(Publication, ANameTakenBeforeTheClaimGivesAFreshCandidate)
+{
+    Fixture f;
+    int races = 0;
+    PublishOptions options;
+    options.clone = [&](int sourceFd, int folderFd, const std::string& name) {
+        if (races++ == 0)
+            writeFile(f.destination / name, "someone else");
+        return cloneIntoDirectory(sourceFd, folderFd, name);
+    };
+    auto published = publishUnderFreeName(f.request(options));
+    ASSERT_TRUE(published);
+    EXPECT_EQ(*published, f.destination / "clip-2.mp4");
+    EXPECT_EQ(readFile(f.destination / "clip.mp4"), "someone else");
+
+    int attempts = 0;
+    options.clone = [&](int, int, const std::string&) {
+        ++attempts;
+        return EEXIST;
+    };
+    writeFile(f.partial, "again");
+    auto exhausted = publishUnderFreeName(f.request(options));
+    ASSERT_FALSE(exhausted);
+    EXPECT_EQ(attempts, 64);
+    EXPECT_EQ(exhausted.error(),
+              (JobFailure{"publish", std::nullopt, "could not find a free output name (64 tries)", false}));
+    EXPECT_TRUE(fs::exists(f.partial));
+}
+
+TEST(Publication, DanglingLinkUnderTheNameIsTakenAndLeftAlone)
+{
+    Fixture f;
+    fs::create_symlink(f.dir / "elsewhere.mp4", f.destination / "clip.mp4");
+    auto published = publishUnderFreeName(f.request());
+    ASSERT_TRUE(published);
+    EXPECT_EQ(*published, f.destination / "clip-2.mp4");
+    EXPECT_TRUE(fs::is_symlink(f.destination / "clip.mp4"));
+    EXPECT_FALSE(fs::exists(f.dir / "elsewhere.mp4"));
+}
+
+TEST(Publication, SwappedDestinationFolderIsStale)
+{
+    for (bool asLink : {false, true}) {
+        SCOPED_TRACE(asLink ? "swapped for a link" : "swapped for a folder");
+        Fixture f;
+        PublishOptions options;
+        options.beforeCancelCheck = [&] {
+            fs::rename(f.destination, f.dir / "moved");
+            fs::create_directory(f.dir / "other");
+            if (asLink)
+                fs::create_directory_symlink(f.dir / "other", f.destination);
+            else
+                fs::rename(f.dir / "other", f.destination);
+        };
+        options.workRoot = f.workRoot;
+        auto attempt = publishOutput(f.partial, f.destination / "clip.mp4", nullptr, options);
+        EXPECT_EQ(attempt, PublishAttempt::failed(ESTALE));
+        EXPECT_TRUE(fs::exists(f.partial));
+        EXPECT_TRUE(fs::is_empty(f.dir / "moved"));
+    }
+}
+
+TEST(Publication, CancellingInsideALargeStagedCopyLeavesNothing)
+{
+    Fixture f;
+    writeBig(f.partial, 40);
+    int checks = 0;
+    std::optional<fs::path> staging;
+    PublishOptions options;
+    options.clone = exdevClone;
+    options.onStagingFolder = [&](const fs::path& folder) { staging = folder; };
+    auto request = f.request(options);
+    request.isCancelled = [&] { return ++checks >= 4; };
+
+    auto result = publishUnderFreeName(request);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), (JobFailure{"publish", std::nullopt, "cancelled", true}));
+    ASSERT_TRUE(staging);
+    EXPECT_FALSE(fs::exists(*staging));
+    EXPECT_TRUE(f.leftovers().empty());
+    EXPECT_FALSE(fs::exists(f.destination / "clip.mp4"));
+    EXPECT_TRUE(fs::exists(f.partial));
+}
+
+TEST(Publication, ASourceThatGrowsDuringTheCopyPublishesNothing)
+{
+    Fixture f;
+    writeBig(f.partial, 20);
+    int checks = 0;
+    PublishOptions options;
+    options.clone = exdevClone;
+    options.workRoot = f.workRoot;
+    auto isCancelled = [&] {
+        if (++checks == 3) {
+            std::ofstream grow(f.partial, std::ios::binary | std::ios::app);
+            grow << "late bytes";
+        }
+        return false;
+    };
+    EXPECT_EQ(publishOutput(f.partial, f.destination / "clip.mp4", isCancelled, options), PublishAttempt::failed(EIO));
+    EXPECT_FALSE(fs::exists(f.destination / "clip.mp4"));
+    EXPECT_TRUE(fs::exists(f.partial));
+    EXPECT_TRUE(f.leftovers().empty());
+}
+
+TEST(Publication, FailureTexts)
+{
+    const std::string sharing = "This destination cannot atomically publish output with its sharing policy. Choose a "
+                                "Linux-formatted (ext4, XFS or Btrfs) local drive with ownership enabled.";
+    struct Case {
+        int cloneResult;
+        JobFailure expected;
+    };
+    const Case cases[] = {
+        {EINVAL, {"publish", EINVAL, sharing, false}},
+        {EACCES, {"publish", EACCES, "could not save to the destination (errno 13)", false}},
+        {ENOSPC, {"publish", ENOSPC, "could not save to the destination (errno 28)", false}},
+        {ECANCELED, {"publish", std::nullopt, "cancelled", true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cloneResult);
+        Fixture f;
+        PublishOptions options;
+        options.clone = [&](int, int, const std::string&) { return c.cloneResult; };
+        auto result = publishUnderFreeName(f.request(options));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), c.expected);
+    }
+
+    Fixture gone;
+    PublishOptions removes;
+    removes.beforeCancelCheck = [&] { fs::remove_all(gone.destination); };
+    auto vanished = publishUnderFreeName(gone.request(removes));
+    ASSERT_FALSE(vanished);
+    EXPECT_EQ(vanished.error(), (JobFailure{"destination", std::nullopt, std::string(kNoLongerAvailableText), false}));
+
+    Fixture cancelledEarly;
+    auto request = cancelledEarly.request();
+    bool hookRan = false;
+    request.prePublishHook = [&] { hookRan = true; };
+    request.isCancelled = [] { return true; };
+    auto early = publishUnderFreeName(request);
+    ASSERT_FALSE(early);
+    EXPECT_TRUE(hookRan);
+    EXPECT_EQ(early.error(), (JobFailure{"publish", std::nullopt, "cancelled", true}));
+}
+
+TEST(Publication, OutputNamesThatWouldLeaveTheFolderFail)
+{
+    for (const char* suffix : {"/../../escape", "/sub"}) {
+        SCOPED_TRACE(suffix);
+        Fixture f;
+        auto request = f.request();
+        request.suffix = suffix;
+        auto result = publishUnderFreeName(request);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().step, "publish");
+        EXPECT_TRUE(fs::exists(f.partial));
+        EXPECT_TRUE(fs::is_empty(f.destination));
+    }
+    Fixture f;
+    auto request = f.request();
+    request.source = f.dir / "in" / ".";
+    request.extension = "";
+    EXPECT_FALSE(publishUnderFreeName(request));
+    EXPECT_EQ(publishOutput(f.partial, f.destination / "..", nullptr), PublishAttempt::failed(EINVAL));
+    EXPECT_TRUE(fs::exists(f.partial));
+}
+
+TEST(Publication, RefusesWhatIsNotARegularFile)
+{
+    Fixture f;
+    fs::create_symlink(f.partial, f.dir / "link.mp4");
+    EXPECT_EQ(publishOutput(f.dir / "link.mp4", f.destination / "clip.mp4", nullptr), PublishAttempt::failed(ELOOP));
+    EXPECT_EQ(publishOutput(f.dir / "staging", f.destination / "clip.mp4", nullptr), PublishAttempt::failed(EINVAL));
+    EXPECT_EQ(publishOutput(f.partial, f.dir / "missing" / "clip.mp4", nullptr), PublishAttempt::failed(ENOENT));
+    EXPECT_TRUE(fs::is_empty(f.destination));
+}
+
+TEST(ExclusiveRename, NeverReplacesAndMovesFolders)
+{
+    TempDir dir;
+    fs::create_directory(dir / ".converting-00000001-frames");
+    writeFile(dir / ".converting-00000001-frames" / "frames.json", "{}");
+    fs::create_directory(dir / "taken");
+    EXPECT_EQ(renameNoReplace((dir / ".converting-00000001-frames").string(), (dir / "taken").string()), EEXIST);
+    EXPECT_EQ(renameNoReplace((dir / ".converting-00000001-frames").string(), (dir / "frames").string()), 0);
+    EXPECT_EQ(readFile(dir / "frames" / "frames.json"), "{}");
+    EXPECT_EQ(renameNoReplace((dir / "missing").string(), (dir / "x").string()), ENOENT);
+    EXPECT_EQ(renameNoReplace((dir / "frames").string(), (dir / "nofolder" / "x").string()), ENOENT);
+}
+
+TEST(CopyFileData, CopiesEverythingAndStopsWhenCancelled)
+{
+    TempDir dir;
+    writeBig(dir / "source", 20);
+    auto in = platform::openAt(AT_FDCWD, (dir / "source").string(), O_RDONLY);
+    auto out = platform::openAt(AT_FDCWD, (dir / "copy").string(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_TRUE(in && out);
+    int checks = 0;
+    ASSERT_TRUE(copyFileData(in->get(), out->get(), [&] { return ++checks > 100; }));
+    EXPECT_EQ(readFile(dir / "copy"), readFile(dir / "source"));
+    EXPECT_GE(checks, 3) << "checked between chunks of at most 8 MiB";
+
+    auto again = platform::openAt(AT_FDCWD, (dir / "source").string(), O_RDONLY);
+    auto out2 = platform::openAt(AT_FDCWD, (dir / "copy2").string(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    checks = 0;
+    auto cancelled = copyFileData(again->get(), out2->get(), [&] { return ++checks >= 2; });
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error().code, ECANCELED);
+    EXPECT_LE(fs::file_size(dir / "copy2"), 8u * 1024 * 1024);
+}
+
+TEST(PublicationNamespace, PrivateFolderOnTheDestinationsDevice)
+{
+    TempDir dir;
+    fs::create_directories(dir / "out");
+    auto acl = runCommand({"setfacl", "-d", "-m", "u:4242:rwx", (dir / "out").string()});
+
+    PublicationNamespaceOptions sameDevice;
+    sameDevice.workRoot = dir.path();
+    auto inWorkRoot = makePublicationNamespace(dir / "out", sameDevice);
+    ASSERT_TRUE(inWorkRoot);
+    EXPECT_EQ(inWorkRoot->parent_path(), fs::canonical(dir.path()));
+    EXPECT_TRUE(inWorkRoot->filename().string().starts_with("kestrova-work-"));
+
+    // A work root on another device (tmpfs) puts the folder inside the destination.
+    PublicationNamespaceOptions otherDevice;
+    otherDevice.workRoot = "/dev/shm";
+    if (statOf("/dev/shm").st_dev == statOf(dir.path()).st_dev)
+        GTEST_SKIP() << "no second device to put a work root on";
+    for (StagingKind kind : {StagingKind::conversion, StagingKind::frames}) {
+        otherDevice.kind = kind;
+        auto inside = makePublicationNamespace(dir / "out", otherDevice);
+        ASSERT_TRUE(inside);
+        EXPECT_EQ(inside->parent_path(), fs::canonical(dir / "out"));
+        std::string name = inside->filename().string();
+        if (kind == StagingKind::conversion)
+            EXPECT_TRUE(name.starts_with(".kestrova-staging-") && name.size() == 26) << name;
+        else
+            EXPECT_TRUE(name.starts_with(".converting-") && name.ends_with("-frames")) << name;
+        auto st = statOf(*inside);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        auto fd = platform::openAt(AT_FDCWD, inside->string(), O_PATH);
+        auto defaults = platform::readAcl(fd->get(), platform::AclKind::defaults);
+        ASSERT_TRUE(defaults);
+        EXPECT_FALSE(*defaults) << "the destination's inheritable entries are cleared";
+    }
+    (void)acl;
+
+    auto refused = makePublicationNamespace(dir / "out", {[](const fs::path&) { return true; }, dir.path(),
+                                                           StagingKind::conversion});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(std::get<JobFailure>(refused.error()).exitCode, 45);
+
+    auto missing = makePublicationNamespace(dir / "missing", sameDevice);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(stagingStepFailure(missing.error(), dir / "missing"),
+              (JobFailure{"destination", std::nullopt, std::string(kNoLongerAvailableText), false}));
+    EXPECT_EQ(stagingStepFailure(platform::SysError{"mkdirat", EACCES}, dir / "out"),
+              (JobFailure{"scratch", std::nullopt, "Could not create the private work folder (Permission denied).",
+                          false}));
+    EXPECT_EQ(workFolderFailure(WorkFolderPurpose::gifPasses, platform::SysError{"mkdirat", ENOSPC}).stderrTail,
+              "could not create the private GIF work folder: No space left on device");
+}
+
+TEST(CopyStep, CopiesIntoStagingWithProgressRoomAndCancellation)
+{
+    TempDir dir;
+    fs::create_directories(dir / "out");
+    fs::create_directories(dir / "staging");
+    writeBig(dir / "encoded.mp4", 10);
+
+    std::vector<std::optional<double>> progress;
+    int phases = 0;
+    CopyStepOptions options;
+    options.onProgress = [&](std::optional<double> p) { progress.push_back(p); };
+    options.onCopyingPhase = [&] { ++phases; };
+    auto copied = copyIntoStaging(dir / "encoded.mp4", dir / "staging", "clip.mp4", dir / "out", options);
+    ASSERT_TRUE(copied) << copied.error().stderrTail;
+    EXPECT_TRUE(copied->filename().string().starts_with(".converting-"));
+    EXPECT_TRUE(copied->filename().string().ends_with("-clip.mp4"));
+    EXPECT_EQ(readFile(*copied), readFile(dir / "encoded.mp4"));
+    EXPECT_EQ(phases, 1);
+    ASSERT_EQ(progress.size(), 3u);
+    EXPECT_DOUBLE_EQ(progress.front().value_or(0), 0.9 + 0.1 * 0.4);
+    EXPECT_DOUBLE_EQ(progress.back().value_or(0), 1.0);
+
+    options.overrides.availableCapacity = [](const fs::path&) { return std::optional<std::int64_t>(5'000'000); };
+    auto noRoom = copyIntoStaging(dir / "encoded.mp4", dir / "staging", "clip.mp4", dir / "out", options);
+    ASSERT_FALSE(noRoom);
+    EXPECT_EQ(noRoom.error(), (JobFailure{"destination", std::nullopt,
+                                          "The destination doesn't have room for this file: it needs 10.5 MB but "
+                                          "only 5 MB is available.",
+                                          false}));
+    writeFile(dir / "empty.mp4", "");
+    auto unknownSize = copyIntoStaging(dir / "empty.mp4", dir / "staging", "clip.mp4", dir / "out", options);
+    ASSERT_FALSE(unknownSize);
+    EXPECT_EQ(unknownSize.error().stderrTail, "The destination doesn't have room for this file: only 5 MB is available.");
+
+    options.overrides = {};
+    int checks = 0;
+    options.isCancelled = [&] { return ++checks >= 2; };
+    auto cancelled = copyIntoStaging(dir / "encoded.mp4", dir / "staging", "clip.mp4", dir / "out", options);
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error(), (JobFailure{"copy", std::nullopt, "cancelled", true}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "staging"), fs::directory_iterator()), 1)
+        << "only the first copy remains";
+
+    options.isCancelled = nullptr;
+    auto unreadable = copyIntoStaging(dir / "missing.mp4", dir / "staging", "clip.mp4", dir / "out", options);
+    ASSERT_FALSE(unreadable);
+    EXPECT_EQ(unreadable.error(), (JobFailure{"copy", std::nullopt, "could not open the encoded file", false}));
+    auto vanished = copyIntoStaging(dir / "missing.mp4", dir / "staging", "clip.mp4", dir / "gone", options);
+    ASSERT_FALSE(vanished);
+    EXPECT_EQ(vanished.error().stderrTail, kNoLongerAvailableText);
+}
+
+} // namespace
+} // namespace kestrova::engine

@@ -1,0 +1,421 @@
+#include "converter_engine/work_folders.h"
+
+#include "converter_engine/destination_checks.h"
+#include "converter_engine/platform/posix_acl.h"
+#include "converter_engine/platform/sys_file.h"
+#include "tests/support/privileged_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrova::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using test::runCommand;
+using test::TempDir;
+using test::writeFile;
+
+bool hasAnyAcl(const fs::path& path)
+{
+    auto fd = platform::openAt(AT_FDCWD, path.string(), O_PATH);
+    if (!fd)
+        return true;
+    auto access = platform::readAcl(fd->get(), platform::AclKind::access);
+    auto defaults = platform::readAcl(fd->get(), platform::AclKind::defaults);
+    return !access || !defaults || *access || *defaults;
+}
+
+mode_t modeOf(const fs::path& path)
+{
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+void setAge(const fs::path& path, SweepTime now, std::chrono::seconds age)
+{
+    auto when = now - age;
+    auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = since / 1'000'000'000;
+    times[0].tv_nsec = times[1].tv_nsec = since % 1'000'000'000;
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// Restores the process umask when a test changed it.
+struct UmaskScope {
+    explicit UmaskScope(mode_t mask) : previous(::umask(mask)) {}
+    ~UmaskScope() { ::umask(previous); }
+    mode_t previous;
+};
+
+TEST(WorkRoot, TakesTmpdirOnlyWhenItIsOursAndSafe)
+{
+    TempDir dir;
+    const fs::path cache = dir / "cache";
+    const fs::path fallback = cache / "kestrova" / "work";
+    fs::create_directories(dir / "mine");
+    writeFile(dir / "a-file", "x");
+    fs::create_directories(dir / "shared");
+    ::chmod((dir / "shared").c_str(), 01777);
+    fs::create_directories(dir / "theirs");
+    ASSERT_EQ(::chown((dir / "theirs").c_str(), test::kNobodyUid, test::kNobodyGid), 0);
+    fs::create_directory_symlink(dir / "mine", dir / "link-to-mine");
+    fs::create_directory_symlink(dir / "shared", dir / "link-to-shared");
+
+    struct Case {
+        const char* what;
+        std::optional<std::string> tmpdir;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {"unset", std::nullopt, fallback},
+        {"relative", "mine", fallback},
+        {"empty", "", fallback},
+        {"a file", (dir / "a-file").string(), fallback},
+        {"missing", (dir / "missing").string(), fallback},
+        {"world-writable", (dir / "shared").string(), fallback},
+        {"another owner", (dir / "theirs").string(), fallback},
+        {"a link to a safe folder of ours", (dir / "link-to-mine").string(), dir / "link-to-mine"},
+        {"a link to a shared folder", (dir / "link-to-shared").string(), fallback},
+        {"a safe folder of ours", (dir / "mine").string(), dir / "mine"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Environment environment{{"XDG_CACHE_HOME", cache.string()}, {"HOME", (dir / "home").string()}};
+        if (c.tmpdir)
+            environment["TMPDIR"] = *c.tmpdir;
+        EXPECT_EQ(resolveWorkRootFromEnvironment(environment), c.expected);
+    }
+    EXPECT_TRUE(fs::is_directory(fallback));
+    EXPECT_EQ(modeOf(fallback), 0700u);
+
+    // A relative XDG_CACHE_HOME does not count; HOME's .cache does.
+    EXPECT_EQ(userWorkRoot({{"XDG_CACHE_HOME", "cache"}, {"HOME", (dir / "home").string()}}),
+              dir / "home" / ".cache" / "kestrova" / "work");
+}
+
+TEST(PrivateDirectory, EndsOwnerOnlyWithoutAclWhateverTheUmaskOrInheritedEntries)
+{
+    TempDir dir;
+    fs::create_directories(dir / "inherits");
+    auto acl = runCommand({"setfacl", "-d", "-m", "u:65534:rwx,g:65534:rwx", (dir / "inherits").string()});
+    if (acl.exitCode != 0)
+        GTEST_SKIP() << "setfacl unavailable: " << acl.output;
+    ASSERT_TRUE(hasAnyAcl(dir / "inherits"));
+
+    for (mode_t mask : {mode_t(0), mode_t(077), mode_t(022)}) {
+        SCOPED_TRACE(mask);
+        UmaskScope scope(mask);
+        for (const fs::path& parent : {dir.path(), dir / "inherits"}) {
+            fs::path folder = parent / ("private-" + std::to_string(mask));
+            ASSERT_TRUE(createPrivateDirectory(folder)) << folder;
+            EXPECT_EQ(modeOf(folder), 0700u);
+            EXPECT_FALSE(hasAnyAcl(folder));
+        }
+    }
+    auto again = createPrivateDirectory(dir / "private-0");
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().code, EEXIST);
+}
+
+TEST(PrivateDirectory, RefusesUnsafeParents)
+{
+    TempDir dir;
+    fs::create_directories(dir / "group-writable");
+    ::chmod((dir / "group-writable").c_str(), 0775);
+    fs::create_directories(dir / "sticky-shared");
+    ::chmod((dir / "sticky-shared").c_str(), 01777);
+    fs::create_directories(dir / "acl-writer" / "deeper");
+    auto acl = runCommand({"setfacl", "-m", "u:65534:rwx", (dir / "acl-writer").string()});
+    if (acl.exitCode != 0)
+        GTEST_SKIP() << "setfacl unavailable: " << acl.output;
+    // The mode shows no group write; only the named entry grants it.
+    ::chmod((dir / "acl-writer").c_str(), 0755);
+    fs::create_directories(dir / "reader-acl");
+    runCommand({"setfacl", "-m", "u:65534:r-x", (dir / "reader-acl").string()});
+
+    EXPECT_TRUE(isSafeDirectory(dir.path()));
+    EXPECT_TRUE(isSafeDirectory(dir / "reader-acl"));
+    for (const fs::path& parent : {dir / "group-writable", dir / "sticky-shared", dir / "acl-writer",
+                                   dir / "acl-writer" / "deeper", dir / "missing"}) {
+        SCOPED_TRACE(parent);
+        EXPECT_FALSE(isSafeDirectory(parent));
+        auto made = createPrivateDirectory(parent / "work");
+        ASSERT_FALSE(made);
+        EXPECT_EQ(made.error().code, EACCES);
+        EXPECT_FALSE(fs::exists(parent / "work"));
+    }
+    EXPECT_FALSE(isSafeDirectory("relative/path"));
+}
+
+TEST(PrivateDirectory, RefusesAFatVolume)
+{
+    TempDir dir;
+    test::LoopMount fat(dir / "fat.img", dir / "fat", 40, {"mkfs.vfat"}, "uid=0,gid=0,umask=077");
+    if (!fat.mounted())
+        GTEST_SKIP() << fat.whyNot();
+    EXPECT_FALSE(isSafeDirectory(dir / "fat"));
+    auto made = createPrivateDirectory(dir / "fat" / "work");
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().code, EACCES);
+}
+
+TEST(PrivateDirectory, RemovesOnlyTheFolderItMadeWhenACheckFails)
+{
+    TempDir dir;
+    struct Case {
+        const char* what;
+        PrivateDirectoryOperations operations;
+        int code;
+    };
+    PrivateDirectoryOperations failingOpen;
+    failingOpen.openDirectory = [](const std::string&) {
+        errno = EMFILE;
+        return -1;
+    };
+    PrivateDirectoryOperations otherInode;
+    otherInode.statDescriptor = [](int fd, struct stat& st) {
+        int rc = ::fstat(fd, &st);
+        st.st_ino += 1;
+        return rc;
+    };
+    PrivateDirectoryOperations aclStays;
+    aclStays.clearACL = [](int) { return false; };
+    const Case cases[] = {
+        {"open fails", failingOpen, EMFILE},
+        {"descriptor is another folder", otherInode, EACCES},
+        {"ACL cannot be cleared", aclStays, EACCES},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto made = createPrivateDirectory(dir / "work", c.operations);
+        ASSERT_FALSE(made);
+        EXPECT_EQ(made.error().code, c.code);
+        EXPECT_FALSE(fs::exists(dir / "work"));
+    }
+    // A folder that gained an entry meanwhile is left alone.
+    PrivateDirectoryOperations addsEntry;
+    addsEntry.clearACL = [&](int) {
+        writeFile(dir / "work" / "someone", "x");
+        return false;
+    };
+    EXPECT_FALSE(createPrivateDirectory(dir / "work", addsEntry));
+    EXPECT_TRUE(fs::exists(dir / "work" / "someone"));
+}
+
+TEST(PrivateDirectory, WorkFoldersGetFreshNames)
+{
+    TempDir dir;
+    auto first = makeWorkDirectory(dir.path());
+    auto second = makeWorkDirectory(dir.path());
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(*first, *second);
+    std::string name = first->filename().string();
+    ASSERT_EQ(name.size(), 22u);
+    EXPECT_TRUE(name.starts_with("kestrova-work-"));
+    EXPECT_EQ(name.find_first_not_of("0123456789ABCDEF", 14), std::string::npos);
+    EXPECT_EQ(modeOf(*first), 0700u);
+}
+
+TEST(Sweeps, WorkFoldersByNameAndNewestEntry)
+{
+    TempDir dir;
+    const auto now = std::chrono::system_clock::now();
+    struct Case {
+        const char* name;
+        bool folder;
+        std::chrono::seconds age;
+        bool removed;
+    };
+    using std::chrono::hours;
+    using std::chrono::seconds;
+    const Case cases[] = {
+        {"kestrova-work-0A1b2C3d", true, seconds(21600), true},
+        {"kestrova-work-0A1B2C3E", true, seconds(21599), false},
+        {"kestrova-work-0A1B2C3", true, hours(9), false},
+        {"kestrova-work-0A1B2C3D4", true, hours(9), false},
+        {"kestrova-work-0A1B2C3G", true, hours(9), false},
+        {"kestrova-work-0A1B2C3F", false, hours(9), false},
+    };
+    for (const auto& c : cases) {
+        if (c.folder) {
+            fs::create_directory(dir / c.name);
+            writeFile(dir / c.name / "partial", "x");
+            setAge(dir / c.name / "partial", now, c.age);
+        } else {
+            writeFile(dir / c.name, "x");
+        }
+        setAge(dir / c.name, now, c.age);
+    }
+    // 7 hours old itself, but changed an hour ago inside.
+    fs::create_directory(dir / "kestrova-work-AAAAAAAA");
+    writeFile(dir / "kestrova-work-AAAAAAAA" / "recent", "x");
+    setAge(dir / "kestrova-work-AAAAAAAA" / "recent", now, hours(1));
+    setAge(dir / "kestrova-work-AAAAAAAA", now, hours(7));
+    // A link named like a work folder is never followed into.
+    fs::create_directory(dir / "elsewhere");
+    writeFile(dir / "elsewhere" / "keep", "x");
+    fs::create_directory_symlink(dir / "elsewhere", dir / "kestrova-work-BBBBBBBB");
+    setAge(dir / "kestrova-work-BBBBBBBB", now, hours(9));
+
+    EXPECT_EQ(removeStaleWorkDirectories(dir.path(), now, 21600), 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fs::exists(dir / c.name), !c.removed);
+    }
+    EXPECT_TRUE(fs::exists(dir / "kestrova-work-AAAAAAAA"));
+    EXPECT_TRUE(fs::exists(dir / "elsewhere" / "keep"));
+    EXPECT_EQ(removeStaleWorkDirectories(dir / "missing", now, 0), 0);
+}
+
+TEST(Sweeps, PartialFilesAtTheExactAge)
+{
+    TempDir dir;
+    const auto now = std::chrono::system_clock::now();
+    struct Case {
+        const char* name;
+        enum { file, folder, link } kind;
+        std::chrono::seconds age;
+        bool removed;
+    };
+    using std::chrono::seconds;
+    const Case cases[] = {
+        {".converting-0123abcd-clip.mp4", Case::file, seconds(600), true},
+        {".converting-0123ABCE-clip.mp4", Case::file, seconds(599), false},
+        {".converting-0123ABCF-clip.mp4", Case::file, seconds(-60), false},
+        {".converting-0123ABCDclip.mp4", Case::file, seconds(900), false},
+        {".converting-0123ABCX-clip.mp4", Case::file, seconds(900), false},
+        {".converting-0123ABC0-folder", Case::folder, seconds(900), false},
+        {".converting-0123ABC1-link", Case::link, seconds(900), false},
+    };
+    fs::create_directory(dir / "elsewhere");
+    writeFile(dir / "elsewhere" / "target.mp4", "keep");
+    for (const auto& c : cases) {
+        if (c.kind == Case::file)
+            writeFile(dir / c.name, "x");
+        else if (c.kind == Case::folder)
+            fs::create_directory(dir / c.name);
+        else
+            fs::create_symlink(dir / "elsewhere" / "target.mp4", dir / c.name);
+        setAge(dir / c.name, now, c.age);
+    }
+    EXPECT_EQ(removeStalePartialOutputs(dir.path(), now, 600), 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fs::exists(fs::symlink_status(dir / c.name)), !c.removed);
+    }
+    EXPECT_EQ(test::readFile(dir / "elsewhere" / "target.mp4"), "keep");
+}
+
+TEST(Sweeps, FrameExportFoldersOnlyWhenTheyHoldOnlyFrames)
+{
+    TempDir dir;
+    const auto now = std::chrono::system_clock::now();
+    using std::chrono::seconds;
+    auto makeFolder = [&](const std::string& name, std::initializer_list<const char*> files, seconds age) {
+        fs::create_directory(dir / name);
+        for (const char* file : files) {
+            writeFile(dir / name / file, "x");
+            setAge(dir / name / file, now, age);
+        }
+        setAge(dir / name, now, age);
+    };
+    makeFolder(".converting-00000001-frames", {"frames.json", "000001.jpg", "contact-sheet.jpg"}, seconds(3600));
+    makeFolder(".converting-00000002-frames", {"frames.json"}, seconds(3599));
+    makeFolder(".converting-00000003-frames", {"000001.jpg", ".hidden"}, seconds(7200));
+    makeFolder(".converting-00000004-frames", {"000001.png"}, seconds(7200));
+    fs::create_directory(dir / ".converting-00000004-frames" / "sub");
+    setAge(dir / ".converting-00000004-frames", now, seconds(7200));
+    makeFolder(".converting-0000000-frames", {}, seconds(7200));
+
+    EXPECT_EQ(removeStalePublications(dir.path(), now, 3600), 1);
+    EXPECT_FALSE(fs::exists(dir / ".converting-00000001-frames"));
+    EXPECT_TRUE(fs::exists(dir / ".converting-00000002-frames"));
+    EXPECT_TRUE(fs::exists(dir / ".converting-00000003-frames" / ".hidden"));
+    EXPECT_TRUE(fs::exists(dir / ".converting-00000004-frames" / "sub"));
+    EXPECT_TRUE(fs::exists(dir / ".converting-0000000-frames"));
+}
+
+TEST(Sweeps, FrameExportFileNames)
+{
+    struct Case {
+        const char* name;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"frames.json", true},          {"contact-sheet.jpg", true},       {"contact-sheet-12.jpg", true},
+        {"contact-sheet-.jpg", false},  {"contact-sheet.png", false},      {"000123.jpg", true},
+        {"000123.png", true},           {"00123.jpg", false},              {"0001234.jpg", false},
+        {"frame-001-12.345s.jpg", true}, {"frame-001-0.000s.png", true},   {"frame-01-12.345s.jpg", false},
+        {"frame-001-.345s.jpg", false}, {"frame-001-12.34s.jpg", false},   {"frame-001-12.345.jpg", false},
+        {"frames.json.tmp", false},     {".DS_Store", false},              {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(isFrameExportFileName(c.name), c.accepted);
+    }
+}
+
+// As uid 65534: what another user's and root's folders mean to an unprivileged user.
+TEST(AccessRulesAsNobody, Child)
+{
+    auto base = test::childVariable("KESTROVA_NOBODY_BASE");
+    if (!base)
+        GTEST_SKIP() << "runs only inside AccessRules.AsUnprivilegedUser";
+    const fs::path dir = *base;
+    ASSERT_EQ(::geteuid(), test::kNobodyUid);
+    EXPECT_TRUE(isSafeDirectory(dir / "mine"));
+    EXPECT_TRUE(isSafeDirectory(dir / "roots"));
+    EXPECT_FALSE(isSafeDirectory(dir / "others"));
+    EXPECT_FALSE(isSafeDirectory(dir / "mine-under-others"));
+
+    Environment environment{{"XDG_CACHE_HOME", (dir / "mine" / "cache").string()}};
+    environment["TMPDIR"] = (dir / "roots").string();
+    EXPECT_EQ(resolveWorkRootFromEnvironment(environment), dir / "mine" / "cache" / "kestrova" / "work");
+    environment["TMPDIR"] = (dir / "mine").string();
+    EXPECT_EQ(resolveWorkRootFromEnvironment(environment), dir / "mine");
+
+    EXPECT_TRUE(createPrivateDirectory(dir / "mine" / "work"));
+    auto underRoot = createPrivateDirectory(dir / "roots" / "work");
+    ASSERT_FALSE(underRoot);
+    EXPECT_EQ(underRoot.error().code, EACCES);
+
+    auto notWritable = checkDestination(dir / "roots", false);
+    ASSERT_FALSE(notWritable);
+    EXPECT_EQ(notWritable.error(), (JobFailure{"preflight", std::nullopt,
+                                               "Destination folder is not writable: " + (dir / "roots").string(),
+                                               false}));
+    EXPECT_TRUE(checkDestination(dir / "mine", false));
+}
+
+TEST(AccessRules, AsUnprivilegedUser)
+{
+    if (!test::runningAsRoot())
+        GTEST_SKIP() << "needs root to prepare folders of several owners";
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    for (const char* name : {"mine", "roots", "others"})
+        fs::create_directory(dir / name);
+    fs::create_directory(dir / "others" / "mine-under-others");
+    ASSERT_EQ(::chown((dir / "mine").c_str(), test::kNobodyUid, test::kNobodyGid), 0);
+    ASSERT_EQ(::chmod((dir / "mine").c_str(), 0700), 0);
+    ASSERT_EQ(::chown((dir / "others").c_str(), 4242, 4242), 0);
+    ASSERT_EQ(::chown((dir / "others" / "mine-under-others").c_str(), test::kNobodyUid, test::kNobodyGid), 0);
+    fs::create_directory_symlink(dir / "others" / "mine-under-others", dir / "mine-under-others");
+    ASSERT_EQ(::lchown((dir / "mine-under-others").c_str(), test::kNobodyUid, test::kNobodyGid), 0);
+
+    // The build tree must be reachable by the unprivileged user.
+    auto child = test::runTestAsNobody("AccessRulesAsNobody.Child", {{"KESTROVA_NOBODY_BASE", dir.path().string()}});
+    if (child.output.find("Permission denied") != std::string::npos && child.output.find("[ RUN") == std::string::npos)
+        GTEST_SKIP() << "the test binary is not reachable by uid 65534: " << child.output;
+    EXPECT_EQ(child.exitCode, 0) << child.output;
+    EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
+}
+
+} // namespace
+} // namespace kestrova::engine

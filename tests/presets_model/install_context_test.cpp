@@ -1,0 +1,81 @@
+#include "presets_model/install_context.h"
+#include "presets_model/product_identity.h"
+
+#include "converter_engine/platform/logger.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrova::presets {
+namespace {
+
+using Location = InstallContext::InstallLocation;
+
+TEST(InstallContext, ClassifiesExecutableLocations)
+{
+    struct Case { std::optional<std::string_view> path; Location location; };
+    const Case cases[] = {
+        {std::nullopt, Location::development},
+        {"/usr/bin/kestrova-app", Location::applications},
+        {"/usr/libexec/kestrova/kestrova", Location::applications},
+        {"/opt/kestrova/bin/kestrova-app", Location::applications},
+        {"/usr/local/bin/kestrova-app", Location::shared},
+        {"/usr/local/libexec/kestrova/kestrova", Location::shared},
+        {"/home/ana/.local/bin/kestrova-app", Location::otherBundle},
+        {"/home/ana/src/build/libexec/kestrova/kestrova-action", Location::otherBundle},
+        {"/srv/x/bin/kestrova-app", Location::otherBundle},
+        {"/home/ana/src/build/tests/presets_tests", Location::development},
+        {"/home/ana/bin/kestrova-app2", Location::development},
+        // The prefixes include their slash.
+        {"/usrlocal/bin/tool", Location::development},
+        {"/usr2/bin/tool", Location::development},
+        {"/opt/kestrova-old/tool", Location::development},
+        {"/opt/other/tool", Location::development},
+        // Text tests, case-sensitive, on the normalised path.
+        {"/USR/bin/tool", Location::development},
+        {"/usr/../home/ana/tool", Location::development},
+        {"/home/../usr/local/./bin/kestrova-app", Location::shared},
+        {"/usr//local/bin/kestrova-app", Location::shared},
+        {"", Location::development},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path ? std::string(*c.path) : "(none)");
+        EXPECT_EQ(InstallContext::classify(c.path), c.location);
+    }
+}
+
+TEST(InstallContext, TextsAndCurrentContext)
+{
+    EXPECT_EQ(installLocationText(Location::applications), "applications");
+    EXPECT_EQ(installLocationText(Location::shared), "shared");
+    EXPECT_EQ(installLocationText(Location::otherBundle), "otherBundle");
+    EXPECT_EQ(installLocationText(Location::development), "development");
+    EXPECT_EQ(installRoleText(InstallContext::Role::cli), "cli");
+    EXPECT_EQ(installRoleText(InstallContext::Role::gui), "gui");
+
+    EXPECT_EQ(InstallContext::current(InstallContext::Role::cli, "/usr/libexec/kestrova/kestrova"),
+              (InstallContext{InstallContext::Role::cli, Location::applications}));
+    // This test binary lies in the build tree's tests folder: a development run.
+    auto self = InstallContext::selfExecutablePath();
+    ASSERT_TRUE(self.has_value());
+    EXPECT_EQ(InstallContext::current(InstallContext::Role::gui, *self).location, Location::development);
+}
+
+TEST(ProductIdentity, Constants)
+{
+    EXPECT_EQ(ProductIdentity::productName, "Kestrova");
+    EXPECT_EQ(ProductIdentity::cliCommandName, "kestrova");
+    EXPECT_EQ(ProductIdentity::logSubsystem, "com.kestrova.app");
+    EXPECT_EQ(ProductIdentity::appGroupIdentifier, "K3PRZ7QW5M.group.com.kestrova.app");
+    EXPECT_EQ(ProductIdentity::defaultsSuiteName, "com.kestrova.app");
+    EXPECT_EQ(ProductIdentity::openRouterKeychainService, "com.kestrova.app.openrouter");
+    EXPECT_EQ(ProductIdentity::urlScheme, "kestrova");
+    EXPECT_EQ(ProductIdentity::appBundleName, "Kestrova.app");
+    // The loggers spell the subsystem themselves; both must agree.
+    EXPECT_EQ(ProductIdentity::logSubsystem, platform::kLogSubsystem);
+    EXPECT_EQ(platform::makeCategoryLogger("diagnostics").subsystem(), ProductIdentity::logSubsystem);
+    EXPECT_FALSE(ProductIdentity::version().empty());
+    EXPECT_FALSE(ProductIdentity::build().empty());
+}
+
+} // namespace
+} // namespace kestrova::presets

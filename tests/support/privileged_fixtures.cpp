@@ -1,0 +1,88 @@
+#include "tests/support/privileged_fixtures.h"
+
+#include <sched.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace kestrova::test {
+
+bool runningAsRoot()
+{
+    return ::geteuid() == 0;
+}
+
+CommandOutput runTestAsNobody(const std::string& filter, const std::map<std::string, std::string>& variables)
+{
+    std::error_code ec;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    std::vector<std::string> argv{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "env"};
+    for (const auto& [key, value] : variables)
+        argv.push_back(key + "=" + value);
+    argv.push_back(self.string());
+    argv.push_back("--gtest_filter=" + filter);
+    return runCommand(argv);
+}
+
+std::optional<std::string> childVariable(const char* name)
+{
+    const char* value = ::getenv(name);
+    if (!value)
+        return std::nullopt;
+    return std::string(value);
+}
+
+bool enterPrivateMountNamespace()
+{
+    static const bool entered = [] {
+        if (::unshare(CLONE_NEWNS) != 0)
+            return false;
+        return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    }();
+    return entered;
+}
+
+LoopMount::LoopMount(const std::filesystem::path& image, const std::filesystem::path& mountPoint, std::size_t sizeMiB,
+                     const std::vector<std::string>& mkfs, const std::string& mountOptions)
+    : m_mountPoint(mountPoint)
+{
+    if (!runningAsRoot()) {
+        m_whyNot = "loop mounts need root";
+        return;
+    }
+    if (!enterPrivateMountNamespace()) {
+        m_whyNot = "no private mount namespace";
+        return;
+    }
+    {
+        std::ofstream create(image, std::ios::binary);
+    }
+    std::filesystem::resize_file(image, sizeMiB * 1024 * 1024);
+    std::vector<std::string> argv = mkfs;
+    argv.push_back(image.string());
+    auto made = runCommand(argv);
+    if (made.exitCode != 0) {
+        m_whyNot = "mkfs failed: " + made.output;
+        return;
+    }
+    std::filesystem::create_directories(mountPoint);
+    std::string options = "loop" + (mountOptions.empty() ? "" : "," + mountOptions);
+    auto mountedNow = runCommand({"mount", "-o", options, image.string(), mountPoint.string()});
+    if (mountedNow.exitCode != 0) {
+        m_whyNot = "mount failed: " + mountedNow.output;
+        return;
+    }
+    m_mounted = true;
+}
+
+LoopMount::~LoopMount()
+{
+    if (m_mounted)
+        runCommand({"umount", "-l", m_mountPoint.string()});
+}
+
+} // namespace kestrova::test
