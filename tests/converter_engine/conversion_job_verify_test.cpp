@@ -2,6 +2,7 @@
 
 #include "tests/support/child_process_test.h"
 #include "tests/support/fake_tool.h"
+#include "tests/support/helper_tools.h"
 #include "tests/support/temp_dir.h"
 
 #include <fcntl.h>
@@ -10,11 +11,7 @@
 namespace kestrova::engine {
 namespace {
 
-Tools helperTools()
-{
-    return Tools{test::helpersDir() / "ffmpeg", test::helpersDir() / "ffprobe", test::helpersDir() / "gifsicle",
-                 std::nullopt};
-}
+using test::helperTools;
 
 constexpr const char* kNoVideo = "The finished encode contains no video stream, so it would not have played. Check the "
                                  "trim range against the source duration.";
