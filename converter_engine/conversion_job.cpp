@@ -1,6 +1,7 @@
 #include "converter_engine/conversion_job.h"
 
 #include "converter_engine/bounded_tail_buffer.h"
+#include "converter_engine/hardware_encoder_probe.h"
 #include "converter_engine/parser_box.h"
 #include "converter_engine/platform/sys_error.h"
 #include "converter_engine/tool_failure_texts.h"
@@ -90,6 +91,9 @@ std::optional<std::string> ConversionJob::vaapiDeviceArgument() const
         return std::nullopt;
     if (hardwareH264Device)
         return hardwareH264Device->string();
+    // The node the probe encoded on: with two GPUs the first node may be one without VA-API.
+    if (std::optional<std::filesystem::path> probed = HardwareEncoderProbe::sharedRenderNode())
+        return probed->string();
     for (int node = 128; node <= 135; ++node) {
         const std::string path = "/dev/dri/renderD" + std::to_string(node);
         if (::access(path.c_str(), F_OK) == 0)

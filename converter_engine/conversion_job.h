@@ -60,8 +60,9 @@ public:
     std::function<void()> prePublishHook;
     std::function<std::optional<std::int64_t>(const std::filesystem::path& folder)> availableCapacityOverride;
 
-    // The VA-API render node for hardware H.264 encodes. Absent: the first render node
-    // present under /dev/dri. Only read when the capability policy permits hardware H.264.
+    // The VA-API render node for hardware H.264 encodes. Absent: the node the process-wide
+    // hardware probe encoded on, else the first render node present under /dev/dri. Only
+    // read when the capability policy permits hardware H.264.
     std::optional<std::filesystem::path> hardwareH264Device;
 
     // Sets the cancelled flag (never cleared) and cancels the child running now, if any,

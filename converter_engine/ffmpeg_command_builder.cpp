@@ -1,38 +1,25 @@
 #include "converter_engine/ffmpeg_command_builder.h"
 
+#include "converter_engine/ffmpeg_command_builder_internal.h"
 #include "converter_engine/number_text.h"
 #include "converter_engine/tool_path_argument.h"
 #include "converter_engine/timecode.h"
 
 #include <cmath>
-#include <initializer_list>
 #include <stdexcept>
 
 namespace kestrova::engine::FFmpegCommandBuilder {
 
 namespace {
 
-void append(ArgumentList& list, std::initializer_list<std::string_view> texts)
-{
-    for (std::string_view text : texts)
-        list.emplace_back(text);
-}
-
-void append(ArgumentList& list, const ArgumentList& more)
-{
-    list.insert(list.end(), more.begin(), more.end());
-}
+using detail::append;
+using detail::appendProgress;
 
 constexpr std::string_view kNoChapters[] = {"-map_chapters", "-1"};
 
 void appendNoChapters(ArgumentList& list)
 {
     list.insert(list.end(), std::begin(kNoChapters), std::end(kNoChapters));
-}
-
-void appendProgress(ArgumentList& list)
-{
-    append(list, {"-progress", "pipe:1"});
 }
 
 void appendAAC(ArgumentList& list)
@@ -53,8 +40,7 @@ ArgumentList inputPrefix(const std::filesystem::path& input, const ConversionOpt
     ArgumentList list{"-y", "-nostdin", "-v", "error"};
     if (!hasKeptRanges(keptRanges))
         append(list, trimArguments(options.trim));
-    if (sourceVideoCodec && *sourceVideoCodec == "av1")
-        append(list, {"-hwaccel", "auto"});
+    detail::appendHardwareDecoding(list, sourceVideoCodec);
     append(list, {"-i", toolPathArgument(input)});
     if (secondInput)
         append(list, {"-i", toolPathArgument(*secondInput)});

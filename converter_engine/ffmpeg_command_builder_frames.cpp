@@ -1,38 +1,25 @@
 // Frame export's analysis and extraction passes and the audio-extraction run.
 #include "converter_engine/ffmpeg_command_builder.h"
 
+#include "converter_engine/ffmpeg_command_builder_internal.h"
 #include "converter_engine/media_probe.h"
 #include "converter_engine/number_text.h"
 #include "converter_engine/tool_path_argument.h"
 
 #include <algorithm>
-#include <initializer_list>
 #include <stdexcept>
 
 namespace kestrova::engine::FFmpegCommandBuilder {
 
 namespace {
 
-void append(ArgumentList& list, std::initializer_list<std::string_view> texts)
-{
-    for (std::string_view text : texts)
-        list.emplace_back(text);
-}
-
-void append(ArgumentList& list, const ArgumentList& more)
-{
-    list.insert(list.end(), more.begin(), more.end());
-}
+using detail::append;
+using detail::appendHardwareDecoding;
+using detail::appendProgress;
 
 void appendFrameBase(ArgumentList& list)
 {
     append(list, {"-nostdin", "-hide_banner", "-nostats", "-loglevel", "info"});
-}
-
-void appendHardwareDecoding(ArgumentList& list, const std::optional<std::string>& sourceVideoCodec)
-{
-    if (sourceVideoCodec && *sourceVideoCodec == "av1")
-        append(list, {"-hwaccel", "auto"});
 }
 
 // ffmpeg's image2 muxer reads "%" in the pattern as a format directive.
@@ -134,7 +121,7 @@ ArgumentList frameExtractionArguments(const std::filesystem::path& input, std::o
 
     ArgumentList list;
     appendFrameBase(list);
-    append(list, {"-progress", "pipe:1"});
+    appendProgress(list);
     append(list, seekArguments(startSeconds));
     appendHardwareDecoding(list, sourceVideoCodec);
     append(list, {"-i", toolPathArgument(input), "-filter_complex", graph, "-map", "[frames]", "-fps_mode",
@@ -174,7 +161,7 @@ ArgumentList audioExtractionArguments(const std::filesystem::path& input, const 
     case AudioExtractionCodec::pcmS16LE:
         break;
     }
-    append(list, {"-progress", "pipe:1"});
+    appendProgress(list);
     list.push_back(toolPathArgument(output));
     return list;
 }

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -16,6 +17,8 @@ namespace {
 constexpr int kFirstRenderNode = 128;
 constexpr int kLastRenderNode = 135;
 
+std::atomic<HardwareEncoderProbe*> g_sharedProbe{nullptr};
+
 } // namespace
 
 struct HardwareEncoderProbe::State {
@@ -26,11 +29,12 @@ struct HardwareEncoderProbe::State {
     bool stopping = false;
     int runs = 0;
     std::optional<bool> available;
+    std::optional<std::filesystem::path> node; // the one that encoded
     std::vector<Completion> waiting;
     std::shared_ptr<ProcessRunner> current; // the node being tried, cancelled on stop
     std::thread thread;
 
-    bool probeNodes()
+    std::optional<std::filesystem::path> probeNodes()
     {
         using Clock = std::chrono::steady_clock;
         const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -41,12 +45,12 @@ struct HardwareEncoderProbe::State {
                 continue;
             double remaining = std::chrono::duration<double>(deadline - Clock::now()).count();
             if (remaining <= 0)
-                return false;
+                return std::nullopt;
             auto runner = std::make_shared<ProcessRunner>();
             {
                 std::lock_guard guard(lock);
                 if (stopping)
-                    return false;
+                    return std::nullopt;
                 current = runner;
             }
             auto result = runner->runCapturing(setup.ffmpeg, probeArguments(node), false, false, remaining);
@@ -55,18 +59,20 @@ struct HardwareEncoderProbe::State {
                 current.reset();
             }
             if (result && result->exitCode == 0 && !result->wasCancelled)
-                return true;
+                return node;
         }
-        return false;
+        return std::nullopt;
     }
 
     void run()
     {
-        bool ok = probeNodes();
+        std::optional<std::filesystem::path> found = probeNodes();
+        const bool ok = found.has_value();
         std::vector<Completion> completions;
         {
             std::lock_guard guard(lock);
             available = ok;
+            node = std::move(found);
             completions.swap(waiting);
             finished.notify_all();
         }
@@ -126,6 +132,12 @@ bool HardwareEncoderProbe::wait()
     return *m_state->available;
 }
 
+std::optional<std::filesystem::path> HardwareEncoderProbe::renderNode() const
+{
+    std::lock_guard guard(m_state->lock);
+    return m_state->node;
+}
+
 int HardwareEncoderProbe::runCount() const
 {
     std::lock_guard guard(m_state->lock);
@@ -135,8 +147,20 @@ int HardwareEncoderProbe::runCount() const
 HardwareEncoderProbe& HardwareEncoderProbe::shared(const std::filesystem::path& ffmpeg)
 {
     // NOTE: never destroyed, so exit does not wait for a probe in flight.
-    static HardwareEncoderProbe* probe = new HardwareEncoderProbe(Setup{ffmpeg});
+    static HardwareEncoderProbe* probe = [&] {
+        auto* made = new HardwareEncoderProbe(Setup{ffmpeg});
+        g_sharedProbe.store(made);
+        return made;
+    }();
     return *probe;
+}
+
+std::optional<std::filesystem::path> HardwareEncoderProbe::sharedRenderNode()
+{
+    const HardwareEncoderProbe* probe = g_sharedProbe.load();
+    if (!probe)
+        return std::nullopt;
+    return probe->renderNode();
 }
 
 std::vector<std::string> HardwareEncoderProbe::probeArguments(const std::filesystem::path& node)

@@ -33,6 +33,9 @@ public:
     void start(Completion onDone = {});
     // Absent until the probe has finished.
     std::optional<bool> result() const;
+    // The render node that encoded, which hardware encodes must then use; absent until
+    // the probe has finished or when no node worked.
+    std::optional<std::filesystem::path> renderNode() const;
     // Starts the probe if needed and blocks until it has finished.
     bool wait();
     // How many times the probe ran: never more than once.
@@ -40,6 +43,8 @@ public:
 
     // The process-wide probe; the first call's ffmpeg is the one used.
     static HardwareEncoderProbe& shared(const std::filesystem::path& ffmpeg);
+    // renderNode() of the process-wide probe; absent when none was made yet.
+    static std::optional<std::filesystem::path> sharedRenderNode();
 
     // ffmpeg's arguments for one render node: three frames encoded with h264_vaapi.
     static std::vector<std::string> probeArguments(const std::filesystem::path& node);

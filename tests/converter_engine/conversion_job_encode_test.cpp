@@ -5,6 +5,7 @@
 
 #include "tests/support/child_process_test.h"
 #include "tests/support/fake_tool.h"
+#include "tests/support/helper_tools.h"
 #include "tests/support/temp_dir.h"
 
 #include <atomic>
@@ -17,11 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Tools helperTools()
-{
-    return Tools{test::helpersDir() / "ffmpeg", test::helpersDir() / "ffprobe", test::helpersDir() / "gifsicle",
-                 std::nullopt};
-}
+using test::helperTools;
 
 // What the encode step needs of a probed H.264/AAC clip.
 MediaInfo clipInfo(bool withAudio)

@@ -4,6 +4,7 @@
 
 #include "tests/support/child_process_test.h"
 #include "tests/support/fake_tool.h"
+#include "tests/support/helper_tools.h"
 #include "tests/support/temp_dir.h"
 
 #include <atomic>
@@ -15,11 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Tools helperTools()
-{
-    return Tools{test::helpersDir() / "ffmpeg", test::helpersDir() / "ffprobe", test::helpersDir() / "gifsicle",
-                 std::nullopt};
-}
+using test::helperTools;
 
 class ConversionJobTest : public test::ChildProcessTest {
 protected:

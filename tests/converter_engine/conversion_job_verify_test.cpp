@@ -2,6 +2,7 @@
 
 #include "tests/support/child_process_test.h"
 #include "tests/support/fake_tool.h"
+#include "tests/support/helper_tools.h"
 #include "tests/support/temp_dir.h"
 
 #include <fcntl.h>
@@ -10,11 +11,7 @@
 namespace kestrova::engine {
 namespace {
 
-Tools helperTools()
-{
-    return Tools{test::helpersDir() / "ffmpeg", test::helpersDir() / "ffprobe", test::helpersDir() / "gifsicle",
-                 std::nullopt};
-}
+using test::helperTools;
 
 constexpr const char* kNoVideo = "The finished encode contains no video stream, so it would not have played. Check the "
                                  "trim range against the source duration.";
@@ -171,6 +168,41 @@ TEST_F(VerificationTest, ABoundaryThatDecodesNoFramesIsRefused)
     ConversionJob silentTool("/nonexistent/source.mp4", Preset::mp4H264(), tools, std::nullopt,
                              EncoderCapabilityPolicy{});
     EXPECT_EQ(silentTool.verifyBoundaryDecode({}, {"-t", "1"}, good), std::unexpected(refused));
+}
+
+TEST_F(VerificationTest, TheChecksRunTheirToolsWithTheseArguments)
+{
+    const auto recorded = dir / "arguments";
+    const std::string record = "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + recorded.string() + "'; ";
+    const auto readArguments = [&] {
+        std::vector<std::string> arguments;
+        std::string text = test::readFile(recorded);
+        for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+            arguments.push_back(text.substr(start, end - start));
+        return arguments;
+    };
+    Tools tools = helperTools();
+    tools.ffmpeg = test::writeScript(dir / "ffmpeg", record + "printf 'frame=3\\nprogress=end\\n'");
+    ConversionJob fake("/nonexistent/source.mp4", Preset::mp4H264(), tools, std::nullopt, EncoderCapabilityPolicy{});
+    const std::vector<std::string> strict{"-nostdin", "-v", "error", "-xerror", "-err_detect", "explode"};
+    const std::vector<std::string> sink{"-map", "0:V:0", "-an", "-progress", "pipe:1", "-f", "null", "-"};
+    struct Case { ArgumentList leading, trailing; };
+    const Case cases[] = {{{}, {"-t", "1"}}, {{"-sseof", "-1"}, {"-t", "1"}}, {{}, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.leading.size() + c.trailing.size());
+        ASSERT_TRUE(fake.verifyBoundaryDecode(c.leading, c.trailing, good));
+        std::vector<std::string> expected = strict;
+        expected.insert(expected.end(), c.leading.begin(), c.leading.end());
+        expected.insert(expected.end(), {"-i", good.string()});
+        expected.insert(expected.end(), c.trailing.begin(), c.trailing.end());
+        expected.insert(expected.end(), sink.begin(), sink.end());
+        EXPECT_EQ(readArguments(), expected);
+    }
+
+    const auto ffprobe = test::writeScript(dir / "ffprobe", record + "exit 1");
+    EXPECT_NE(verify(good, ExpectedOutputStream::video, std::nullopt, ffprobe), std::nullopt);
+    EXPECT_EQ(readArguments(), (std::vector<std::string>{"-v", "error", "-print_format", "json", "-show_format",
+                                                         "-show_streams", good.string()}));
 }
 
 TEST_F(VerificationTest, ACorruptPacketFailsTheStrictDecode)

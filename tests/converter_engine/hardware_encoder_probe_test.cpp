@@ -50,6 +50,7 @@ TEST_F(HardwareEncoderProbeTest, NoRenderNodeMeansUnavailableAndRunsOnce)
     EXPECT_FALSE(again);
     EXPECT_FALSE(probe.wait());
     EXPECT_EQ(probe.runCount(), 1);
+    EXPECT_EQ(probe.renderNode(), std::nullopt);
 }
 
 TEST_F(HardwareEncoderProbeTest, RealFfmpegOnAFakeNodeFails)
@@ -70,6 +71,8 @@ TEST_F(HardwareEncoderProbeTest, TriesNodesInOrderUntilOneWorks)
     EXPECT_EQ(calls(), (devices() / "renderD128").string() + "\n" + (devices() / "renderD130").string() + "\n");
     EXPECT_TRUE(probe.wait());
     EXPECT_EQ(probe.runCount(), 1);
+    // Encodes go to the node that worked, not to the first one present.
+    EXPECT_EQ(probe.renderNode(), devices() / "renderD130");
 }
 
 TEST_F(HardwareEncoderProbeTest, HangingProbeIsCutAtItsBound)
