@@ -118,7 +118,7 @@ struct ConversionOptions {
     std::optional<int> crf;   // absent: defaultQuality of the codec
     std::string preset = "medium"; // -preset of libx264/libx265, passed unchecked
     Trim trim;
-    std::string dither = "sierra2_4a"; // paletteuse dither, GIF only, passed unchecked
+    std::string dither = "sierra2_4a"; // paletteuse dither, GIF only; a plain name (the builder refuses others)
     GifLossy lossy = GifLossy::off();
     bool optimizeGif = true;
 

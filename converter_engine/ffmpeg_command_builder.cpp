@@ -5,6 +5,7 @@
 #include "converter_engine/tool_path_argument.h"
 #include "converter_engine/timecode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -334,6 +335,13 @@ ArgumentList paletteUseArguments(const std::filesystem::path& input, const std::
                                  const std::optional<std::string>& sourceVideoCodec)
 {
     ArgumentList list = inputPrefix(input, options, keptRanges, sourceVideoCodec, &palette);
+    // The dither name lands inside a filter graph: a plain name only, so no stored value can add filters.
+    const bool plainName = !options.dither.empty() &&
+                           std::all_of(options.dither.begin(), options.dither.end(), [](char c) {
+                               return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+                           });
+    if (!plainName)
+        throw std::invalid_argument("a GIF dither must be a plain algorithm name");
     const std::string use = "paletteuse=dither=" + options.dither + ":diff_mode=rectangle";
     const std::optional<std::string> chain = videoFilterChain(options, keptRanges);
     std::string graph;

@@ -416,6 +416,14 @@ TEST(FFmpegCommandBuilder, GifPalettePasses)
                  graph + ";[jv]fps=10,trim=duration=3.500000000,null[s];[s][1:v]paletteuse=dither=sierra2_4a:"
                          "diff_mode=rectangle",
                  "-progress", "pipe:1", gif}));
+
+    // A stored dither is spliced into the graph: anything but a plain name could add filters.
+    for (const char* dither : {"bayer,drawtext=text=x", "", "sierra2_4a[s]", "a b"}) {
+        SCOPED_TRACE(dither);
+        ConversionOptions hostile = Preset::gifFull().options();
+        hostile.dither = dither;
+        EXPECT_THROW(B::paletteUseArguments(kIn, kPalette, gif, hostile, std::nullopt, "h264"), std::invalid_argument);
+    }
 }
 
 TEST(FFmpegCommandBuilder, GifsicleLossyLevels)
