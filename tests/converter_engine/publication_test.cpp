@@ -412,7 +412,7 @@ TEST(PublicationNamespace, PrivateFolderOnTheDestinationsDevice)
     auto refused = makePublicationNamespace(dir / "out", {[](const fs::path&) { return true; }, dir.path(),
                                                            StagingKind::conversion});
     ASSERT_FALSE(refused);
-    EXPECT_EQ(std::get<JobFailure>(refused.error()).exitCode, 45);
+    EXPECT_EQ(std::get<JobFailure>(refused.error()).exitCode, EOPNOTSUPP);
 
     auto missing = makePublicationNamespace(dir / "missing", sameDevice);
     ASSERT_FALSE(missing);
