@@ -151,6 +151,9 @@ PublishAttempt publishByStagedCopy(int sourceFd, const struct stat& recordedSour
 
 int cloneIntoDirectory(int sourceFd, int folderFd, const std::string& name)
 {
+    // The name must never point at data that a crash could still lose.
+    if (auto synced = platform::fsyncFd(sourceFd); !synced)
+        return synced.error().code;
     auto linked = platform::linkFdAt(sourceFd, folderFd, name);
     return linked ? 0 : linked.error().code;
 }

@@ -123,6 +123,31 @@ TEST(Publication, LinksTheVerifiedFileIntoPlace)
     EXPECT_EQ(readFile(f.destination / "clip.mp4"), "encoded media");
 }
 
+TEST(Publication, LinkedDataIsOnDiskBeforeTheNameAppears)
+{
+    // Data still in the page cache never reached the volume's image; a crash right after the
+    // link would leave an empty or garbled file under the final name.
+    TempDir dir;
+    test::LoopMount volume(dir / "volume.img", dir / "volume", 40, {"mkfs.ext4", "-q"});
+    if (!volume.mounted())
+        GTEST_SKIP() << volume.whyNot();
+    const fs::path destination = dir / "volume" / "out";
+    const fs::path partial = dir / "volume" / "staging" / ".converting-0000ABCD-clip.mp4";
+    fs::create_directories(destination);
+    fs::create_directories(partial.parent_path());
+    const std::string marker = "kestrova-durable-" + std::to_string(::getpid()) + "-";
+    std::string contents;
+    while (contents.size() < 256 * 1024)
+        contents += marker + std::to_string(contents.size()) + "\n";
+    writeFile(partial, contents);
+
+    PublicationRequest request{partial, dir / "clip.mov", "", "mp4", destination, nullptr, nullptr, {}};
+    request.options.workRoot = dir / "volume";
+    auto published = publishUnderFreeName(request);
+    ASSERT_TRUE(published) << published.error().stderrTail;
+    EXPECT_NE(readFile(dir / "volume.img").find(marker), std::string::npos);
+}
+
 TEST(Publication, StagedCopyTakesTheDestinationsGroupModeAndAcl)
 {
     Fixture f;
