@@ -79,8 +79,15 @@ std::expected<fs::path, StagingError> makePublicationNamespace(const fs::path& d
     fs::path workRoot = options.workRoot ? *options.workRoot : resolveWorkRoot();
     auto root = platform::statAt(AT_FDCWD, workRoot.string(), 0);
 
-    fs::path folder;
+    // The work root serves only when a link or rename from it into the destination can work.
+    bool sameMount = false;
     if (root && root->st_dev == destination->st_dev) {
+        auto rootMount = platform::mountIdAt(AT_FDCWD, workRoot.string());
+        auto destinationMount = platform::mountIdAt(AT_FDCWD, destinationFolder.string());
+        sameMount = rootMount && destinationMount && *rootMount == *destinationMount;
+    }
+    fs::path folder;
+    if (sameMount) {
         auto made = makeWorkDirectory(workRoot);
         if (!made)
             return std::unexpected(StagingError(made.error()));

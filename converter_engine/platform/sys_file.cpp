@@ -44,6 +44,16 @@ SysResult<struct statfs> fstatfsFd(int fd)
     return st;
 }
 
+SysResult<std::uint64_t> mountIdAt(int dirFd, const std::string& path)
+{
+    struct statx st {};
+    if (retryOnEintr([&] { return ::statx(dirFd, path.c_str(), AT_NO_AUTOMOUNT, STATX_MNT_ID, &st); }) != 0)
+        return sysFailure("statx");
+    if ((st.stx_mask & STATX_MNT_ID) == 0)
+        return sysFailure("statx", ENOTSUP);
+    return static_cast<std::uint64_t>(st.stx_mnt_id);
+}
+
 SysResult<struct statvfs> statvfsPath(const std::string& path)
 {
     struct statvfs st {};

@@ -23,6 +23,10 @@ SysResult<struct stat> fstatFd(int fd);
 // fstatat; pass AT_SYMLINK_NOFOLLOW for lstat semantics.
 SysResult<struct stat> statAt(int dirFd, const std::string& path, int flags);
 SysResult<struct statfs> fstatfsFd(int fd);
+// The mount a path lies on (statx's mount id, links followed). Two folders on one device can
+// still be two mounts, between which link and rename fail with EXDEV. ENOTSUP on kernels
+// that do not report it.
+SysResult<std::uint64_t> mountIdAt(int dirFd, const std::string& path);
 SysResult<struct statvfs> statvfsPath(const std::string& path);
 
 SysResult<void> mkdirAt(int dirFd, const std::string& path, mode_t mode);

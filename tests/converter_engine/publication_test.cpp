@@ -1,6 +1,7 @@
 #include "converter_engine/publication.h"
 
 #include "converter_engine/platform/posix_acl.h"
+#include "converter_engine/platform/scope_exit.h"
 #include "converter_engine/platform/sys_file.h"
 #include "tests/support/privileged_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -146,6 +147,34 @@ TEST(Publication, LinkedDataIsOnDiskBeforeTheNameAppears)
     auto published = publishUnderFreeName(request);
     ASSERT_TRUE(published) << published.error().stderrTail;
     EXPECT_NE(readFile(dir / "volume.img").find(marker), std::string::npos);
+}
+
+TEST(Publication, DestinationBindMountedFromTheWorkRootsVolume)
+{
+    // Same device, another mount: links and renames between the two fail with EXDEV.
+    TempDir dir;
+    if (!test::runningAsRoot() || !test::enterPrivateMountNamespace())
+        GTEST_SKIP() << "bind mounts need root and a private mount namespace";
+    fs::create_directories(dir / "videos");
+    fs::create_directories(dir / "bound");
+    fs::create_directories(dir / "work");
+    if (runCommand({"mount", "--bind", (dir / "videos").string(), (dir / "bound").string()}).exitCode != 0)
+        GTEST_SKIP() << "bind mount failed";
+    platform::ScopeExit unmount([&] { runCommand({"umount", "-l", (dir / "bound").string()}); });
+
+    PublicationNamespaceOptions options;
+    options.workRoot = dir / "work";
+    auto staging = makePublicationNamespace(dir / "bound", options);
+    ASSERT_TRUE(staging);
+    const fs::path partial = *staging / ".converting-0000ABCD-clip.mp4";
+    writeFile(partial, "encoded media");
+
+    PublicationRequest request{partial, dir / "clip.mov", "", "mp4", dir / "bound", nullptr, nullptr, {}};
+    request.options.workRoot = dir / "work";
+    auto published = publishUnderFreeName(request);
+    ASSERT_TRUE(published) << published.error().stderrTail;
+    EXPECT_EQ(readFile(dir / "videos" / "clip.mp4"), "encoded media");
+    fs::remove(*staging);
 }
 
 TEST(Publication, StagedCopyTakesTheDestinationsGroupModeAndAcl)
