@@ -52,6 +52,10 @@ PublishAttempt publishByStagedCopy(int sourceFd, const struct stat& recordedSour
     if (options.onStagingFolder)
         options.onStagingFolder(*staging);
 
+    // The staging folder is removed through its parent's descriptor: when it lies inside the
+    // destination and that folder is swapped, the path would name another place.
+    const std::string stagingName = staging->filename().string();
+    auto stagingParent = platform::openAt(AT_FDCWD, staging->parent_path().string(), O_PATH | O_DIRECTORY);
     UniqueFd stagingFd;
     UniqueFd policy;
     UniqueFd ready;
@@ -63,10 +67,15 @@ PublishAttempt publishByStagedCopy(int sourceFd, const struct stat& recordedSour
             (void)platform::unlinkAt(stagingFd.get(), "policy", 0);
             stagingFd.reset();
         }
-        (void)platform::unlinkAt(AT_FDCWD, staging->string(), AT_REMOVEDIR);
+        if (stagingParent)
+            (void)platform::unlinkAt(stagingParent->get(), stagingName, AT_REMOVEDIR);
+        else
+            (void)platform::unlinkAt(AT_FDCWD, staging->string(), AT_REMOVEDIR);
     });
+    if (!stagingParent)
+        return PublishAttempt::failed(stagingParent.error().code);
 
-    auto opened = platform::openAt(AT_FDCWD, staging->string(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY);
+    auto opened = platform::openAt(stagingParent->get(), stagingName, O_RDONLY | O_NOFOLLOW | O_DIRECTORY);
     if (!opened)
         return PublishAttempt::failed(opened.error().code);
     stagingFd = std::move(*opened);

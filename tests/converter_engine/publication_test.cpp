@@ -275,6 +275,31 @@ TEST(Publication, SwappedDestinationFolderIsStale)
     }
 }
 
+TEST(Publication, FolderSwappedDuringAStagedCopyKeepsNoStagingFolder)
+{
+    // With the work root on another volume the staging folder lies inside the destination,
+    // so it moves away with the folder that is swapped out.
+    Fixture f;
+    const fs::path otherVolume = "/dev/shm";
+    if (!fs::is_directory(otherVolume) || statOf(otherVolume).st_dev == statOf(f.dir.path()).st_dev)
+        GTEST_SKIP() << "no second volume for the work root";
+    std::optional<fs::path> staging;
+    PublishOptions options;
+    options.clone = exdevClone;
+    options.workRoot = otherVolume;
+    options.onStagingFolder = [&](const fs::path& folder) { staging = folder; };
+    options.afterStagedFlush = [&] {
+        fs::rename(f.destination, f.dir / "moved");
+        fs::create_directory(f.destination);
+    };
+    EXPECT_EQ(publishOutput(f.partial, f.destination / "clip.mp4", nullptr, options), PublishAttempt::failed(ESTALE));
+    ASSERT_TRUE(staging);
+    EXPECT_EQ(staging->parent_path(), fs::canonical(f.dir / "moved").parent_path() / "out");
+    EXPECT_TRUE(fs::is_empty(f.dir / "moved"));
+    EXPECT_TRUE(fs::is_empty(f.destination));
+    EXPECT_TRUE(fs::exists(f.partial));
+}
+
 TEST(Publication, CancellingInsideALargeStagedCopyLeavesNothing)
 {
     Fixture f;
