@@ -213,6 +213,18 @@ platform::SysResult<void> copyFileData(int sourceFd, int destinationFd, const Ca
             return platform::sysFailure("copyFileData", ECANCELED);
         return std::unexpected(error);
     };
+    // Writeback of each chunk starts as soon as it is copied, so the caller's fsync finds
+    // little left to write instead of the whole file.
+    off_t start = ::lseek(destinationFd, 0, SEEK_CUR);
+    std::uint64_t written = start < 0 ? 0 : static_cast<std::uint64_t>(start);
+    std::uint64_t flushedTo = written;
+    auto startWriteback = [&](std::size_t bytes) {
+        written += bytes;
+        if (start < 0 || written - flushedTo < kCopyRangeChunk)
+            return;
+        (void)platform::syncFileRange(destinationFd, flushedTo, written - flushedTo, SYNC_FILE_RANGE_WRITE);
+        flushedTo = written;
+    };
     bool useRange = true;
     std::unique_ptr<char[]> buffer;
     for (;;) {
@@ -223,6 +235,7 @@ platform::SysResult<void> copyFileData(int sourceFd, int destinationFd, const Ca
             if (copied) {
                 if (*copied == 0)
                     return {};
+                startWriteback(*copied);
                 continue;
             }
             int code = copied.error().code;
@@ -243,6 +256,7 @@ platform::SysResult<void> copyFileData(int sourceFd, int destinationFd, const Ca
             return {};
         if (auto put = platform::writeAll(destinationFd, buffer.get(), *got); !put)
             return failedWith(put.error());
+        startWriteback(*got);
     }
 }
 

@@ -97,6 +97,15 @@ SysResult<void> fsyncFd(int fd)
     return {};
 }
 
+SysResult<void> syncFileRange(int fd, std::uint64_t offset, std::uint64_t size, unsigned int flags)
+{
+    if (retryOnEintr([&] {
+            return ::sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(size), flags);
+        }) != 0)
+        return sysFailure("sync_file_range");
+    return {};
+}
+
 SysResult<std::size_t> readFd(int fd, void* buffer, std::size_t size)
 {
     ssize_t got = retryOnEintr([&] { return ::read(fd, buffer, size); });
