@@ -41,7 +41,7 @@ double secondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double timeCp(const fs::path& from, const fs::path& to)
+double timeCp(const fs::path& from, const fs::path& to, bool flush)
 {
     const char* argv[] = {"cp", from.c_str(), to.c_str(), nullptr};
     auto start = std::chrono::steady_clock::now();
@@ -51,7 +51,7 @@ double timeCp(const fs::path& from, const fs::path& to)
     int status = 0;
     waitpid(pid, &status, 0);
     // cp leaves its data to the page cache; the staged copy fsyncs, so cp is timed with a sync too.
-    int fd = ::open(to.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = flush ? ::open(to.c_str(), O_RDONLY | O_CLOEXEC) : -1;
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
@@ -106,15 +106,22 @@ int main(int argc, char** argv)
         fs::remove(*copied);
     }
     double cpSeconds = 1e9;
+    double cpUnflushedSeconds = 1e9;
     for (int run = 0; run < 3; ++run) {
-        cpSeconds = std::min(cpSeconds, timeCp(reference, base / "cp-copy.mp4"));
+        cpSeconds = std::min(cpSeconds, timeCp(reference, base / "cp-copy.mp4", true));
         fs::remove(base / "cp-copy.mp4");
+        ::sync();
+        cpUnflushedSeconds = std::min(cpUnflushedSeconds, timeCp(reference, base / "cp-copy.mp4", false));
+        fs::remove(base / "cp-copy.mp4");
+        ::sync();
     }
 
     std::printf("link path:   %.3f ms (goal < 10 ms)\n", linkSeconds * 1000);
     std::printf("staged copy: %.3f s\n", copySeconds);
     std::printf("cp + fsync:  %.3f s\n", cpSeconds);
     std::printf("ratio:       %.2f (goal <= 1.20)\n", cpSeconds > 0 ? copySeconds / cpSeconds : 0.0);
+    // Plain cp leaves its data in the page cache, so it is shown but not the measure.
+    std::printf("cp alone:    %.3f s (not durable)\n", cpUnflushedSeconds);
     fs::remove_all(destination);
     fs::remove_all(staging);
     fs::remove_all(workRoot);

@@ -52,6 +52,10 @@ PublishAttempt publishByStagedCopy(int sourceFd, const struct stat& recordedSour
     if (options.onStagingFolder)
         options.onStagingFolder(*staging);
 
+    // The staging folder is removed through its parent's descriptor: when it lies inside the
+    // destination and that folder is swapped, the path would name another place.
+    const std::string stagingName = staging->filename().string();
+    auto stagingParent = platform::openAt(AT_FDCWD, staging->parent_path().string(), O_PATH | O_DIRECTORY);
     UniqueFd stagingFd;
     UniqueFd policy;
     UniqueFd ready;
@@ -63,10 +67,15 @@ PublishAttempt publishByStagedCopy(int sourceFd, const struct stat& recordedSour
             (void)platform::unlinkAt(stagingFd.get(), "policy", 0);
             stagingFd.reset();
         }
-        (void)platform::unlinkAt(AT_FDCWD, staging->string(), AT_REMOVEDIR);
+        if (stagingParent)
+            (void)platform::unlinkAt(stagingParent->get(), stagingName, AT_REMOVEDIR);
+        else
+            (void)platform::unlinkAt(AT_FDCWD, staging->string(), AT_REMOVEDIR);
     });
+    if (!stagingParent)
+        return PublishAttempt::failed(stagingParent.error().code);
 
-    auto opened = platform::openAt(AT_FDCWD, staging->string(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY);
+    auto opened = platform::openAt(stagingParent->get(), stagingName, O_RDONLY | O_NOFOLLOW | O_DIRECTORY);
     if (!opened)
         return PublishAttempt::failed(opened.error().code);
     stagingFd = std::move(*opened);
@@ -151,6 +160,9 @@ PublishAttempt publishByStagedCopy(int sourceFd, const struct stat& recordedSour
 
 int cloneIntoDirectory(int sourceFd, int folderFd, const std::string& name)
 {
+    // The name must never point at data that a crash could still lose.
+    if (auto synced = platform::fsyncFd(sourceFd); !synced)
+        return synced.error().code;
     auto linked = platform::linkFdAt(sourceFd, folderFd, name);
     return linked ? 0 : linked.error().code;
 }
@@ -201,6 +213,18 @@ platform::SysResult<void> copyFileData(int sourceFd, int destinationFd, const Ca
             return platform::sysFailure("copyFileData", ECANCELED);
         return std::unexpected(error);
     };
+    // Writeback of each chunk starts as soon as it is copied, so the caller's fsync finds
+    // little left to write instead of the whole file.
+    off_t start = ::lseek(destinationFd, 0, SEEK_CUR);
+    std::uint64_t written = start < 0 ? 0 : static_cast<std::uint64_t>(start);
+    std::uint64_t flushedTo = written;
+    auto startWriteback = [&](std::size_t bytes) {
+        written += bytes;
+        if (start < 0 || written - flushedTo < kCopyRangeChunk)
+            return;
+        (void)platform::syncFileRange(destinationFd, flushedTo, written - flushedTo, SYNC_FILE_RANGE_WRITE);
+        flushedTo = written;
+    };
     bool useRange = true;
     std::unique_ptr<char[]> buffer;
     for (;;) {
@@ -211,6 +235,7 @@ platform::SysResult<void> copyFileData(int sourceFd, int destinationFd, const Ca
             if (copied) {
                 if (*copied == 0)
                     return {};
+                startWriteback(*copied);
                 continue;
             }
             int code = copied.error().code;
@@ -231,6 +256,7 @@ platform::SysResult<void> copyFileData(int sourceFd, int destinationFd, const Ca
             return {};
         if (auto put = platform::writeAll(destinationFd, buffer.get(), *got); !put)
             return failedWith(put.error());
+        startWriteback(*got);
     }
 }
 

@@ -35,7 +35,7 @@ using CloneOperation = std::function<int(int sourceFd, int folderFd, const std::
 using RenameOperation =
     std::function<int(int fromFolderFd, const std::string& fromName, int toFolderFd, const std::string& toName)>;
 
-// linkat of the open source under `name`; never replaces.
+// fsync, then linkat of the open source under `name`; never replaces.
 int cloneIntoDirectory(int sourceFd, int folderFd, const std::string& name);
 // renameat2(RENAME_NOREPLACE), link + unlink where the file system lacks it.
 int renameExclusiveAt(int fromFolderFd, const std::string& fromName, int toFolderFd, const std::string& toName);

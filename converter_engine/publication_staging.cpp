@@ -7,6 +7,7 @@
 #include "converter_engine/platform/volume.h"
 #include "converter_engine/work_folders.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -67,7 +68,7 @@ std::expected<fs::path, StagingError> makePublicationNamespace(const fs::path& d
     bool refused = options.volumeCheck ? options.volumeCheck(destinationFolder) : permissionsNotEnforced(destinationFolder);
     if (refused)
         return std::unexpected(StagingError(JobFailure{
-            "destination", 45,
+            "destination", EOPNOTSUPP,
             "This destination cannot protect unfinished media. Choose a Linux-formatted (ext4, XFS or Btrfs) local "
             "drive with ownership enabled.",
             false}));
@@ -78,8 +79,15 @@ std::expected<fs::path, StagingError> makePublicationNamespace(const fs::path& d
     fs::path workRoot = options.workRoot ? *options.workRoot : resolveWorkRoot();
     auto root = platform::statAt(AT_FDCWD, workRoot.string(), 0);
 
-    fs::path folder;
+    // The work root serves only when a link or rename from it into the destination can work.
+    bool sameMount = false;
     if (root && root->st_dev == destination->st_dev) {
+        auto rootMount = platform::mountIdAt(AT_FDCWD, workRoot.string());
+        auto destinationMount = platform::mountIdAt(AT_FDCWD, destinationFolder.string());
+        sameMount = rootMount && destinationMount && *rootMount == *destinationMount;
+    }
+    fs::path folder;
+    if (sameMount) {
         auto made = makeWorkDirectory(workRoot);
         if (!made)
             return std::unexpected(StagingError(made.error()));
@@ -111,7 +119,7 @@ std::expected<fs::path, StagingError> makePublicationNamespace(const fs::path& d
         return sysError(resolved.error().code);
     if (!isSafeDirectory(fs::path(*resolved).parent_path()))
         return std::unexpected(StagingError(JobFailure{
-            "scratch", 13,
+            "scratch", EACCES,
             "The destination has no protected temporary namespace. Choose another local Linux-formatted (ext4, XFS "
             "or Btrfs) drive.",
             false}));

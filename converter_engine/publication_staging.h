@@ -49,8 +49,8 @@ struct PublicationNamespaceOptions {
 using StagingError = std::variant<JobFailure, platform::SysError>;
 
 // A private folder (owner the effective user, 0700, no ACL) on the destination's device: a
-// new work folder when the work root shares the destination's device, else a private folder
-// inside the destination. Refuses volumes the check rejects (step "destination", 45).
+// new work folder when the work root lies on the destination's mount, else a private folder
+// inside the destination. Refuses volumes the check rejects (step "destination", EOPNOTSUPP).
 std::expected<std::filesystem::path, StagingError>
 makePublicationNamespace(const std::filesystem::path& destinationFolder, const PublicationNamespaceOptions& options = {});
 

@@ -44,6 +44,16 @@ SysResult<struct statfs> fstatfsFd(int fd)
     return st;
 }
 
+SysResult<std::uint64_t> mountIdAt(int dirFd, const std::string& path)
+{
+    struct statx st {};
+    if (retryOnEintr([&] { return ::statx(dirFd, path.c_str(), AT_NO_AUTOMOUNT, STATX_MNT_ID, &st); }) != 0)
+        return sysFailure("statx");
+    if ((st.stx_mask & STATX_MNT_ID) == 0)
+        return sysFailure("statx", ENOTSUP);
+    return static_cast<std::uint64_t>(st.stx_mnt_id);
+}
+
 SysResult<struct statvfs> statvfsPath(const std::string& path)
 {
     struct statvfs st {};
@@ -84,6 +94,15 @@ SysResult<void> fsyncFd(int fd)
 {
     if (retryOnEintr([&] { return ::fsync(fd); }) != 0)
         return sysFailure("fsync");
+    return {};
+}
+
+SysResult<void> syncFileRange(int fd, std::uint64_t offset, std::uint64_t size, unsigned int flags)
+{
+    if (retryOnEintr([&] {
+            return ::sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(size), flags);
+        }) != 0)
+        return sysFailure("sync_file_range");
     return {};
 }
 

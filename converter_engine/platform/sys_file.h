@@ -23,6 +23,10 @@ SysResult<struct stat> fstatFd(int fd);
 // fstatat; pass AT_SYMLINK_NOFOLLOW for lstat semantics.
 SysResult<struct stat> statAt(int dirFd, const std::string& path, int flags);
 SysResult<struct statfs> fstatfsFd(int fd);
+// The mount a path lies on (statx's mount id, links followed). Two folders on one device can
+// still be two mounts, between which link and rename fail with EXDEV. ENOTSUP on kernels
+// that do not report it.
+SysResult<std::uint64_t> mountIdAt(int dirFd, const std::string& path);
 SysResult<struct statvfs> statvfsPath(const std::string& path);
 
 SysResult<void> mkdirAt(int dirFd, const std::string& path, mode_t mode);
@@ -30,6 +34,9 @@ SysResult<void> unlinkAt(int dirFd, const std::string& path, int flags);
 SysResult<void> fchmodFd(int fd, mode_t mode);
 SysResult<void> fchownFd(int fd, uid_t owner, gid_t group);
 SysResult<void> fsyncFd(int fd);
+// sync_file_range: starts (and with the WAIT flags, awaits) writeback of a byte range. Not a
+// substitute for fsync: it writes no metadata and flushes no disk cache.
+SysResult<void> syncFileRange(int fd, std::uint64_t offset, std::uint64_t size, unsigned int flags);
 
 SysResult<std::size_t> readFd(int fd, void* buffer, std::size_t size);
 // Writes everything or fails.

@@ -202,7 +202,7 @@ TEST(DestinationVolumes, FatDriveWarnsThenIsRefusedAtStaging)
     ASSERT_FALSE(staged);
     ASSERT_TRUE(std::holds_alternative<JobFailure>(staged.error()));
     EXPECT_EQ(std::get<JobFailure>(staged.error()),
-              (JobFailure{"destination", 45,
+              (JobFailure{"destination", EOPNOTSUPP,
                           "This destination cannot protect unfinished media. Choose a Linux-formatted (ext4, XFS or "
                           "Btrfs) local drive with ownership enabled.",
                           false}));

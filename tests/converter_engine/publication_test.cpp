@@ -1,6 +1,7 @@
 #include "converter_engine/publication.h"
 
 #include "converter_engine/platform/posix_acl.h"
+#include "converter_engine/platform/scope_exit.h"
 #include "converter_engine/platform/sys_file.h"
 #include "tests/support/privileged_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -123,6 +124,59 @@ TEST(Publication, LinksTheVerifiedFileIntoPlace)
     EXPECT_EQ(readFile(f.destination / "clip.mp4"), "encoded media");
 }
 
+TEST(Publication, LinkedDataIsOnDiskBeforeTheNameAppears)
+{
+    // Data still in the page cache never reached the volume's image; a crash right after the
+    // link would leave an empty or garbled file under the final name.
+    TempDir dir;
+    test::LoopMount volume(dir / "volume.img", dir / "volume", 40, {"mkfs.ext4", "-q"});
+    if (!volume.mounted())
+        GTEST_SKIP() << volume.whyNot();
+    const fs::path destination = dir / "volume" / "out";
+    const fs::path partial = dir / "volume" / "staging" / ".converting-0000ABCD-clip.mp4";
+    fs::create_directories(destination);
+    fs::create_directories(partial.parent_path());
+    const std::string marker = "kestrova-durable-" + std::to_string(::getpid()) + "-";
+    std::string contents;
+    while (contents.size() < 256 * 1024)
+        contents += marker + std::to_string(contents.size()) + "\n";
+    writeFile(partial, contents);
+
+    PublicationRequest request{partial, dir / "clip.mov", "", "mp4", destination, nullptr, nullptr, {}};
+    request.options.workRoot = dir / "volume";
+    auto published = publishUnderFreeName(request);
+    ASSERT_TRUE(published) << published.error().stderrTail;
+    EXPECT_NE(readFile(dir / "volume.img").find(marker), std::string::npos);
+}
+
+TEST(Publication, DestinationBindMountedFromTheWorkRootsVolume)
+{
+    // Same device, another mount: links and renames between the two fail with EXDEV.
+    TempDir dir;
+    if (!test::runningAsRoot() || !test::enterPrivateMountNamespace())
+        GTEST_SKIP() << "bind mounts need root and a private mount namespace";
+    fs::create_directories(dir / "videos");
+    fs::create_directories(dir / "bound");
+    fs::create_directories(dir / "work");
+    if (runCommand({"mount", "--bind", (dir / "videos").string(), (dir / "bound").string()}).exitCode != 0)
+        GTEST_SKIP() << "bind mount failed";
+    platform::ScopeExit unmount([&] { runCommand({"umount", "-l", (dir / "bound").string()}); });
+
+    PublicationNamespaceOptions options;
+    options.workRoot = dir / "work";
+    auto staging = makePublicationNamespace(dir / "bound", options);
+    ASSERT_TRUE(staging);
+    const fs::path partial = *staging / ".converting-0000ABCD-clip.mp4";
+    writeFile(partial, "encoded media");
+
+    PublicationRequest request{partial, dir / "clip.mov", "", "mp4", dir / "bound", nullptr, nullptr, {}};
+    request.options.workRoot = dir / "work";
+    auto published = publishUnderFreeName(request);
+    ASSERT_TRUE(published) << published.error().stderrTail;
+    EXPECT_EQ(readFile(dir / "videos" / "clip.mp4"), "encoded media");
+    fs::remove(*staging);
+}
+
 TEST(Publication, StagedCopyTakesTheDestinationsGroupModeAndAcl)
 {
     Fixture f;
@@ -219,6 +273,31 @@ TEST(Publication, SwappedDestinationFolderIsStale)
         EXPECT_TRUE(fs::exists(f.partial));
         EXPECT_TRUE(fs::is_empty(f.dir / "moved"));
     }
+}
+
+TEST(Publication, FolderSwappedDuringAStagedCopyKeepsNoStagingFolder)
+{
+    // With the work root on another volume the staging folder lies inside the destination,
+    // so it moves away with the folder that is swapped out.
+    Fixture f;
+    const fs::path otherVolume = "/dev/shm";
+    if (!fs::is_directory(otherVolume) || statOf(otherVolume).st_dev == statOf(f.dir.path()).st_dev)
+        GTEST_SKIP() << "no second volume for the work root";
+    std::optional<fs::path> staging;
+    PublishOptions options;
+    options.clone = exdevClone;
+    options.workRoot = otherVolume;
+    options.onStagingFolder = [&](const fs::path& folder) { staging = folder; };
+    options.afterStagedFlush = [&] {
+        fs::rename(f.destination, f.dir / "moved");
+        fs::create_directory(f.destination);
+    };
+    EXPECT_EQ(publishOutput(f.partial, f.destination / "clip.mp4", nullptr, options), PublishAttempt::failed(ESTALE));
+    ASSERT_TRUE(staging);
+    EXPECT_EQ(staging->parent_path(), fs::canonical(f.dir / "moved").parent_path() / "out");
+    EXPECT_TRUE(fs::is_empty(f.dir / "moved"));
+    EXPECT_TRUE(fs::is_empty(f.destination));
+    EXPECT_TRUE(fs::exists(f.partial));
 }
 
 TEST(Publication, CancellingInsideALargeStagedCopyLeavesNothing)
@@ -412,7 +491,7 @@ TEST(PublicationNamespace, PrivateFolderOnTheDestinationsDevice)
     auto refused = makePublicationNamespace(dir / "out", {[](const fs::path&) { return true; }, dir.path(),
                                                            StagingKind::conversion});
     ASSERT_FALSE(refused);
-    EXPECT_EQ(std::get<JobFailure>(refused.error()).exitCode, 45);
+    EXPECT_EQ(std::get<JobFailure>(refused.error()).exitCode, EOPNOTSUPP);
 
     auto missing = makePublicationNamespace(dir / "missing", sameDevice);
     ASSERT_FALSE(missing);
