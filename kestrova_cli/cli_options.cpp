@@ -7,7 +7,7 @@ namespace kestrova::cli {
 
 namespace {
 
-std::string quoted(std::string_view text)
+std::string inQuotes(std::string_view text)
 {
     return "'" + std::string(text) + "'";
 }
@@ -15,7 +15,7 @@ std::string quoted(std::string_view text)
 std::expected<std::string, std::string> timeText(std::string_view option, std::string_view text)
 {
     if (!engine::parseTimecodeSeconds(text))
-        return std::unexpected(std::string(option) + ": not a time (SS, MM:SS or HH:MM:SS): " + quoted(text));
+        return std::unexpected(std::string(option) + ": not a time (SS, MM:SS or HH:MM:SS): " + inQuotes(text));
     return std::string(text);
 }
 
@@ -65,7 +65,7 @@ std::expected<std::vector<engine::Trim>, std::string> parseRanges(std::string_vi
         const std::string_view range = text.substr(begin, comma - begin);
         const std::size_t dash = range.find('-');
         if (dash == std::string_view::npos)
-            return std::unexpected("a range is <start>-<end>: " + quoted(range));
+            return std::unexpected("a range is <start>-<end>: " + inQuotes(range));
         auto start = timeText("range start", range.substr(0, dash));
         if (!start)
             return std::unexpected(start.error());
@@ -83,7 +83,7 @@ std::expected<CommandLine, std::string> parseCommandLine(std::string_view comman
 {
     const auto command = commandNamed(commandName);
     if (!command)
-        return std::unexpected("unknown command " + quoted(commandName));
+        return std::unexpected("unknown command " + inQuotes(commandName));
     CommandLine line;
     line.command = *command;
     std::optional<std::string> keep;
@@ -112,7 +112,7 @@ std::expected<CommandLine, std::string> parseCommandLine(std::string_view comman
             if (candidate.name == name)
                 spec = &candidate;
         if (!spec || !spec->allowedFor(*command))
-            return std::unexpected("unknown option " + quoted(name) + " for " + std::string(commandName));
+            return std::unexpected("unknown option " + inQuotes(name) + " for " + std::string(commandName));
         if (!value) {
             if (i + 1 >= arguments.size())
                 return std::unexpected(std::string(name) + " needs a value");
@@ -164,7 +164,7 @@ std::expected<CommandLine, std::string> parseCommandLine(std::string_view comman
     if (bitrate) {
         auto value = engine::parseIntWhole(*bitrate);
         if (!value || *value < 8 || *value > 512)
-            return std::unexpected("--bitrate is a whole number of kbps from 8 to 512: " + quoted(*bitrate));
+            return std::unexpected("--bitrate is a whole number of kbps from 8 to 512: " + inQuotes(*bitrate));
         line.bitrateKbps = *value;
     }
     return line;
