@@ -7,6 +7,8 @@
 #include "converter_engine/fast_cut_planning.h"
 #include "converter_engine/hardware_encoder_probe.h"
 #include "converter_engine/tools.h"
+#include "presets_model/preferences.h"
+#include "presets_model/preset_resolver.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -160,10 +162,10 @@ int listTools()
 
 std::optional<Preset> findPreset(std::string_view id)
 {
-    for (const Preset& preset : Preset::builtIns())
-        if (preset.id() == id)
-            return preset;
-    return std::nullopt;
+    // The user's overrides and custom presets, read without ever writing the preferences.
+    const auto snapshot = presets::PreferencesSnapshot::read(
+        presets::preferencesFile(presets::PreferencesEnvironment::fromProcess()));
+    return presets::PresetResolver::decodeStored(&snapshot).preset(id);
 }
 
 int runCommandLine(const CommandLine& line)

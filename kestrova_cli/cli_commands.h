@@ -15,7 +15,8 @@ inline constexpr int kExitJobFailed = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitInterrupted = 130;
 
-// A built-in preset by id (refused ones included: the job explains the refusal).
+// A preset by id: the built-ins with the user's overrides, then the stored custom presets.
+// Refused ones are found too; the job explains the refusal.
 std::optional<engine::Preset> findPreset(std::string_view id);
 
 // Runs the command and returns the exit status: 0 all done, 1 a job failed, 2 a usage
