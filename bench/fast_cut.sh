@@ -26,7 +26,7 @@ now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 
 start="$(now)"
-"$KESTROVA" cut --start "$START" --end "$END" --output-dir "$WORK/tool" "$CLIP" >/dev/null
+"$KESTROVA" cut --start "$START" --end "$END" --output-dir "$WORK/tool" "$CLIP" >/dev/null 2>&1
 tool="$(elapsed "$start" "$(now)")"
 
 duration="$(awk -v s="$START" -v e="$END" 'BEGIN { printf "%.6f", e - s }')"
