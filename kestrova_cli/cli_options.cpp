@@ -19,7 +19,7 @@ std::expected<std::string, std::string> timeText(std::string_view option, std::s
     return std::string(text);
 }
 
-struct OptionSpec {
+struct OptionRule {
     std::string_view name;
     bool takesValue;
     bool (*allowedFor)(Command);
@@ -31,7 +31,7 @@ bool trimCommand(Command c) { return c == Command::convert || c == Command::cut;
 bool joinCommand(Command c) { return c == Command::join; }
 bool audioCommand(Command c) { return c == Command::audio; }
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRule kOptions[] = {
     {"--preset", true, presetCommand},    {"--start", true, trimCommand},   {"--end", true, trimCommand},
     {"--keep", true, joinCommand},        {"--remove", true, joinCommand},  {"--bitrate", true, audioCommand},
     {"--output-dir", true, anyFileCommand},
@@ -107,11 +107,11 @@ std::expected<CommandLine, std::string> parseCommandLine(std::string_view comman
             name = argument.substr(0, equals);
             value = argument.substr(equals + 1);
         }
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& candidate : kOptions)
+        const OptionRule* rule = nullptr;
+        for (const OptionRule& candidate : kOptions)
             if (candidate.name == name)
-                spec = &candidate;
-        if (!spec || !spec->allowedFor(*command))
+                rule = &candidate;
+        if (!rule || !rule->allowedFor(*command))
             return std::unexpected("unknown option " + inQuotes(name) + " for " + std::string(commandName));
         if (!value) {
             if (i + 1 >= arguments.size())
