@@ -4,7 +4,9 @@
 
 #include "converter_engine/encoder_capability_policy.h"
 #include "converter_engine/fast_cut.h"
+#include "converter_engine/fast_cut_planning.h"
 #include "converter_engine/ffmpeg_command_builder.h"
+#include "converter_engine/job_callbacks.h"
 #include "converter_engine/job_failure.h"
 #include "converter_engine/media_probe.h"
 #include "converter_engine/media_task.h"
@@ -59,11 +61,23 @@ public:
     std::function<bool(const std::filesystem::path& folder)> localVolumeOverride;
     std::function<void()> prePublishHook;
     std::function<std::optional<std::int64_t>(const std::filesystem::path& folder)> availableCapacityOverride;
+    // Where the run's private work folders go. Absent: TMPDIR when it is safe, else the
+    // user's cache folder. Tests set it so that no test touches the real ones.
+    std::optional<std::filesystem::path> workRootOverride;
 
     // The VA-API render node for hardware H.264 encodes. Absent: the node the process-wide
     // hardware probe encoded on, else the first render node present under /dev/dri. Only
     // read when the capability policy permits hardware H.264.
     std::optional<std::filesystem::path> hardwareH264Device;
+
+    // Runs the job once: checks, production into a hidden partial file, verification and
+    // publication under a free name. Blocks until the output is published (its location is
+    // returned) or the job has failed; nothing it made is left behind either way.
+    std::expected<std::filesystem::path, JobFailure> run(const JobCallbacks& callbacks = {});
+
+    // The keyframe plan of a Fast cut job, found with the job's own runners so that `cancel`
+    // stops it. Blocks while ffprobe runs.
+    std::expected<FastCut::Plan, FastCutPlanningFailure> planFastCut();
 
     // Sets the cancelled flag (never cleared) and cancels the child running now, if any,
     // outside the lock. Never blocks.
@@ -104,9 +118,11 @@ public:
                                            const WarningCallback& onWarning, const ProgressCallback& onProgress,
                                            double progressShare);
 
+    static constexpr double kBoundaryDecodeTimeoutSeconds = 30;
     // A strict decode of the first video stream between `leading` and `trailing` options.
     std::expected<void, JobFailure> verifyBoundaryDecode(const ArgumentList& leading, const ArgumentList& trailing,
-                                                         const std::filesystem::path& file);
+                                                         const std::filesystem::path& file,
+                                                         double timeoutSeconds = kBoundaryDecodeTimeoutSeconds);
 
     // Reads the finished file back with ffprobe on `runner` and demands the expected stream
     // (and, for Fast cut, the source's streams). Absent when the file passed or the check

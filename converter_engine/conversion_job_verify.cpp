@@ -9,8 +9,6 @@ namespace kestrova::engine {
 
 namespace {
 
-constexpr double kDecodeTimeoutSeconds = 30;
-
 JobFailure verifyFailure(std::string text, std::optional<std::int32_t> exitCode = std::nullopt)
 {
     return JobFailure{"verify", exitCode, std::move(text), false};
@@ -53,7 +51,8 @@ bool sameStreams(const MediaInfo& output, const MediaInfo& source)
 
 std::expected<void, JobFailure> ConversionJob::verifyBoundaryDecode(const ArgumentList& leading,
                                                                     const ArgumentList& trailing,
-                                                                    const std::filesystem::path& file)
+                                                                    const std::filesystem::path& file,
+                                                                    double timeoutSeconds)
 {
     ArgumentList arguments{"-nostdin", "-v", "error", "-xerror", "-err_detect", "explode"};
     arguments.insert(arguments.end(), leading.begin(), leading.end());
@@ -62,7 +61,7 @@ std::expected<void, JobFailure> ConversionJob::verifyBoundaryDecode(const Argume
     arguments.insert(arguments.end(), trailing.begin(), trailing.end());
     arguments.insert(arguments.end(), {"-map", "0:V:0", "-an", "-progress", "pipe:1", "-f", "null", "-"});
 
-    auto frames = runStep("verify", m_tools.ffmpeg, arguments, std::nullopt, {}, 0, 1, kDecodeTimeoutSeconds);
+    auto frames = runStep("verify", m_tools.ffmpeg, arguments, std::nullopt, {}, 0, 1, timeoutSeconds);
     if (!frames)
         return std::unexpected(std::move(frames.error()));
     if (!*frames || **frames < 1)

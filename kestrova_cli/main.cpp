@@ -1,4 +1,7 @@
 // kestrova: the command-line front of the conversion engine.
+#include "kestrova_cli/cli_commands.h"
+#include "kestrova_cli/cli_signals.h"
+
 #include "converter_engine/encoder_capability_policy.h"
 #include "converter_engine/preset.h"
 #include "presets_model/preferences.h"
@@ -7,6 +10,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -19,7 +23,28 @@ using kestrova::presets::PreferencesSnapshot;
 constexpr const char* kUsage =
     "usage: kestrova <command> [options] [files]\n"
     "commands:\n"
-    "  presets    list the presets this computer can use (id, tab, name)\n";
+    "  convert --preset <id> [--start T] [--end T] <file>...\n"
+    "  join --preset <id> (--keep|--remove) <start>-<end>[,...] <file>\n"
+    "  cut --start T --end T <file>...     keyframe cut without re-encoding\n"
+    "  audio [--bitrate K] <file>...       the first audio track as AAC\n"
+    "  presets    list the presets this computer can use (id, tab, name)\n"
+    "  tools      where ffmpeg, ffprobe and gifsicle are found\n"
+    "common option: --output-dir D (default: the source's folder)\n";
+
+// The conversion subcommands and `tools`; the exit status of the tool.
+int runConversionCommand(std::string_view command, int argc, char** argv)
+{
+    // Before any thread exists, so the signal watcher alone receives SIGINT and SIGTERM.
+    kestrova::cli::blockTerminationSignals();
+    std::vector<std::string_view> arguments(argv + 2, argv + argc);
+    auto line = kestrova::cli::parseCommandLine(command, arguments);
+    if (!line) {
+        std::fputs(("kestrova: " + line.error() + "\n").c_str(), stderr);
+        std::fputs(kUsage, stderr);
+        return kestrova::cli::kExitUsage;
+    }
+    return kestrova::cli::runCommandLine(*line);
+}
 
 // One field of a line: a tab or line break in a user's preset name must not split it.
 std::string field(std::string text)
@@ -58,6 +83,8 @@ int main(int argc, char** argv)
     const std::string_view command = argv[1];
     if (command == "presets" && argc == 2)
         return listPresets();
+    if (command == "convert" || command == "join" || command == "cut" || command == "audio" || command == "tools")
+        return runConversionCommand(command, argc, argv);
     if (command == "presets")
         std::fputs("kestrova: presets takes no arguments\n", stderr);
     else

@@ -1,0 +1,339 @@
+// A job's whole road: refuse what cannot work before spending time, produce the output into
+// a hidden partial file in private folders, read it back, and publish it under a free name.
+// Whatever happens, nothing the run made outlives it except the published file.
+#include "converter_engine/conversion_job.h"
+
+#include "converter_engine/clip_selection.h"
+#include "converter_engine/destination_checks.h"
+#include "converter_engine/external_software_hevc_validator.h"
+#include "converter_engine/fast_cut_planning.h"
+#include "converter_engine/number_text.h"
+#include "converter_engine/publication.h"
+#include "converter_engine/publication_staging.h"
+#include "converter_engine/work_folders.h"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
+namespace kestrova::engine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kProbeTimeoutSeconds = 30;
+constexpr double kVerifyTimeoutSeconds = 30;
+constexpr double kStaleWorkFolderSeconds = 21'600;
+constexpr double kStalePartialSeconds = 600;
+
+constexpr std::string_view kNoAudioText = "This video has no audio track, so there is nothing to extract.";
+constexpr std::string_view kJoinTrimText = "A joined task cannot also specify a single preset trim.";
+constexpr std::string_view kNoFramesText = "The encode produced no frames, so the output would have had no video "
+                                           "stream. Check the trim range against the source duration.";
+constexpr std::string_view kStartupDiskFullText =
+    "The startup disk is out of free space. Saving to a network destination encodes to the startup disk first, "
+    "so it needs room there even when the destination has plenty.";
+
+std::unexpected<JobFailure> fail(std::string_view step, std::string_view text)
+{
+    return std::unexpected(JobFailure{std::string(step), std::nullopt, std::string(text), false});
+}
+
+JobFailure probeFailure(const MediaProbeError& error)
+{
+    switch (error.kind) {
+    case MediaProbeError::Kind::cancelled:
+        return JobFailure{"probe", std::nullopt, "", true};
+    case MediaProbeError::Kind::ffprobeFailed:
+        return JobFailure{"probe", error.exitCode, error.stderrText, false};
+    case MediaProbeError::Kind::unparseableOutput:
+    case MediaProbeError::Kind::outputTooLarge:
+    case MediaProbeError::Kind::timedOut:
+        break;
+    }
+    return JobFailure{"probe", std::nullopt, error.userMessage(), false};
+}
+
+// The shortest text that reads back as the same double, always with a digit after the point.
+std::string secondsText(double value)
+{
+    std::string text = formatShortest(value);
+    if (text.find_first_of(".eEn") == std::string::npos)
+        text += ".0";
+    return text;
+}
+
+std::string fastCutWarning(const FastCut::Plan& plan)
+{
+    return "Fast cut: requested " + secondsText(plan.requestedStart) + "\u2013" + secondsText(plan.requestedEnd)
+           + "s; keyframe range " + secondsText(plan.start) + "\u2013" + secondsText(plan.end)
+           + "s. Audio uses whole packets. First video/audio only; "
+           + formatInt(static_cast<std::int64_t>(plan.omittedTracks.size())) + " other tracks and "
+           + formatInt(plan.omittedChapters) + " chapters omitted.";
+}
+
+void removeIgnoringErrors(const std::optional<fs::path>& location)
+{
+    if (!location)
+        return;
+    std::error_code ignored;
+    fs::remove_all(*location, ignored);
+}
+
+// The folders and the partial file one run owns, removed in this order when the run ends.
+struct RunLeftovers {
+    std::optional<fs::path> partial;
+    std::optional<fs::path> staging;
+    std::optional<fs::path> gifWorkFolder;
+    std::optional<fs::path> localWorkFolder;
+    bool madeLocalWorkFolder = false;
+
+    ~RunLeftovers()
+    {
+        if (partial) {
+            std::error_code ignored;
+            fs::remove(*partial, ignored);
+        }
+        removeIgnoringErrors(staging);
+        removeIgnoringErrors(gifWorkFolder);
+        if (madeLocalWorkFolder)
+            removeIgnoringErrors(localWorkFolder);
+    }
+};
+
+} // namespace
+
+std::expected<fs::path, JobFailure> ConversionJob::run(const JobCallbacks& callbacks)
+{
+    const auto warn = [&](const std::string& text) {
+        if (callbacks.onWarning)
+            callbacks.onWarning(text);
+    };
+    const auto phase = [&](JobPhase value) {
+        if (callbacks.onPhase)
+            callbacks.onPhase(value);
+    };
+    const VolumeOverrides overrides{localVolumeOverride, availableCapacityOverride};
+
+    // Encoder: nothing runs for an encoder this build refuses.
+    if (m_preset) {
+        const OutputFormat& format = m_preset->options().format;
+        if (auto refusal = m_capabilityPolicy.refusalText(format))
+            return fail("encoder", *refusal);
+        if (m_preset->usesLibx265() && m_capabilityPolicy.softwareHEVC == SoftwareHEVCSource::external) {
+            if (!m_tools.externalSoftwareHEVCIdentity)
+                return fail("encoder", "The external software H.265 toolchain has no validated identity.");
+            auto recheck = ExternalSoftwareHEVCValidator().recheckIdentity(*m_tools.externalSoftwareHEVCIdentity);
+            if (!recheck) {
+                std::string text = std::visit(
+                    [](const auto& error) {
+                        if constexpr (std::is_same_v<std::decay_t<decltype(error)>, SysError>)
+                            return error.message();
+                        else
+                            return error.description();
+                    },
+                    recheck.error());
+                return fail("encoder", "External software H.265 toolchain is no longer trusted: " + text);
+            }
+        }
+    }
+
+    const fs::path source = fs::absolute(m_source);
+    const fs::path destination = m_outputDirectory ? fs::absolute(*m_outputDirectory) : source.parent_path();
+
+    if (auto checked = checkDestination(destination, true, overrides); !checked)
+        return std::unexpected(checked.error());
+    if (auto warning = fat32Warning(fileSystemTypeName(destination)))
+        warn(*warning);
+    phase(JobPhase::encoding);
+
+    // Source probe, through a runner that a cancel can reach.
+    MediaInfo info;
+    {
+        InstalledRunner installed = installRunner();
+        std::expected<MediaInfo, MediaProbeError> probed =
+            std::unexpected(MediaProbeError::of(MediaProbeError::Kind::cancelled));
+        if (!installed.jobWasCancelled)
+            probed = MediaProbe::probeCancellable(source, m_tools.ffprobe, *installed.runner, kProbeTimeoutSeconds,
+                                                  false, m_inputPolicy);
+        clearCurrentRunner();
+        if (!probed)
+            return std::unexpected(probeFailure(probed.error()));
+        info = std::move(*probed);
+    }
+    if (callbacks.onSourceProbed)
+        callbacks.onSourceProbed(info);
+
+    const bool isExtraction = std::holds_alternative<MediaTask::ExtractAudio>(m_task.value());
+    if (isExtraction && !info.hasAudio)
+        return fail("preflight", kNoAudioText);
+
+    const Trim trim = m_task.trim();
+    if (auto refused = validateTrimAgainstDuration(trim.start, trim.end, info.durationSeconds))
+        return std::unexpected(*refused);
+
+    KeptRanges keptRanges;
+    if (const auto* join = std::get_if<MediaTask::Join>(&m_task.value())) {
+        if (!join->preset.options().trim.isEmpty())
+            return fail("join", kJoinTrimText);
+        auto kept = ClipSelection::keptRanges(join->ranges, info.durationSeconds, join->removing);
+        if (!kept)
+            return fail("join", message(kept.error()));
+        keptRanges = std::move(*kept);
+    }
+
+    std::optional<FastCut::Plan> plan;
+    if (std::holds_alternative<MediaTask::FastCut>(m_task.value())) {
+        auto planned = planFastCut();
+        if (!planned) {
+            if (const auto* failure = std::get_if<JobFailure>(&planned.error()))
+                return std::unexpected(*failure);
+            return fail("cut", FastCut::message(std::get<FastCut::Failure>(planned.error())));
+        }
+        if (m_expectedFastCutPlan && !(*m_expectedFastCutPlan == *planned))
+            return fail("cut", FastCut::message(FastCut::Failure::changed));
+        warn(fastCutWarning(*planned));
+        plan = std::move(*planned);
+    }
+
+    const std::optional<double> expectedDuration =
+        plan ? std::optional<double>(plan->end - plan->start) : m_task.expectedOutputDuration(info);
+    const OutputNaming naming = m_task.naming();
+    const fs::path firstCandidate =
+        candidateOutputURL(source, naming.filenameSuffix, naming.fileExtension, m_outputDirectory);
+    const std::string finalName = firstCandidate.filename().string();
+    const bool local = isLocalVolume(destination, overrides);
+
+    const fs::path workRoot = workRootOverride ? *workRootOverride : resolveWorkRootFromEnvironment(processEnvironment());
+    removeStaleWorkDirectories(workRoot, std::chrono::system_clock::now(), kStaleWorkFolderSeconds);
+
+    RunLeftovers leftovers;
+    if (!local) {
+        auto made = makeWorkDirectory(workRoot);
+        if (!made)
+            return std::unexpected(workFolderFailure(WorkFolderPurpose::networkCopy, made.error()));
+        leftovers.localWorkFolder = *made;
+        leftovers.madeLocalWorkFolder = true;
+        if (auto room = checkStartupDiskSpace(*made, source, callbacks.onWarning, overrides); !room)
+            return std::unexpected(room.error());
+    }
+    if (m_preset && m_preset->options().format.isGif() && !leftovers.localWorkFolder) {
+        auto made = makeWorkDirectory(workRoot);
+        if (!made)
+            return std::unexpected(workFolderFailure(WorkFolderPurpose::gifPasses, made.error()));
+        leftovers.gifWorkFolder = *made;
+    }
+
+    PublicationNamespaceOptions stagingOptions;
+    stagingOptions.workRoot = workRoot;
+    auto staging = makePublicationNamespace(destination, stagingOptions);
+    if (!staging)
+        return std::unexpected(stagingStepFailure(staging.error(), destination));
+    leftovers.staging = *staging;
+
+    const double share = local ? 1.0 : 0.9;
+    removeStalePartialOutputs(destination, std::chrono::system_clock::now(), kStalePartialSeconds);
+    leftovers.partial = leftovers.localWorkFolder.value_or(*staging) / partialFileName(finalName);
+    const fs::path produced = *leftovers.partial;
+
+    // Produce the output into the partial file.
+    auto production = [&]() -> std::expected<void, JobFailure> {
+        if (const auto* extraction = std::get_if<MediaTask::ExtractAudio>(&m_task.value())) {
+            auto arguments = FFmpegCommandBuilder::audioExtractionArguments(
+                source, produced, extraction->options, m_inputPolicy == MediaInputPolicy::transcription);
+            auto step = runStep("ffmpeg", m_tools.ffmpeg, arguments, expectedDuration, callbacks.onProgress, 0, share,
+                                std::nullopt);
+            if (!step)
+                return std::unexpected(step.error());
+            return {};
+        }
+        if (plan) {
+            auto arguments = plan->ffmpegArguments(source, produced, info.hasAudio, plan->start, plan->end);
+            auto frames = runStep("cut", m_tools.ffmpeg, arguments, expectedDuration, callbacks.onProgress, 0, share,
+                                  std::nullopt);
+            if (!frames)
+                return std::unexpected(frames.error());
+            if (*frames && **frames == 0)
+                return fail("encode", kNoFramesText);
+            phase(JobPhase::checkingCut);
+            if (auto first = verifyBoundaryDecode({}, {"-t", "1"}, produced); !first)
+                return first;
+            auto last = verifyBoundaryDecode({"-sseof", "-1"}, {"-t", "1"}, produced);
+            if (!last && !last.error().wasCancelled && last.error().exitCode) {
+                // A long cut must not be refused only for the time a whole decode takes.
+                const double limit = std::max(kVerifyTimeoutSeconds, expectedDuration.value_or(0));
+                return verifyBoundaryDecode({}, {}, produced, limit);
+            }
+            return last;
+        }
+        return encode(produced, m_preset->options(), info, keptRanges, firstCandidate, expectedDuration,
+                      leftovers.localWorkFolder, leftovers.gifWorkFolder, callbacks.onWarning, callbacks.onProgress,
+                      share);
+    }();
+    if (!production) {
+        JobFailure failure = std::move(production.error());
+        if (!failure.wasCancelled) {
+            std::optional<std::int64_t> room;
+            if (!local)
+                room = availableCapacity(*leftovers.localWorkFolder, overrides);
+            if (room && *room < kMinimumFreeSpace)
+                failure = JobFailure{"scratch", std::nullopt, std::string(kStartupDiskFullText), false};
+            else if (nothingExistsAt(destination))
+                failure = JobFailure{"destination", std::nullopt, std::string(kNoLongerAvailableText), false};
+        }
+        return std::unexpected(std::move(failure));
+    }
+
+    // Read the finished file back.
+    {
+        InstalledRunner installed = installRunner();
+        std::optional<JobFailure> refused;
+        if (!installed.jobWasCancelled)
+            refused = verifyOutput(produced, isExtraction ? ExpectedOutputStream::audio : ExpectedOutputStream::video,
+                                   m_tools.ffprobe, *installed.runner, kVerifyTimeoutSeconds,
+                                   plan ? std::optional<MediaInfo>(info) : std::nullopt, callbacks.onOutputProbed);
+        clearCurrentRunner();
+        if (refused)
+            return std::unexpected(std::move(*refused));
+    }
+
+    if (isCancelled())
+        return std::unexpected(JobFailure{"publish", std::nullopt, "cancelled", true});
+    if (nothingExistsAt(destination))
+        return fail("destination", kNoLongerAvailableText);
+    if (auto checked = checkDestination(destination, false, overrides); !checked)
+        return std::unexpected(checked.error());
+
+    if (!local) {
+        CopyStepOptions copyOptions;
+        copyOptions.isCancelled = [this] { return isCancelled(); };
+        copyOptions.onCopyingPhase = [&] { phase(JobPhase::copyingToDestination); };
+        copyOptions.onProgress = callbacks.onProgress;
+        copyOptions.encodeShare = share;
+        copyOptions.overrides = overrides;
+        auto copied = copyIntoStaging(produced, *staging, finalName, destination, copyOptions);
+        if (!copied)
+            return std::unexpected(copied.error());
+        leftovers.partial = *copied;
+    }
+
+    PublicationRequest request;
+    request.file = *leftovers.partial;
+    request.source = source;
+    request.suffix = naming.filenameSuffix;
+    request.extension = naming.fileExtension;
+    request.outputFolder = m_outputDirectory ? std::optional<fs::path>(destination) : std::nullopt;
+    request.isCancelled = [this] { return isCancelled(); };
+    request.prePublishHook = prePublishHook;
+    request.options.workRoot = workRoot;
+    auto published = publishUnderFreeName(request);
+    if (!published)
+        return std::unexpected(published.error());
+
+    if (callbacks.onProgress)
+        callbacks.onProgress(1.0);
+    return *published;
+}
+
+} // namespace kestrova::engine

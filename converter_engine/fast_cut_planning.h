@@ -1,0 +1,55 @@
+// Whether a source can be cut without re-encoding, and where the keyframe cut really starts
+// and ends. Blocks the calling thread while ffprobe runs; the job that owns the work can be
+// cancelled from any other thread.
+#pragma once
+
+#include "converter_engine/clip_selection.h"
+#include "converter_engine/conversion_options.h"
+#include "converter_engine/fast_cut.h"
+#include "converter_engine/job_failure.h"
+#include "converter_engine/keyframe_probe.h"
+#include "converter_engine/media_probe.h"
+#include "converter_engine/platform/sys_error.h"
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace kestrova::engine {
+class ConversionJob;
+}
+
+namespace kestrova::engine::FastCut {
+
+inline constexpr double kBoundaryTolerance = 0.000001;
+inline constexpr double kMaximumBoundaryShift = 30;
+
+using RangeError = std::variant<Failure, ClipSelection::Invalid>;
+
+// The requested start and end in seconds of a source that suits Fast cut: H.264 video,
+// AAC or no audio, a "mov" container name and a zero-based timeline.
+std::expected<std::pair<double, double>, RangeError> requestedRange(const Trim& trim, const MediaInfo& info);
+
+// A failure of planning: its own failures, a bad trim, a cancelled keyframe search, or the
+// system's error when the source's attributes cannot be read.
+using PlanningError = std::variant<Failure, ClipSelection::Invalid, KeyframeProbe::Failure, platform::SysError>;
+
+// The user's sentence for a planning error.
+std::string describe(const PlanningError& error);
+
+// Searches both keyframe boundaries and the last group of pictures through runners the job
+// installs as its current runner, so cancelling the job stops the search.
+std::expected<Plan, PlanningError> plan(const std::filesystem::path& source, const Trim& trim, const MediaInfo& info,
+                                        const std::filesystem::path& ffprobe, ConversionJob& job);
+
+} // namespace kestrova::engine::FastCut
+
+namespace kestrova::engine {
+
+// `ConversionJob::planFastCut` fails with Failure::unsupported for a job that is not a Fast
+// cut, and with a "cut" JobFailure for everything else.
+using FastCutPlanningFailure = std::variant<FastCut::Failure, JobFailure>;
+
+} // namespace kestrova::engine

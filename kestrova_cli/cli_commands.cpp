@@ -1,0 +1,218 @@
+#include "kestrova_cli/cli_commands.h"
+
+#include "kestrova_cli/cli_progress.h"
+#include "kestrova_cli/cli_signals.h"
+
+#include "converter_engine/conversion_job.h"
+#include "converter_engine/fast_cut_planning.h"
+#include "converter_engine/hardware_encoder_probe.h"
+#include "converter_engine/tools.h"
+#include "presets_model/preferences.h"
+#include "presets_model/preset_resolver.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace kestrova::cli {
+
+namespace {
+
+using engine::ConversionJob;
+using engine::JobFailure;
+using engine::MediaTask;
+using engine::Preset;
+
+constexpr double kCancelGraceSeconds = 5;
+
+void printError(const std::string& line)
+{
+    std::fputs((line + '\n').c_str(), stderr);
+    std::fflush(stderr);
+}
+
+std::string failureText(const JobFailure& failure, bool interrupted)
+{
+    if (interrupted || (failure.wasCancelled && failure.stderrTail.empty()))
+        return "cancelled";
+    if (failure.stderrTail.empty())
+        return "failed";
+    std::string text = failure.stderrTail;
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+Preset withTrim(const Preset& preset, const engine::Trim& trim)
+{
+    engine::ConversionOptions options = preset.options();
+    options.trim = trim;
+    return Preset(preset.id(), preset.displayName(), options, preset.filenameSuffix(), preset.fileExtension());
+}
+
+// One file's work: planning for a Fast cut, then the job itself.
+class FileRun {
+public:
+    FileRun(const CommandLine& line, const engine::Tools& tools, const std::optional<Preset>& preset,
+            const engine::EncoderCapabilityPolicy& policy, InterruptWatcher& watcher, ProgressBar& bar)
+        : m_line(line), m_tools(tools), m_preset(preset), m_policy(policy), m_watcher(watcher), m_bar(bar)
+    {
+    }
+
+    bool run(const std::filesystem::path& given)
+    {
+        m_label = given.string();
+        const std::filesystem::path source = std::filesystem::absolute(given);
+        const std::optional<std::filesystem::path> outputDirectory =
+            m_line.outputDirectory ? std::optional(std::filesystem::absolute(*m_line.outputDirectory))
+                                   : std::nullopt;
+
+        std::optional<engine::FastCut::Plan> accepted;
+        if (m_line.command == Command::cut) {
+            auto planner = std::make_shared<ConversionJob>(source, MediaTask::fastCut(m_line.trim), m_tools,
+                                                           outputDirectory, engine::EncoderCapabilityPolicy{},
+                                                           std::nullopt, engine::MediaInputPolicy::unrestricted);
+            m_watcher.setCancel([planner] { planner->cancel(kCancelGraceSeconds); });
+            auto plan = planner->planFastCut();
+            m_watcher.clearCancel();
+            if (!plan) {
+                const auto* failure = std::get_if<JobFailure>(&plan.error());
+                report(failure ? *failure
+                               : JobFailure{"cut", std::nullopt,
+                                            std::string(engine::FastCut::message(
+                                                std::get<engine::FastCut::Failure>(plan.error()))),
+                                            false});
+                return false;
+            }
+            printError(m_label + ": " + plan->selectionSummary());
+            printError(m_label + ": " + plan->trackSummary());
+            accepted = std::move(*plan);
+        }
+
+        auto job = std::make_shared<ConversionJob>(source, taskFor(), m_tools, outputDirectory, m_policy, accepted,
+                                                   engine::MediaInputPolicy::unrestricted);
+        engine::JobCallbacks callbacks;
+        callbacks.onWarning = [this](const std::string& text) {
+            m_bar.clear();
+            printError(m_label + ": warning: " + text);
+        };
+        callbacks.onProgress = [this](std::optional<double> fraction) { m_bar.update(fraction); };
+        m_bar.begin(given.filename().string());
+        m_watcher.setCancel([job] { job->cancel(kCancelGraceSeconds); });
+        auto published = job->run(callbacks);
+        m_watcher.clearCancel();
+        m_bar.clear();
+        if (!published) {
+            report(published.error());
+            return false;
+        }
+        std::fputs((published->string() + '\n').c_str(), stdout);
+        std::fflush(stdout);
+        return true;
+    }
+
+private:
+    MediaTask taskFor() const
+    {
+        switch (m_line.command) {
+        case Command::join:
+            return MediaTask::join(*m_preset, m_line.ranges, m_line.removing);
+        case Command::cut:
+            return MediaTask::fastCut(m_line.trim);
+        case Command::audio:
+            return MediaTask::extractAudio(engine::AudioExtractionOptions(engine::AudioExtractionCodec::aac,
+                                                                          m_line.bitrateKbps, std::nullopt,
+                                                                          std::nullopt));
+        case Command::convert:
+        case Command::tools:
+            break;
+        }
+        return MediaTask::convert(*m_preset);
+    }
+
+    void report(const JobFailure& failure)
+    {
+        m_bar.clear();
+        printError(m_label + ": " + failure.step + ": " + failureText(failure, m_watcher.interrupted()));
+    }
+
+    const CommandLine& m_line;
+    const engine::Tools& m_tools;
+    const std::optional<Preset>& m_preset;
+    const engine::EncoderCapabilityPolicy& m_policy;
+    InterruptWatcher& m_watcher;
+    ProgressBar& m_bar;
+    std::string m_label;
+};
+
+int listTools()
+{
+    std::string text;
+    for (const std::string& line : engine::Tools::diagnosticLines())
+        text += line + '\n';
+    if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0)
+        return kExitJobFailed;
+    return kExitSuccess;
+}
+
+} // namespace
+
+std::optional<Preset> findPreset(std::string_view id)
+{
+    // The user's overrides and custom presets, read without ever writing the preferences.
+    const auto snapshot = presets::PreferencesSnapshot::read(
+        presets::preferencesFile(presets::PreferencesEnvironment::fromProcess()));
+    return presets::PresetResolver::decodeStored(&snapshot).preset(id);
+}
+
+int runCommandLine(const CommandLine& line)
+{
+    if (line.command == Command::tools)
+        return listTools();
+
+    std::optional<Preset> preset;
+    if (line.presetId) {
+        preset = findPreset(*line.presetId);
+        if (!preset) {
+            printError("kestrova: unknown preset '" + *line.presetId + "' (see kestrova presets)");
+            return kExitUsage;
+        }
+        if (line.command == Command::convert && !line.trim.isEmpty())
+            preset = withTrim(*preset, line.trim);
+    }
+
+    // A closed standard output must not kill the tool halfway through a job.
+    ::signal(SIGPIPE, SIG_IGN);
+    InterruptWatcher watcher;
+
+    std::optional<engine::Tools> tools = engine::Tools::fromEnvironment();
+    if (!tools) {
+        auto located = engine::Tools::locate();
+        if (!located) {
+            printError("kestrova: " + located.error().description());
+            return kExitJobFailed;
+        }
+        tools = *located;
+    }
+
+    engine::EncoderCapabilityPolicy policy;
+    if (preset && preset->options().format.videoCodec() == engine::VideoCodec::h264VT)
+        policy.hardwareH264Available = engine::HardwareEncoderProbe::shared(tools->ffmpeg).wait();
+
+    ProgressBar bar(::isatty(STDERR_FILENO) == 1);
+    FileRun fileRun(line, *tools, preset, policy, watcher, bar);
+    bool allDone = true;
+    for (const std::filesystem::path& file : line.files) {
+        if (watcher.interrupted())
+            break;
+        allDone = fileRun.run(file) && allDone;
+    }
+    if (watcher.interrupted())
+        return kExitInterrupted;
+    return allDone ? kExitSuccess : kExitJobFailed;
+}
+
+} // namespace kestrova::cli

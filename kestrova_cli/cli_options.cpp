@@ -1,0 +1,173 @@
+#include "kestrova_cli/cli_options.h"
+
+#include "converter_engine/number_text.h"
+#include "converter_engine/timecode.h"
+
+namespace kestrova::cli {
+
+namespace {
+
+std::string inQuotes(std::string_view text)
+{
+    return "'" + std::string(text) + "'";
+}
+
+std::expected<std::string, std::string> timeText(std::string_view option, std::string_view text)
+{
+    if (!engine::parseTimecodeSeconds(text))
+        return std::unexpected(std::string(option) + ": not a time (SS, MM:SS or HH:MM:SS): " + inQuotes(text));
+    return std::string(text);
+}
+
+struct OptionRule {
+    std::string_view name;
+    bool takesValue;
+    bool (*allowedFor)(Command);
+};
+
+bool anyFileCommand(Command c) { return c != Command::tools; }
+bool presetCommand(Command c) { return c == Command::convert || c == Command::join; }
+bool trimCommand(Command c) { return c == Command::convert || c == Command::cut; }
+bool joinCommand(Command c) { return c == Command::join; }
+bool audioCommand(Command c) { return c == Command::audio; }
+
+constexpr OptionRule kOptions[] = {
+    {"--preset", true, presetCommand},    {"--start", true, trimCommand},   {"--end", true, trimCommand},
+    {"--keep", true, joinCommand},        {"--remove", true, joinCommand},  {"--bitrate", true, audioCommand},
+    {"--output-dir", true, anyFileCommand},
+};
+
+std::optional<Command> commandNamed(std::string_view name)
+{
+    if (name == "convert")
+        return Command::convert;
+    if (name == "join")
+        return Command::join;
+    if (name == "cut")
+        return Command::cut;
+    if (name == "audio")
+        return Command::audio;
+    if (name == "tools")
+        return Command::tools;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::expected<std::vector<engine::Trim>, std::string> parseRanges(std::string_view text)
+{
+    std::vector<engine::Trim> ranges;
+    std::size_t begin = 0;
+    while (begin <= text.size()) {
+        std::size_t comma = text.find(',', begin);
+        if (comma == std::string_view::npos)
+            comma = text.size();
+        const std::string_view range = text.substr(begin, comma - begin);
+        const std::size_t dash = range.find('-');
+        if (dash == std::string_view::npos)
+            return std::unexpected("a range is <start>-<end>: " + inQuotes(range));
+        auto start = timeText("range start", range.substr(0, dash));
+        if (!start)
+            return std::unexpected(start.error());
+        auto end = timeText("range end", range.substr(dash + 1));
+        if (!end)
+            return std::unexpected(end.error());
+        ranges.push_back(engine::Trim{*start, *end});
+        begin = comma + 1;
+    }
+    return ranges;
+}
+
+std::expected<CommandLine, std::string> parseCommandLine(std::string_view commandName,
+                                                         std::span<const std::string_view> arguments)
+{
+    const auto command = commandNamed(commandName);
+    if (!command)
+        return std::unexpected("unknown command " + inQuotes(commandName));
+    CommandLine line;
+    line.command = *command;
+    std::optional<std::string> keep;
+    std::optional<std::string> remove;
+    std::optional<std::string> bitrate;
+
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string_view argument = arguments[i];
+        if (optionsEnded || !argument.starts_with("-") || argument == "-") {
+            line.files.emplace_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        std::string_view name = argument;
+        std::optional<std::string_view> value;
+        if (const std::size_t equals = argument.find('='); equals != std::string_view::npos) {
+            name = argument.substr(0, equals);
+            value = argument.substr(equals + 1);
+        }
+        const OptionRule* rule = nullptr;
+        for (const OptionRule& candidate : kOptions)
+            if (candidate.name == name)
+                rule = &candidate;
+        if (!rule || !rule->allowedFor(*command))
+            return std::unexpected("unknown option " + inQuotes(name) + " for " + std::string(commandName));
+        if (!value) {
+            if (i + 1 >= arguments.size())
+                return std::unexpected(std::string(name) + " needs a value");
+            value = arguments[++i];
+        }
+
+        if (name == "--preset") {
+            line.presetId = std::string(*value);
+        } else if (name == "--start" || name == "--end") {
+            auto text = timeText(name, *value);
+            if (!text)
+                return std::unexpected(text.error());
+            (name == "--start" ? line.trim.start : line.trim.end) = *text;
+        } else if (name == "--keep") {
+            keep = std::string(*value);
+        } else if (name == "--remove") {
+            remove = std::string(*value);
+        } else if (name == "--bitrate") {
+            bitrate = std::string(*value);
+        } else if (name == "--output-dir") {
+            if (value->empty())
+                return std::unexpected("--output-dir needs a folder");
+            line.outputDirectory = std::filesystem::path(*value);
+        }
+    }
+
+    if (*command == Command::tools) {
+        if (!line.files.empty())
+            return std::unexpected("tools takes no arguments");
+        return line;
+    }
+    if (line.files.empty())
+        return std::unexpected(std::string(commandName) + " needs at least one file");
+    if (presetCommand(*command) && !line.presetId)
+        return std::unexpected(std::string(commandName) + " needs --preset <id> (see kestrova presets)");
+    if (*command == Command::cut && (!line.trim.start || !line.trim.end))
+        return std::unexpected("cut needs --start and --end");
+    if (*command == Command::join) {
+        if (line.files.size() != 1)
+            return std::unexpected("join takes exactly one file");
+        if (keep.has_value() == remove.has_value())
+            return std::unexpected("join needs either --keep or --remove");
+        auto ranges = parseRanges(keep ? *keep : *remove);
+        if (!ranges)
+            return std::unexpected(ranges.error());
+        line.ranges = std::move(*ranges);
+        line.removing = remove.has_value();
+    }
+    if (bitrate) {
+        auto value = engine::parseIntWhole(*bitrate);
+        if (!value || *value < 8 || *value > 512)
+            return std::unexpected("--bitrate is a whole number of kbps from 8 to 512: " + inQuotes(*bitrate));
+        line.bitrateKbps = *value;
+    }
+    return line;
+}
+
+} // namespace kestrova::cli

@@ -1,0 +1,431 @@
+#include "converter_engine/conversion_job.h"
+
+#include "converter_engine/publication_staging.h"
+
+#include "tests/support/child_process_test.h"
+#include "tests/support/fake_tool.h"
+#include "tests/support/privileged_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace kestrova::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+Tools helperTools()
+{
+    return Tools{test::helpersDir() / "ffmpeg", test::helpersDir() / "ffprobe", test::helpersDir() / "gifsicle",
+                 std::nullopt};
+}
+
+// What a run reported, in order.
+struct Recorder {
+    std::mutex lock;
+    std::vector<std::string> events;
+    std::vector<std::optional<double>> progress;
+
+    JobCallbacks callbacks(std::function<void(const std::string&)> onEvent = {})
+    {
+        JobCallbacks c;
+        auto note = [this, onEvent](std::string event) {
+            {
+                std::lock_guard guard(lock);
+                events.push_back(event);
+            }
+            if (onEvent)
+                onEvent(event);
+        };
+        c.onSourceProbed = [note](const MediaInfo&) { note("source"); };
+        c.onWarning = [note](const std::string& text) { note("warning: " + text); };
+        c.onPhase = [note](JobPhase phase) {
+            note(phase == JobPhase::encoding              ? "encoding"
+                 : phase == JobPhase::copyingToDestination ? "copying"
+                                                           : "checkingCut");
+        };
+        c.onOutputProbed = [note](const MediaInfo&) { note("output"); };
+        c.onProgress = [this](std::optional<double> value) {
+            std::lock_guard guard(lock);
+            progress.push_back(value);
+        };
+        return c;
+    }
+
+    std::vector<std::string> phasesAndProbes()
+    {
+        std::lock_guard guard(lock);
+        std::vector<std::string> kept;
+        for (const std::string& event : events)
+            if (!event.starts_with("warning: "))
+                kept.push_back(event);
+        return kept;
+    }
+};
+
+Preset withTrim(const Preset& preset, Trim trim)
+{
+    ConversionOptions options = preset.options();
+    options.trim = std::move(trim);
+    return Preset(preset.id(), preset.displayName(), options, preset.filenameSuffix(), preset.fileExtension());
+}
+
+// Names in a folder, sorted.
+std::vector<std::string> entries(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class ConversionRunTest : public test::ChildProcessTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        clips = std::make_unique<test::TempDir>();
+        withAudio = test::makeClip(*clips / "clip.mp4", 1.0, true, 10, "160x120");
+        silent = test::makeClip(*clips / "silent.mp4", 1.0, false, 10, "160x120");
+        notMedia = *clips / "notes.mp4";
+        test::writeFile(notMedia, "these are notes, not a movie\n");
+    }
+    static void TearDownTestSuite() { clips.reset(); }
+
+    void SetUp() override
+    {
+        fs::create_directory(out);
+        fs::create_directory(work);
+    }
+
+    // The test's own checks of what must never survive a run.
+    void TearDown() override
+    {
+        EXPECT_EQ(entries(work), std::vector<std::string>{}) << "a work or staging folder was left behind";
+        for (const fs::path& folder : {out, clips->path(), dir.path()})
+            for (const std::string& name : entries(folder))
+                EXPECT_FALSE(name.starts_with(".converting-") || name.starts_with(".kestrova-staging-"))
+                    << folder / name;
+        test::ChildProcessTest::TearDown();
+    }
+
+    std::unique_ptr<ConversionJob> makeJob(const fs::path& source, MediaTask task,
+                                           std::optional<FastCut::Plan> plan = std::nullopt,
+                                           MediaInputPolicy policy = MediaInputPolicy::unrestricted,
+                                           Tools tools = helperTools())
+    {
+        auto job = std::make_unique<ConversionJob>(source, std::move(task), std::move(tools), out,
+                                                   EncoderCapabilityPolicy{}, std::move(plan), policy);
+        job->workRootOverride = work;
+        return job;
+    }
+
+    FastCut::Plan planFor(const fs::path& source, const Trim& trim)
+    {
+        auto planner = makeJob(source, MediaTask::fastCut(trim));
+        auto plan = planner->planFastCut();
+        if (!plan) {
+            ADD_FAILURE() << "planning failed";
+            return {};
+        }
+        return *plan;
+    }
+
+    static inline std::unique_ptr<test::TempDir> clips;
+    static inline fs::path withAudio;
+    static inline fs::path silent;
+    static inline fs::path notMedia;
+
+    test::TempDir dir;
+    fs::path out = dir / "out";
+    fs::path work = dir / "work";
+};
+
+TEST_F(ConversionRunTest, EveryTaskKindPublishesAVerifiedFile)
+{
+    const AudioExtractionOptions speech(AudioExtractionCodec::aac, 48, 16'000, 1, {},
+                                        OutputNaming{"-speech", "m4a"});
+    struct Case {
+        const char* name;
+        MediaTask task;
+        std::string published;
+        bool fastCut = false;
+        MediaInputPolicy policy = MediaInputPolicy::unrestricted;
+    };
+    const Case cases[] = {
+        {"convert", MediaTask::convert(Preset::mp4H264()), "clip-h264_crf33.mp4"},
+        {"gif", MediaTask::convert(Preset::gifSmall()), "clip-third_size.gif"},
+        {"join kept", MediaTask::join(Preset::mp4H264(), {Trim{"0", "0.3"}, Trim{"0.6", "0.9"}}, false),
+         "clip-h264_crf33-joined.mp4"},
+        {"join removed", MediaTask::join(Preset::webmVP9(), {Trim{"0.2", "0.5"}}, true), "clip-vp9_crf33-joined.webm"},
+        {"audio", MediaTask::extractAudio(AudioExtractionOptions(AudioExtractionCodec::aac, 192, {}, {})),
+         "clip-audio.m4a"},
+        {"speech", MediaTask::extractAudio(speech), "clip-speech.m4a", false, MediaInputPolicy::transcription},
+        {"fast cut", MediaTask::fastCut(Trim{"0.2", "0.7"}), "clip-cut.mp4", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<FastCut::Plan> plan;
+        if (c.fastCut)
+            plan = planFor(withAudio, std::get<MediaTask::FastCut>(c.task.value()).trim);
+        auto job = makeJob(withAudio, c.task, plan, c.policy);
+        Recorder recorder;
+        auto published = job->run(recorder.callbacks());
+        ASSERT_TRUE(published) << published.error().step << ": " << published.error().stderrTail;
+        EXPECT_EQ(*published, out / c.published);
+        EXPECT_TRUE(fs::is_regular_file(*published));
+        const std::vector<std::string> expected =
+            c.fastCut ? std::vector<std::string>{"encoding", "source", "checkingCut", "output"}
+                      : std::vector<std::string>{"encoding", "source", "output"};
+        EXPECT_EQ(recorder.phasesAndProbes(), expected);
+        ASSERT_FALSE(recorder.progress.empty());
+        EXPECT_EQ(recorder.progress.back(), 1.0);
+        EXPECT_EQ(entries(work), std::vector<std::string>{});
+        fs::remove(*published);
+    }
+}
+
+TEST_F(ConversionRunTest, FastCutReportsItsKeyframeRangeAsAWarning)
+{
+    const FastCut::Plan plan = planFor(withAudio, Trim{"0.5", "0.7"});
+    EXPECT_EQ(plan.start, 0.4); // keyframes every 0.4 s
+    EXPECT_EQ(plan.end, 0.8);
+    auto job = makeJob(withAudio, MediaTask::fastCut(Trim{"0.5", "0.7"}), plan);
+    Recorder recorder;
+    ASSERT_TRUE(job->run(recorder.callbacks()));
+    EXPECT_EQ(recorder.events.at(2), "warning: Fast cut: requested 0.5\u20130.7s; keyframe range 0.4\u20130.8s. Audio "
+                                     "uses whole packets. First video/audio only; 0 other tracks and 0 chapters "
+                                     "omitted.");
+}
+
+TEST_F(ConversionRunTest, SecondRunTakesTheNextFreeNameAndLeavesTheFirstUntouched)
+{
+    auto first = makeJob(withAudio, MediaTask::convert(Preset::mp4H264()))->run();
+    ASSERT_TRUE(first);
+    struct stat before {};
+    ASSERT_EQ(::stat(first->c_str(), &before), 0);
+    const std::string firstBytes = test::readFile(*first);
+
+    auto second = makeJob(withAudio, MediaTask::convert(Preset::mp4H264()))->run();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, out / "clip-h264_crf33-2.mp4");
+    struct stat after {};
+    ASSERT_EQ(::stat(first->c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(test::readFile(*first), firstBytes);
+}
+
+TEST_F(ConversionRunTest, RefusesBeforeAnyWork)
+{
+    struct Case {
+        const char* name;
+        fs::path source;
+        MediaTask task;
+        std::optional<fs::path> destination; // absent: the test's output folder
+        std::string step;
+        std::string text; // empty: not compared
+        std::vector<std::string> reported;
+    };
+    const Case cases[] = {
+        {"hevc preset", withAudio, MediaTask::convert(Preset::mp4H265()), {}, "encoder",
+         "H.265/HEVC is unavailable in this build. Choose H.264, AV1, VP9, or GIF.", {}},
+        {"missing destination", withAudio, MediaTask::convert(Preset::mp4H264()), dir / "gone", "preflight",
+         "Destination folder does not exist: " + (dir / "gone").string(), {}},
+        {"not media", notMedia, MediaTask::convert(Preset::mp4H264()), {}, "probe", "", {"encoding"}},
+        {"silent audio", silent, MediaTask::extractAudio(AudioExtractionOptions(AudioExtractionCodec::aac, 192, {}, {})),
+         {}, "preflight", "This video has no audio track, so there is nothing to extract.", {"encoding", "source"}},
+        {"inverted trim", withAudio, MediaTask::convert(withTrim(Preset::mp4H264(), Trim{"0.8", "0.2"})),
+         {}, "trim", "", {"encoding", "source"}},
+        {"trim beyond the end", withAudio,
+         MediaTask::extractAudio(AudioExtractionOptions(AudioExtractionCodec::aac, 192, {}, {}, Trim{"5", std::nullopt})),
+         {}, "trim", "", {"encoding", "source"}},
+        {"join with a preset trim", withAudio,
+         MediaTask::join(withTrim(Preset::mp4H264(), Trim{"0.1", std::nullopt}), {Trim{"0", "0.5"}}, false),
+         {}, "join", "A joined task cannot also specify a single preset trim.", {"encoding", "source"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto job = std::make_unique<ConversionJob>(c.source, c.task, helperTools(), c.destination.value_or(out),
+                                                   EncoderCapabilityPolicy{}, std::nullopt,
+                                                   MediaInputPolicy::unrestricted);
+        job->workRootOverride = work;
+        Recorder recorder;
+        auto result = job->run(recorder.callbacks());
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().step, c.step);
+        if (!c.text.empty()) {
+            EXPECT_EQ(result.error().stderrTail, c.text);
+        }
+        EXPECT_FALSE(result.error().wasCancelled);
+        EXPECT_EQ(recorder.phasesAndProbes(), c.reported);
+        EXPECT_TRUE(recorder.progress.empty());
+        EXPECT_EQ(entries(out), std::vector<std::string>{});
+    }
+}
+
+TEST_F(ConversionRunTest, RefusesADestinationItCannotWrite)
+{
+    const fs::path locked = dir / "locked";
+    fs::create_directory(locked);
+    bool mounted = false;
+    if (test::runningAsRoot()) {
+        // Root writes through any mode: a read-only mount is what stops it.
+        if (!test::enterPrivateMountNamespace())
+            GTEST_SKIP() << "no private mount namespace for a read-only folder";
+        mounted = test::runCommand({"mount", "-t", "tmpfs", "-o", "ro,size=1m", "tmpfs", locked.string()}).exitCode == 0;
+        if (!mounted)
+            GTEST_SKIP() << "cannot mount a read-only folder";
+    } else {
+        fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    auto job = std::make_unique<ConversionJob>(withAudio, MediaTask::convert(Preset::mp4H264()), helperTools(), locked,
+                                               EncoderCapabilityPolicy{}, std::nullopt, MediaInputPolicy::unrestricted);
+    job->workRootOverride = work;
+    Recorder recorder;
+    auto result = job->run(recorder.callbacks());
+    if (mounted)
+        test::runCommand({"umount", locked.string()});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), (JobFailure{"preflight", std::nullopt,
+                                          "Destination folder is not writable: " + locked.string(), false}));
+    EXPECT_EQ(recorder.phasesAndProbes(), std::vector<std::string>{});
+}
+
+// Where a cancel lands, and what the run must then say.
+TEST_F(ConversionRunTest, CancelAnywhereLeavesNothingBehind)
+{
+    const fs::path started = dir / "started";
+    // Fake tools that announce themselves and then wait to be stopped.
+    const fs::path slowProbe =
+        test::writeScript(dir / "slow-ffprobe", "touch '" + started.string() + "'\nexec sleep 30\n");
+    const fs::path slowEncoder = test::writeScript(
+        dir / "slow-ffmpeg",
+        "printf 'frame=3\\nout_time_us=100000\\nprogress=continue\\n'\ntouch '" + started.string() + "'\nexec sleep 30\n");
+
+    enum class Point { beforeRun, probe, encode, afterVerification, beforePublication };
+    struct Case {
+        const char* name;
+        Point point;
+        std::string step;
+    };
+    const Case cases[] = {
+        {"before the run", Point::beforeRun, "probe"},
+        {"during the probe", Point::probe, "probe"},
+        {"during the encode", Point::encode, "ffmpeg"},
+        {"after verification", Point::afterVerification, "publish"},
+        {"just before publication", Point::beforePublication, "publish"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(started);
+        Tools tools = helperTools();
+        if (c.point == Point::probe)
+            tools.ffprobe = slowProbe;
+        if (c.point == Point::encode)
+            tools.ffmpeg = slowEncoder;
+        auto job = makeJob(withAudio, MediaTask::convert(Preset::mp4H264()), std::nullopt,
+                           MediaInputPolicy::unrestricted, tools);
+        ConversionJob* raw = job.get();
+        if (c.point == Point::beforeRun)
+            job->cancel(5);
+        if (c.point == Point::beforePublication)
+            job->prePublishHook = [raw] { raw->cancel(5); };
+        Recorder recorder;
+        auto callbacks = recorder.callbacks([&](const std::string& event) {
+            if (c.point == Point::afterVerification && event == "output")
+                raw->cancel(5);
+        });
+        std::jthread canceller;
+        if (c.point == Point::probe || c.point == Point::encode)
+            canceller = std::jthread([&] {
+                for (int i = 0; i < 500 && !fs::exists(started); ++i)
+                    std::this_thread::sleep_for(10ms);
+                raw->cancel(5);
+            });
+        const auto begin = std::chrono::steady_clock::now();
+        auto result = job->run(callbacks);
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().step, c.step);
+        EXPECT_TRUE(result.error().wasCancelled);
+        EXPECT_EQ(entries(out), std::vector<std::string>{});
+        EXPECT_EQ(entries(work), std::vector<std::string>{});
+    }
+}
+
+TEST_F(ConversionRunTest, NetworkDestinationEncodesLocallyThenCopies)
+{
+    auto job = makeJob(withAudio, MediaTask::convert(Preset::mp4H264()));
+    job->localVolumeOverride = [this](const fs::path& folder) { return folder != out; };
+    Recorder recorder;
+    auto published = job->run(recorder.callbacks());
+    ASSERT_TRUE(published) << published.error().step << ": " << published.error().stderrTail;
+    EXPECT_EQ(*published, out / "clip-h264_crf33.mp4");
+    EXPECT_EQ(recorder.phasesAndProbes(), (std::vector<std::string>{"encoding", "source", "output", "copying"}));
+
+    // 0 to 0.9 while encoding, 0.9 to 1 while copying, 1 at the end.
+    std::vector<double> known;
+    for (const auto& value : recorder.progress)
+        if (value)
+            known.push_back(*value);
+    ASSERT_GE(known.size(), 3u);
+    EXPECT_EQ(known.back(), 1.0);
+    const auto copyStart = std::find_if(known.begin(), known.end(), [](double v) { return v > 0.9 + 1e-9; });
+    ASSERT_NE(copyStart, known.end());
+    ASSERT_NE(copyStart, known.begin());
+    EXPECT_DOUBLE_EQ(*(copyStart - 1), 0.9);
+    EXPECT_TRUE(std::is_sorted(known.begin(), known.end()));
+}
+
+TEST_F(ConversionRunTest, FastCutOfASourceChangedAfterReviewIsRefused)
+{
+    const fs::path source = dir / "own.mp4";
+    fs::copy_file(withAudio, source);
+    const Trim trim{"0.2", "0.7"};
+    const FastCut::Plan accepted = planFor(source, trim);
+    fs::last_write_time(source, fs::last_write_time(source) + 2s);
+
+    Recorder recorder;
+    auto result = makeJob(source, MediaTask::fastCut(trim), accepted)->run(recorder.callbacks());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), (JobFailure{"cut", std::nullopt, std::string(FastCut::message(FastCut::Failure::changed)),
+                                          false}));
+
+    // Without an accepted plan nothing is compared.
+    auto unreviewed = makeJob(source, MediaTask::fastCut(trim))->run();
+    EXPECT_TRUE(unreviewed);
+}
+
+TEST_F(ConversionRunTest, FastCutOfAnUnsupportedSourceFailsInPlanning)
+{
+    const fs::path webm = test::makeClip(dir / "clip.webm", 1.0, true, 10, "160x120");
+    const std::string unsupported(FastCut::message(FastCut::Failure::unsupported));
+
+    auto plan = makeJob(webm, MediaTask::fastCut(Trim{"0.2", "0.7"}))->planFastCut();
+    ASSERT_FALSE(plan);
+    EXPECT_EQ(std::get<JobFailure>(plan.error()), (JobFailure{"cut", std::nullopt, unsupported, false}));
+
+    Recorder recorder;
+    auto result = makeJob(webm, MediaTask::fastCut(Trim{"0.2", "0.7"}))->run(recorder.callbacks());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), (JobFailure{"cut", std::nullopt, unsupported, false}));
+    EXPECT_EQ(recorder.phasesAndProbes(), (std::vector<std::string>{"encoding", "source"}));
+
+    // Planning belongs to Fast cut jobs only.
+    auto wrongKind = makeJob(withAudio, MediaTask::convert(Preset::mp4H264()))->planFastCut();
+    ASSERT_FALSE(wrongKind);
+    EXPECT_EQ(std::get<FastCut::Failure>(wrongKind.error()), FastCut::Failure::unsupported);
+}
+
+} // namespace
+} // namespace kestrova::engine

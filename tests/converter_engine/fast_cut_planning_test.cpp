@@ -1,0 +1,161 @@
+#include "converter_engine/fast_cut_planning.h"
+
+#include "converter_engine/conversion_job.h"
+
+#include "tests/support/child_process_test.h"
+#include "tests/support/fake_tool.h"
+#include "tests/support/temp_dir.h"
+
+#include <cmath>
+
+namespace kestrova::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+MediaInfo eligible()
+{
+    MediaInfo info;
+    info.videoCodec = "h264";
+    info.hasAudio = true;
+    info.audioCodec = "aac";
+    info.container = "mov,mp4,m4a,3gp,3g2,mj2";
+    info.timelineStart = 0;
+    info.videoStart = 0;
+    info.videoDuration = 10;
+    return info;
+}
+
+TEST(FastCutRequestedRange, DecidesEligibilityAndTheRange)
+{
+    using Result = std::expected<std::pair<double, double>, FastCut::RangeError>;
+    const auto unsupported = Result(std::unexpected(FastCut::Failure::unsupported));
+    struct Case {
+        const char* name;
+        std::function<void(MediaInfo&)> change;
+        Trim trim;
+        Result expected;
+    };
+    const Case cases[] = {
+        {"whole video", {}, Trim{}, std::pair{0.0, 10.0}},
+        {"start only", {}, Trim{"2.5", std::nullopt}, std::pair{2.5, 10.0}},
+        {"end at the video's end", {}, Trim{"0.5", "10"}, std::pair{0.5, 10.0}},
+        {"end beyond the video", {}, Trim{"1", "10.5"}, std::unexpected(FastCut::Failure::range)},
+        {"end before start", {}, Trim{"4", "3"}, std::unexpected(ClipSelection::Invalid::range)},
+        {"unreadable time", {}, Trim{"soon", std::nullopt}, std::unexpected(ClipSelection::Invalid::time)},
+        {"no audio", [](MediaInfo& i) { i.hasAudio = false; i.audioCodec.reset(); }, Trim{}, std::pair{0.0, 10.0}},
+        {"empty container names ignored", [](MediaInfo& i) { i.container = ",mov,"; }, Trim{}, std::pair{0.0, 10.0}},
+        {"hevc video", [](MediaInfo& i) { i.videoCodec = "hevc"; }, Trim{}, unsupported},
+        {"opus audio", [](MediaInfo& i) { i.audioCodec = "opus"; }, Trim{}, unsupported},
+        {"audio without codec", [](MediaInfo& i) { i.audioCodec.reset(); }, Trim{}, unsupported},
+        {"matroska", [](MediaInfo& i) { i.container = "matroska,webm"; }, Trim{}, unsupported},
+        {"mov only with spaces", [](MediaInfo& i) { i.container = " mov"; }, Trim{}, unsupported},
+        {"timeline at 1.4 s", [](MediaInfo& i) { i.timelineStart = 1.4; }, Trim{}, unsupported},
+        {"video starting late", [](MediaInfo& i) { i.videoStart = 0.04; }, Trim{}, unsupported},
+        {"timeline within a microsecond", [](MediaInfo& i) { i.timelineStart = 0.0000009; }, Trim{},
+         std::pair{0.0, 10.0}},
+        {"no video length", [](MediaInfo& i) { i.videoDuration.reset(); }, Trim{}, unsupported},
+        {"infinite video length", [](MediaInfo& i) { i.videoDuration = INFINITY; }, Trim{}, unsupported},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MediaInfo info = eligible();
+        if (c.change)
+            c.change(info);
+        EXPECT_EQ(FastCut::requestedRange(c.trim, info), c.expected);
+    }
+}
+
+class FastCutPlanningTest : public test::ChildProcessTest {
+protected:
+    // ffprobe behind a script that logs every packet scan before it runs.
+    Tools loggingTools()
+    {
+        const fs::path probe = test::writeScript(
+            dir / "ffprobe", "case \"$*\" in *-show_packets*) echo scan >> '" + log.string() + "';; esac\nexec '"
+                                 + (test::helpersDir() / "ffprobe").string() + "' \"$@\"\n");
+        return Tools{test::helpersDir() / "ffmpeg", probe, test::helpersDir() / "gifsicle", std::nullopt};
+    }
+
+    ConversionJob job(const fs::path& source, const Trim& trim, Tools tools)
+    {
+        return ConversionJob(source, MediaTask::fastCut(trim), std::move(tools), std::nullopt,
+                             EncoderCapabilityPolicy{}, std::nullopt, MediaInputPolicy::unrestricted);
+    }
+
+    std::size_t scans() const
+    {
+        const std::string text = test::readFile(log);
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    }
+
+    test::TempDir dir;
+    fs::path log = dir / "scans.log";
+};
+
+TEST_F(FastCutPlanningTest, SearchesTheStartOnlyWhenTheRequestDoesNotBeginAtZero)
+{
+    // Keyframes every 0.4 s.
+    const fs::path clip = test::makeClip(dir / "clip.mp4", 2.0, true, 10, "160x120");
+    struct Case {
+        Trim trim;
+        double start;
+        double end;
+        std::size_t scans;
+    };
+    const Case cases[] = {
+        {Trim{std::nullopt, "1.0"}, 0.0, 1.2, 2},
+        {Trim{"0.0000001", "1.0"}, 0.0, 1.2, 3},
+        {Trim{"0.9", std::nullopt}, 0.8, 2.0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trim.start.value_or("-") + " " + c.trim.end.value_or("-"));
+        fs::remove(log);
+        auto planner = job(clip, c.trim, loggingTools());
+        auto plan = planner.planFastCut();
+        ASSERT_TRUE(plan);
+        EXPECT_EQ(plan->start, c.start);
+        EXPECT_EQ(plan->end, c.end);
+        EXPECT_EQ(scans(), c.scans);
+        EXPECT_EQ(plan->retainedTracks.size(), 2u);
+        EXPECT_TRUE(plan->omittedTracks.empty());
+    }
+}
+
+TEST_F(FastCutPlanningTest, ABoundaryMoreThanThirtySecondsAwayIsRefused)
+{
+    // One keyframe at 0 in a 32 s clip.
+    const fs::path clip = test::makeClip(dir / "long.mp4", 32.0, false, 1000, "64x48");
+    auto planner = job(clip, Trim{"31", "31.5"}, loggingTools());
+    auto plan = planner.planFastCut();
+    ASSERT_FALSE(plan);
+    EXPECT_EQ(std::get<JobFailure>(plan.error()),
+              (JobFailure{"cut", std::nullopt, std::string(FastCut::message(FastCut::Failure::boundary)), false}));
+}
+
+TEST_F(FastCutPlanningTest, ACancelledJobStopsTheSearchAsCancelledNotAsABoundaryFailure)
+{
+    const fs::path clip = test::makeClip(dir / "clip.mp4", 1.0, true, 10, "160x120");
+    MediaInfo info = eligible();
+    info.videoDuration = 1.0;
+    for (const Trim& trim : {Trim{"0.5", "0.7"}, Trim{std::nullopt, "0.7"}}) {
+        auto cancelled = job(clip, trim, loggingTools());
+        cancelled.cancel(5);
+        auto plan = FastCut::plan(clip, trim, info, cancelled.tools().ffprobe, cancelled);
+        ASSERT_FALSE(plan);
+        EXPECT_EQ(plan.error(), FastCut::PlanningError(KeyframeProbe::Failure::cancelled));
+        EXPECT_EQ(scans(), 0u);
+    }
+
+    // Inside the job's own planning the failure is a cancelled "cut" step.
+    auto cancelled = job(clip, Trim{"0.5", "0.7"}, loggingTools());
+    cancelled.cancel(5);
+    auto plan = cancelled.planFastCut();
+    ASSERT_FALSE(plan);
+    const JobFailure& failure = std::get<JobFailure>(plan.error());
+    EXPECT_EQ(failure.step, "cut");
+    EXPECT_TRUE(failure.wasCancelled);
+}
+
+} // namespace
+} // namespace kestrova::engine
