@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -212,7 +213,7 @@ std::string encodeDocument(const Stamp& stamp, const std::vector<ClipSelection>&
     nlohmann::json entries = nlohmann::json::array();
     for (const auto& clip : clips) {
         nlohmann::json entry = nlohmann::json::object();
-        entry["id"] = clip.id;
+        entry["id"] = upperAscii(clip.id);
         if (clip.trim.start)
             entry["start"] = *clip.trim.start;
         if (clip.trim.end)
@@ -379,8 +380,10 @@ std::expected<void, WriteError> write(const std::vector<ClipSelection>& clips, c
     const auto resolvedTarget = resolvedLocation(target);
     if (resolvedTarget == resolvedLocation(source))
         return std::unexpected(WriteError(Invalid::overwriteSource));
+    // NOTE: an id that is not a UUID would make a list that no reader accepts.
     if (!countAllowed(clips.size())
-        || !idsDistinct(clips, [](const ClipSelection& c) -> const std::string& { return c.id; }))
+        || !idsDistinct(clips, [](const ClipSelection& c) -> const std::string& { return c.id; })
+        || !std::ranges::all_of(clips, [](const ClipSelection& c) { return uuidText(c.id).has_value(); }))
         return std::unexpected(WriteError(Invalid::document));
 
     auto stamp = stampOf(source);

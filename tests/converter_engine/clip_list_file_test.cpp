@@ -102,6 +102,20 @@ TEST_F(ClipListFileTest, RoundTripKeepsIdsTimesNamesAndOrder)
     EXPECT_LT(firstEntry.find("\"name\""), firstEntry.find("\"start\""));
 }
 
+TEST_F(ClipListFileTest, IdsAreWrittenInUpperCase)
+{
+    const ClipSelection upper = clip("1", "2", "a");
+    ClipSelection lower = upper;
+    for (char& c : lower.id) {
+        if (c >= 'A' && c <= 'F')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    ASSERT_NE(lower.id, upper.id);
+    ASSERT_TRUE(write({lower}, source, list).has_value());
+    EXPECT_EQ(Json::parse(readFile(list))["clips"][0]["id"], upper.id);
+    EXPECT_EQ(read(list, source), std::vector<ClipSelection>{upper});
+}
+
 TEST_F(ClipListFileTest, ModifiedTimeKeepsEveryDigit)
 {
     // A time whose double has a long fraction must read back identically, or the stamp fails.
@@ -400,6 +414,8 @@ TEST_F(ClipListFileTest, WriteFailuresLeaveTheTargetAsItWas)
         if (c >= 'A' && c <= 'F')
             c = static_cast<char>(c - 'A' + 'a');
     }
+    ClipSelection notUuid = one;
+    notUuid.id = "clip-1";
     std::filesystem::create_directory(dir / "folder.mp4");
 
     struct Case {
@@ -412,6 +428,7 @@ TEST_F(ClipListFileTest, WriteFailuresLeaveTheTargetAsItWas)
         {"no clips", {}, source, Invalid::document},
         {"501 clips", tooMany, source, Invalid::document},
         {"two equal ids", {one, sameIdLowerCase}, source, Invalid::document},
+        {"an id that is not a UUID", {notUuid}, source, Invalid::document},
         {"source is a folder", {one}, dir / "folder.mp4", Invalid::source},
         {"more than a mebibyte", heavy, source, Invalid::size},
     };
