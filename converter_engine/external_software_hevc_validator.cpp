@@ -114,9 +114,9 @@ bool isSpace(char32_t cp)
     return cp != '\n' && !isLineBreak(cp) && isWhitespaceOrNewline(cp);
 }
 
-// Splits valid UTF-8 at characters matching `separator`, dropping empty pieces.
+// Splits valid UTF-8 at characters matching `separator`, dropping empty segments.
 template <typename Separator>
-std::vector<std::string_view> pieces(std::string_view text, Separator separator)
+std::vector<std::string_view> splitAt(std::string_view text, Separator separator)
 {
     std::vector<std::string_view> result;
     std::size_t start = 0;
@@ -144,12 +144,12 @@ std::vector<std::string_view> pieces(std::string_view text, Separator separator)
 
 std::vector<std::string_view> linesOf(std::string_view text)
 {
-    return pieces(text, isLineBreak);
+    return splitAt(text, isLineBreak);
 }
 
 std::vector<std::string_view> wordsOf(std::string_view line)
 {
-    return pieces(line, isSpace);
+    return splitAt(line, isSpace);
 }
 
 std::uint16_t littleEndian16(const unsigned char* p)

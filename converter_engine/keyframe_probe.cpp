@@ -212,4 +212,26 @@ std::expected<double, Failure> select(std::string_view scanJson, double timeline
     return streamEnd(*packets, timelineStart, mediaEnd, time);
 }
 
+std::expected<double, SearchError> search(const std::filesystem::path& source, const std::filesystem::path& ffprobe,
+                                          std::optional<double> timelineStart, Direction direction,
+                                          ProcessRunner& runner, std::optional<double> mediaEnd, double time)
+{
+    if (!hasTiming(timelineStart, time))
+        return std::unexpected(Failure::timing);
+    auto run = MediaProbe::capture(ffprobe, arguments(source, *timelineStart, direction, time), runner,
+                                   kTimeoutSeconds);
+    if (!run)
+        return std::unexpected(run.error());
+    if (run->timedOut)
+        return std::unexpected(Failure::timing);
+    if (run->cancelled)
+        return std::unexpected(Failure::cancelled);
+    if (run->exitCode != 0 || run->outputOverflowed || run->output.empty())
+        return std::unexpected(Failure::timing);
+    auto answer = select(run->output, *timelineStart, direction, mediaEnd, time);
+    if (!answer)
+        return std::unexpected(answer.error());
+    return *answer;
+}
+
 } // namespace kestrova::engine::KeyframeProbe

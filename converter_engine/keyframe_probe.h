@@ -2,12 +2,19 @@
 // packets; the search refuses to answer when the scan cannot prove its answer.
 #pragma once
 
+#include "converter_engine/platform/sys_error.h"
+
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
+
+namespace kestrova::engine {
+class ProcessRunner;
+}
 
 namespace kestrova::engine::KeyframeProbe {
 
@@ -35,5 +42,16 @@ std::vector<std::string> arguments(const std::filesystem::path& source, double t
 // end when the scan proves the stream ends there (atOrAfter only). Pure.
 std::expected<double, Failure> select(std::string_view scanJson, double timelineStart, Direction direction,
                                       std::optional<double> mediaEnd, double time);
+
+// A failure of the search, or the launch failure of ffprobe passed on unchanged.
+using SearchError = std::variant<Failure, platform::SysError>;
+
+// Finds the keyframe nearest to `time` (seconds from the timeline start) in `direction`, with one
+// bounded ffprobe scan on the caller's fresh runner; blocks until ffprobe has ended. `mediaEnd`
+// (the video stream's end) is consulted only by atOrAfter. Without usable timing facts nothing
+// is started and the search fails with Failure::timing.
+std::expected<double, SearchError> search(const std::filesystem::path& source, const std::filesystem::path& ffprobe,
+                                          std::optional<double> timelineStart, Direction direction,
+                                          ProcessRunner& runner, std::optional<double> mediaEnd, double time);
 
 } // namespace kestrova::engine::KeyframeProbe

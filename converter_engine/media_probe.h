@@ -2,6 +2,7 @@
 #pragma once
 
 #include "converter_engine/conversion_options.h"
+#include "converter_engine/platform/sys_error.h"
 
 #include <cstdint>
 #include <expected>
@@ -14,6 +15,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 namespace kestrova::engine {
+
+class ProcessRunner;
 
 // One chapter as ffprobe printed it; every field is read tolerantly.
 struct MediaChapter {
@@ -106,6 +109,29 @@ std::optional<double> readNumberText(std::string_view text);
 
 // Decodes ffprobe's JSON. Pure; fails only with unparseableOutput.
 std::expected<MediaInfo, MediaProbeError> decode(std::string_view data);
+
+// Runs ffprobe and decodes its answer. Blocks until ffprobe has ended; the caller keeps
+// `runner` (fresh, used once) to cancel from another thread. A launch failure becomes
+// ffprobeFailed with exit code -1.
+std::expected<MediaInfo, MediaProbeError> probeCancellable(const std::filesystem::path& source,
+                                                           const std::filesystem::path& ffprobe, ProcessRunner& runner,
+                                                           std::optional<double> timeoutSeconds, bool includeChapters,
+                                                           MediaInputPolicy policy);
+
+// One ffprobe run with standard output captured up to 4 MiB and a 256 KiB standard-error tail.
+struct Capture {
+    int exitCode = -1;
+    bool cancelled = false;
+    bool timedOut = false;
+    std::string output;
+    bool outputOverflowed = false;
+    std::string stderrTail; // last 30 lines
+};
+// A runner cancelled before launch gives exit code -1, cancelled and nothing else. The error is
+// the launch failure, unchanged.
+std::expected<Capture, platform::SysError> capture(const std::filesystem::path& ffprobe,
+                                                   std::vector<std::string> arguments, ProcessRunner& runner,
+                                                   std::optional<double> timeoutSeconds);
 
 } // namespace MediaProbe
 

@@ -154,11 +154,12 @@ void ProcessRunner::State::cancel(const std::shared_ptr<State>& state, double gr
     {
         std::lock_guard guard(child->lock);
         if (!child->exited) {
-            auto children = platform::childProcessIDs(child->pid);
+            // Pinned first: once the child dies its children are no longer its own.
+            auto children = platform::pinChildProcesses(child->pid);
             found = static_cast<long long>(children.size());
             (void)platform::pidfdSendSignal(child->pidfd.get(), SIGTERM);
-            for (pid_t pid : children)
-                (void)platform::signalChildOf(pid, child->pid, SIGTERM);
+            for (const auto& pidfd : children)
+                (void)platform::pidfdSendSignal(pidfd.get(), SIGTERM);
             signalled = true;
         }
     }
@@ -209,8 +210,8 @@ void ProcessRunner::State::escalate(const std::weak_ptr<State>& weakState, const
     if (child->exited)
         return;
     // Listed again: the child may have started more since SIGTERM.
-    for (pid_t pid : platform::childProcessIDs(child->pid))
-        (void)platform::signalChildOf(pid, child->pid, SIGKILL);
+    for (const auto& pidfd : platform::pinChildProcesses(child->pid))
+        (void)platform::pidfdSendSignal(pidfd.get(), SIGKILL);
     (void)platform::pidfdSendSignal(child->pidfd.get(), SIGKILL);
 }
 

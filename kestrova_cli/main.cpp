@@ -1,6 +1,8 @@
 // kestrova: the command-line front of the conversion engine.
 #include "converter_engine/encoder_capability_policy.h"
 #include "converter_engine/preset.h"
+#include "presets_model/preferences.h"
+#include "presets_model/preset_resolver.h"
 
 #include <cstdio>
 #include <string>
@@ -10,19 +12,36 @@ namespace {
 
 using kestrova::engine::EncoderCapabilityPolicy;
 using kestrova::engine::Preset;
+using kestrova::presets::PresetResolver;
+using kestrova::presets::PreferencesEnvironment;
+using kestrova::presets::PreferencesSnapshot;
 
 constexpr const char* kUsage =
     "usage: kestrova <command> [options] [files]\n"
     "commands:\n"
     "  presets    list the presets this computer can use (id, tab, name)\n";
 
+// One field of a line: a tab or line break in a user's preset name must not split it.
+std::string field(std::string text)
+{
+    for (char& c : text) {
+        if (c == '\t' || c == '\n' || c == '\r')
+            c = ' ';
+    }
+    return text;
+}
+
 int listPresets()
 {
     // Hardware H.264 counts as unavailable until the tool probes for it.
     const EncoderCapabilityPolicy policy;
+    // The user's overrides and custom presets, read without ever writing the preferences.
+    const auto snapshot =
+        PreferencesSnapshot::read(kestrova::presets::preferencesFile(PreferencesEnvironment::fromProcess()));
+    const PresetResolver stored = PresetResolver::decodeStored(&snapshot);
     std::string text;
-    for (const Preset& preset : policy.availablePresets(Preset::builtIns()))
-        text += preset.id() + '\t' + preset.displayName() + '\n';
+    for (const Preset& preset : policy.availablePresets(stored.resolve()))
+        text += field(preset.id()) + '\t' + field(preset.displayName()) + '\n';
     if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0)
         return 1;
     return 0;

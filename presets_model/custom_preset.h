@@ -13,6 +13,8 @@
 
 namespace kestrova::presets {
 
+class DecodeRepairLog;
+
 // A plain value, identified by `id`.
 struct CustomPreset {
     static constexpr std::int64_t kCurrentSchemaVersion = 1;
@@ -40,6 +42,14 @@ struct CustomPreset {
     // The kept object as it was (its "id" possibly set by the reader), or
     // {"schemaVersion": 1, "id", "name", "format", "parameters"}.
     nlohmann::ordered_json encode() const;
+
+    // Reads one stored element tolerantly. A current object: "id" (else "custom-" + a new
+    // UUID), "name" (else "Preset"), "format" (else h264) and "parameters" (else the format's
+    // defaults), each replaced key recorded into `log`; other members are dropped. A kept
+    // object (see storedSchema) is held whole and records nothing; when it has no usable "id"
+    // it is given one and needsIDWriteBack is set; its parameters come range-repaired.
+    // nullopt when `json` is not an object: the element is dropped.
+    static std::optional<CustomPreset> decodeRepairing(const nlohmann::json& json, DecodeRepairLog* log);
 
     // How a stored object's "schemaVersion" member classifies it: absent → current version 1;
     // an integer below 2 → current with that version; an integer of 2 or more → kept with that

@@ -183,6 +183,7 @@ PreferencesSnapshot PreferencesSnapshot::read(const std::filesystem::path& file)
     PreferencesSnapshot snapshot;
     ReadOutcome outcome = readDocument(file);
     snapshot.m_existed = outcome.state != ReadState::missing;
+    snapshot.m_failed = outcome.state == ReadState::broken;
     snapshot.m_values = std::move(outcome.document.values);
     return snapshot;
 }

@@ -45,10 +45,13 @@ public:
     std::optional<PreferenceValue> value(std::string_view key) const override;
     const PreferenceMap& values() const { return m_values; }
     bool fileExisted() const { return m_existed; }
+    // The file is there but could not be read or parsed (a missing file is not a failure).
+    bool readFailed() const { return m_failed; }
 
 private:
     PreferenceMap m_values;
     bool m_existed = false;
+    bool m_failed = false;
 };
 
 // The live store. Any thread may read and change it. Changes are written by a background

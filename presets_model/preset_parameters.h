@@ -18,6 +18,8 @@
 
 namespace kestrova::presets {
 
+class DecodeRepairLog;
+
 // A plain value; pure functions only, any thread.
 struct PresetParameters {
     enum class ScaleMode { original, half, third, p360, p480, p720, p1080, fitWidth, fitHeight };
@@ -58,6 +60,12 @@ struct PresetParameters {
     engine::ConversionOptions conversionOptions(PresetFormat format) const;
     // The parameters that describe engine options (a built-in preset's own settings).
     static PresetParameters fromOptions(const engine::ConversionOptions& options, PresetFormat format);
+
+    // Reads a stored parameters object tolerantly, starting from the H.264 defaults: a member
+    // that does not read as its type keeps the default and its key goes into `log` (when
+    // given); absent members are not recorded; ranges are left to repaired(). nullopt only
+    // when `json` is not an object.
+    static std::optional<PresetParameters> decode(const nlohmann::json& json, DecodeRepairLog* log);
 
     // {"quality", "fps" (only when present), "scaleMode", "scaleValue", "speedPreset", "dither",
     // "lossyMode", "lossyLevel", "optimizeGif"}, in that order.

@@ -136,14 +136,15 @@ std::vector<pid_t> childProcessIDs(pid_t pid)
     return result;
 }
 
-bool signalChildOf(pid_t pid, pid_t parent, int signal)
+std::vector<UniqueFd> pinChildProcesses(pid_t parent)
 {
-    auto pidfd = pidfdOpen(pid);
-    if (!pidfd)
-        return false;
-    if (parentOf(pid) != parent)
-        return false;
-    return pidfdSendSignal(pidfd->get(), signal).has_value();
+    std::vector<UniqueFd> pinned;
+    for (pid_t pid : childProcessIDs(parent)) {
+        auto pidfd = pidfdOpen(pid);
+        if (pidfd && parentOf(pid) == parent)
+            pinned.push_back(std::move(*pidfd));
+    }
+    return pinned;
 }
 
 } // namespace kestrova::platform

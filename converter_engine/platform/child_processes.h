@@ -1,6 +1,8 @@
 // Direct children of a process, read from /proc.
 #pragma once
 
+#include "converter_engine/platform/unique_fd.h"
+
 #include <sys/types.h>
 
 #include <vector>
@@ -13,8 +15,9 @@ inline constexpr std::size_t kMaxListedChildren = 64;
 // /proc/*/stat when the kernel lacks that file. Empty when nothing can be read.
 std::vector<pid_t> childProcessIDs(pid_t pid);
 
-// Signals `pid` only while it still is a child of `parent`: the check runs on a pidfd
-// opened first, so a recycled pid is never hit. False when not signalled.
-bool signalChildOf(pid_t pid, pid_t parent, int signal);
+// pidfds of the direct children of `parent` (at most 64). Each is checked to be a child
+// of `parent` after its pidfd was opened, so a recycled pid is never pinned; signals sent
+// through them later reach those processes even once `parent` has died.
+std::vector<UniqueFd> pinChildProcesses(pid_t parent);
 
 } // namespace kestrova::platform

@@ -10,11 +10,11 @@ namespace {
 using Invalid = ClipSelection::Invalid;
 using Texts = std::vector<std::string>;
 
-std::string repeat(std::string_view piece, int times)
+std::string repeat(std::string_view unit, int times)
 {
     std::string text;
     for (int i = 0; i < times; ++i)
-        text += piece;
+        text += unit;
     return text;
 }
 

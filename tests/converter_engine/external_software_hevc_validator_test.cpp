@@ -37,7 +37,7 @@ ProcessResult ok(std::string out)
 
 const std::string kEncoders = " V..... libx264 H.264\n V..... libx265 H.265 / HEVC\n";
 const std::string kFilters = " ... scale V->V Scale the input video size\n";
-const std::string kMuxers = " E mp4 MP4 (MPEG-4 Part 14)\n";
+const std::string kMuxers = " E mp4 MP4 (MPEG-4)\n";
 
 // Answers by the command's last argument and the program's name.
 struct FakeTools {

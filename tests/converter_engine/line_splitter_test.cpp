@@ -32,7 +32,7 @@ TEST(LineSplitter, SplitsAndDropsOverlongLinesWhole)
         {"carriage returns stay", {"a\r\nb\r"}, {"a\r"}, "b\r"},
         {"exactly the limit", {limit + "\nnext\n"}, {limit, "next"}, std::nullopt},
         {"one over in one chunk", {over + "\nnext\n"}, {"next"}, std::nullopt},
-        {"one over in pieces", {over.substr(0, 40000), over.substr(40000, 20000), over.substr(60000) + "\nnext"},
+        {"one over in chunks", {over.substr(0, 40000), over.substr(40000, 20000), over.substr(60000) + "\nnext"},
          {},
          "next"},
         {"overlong pending then line feed", {over.substr(0, 65537), "tail\nafter\n"}, {"after"}, std::nullopt},

@@ -94,6 +94,7 @@ TEST_F(ProcessRunnerTest, ChildIgnoringSigtermIsKilledAfterTheGrace)
     EXPECT_FALSE(status->timedOut);
     EXPECT_EQ(status->exitCode, SIGKILL);
     EXPECT_LT(secondsSince(start), 5.0);
+    EXPECT_FALSE(status->outputIncomplete) << "the sleep was killed with its parent";
     EXPECT_EQ(runner.cancellationOutcome(), (CancellationOutcome{Escalation::requiredSigkill, 1}));
 }
 
@@ -102,6 +103,7 @@ TEST_F(ProcessRunnerTest, ChildHonouringSigtermEndsGracefully)
     auto status = runAndCancelWhenReady("sleep 30 & echo ready; wait", 5);
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->cancelled);
+    EXPECT_FALSE(status->outputIncomplete) << "the orphaned sleep got SIGTERM too and released the pipe";
     EXPECT_EQ(runner.cancellationOutcome(), (CancellationOutcome{Escalation::terminatedGracefully, 1}));
 }
 
@@ -328,6 +330,17 @@ TEST_F(ProcessRunnerTest, StreamingDeliversLinesInOrderAndFlushesTheLastOne)
     EXPECT_EQ(stdoutEnds, 1);
     EXPECT_EQ(stderrEvents,
               (std::vector<std::string>{"line:one", "line:two\r", "line:", "line:three", "stderr end"}));
+}
+
+TEST_F(ProcessRunnerTest, StreamingDropsALineLongerThanTheSplitterLimit)
+{
+    std::vector<std::string> lines;
+    auto result = runner.runStreaming(
+        kShell, {"-c", "echo first >&2; head -c 70000 /dev/zero | tr '\\0' y >&2; echo >&2; echo next >&2"},
+        std::nullopt, std::nullopt, {}, [&](std::string_view line) { lines.emplace_back(line); });
+    ASSERT_TRUE(result);
+    EXPECT_EQ(lines, (std::vector<std::string>{"first", "next"}));
+    EXPECT_TRUE(result->stderrTail.ends_with("\nnext"));
 }
 
 TEST_F(ProcessRunnerTest, SlowConsumerOfOneStreamDoesNotStallTheOther)

@@ -3,6 +3,7 @@
 
 #include "tests/support/child_process_test.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -14,6 +15,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A pidfd of a process that is not our child turns readable when it ends.
+bool waitPidfdExitedByPoll(int pidfd)
+{
+    pollfd entry{pidfd, POLLIN, 0};
+    return ::poll(&entry, 1, 5000) == 1;
+}
+
 class ChildProcesses : public test::ChildProcessTest {
 protected:
     // A shell with `count` sleeping children; its output says when they exist.
@@ -22,7 +30,7 @@ protected:
         std::string script;
         for (int i = 0; i < count; ++i)
             script += "sleep 30 & ";
-        script += "echo ready; wait";
+        script += "echo ready; wait; exec sleep 30"; // still there for killAll
         auto made = makePipe();
         EXPECT_TRUE(made);
         pipe = std::move(*made);
@@ -38,8 +46,8 @@ protected:
 
     void killAll(pid_t shell)
     {
-        for (pid_t child : childProcessIDs(shell))
-            signalChildOf(child, shell, SIGKILL);
+        for (const auto& child : pinChildProcesses(shell))
+            pidfdSendSignal(child.get(), SIGKILL);
         auto pidfd = pidfdOpen(shell);
         ASSERT_TRUE(pidfd);
         ASSERT_TRUE(pidfdSendSignal(pidfd->get(), SIGKILL));
@@ -68,22 +76,24 @@ TEST_F(ChildProcesses, ListingIsCappedAt64)
     EXPECT_EQ(childProcessIDs(shell).size(), kMaxListedChildren);
     // Killing 64 at a time until none is left.
     for (int round = 0; round < 3; ++round)
-        for (pid_t child : childProcessIDs(shell))
-            signalChildOf(child, shell, SIGKILL);
+        for (const auto& child : pinChildProcesses(shell))
+            pidfdSendSignal(child.get(), SIGKILL);
     killAll(shell);
 }
 
-TEST_F(ChildProcesses, SignalsOnlyAProcessWhoseParentMatches)
+TEST_F(ChildProcesses, PinnedChildrenStayReachableAfterTheirParentDies)
 {
     Pipe pipe;
-    pid_t shell = spawnShellWithChildren(1, pipe);
-    auto children = childProcessIDs(shell);
-    ASSERT_EQ(children.size(), 1u);
-    EXPECT_FALSE(signalChildOf(children[0], getpid(), 0)) << "not our child";
-    EXPECT_FALSE(signalChildOf(999999999, shell, 0)) << "no such process";
-    EXPECT_TRUE(signalChildOf(children[0], shell, 0));
+    pid_t shell = spawnShellWithChildren(2, pipe);
+    auto pinned = pinChildProcesses(shell);
+    ASSERT_EQ(pinned.size(), 2u);
     EXPECT_TRUE(childProcessIDs(-1).empty());
     killAll(shell);
+    // The orphans now belong to another parent; only their pidfds still find them.
+    for (const auto& child : pinned)
+        pidfdSendSignal(child.get(), SIGKILL);
+    for (const auto& child : pinned)
+        EXPECT_TRUE(waitPidfdExitedByPoll(child.get()));
 }
 
 TEST(SysProcess, LaunchErrorsNameTheProgram)

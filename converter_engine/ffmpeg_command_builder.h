@@ -1,0 +1,113 @@
+// The ffmpeg and gifsicle argument lists of conversions, GIF passes, frame export and
+// audio extraction. Pure functions: nothing is read from disk and nothing is run, so
+// they are safe on any thread. One text per argument, handed to the child without a shell.
+#pragma once
+
+#include "converter_engine/audio_extraction_options.h"
+#include "converter_engine/audio_plan.h"
+#include "converter_engine/conversion_options.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kestrova::engine {
+
+using ArgumentList = std::vector<std::string>;
+
+// The parts of a source a join keeps, in output order. Absent: no join.
+using KeptRanges = std::optional<std::vector<Trim>>;
+
+namespace FFmpegCommandBuilder {
+
+// Callers guarantee these limits; input beyond them throws std::invalid_argument
+// instead of producing a command line.
+inline constexpr std::size_t kMaxKeptRanges = 500;
+inline constexpr std::size_t kSelectBatchSize = 50;
+
+// "-ss" start and "-to" end as the user wrote them; empty for an empty trim.
+ArgumentList trimArguments(const Trim& trim);
+
+// scale, then fps (always for a GIF, 10 by default) and for a GIF the trim duration;
+// absent when there is no filter.
+std::optional<std::string> videoFilterChain(const ConversionOptions& options, const KeptRanges& keptRanges);
+
+// The summed length of the trim or of the kept ranges, "%.9f"; absent when a time is
+// missing or unreadable or the sum is not above 0.
+std::optional<std::string> outputDurationText(const Trim& trim, const KeptRanges& keptRanges);
+
+// The filter graph that cuts the ranges out of the first video (and audio) stream and
+// concatenates them into [jv] (and [ja]). Throws for 0 or more than 500 ranges, or a
+// range without both times or with a time that is unreadable or negative.
+std::string keptRangesGraph(std::span<const Trim> ranges, bool withAudio);
+
+// The MP4 encode. Precondition: an MP4 format whose codec is not vp9. For h264VT a
+// VA-API render node ("/dev/dri/renderD128") selects the hardware encoder; it is only
+// given once the hardware probe has succeeded.
+ArgumentList mp4Arguments(const std::filesystem::path& input, const std::filesystem::path& output,
+                          const ConversionOptions& options, AudioPlan audioPlan, const KeptRanges& keptRanges,
+                          const std::optional<std::string>& sourceVideoCodec,
+                          const std::optional<std::string>& vaapiDevice = std::nullopt);
+
+// The WebM (VP9 and Opus) encode. Precondition: a WebM format with vp9.
+ArgumentList webmArguments(const std::filesystem::path& input, const std::filesystem::path& output,
+                           const ConversionOptions& options, AudioPlan audioPlan, const KeptRanges& keptRanges,
+                           const std::optional<std::string>& sourceVideoCodec);
+
+// The GIF palette pass, writing a PNG palette.
+ArgumentList paletteArguments(const std::filesystem::path& input, const std::filesystem::path& palette,
+                              const ConversionOptions& options, const KeptRanges& keptRanges,
+                              const std::optional<std::string>& sourceVideoCodec);
+
+// The GIF palette-use pass.
+ArgumentList paletteUseArguments(const std::filesystem::path& input, const std::filesystem::path& palette,
+                                 const std::filesystem::path& output, const ConversionOptions& options,
+                                 const KeptRanges& keptRanges,
+                                 const std::optional<std::string>& sourceVideoCodec);
+
+// gifsicle's optimisation of the GIF ffmpeg made.
+ArgumentList gifsicleArguments(const std::filesystem::path& input, const std::filesystem::path& output,
+                               const ConversionOptions& options);
+
+// --- Frame export and audio extraction ---
+
+// "-noaccurate_seek", "-ss", "%.6f" for a start above 0; empty otherwise (NaN too).
+ArgumentList seekArguments(double startSeconds);
+
+// "trim=end=%.6f," or empty.
+std::string trimEndPrefix(std::optional<double> endSeconds);
+
+// A scale that caps the longer edge at `longestEdge`, writing `otherSide` for the other one.
+std::string boundedScaleFilter(int longestEdge, int otherSide);
+
+// "(eq(pts\,t0)+eq(pts\,t1)+...)" for at most 50 timestamps from `firstIndex`.
+std::string selectExpression(std::size_t firstIndex, std::span<const std::int64_t> timestamps);
+
+// selectExpression for firstIndex, firstIndex + step, ... below endIndex. Throws for step 0.
+std::vector<std::string> selectBatches(std::size_t firstIndex, std::size_t endIndex, std::size_t step,
+                                       std::span<const std::int64_t> timestamps);
+
+// Small grey frames on standard output and showinfo lines on standard error.
+ArgumentList frameAnalysisArguments(const std::filesystem::path& input, double startSeconds,
+                                    std::optional<double> endSeconds, int longestEdge,
+                                    const std::optional<std::string>& sourceVideoCodec);
+
+// The chosen frames as numbered JPEG or PNG files in the output folder. Throws for an
+// empty timestamp array.
+ArgumentList frameExtractionArguments(const std::filesystem::path& input, std::optional<double> endSeconds,
+                                      std::span<const std::int64_t> timestamps, int longestEdge, bool png,
+                                      const std::filesystem::path& outputFolder,
+                                      const std::optional<std::string>& sourceVideoCodec, double startSeconds);
+
+// The first audio stream as AAC, WAV or FLAC. `restrictedInput` adds the demuxer and
+// protocol whitelists that transcription inputs are held to.
+ArgumentList audioExtractionArguments(const std::filesystem::path& input, const std::filesystem::path& output,
+                                      const AudioExtractionOptions& options, bool restrictedInput);
+
+} // namespace FFmpegCommandBuilder
+
+} // namespace kestrova::engine

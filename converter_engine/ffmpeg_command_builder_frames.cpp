@@ -1,0 +1,182 @@
+// Frame export's analysis and extraction passes and the audio-extraction run.
+#include "converter_engine/ffmpeg_command_builder.h"
+
+#include "converter_engine/media_probe.h"
+#include "converter_engine/number_text.h"
+#include "converter_engine/tool_path_argument.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <stdexcept>
+
+namespace kestrova::engine::FFmpegCommandBuilder {
+
+namespace {
+
+void append(ArgumentList& list, std::initializer_list<std::string_view> texts)
+{
+    for (std::string_view text : texts)
+        list.emplace_back(text);
+}
+
+void append(ArgumentList& list, const ArgumentList& more)
+{
+    list.insert(list.end(), more.begin(), more.end());
+}
+
+void appendFrameBase(ArgumentList& list)
+{
+    append(list, {"-nostdin", "-hide_banner", "-nostats", "-loglevel", "info"});
+}
+
+void appendHardwareDecoding(ArgumentList& list, const std::optional<std::string>& sourceVideoCodec)
+{
+    if (sourceVideoCodec && *sourceVideoCodec == "av1")
+        append(list, {"-hwaccel", "auto"});
+}
+
+// ffmpeg's image2 muxer reads "%" in the pattern as a format directive.
+std::string escapePercent(const std::string& text)
+{
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (char c : text) {
+        escaped += c;
+        if (c == '%')
+            escaped += '%';
+    }
+    return escaped;
+}
+
+} // namespace
+
+ArgumentList seekArguments(double startSeconds)
+{
+    if (!(startSeconds > 0))
+        return {};
+    return {"-noaccurate_seek", "-ss", formatFixed(startSeconds, 6)};
+}
+
+std::string trimEndPrefix(std::optional<double> endSeconds)
+{
+    if (!endSeconds)
+        return {};
+    return "trim=end=" + formatFixed(*endSeconds, 6) + ",";
+}
+
+std::string boundedScaleFilter(int longestEdge, int otherSide)
+{
+    const std::string edge = formatInt(longestEdge);
+    const std::string other = formatInt(otherSide);
+    return "scale='if(gte(iw,ih),min(" + edge + ",iw)," + other + ")':'if(gte(iw,ih)," + other + ",min(" + edge +
+           ",ih))'";
+}
+
+std::string selectExpression(std::size_t firstIndex, std::span<const std::int64_t> timestamps)
+{
+    std::string expression = "(";
+    const std::size_t end = std::min(timestamps.size(), firstIndex + kSelectBatchSize);
+    for (std::size_t i = firstIndex; i < end; ++i) {
+        if (i != firstIndex)
+            expression += "+";
+        expression += "eq(pts\\," + formatInt(timestamps[i]) + ")";
+    }
+    expression += ")";
+    return expression;
+}
+
+std::vector<std::string> selectBatches(std::size_t firstIndex, std::size_t endIndex, std::size_t step,
+                                       std::span<const std::int64_t> timestamps)
+{
+    if (step == 0)
+        throw std::invalid_argument("select batches need a step above 0");
+    std::vector<std::string> batches;
+    for (std::size_t i = firstIndex; i < endIndex; i += step)
+        batches.push_back(selectExpression(i, timestamps));
+    return batches;
+}
+
+ArgumentList frameAnalysisArguments(const std::filesystem::path& input, double startSeconds,
+                                    std::optional<double> endSeconds, int longestEdge,
+                                    const std::optional<std::string>& sourceVideoCodec)
+{
+    ArgumentList list;
+    appendFrameBase(list);
+    append(list, seekArguments(startSeconds));
+    appendHardwareDecoding(list, sourceVideoCodec);
+    append(list, {"-i", toolPathArgument(input), "-an", "-sn", "-dn", "-map", "0:V:0"});
+    append(list, {"-vf", trimEndPrefix(endSeconds) + boundedScaleFilter(longestEdge, -1) +
+                             ":flags=area,format=gray,showinfo"});
+    append(list, {"-fps_mode", "passthrough", "-f", "rawvideo", "pipe:1"});
+    return list;
+}
+
+ArgumentList frameExtractionArguments(const std::filesystem::path& input, std::optional<double> endSeconds,
+                                      std::span<const std::int64_t> timestamps, int longestEdge, bool png,
+                                      const std::filesystem::path& outputFolder,
+                                      const std::optional<std::string>& sourceVideoCodec, double startSeconds)
+{
+    if (timestamps.empty())
+        throw std::invalid_argument("frame extraction needs at least one timestamp");
+
+    std::string picture = boundedScaleFilter(longestEdge, -2) + ":flags=lanczos";
+    if (!png)
+        picture += ":out_color_matrix=bt601:out_range=pc";
+    std::string select;
+    for (const std::string& batch : selectBatches(0, timestamps.size(), kSelectBatchSize, timestamps)) {
+        if (!select.empty())
+            select += "+";
+        select += batch;
+    }
+    const std::string graph = "[0:V:0]" + trimEndPrefix(endSeconds) + "split[a][b];" + "[a]select='" + select +
+                              "'," + picture + ",showinfo[frames];" + "[b]null[progress]";
+    const std::string pattern = escapePercent(toolPathArgument(outputFolder)) + "/%06d." + (png ? "png" : "jpg");
+
+    ArgumentList list;
+    appendFrameBase(list);
+    append(list, {"-progress", "pipe:1"});
+    append(list, seekArguments(startSeconds));
+    appendHardwareDecoding(list, sourceVideoCodec);
+    append(list, {"-i", toolPathArgument(input), "-filter_complex", graph, "-map", "[frames]", "-fps_mode",
+                  "passthrough"});
+    if (png)
+        append(list, {"-c:v", "png"});
+    else
+        append(list, {"-c:v", "mjpeg", "-q:v", "5"});
+    append(list, {"-f", "image2", "-start_number", "1", pattern});
+    append(list, {"-map", "[progress]", "-f", "null", "-"});
+    return list;
+}
+
+ArgumentList audioExtractionArguments(const std::filesystem::path& input, const std::filesystem::path& output,
+                                      const AudioExtractionOptions& options, bool restrictedInput)
+{
+    ArgumentList list{"-y", "-nostdin", "-v", "error"};
+    append(list, trimArguments(options.trim));
+    if (restrictedInput)
+        append(list, {"-format_whitelist", kTranscriptionFormatWhitelist, "-protocol_whitelist",
+                      kTranscriptionProtocolWhitelist});
+    append(list, {"-i", toolPathArgument(input), "-vn", "-map", "0:a:0", "-map_metadata", "0"});
+    if (!options.trim.isEmpty())
+        append(list, {"-map_chapters", "-1"});
+    if (options.sampleRate)
+        append(list, {"-ar", formatInt(*options.sampleRate)});
+    if (options.channels)
+        append(list, {"-ac", formatInt(*options.channels)});
+    append(list, {"-c:a", ffmpegCodecName(options.codec)});
+    switch (options.codec) {
+    case AudioExtractionCodec::flac:
+        append(list, {"-sample_fmt", "s16"});
+        break;
+    case AudioExtractionCodec::aac:
+        append(list, {"-b:a", formatInt(options.bitrateKbps) + "k", "-movflags", "+faststart"});
+        break;
+    case AudioExtractionCodec::pcmS16LE:
+        break;
+    }
+    append(list, {"-progress", "pipe:1"});
+    list.push_back(toolPathArgument(output));
+    return list;
+}
+
+} // namespace kestrova::engine::FFmpegCommandBuilder

@@ -1,0 +1,194 @@
+#include "converter_engine/conversion_job.h"
+
+#include "converter_engine/tool_failure_texts.h"
+
+#include "tests/support/child_process_test.h"
+#include "tests/support/fake_tool.h"
+#include "tests/support/temp_dir.h"
+
+#include <atomic>
+#include <future>
+#include <mutex>
+
+namespace kestrova::engine {
+namespace {
+
+using namespace std::chrono_literals;
+
+Tools helperTools()
+{
+    return Tools{test::helpersDir() / "ffmpeg", test::helpersDir() / "ffprobe", test::helpersDir() / "gifsicle",
+                 std::nullopt};
+}
+
+class ConversionJobTest : public test::ChildProcessTest {
+protected:
+    ConversionJob makeJob(const std::filesystem::path& source = "/nonexistent/source.mp4")
+    {
+        return ConversionJob(source, Preset::mp4H264(), helperTools(), std::nullopt, EncoderCapabilityPolicy{});
+    }
+
+    // ffmpeg decoding a lavfi source in real time, printing progress and an info log.
+    static ArgumentList endlessEncode()
+    {
+        return {"-nostdin", "-loglevel", "info", "-re", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25",
+                "-f", "null", "-progress", "pipe:1", "-"};
+    }
+
+    test::TempDir dir;
+};
+
+TEST_F(ConversionJobTest, PresetFollowsTheTask)
+{
+    const Tools tools = helperTools();
+    const EncoderCapabilityPolicy policy;
+    const ConversionJob audio("/a.mov", MediaTask::extractAudio(AudioExtractionOptions(AudioExtractionCodec::aac, 192, {}, {})),
+                              tools, std::nullopt, policy, std::nullopt, MediaInputPolicy::transcription);
+    EXPECT_EQ(audio.preset(), std::nullopt);
+    EXPECT_EQ(audio.inputPolicy(), MediaInputPolicy::transcription);
+    const ConversionJob cut("/a.mov", MediaTask::fastCut(Trim{"1", "2"}), tools, std::nullopt, policy, std::nullopt,
+                            MediaInputPolicy::unrestricted);
+    EXPECT_EQ(cut.preset(), std::nullopt);
+    const ConversionJob join("/a.mov", MediaTask::join(Preset::webmVP9(), {Trim{"1", "2"}}, true), tools, "/out",
+                             policy, std::nullopt, MediaInputPolicy::unrestricted);
+    EXPECT_EQ(join.preset(), Preset::webmVP9());
+    EXPECT_EQ(join.outputDirectory(), std::filesystem::path("/out"));
+
+    const ConversionJob plain("/a.mov", Preset::gifSmall(), tools, std::nullopt, policy);
+    EXPECT_EQ(plain.task(), MediaTask::convert(Preset::gifSmall()));
+    EXPECT_EQ(plain.preset(), Preset::gifSmall());
+    EXPECT_EQ(plain.expectedFastCutPlan(), std::nullopt);
+    EXPECT_EQ(plain.inputPolicy(), MediaInputPolicy::unrestricted);
+    EXPECT_FALSE(plain.isCancelled());
+}
+
+TEST_F(ConversionJobTest, CancelBeforeAStepLaunchesNothing)
+{
+    const std::filesystem::path marker = dir / "launched";
+    const auto tool = test::writeScript(dir / "tool", "touch '" + marker.string() + "'");
+    ConversionJob job = makeJob();
+    job.cancel(5);
+    job.cancel(5);
+    EXPECT_TRUE(job.isCancelled());
+    EXPECT_EQ(job.runStep("ffmpeg", tool, {}, std::nullopt, {}, 0, 1, std::nullopt),
+              std::unexpected(JobFailure{"ffmpeg", std::nullopt, "cancelled", true}));
+    EXPECT_EQ(job.makeCutRunner(), std::unexpected(JobFailure{"cut", std::nullopt, "", true}));
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST_F(ConversionJobTest, CutRunnerIsTheOneACancelReaches)
+{
+    ConversionJob job = makeJob();
+    auto runner = job.makeCutRunner();
+    ASSERT_TRUE(runner.has_value());
+    job.cancel(5);
+    auto status = (*runner)->run({"/bin/true", {}});
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, std::nullopt); // cancelled before launch
+}
+
+TEST_F(ConversionJobTest, ProgressIsMappedIntoTheStepRange)
+{
+    const auto clip = test::makeClip(dir / "clip.mp4", 2.0, false, 50, "160x120");
+    ConversionJob job = makeJob(clip);
+    std::mutex lock;
+    std::vector<std::optional<double>> reported;
+    const auto record = [&](std::optional<double> value) {
+        std::lock_guard guard(lock);
+        reported.push_back(value);
+    };
+    const ArgumentList decode{"-nostdin", "-v", "error", "-i", clip.string(), "-f", "null", "-progress", "pipe:1", "-"};
+    auto frames = job.runStep("ffmpeg", job.tools().ffmpeg, decode, 2.0, record, 0.2, 0.6, std::nullopt);
+    ASSERT_TRUE(frames.has_value()) << frames.error().stderrTail;
+    EXPECT_EQ(*frames, 50);
+    ASSERT_FALSE(reported.empty());
+    for (const auto& value : reported) {
+        ASSERT_TRUE(value.has_value());
+        EXPECT_GE(*value, 0.2);
+        EXPECT_LE(*value, 0.6);
+    }
+    EXPECT_NEAR(*reported.back(), 0.6, 0.03);
+
+    // Without an expected duration no fraction can be given.
+    reported.clear();
+    ASSERT_TRUE(job.runStep("ffmpeg", job.tools().ffmpeg, decode, std::nullopt, record, 0, 1, std::nullopt));
+    ASSERT_FALSE(reported.empty());
+    for (const auto& value : reported)
+        EXPECT_EQ(value, std::nullopt);
+}
+
+TEST_F(ConversionJobTest, CancelWhileEncodingReportsSigtermAndTheErrorTail)
+{
+    ConversionJob job = makeJob();
+    std::promise<void> started;
+    std::atomic<bool> once = false;
+    auto step = std::async(std::launch::async, [&] {
+        return job.runStep("ffmpeg", job.tools().ffmpeg, endlessEncode(), 60.0,
+                           [&](std::optional<double>) {
+                               if (!once.exchange(true))
+                                   started.set_value();
+                           },
+                           0, 1, std::nullopt);
+    });
+    ASSERT_EQ(started.get_future().wait_for(20s), std::future_status::ready);
+    job.cancel(5);
+    auto result = step.get();
+    ASSERT_FALSE(result.has_value());
+    const JobFailure& failure = result.error();
+    EXPECT_EQ(failure.step, "ffmpeg");
+    EXPECT_TRUE(failure.wasCancelled);
+    EXPECT_TRUE(failure.exitCode.has_value());
+    EXPECT_TRUE(failure.stderrTail.starts_with("cancelled (SIGTERM)\n")) << failure.stderrTail;
+    EXPECT_NE(failure.stderrTail.find("testsrc2"), std::string::npos) << failure.stderrTail;
+
+    // The job stays cancelled: the next step launches nothing.
+    EXPECT_EQ(job.runStep("verify", job.tools().ffmpeg, {"-version"}, std::nullopt, {}, 0, 1, std::nullopt),
+              std::unexpected(JobFailure{"verify", std::nullopt, "cancelled", true}));
+}
+
+TEST_F(ConversionJobTest, ToolFailuresAreWordedForTheUser)
+{
+    const std::string hevcTail = "[mov] stream 0\nError: No Decoder Found For: HEVC";
+    struct Case {
+        const char* name;
+        std::string script;
+        std::optional<double> timeout;
+        JobFailure expected;
+    };
+    const Case cases[] = {
+        {"decoder sentence in front of the tail",
+         "printf '[mov] stream 0\\nError: No Decoder Found For: HEVC\\n' >&2; exit 1", std::nullopt,
+         {"encode", 1, *friendlyDecoderError(hevcTail) + "\n\n" + hevcTail, false}},
+        {"plain tail", "echo 'first' >&2; echo 'Invalid argument' >&2; exit 234", std::nullopt,
+         {"encode", 234, "first\nInvalid argument", false}},
+        {"time-out", "echo waiting >&2; exec sleep 30", 0.5,
+         {"encode", std::nullopt, "Verification timed out. The output was not published.", false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto tool = test::writeScript(dir / "fake-ffmpeg", c.script);
+        ConversionJob job = makeJob();
+        EXPECT_EQ(job.runStep("encode", tool, {}, std::nullopt, {}, 0, 1, c.timeout), std::unexpected(c.expected));
+    }
+}
+
+TEST_F(ConversionJobTest, ALaunchFailureNamesTheProgramAndTheReason)
+{
+    ConversionJob job = makeJob();
+    const std::filesystem::path missing = dir / "no-such-ffmpeg";
+    EXPECT_EQ(job.runStep("ffmpeg", missing, {}, std::nullopt, {}, 0, 1, std::nullopt),
+              std::unexpected(JobFailure{"ffmpeg", std::nullopt,
+                                         "Could not start no-such-ffmpeg (" + missing.string() +
+                                             "): No such file or directory",
+                                         false}));
+    const auto notExecutable = dir / "plain-file";
+    test::writeFile(notExecutable, "data");
+    auto failure = job.runStep("gifsicle", notExecutable, {}, std::nullopt, {}, 0, 1, std::nullopt);
+    ASSERT_FALSE(failure.has_value());
+    EXPECT_EQ(failure.error().stderrTail,
+              "Could not start plain-file (" + notExecutable.string() + "): Permission denied");
+    EXPECT_FALSE(job.isCancelled());
+}
+
+} // namespace
+} // namespace kestrova::engine
