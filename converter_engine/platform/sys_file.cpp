@@ -170,6 +170,13 @@ SysResult<void> renameNoReplaceAt(int fromDirFd, const std::string& fromName, in
     return {};
 }
 
+SysResult<void> renameAt(int fromDirFd, const std::string& fromName, int toDirFd, const std::string& toName)
+{
+    if (retryOnEintr([&] { return ::renameat(fromDirFd, fromName.c_str(), toDirFd, toName.c_str()); }) != 0)
+        return sysFailure("renameat");
+    return {};
+}
+
 SysResult<std::string> realPath(const std::string& path)
 {
     std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), &::free);

@@ -56,6 +56,10 @@ SysResult<void> linkFdAt(int fd, int dirFd, const std::string& name);
 SysResult<void> renameNoReplaceAt(int fromDirFd, const std::string& fromName, int toDirFd,
                                   const std::string& toName);
 
+// renameat: replaces an existing target in one step. Only for files whose format allows it
+// (small documents the user chose to overwrite), never for published media.
+SysResult<void> renameAt(int fromDirFd, const std::string& fromName, int toDirFd, const std::string& toName);
+
 SysResult<std::string> realPath(const std::string& path);
 
 // Names in the folder open at dirFd, "." and ".." left out, hidden names included.

@@ -1,0 +1,399 @@
+#include "converter_engine/clip_list_file.h"
+
+#include "converter_engine/platform/random_id.h"
+#include "converter_engine/platform/sys_file.h"
+#include "converter_engine/platform/unique_fd.h"
+#include "converter_engine/strict_json.h"
+#include "converter_engine/utf8_text.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <unordered_set>
+
+#include <nlohmann/json.hpp>
+#include <utf8proc.h>
+
+namespace kestrova::engine::ClipListFile {
+
+namespace {
+
+using platform::SysError;
+
+struct InvalidText {
+    Invalid invalid;
+    std::string_view text;
+};
+
+constexpr InvalidText kInvalidTexts[] = {
+    {Invalid::document, "Not a supported Kestrova clip list."},
+    {Invalid::size, "Clip lists must be regular JSON files no larger than 1 MB."},
+    {Invalid::source,
+     "This clip list belongs to a different or changed source. Check its filename, size and modification time."},
+    {Invalid::overwriteSource, "Choose a different file. A clip list cannot replace its source video."},
+};
+
+constexpr int kTemporaryNameAttempts = 16;
+
+// The source's identity as a list records it.
+struct Stamp {
+    std::string name;
+    std::int64_t bytes = 0;
+    double modified = 0;
+};
+
+struct Entry {
+    std::string id; // upper case
+    std::optional<std::string> start;
+    std::optional<std::string> end;
+    std::string name;
+};
+
+struct Document {
+    std::int64_t version = 0;
+    Stamp source;
+    std::vector<Entry> clips;
+};
+
+using StampError = std::variant<Invalid, SysError>;
+
+double secondsSinceEpoch(const struct timespec& time)
+{
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
+}
+
+// Always read afresh: stat follows links and caches nothing.
+std::expected<Stamp, StampError> stampOf(const std::filesystem::path& source)
+{
+    auto st = platform::statAt(AT_FDCWD, source.string(), 0);
+    if (!st)
+        return std::unexpected(StampError(st.error()));
+    if (!S_ISREG(st->st_mode))
+        return std::unexpected(StampError(Invalid::source));
+    return Stamp{source.filename().string(), static_cast<std::int64_t>(st->st_size), secondsSinceEpoch(st->st_mtim)};
+}
+
+// Names are compared as Unicode texts: canonically equivalent spellings are equal. Bytes that
+// are not UTF-8 (possible in Linux file names) compare as U+FFFD, as the writer stores them.
+std::string canonicalName(std::string_view name)
+{
+    std::string text = decodeUtf8Lossy(name);
+    utf8proc_uint8_t* composed = nullptr;
+    auto length = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+                               static_cast<utf8proc_ssize_t>(text.size()), &composed,
+                               static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+    if (length < 0)
+        return text;
+    std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owner(composed, &std::free);
+    return std::string(reinterpret_cast<const char*>(composed), static_cast<std::size_t>(length));
+}
+
+bool isHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The canonical 8-4-4-4-12 form in either case; returned in upper case.
+std::optional<std::string> uuidText(std::string_view text)
+{
+    if (text.size() != 36)
+        return std::nullopt;
+    std::string upper(text);
+    for (std::size_t i = 0; i < upper.size(); ++i) {
+        char& c = upper[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-')
+                return std::nullopt;
+            continue;
+        }
+        if (!isHexDigit(c))
+            return std::nullopt;
+        if (c >= 'a' && c <= 'f')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return upper;
+}
+
+std::string upperAscii(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+// Field for field: required keys present (not null) with their types, start and end text or
+// absent or null, unknown keys ignored.
+std::optional<Document> decodeDocument(std::string_view bytes)
+{
+    using namespace strict_json;
+    auto root = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (root.is_discarded() || !root.is_object())
+        return std::nullopt;
+
+    Document document;
+    std::optional<std::int64_t> version;
+    if (!readInt(root, "version", version) || !version)
+        return std::nullopt;
+    document.version = *version;
+
+    const auto* source = member(root, "source");
+    if (!source || !source->is_object())
+        return std::nullopt;
+    std::optional<std::string> name;
+    std::optional<std::int64_t> sourceBytes;
+    std::optional<double> modified;
+    if (!readText(*source, "name", name) || !readInt(*source, "bytes", sourceBytes)
+        || !readNumber(*source, "modified", modified) || !name || !sourceBytes || !modified)
+        return std::nullopt;
+    document.source = Stamp{std::move(*name), *sourceBytes, *modified};
+
+    const auto* clips = member(root, "clips");
+    if (!clips || !clips->is_array())
+        return std::nullopt;
+    document.clips.reserve(clips->size());
+    for (const auto& item : *clips) {
+        if (!item.is_object())
+            return std::nullopt;
+        std::optional<std::string> id, start, end, clipName;
+        if (!readText(item, "id", id) || !readText(item, "start", start) || !readText(item, "end", end)
+            || !readText(item, "name", clipName) || !id || !clipName)
+            return std::nullopt;
+        auto uuid = uuidText(*id);
+        if (!uuid)
+            return std::nullopt;
+        document.clips.push_back(Entry{std::move(*uuid), std::move(start), std::move(end), std::move(*clipName)});
+    }
+    return document;
+}
+
+bool countAllowed(std::size_t count)
+{
+    return count >= 1 && count <= static_cast<std::size_t>(ClipSelection::maximumCount);
+}
+
+template <typename Items, typename IdOf>
+bool idsDistinct(const Items& items, IdOf idOf)
+{
+    std::unordered_set<std::string> seen;
+    for (const auto& item : items) {
+        if (!seen.insert(upperAscii(idOf(item))).second)
+            return false;
+    }
+    return true;
+}
+
+// Reads up to limit bytes; a regular file's reads never block, whatever O_NONBLOCK says.
+platform::SysResult<std::string> readUpTo(int fd, std::size_t limit)
+{
+    std::string data;
+    char buffer[65536];
+    while (data.size() < limit) {
+        std::size_t want = std::min(sizeof buffer, limit - data.size());
+        auto got = platform::readFd(fd, buffer, want);
+        if (!got)
+            return std::unexpected(got.error());
+        if (*got == 0)
+            break;
+        data.append(buffer, *got);
+    }
+    return data;
+}
+
+std::string encodeDocument(const Stamp& stamp, const std::vector<ClipSelection>& clips)
+{
+    // nlohmann::json keeps object keys sorted, which is the order the format writes.
+    nlohmann::json entries = nlohmann::json::array();
+    for (const auto& clip : clips) {
+        nlohmann::json entry = nlohmann::json::object();
+        entry["id"] = upperAscii(clip.id);
+        if (clip.trim.start)
+            entry["start"] = *clip.trim.start;
+        if (clip.trim.end)
+            entry["end"] = *clip.trim.end;
+        entry["name"] = clip.name;
+        entries.push_back(std::move(entry));
+    }
+    nlohmann::json source = nlohmann::json::object();
+    source["name"] = decodeUtf8Lossy(stamp.name);
+    source["bytes"] = stamp.bytes;
+    source["modified"] = stamp.modified;
+    nlohmann::json root = nlohmann::json::object();
+    root["version"] = kVersion;
+    root["source"] = std::move(source);
+    root["clips"] = std::move(entries);
+    return root.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+// Symbolic links resolved where the path exists, "." and ".." removed everywhere.
+std::filesystem::path resolvedLocation(const std::filesystem::path& location)
+{
+    std::error_code error;
+    auto resolved = std::filesystem::weakly_canonical(location, error);
+    if (!error)
+        return resolved;
+    auto absolute = std::filesystem::absolute(location, error);
+    return (error ? location : absolute).lexically_normal();
+}
+
+bool sameFileAt(int dirFd, const std::string& name, const std::optional<struct stat>& source)
+{
+    if (!source)
+        return false;
+    auto existing = platform::statAt(dirFd, name, AT_SYMLINK_NOFOLLOW);
+    return existing && platform::sameFile(*existing, *source);
+}
+
+// Temporary file beside the target, then an exclusive claim of a free name or a one-step
+// replacement of the file there. The source itself (same device and inode) is never replaced.
+std::expected<void, WriteError> writeReplacing(const std::filesystem::path& target, std::string_view bytes,
+                                               const std::filesystem::path& source)
+{
+    std::filesystem::path folder = target.parent_path();
+    if (folder.empty())
+        folder = ".";
+    const std::string name = target.filename().string();
+    auto folderFd = platform::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY);
+    if (!folderFd)
+        return std::unexpected(WriteError(folderFd.error()));
+
+    std::string temporary;
+    platform::UniqueFd fd;
+    for (int attempt = 0; attempt < kTemporaryNameAttempts && !fd; ++attempt) {
+        temporary = ".kestrova-clips-" + platform::randomHex(8) + ".tmp";
+        auto opened = platform::openAt(folderFd->get(), temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+        if (opened)
+            fd = std::move(*opened);
+        else if (opened.error().code != EEXIST)
+            return std::unexpected(WriteError(opened.error()));
+    }
+    if (!fd)
+        return std::unexpected(WriteError(SysError{"openat", EEXIST}));
+
+    auto discard = [&](WriteError error) -> std::expected<void, WriteError> {
+        fd.reset();
+        (void)platform::unlinkAt(folderFd->get(), temporary, 0);
+        return std::unexpected(std::move(error));
+    };
+    if (auto written = platform::writeAll(fd.get(), bytes.data(), bytes.size()); !written)
+        return discard(written.error());
+    if (auto synced = platform::fsyncFd(fd.get()); !synced)
+        return discard(synced.error());
+    fd.reset();
+
+    std::optional<struct stat> sourceStat;
+    if (auto st = platform::statAt(AT_FDCWD, source.string(), 0))
+        sourceStat = *st;
+    // NOTE: a name that is free is claimed exclusively; only a file found there is replaced,
+    // and only after it was seen not to be the source.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (sameFileAt(folderFd->get(), name, sourceStat))
+            return discard(Invalid::overwriteSource);
+        auto existing = platform::statAt(folderFd->get(), name, AT_SYMLINK_NOFOLLOW);
+        if (!existing) {
+            auto claimed = platform::renameNoReplaceAt(folderFd->get(), temporary, folderFd->get(), name);
+            if (claimed)
+                break;
+            if (claimed.error().code == EEXIST && attempt == 0)
+                continue;
+            return discard(claimed.error());
+        }
+        auto replaced = platform::renameAt(folderFd->get(), temporary, folderFd->get(), name);
+        if (!replaced)
+            return discard(replaced.error());
+        break;
+    }
+    (void)platform::fsyncFd(folderFd->get());
+    return {};
+}
+
+} // namespace
+
+std::string_view message(Invalid invalid)
+{
+    for (const auto& entry : kInvalidTexts) {
+        if (entry.invalid == invalid)
+            return entry.text;
+    }
+    return {};
+}
+
+std::optional<Invalid> invalidFromMessage(std::string_view text)
+{
+    for (const auto& entry : kInvalidTexts) {
+        if (entry.text == text)
+            return entry.invalid;
+    }
+    return std::nullopt;
+}
+
+std::expected<std::vector<ClipSelection>, ReadError> read(const std::filesystem::path& list,
+                                                          const std::filesystem::path& source)
+{
+    // Non-blocking, so that a named pipe or a device cannot stall the open.
+    auto fd = platform::openAt(AT_FDCWD, list.string(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (!fd)
+        return std::unexpected(ReadError(fd.error()));
+    auto st = platform::fstatFd(fd->get());
+    if (!st || !S_ISREG(st->st_mode) || st->st_size < 0
+        || static_cast<std::uint64_t>(st->st_size) > kMaximumBytes)
+        return std::unexpected(ReadError(Invalid::size));
+    auto bytes = readUpTo(fd->get(), kMaximumBytes + 1);
+    fd->reset();
+    if (!bytes)
+        return std::unexpected(ReadError(bytes.error()));
+    if (bytes->size() > kMaximumBytes)
+        return std::unexpected(ReadError(Invalid::size));
+
+    auto document = decodeDocument(*bytes);
+    if (!document || document->version != kVersion || !countAllowed(document->clips.size())
+        || !idsDistinct(document->clips, [](const Entry& e) -> const std::string& { return e.id; }))
+        return std::unexpected(ReadError(Invalid::document));
+
+    auto stamp = stampOf(source);
+    if (!stamp || canonicalName(stamp->name) != canonicalName(document->source.name)
+        || stamp->bytes != document->source.bytes || stamp->modified != document->source.modified)
+        return std::unexpected(ReadError(Invalid::source));
+
+    std::vector<ClipSelection> clips;
+    clips.reserve(document->clips.size());
+    for (auto& entry : document->clips) {
+        auto clip = ClipSelection::make(std::move(entry.id), entry.start.value_or(std::string()),
+                                        entry.end.value_or(std::string()), entry.name);
+        if (!clip)
+            return std::unexpected(ReadError(clip.error()));
+        clips.push_back(std::move(*clip));
+    }
+    return clips;
+}
+
+std::expected<void, WriteError> write(const std::vector<ClipSelection>& clips, const std::filesystem::path& source,
+                                      const std::filesystem::path& target)
+{
+    const auto resolvedTarget = resolvedLocation(target);
+    if (resolvedTarget == resolvedLocation(source))
+        return std::unexpected(WriteError(Invalid::overwriteSource));
+    // NOTE: an id that is not a UUID would make a list that no reader accepts.
+    if (!countAllowed(clips.size())
+        || !idsDistinct(clips, [](const ClipSelection& c) -> const std::string& { return c.id; })
+        || !std::ranges::all_of(clips, [](const ClipSelection& c) { return uuidText(c.id).has_value(); }))
+        return std::unexpected(WriteError(Invalid::document));
+
+    auto stamp = stampOf(source);
+    if (!stamp)
+        return std::unexpected(std::visit([](auto e) { return WriteError(std::move(e)); }, stamp.error()));
+
+    std::string bytes = encodeDocument(*stamp, clips);
+    if (bytes.size() > kMaximumBytes)
+        return std::unexpected(WriteError(Invalid::size));
+    return writeReplacing(resolvedTarget, bytes, source);
+}
+
+} // namespace kestrova::engine::ClipListFile
