@@ -4,6 +4,8 @@
 # files, a generated 10 s sample clip in the user's cache folder is converted.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/scripts/common.sh"
+# A build folder of its own, so the tests' Debug build is not rebuilt as Release each time.
+BUILD_DIR="${KESTROVA_BUILD_DIR:-$KESTROVA_ROOT/build-release}"
 
 install_packages "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}"
 build_tree Release
