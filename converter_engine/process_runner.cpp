@@ -115,6 +115,7 @@ int killAndReap(Child& child)
     (void)platform::pidfdSendSignal(child.pidfd.get(), SIGKILL);
     child.exited = true;
     auto status = platform::reapPidfd(child.pidfd.get());
+    child.pidfd.reset();
     return status ? *status : -1;
 }
 
@@ -322,6 +323,7 @@ std::expected<std::optional<ProcessRunner::RunStatus>, SysError> ProcessRunner::
         child->exited = true;
         if (auto status = platform::reapPidfd(child->pidfd.get()))
             exitCode = *status;
+        child->pidfd.reset(); // nothing signals a reaped child; the runner may live on
     }
     {
         std::lock_guard guard(m_state->lock);
