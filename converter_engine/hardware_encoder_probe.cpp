@@ -26,11 +26,12 @@ struct HardwareEncoderProbe::State {
     bool stopping = false;
     int runs = 0;
     std::optional<bool> available;
+    std::optional<std::filesystem::path> device;
     std::vector<Completion> waiting;
     std::shared_ptr<ProcessRunner> current; // the node being tried, cancelled on stop
     std::thread thread;
 
-    bool probeNodes()
+    std::optional<std::filesystem::path> probeNodes()
     {
         using Clock = std::chrono::steady_clock;
         const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -41,12 +42,12 @@ struct HardwareEncoderProbe::State {
                 continue;
             double remaining = std::chrono::duration<double>(deadline - Clock::now()).count();
             if (remaining <= 0)
-                return false;
+                return std::nullopt;
             auto runner = std::make_shared<ProcessRunner>();
             {
                 std::lock_guard guard(lock);
                 if (stopping)
-                    return false;
+                    return std::nullopt;
                 current = runner;
             }
             auto result = runner->runCapturing(setup.ffmpeg, probeArguments(node), false, false, remaining);
@@ -55,17 +56,19 @@ struct HardwareEncoderProbe::State {
                 current.reset();
             }
             if (result && result->exitCode == 0 && !result->wasCancelled)
-                return true;
+                return node;
         }
-        return false;
+        return std::nullopt;
     }
 
     void run()
     {
-        bool ok = probeNodes();
+        auto node = probeNodes();
+        const bool ok = node.has_value();
         std::vector<Completion> completions;
         {
             std::lock_guard guard(lock);
+            device = std::move(node);
             available = ok;
             completions.swap(waiting);
             finished.notify_all();
@@ -116,6 +119,12 @@ std::optional<bool> HardwareEncoderProbe::result() const
 {
     std::lock_guard guard(m_state->lock);
     return m_state->available;
+}
+
+std::optional<std::filesystem::path> HardwareEncoderProbe::device() const
+{
+    std::lock_guard guard(m_state->lock);
+    return m_state->device;
 }
 
 bool HardwareEncoderProbe::wait()

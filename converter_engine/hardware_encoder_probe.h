@@ -33,6 +33,9 @@ public:
     void start(Completion onDone = {});
     // Absent until the probe has finished.
     std::optional<bool> result() const;
+    // The render node that encoded (the first that did), for "-vaapi_device"; absent until
+    // the probe has finished, and when no node worked.
+    std::optional<std::filesystem::path> device() const;
     // Starts the probe if needed and blocks until it has finished.
     bool wait();
     // How many times the probe ran: never more than once.

@@ -44,6 +44,7 @@ TEST_F(HardwareEncoderProbeTest, NoRenderNodeMeansUnavailableAndRunsOnce)
     EXPECT_FALSE(future.get());
     EXPECT_LT(Clock::now() - start, 2s);
     EXPECT_EQ(probe.result(), false);
+    EXPECT_EQ(probe.device(), std::nullopt);
 
     bool again = true;
     probe.start([&](bool available) { again = available; }); // known: called right away
@@ -58,6 +59,7 @@ TEST_F(HardwareEncoderProbeTest, RealFfmpegOnAFakeNodeFails)
     test::writeFile(devices() / "renderD128", "");
     HardwareEncoderProbe probe({test::helpersDir() / "ffmpeg", devices(), 10});
     EXPECT_FALSE(probe.wait());
+    EXPECT_EQ(probe.device(), std::nullopt);
 }
 
 TEST_F(HardwareEncoderProbeTest, TriesNodesInOrderUntilOneWorks)
@@ -66,7 +68,9 @@ TEST_F(HardwareEncoderProbeTest, TriesNodesInOrderUntilOneWorks)
         test::writeFile(devices() / node, "");
     auto ffmpeg = fakeFfmpeg("case \"$5\" in *renderD130) exit 0;; *) exit 1;; esac\n");
     HardwareEncoderProbe probe({ffmpeg, devices(), 10});
+    EXPECT_EQ(probe.device(), std::nullopt) << "not known before the probe has run";
     EXPECT_TRUE(probe.wait());
+    EXPECT_EQ(probe.device(), devices() / "renderD130") << "the node that worked, for the encode";
     EXPECT_EQ(calls(), (devices() / "renderD128").string() + "\n" + (devices() / "renderD130").string() + "\n");
     EXPECT_TRUE(probe.wait());
     EXPECT_EQ(probe.runCount(), 1);
