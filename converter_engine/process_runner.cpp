@@ -28,6 +28,7 @@ constexpr double kTimeoutGraceSeconds = 1.0;
 
 // The launched child. Its lock makes signalling and reaping exclusive: while `exited`
 // is false the pid is unreaped, so neither it nor the pidfd can name another process.
+// Lock order: a child's lock, then the runner's; never the other way round.
 struct Child {
     std::mutex lock;
     pid_t pid = -1;
@@ -115,6 +116,7 @@ int killAndReap(Child& child)
     (void)platform::pidfdSendSignal(child.pidfd.get(), SIGKILL);
     child.exited = true;
     auto status = platform::reapPidfd(child.pidfd.get());
+    child.pidfd.reset();
     return status ? *status : -1;
 }
 
@@ -150,27 +152,27 @@ void ProcessRunner::State::cancel(const std::shared_ptr<State>& state, double gr
         return;
 
     bool signalled = false;
-    long long found = 0;
     {
         std::lock_guard guard(child->lock);
         if (!child->exited) {
             // Pinned first: once the child dies its children are no longer its own.
             auto children = platform::pinChildProcesses(child->pid);
-            found = static_cast<long long>(children.size());
+            {
+                // Stored before the signal, so the end of `run` cannot record an older count.
+                std::lock_guard stateGuard(state->lock);
+                state->affectedChildCount = static_cast<long long>(children.size());
+            }
             (void)platform::pidfdSendSignal(child->pidfd.get(), SIGTERM);
             for (const auto& pidfd : children)
                 (void)platform::pidfdSendSignal(pidfd.get(), SIGTERM);
             signalled = true;
         }
     }
-    {
+    if (!signalled) {
         std::lock_guard guard(state->lock);
-        if (!signalled) {
-            if (!state->outcome)
-                state->outcome = CancellationOutcome{CancellationOutcome::Escalation::notLaunched, 0};
-            return;
-        }
-        state->affectedChildCount = found;
+        if (!state->outcome)
+            state->outcome = CancellationOutcome{CancellationOutcome::Escalation::notLaunched, 0};
+        return;
     }
     std::weak_ptr<State> weakState = state;
     std::weak_ptr<Child> weakChild = child;
@@ -196,19 +198,15 @@ void ProcessRunner::State::escalate(const std::weak_ptr<State>& weakState, const
     auto child = weakChild.lock();
     if (!child)
         return;
-    {
-        std::lock_guard guard(child->lock);
-        if (child->exited)
-            return;
-    }
-    if (auto state = weakState.lock()) {
-        std::lock_guard guard(state->lock);
-        state->outcome = CancellationOutcome{CancellationOutcome::Escalation::requiredSigkill,
-                                             state->affectedChildCount};
-    }
+    // The child lock is held throughout, so the outcome and the SIGKILL go together.
     std::lock_guard guard(child->lock);
     if (child->exited)
         return;
+    if (auto state = weakState.lock()) {
+        std::lock_guard stateGuard(state->lock);
+        state->outcome = CancellationOutcome{CancellationOutcome::Escalation::requiredSigkill,
+                                             state->affectedChildCount};
+    }
     // Listed again: the child may have started more since SIGTERM.
     for (const auto& pidfd : platform::pinChildProcesses(child->pid))
         (void)platform::pidfdSendSignal(pidfd.get(), SIGKILL);
@@ -322,6 +320,7 @@ std::expected<std::optional<ProcessRunner::RunStatus>, SysError> ProcessRunner::
         child->exited = true;
         if (auto status = platform::reapPidfd(child->pidfd.get()))
             exitCode = *status;
+        child->pidfd.reset(); // nothing signals a reaped child; the runner may live on
     }
     {
         std::lock_guard guard(m_state->lock);

@@ -44,13 +44,13 @@ TEST_F(HardwareEncoderProbeTest, NoRenderNodeMeansUnavailableAndRunsOnce)
     EXPECT_FALSE(future.get());
     EXPECT_LT(Clock::now() - start, 2s);
     EXPECT_EQ(probe.result(), false);
+    EXPECT_EQ(probe.renderNode(), std::nullopt);
 
     bool again = true;
     probe.start([&](bool available) { again = available; }); // known: called right away
     EXPECT_FALSE(again);
     EXPECT_FALSE(probe.wait());
     EXPECT_EQ(probe.runCount(), 1);
-    EXPECT_EQ(probe.renderNode(), std::nullopt);
 }
 
 TEST_F(HardwareEncoderProbeTest, RealFfmpegOnAFakeNodeFails)
@@ -59,6 +59,7 @@ TEST_F(HardwareEncoderProbeTest, RealFfmpegOnAFakeNodeFails)
     test::writeFile(devices() / "renderD128", "");
     HardwareEncoderProbe probe({test::helpersDir() / "ffmpeg", devices(), 10});
     EXPECT_FALSE(probe.wait());
+    EXPECT_EQ(probe.renderNode(), std::nullopt);
 }
 
 TEST_F(HardwareEncoderProbeTest, TriesNodesInOrderUntilOneWorks)
@@ -67,12 +68,12 @@ TEST_F(HardwareEncoderProbeTest, TriesNodesInOrderUntilOneWorks)
         test::writeFile(devices() / node, "");
     auto ffmpeg = fakeFfmpeg("case \"$5\" in *renderD130) exit 0;; *) exit 1;; esac\n");
     HardwareEncoderProbe probe({ffmpeg, devices(), 10});
+    EXPECT_EQ(probe.renderNode(), std::nullopt) << "not known before the probe has run";
     EXPECT_TRUE(probe.wait());
+    EXPECT_EQ(probe.renderNode(), devices() / "renderD130") << "the node that worked, for the encode";
     EXPECT_EQ(calls(), (devices() / "renderD128").string() + "\n" + (devices() / "renderD130").string() + "\n");
     EXPECT_TRUE(probe.wait());
     EXPECT_EQ(probe.runCount(), 1);
-    // Encodes go to the node that worked, not to the first one present.
-    EXPECT_EQ(probe.renderNode(), devices() / "renderD130");
 }
 
 TEST_F(HardwareEncoderProbeTest, HangingProbeIsCutAtItsBound)

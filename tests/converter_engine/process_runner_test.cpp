@@ -289,6 +289,34 @@ TEST_F(ProcessRunnerTest, NoDescriptorOfTheParentReachesTheChild)
     EXPECT_LE(entries, 4u) << listing;
 }
 
+TEST_F(ProcessRunnerTest, AFinishedRunKeepsNoDescriptorOpen)
+{
+    auto openDescriptors = [] {
+        std::size_t count = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+            ++count;
+        return count;
+    };
+    struct Case {
+        const char* name;
+        std::filesystem::path program;
+        std::vector<std::string> arguments;
+        std::optional<double> timeout;
+    };
+    const Case cases[] = {
+        {"exited", kShell, {"-c", "echo out; echo err >&2"}, std::nullopt},
+        {"timed out", kShell, {"-c", "exec sleep 30"}, 0.2},
+        {"launch failed", "/nonexistent/tool", {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = openDescriptors();
+        ProcessRunner runner; // still alive: whatever it holds would show
+        (void)runner.runCapturing(c.program, c.arguments, true, false, c.timeout);
+        EXPECT_EQ(openDescriptors(), before);
+    }
+}
+
 TEST_F(ProcessRunnerTest, EnvironmentIsInheritedWithOverrides)
 {
     std::string out;
