@@ -1,7 +1,10 @@
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -9,11 +12,53 @@
 
 namespace kestrova::test {
 
+namespace {
+
+// The engine only makes private folders under parents that no other user can write, all the way
+// up to "/"; a checkout under /tmp would fail every such test for the wrong reason.
+bool ancestorsSafe(std::filesystem::path folder)
+{
+    for (;;) {
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0 || (st.st_mode & 022) != 0
+            || (st.st_uid != 0 && st.st_uid != ::geteuid()))
+            return false;
+        if (folder == folder.root_path())
+            return true;
+        folder = folder.parent_path();
+    }
+}
+
+std::filesystem::path fallbackBase()
+{
+    if (::geteuid() == 0)
+        return "/var/lib/kestrova-tests"; // 0755 so tests run as another user can still reach it
+    const char* home = std::getenv("HOME");
+    std::filesystem::path base = home && home[0] == '/' ? home : "/";
+    if (const passwd* pw = ::getpwuid(::geteuid()); pw && (!home || home[0] != '/'))
+        base = pw->pw_dir;
+    return base / ".cache" / "kestrova-tests";
+}
+
+const std::filesystem::path& testBase()
+{
+    static const std::filesystem::path base = [] {
+        std::filesystem::path binary = std::filesystem::absolute(KESTROVA_TEST_BINARY_DIR);
+        std::filesystem::path chosen = ancestorsSafe(binary) ? binary / "test-tmp" : fallbackBase();
+        std::error_code ec;
+        std::filesystem::create_directories(chosen, ec);
+        ::chmod(chosen.c_str(), ::geteuid() == 0 ? 0755 : 0700);
+        return chosen;
+    }();
+    return base;
+}
+
+} // namespace
+
 TempDir::TempDir()
 {
-    // Under the build tree, never /tmp: tests may make loop mounts and private folders here.
-    std::filesystem::path base = std::filesystem::path(KESTROVA_TEST_BINARY_DIR) / "test-tmp";
-    std::filesystem::create_directories(base);
+    // Never /tmp: tests make loop mounts and private folders here.
+    const std::filesystem::path& base = testBase();
     std::string pattern = (base / "t-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
         ADD_FAILURE() << "mkdtemp failed";
