@@ -330,11 +330,16 @@ std::expected<std::vector<Trim>, Invalid> ClipSelection::keptRanges(const std::v
 
 std::string ClipSelection::clipFileSuffix(std::int64_t index) const
 {
+    // Judged by user-perceived character: "e" with a combining accent is not the letter e, so
+    // composed and decomposed spellings of a name give one slug.
     std::string slug;
     bool pendingDash = false;
-    auto codePoints = unicode::lowercased(unicode::decodeLossy(name));
-    for (char32_t c : codePoints) {
-        bool kept = (c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9');
+    const auto codePoints = unicode::lowercased(unicode::decodeLossy(name));
+    std::size_t clusterStart = 0;
+    for (std::size_t clusterEnd : unicode::graphemeEnds(codePoints)) {
+        const char32_t c = codePoints[clusterStart];
+        const bool kept = clusterEnd - clusterStart == 1 && ((c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9'));
+        clusterStart = clusterEnd;
         if (!kept) {
             pendingDash = true;
             continue;

@@ -369,7 +369,12 @@ TEST(ClipSelectionSuffix, Slugs)
         {"!!!", 4, "-clip-005"},
         {"Intro", 499, "-clip-500-intro"},
         {"Intro", 999, "-clip-1000-intro"},
-        {"İstanbul Trip", 1, "-clip-002-i-stanbul-trip"},
+        // Lower-cased, İ is i with a combining dot: one character, and not a plain letter.
+        {"İstanbul Trip", 1, "-clip-002-stanbul-trip"},
+        // Decomposed accents give the slug their composed forms give.
+        {"E\u0301te\u0301 a\u0300 Paris!", 0, "-clip-001-t-paris"},
+        {"Cafe\u0301 Noir", 0, "-clip-001-caf-noir"},
+        {"n\u0303o 2", 0, "-clip-001-o-2"},
         {"\u212Aelvin", 0, "-clip-001-kelvin"},
         {"Ünïcödé--Test__2", 0, "-clip-001-n-c-d-test-2"},
         {"Straße", 0, "-clip-001-stra-e"},
