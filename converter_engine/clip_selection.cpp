@@ -1,5 +1,6 @@
 #include "converter_engine/clip_selection.h"
 
+#include "converter_engine/message_table.h"
 #include "converter_engine/number_text.h"
 #include "converter_engine/platform/random_id.h"
 #include "converter_engine/timecode.h"
@@ -17,12 +18,7 @@ using Invalid = ClipSelection::Invalid;
 constexpr double kTwoTo63 = 9223372036854775808.0;
 constexpr double kMicrosecondsPerSecond = 1'000'000.0;
 
-struct InvalidText {
-    Invalid invalid;
-    std::string_view text;
-};
-
-constexpr InvalidText kInvalidTexts[] = {
+constexpr MessageText<Invalid> kInvalidTexts[] = {
     {Invalid::time, "Use a finite time in SS, MM:SS or HH:MM:SS format."},
     {Invalid::range, "Clip end must be after start."},
     {Invalid::name, "Clip names must be at most 80 characters without control characters."},
@@ -131,20 +127,12 @@ std::string freshId()
 
 std::string_view message(Invalid invalid)
 {
-    for (const auto& entry : kInvalidTexts) {
-        if (entry.invalid == invalid)
-            return entry.text;
-    }
-    return {};
+    return messageIn(kInvalidTexts, invalid);
 }
 
 std::optional<Invalid> invalidFromMessage(std::string_view text)
 {
-    for (const auto& entry : kInvalidTexts) {
-        if (entry.text == text)
-            return entry.invalid;
-    }
-    return std::nullopt;
+    return valueOfMessage(kInvalidTexts, text);
 }
 
 std::expected<std::optional<std::string>, Invalid> ClipSelection::parseTime(std::string_view text)
