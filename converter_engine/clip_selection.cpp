@@ -17,6 +17,7 @@ using Invalid = ClipSelection::Invalid;
 
 constexpr double kTwoTo63 = 9223372036854775808.0;
 constexpr double kMicrosecondsPerSecond = 1'000'000.0;
+constexpr double kBoundaryTolerance = 0.000001;
 
 constexpr MessageText<Invalid> kInvalidTexts[] = {
     {Invalid::time, "Use a finite time in SS, MM:SS or HH:MM:SS format."},
@@ -260,7 +261,9 @@ std::expected<std::pair<std::int64_t, std::int64_t>, Invalid> ClipSelection::mic
         return std::unexpected(clip.error());
     double start = clip->trim.start ? secondsOf(*clip->trim.start) : 0;
     double end = clip->trim.end ? secondsOf(*clip->trim.end) : duration;
-    if (!(start < end) || !(end <= duration))
+    // NOTE: an end typed as MM:SS adds up a hair away from the same time read as seconds, so
+    // the duration is allowed a microsecond; the end is then held to the duration below.
+    if (!(start < end) || !(end <= duration + kBoundaryTolerance))
         return std::unexpected(Invalid::join);
     std::int64_t startMicroseconds = roundedMicroseconds(start);
     std::int64_t endMicroseconds = std::min(roundedMicroseconds(end), floorMicroseconds(duration));
