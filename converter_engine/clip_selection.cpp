@@ -1,5 +1,6 @@
 #include "converter_engine/clip_selection.h"
 
+#include "converter_engine/message_table.h"
 #include "converter_engine/number_text.h"
 #include "converter_engine/platform/random_id.h"
 #include "converter_engine/timecode.h"
@@ -16,13 +17,9 @@ using Invalid = ClipSelection::Invalid;
 
 constexpr double kTwoTo63 = 9223372036854775808.0;
 constexpr double kMicrosecondsPerSecond = 1'000'000.0;
+constexpr double kBoundaryTolerance = 0.000001;
 
-struct InvalidText {
-    Invalid invalid;
-    std::string_view text;
-};
-
-constexpr InvalidText kInvalidTexts[] = {
+constexpr MessageText<Invalid> kInvalidTexts[] = {
     {Invalid::time, "Use a finite time in SS, MM:SS or HH:MM:SS format."},
     {Invalid::range, "Clip end must be after start."},
     {Invalid::name, "Clip names must be at most 80 characters without control characters."},
@@ -131,20 +128,12 @@ std::string freshId()
 
 std::string_view message(Invalid invalid)
 {
-    for (const auto& entry : kInvalidTexts) {
-        if (entry.invalid == invalid)
-            return entry.text;
-    }
-    return {};
+    return messageIn(kInvalidTexts, invalid);
 }
 
 std::optional<Invalid> invalidFromMessage(std::string_view text)
 {
-    for (const auto& entry : kInvalidTexts) {
-        if (entry.text == text)
-            return entry.invalid;
-    }
-    return std::nullopt;
+    return valueOfMessage(kInvalidTexts, text);
 }
 
 std::expected<std::optional<std::string>, Invalid> ClipSelection::parseTime(std::string_view text)
@@ -272,7 +261,9 @@ std::expected<std::pair<std::int64_t, std::int64_t>, Invalid> ClipSelection::mic
         return std::unexpected(clip.error());
     double start = clip->trim.start ? secondsOf(*clip->trim.start) : 0;
     double end = clip->trim.end ? secondsOf(*clip->trim.end) : duration;
-    if (!(start < end) || !(end <= duration))
+    // NOTE: an end typed as MM:SS adds up a hair away from the same time read as seconds, so
+    // the duration is allowed a microsecond; the end is then held to the duration below.
+    if (!(start < end) || !(end <= duration + kBoundaryTolerance))
         return std::unexpected(Invalid::join);
     std::int64_t startMicroseconds = roundedMicroseconds(start);
     std::int64_t endMicroseconds = std::min(roundedMicroseconds(end), floorMicroseconds(duration));
@@ -330,11 +321,16 @@ std::expected<std::vector<Trim>, Invalid> ClipSelection::keptRanges(const std::v
 
 std::string ClipSelection::clipFileSuffix(std::int64_t index) const
 {
+    // Judged by user-perceived character: "e" with a combining accent is not the letter e, so
+    // composed and decomposed spellings of a name give one slug.
     std::string slug;
     bool pendingDash = false;
-    auto codePoints = unicode::lowercased(unicode::decodeLossy(name));
-    for (char32_t c : codePoints) {
-        bool kept = (c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9');
+    const auto codePoints = unicode::lowercased(unicode::decodeLossy(name));
+    std::size_t clusterStart = 0;
+    for (std::size_t clusterEnd : unicode::graphemeEnds(codePoints)) {
+        const char32_t c = codePoints[clusterStart];
+        const bool kept = clusterEnd - clusterStart == 1 && ((c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9'));
+        clusterStart = clusterEnd;
         if (!kept) {
             pendingDash = true;
             continue;

@@ -1,5 +1,6 @@
 #include "converter_engine/fast_cut.h"
 
+#include "converter_engine/message_table.h"
 #include "converter_engine/number_text.h"
 #include "converter_engine/strict_json.h"
 #include "converter_engine/tool_path_argument.h"
@@ -17,12 +18,7 @@ namespace {
 
 constexpr double kTolerance = 0.000001;
 
-struct FailureText {
-    Failure failure;
-    std::string_view text;
-};
-
-constexpr FailureText kFailureTexts[] = {
+constexpr MessageText<Failure> kFailureTexts[] = {
     {Failure::unsupported, "Fast cut supports H.264 video with AAC audio or no audio in MP4/MOV files with a "
                            "zero-based video timeline. Use a conversion preset for this source."},
     {Failure::range, "Fast cut needs a nonempty range within the video's length."},
@@ -81,20 +77,12 @@ bool requiredNumber(const Json& json, std::string_view key, double& out)
 
 std::string_view message(Failure failure)
 {
-    for (const auto& entry : kFailureTexts) {
-        if (entry.failure == failure)
-            return entry.text;
-    }
-    return {};
+    return messageIn(kFailureTexts, failure);
 }
 
 std::optional<Failure> failureFromMessage(std::string_view text)
 {
-    for (const auto& entry : kFailureTexts) {
-        if (entry.text == text)
-            return entry.failure;
-    }
-    return std::nullopt;
+    return valueOfMessage(kFailureTexts, text);
 }
 
 std::expected<SourceStamp, SourceStamp::Error> SourceStamp::read(const std::filesystem::path& location)

@@ -1,6 +1,7 @@
 #include "converter_engine/keyframe_probe.h"
 
 #include "converter_engine/media_probe.h"
+#include "converter_engine/message_table.h"
 #include "converter_engine/number_text.h"
 #include "converter_engine/strict_json.h"
 #include "converter_engine/tool_path_argument.h"
@@ -18,12 +19,7 @@ constexpr double kSelectionTolerance = 0.0000005;
 constexpr double kBeforeTimelineSlack = 0.000001;
 constexpr double kStreamEndTolerance = 0.00001;
 
-struct FailureText {
-    Failure failure;
-    std::string_view text;
-};
-
-constexpr FailureText kFailureTexts[] = {
+constexpr MessageText<Failure> kFailureTexts[] = {
     {Failure::timing, "Keyframe timing is unavailable for this media. Use the numeric trim fields."},
     {Failure::missing, "No matching keyframe found in the bounded search. Choose another time or use numeric trimming."},
     {Failure::cancelled, "Keyframe search cancelled."},
@@ -58,21 +54,11 @@ std::optional<std::vector<Packet>> decodePackets(std::string_view data)
     return packets;
 }
 
-std::optional<double> finiteNumber(const std::optional<std::string>& text)
-{
-    if (!text)
-        return std::nullopt;
-    auto value = MediaProbe::readNumberText(*text);
-    if (!value || !std::isfinite(*value))
-        return std::nullopt;
-    return value;
-}
-
 // Backward searches must see a packet reaching the time, or the window did not cover it.
 bool scanReaches(const std::vector<Packet>& packets, double timelineStart, double time)
 {
     for (const auto& p : packets) {
-        auto pts = finiteNumber(p.ptsTime);
+        auto pts = MediaProbe::readFiniteNumberText(p.ptsTime);
         if (!pts)
             continue;
         double duration = 0;
@@ -103,8 +89,8 @@ std::expected<double, Failure> streamEnd(const std::vector<Packet>& packets, dou
     for (const auto& p : packets) {
         if (p.hasFlag('D'))
             continue;
-        auto pts = finiteNumber(p.ptsTime);
-        auto duration = finiteNumber(p.durationTime);
+        auto pts = MediaProbe::readFiniteNumberText(p.ptsTime);
+        auto duration = MediaProbe::readFiniteNumberText(p.durationTime);
         if (!pts || !duration || !(*duration > 0))
             return std::unexpected(Failure::timing);
         double relative = *pts - timelineStart;
@@ -125,20 +111,12 @@ std::expected<double, Failure> streamEnd(const std::vector<Packet>& packets, dou
 
 std::string_view message(Failure failure)
 {
-    for (const auto& entry : kFailureTexts) {
-        if (entry.failure == failure)
-            return entry.text;
-    }
-    return {};
+    return messageIn(kFailureTexts, failure);
 }
 
 std::optional<Failure> failureFromMessage(std::string_view text)
 {
-    for (const auto& entry : kFailureTexts) {
-        if (entry.text == text)
-            return entry.failure;
-    }
-    return std::nullopt;
+    return valueOfMessage(kFailureTexts, text);
 }
 
 bool hasTiming(std::optional<double> timelineStart, double time)
@@ -175,7 +153,7 @@ std::expected<double, Failure> select(std::string_view scanJson, double timeline
     for (const auto& p : *packets) {
         if (!p.hasFlag('K') || p.hasFlag('D'))
             continue;
-        auto pts = finiteNumber(p.ptsTime);
+        auto pts = MediaProbe::readFiniteNumberText(p.ptsTime);
         if (!pts)
             return std::unexpected(Failure::timing);
         double relative = *pts - timelineStart;

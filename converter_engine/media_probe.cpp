@@ -102,19 +102,9 @@ std::optional<MediaChapter> decodeChapter(const Json& object)
     return chapter;
 }
 
-std::optional<double> finiteSeconds(const std::optional<std::string>& text)
-{
-    if (!text)
-        return std::nullopt;
-    auto value = MediaProbe::readNumberText(*text);
-    if (!value || !std::isfinite(*value))
-        return std::nullopt;
-    return value;
-}
-
 std::optional<double> finiteNonNegativeSeconds(const std::optional<std::string>& text)
 {
-    auto value = finiteSeconds(text);
+    auto value = MediaProbe::readFiniteNumberText(text);
     if (!value || *value < 0)
         return std::nullopt;
     return value;
@@ -267,6 +257,14 @@ std::optional<double> readNumberText(std::string_view text)
     return parseDoubleWhole(text);
 }
 
+std::optional<double> readFiniteNumberText(const std::optional<std::string>& text)
+{
+    auto value = text ? readNumberText(*text) : std::nullopt;
+    if (!value || !std::isfinite(*value))
+        return std::nullopt;
+    return value;
+}
+
 std::expected<MediaInfo, MediaProbeError> decode(std::string_view data)
 {
     using namespace strict_json;
@@ -317,11 +315,11 @@ std::expected<MediaInfo, MediaProbeError> decode(std::string_view data)
 
     MediaInfo info;
     info.container = formatName;
-    info.timelineStart = finiteSeconds(formatStart);
+    info.timelineStart = readFiniteNumberText(formatStart);
     info.durationSeconds = finiteNonNegativeSeconds(formatDuration);
     if (video) {
         info.videoCodec = video->codecName;
-        info.videoStart = finiteSeconds(video->startTime);
+        info.videoStart = readFiniteNumberText(video->startTime);
         info.videoDuration = finiteNonNegativeSeconds(video->duration);
         info.videoFrameCount = frameCount(video->nbFrames);
         info.width = video->width;

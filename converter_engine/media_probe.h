@@ -106,6 +106,8 @@ std::vector<std::string> arguments(const std::filesystem::path& source, bool inc
 // A number ffprobe printed as text, read as C strtod reads it: no leading blank, the whole
 // text consumed ("N/A" and "" give nothing; inf and nan are returned for callers to refuse).
 std::optional<double> readNumberText(std::string_view text);
+// The same for a text that may be absent, kept only when finite.
+std::optional<double> readFiniteNumberText(const std::optional<std::string>& text);
 
 // Decodes ffprobe's JSON. Pure; fails only with unparseableOutput.
 std::expected<MediaInfo, MediaProbeError> decode(std::string_view data);

@@ -19,23 +19,6 @@ std::pair<char32_t, std::size_t> next(std::string_view text)
     return {static_cast<char32_t>(codePoint), static_cast<std::size_t>(length)};
 }
 
-template <typename Visit>
-void forEachCluster(const std::vector<char32_t>& codePoints, Visit visit)
-{
-    utf8proc_int32_t state = 0;
-    std::size_t clusterStart = 0;
-    for (std::size_t i = 1; i <= codePoints.size(); ++i) {
-        bool boundary = i == codePoints.size()
-            || utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(codePoints[i - 1]),
-                                                static_cast<utf8proc_int32_t>(codePoints[i]), &state);
-        if (boundary) {
-            if (!visit(clusterStart, i))
-                return;
-            clusterStart = i;
-        }
-    }
-}
-
 } // namespace
 
 std::optional<std::vector<char32_t>> decode(std::string_view text)
@@ -111,26 +94,28 @@ std::string_view trimHorizontalWhitespace(std::string_view text)
     return text.substr(start, end - start);
 }
 
+std::vector<std::size_t> graphemeEnds(const std::vector<char32_t>& codePoints)
+{
+    std::vector<std::size_t> ends;
+    utf8proc_int32_t state = 0;
+    for (std::size_t i = 1; i <= codePoints.size(); ++i) {
+        if (i == codePoints.size()
+            || utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(codePoints[i - 1]),
+                                                static_cast<utf8proc_int32_t>(codePoints[i]), &state))
+            ends.push_back(i);
+    }
+    return ends;
+}
+
 std::size_t graphemeCount(const std::vector<char32_t>& codePoints)
 {
-    std::size_t count = 0;
-    forEachCluster(codePoints, [&](std::size_t, std::size_t) {
-        ++count;
-        return true;
-    });
-    return count;
+    return graphemeEnds(codePoints).size();
 }
 
 std::vector<char32_t> firstGraphemes(const std::vector<char32_t>& codePoints, std::size_t count)
 {
-    std::size_t taken = 0;
-    std::size_t end = 0;
-    if (count > 0) {
-        forEachCluster(codePoints, [&](std::size_t, std::size_t clusterEnd) {
-            end = clusterEnd;
-            return ++taken < count;
-        });
-    }
+    const auto ends = graphemeEnds(codePoints);
+    const std::size_t end = count == 0 ? 0 : ends.size() <= count ? codePoints.size() : ends[count - 1];
     return std::vector<char32_t>(codePoints.begin(), codePoints.begin() + static_cast<std::ptrdiff_t>(end));
 }
 

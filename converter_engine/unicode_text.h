@@ -26,6 +26,8 @@ bool isControl(char32_t c);
 // Removes horizontal whitespace from both ends; invalid bytes count as text.
 std::string_view trimHorizontalWhitespace(std::string_view text);
 
+// Where each extended grapheme cluster ends, as offsets into codePoints, in order.
+std::vector<std::size_t> graphemeEnds(const std::vector<char32_t>& codePoints);
 // Number of extended grapheme clusters.
 std::size_t graphemeCount(const std::vector<char32_t>& codePoints);
 // The first `count` grapheme clusters.
