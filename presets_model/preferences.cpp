@@ -245,7 +245,7 @@ std::vector<std::string> Preferences::keys() const
 
 bool Preferences::set(std::string key, PreferenceValue value)
 {
-    if (!value.isStorable())
+    if (!isValidUtf8(key) || !value.isStorable())
         return false;
     std::lock_guard lock(m_mutex);
     if (auto kept = m_document.unreadable.find(key); kept != m_document.unreadable.end())

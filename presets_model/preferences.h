@@ -79,7 +79,8 @@ public:
     bool contains(std::string_view key) const;
     std::vector<std::string> keys() const;
 
-    // False (and nothing changes) when the value holds a non-finite double.
+    // False (and nothing changes) when the value holds a non-finite double, or the key or a
+    // text inside is not UTF-8.
     bool set(std::string key, PreferenceValue value);
     void remove(std::string_view key);
 
