@@ -76,6 +76,7 @@ public:
     bool loadedBrokenFile() const;
 
     std::optional<PreferenceValue> value(std::string_view key) const override;
+    // Also true for an entry this version cannot read: the key does hold a value.
     bool contains(std::string_view key) const;
     std::vector<std::string> keys() const;
 
