@@ -150,6 +150,43 @@ std::string dumpJson(const Json& json) { return json.dump(-1, ' ', false, Json::
 
 } // namespace
 
+bool isValidUtf8(std::string_view text)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    for (std::size_t i = 0; i < size;) {
+        const unsigned char lead = bytes[i];
+        std::size_t length = 0;
+        unsigned char low = 0x80; // bounds of the second byte rule out overlong forms and surrogates
+        unsigned char high = 0xBF;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (size - i < length || bytes[i + 1] < low || bytes[i + 1] > high)
+            return false;
+        for (std::size_t k = 2; k < length; ++k) {
+            if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF)
+                return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
 std::optional<bool> PreferenceValue::boolValue() const
 {
     if (const auto* b = std::get_if<bool>(&m_value))
@@ -175,6 +212,8 @@ bool PreferenceValue::isStorable() const
 {
     if (const auto* d = std::get_if<double>(&m_value))
         return std::isfinite(*d);
+    if (const auto* text = stringValue())
+        return isValidUtf8(*text);
     if (const auto* items = arrayValue()) {
         for (const auto& item : *items) {
             if (!item.isStorable())
@@ -183,7 +222,7 @@ bool PreferenceValue::isStorable() const
     }
     if (const auto* members = dictValue()) {
         for (const auto& [key, item] : *members) {
-            if (!item.isStorable())
+            if (!isValidUtf8(key) || !item.isStorable())
                 return false;
         }
     }

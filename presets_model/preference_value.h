@@ -42,7 +42,8 @@ public:
     const Array* arrayValue() const { return std::get_if<Array>(&m_value); }
     const Dict* dictValue() const { return std::get_if<Dict>(&m_value); }
 
-    // False when a double inside is infinite or not a number (JSON has no form for those).
+    // False when a double inside is infinite or not a number, or a text or key inside is not
+    // UTF-8: JSON has no form for those, and a replaced byte would change a stored path or name.
     bool isStorable() const;
 
 private:
@@ -62,6 +63,9 @@ struct PreferencesDocument {
     // UTF-8 JSON; invalid UTF-8 in texts is replaced.
     std::string serialize() const;
 };
+
+// Well-formed UTF-8: no overlong forms, surrogates or code points above U+10FFFF.
+bool isValidUtf8(std::string_view text);
 
 std::string encodeBase64(const PreferenceValue::Data& data);
 // Strict: padded standard alphabet, no white space; nullopt otherwise.

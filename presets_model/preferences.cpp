@@ -231,7 +231,7 @@ std::optional<PreferenceValue> Preferences::value(std::string_view key) const
 bool Preferences::contains(std::string_view key) const
 {
     std::lock_guard lock(m_mutex);
-    return m_document.values.contains(key);
+    return m_document.values.contains(key) || m_document.unreadable.contains(key);
 }
 
 std::vector<std::string> Preferences::keys() const
@@ -245,7 +245,7 @@ std::vector<std::string> Preferences::keys() const
 
 bool Preferences::set(std::string key, PreferenceValue value)
 {
-    if (!value.isStorable())
+    if (!isValidUtf8(key) || !value.isStorable())
         return false;
     std::lock_guard lock(m_mutex);
     if (auto kept = m_document.unreadable.find(key); kept != m_document.unreadable.end())

@@ -76,10 +76,12 @@ public:
     bool loadedBrokenFile() const;
 
     std::optional<PreferenceValue> value(std::string_view key) const override;
+    // Also true for an entry this version cannot read: the key does hold a value.
     bool contains(std::string_view key) const;
     std::vector<std::string> keys() const;
 
-    // False (and nothing changes) when the value holds a non-finite double.
+    // False (and nothing changes) when the value holds a non-finite double, or the key or a
+    // text inside is not UTF-8.
     bool set(std::string key, PreferenceValue value);
     void remove(std::string_view key);
 

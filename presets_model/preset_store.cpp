@@ -175,8 +175,8 @@ void PresetStore::removeOverride(std::string_view id)
 
 void PresetStore::removeCustomPreset(std::string_view id)
 {
-    if (auto it = std::ranges::find(m_customs, id, &CustomPreset::id); it != m_customs.end())
-        m_customs.erase(it);
+    // Ids are not enforced unique: a duplicate left behind would take over the deleted row.
+    std::erase_if(m_customs, [id](const CustomPreset& custom) { return custom.id == id; });
     persistDocuments();
     notify({.customs = true});
 }

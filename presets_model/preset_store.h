@@ -92,7 +92,7 @@ public:
     void setOverride(const PresetParameters& parameters, const engine::Preset& builtIn);
     // Revert to Default: drops the override of that id.
     void removeOverride(std::string_view id);
-    // Delete: drops the first custom preset with that id (read-only ones included).
+    // Delete: drops every custom preset with that id (read-only ones included).
     void removeCustomPreset(std::string_view id);
     // Writes both documents and drops the cached list.
     void persist();

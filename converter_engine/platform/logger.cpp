@@ -233,40 +233,14 @@ std::string_view logCategoryName(LogCategory category)
 
 const Logger& categoryLogger(LogCategory category)
 {
-    // Function-local statics: created once, whichever thread comes first.
-    static const Logger quickactions = makeCategoryLogger("quickactions");
-    static const Logger migration = makeCategoryLogger("migration");
-    static const Logger handoff = makeCategoryLogger("handoff");
-    static const Logger engine = makeCategoryLogger("engine");
-    static const Logger recording = makeCategoryLogger("recording");
-    static const Logger diagnostics = makeCategoryLogger("diagnostics");
-    static const Logger updates = makeCategoryLogger("updates");
-    static const Logger notifications = makeCategoryLogger("notifications");
-    static const Logger pathtool = makeCategoryLogger("pathtool");
-    static const Logger transcription = makeCategoryLogger("transcription");
-    switch (category) {
-    case LogCategory::quickactions:
-        return quickactions;
-    case LogCategory::migration:
-        return migration;
-    case LogCategory::handoff:
-        return handoff;
-    case LogCategory::engine:
-        return engine;
-    case LogCategory::recording:
-        return recording;
-    case LogCategory::diagnostics:
-        return diagnostics;
-    case LogCategory::updates:
-        return updates;
-    case LogCategory::notifications:
-        return notifications;
-    case LogCategory::pathtool:
-        return pathtool;
-    case LogCategory::transcription:
-        return transcription;
-    }
-    return diagnostics;
+    // One function-local static: created once, whichever thread comes first.
+    static const std::vector<Logger> loggers = [] {
+        std::vector<Logger> all;
+        for (int i = 0; i <= static_cast<int>(LogCategory::transcription); ++i)
+            all.push_back(makeCategoryLogger(std::string(logCategoryName(static_cast<LogCategory>(i)))));
+        return all;
+    }();
+    return loggers.at(static_cast<std::size_t>(category));
 }
 
 } // namespace kestrova::platform

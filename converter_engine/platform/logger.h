@@ -144,7 +144,7 @@ enum class LogCategory {
     updates,
     notifications,
     pathtool,
-    transcription,
+    transcription, // last: categoryLogger counts up to it
 };
 
 std::string_view logCategoryName(LogCategory category);

@@ -4,6 +4,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
 
@@ -85,6 +86,23 @@ TEST_F(LegacyMigrationTest, CopiesOnlyWhatTheStoreLacksByType)
         EXPECT_EQ(prefs.boolValue(kLegacyMigrationFlagKey), true);
         EXPECT_EQ(legacyState(), before);
     }
+}
+
+TEST_F(LegacyMigrationTest, AValueHereThisVersionCannotReadIsNeverReplaced)
+{
+    writeLegacy({{"uiScale", 1.5}, {"diagnosticsConsent", true}});
+    const auto file = preferencesFile(environment);
+    std::filesystem::create_directories(file.parent_path());
+    test::writeFile(file, R"({"uiScale": {"t": "float16", "v": 1.25}})");
+    {
+        Preferences prefs(file);
+        EXPECT_TRUE(prefs.contains("uiScale"));
+        EXPECT_EQ(PresetStore::migrateLegacyDefaults(prefs, environment), Outcome::migrated);
+        EXPECT_EQ(prefs.value("uiScale"), std::nullopt);
+        EXPECT_EQ(prefs.boolValue("diagnosticsConsent"), true);
+    }
+    const auto written = nlohmann::json::parse(test::readFile(file));
+    EXPECT_EQ(written["uiScale"], nlohmann::json::parse(R"({"t": "float16", "v": 1.25})"));
 }
 
 TEST_F(LegacyMigrationTest, RunsOnceAndOnlyOnTheStandardStore)

@@ -88,6 +88,36 @@ TEST(Preferences, NonFiniteDoublesAreRefused)
     EXPECT_FALSE(prefs.contains("b"));
 }
 
+// JSON text cannot carry such bytes; storing a changed path or name would be worse than refusing.
+TEST(Preferences, TextThatIsNotUtf8IsRefusedRatherThanAltered)
+{
+    struct Case { const char* what; std::string key; PreferenceValue value; bool stored; };
+    const std::string latin1 = "/home/a/caf\xE9";
+    const Case cases[] = {
+        {"latin-1 path", "path", PreferenceValue(latin1), false},
+        {"truncated sequence", "name", PreferenceValue("caf\xC3"), false},
+        {"overlong slash", "name", PreferenceValue("a\xC0\xAF"), false},
+        {"surrogate", "name", PreferenceValue("\xED\xA0\x80"), false},
+        {"inside an array", "list", PreferenceValue(PreferenceValue::Array{PreferenceValue("ok"), PreferenceValue(latin1)}),
+         false},
+        {"dictionary key", "dict", PreferenceValue(PreferenceValue::Dict{{latin1, PreferenceValue(1)}}), false},
+        {"key", latin1, PreferenceValue(1), false},
+        {"accents and emoji", "name", PreferenceValue("caf\xC3\xA9 \xF0\x9F\x8E\xAC"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        auto file = dir / "preferences.json";
+        {
+            Preferences prefs(file, neverOnItsOwn());
+            EXPECT_EQ(prefs.set(c.key, c.value), c.stored);
+            EXPECT_EQ(prefs.contains(c.key), c.stored);
+            ASSERT_TRUE(prefs.flush().has_value());
+        }
+        EXPECT_EQ(PreferencesSnapshot::read(file).value(c.key), c.stored ? std::optional(c.value) : std::nullopt);
+    }
+}
+
 TEST(Preferences, UnparsableFileReadsEmptyAndIsMovedAsideAtFirstSave)
 {
     const char* kBroken[] = {"", "{", "[1,2]", "null", "\"text\"", "{\"a\": {\"t\":\"int\",\"v\":1}} trailing"};

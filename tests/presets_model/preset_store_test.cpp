@@ -425,6 +425,21 @@ TEST_F(PresetStoreTest, ObserversHearAfterStateCacheAndDocumentsAreUpdated)
     }
 }
 
+TEST_F(PresetStoreTest, DeletingRemovesEveryCustomPresetWithThatId)
+{
+    storeDocument(PresetResolver::customsKey, R"([
+        {"id":"custom-X","name":"First","format":"gif","parameters":{}},
+        {"id":"custom-Y","name":"Other","format":"av1","parameters":{}},
+        {"schemaVersion":2,"id":"custom-X","name":"Newer twin","format":"gif"}])");
+    PresetStore store(prefs, std::nullopt, environment);
+    store.removeCustomPreset("custom-X");
+    ASSERT_EQ(store.customs().size(), 1u);
+    EXPECT_EQ(store.customs()[0].id, "custom-Y");
+    EXPECT_EQ(store.lookupPreset("custom-X"), std::nullopt);
+    ASSERT_EQ(document(PresetResolver::customsKey).size(), 1u);
+    EXPECT_EQ(document(PresetResolver::customsKey)[0]["name"], "Other");
+}
+
 TEST_F(PresetStoreTest, AddedPresetsAreAppendedWithDistinctIds)
 {
     PresetStore store(prefs, std::nullopt, environment);

@@ -205,5 +205,25 @@ TEST(Logger, CategoryLoggersAreCreatedOnceAcrossThreads)
     EXPECT_NE(&categoryLogger(LogCategory::pathtool), seen[0]);
 }
 
+TEST(Logger, EveryCategoryHasItsOwnLogger)
+{
+    const std::pair<LogCategory, const char*> cases[] = {
+        {LogCategory::quickactions, "quickactions"}, {LogCategory::migration, "migration"},
+        {LogCategory::handoff, "handoff"},           {LogCategory::engine, "engine"},
+        {LogCategory::recording, "recording"},       {LogCategory::diagnostics, "diagnostics"},
+        {LogCategory::updates, "updates"},           {LogCategory::notifications, "notifications"},
+        {LogCategory::pathtool, "pathtool"},         {LogCategory::transcription, "transcription"},
+    };
+    std::set<const Logger*> distinct;
+    for (const auto& [category, name] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(logCategoryName(category), name);
+        EXPECT_EQ(categoryLogger(category).category(), name);
+        EXPECT_EQ(categoryLogger(category).subsystem(), "com.kestrova.app");
+        distinct.insert(&categoryLogger(category));
+    }
+    EXPECT_EQ(distinct.size(), std::size(cases));
+}
+
 } // namespace
 } // namespace kestrova::platform
