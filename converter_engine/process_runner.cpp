@@ -357,6 +357,25 @@ std::expected<std::optional<ProcessRunner::RunStatus>, SysError> ProcessRunner::
     return std::optional<RunStatus>{RunStatus{exitCode, m_state->cancelled, m_state->timedOut, !complete}};
 }
 
+namespace {
+
+// The common part of a convenience run's result; absent status = cancelled before launch.
+ProcessResult resultOf(const std::optional<ProcessRunner::RunStatus>& status)
+{
+    ProcessResult result;
+    if (!status) {
+        result.wasCancelled = true;
+        return result;
+    }
+    result.exitCode = status->exitCode;
+    result.wasCancelled = status->cancelled;
+    result.timedOut = status->timedOut;
+    result.outputIncomplete = status->outputIncomplete;
+    return result;
+}
+
+} // namespace
+
 std::expected<ProcessResult, SysError> ProcessRunner::runCapturing(const std::filesystem::path& executable,
                                                                    const std::vector<std::string>& arguments,
                                                                    bool capture, bool mergeStderr,
@@ -375,15 +394,9 @@ std::expected<ProcessResult, SysError> ProcessRunner::runCapturing(const std::fi
     auto status = run(std::move(request));
     if (!status)
         return std::unexpected(status.error());
-    ProcessResult result;
-    if (!*status) {
-        result.wasCancelled = true;
+    ProcessResult result = resultOf(*status);
+    if (!*status)
         return result;
-    }
-    result.exitCode = (*status)->exitCode;
-    result.wasCancelled = (*status)->cancelled;
-    result.timedOut = (*status)->timedOut;
-    result.outputIncomplete = (*status)->outputIncomplete;
     if (capture) {
         result.stdoutData = output.data();
         result.stdoutOverflowed = output.truncated();
@@ -413,15 +426,9 @@ std::expected<ProcessResult, SysError> ProcessRunner::runStreaming(const std::fi
     auto status = run(std::move(request));
     if (!status)
         return std::unexpected(status.error());
-    ProcessResult result;
-    if (!*status) {
-        result.wasCancelled = true;
+    ProcessResult result = resultOf(*status);
+    if (!*status)
         return result;
-    }
-    result.exitCode = (*status)->exitCode;
-    result.wasCancelled = (*status)->cancelled;
-    result.timedOut = (*status)->timedOut;
-    result.outputIncomplete = (*status)->outputIncomplete;
     result.stderrTail = errors.tailText(BoundedTailBuffer::kTailLines);
     return result;
 }
