@@ -1,5 +1,6 @@
 #include "converter_engine/clip_list_file.h"
 
+#include "converter_engine/message_table.h"
 #include "converter_engine/platform/random_id.h"
 #include "converter_engine/platform/sys_file.h"
 #include "converter_engine/platform/unique_fd.h"
@@ -25,12 +26,7 @@ namespace {
 
 using platform::SysError;
 
-struct InvalidText {
-    Invalid invalid;
-    std::string_view text;
-};
-
-constexpr InvalidText kInvalidTexts[] = {
+constexpr MessageText<Invalid> kInvalidTexts[] = {
     {Invalid::document, "Not a supported Kestrova clip list."},
     {Invalid::size, "Clip lists must be regular JSON files no larger than 1 MB."},
     {Invalid::source,
@@ -318,20 +314,12 @@ std::expected<void, WriteError> writeReplacing(const std::filesystem::path& targ
 
 std::string_view message(Invalid invalid)
 {
-    for (const auto& entry : kInvalidTexts) {
-        if (entry.invalid == invalid)
-            return entry.text;
-    }
-    return {};
+    return messageIn(kInvalidTexts, invalid);
 }
 
 std::optional<Invalid> invalidFromMessage(std::string_view text)
 {
-    for (const auto& entry : kInvalidTexts) {
-        if (entry.text == text)
-            return entry.invalid;
-    }
-    return std::nullopt;
+    return valueOfMessage(kInvalidTexts, text);
 }
 
 std::expected<std::vector<ClipSelection>, ReadError> read(const std::filesystem::path& list,

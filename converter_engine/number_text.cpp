@@ -1,5 +1,6 @@
 #include "converter_engine/number_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <locale.h>
@@ -18,11 +19,11 @@ locale_t cLocale()
 
 std::string formatFixed(double value, int precision)
 {
-    char buffer[512];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
-    if (ec != std::errc())
-        return std::to_string(value); // only for magnitudes beyond any media time
-    return std::string(buffer, end);
+    // Room for the largest double's 309 integer digits, a sign, a point and every decimal.
+    std::string text(320 + static_cast<std::size_t>(std::max(precision, 0)), '\0');
+    auto [end, ec] = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, precision);
+    text.resize(ec == std::errc() ? static_cast<std::size_t>(end - text.data()) : 0);
+    return text;
 }
 
 std::string formatShortest(double value)
@@ -52,7 +53,8 @@ double strtodC(std::string_view text, std::size_t* consumed)
 
 std::optional<double> parseDoubleWhole(std::string_view text)
 {
-    if (text.empty() || text.front() == ' ' || text.front() == '\t' || text.front() == '\n')
+    // strtod would skip any of these; the whole text must be the number.
+    if (text.empty() || std::string_view(" \t\n\v\f\r").find(text.front()) != std::string_view::npos)
         return std::nullopt;
     std::size_t used = 0;
     double value = strtodC(text, &used);

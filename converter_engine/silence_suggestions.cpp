@@ -2,6 +2,7 @@
 
 #include "converter_engine/bounded_tail_buffer.h"
 #include "converter_engine/fast_cut.h"
+#include "converter_engine/message_table.h"
 #include "converter_engine/number_text.h"
 #include "converter_engine/platform/random_id.h"
 #include "converter_engine/tool_path_argument.h"
@@ -16,12 +17,7 @@ namespace SilenceSuggestions {
 
 namespace {
 
-struct FailureText {
-    Failure failure;
-    std::string_view text;
-};
-
-constexpr FailureText kFailureTexts[] = {
+constexpr MessageText<Failure> kFailureTexts[] = {
     {Failure::settings, "Use a noise threshold from -80 to -10 dB, minimum silence/clip lengths from 0.1 to 60 "
                         "seconds, and padding from 0 to 2 seconds."},
     {Failure::source, "Suggestions need a video with audio and a known length of at most six hours."},
@@ -152,20 +148,12 @@ private:
 
 std::string_view message(Failure failure)
 {
-    for (const auto& entry : kFailureTexts) {
-        if (entry.failure == failure)
-            return entry.text;
-    }
-    return {};
+    return messageIn(kFailureTexts, failure);
 }
 
 std::optional<Failure> failureFromMessage(std::string_view text)
 {
-    for (const auto& entry : kFailureTexts) {
-        if (entry.text == text)
-            return entry.failure;
-    }
-    return std::nullopt;
+    return valueOfMessage(kFailureTexts, text);
 }
 
 std::vector<std::string> scanArguments(const std::filesystem::path& source, double duration,

@@ -1,5 +1,6 @@
 #include "converter_engine/waveform_preview.h"
 
+#include "converter_engine/message_table.h"
 #include "converter_engine/number_text.h"
 #include "converter_engine/tool_path_argument.h"
 
@@ -9,12 +10,7 @@ namespace kestrova::engine::WaveformPreview {
 
 namespace {
 
-struct FailureText {
-    Failure failure;
-    std::string_view text;
-};
-
-constexpr FailureText kFailureTexts[] = {
+constexpr MessageText<Failure> kFailureTexts[] = {
     {Failure::range, "Choose a finite waveform window between 0 and 30 seconds long."},
     {Failure::cancelled, "Waveform cancelled."},
     {Failure::unavailable, "Waveform unavailable for this range. Try another window or use the trim fields."},
@@ -26,20 +22,12 @@ constexpr std::string_view kPngSignature{"\x89PNG\r\n\x1a\n", 8};
 
 std::string_view message(Failure failure)
 {
-    for (const auto& entry : kFailureTexts) {
-        if (entry.failure == failure)
-            return entry.text;
-    }
-    return {};
+    return messageIn(kFailureTexts, failure);
 }
 
 std::optional<Failure> failureFromMessage(std::string_view text)
 {
-    for (const auto& entry : kFailureTexts) {
-        if (entry.text == text)
-            return entry.failure;
-    }
-    return std::nullopt;
+    return valueOfMessage(kFailureTexts, text);
 }
 
 bool isValidWindow(double start, double length)

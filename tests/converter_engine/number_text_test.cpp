@@ -24,6 +24,27 @@ TEST(NumberText, FormatsAndParses)
     EXPECT_EQ(parseIntWhole("99999999999999999999"), std::nullopt);
 }
 
+// strtod skips every C-locale blank, not only spaces, tabs and line feeds.
+TEST(NumberText, WholeDoubleRefusesEveryLeadingBlank)
+{
+    for (const char* text : {" 5", "\t5", "\n5", "\v5", "\f5", "\r5", "5 ", "5\r"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(text)));
+        EXPECT_EQ(parseDoubleWhole(text), std::nullopt);
+    }
+}
+
+// Every precision is honoured in digits, never by a locale-following fallback.
+TEST(NumberText, FixedKeepsItsPrecisionForLongTexts)
+{
+    const std::string text = formatFixed(1.5, 600);
+    ASSERT_EQ(text.size(), 602u);
+    EXPECT_EQ(text.substr(0, 4), "1.50");
+    EXPECT_EQ(text.find_first_not_of('0', 3), std::string::npos);
+    const std::string largest = formatFixed(-1.7976931348623157e308, 200);
+    EXPECT_EQ(largest.size(), 1 + 309 + 1 + 200u);
+    EXPECT_EQ(largest.substr(0, 6), "-17976");
+}
+
 TEST(NumberText, DecimalWholeTakesPlainDecimalsOnly)
 {
     struct Case {
