@@ -252,9 +252,7 @@ std::vector<std::string> arguments(const std::filesystem::path& source, bool inc
 
 std::optional<double> readNumberText(std::string_view text)
 {
-    if (text.empty() || isCLocaleSpace(text.front()))
-        return std::nullopt;
-    return parseDoubleWhole(text);
+    return parseDoubleWhole(text); // refuses leading blanks itself
 }
 
 std::optional<double> readFiniteNumberText(const std::optional<std::string>& text)
