@@ -8,7 +8,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/scripts/common.sh"
 BUILD_DIR="${KESTROVA_BUILD_DIR:-$KESTROVA_ROOT/build-release}"
 
 install_packages "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}"
-build_tree Release
+build_tree Release -DBUILD_TESTING=OFF
 KESTROVA="$BUILD_DIR/libexec/kestrova/kestrova"
 
 if [ "$#" -gt 0 ]; then

@@ -1,7 +1,9 @@
 # Uniform targets: every library folder is one static library whose sources are the
 # folder's .cpp files; every test folder is one GoogleTest binary.
 
-set(KESTROVA_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
+set(KESTROVA_WARNINGS -Wall -Wextra -Wno-missing-field-initializers
+  # g++ 12 reports these from inlined standard-library code at -O2 where nothing is wrong.
+  $<$<CONFIG:Release>:-Wno-maybe-uninitialized -Wno-restrict>)
 
 # kestrova_add_library(NAME DIR <dir> [QT_FREE] [LINKS ...])
 function(kestrova_add_library name)
