@@ -3,6 +3,7 @@
 #include "kestrova_cli/cli_signals.h"
 
 #include "converter_engine/encoder_capability_policy.h"
+#include "converter_engine/platform/logger.h"
 #include "converter_engine/preset.h"
 #include "presets_model/preferences.h"
 #include "presets_model/preset_resolver.h"
@@ -76,6 +77,7 @@ int listPresets()
 
 int main(int argc, char** argv)
 {
+    kestrova::platform::setLogRole("cli");
     if (argc < 2) {
         std::fputs(kUsage, stderr);
         return 2;

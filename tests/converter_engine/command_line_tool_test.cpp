@@ -1,6 +1,7 @@
 // The `kestrova` tool run as a child: its subcommands, exit statuses, progress bar on a
 // terminal, and what SIGINT leaves behind.
 #include "tests/support/child_process_test.h"
+#include "tests/support/fake_tool.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -254,6 +255,40 @@ TEST_F(CommandLineToolTest, ToolsListsWhereTheProgramsComeFrom)
     const CommandOutput result = runCommand(tool({"tools"}));
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_NE(result.output.find("CONVERTER_TOOLS_DIR"), std::string::npos) << result.output;
+}
+
+// CONVERTER_TOOLS_DIR counts only when it holds all three programs; otherwise the bundled ones run.
+TEST_F(CommandLineToolTest, UsesTheToolsFolderOnlyWhenItIsComplete)
+{
+    const fs::path folder = dir / "tools";
+    const fs::path log = dir / "launched.log";
+    fs::create_directory(folder);
+    for (const char* name : {"ffmpeg", "ffprobe"})
+        writeScript(folder / name, "echo " + std::string(name) + " >> '" + log.string() + "'\nexec '"
+                                       + (helpersDir() / name).string() + "' \"$@\"\n");
+    fs::create_symlink(helpersDir() / "gifsicle", folder / "gifsicle");
+    const std::string out = (dir / "out").string();
+    const auto withFolder = [&](std::vector<std::string> arguments) {
+        std::vector<std::string> argv = tool(std::move(arguments));
+        argv.insert(argv.begin() + 1, "CONVERTER_TOOLS_DIR=" + folder.string());
+        return argv;
+    };
+
+    const CommandOutput listed = runCommand(withFolder({"tools"}));
+    EXPECT_EQ(listed.exitCode, 0);
+    EXPECT_EQ(listed.output, "CONVERTER_TOOLS_DIR (" + folder.string() + "): OK\nbundled Helpers: OK\n");
+    const CommandOutput converted = runCommand(withFolder({"audio", "--output-dir", out, clip.string()}));
+    EXPECT_EQ(converted.exitCode, 0) << converted.output;
+    EXPECT_EQ(readFile(log), "ffprobe\nffmpeg\nffprobe\n");
+
+    fs::remove(folder / "gifsicle");
+    fs::remove(log);
+    const CommandOutput incomplete = runCommand(withFolder({"tools"}));
+    EXPECT_EQ(incomplete.output,
+              "CONVERTER_TOOLS_DIR (" + folder.string() + "): gifsicle missing\nbundled Helpers: OK\n");
+    const CommandOutput bundled = runCommand(withFolder({"audio", "--output-dir", out, clip.string()}));
+    EXPECT_EQ(bundled.exitCode, 0) << bundled.output;
+    EXPECT_FALSE(fs::exists(log));
 }
 
 TEST_F(CommandLineToolTest, InterruptDuringAnAV1EncodeExitsWith130AndLeavesNothing)

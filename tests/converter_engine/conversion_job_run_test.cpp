@@ -387,6 +387,122 @@ TEST_F(ConversionRunTest, NetworkDestinationEncodesLocallyThenCopies)
     EXPECT_TRUE(std::is_sorted(known.begin(), known.end()));
 }
 
+// A failed encode is explained by what went away meanwhile: first a full startup disk, then
+// a destination that no longer exists; otherwise the tool's own failure stands.
+TEST_F(ConversionRunTest, AFailedEncodeIsExplainedByWhatWentAwayMeanwhile)
+{
+    const std::string outText = out.string();
+    const fs::path failing = test::writeScript(dir / "failing-ffmpeg", "echo 'broken pipe' >&2\nexit 1\n");
+    const fs::path ejecting =
+        test::writeScript(dir / "ejecting-ffmpeg", "rm -rf '" + outText + "'\necho 'No such file' >&2\nexit 1\n");
+    const std::string startupDiskFull = "The startup disk is out of free space. Saving to a network destination "
+                                        "encodes to the startup disk first, so it needs room there even when the "
+                                        "destination has plenty.";
+    struct Case {
+        const char* name;
+        fs::path ffmpeg;
+        bool network;
+        JobFailure expected;
+    };
+    const Case cases[] = {
+        {"the tool's own failure", failing, false, JobFailure{"ffmpeg", 1, "broken pipe", false}},
+        {"destination ejected", ejecting, false,
+         JobFailure{"destination", std::nullopt,
+                    "The destination is no longer available (was the drive ejected or disconnected?).", false}},
+        {"network destination, startup disk filled up", ejecting, true,
+         JobFailure{"scratch", std::nullopt, startupDiskFull, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(out);
+        Tools tools = helperTools();
+        tools.ffmpeg = c.ffmpeg;
+        auto job = makeJob(withAudio, MediaTask::convert(Preset::mp4H264()), std::nullopt,
+                           MediaInputPolicy::unrestricted, tools);
+        if (c.network) {
+            job->localVolumeOverride = [this](const fs::path& folder) { return folder != out; };
+            // Plenty of room everywhere until the encode has begun (and removed the destination).
+            job->availableCapacityOverride = [this](const fs::path&) -> std::optional<std::int64_t> {
+                return fs::exists(out) ? 10'000'000'000 : 10'000'000;
+            };
+        }
+        Recorder recorder;
+        auto result = job->run(recorder.callbacks());
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().step, c.expected.step);
+        EXPECT_EQ(result.error().exitCode, c.expected.exitCode);
+        EXPECT_NE(result.error().stderrTail.find(c.expected.stderrTail), std::string::npos)
+            << result.error().stderrTail;
+        EXPECT_FALSE(result.error().wasCancelled);
+    }
+    fs::create_directories(out);
+}
+
+TEST_F(ConversionRunTest, FastCutThatCopiedNoFramesIsRefused)
+{
+    const Trim trim{"0.2", "0.7"};
+    const FastCut::Plan plan = planFor(withAudio, trim);
+    Tools tools = helperTools();
+    tools.ffmpeg = test::writeScript(dir / "empty-ffmpeg", "printf 'frame=0\\nout_time_us=0\\nprogress=end\\n'\n");
+    Recorder recorder;
+    auto result = makeJob(withAudio, MediaTask::fastCut(trim), plan, MediaInputPolicy::unrestricted, tools)
+                      ->run(recorder.callbacks());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(),
+              (JobFailure{"encode", std::nullopt,
+                          "The encode produced no frames, so the output would have had no video stream. Check the "
+                          "trim range against the source duration.",
+                          false}));
+    EXPECT_EQ(recorder.phasesAndProbes(), (std::vector<std::string>{"encoding", "source"}));
+    EXPECT_EQ(entries(out), std::vector<std::string>{});
+}
+
+// When the last second of a cut will not decode on its own, a decode of the whole file
+// decides instead.
+TEST_F(ConversionRunTest, FastCutFallsBackToDecodingTheWholeFile)
+{
+    const Trim trim{"0.2", "0.7"};
+    const FastCut::Plan plan = planFor(withAudio, trim);
+    const fs::path log = dir / "decodes.log";
+    // Fails every last-second decode; a whole-file decode (no "-t") runs for real or fails.
+    const auto fakeFFmpeg = [&](const std::string& name, bool wholeFails) {
+        return test::writeScript(
+            dir / name,
+            "verify=; short=\nfor a in \"$@\"; do case \"$a\" in -sseof) echo 'last second damaged' >&2; exit 1;; "
+            "-xerror) verify=1;; -t) short=1;; esac; done\n"
+            "if [ -n \"$verify\" ] && [ -z \"$short\" ]; then echo whole >> '"
+                + log.string() + "'; "
+                + (wholeFails ? std::string("echo 'whole file damaged' >&2; exit 2; ") : std::string()) + "fi\n"
+                + "exec '" + (test::helpersDir() / "ffmpeg").string() + "' \"$@\"\n");
+    };
+    struct Case {
+        const char* name;
+        bool wholeFails;
+    };
+    for (const Case& c : {Case{"whole file decodes", false}, Case{"whole file fails too", true}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove(log);
+        Tools tools = helperTools();
+        tools.ffmpeg = fakeFFmpeg(c.wholeFails ? "whole-fails-ffmpeg" : "whole-decodes-ffmpeg", c.wholeFails);
+        Recorder recorder;
+        auto result = makeJob(withAudio, MediaTask::fastCut(trim), plan, MediaInputPolicy::unrestricted, tools)
+                          ->run(recorder.callbacks());
+        EXPECT_EQ(test::readFile(log), "whole\n");
+        if (c.wholeFails) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().step, "verify");
+            EXPECT_EQ(result.error().exitCode, 2);
+            EXPECT_NE(result.error().stderrTail.find("whole file damaged"), std::string::npos);
+            EXPECT_EQ(entries(out), std::vector<std::string>{});
+        } else {
+            ASSERT_TRUE(result) << result.error().step << ": " << result.error().stderrTail;
+            EXPECT_EQ(recorder.phasesAndProbes(),
+                      (std::vector<std::string>{"encoding", "source", "checkingCut", "output"}));
+            fs::remove(*result);
+        }
+    }
+}
+
 TEST_F(ConversionRunTest, FastCutOfASourceChangedAfterReviewIsRefused)
 {
     const fs::path source = dir / "own.mp4";
