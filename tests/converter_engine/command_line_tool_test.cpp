@@ -24,16 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::vector<std::string> entries(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // A running tool with its standard output and error on one descriptor of ours.
 struct Spawned {
     pid_t pid = -1;
@@ -122,8 +112,8 @@ protected:
 
     void TearDown() override
     {
-        EXPECT_EQ(entries(dir / "work"), std::vector<std::string>{}) << "a work or staging folder was left behind";
-        for (const std::string& name : entries(dir / "out"))
+        EXPECT_EQ(folderEntries(dir / "work"), std::vector<std::string>{}) << "a work or staging folder was left behind";
+        for (const std::string& name : folderEntries(dir / "out"))
             EXPECT_TRUE(!name.starts_with(".")) << name;
         EXPECT_EQ(processesMentioning(dir.path().string()), std::vector<std::string>{});
         ChildProcessTest::TearDown();
@@ -247,7 +237,7 @@ TEST_F(CommandLineToolTest, UsageErrorsExitWithTwoBeforeAnyWork)
         EXPECT_EQ(result.exitCode, 2) << result.output;
         EXPECT_TRUE(result.output.starts_with("kestrova: ") || result.output.starts_with("usage: ")) << result.output;
     }
-    EXPECT_EQ(entries(clips->path()), std::vector<std::string>{"clip.mp4"});
+    EXPECT_EQ(folderEntries(clips->path()), std::vector<std::string>{"clip.mp4"});
 }
 
 TEST_F(CommandLineToolTest, ToolsListsWhereTheProgramsComeFrom)
@@ -322,7 +312,7 @@ TEST_F(CommandLineToolTest, InterruptDuringAnAV1EncodeExitsWith130AndLeavesNothi
     EXPECT_EQ(exitCode, 130) << text;
     EXPECT_LT(std::chrono::steady_clock::now() - interrupted, 6s);
     EXPECT_EQ(text, longer.string() + ": ffmpeg: cancelled\n");
-    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"cache", "config", "home", "long.mp4", "out", "work"}));
+    EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"cache", "config", "home", "long.mp4", "out", "work"}));
 }
 
 } // namespace

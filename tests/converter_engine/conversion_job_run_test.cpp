@@ -78,17 +78,6 @@ Preset withTrim(const Preset& preset, Trim trim)
     return Preset(preset.id(), preset.displayName(), options, preset.filenameSuffix(), preset.fileExtension());
 }
 
-// Names in a folder, sorted.
-std::vector<std::string> entries(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class ConversionRunTest : public test::ChildProcessTest {
 protected:
     static void SetUpTestSuite()
@@ -110,9 +99,9 @@ protected:
     // The test's own checks of what must never survive a run.
     void TearDown() override
     {
-        EXPECT_EQ(entries(work), std::vector<std::string>{}) << "a work or staging folder was left behind";
+        EXPECT_EQ(test::folderEntries(work), std::vector<std::string>{}) << "a work or staging folder was left behind";
         for (const fs::path& folder : {out, clips->path(), dir.path()})
-            for (const std::string& name : entries(folder))
+            for (const std::string& name : test::folderEntries(folder))
                 EXPECT_FALSE(name.starts_with(".converting-") || name.starts_with(".kestrova-staging-"))
                     << folder / name;
         test::ChildProcessTest::TearDown();
@@ -189,7 +178,7 @@ TEST_F(ConversionRunTest, EveryTaskKindPublishesAVerifiedFile)
         EXPECT_EQ(recorder.phasesAndProbes(), expected);
         ASSERT_FALSE(recorder.progress.empty());
         EXPECT_EQ(recorder.progress.back(), 1.0);
-        EXPECT_EQ(entries(work), std::vector<std::string>{});
+        EXPECT_EQ(test::folderEntries(work), std::vector<std::string>{});
         fs::remove(*published);
     }
 }
@@ -269,7 +258,7 @@ TEST_F(ConversionRunTest, RefusesBeforeAnyWork)
         EXPECT_FALSE(result.error().wasCancelled);
         EXPECT_EQ(recorder.phasesAndProbes(), c.reported);
         EXPECT_TRUE(recorder.progress.empty());
-        EXPECT_EQ(entries(out), std::vector<std::string>{});
+        EXPECT_EQ(test::folderEntries(out), std::vector<std::string>{});
     }
 }
 
@@ -358,8 +347,8 @@ TEST_F(ConversionRunTest, CancelAnywhereLeavesNothingBehind)
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().step, c.step);
         EXPECT_TRUE(result.error().wasCancelled);
-        EXPECT_EQ(entries(out), std::vector<std::string>{});
-        EXPECT_EQ(entries(work), std::vector<std::string>{});
+        EXPECT_EQ(test::folderEntries(out), std::vector<std::string>{});
+        EXPECT_EQ(test::folderEntries(work), std::vector<std::string>{});
     }
 }
 
@@ -454,7 +443,7 @@ TEST_F(ConversionRunTest, FastCutThatCopiedNoFramesIsRefused)
                           "trim range against the source duration.",
                           false}));
     EXPECT_EQ(recorder.phasesAndProbes(), (std::vector<std::string>{"encoding", "source"}));
-    EXPECT_EQ(entries(out), std::vector<std::string>{});
+    EXPECT_EQ(test::folderEntries(out), std::vector<std::string>{});
 }
 
 // When the last second of a cut will not decode on its own, a decode of the whole file
@@ -493,7 +482,7 @@ TEST_F(ConversionRunTest, FastCutFallsBackToDecodingTheWholeFile)
             EXPECT_EQ(result.error().step, "verify");
             EXPECT_EQ(result.error().exitCode, 2);
             EXPECT_NE(result.error().stderrTail.find("whole file damaged"), std::string::npos);
-            EXPECT_EQ(entries(out), std::vector<std::string>{});
+            EXPECT_EQ(test::folderEntries(out), std::vector<std::string>{});
         } else {
             ASSERT_TRUE(result) << result.error().step << ": " << result.error().stderrTail;
             EXPECT_EQ(recorder.phasesAndProbes(),

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace kestrova::test {
 
@@ -22,5 +23,8 @@ private:
 
 void writeFile(const std::filesystem::path& path, std::string_view contents);
 std::string readFile(const std::filesystem::path& path);
+
+// Names in a folder, sorted; empty when it cannot be read.
+std::vector<std::string> folderEntries(const std::filesystem::path& folder);
 
 } // namespace kestrova::test
