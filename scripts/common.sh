@@ -32,7 +32,13 @@ install_packages() {
 build_tree() {
   local type="${1:-Release}"
   shift || true
-  cmake -S "$KESTROVA_ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
+  local sanitize=()
+  # KESTROVA_SANITIZE=address,undefined (or thread) builds everything with those sanitizers.
+  if [ -n "${KESTROVA_SANITIZE:-}" ]; then
+    sanitize=(-DCMAKE_CXX_FLAGS="-fsanitize=$KESTROVA_SANITIZE -fno-omit-frame-pointer"
+      -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=$KESTROVA_SANITIZE")
+  fi
+  cmake -S "$KESTROVA_ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$type" "${sanitize[@]}" "$@" >/dev/null
   cmake --build "$BUILD_DIR" --parallel "$(nproc)"
 }
 

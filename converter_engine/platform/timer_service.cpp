@@ -25,8 +25,10 @@ struct TimerService::Impl {
                 continue;
             }
             auto first = pending.begin();
-            if (Clock::now() < first->first.first) {
-                wake.wait_until(guard, first->first.first);
+            // A copy: the item may be cancelled, and its node freed, while we wait.
+            const Clock::time_point due = first->first.first;
+            if (Clock::now() < due) {
+                wake.wait_until(guard, due);
                 continue;
             }
             auto callback = std::move(first->second);

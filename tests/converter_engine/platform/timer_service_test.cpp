@@ -56,5 +56,28 @@ TEST(TimerService, CancelAfterFiringReportsFalse)
     EXPECT_FALSE(TimerService::shared().cancel(id));
 }
 
+// The timer thread sleeps until the earliest item is due; cancelling exactly that item while
+// it sleeps must leave it waiting on nothing freed (caught by the sanitizer builds).
+TEST(TimerService, CancellingTheItemBeingWaitedForIsSafe)
+{
+    auto& timers = TimerService::shared();
+    for (int i = 0; i < 50; ++i) {
+        auto id = timers.schedule(10s, [] {});
+        std::this_thread::sleep_for(1ms); // let the timer thread start waiting on it
+        EXPECT_TRUE(timers.cancel(id));
+        timers.schedule(0ms, [] {}); // wakes the thread, which re-reads its wait
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+    timers.schedule(0ms, [&] {
+        std::lock_guard guard(lock);
+        done = true;
+        changed.notify_all();
+    });
+    std::unique_lock guard(lock);
+    EXPECT_TRUE(changed.wait_for(guard, 5s, [&] { return done; }));
+}
+
 } // namespace
 } // namespace kestrova::platform
