@@ -64,9 +64,6 @@ struct PreferencesDocument {
     std::string serialize() const;
 };
 
-// Well-formed UTF-8: no overlong forms, surrogates or code points above U+10FFFF.
-bool isValidUtf8(std::string_view text);
-
 std::string encodeBase64(const PreferenceValue::Data& data);
 // Strict: padded standard alphabet, no white space; nullopt otherwise.
 std::optional<PreferenceValue::Data> decodeBase64(std::string_view text);

@@ -1,5 +1,7 @@
 #include "presets_model/preferences.h"
 
+#include "converter_engine/utf8_text.h"
+
 #include "converter_engine/platform/random_id.h"
 #include "converter_engine/platform/unique_fd.h"
 
@@ -11,6 +13,8 @@
 #include <cstdlib>
 
 namespace kestrova::presets {
+
+using engine::isValidUtf8;
 
 namespace {
 
