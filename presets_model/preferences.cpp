@@ -3,6 +3,8 @@
 #include "converter_engine/utf8_text.h"
 
 #include "converter_engine/platform/random_id.h"
+#include "converter_engine/platform/scope_exit.h"
+#include "converter_engine/platform/sys_file.h"
 #include "converter_engine/platform/unique_fd.h"
 
 #include <fcntl.h>
@@ -71,17 +73,6 @@ SysResult<void> makeFolders(const std::filesystem::path& folder)
     return {};
 }
 
-SysResult<void> writeAll(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        ssize_t n = retryOnEintr([&] { return ::write(fd, text.data(), text.size()); });
-        if (n < 0)
-            return sysFailure("write");
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
 // Temp file beside the target, fsync, rename over it, fsync of the folder: a reader (or a
 // crash) sees the old version or the new one, never a torn or empty file.
 SysResult<void> replaceFile(const std::filesystem::path& file, std::string_view contents, bool moveOldAside)
@@ -91,43 +82,30 @@ SysResult<void> replaceFile(const std::filesystem::path& file, std::string_view 
         folder = ".";
     if (auto made = makeFolders(folder); !made)
         return made;
-    UniqueFd dir(retryOnEintr([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    auto dir = platform::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY);
     if (!dir)
-        return sysFailure("open folder");
+        return std::unexpected(dir.error());
     const std::string name = file.filename().string();
     const std::string temp = "." + name + ".tmp-" + platform::randomHex(8);
-    UniqueFd out(retryOnEintr([&] {
-        return ::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    }));
+    auto out = platform::openAt(dir->get(), temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (!out)
-        return sysFailure("create temporary file");
-    auto discard = [&] { ::unlinkat(dir.get(), temp.c_str(), 0); };
-    if (auto written = writeAll(out.get(), contents); !written) {
-        discard();
+        return std::unexpected(out.error());
+    // Until the rename, a failure leaves only the old file.
+    platform::ScopeExit discard([&] { (void)platform::unlinkAt(dir->get(), temp, 0); });
+    if (auto written = platform::writeAll(out->get(), contents.data(), contents.size()); !written)
         return written;
-    }
-    if (::fsync(out.get()) != 0) {
-        auto failure = sysFailure("fsync");
-        discard();
-        return failure;
-    }
-    out.reset();
+    if (auto synced = platform::fsyncFd(out->get()); !synced)
+        return synced;
+    out->reset();
     if (moveOldAside) {
-        std::string broken = name + ".broken";
-        if (::renameat(dir.get(), name.c_str(), dir.get(), broken.c_str()) != 0 && errno != ENOENT) {
-            auto failure = sysFailure("rename broken file");
-            discard();
-            return failure;
-        }
+        auto moved = platform::renameAt(dir->get(), name, dir->get(), name + ".broken");
+        if (!moved && moved.error().code != ENOENT)
+            return moved;
     }
-    if (::renameat(dir.get(), temp.c_str(), dir.get(), name.c_str()) != 0) {
-        auto failure = sysFailure("rename");
-        discard();
-        return failure;
-    }
-    if (::fsync(dir.get()) != 0)
-        return sysFailure("fsync folder");
-    return {};
+    if (auto renamed = platform::renameAt(dir->get(), temp, dir->get(), name); !renamed)
+        return renamed;
+    discard.release();
+    return platform::fsyncFd(dir->get());
 }
 
 } // namespace
