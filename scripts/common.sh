@@ -5,9 +5,12 @@ KESTROVA_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${KESTROVA_BUILD_DIR:-$KESTROVA_ROOT/build}"
 
 BUILD_PACKAGES=(cmake ninja-build g++-12 pkgconf libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libssl-dev libutf8proc-dev libsystemd-dev)
-RUN_PACKAGES=(ffmpeg gifsicle)
-TEST_PACKAGES=(locales acl dosfstools exfatprogs e2fsprogs util-linux python3)
+  nlohmann-json3-dev libssl-dev libutf8proc-dev libsystemd-dev
+  qt6-base-dev libcairo2-dev libpango1.0-dev libturbojpeg0-dev libcurl4-openssl-dev libglib2.0-dev)
+RUN_PACKAGES=(ffmpeg gifsicle fonts-dejavu-core qt6-qpa-plugins libqt6svg6 dbus-bin binutils
+  desktop-file-utils xdg-utils)
+TEST_PACKAGES=(locales acl dosfstools exfatprogs e2fsprogs util-linux python3
+  xvfb xauth x11-xserver-utils x11-utils xdotool xclip openbox dbus-daemon python3-dbusmock openssl)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
