@@ -1,0 +1,42 @@
+#include "Kestrova/queue/main_executor.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+namespace kestrova::app {
+
+void QtMainExecutor::post(std::function<void()> fn)
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
+}
+
+void ManualExecutor::post(std::function<void()> fn)
+{
+    std::lock_guard lock(m_mutex);
+    m_queue.push_back(std::move(fn));
+}
+
+std::size_t ManualExecutor::drain()
+{
+    std::size_t ran = 0;
+    for (;;) {
+        std::function<void()> next;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_queue.empty())
+                return ran;
+            next = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        next();
+        ++ran;
+    }
+}
+
+std::size_t ManualExecutor::pending() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_queue.size();
+}
+
+} // namespace kestrova::app
