@@ -1,5 +1,6 @@
 // A bookmark of a folder that finds it again after it was renamed or moved nearby: the
-// folder's path plus its device and inode, stored as JSON {"path", "fsid", "ino"}.
+// folder's path plus its device and inode (with the birth time and the kernel's file handle
+// where the file system has them), stored as JSON {"path", "fsid", "ino", "btime", "handle"}.
 #pragma once
 
 #include "converter_engine/platform/sys_error.h"
@@ -28,7 +29,7 @@ struct FolderBookmarkResolution {
 platform::SysResult<BookmarkData> makeFolderBookmark(const std::filesystem::path& folder);
 
 // Any thread; never mounts anything. In order:
-//  - the stored path names the same folder (device and inode): that path, not stale;
+//  - the stored path names the same folder (every part of its identity): that path, not stale;
 //  - another folder is at the path: that path, stale;
 //  - otherwise the folder is looked for among the entries of the old parent, then of the
 //    old grandparent (renamed in place, or moved up one level): found, stale;

@@ -106,9 +106,10 @@ void OutputSettingsSection::buildLayout()
     small.setPointSizeF(10 * m_services.uiScale * 0.75);
 
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setContentsMargins(8, 8, 8, 8);
     auto* box = new QGroupBox(QStringLiteral("Output"), this);
     outer->addWidget(box);
+    outer->addStretch(1); // extra height goes below the section, never between its rows
     auto* column = new QVBoxLayout(box);
     column->setSpacing(6);
 
