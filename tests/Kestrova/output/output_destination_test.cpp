@@ -139,12 +139,14 @@ TEST(OutputDestination, RenamedFolderIsFoundAgainAndThePreferencesRewritten)
     struct Case {
         const char* name;
         Entry entry;
+        bool renamed;
         bool emptyPath;
     };
     const Case cases[] = {
-        {"resolve with the path emptied", Entry::resolve, true},
-        {"launch refresh with the path emptied", Entry::launchRefresh, true},
-        {"launch refresh with the old path still stored", Entry::launchRefresh, false},
+        {"resolve with the path emptied", Entry::resolve, true, true},
+        {"launch refresh with the path emptied", Entry::launchRefresh, true, true},
+        {"launch refresh with the old path still stored", Entry::launchRefresh, true, false},
+        {"resolve, folder where it was, path emptied", Entry::resolve, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,20 +155,22 @@ TEST(OutputDestination, RenamedFolderIsFoundAgainAndThePreferencesRewritten)
         prefs->set(std::string(kOutputModeKey), "customFolder");
         fs::create_directory(dir / "Exports");
         choose(*prefs, dir / "Exports");
-        fs::rename(dir / "Exports", dir / "Exports 2026");
+        const fs::path now = c.renamed ? dir / "Exports 2026" : dir / "Exports";
+        if (c.renamed)
+            fs::rename(dir / "Exports", now);
         if (c.emptyPath)
             prefs->set(std::string(kOutputFolderPathKey), "");
 
         if (c.entry == Entry::resolve) {
             Resolution resolved = OutputDestination::resolve(std::nullopt, *prefs);
-            EXPECT_EQ(resolved, Resolution(OutputDestination::Folder{dir / "Exports 2026"})) << describe(resolved);
+            EXPECT_EQ(resolved, Resolution(OutputDestination::Folder{now})) << describe(resolved);
         } else {
             auto task = OutputDestination::refreshBookmark(prefs, &OutputDestination::defaultBookmarkData);
             ASSERT_TRUE(task.has_value());
             task->wait();
         }
-        EXPECT_EQ(prefs->stringValue(kOutputFolderPathKey), (dir / "Exports 2026").string());
-        EXPECT_EQ(bookmarkedFolder(*prefs), dir / "Exports 2026") << "the stale bookmark is renewed";
+        EXPECT_EQ(prefs->stringValue(kOutputFolderPathKey), now.string());
+        EXPECT_EQ(bookmarkedFolder(*prefs), now) << "a stale bookmark is renewed";
     }
 }
 
