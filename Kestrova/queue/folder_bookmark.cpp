@@ -128,7 +128,8 @@ std::optional<StoredBookmark> decode(const BookmarkData& data)
     if (!json.is_object())
         return std::nullopt;
     std::optional<std::string> path;
-    if (!engine::strict_json::readText(json, "path", path) || !path || path->empty() || path->front() != '/')
+    if (!engine::strict_json::readText(json, "path", path) || !path || path->empty() || path->front() != '/'
+        || path->find('\0') != std::string::npos)
         return std::nullopt;
     std::optional<std::uint64_t> fsid = readUnsigned(json, "fsid");
     std::optional<std::uint64_t> ino = readUnsigned(json, "ino");
@@ -142,7 +143,7 @@ std::optional<StoredBookmark> decode(const BookmarkData& data)
 
 // The entry of `folder` that is the bookmarked folder itself. Links are not followed: a
 // link to the folder is not where it went.
-std::optional<std::filesystem::path> findAmongEntries(const std::filesystem::path& folder, FolderIdentity identity)
+std::optional<std::filesystem::path> findAmongEntries(const std::filesystem::path& folder, const FolderIdentity& identity)
 {
     SysResult<platform::UniqueFd> fd = platform::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY);
     if (!fd)

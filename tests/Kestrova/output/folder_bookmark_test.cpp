@@ -202,6 +202,7 @@ TEST(FolderBookmark, DataThatIsNoBookmarkResolvesToNothing)
         "{\"path\":\"" + folder + "\",\"fsid\":-1,\"ino\":2}",
         "{\"path\":\"" + folder + "\",\"fsid\":1.5,\"ino\":2}",
         "{\"path\":7,\"fsid\":1,\"ino\":2}",
+        "{\"path\":\"" + folder + "\\u0000/x\",\"fsid\":1,\"ino\":2}",
         "{\"path\":\"" + folder + "\",\"fsid\":\"1\",\"ino\":2}",
         "{\"path\":\"" + folder + "\",\"fsid\":1,\"ino\":2,\"btime\":\"x\"}",
         padded,
