@@ -147,6 +147,8 @@ void OutputSettingsSection::buildLayout()
     buttons->addStretch(1);
     custom->addLayout(buttons);
     connect(m_chooseFolderButton, &QPushButton::clicked, this, &OutputSettingsSection::chooseFolder);
+    // Without a folder panel there is nothing the button could do.
+    m_chooseFolderButton->setEnabled(m_services.folderChooser != nullptr);
 
     m_pathLabel = makeTextLabel(m_customFolderBox, "outputFolderPath", small, false);
     m_statusLabel = makeTextLabel(m_customFolderBox, "outputFolderStatus", small, true);
@@ -187,6 +189,8 @@ void OutputSettingsSection::pickMode(OutputMode picked)
 
 void OutputSettingsSection::chooseFolder()
 {
+    if (!m_services.folderChooser)
+        return;
     QPointer<OutputSettingsSection> self(this);
     std::optional<std::filesystem::path> start;
     if (auto stored = OutputDestination::storedFolderPath(*m_services.preferences))

@@ -16,7 +16,6 @@
 #include <optional>
 #include <string>
 
-class QAbstractButton;
 class QButtonGroup;
 class QLabel;
 class QPushButton;
@@ -36,7 +35,7 @@ public:
     struct Services {
         std::shared_ptr<presets::Preferences> preferences;
         std::shared_ptr<MainExecutor> executor;
-        std::shared_ptr<FolderChooser> folderChooser;
+        std::shared_ptr<FolderChooser> folderChooser; // none: Choose Folder… is disabled
         double uiScale = 1.0; // the application's text scale
     };
 

@@ -180,9 +180,28 @@ TEST_F(OutputSettingsSectionTest, ChosenFolderIsStoredAndCheckedAtOnce)
     ASSERT_EQ(chooser->requests.size(), 1u);
     EXPECT_EQ(chooser->requests[0].startFolder, folder);
     chooser->answer(std::nullopt);
-    EXPECT_EQ(executor->runUntil([] { return false; }, std::chrono::seconds(0)), false);
+    executor->drain();
     EXPECT_EQ(preferences->stringValue(kOutputFolderPathKey), folder.string());
     EXPECT_EQ(section->availabilityModel().availability(), Availability::present);
+
+    // A share mounted from another computer is stored the same way; the mode stays.
+    const fs::path share = dir / "Share";
+    fs::create_directory(share);
+    section->useMountedFolder(share);
+    EXPECT_EQ(preferences->stringValue(kOutputFolderPathKey), share.string());
+    EXPECT_EQ(preferences->stringValue(kOutputModeKey), "customFolder");
+    settle(*section);
+    EXPECT_EQ(section->availabilityModel().displayedPath(), share.string());
+}
+
+TEST_F(OutputSettingsSectionTest, WithoutAFolderPanelChooseFolderIsDisabled)
+{
+    preferences->set(std::string(kOutputModeKey), "customFolder");
+    chooser.reset();
+    auto section = showSection();
+    EXPECT_FALSE(section->findChild<QPushButton*>("chooseFolderButton")->isEnabled());
+    section->chooseFolder();
+    EXPECT_EQ(preferences->stringValue(kOutputFolderPathKey), std::nullopt);
 }
 
 // The chosen folder vanished before its bookmark could be made: the previous folder stays
