@@ -204,7 +204,7 @@ void OutputSettingsSection::chooseFolder()
                                     });
 }
 
-void OutputSettingsSection::useMountedFolder(const std::filesystem::path& folder)
+void OutputSettingsSection::useMountedShare(const std::filesystem::path& folder)
 {
     useFolder(folder);
     postRefresh();

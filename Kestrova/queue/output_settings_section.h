@@ -50,7 +50,7 @@ public:
     void chooseFolder();
     // A share mounted from another computer, used as the folder. The button that leads here
     // stays hidden until saving to another computer exists.
-    void useMountedFolder(const std::filesystem::path& folder);
+    void useMountedShare(const std::filesystem::path& folder);
     // Each time the section comes on screen.
     void prepareAvailability();
     // Refreshes the bookmark in the background, then looks for the folder on disk.

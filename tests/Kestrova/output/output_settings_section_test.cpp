@@ -187,7 +187,7 @@ TEST_F(OutputSettingsSectionTest, ChosenFolderIsStoredAndCheckedAtOnce)
     // A share mounted from another computer is stored the same way; the mode stays.
     const fs::path share = dir / "Share";
     fs::create_directory(share);
-    section->useMountedFolder(share);
+    section->useMountedShare(share);
     EXPECT_EQ(preferences->stringValue(kOutputFolderPathKey), share.string());
     EXPECT_EQ(preferences->stringValue(kOutputModeKey), "customFolder");
     settle(*section);
