@@ -76,7 +76,6 @@ FeedUpdateBackend::Settings FeedUpdateBackend::settingsForMainBundle()
     settings.startNow = updateFeedShouldStart(settings.feedUrl, hasIdentifier, location);
     settings.currentVersion = bundle && bundle->version ? *bundle->version
                                                         : std::string(presets::ProductIdentity::version());
-    settings.currentBuild = bundle && bundle->build ? *bundle->build : std::string(presets::ProductIdentity::build());
     return settings;
 }
 
@@ -143,7 +142,7 @@ void FeedUpdateBackend::finishCheck(const std::expected<std::string, UpdateError
         m_delegate.didAbortWithError(item.error());
         return;
     }
-    if (!isNewerRelease(*item, m_settings.currentVersion, m_settings.currentBuild)) {
+    if (!isNewerRelease(*item, m_settings.currentVersion)) {
         m_delegate.didNotFindUpdate();
         return;
     }

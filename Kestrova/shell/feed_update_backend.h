@@ -34,7 +34,6 @@ public:
         std::string feedUrl;
         bool startNow = false; // "not started": never checks, cannot check
         std::string currentVersion;
-        std::string currentBuild;
     };
 
     // How the app shows "Kestrova X is available (you have Y)." (asynchronously, through its

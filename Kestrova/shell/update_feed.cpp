@@ -14,16 +14,11 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool isAllDigits(std::string_view text)
+std::uint32_t digitsValue(std::string_view text)
 {
-    return !text.empty() && text.size() <= 18 && std::all_of(text.begin(), text.end(), isDigit);
-}
-
-std::uint64_t digitsValue(std::string_view text)
-{
-    std::uint64_t value = 0;
+    std::uint32_t value = 0;
     for (char c : text)
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
     return value;
 }
 
@@ -97,14 +92,14 @@ std::optional<std::vector<std::uint32_t>> parseDottedVersion(std::string_view te
         std::string_view run = text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
         if (run.empty() || run.size() > 9 || !std::all_of(run.begin(), run.end(), isDigit) || parts.size() == 8)
             return std::nullopt;
-        parts.push_back(static_cast<std::uint32_t>(digitsValue(run)));
+        parts.push_back(digitsValue(run));
         if (dot == std::string_view::npos)
             return parts;
         start = dot + 1;
     }
 }
 
-bool isNewerRelease(const UpdateItem& offered, std::string_view currentVersion, std::string_view currentBuild)
+bool isNewerRelease(const UpdateItem& offered, std::string_view currentVersion)
 {
     auto offeredParts = parseDottedVersion(offered.displayVersion);
     auto currentParts = parseDottedVersion(currentVersion);
@@ -114,11 +109,7 @@ bool isNewerRelease(const UpdateItem& offered, std::string_view currentVersion, 
     const std::size_t length = std::max(offeredParts->size(), currentParts->size());
     offeredParts->resize(length, 0);
     currentParts->resize(length, 0);
-    if (*offeredParts != *currentParts)
-        return *offeredParts > *currentParts;
-    if (!offered.build || !isAllDigits(*offered.build) || !isAllDigits(currentBuild))
-        return false;
-    return digitsValue(*offered.build) > digitsValue(currentBuild);
+    return *offeredParts > *currentParts;
 }
 
 bool updateFeedShouldStart(std::string_view feedUrl, bool bundleHasProductIdentifier,

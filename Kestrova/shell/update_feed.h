@@ -37,9 +37,9 @@ std::expected<UpdateItem, UpdateError> parseUpdateFeed(std::string_view body);
 // "1.2.10" → {1, 2, 10}; absent unless 1 to 8 dot-separated runs of 1 to 9 ASCII digits.
 std::optional<std::vector<std::uint32_t>> parseDottedVersion(std::string_view text);
 
-// True when the offered release is later: a higher version, or the same version with a
-// higher all-digit build. A running version that is not dotted decimal ("dev") is never older.
-bool isNewerRelease(const UpdateItem& offered, std::string_view currentVersion, std::string_view currentBuild);
+// True when the offered version is higher ("1.2" equals "1.2.0"). Builds are not compared: the
+// alert names versions only. A running version that is not dotted decimal ("dev") is never older.
+bool isNewerRelease(const UpdateItem& offered, std::string_view currentVersion);
 
 // The feed is used only when its build-time URL is https, the bundle is this product's and
 // the install is not the system package's (which its package manager updates).
