@@ -118,6 +118,7 @@ void NotificationCenter::postLocalNotification(const QString& title, const QStri
 {
     if (!m_options.supported || !QCoreApplication::instance())
         return;
+    Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
     const bool active = m_options.isApplicationActive ? m_options.isApplicationActive() : qtApplicationIsActive();
     if (active)
         return;

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QDesktopServices>
+
 #include <algorithm>
 
 namespace kestrova::app {
@@ -132,6 +134,14 @@ UpdateAvailableAlert updateAvailableAlert(const UpdateItem& offered, std::string
         QStringLiteral("Not Now"),
         offered.page,
     };
+}
+
+bool openUpdateDownloadPage(const QUrl& page)
+{
+    if (!httpsPage(page.toString(QUrl::FullyEncoded).toStdString()))
+        return false;
+    QDesktopServices::openUrl(page);
+    return true;
 }
 
 } // namespace kestrova::app

@@ -55,4 +55,8 @@ struct UpdateAvailableAlert {
 };
 UpdateAvailableAlert updateAvailableAlert(const UpdateItem& offered, std::string_view currentVersion);
 
+// "Open Download Page": hands an https page to the desktop without waiting; anything else is
+// refused (false). GUI thread.
+bool openUpdateDownloadPage(const QUrl& page);
+
 } // namespace kestrova::app

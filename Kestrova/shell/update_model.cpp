@@ -18,6 +18,8 @@ namespace kestrova::app {
 namespace {
 
 presets::Preferences* g_sharedPreferences = nullptr;
+UpdaterModel::AlertPresenter g_sharedAlertPresenter;
+UpdaterModel* g_sharedInstance = nullptr;
 
 void assertGuiThread()
 {
@@ -47,17 +49,30 @@ UpdaterModel& UpdaterModel::shared()
 {
     assertGuiThread();
     // NOTE: intentionally leaked; it lives until the process ends, like the updater it owns.
-    static UpdaterModel* instance = new UpdaterModel([](UpdaterDelegate& delegate) {
+    static UpdaterModel* instance = g_sharedInstance = new UpdaterModel([](UpdaterDelegate& delegate) {
         static QtMainExecutor executor;
-        return std::make_unique<FeedUpdateBackend>(FeedUpdateBackend::settingsForMainBundle(), delegate,
-                                                   g_sharedPreferences, executor);
+        auto backend = std::make_unique<FeedUpdateBackend>(FeedUpdateBackend::settingsForMainBundle(), delegate,
+                                                           g_sharedPreferences, executor);
+        backend->setAlertPresenter(g_sharedAlertPresenter);
+        return backend;
     });
     return *instance;
 }
 
 void UpdaterModel::useSharedPreferences(presets::Preferences* preferences)
 {
+    assertGuiThread();
     g_sharedPreferences = preferences;
+}
+
+void UpdaterModel::useSharedAlertPresenter(AlertPresenter presenter)
+{
+    assertGuiThread();
+    g_sharedAlertPresenter = presenter;
+    if (g_sharedInstance) {
+        if (auto* feed = qobject_cast<FeedUpdateBackend*>(&g_sharedInstance->controller()))
+            feed->setAlertPresenter(std::move(presenter));
+    }
 }
 
 void UpdaterModel::setAutomaticallyChecksForUpdates(bool enabled)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Kestrova/shell/update_backend.h"
+#include "Kestrova/shell/update_feed.h"
 
 #include <QObject>
 
@@ -37,6 +38,10 @@ public:
     // useSharedPreferences() before that first use, else kept in memory only.
     static UpdaterModel& shared();
     static void useSharedPreferences(presets::Preferences* preferences);
+    // How the shared feed updater shows "Kestrova X is available (you have Y)."; the app
+    // sets it to an alert of its modal presenter. Applies to the instance at once if it exists.
+    using AlertPresenter = std::function<void(const UpdateAvailableAlert& alert)>;
+    static void useSharedAlertPresenter(AlertPresenter presenter);
 
     bool canCheckForUpdates() const { return m_canCheckForUpdates; }
     bool automaticallyChecksForUpdates() const { return m_automaticallyChecksForUpdates; }

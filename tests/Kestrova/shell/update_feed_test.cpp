@@ -95,6 +95,14 @@ TEST(UpdateFeed, StartsOnlyWithAnHttpsFeedABundleAndNoSystemInstall)
     }
 }
 
+TEST(UpdateFeed, TheDownloadPageOpenerRefusesAllButHttps)
+{
+    for (const char* page : {"http://kestrova.example/download", "file:///etc/passwd", "kestrova://convert", ""}) {
+        SCOPED_TRACE(page);
+        EXPECT_FALSE(openUpdateDownloadPage(QUrl(page)));
+    }
+}
+
 TEST(UpdateDownloadKind, NamesTheKindByTheCaseSensitiveSuffix)
 {
     struct Case {
