@@ -83,8 +83,8 @@ void NotificationCenter::requestAuthorization()
 {
     if (!m_options.supported)
         return;
-    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(notificationCall(QStringLiteral("GetServerInformation"))),
-                                                this);
+    const QDBusMessage call = notificationCall(QStringLiteral("GetServerInformation"));
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
         call->deleteLater();
         if (call->isError())

@@ -113,7 +113,8 @@ std::expected<std::string, UpdateError> fetchUpdateFeed(const UpdateFeedRequest&
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     if (status != 200)
-        return std::unexpected(UpdateError{"HTTP", status, "The update feed answered with HTTP status " + std::to_string(status) + "."});
+        return std::unexpected(
+            UpdateError{"HTTP", status, "The update feed answered with HTTP status " + std::to_string(status) + "."});
     return std::move(transfer.body);
 }
 

@@ -54,7 +54,8 @@ public:
 
     // The rest of the first complete output line that starts with `prefix`; absent when the
     // program ended or the time ran out first.
-    std::optional<std::string> waitForLine(std::string_view prefix, std::chrono::seconds timeout = std::chrono::seconds(30))
+    std::optional<std::string> waitForLine(std::string_view prefix,
+                                           std::chrono::seconds timeout = std::chrono::seconds(30))
     {
         std::unique_lock lock(m_mutex);
         std::optional<std::string> found;

@@ -107,8 +107,8 @@ protected:
     // The Notify calls the mock server has received, in order.
     std::vector<NotifyCall> notifyCalls()
     {
-        QDBusMessage query = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.DBus.Mock"),
-                                                           QStringLiteral("GetMethodCalls"));
+        QDBusMessage query = QDBusMessage::createMethodCall(
+            kService, kPath, QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("GetMethodCalls"));
         query << QStringLiteral("Notify");
         QDBusMessage reply = m_bus->call(query);
         EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
@@ -172,7 +172,8 @@ TEST_F(NotificationCenterTest, APostWhileInactiveSendsOneNotifyWithTheTitleAndBo
     EXPECT_EQ(notifications.notificationAuthorizationGranted(), true);
     EXPECT_EQ(log.messages("notifications"), std::vector<std::string>{"authorization granted=true"});
 
-    notifications.postLocalNotification(QStringLiteral("Conversion finished"), QStringLiteral("clip-h264.mp4 is ready."));
+    notifications.postLocalNotification(QStringLiteral("Conversion finished"),
+                                        QStringLiteral("clip-h264.mp4 is ready."));
 
     const auto calls = notifyCalls();
     ASSERT_EQ(calls.size(), 1u);

@@ -104,7 +104,8 @@ public:
         std::filesystem::create_directory(feeds);
         const std::string newer = R"({"version":"2.0.0","build":"200","page":"https://kestrova.example/download"})";
         test::writeFile(feeds / "newer.json", newer);
-        test::writeFile(feeds / "same.json", R"({"version":"1.4.2","build":"142","page":"https://kestrova.example/download"})");
+        test::writeFile(feeds / "same.json",
+                        R"({"version":"1.4.2","build":"142","page":"https://kestrova.example/download"})");
         test::writeFile(feeds / "same-version-later-build.json",
                         R"({"version":"1.4.2","build":"143","page":"https://kestrova.example/download"})");
         test::writeFile(feeds / "older.json", R"({"version":"1.4","page":"https://kestrova.example/download"})");
@@ -116,7 +117,8 @@ public:
         test::writeFile(dir / "server.py", kServerScript);
 
         m_server = std::make_unique<test::BackgroundChild>(
-            "/usr/bin/python3", std::vector<std::string>{dir / "server.py", feeds, dir / "server.pem", dir / "server.key"});
+            "/usr/bin/python3",
+            std::vector<std::string>{dir / "server.py", feeds, dir / "server.pem", dir / "server.key"});
         auto port = m_server->waitForLine("PORT ");
         if (!port)
             ADD_FAILURE() << "the HTTPS server did not start: " << m_server->output();
