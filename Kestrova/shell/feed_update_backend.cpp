@@ -2,6 +2,8 @@
 
 #include "Kestrova/queue/main_executor.h"
 
+#include "update_feed_url.h"
+
 #include "presets_model/bundle_info.h"
 #include "presets_model/install_context.h"
 #include "presets_model/preferences.h"

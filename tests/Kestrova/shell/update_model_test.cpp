@@ -105,6 +105,14 @@ TEST(UpdaterModel, CheckLogsAndAsksTheUpdater)
     EXPECT_EQ(log.messages("updates"), std::vector<std::string>{"update check initiated by user"});
 }
 
+TEST(UpdaterModel, TheSharedUpdaterOfAProgramWithoutABundleIsNotStarted)
+{
+    UpdaterModel& shared = UpdaterModel::shared();
+    EXPECT_EQ(&shared, &UpdaterModel::shared());
+    EXPECT_FALSE(shared.controller().isStarted());
+    EXPECT_FALSE(shared.canCheckForUpdates());
+}
+
 TEST(CheckForUpdatesMenuItem, IsEnabledExactlyWhileACheckMayStart)
 {
     Fixture f(false, false);
