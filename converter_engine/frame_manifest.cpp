@@ -340,8 +340,16 @@ FrameManifest::Frame FrameManifest::Frame::make(std::int64_t index, std::string 
                                                 Reason reason, std::optional<std::int64_t> changedCells,
                                                 double holdsUntil, bool followingSpanPruned)
 {
-    return Frame{index,  std::move(file), roundToMicroseconds(time),         pts,
-                 std::move(timeBase), width, height, reason, changedCells, roundToMicroseconds(holdsUntil),
+    return Frame{index,
+                 std::move(file),
+                 roundToMicroseconds(time),
+                 pts,
+                 std::move(timeBase),
+                 width,
+                 height,
+                 reason,
+                 changedCells,
+                 roundToMicroseconds(holdsUntil),
                  followingSpanPruned};
 }
 
