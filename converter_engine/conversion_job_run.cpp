@@ -7,6 +7,7 @@
 #include "converter_engine/destination_checks.h"
 #include "converter_engine/external_software_hevc_validator.h"
 #include "converter_engine/fast_cut_planning.h"
+#include "converter_engine/job_steps.h"
 #include "converter_engine/number_text.h"
 #include "converter_engine/publication.h"
 #include "converter_engine/publication_staging.h"
@@ -104,8 +105,11 @@ struct RunLeftovers {
 
 } // namespace
 
-std::expected<fs::path, JobFailure> ConversionJob::run(const JobCallbacks& callbacks)
+std::expected<fs::path, JobFailure> ConversionJob::runUnchecked(const JobCallbacks& callbacks)
 {
+    const ConversionRequest& r = m_request;
+    const std::optional<Preset> preset = r.task.preset();
+    JobSteps steps(r.source, r.tools, r.capabilityPolicy, m_cancel);
     const auto warn = [&](const std::string& text) {
         if (callbacks.onWarning)
             callbacks.onWarning(text);
@@ -114,17 +118,17 @@ std::expected<fs::path, JobFailure> ConversionJob::run(const JobCallbacks& callb
         if (callbacks.onPhase)
             callbacks.onPhase(value);
     };
-    const VolumeOverrides overrides{localVolumeOverride, availableCapacityOverride};
+    const VolumeOverrides overrides{m_hooks.localVolumeOverride, m_hooks.availableCapacityOverride};
 
     // Encoder: nothing runs for an encoder this build refuses.
-    if (m_preset) {
-        const OutputFormat& format = m_preset->options().format;
-        if (auto refusal = m_capabilityPolicy.refusalText(format))
+    if (preset) {
+        const OutputFormat& format = preset->options().format;
+        if (auto refusal = r.capabilityPolicy.refusalText(format))
             return fail("encoder", *refusal);
-        if (m_preset->usesLibx265() && m_capabilityPolicy.softwareHEVC == SoftwareHEVCSource::external) {
-            if (!m_tools.externalSoftwareHEVCIdentity)
+        if (preset->usesLibx265() && r.capabilityPolicy.softwareHEVC == SoftwareHEVCSource::external) {
+            if (!r.tools.externalSoftwareHEVCIdentity)
                 return fail("encoder", "The external software H.265 toolchain has no validated identity.");
-            auto recheck = ExternalSoftwareHEVCValidator().recheckIdentity(*m_tools.externalSoftwareHEVCIdentity);
+            auto recheck = ExternalSoftwareHEVCValidator().recheckIdentity(*r.tools.externalSoftwareHEVCIdentity);
             if (!recheck) {
                 std::string text = std::visit(
                     [](const auto& error) {
@@ -139,8 +143,8 @@ std::expected<fs::path, JobFailure> ConversionJob::run(const JobCallbacks& callb
         }
     }
 
-    const fs::path source = fs::absolute(m_source);
-    const fs::path destination = m_outputDirectory ? fs::absolute(*m_outputDirectory) : source.parent_path();
+    const fs::path source = fs::absolute(r.source);
+    const fs::path destination = r.outputDirectory ? fs::absolute(*r.outputDirectory) : source.parent_path();
 
     if (auto checked = checkDestination(destination, true, overrides); !checked)
         return std::unexpected(checked.error());
@@ -148,16 +152,10 @@ std::expected<fs::path, JobFailure> ConversionJob::run(const JobCallbacks& callb
         warn(*warning);
     phase(JobPhase::encoding);
 
-    // Source probe, through a runner that a cancel can reach.
     MediaInfo info;
     {
-        InstalledRunner installed = installRunner();
-        std::expected<MediaInfo, MediaProbeError> probed =
-            std::unexpected(MediaProbeError::of(MediaProbeError::Kind::cancelled));
-        if (!installed.jobWasCancelled)
-            probed = MediaProbe::probeCancellable(source, m_tools.ffprobe, *installed.runner, kProbeTimeoutSeconds,
-                                                  false, m_inputPolicy);
-        clearCurrentRunner();
+        auto probed = MediaProbe::probeCancellable(source, r.tools.ffprobe, m_cancel, kProbeTimeoutSeconds, false,
+                                                   r.inputPolicy);
         if (!probed)
             return std::unexpected(probeFailure(probed.error()));
         info = std::move(*probed);
@@ -165,16 +163,16 @@ std::expected<fs::path, JobFailure> ConversionJob::run(const JobCallbacks& callb
     if (callbacks.onSourceProbed)
         callbacks.onSourceProbed(info);
 
-    const bool isExtraction = std::holds_alternative<MediaTask::ExtractAudio>(m_task.value());
+    const bool isExtraction = std::holds_alternative<MediaTask::ExtractAudio>(r.task.value());
     if (isExtraction && !info.hasAudio)
         return fail("preflight", kNoAudioText);
 
-    const Trim trim = m_task.trim();
+    const Trim trim = r.task.trim();
     if (auto refused = validateTrimAgainstDuration(trim.start, trim.end, info.durationSeconds))
         return std::unexpected(*refused);
 
     KeptRanges keptRanges;
-    if (const auto* join = std::get_if<MediaTask::Join>(&m_task.value())) {
+    if (const auto* join = std::get_if<MediaTask::Join>(&r.task.value())) {
         if (!join->preset.options().trim.isEmpty())
             return fail("join", kJoinTrimText);
         auto kept = ClipSelection::keptRanges(join->ranges, info.durationSeconds, join->removing);
@@ -184,28 +182,29 @@ std::expected<fs::path, JobFailure> ConversionJob::run(const JobCallbacks& callb
     }
 
     std::optional<FastCut::Plan> plan;
-    if (std::holds_alternative<MediaTask::FastCut>(m_task.value())) {
+    if (std::holds_alternative<MediaTask::FastCut>(r.task.value())) {
         auto planned = planFastCut();
         if (!planned) {
             if (const auto* failure = std::get_if<JobFailure>(&planned.error()))
                 return std::unexpected(*failure);
             return fail("cut", FastCut::message(std::get<FastCut::Failure>(planned.error())));
         }
-        if (m_expectedFastCutPlan && !(*m_expectedFastCutPlan == *planned))
+        if (r.expectedFastCutPlan && !(*r.expectedFastCutPlan == *planned))
             return fail("cut", FastCut::message(FastCut::Failure::changed));
         warn(fastCutWarning(*planned));
         plan = std::move(*planned);
     }
 
     const std::optional<double> expectedDuration =
-        plan ? std::optional<double>(plan->end - plan->start) : m_task.expectedOutputDuration(info);
-    const OutputNaming naming = m_task.naming();
+        plan ? std::optional<double>(plan->end - plan->start) : r.task.expectedOutputDuration(info);
+    const OutputNaming naming = r.task.naming();
     const fs::path firstCandidate =
-        candidateOutputURL(source, naming.filenameSuffix, naming.fileExtension, m_outputDirectory);
+        candidateOutputURL(source, naming.filenameSuffix, naming.fileExtension, r.outputDirectory);
     const std::string finalName = firstCandidate.filename().string();
     const bool local = isLocalVolume(destination, overrides);
 
-    const fs::path workRoot = workRootOverride ? *workRootOverride : resolveWorkRootFromEnvironment(processEnvironment());
+    const fs::path workRoot =
+        m_hooks.workRootOverride ? *m_hooks.workRootOverride : resolveWorkRootFromEnvironment(processEnvironment());
     removeStaleWorkDirectories(workRoot, std::chrono::system_clock::now(), kStaleWorkFolderSeconds);
 
     RunLeftovers leftovers;
@@ -218,7 +217,7 @@ std::expected<fs::path, JobFailure> ConversionJob::run(const JobCallbacks& callb
         if (auto room = checkStartupDiskSpace(*made, source, callbacks.onWarning, overrides); !room)
             return std::unexpected(room.error());
     }
-    if (m_preset && m_preset->options().format.isGif() && !leftovers.localWorkFolder) {
+    if (preset && preset->options().format.isGif() && !leftovers.localWorkFolder) {
         auto made = makeWorkDirectory(workRoot);
         if (!made)
             return std::unexpected(workFolderFailure(WorkFolderPurpose::gifPasses, made.error()));
@@ -239,10 +238,10 @@ std::expected<fs::path, JobFailure> ConversionJob::run(const JobCallbacks& callb
 
     // Produce the output into the partial file.
     auto production = [&]() -> std::expected<void, JobFailure> {
-        if (const auto* extraction = std::get_if<MediaTask::ExtractAudio>(&m_task.value())) {
+        if (const auto* extraction = std::get_if<MediaTask::ExtractAudio>(&r.task.value())) {
             auto arguments = FFmpegCommandBuilder::audioExtractionArguments(
-                source, produced, extraction->options, m_inputPolicy == MediaInputPolicy::transcription);
-            auto step = runStep("ffmpeg", m_tools.ffmpeg, arguments, expectedDuration, callbacks.onProgress, 0, share,
+                source, produced, extraction->options, r.inputPolicy == MediaInputPolicy::transcription);
+            auto step = steps.runStep("ffmpeg", r.tools.ffmpeg, arguments, expectedDuration, callbacks.onProgress, 0, share,
                                 std::nullopt);
             if (!step)
                 return std::unexpected(step.error());
@@ -250,24 +249,24 @@ std::expected<fs::path, JobFailure> ConversionJob::run(const JobCallbacks& callb
         }
         if (plan) {
             auto arguments = plan->ffmpegArguments(source, produced, info.hasAudio, plan->start, plan->end);
-            auto frames = runStep("cut", m_tools.ffmpeg, arguments, expectedDuration, callbacks.onProgress, 0, share,
+            auto frames = steps.runStep("cut", r.tools.ffmpeg, arguments, expectedDuration, callbacks.onProgress, 0, share,
                                   std::nullopt);
             if (!frames)
                 return std::unexpected(frames.error());
             if (*frames && **frames == 0)
                 return fail("encode", kNoFramesText);
             phase(JobPhase::checkingCut);
-            if (auto first = verifyBoundaryDecode({}, {"-t", "1"}, produced); !first)
+            if (auto first = steps.verifyBoundaryDecode({}, {"-t", "1"}, produced); !first)
                 return first;
-            auto last = verifyBoundaryDecode({"-sseof", "-1"}, {"-t", "1"}, produced);
+            auto last = steps.verifyBoundaryDecode({"-sseof", "-1"}, {"-t", "1"}, produced);
             if (!last && !last.error().wasCancelled && last.error().exitCode) {
                 // A long cut must not be refused only for the time a whole decode takes.
                 const double limit = std::max(kVerifyTimeoutSeconds, expectedDuration.value_or(0));
-                return verifyBoundaryDecode({}, {}, produced, limit);
+                return steps.verifyBoundaryDecode({}, {}, produced, limit);
             }
             return last;
         }
-        return encode(produced, m_preset->options(), info, keptRanges, firstCandidate, expectedDuration,
+        return steps.encode(produced, preset->options(), info, keptRanges, firstCandidate, expectedDuration,
                       leftovers.localWorkFolder, leftovers.gifWorkFolder, callbacks.onWarning, callbacks.onProgress,
                       share);
     }();
@@ -286,19 +285,14 @@ std::expected<fs::path, JobFailure> ConversionJob::run(const JobCallbacks& callb
     }
 
     // Read the finished file back.
-    {
-        InstalledRunner installed = installRunner();
-        std::optional<JobFailure> refused;
-        if (!installed.jobWasCancelled)
-            refused = verifyOutput(produced, isExtraction ? ExpectedOutputStream::audio : ExpectedOutputStream::video,
-                                   m_tools.ffprobe, *installed.runner, kVerifyTimeoutSeconds,
-                                   plan ? std::optional<MediaInfo>(info) : std::nullopt, callbacks.onOutputProbed);
-        clearCurrentRunner();
-        if (refused)
-            return std::unexpected(std::move(*refused));
-    }
+    if (auto refused = steps.verifyOutput(produced,
+                                          isExtraction ? ExpectedOutputStream::audio : ExpectedOutputStream::video,
+                                          r.tools.ffprobe, kVerifyTimeoutSeconds,
+                                          plan ? std::optional<MediaInfo>(info) : std::nullopt,
+                                          callbacks.onOutputProbed))
+        return std::unexpected(std::move(*refused));
 
-    if (isCancelled())
+    if (m_cancel.isCancelled())
         return std::unexpected(JobFailure{"publish", std::nullopt, "cancelled", true});
     if (nothingExistsAt(destination))
         return fail("destination", kNoLongerAvailableText);
@@ -307,7 +301,7 @@ std::expected<fs::path, JobFailure> ConversionJob::run(const JobCallbacks& callb
 
     if (!local) {
         CopyStepOptions copyOptions;
-        copyOptions.isCancelled = [this] { return isCancelled(); };
+        copyOptions.isCancelled = [cancel = m_cancel] { return cancel.isCancelled(); };
         copyOptions.onCopyingPhase = [&] { phase(JobPhase::copyingToDestination); };
         copyOptions.onProgress = callbacks.onProgress;
         copyOptions.encodeShare = share;
@@ -323,9 +317,9 @@ std::expected<fs::path, JobFailure> ConversionJob::run(const JobCallbacks& callb
     request.source = source;
     request.suffix = naming.filenameSuffix;
     request.extension = naming.fileExtension;
-    request.outputFolder = m_outputDirectory ? std::optional<fs::path>(destination) : std::nullopt;
-    request.isCancelled = [this] { return isCancelled(); };
-    request.prePublishHook = prePublishHook;
+    request.outputFolder = r.outputDirectory ? std::optional<fs::path>(destination) : std::nullopt;
+    request.isCancelled = [cancel = m_cancel] { return cancel.isCancelled(); };
+    request.prePublishHook = m_hooks.prePublishHook;
     request.options.workRoot = workRoot;
     auto published = publishUnderFreeName(request);
     if (!published)

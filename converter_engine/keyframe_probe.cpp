@@ -192,11 +192,12 @@ std::expected<double, Failure> select(std::string_view scanJson, double timeline
 
 std::expected<double, SearchError> search(const std::filesystem::path& source, const std::filesystem::path& ffprobe,
                                           std::optional<double> timelineStart, Direction direction,
-                                          ProcessRunner& runner, std::optional<double> mediaEnd, double time)
+                                          const platform::CancelToken& cancel, std::optional<double> mediaEnd,
+                                          double time)
 {
     if (!hasTiming(timelineStart, time))
         return std::unexpected(Failure::timing);
-    auto run = MediaProbe::capture(ffprobe, arguments(source, *timelineStart, direction, time), runner,
+    auto run = MediaProbe::capture(ffprobe, arguments(source, *timelineStart, direction, time), cancel,
                                    kTimeoutSeconds);
     if (!run)
         return std::unexpected(run.error());

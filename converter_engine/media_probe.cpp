@@ -340,7 +340,7 @@ std::expected<MediaInfo, MediaProbeError> decode(std::string_view data)
 }
 
 std::expected<Capture, platform::SysError> capture(const std::filesystem::path& ffprobe,
-                                                   std::vector<std::string> arguments, ProcessRunner& runner,
+                                                   std::vector<std::string> arguments, const platform::CancelToken& cancel,
                                                    std::optional<double> timeoutSeconds)
 {
     BoundedTailBuffer output(BoundedTailBuffer::kCapturedOutputCapacity);
@@ -351,6 +351,7 @@ std::expected<Capture, platform::SysError> capture(const std::filesystem::path& 
     request.timeoutSeconds = timeoutSeconds;
     request.onStdout = [&output](std::string_view chunk) { ProcessRunner::forwardOutput(chunk, true, output, {}); };
     request.onStderr = [&errors](std::string_view chunk) { errors.append(chunk); };
+    ProcessRunner runner(cancel);
     auto status = runner.run(std::move(request));
     if (!status)
         return std::unexpected(status.error());
@@ -369,11 +370,12 @@ std::expected<Capture, platform::SysError> capture(const std::filesystem::path& 
 }
 
 std::expected<MediaInfo, MediaProbeError> probeCancellable(const std::filesystem::path& source,
-                                                           const std::filesystem::path& ffprobe, ProcessRunner& runner,
+                                                           const std::filesystem::path& ffprobe,
+                                                           const platform::CancelToken& cancel,
                                                            std::optional<double> timeoutSeconds, bool includeChapters,
                                                            MediaInputPolicy policy)
 {
-    auto run = capture(ffprobe, arguments(source, includeChapters, policy), runner, timeoutSeconds);
+    auto run = capture(ffprobe, arguments(source, includeChapters, policy), cancel, timeoutSeconds);
     if (!run)
         return std::unexpected(MediaProbeError::ffprobeFailed(-1, run.error().message()));
     // A time-out also cancels the child, so it is tested first.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "converter_engine/conversion_options.h"
+#include "converter_engine/platform/cancel_token.h"
 #include "converter_engine/platform/sys_error.h"
 
 #include <cstdint>
@@ -15,8 +16,6 @@
 #include <nlohmann/json_fwd.hpp>
 
 namespace kestrova::engine {
-
-class ProcessRunner;
 
 // One chapter as ffprobe printed it; every field is read tolerantly.
 struct MediaChapter {
@@ -112,11 +111,11 @@ std::optional<double> readFiniteNumberText(const std::optional<std::string>& tex
 // Decodes ffprobe's JSON. Pure; fails only with unparseableOutput.
 std::expected<MediaInfo, MediaProbeError> decode(std::string_view data);
 
-// Runs ffprobe and decodes its answer. Blocks until ffprobe has ended; the caller keeps
-// `runner` (fresh, used once) to cancel from another thread. A launch failure becomes
-// ffprobeFailed with exit code -1.
+// Runs ffprobe and decodes its answer. Blocks until ffprobe has ended; cancelling `cancel`
+// from another thread stops it. A launch failure becomes ffprobeFailed with exit code -1.
 std::expected<MediaInfo, MediaProbeError> probeCancellable(const std::filesystem::path& source,
-                                                           const std::filesystem::path& ffprobe, ProcessRunner& runner,
+                                                           const std::filesystem::path& ffprobe,
+                                                           const platform::CancelToken& cancel,
                                                            std::optional<double> timeoutSeconds, bool includeChapters,
                                                            MediaInputPolicy policy);
 
@@ -129,10 +128,10 @@ struct Capture {
     bool outputOverflowed = false;
     std::string stderrTail; // last 30 lines
 };
-// A runner cancelled before launch gives exit code -1, cancelled and nothing else. The error is
+// A token cancelled before launch gives exit code -1, cancelled and nothing else. The error is
 // the launch failure, unchanged.
 std::expected<Capture, platform::SysError> capture(const std::filesystem::path& ffprobe,
-                                                   std::vector<std::string> arguments, ProcessRunner& runner,
+                                                   std::vector<std::string> arguments, const platform::CancelToken& cancel,
                                                    std::optional<double> timeoutSeconds);
 
 } // namespace MediaProbe

@@ -213,15 +213,24 @@ void ProcessRunner::State::escalate(const std::weak_ptr<State>& weakState, const
     (void)platform::pidfdSendSignal(child->pidfd.get(), SIGKILL);
 }
 
-ProcessRunner::ProcessRunner() : ProcessRunner(DrainTiming{}) {}
+ProcessRunner::ProcessRunner() : ProcessRunner(platform::CancelToken(), DrainTiming{}) {}
 
-ProcessRunner::ProcessRunner(DrainTiming drain) : m_state(std::make_shared<State>()), m_drain(drain) {}
+ProcessRunner::ProcessRunner(DrainTiming drain) : ProcessRunner(platform::CancelToken(), drain) {}
+
+ProcessRunner::ProcessRunner(const platform::CancelToken& cancel) : ProcessRunner(cancel, DrainTiming{}) {}
+
+ProcessRunner::ProcessRunner(const platform::CancelToken& cancel, DrainTiming drain)
+    : m_state(std::make_shared<State>()), m_drain(drain), m_cancel(cancel.child())
+{
+    // NOTE: `this` outlives the registration, whose removal waits for a running callback.
+    m_cancelRegistration = m_cancel.onCancel([this] { State::cancel(m_state, m_cancel.graceSeconds()); });
+}
 
 ProcessRunner::~ProcessRunner() = default;
 
 void ProcessRunner::cancel(double graceSeconds)
 {
-    State::cancel(m_state, graceSeconds);
+    m_cancel.cancel(graceSeconds);
 }
 
 std::optional<CancellationOutcome> ProcessRunner::cancellationOutcome() const

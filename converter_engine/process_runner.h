@@ -4,6 +4,7 @@
 
 #include "converter_engine/bounded_tail_buffer.h"
 #include "converter_engine/line_splitter.h"
+#include "converter_engine/platform/cancel_token.h"
 #include "converter_engine/platform/sys_error.h"
 #include "converter_engine/process_result.h"
 
@@ -20,12 +21,15 @@
 
 namespace kestrova::engine {
 
+using platform::CancelToken;
 using platform::SysError;
 
 // One runner runs at most one child, once. `run` and the convenience runs block the
-// calling thread until the child has ended and its output is drained; handlers run on
-// one reader thread per pipe, each stream's chunks one at a time and in order.
-// `cancel` and `cancellationOutcome` may be called from any thread at any time.
+// calling thread until the child has ended and its output is drained (the reader threads
+// are joined before they return); handlers run on one reader thread per pipe, each
+// stream's chunks one at a time and in order. The runner is cancelled by its own `cancel`
+// or by the token it was made with; `cancel` and `cancellationOutcome` may be called from
+// any thread at any time.
 class ProcessRunner {
 public:
     using ChunkHandler = std::function<void(std::string_view bytes)>;
@@ -63,6 +67,9 @@ public:
 
     ProcessRunner();
     explicit ProcessRunner(DrainTiming drain);
+    // Cancelled, with the token's grace, when `cancel` is; a cancelled token launches nothing.
+    explicit ProcessRunner(const platform::CancelToken& cancel);
+    ProcessRunner(const platform::CancelToken& cancel, DrainTiming drain);
     ~ProcessRunner();
     ProcessRunner(const ProcessRunner&) = delete;
     ProcessRunner& operator=(const ProcessRunner&) = delete;
@@ -106,6 +113,8 @@ private:
     struct State;
     std::shared_ptr<State> m_state;
     DrainTiming m_drain;
+    platform::CancelToken m_cancel;
+    platform::CancelToken::Registration m_cancelRegistration; // after m_cancel: removed first
 };
 
 } // namespace kestrova::engine

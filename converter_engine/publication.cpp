@@ -34,8 +34,8 @@ gid_t groupForNewFile(const struct stat& folder)
     return (folder.st_mode & S_ISGID) ? folder.st_gid : ::getegid();
 }
 
-// Copies through a second private folder and renames "ready" into place; steps 6 to 17 of an
-// attempt. Everything it makes is gone when it returns, except a published file.
+// Copies through a second private folder and renames "ready" into place, when the partial file
+// cannot be linked. Everything it makes is gone when it returns, except a published file.
 PublishAttempt publishByStagedCopy(int sourceFd, const struct stat& recordedSource, const fs::path& folderPath,
                                    int folderFd, const struct stat& recordedFolder, const std::string& name,
                                    const CancelCheck& isCancelled, const PublishOptions& options,

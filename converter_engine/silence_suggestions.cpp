@@ -5,6 +5,7 @@
 #include "converter_engine/message_table.h"
 #include "converter_engine/number_text.h"
 #include "converter_engine/platform/random_id.h"
+#include "converter_engine/process_runner.h"
 #include "converter_engine/tool_path_argument.h"
 #include "converter_engine/utf8_text.h"
 
@@ -223,8 +224,8 @@ std::expected<std::vector<ClipSelection>, KeepError> keepClips(std::string_view 
 }
 
 std::expected<std::vector<ClipSelection>, AnalyzeError> analyze(const std::filesystem::path& source,
-                                                                const Tools& tools, ProcessRunner& probeRunner,
-                                                                ProcessRunner& scanRunner,
+                                                                const Tools& tools,
+                                                                const platform::CancelToken& cancel,
                                                                 const SilenceSettings& settings)
 {
     auto fail = [](auto error) { return std::unexpected(AnalyzeError(std::move(error))); };
@@ -238,7 +239,7 @@ std::expected<std::vector<ClipSelection>, AnalyzeError> analyze(const std::files
         return fail(Failure::source);
     }
 
-    auto info = MediaProbe::probeCancellable(source, tools.ffprobe, probeRunner, kProbeTimeoutSeconds, false,
+    auto info = MediaProbe::probeCancellable(source, tools.ffprobe, cancel, kProbeTimeoutSeconds, false,
                                              MediaInputPolicy::unrestricted);
     if (!info) {
         if (info.error().kind == MediaProbeError::Kind::cancelled)
@@ -255,6 +256,7 @@ std::expected<std::vector<ClipSelection>, AnalyzeError> analyze(const std::files
     if (!duration || !validDuration(*duration))
         return fail(Failure::source);
 
+    ProcessRunner scanRunner(cancel);
     auto scan = scanRunner.runCapturing(tools.ffmpeg, scanArguments(source, *duration, settings), true, false,
                                         kScanTimeoutSeconds);
     if (!scan)

@@ -2,6 +2,7 @@
 
 #include "converter_engine/message_table.h"
 #include "converter_engine/number_text.h"
+#include "converter_engine/process_runner.h"
 #include "converter_engine/tool_path_argument.h"
 
 #include <cmath>
@@ -53,10 +54,11 @@ std::vector<std::string> arguments(const std::filesystem::path& source, double s
 }
 
 std::expected<std::string, Error> render(const std::filesystem::path& source, const Tools& tools,
-                                         ProcessRunner& runner, double start, double length)
+                                         const platform::CancelToken& cancel, double start, double length)
 {
     if (!isValidWindow(start, length))
         return std::unexpected(Error(Failure::range));
+    ProcessRunner runner(cancel);
     auto result = runner.runCapturing(tools.ffmpeg, arguments(source, start, length), true, false, kTimeoutSeconds);
     if (!result)
         return std::unexpected(Error(result.error()));
