@@ -1,6 +1,6 @@
 #include "converter_engine/hardware_encoder_probe.h"
 
-#include "converter_engine/process_runner.h"
+#include "converter_engine/platform/process_runner.h"
 
 #include <unistd.h>
 
@@ -11,6 +11,8 @@
 #include <thread>
 
 namespace kestrova::engine {
+
+using platform::ProcessRunner;
 
 namespace {
 
@@ -28,7 +30,7 @@ struct HardwareEncoderProbe::State {
     std::optional<bool> available;
     std::optional<std::filesystem::path> node; // the one that encoded
     std::vector<Completion> waiting;
-    CancelToken stop; // cancelled when the probe is destroyed
+    platform::CancelToken stop; // cancelled when the probe is destroyed
     std::thread thread;
 
     std::optional<std::filesystem::path> probeNodes()
@@ -44,7 +46,7 @@ struct HardwareEncoderProbe::State {
             if (remaining <= 0)
                 return std::nullopt;
             ProcessRunner runner(stop);
-            auto result = runner.runCapturing(setup.ffmpeg, probeArguments(node), false, false, remaining);
+            auto result = runner.runCapturing(setup.ffmpeg, probeArguments(node), {.timeoutSeconds = remaining});
             if (stop.isCancelled())
                 return std::nullopt;
             if (result && result->exitCode == 0 && !result->wasCancelled)

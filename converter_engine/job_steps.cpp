@@ -1,15 +1,17 @@
 // Running one child of a job as a step: progress, cancellation and the user's wording.
 #include "converter_engine/job_steps.h"
 
-#include "converter_engine/bounded_tail_buffer.h"
 #include "converter_engine/parser_box.h"
-#include "converter_engine/process_runner.h"
+#include "converter_engine/platform/process_runner.h"
 #include "converter_engine/platform/sys_error.h"
 #include "converter_engine/tool_failure_texts.h"
 
 #include <unistd.h>
 
 namespace kestrova::engine {
+
+using platform::ProcessRunner;
+using platform::CancellationOutcome;
 
 namespace {
 
@@ -70,9 +72,9 @@ JobSteps::runStepDetailed(std::string_view step, const std::filesystem::path& ex
         return std::unexpected(StepFailure{JobFailure{stepName, std::nullopt, describeCancellation(std::nullopt, ""), true}});
 
     ParserBox box;
-    BoundedTailBuffer stdoutBuffer(BoundedTailBuffer::kCapturedOutputCapacity);
-    BoundedTailBuffer stderrBuffer(BoundedTailBuffer::kErrorTailCapacity);
-    ProcessRunner::TextHandler onText = [&](std::string_view text) {
+    ProcessRunner::CaptureOptions options;
+    options.timeoutSeconds = timeoutSeconds;
+    options.onText = [&](std::string_view text) {
         const std::vector<ProgressSnapshot> snapshots = box.consume(text);
         if (!onProgress)
             return;
@@ -85,30 +87,15 @@ JobSteps::runStepDetailed(std::string_view step, const std::filesystem::path& ex
         }
     };
 
-    ProcessRunner::RunRequest request;
-    request.executable = executable;
-    request.arguments = arguments;
-    request.timeoutSeconds = timeoutSeconds;
-    request.onStdout = [&](std::string_view chunk) { ProcessRunner::forwardOutput(chunk, false, stdoutBuffer, onText); };
-    request.onStderr = [&](std::string_view chunk) { stderrBuffer.append(chunk); };
-
     ProcessRunner runner(m_cancel);
-    auto run = runner.run(std::move(request));
-    if (!run) {
+    auto run = runner.runCapturing(executable, arguments, std::move(options));
+    if (!run)
         return std::unexpected(StepFailure{
             JobFailure{stepName, std::nullopt, launchFailureText(executable, run.error()), false}, true});
-    }
-
-    int exitCode = -1;
-    bool cancelled = true;
-    bool timedOut = false;
-    std::string errorText;
-    if (const std::optional<ProcessRunner::RunStatus>& status = *run) {
-        exitCode = status->exitCode;
-        cancelled = status->cancelled;
-        timedOut = status->timedOut;
-        errorText = stderrBuffer.tailText(BoundedTailBuffer::kTailLines);
-    }
+    const int exitCode = run->exitCode;
+    const bool cancelled = run->wasCancelled;
+    const bool timedOut = run->timedOut;
+    const std::string& errorText = run->stderrTail;
 
     if (timedOut)
         return std::unexpected(StepFailure{JobFailure{stepName, std::nullopt, std::string(kTimedOutText), isCancelled()}});

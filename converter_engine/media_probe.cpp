@@ -1,8 +1,8 @@
 #include "converter_engine/media_probe.h"
 
-#include "converter_engine/bounded_tail_buffer.h"
+#include "converter_engine/platform/bounded_tail_buffer.h"
 #include "converter_engine/number_text.h"
-#include "converter_engine/process_runner.h"
+#include "converter_engine/platform/process_runner.h"
 #include "converter_engine/strict_json.h"
 #include "converter_engine/timecode.h"
 #include "converter_engine/tool_path_argument.h"
@@ -12,6 +12,8 @@
 #include <map>
 
 namespace kestrova::engine {
+
+using platform::ProcessRunner;
 
 using Json = nlohmann::ordered_json;
 
@@ -339,55 +341,27 @@ std::expected<MediaInfo, MediaProbeError> decode(std::string_view data)
     return info;
 }
 
-std::expected<Capture, platform::SysError> capture(const std::filesystem::path& ffprobe,
-                                                   std::vector<std::string> arguments, const platform::CancelToken& cancel,
-                                                   std::optional<double> timeoutSeconds)
-{
-    BoundedTailBuffer output(BoundedTailBuffer::kCapturedOutputCapacity);
-    BoundedTailBuffer errors(BoundedTailBuffer::kErrorTailCapacity);
-    ProcessRunner::RunRequest request;
-    request.executable = ffprobe;
-    request.arguments = std::move(arguments);
-    request.timeoutSeconds = timeoutSeconds;
-    request.onStdout = [&output](std::string_view chunk) { ProcessRunner::forwardOutput(chunk, true, output, {}); };
-    request.onStderr = [&errors](std::string_view chunk) { errors.append(chunk); };
-    ProcessRunner runner(cancel);
-    auto status = runner.run(std::move(request));
-    if (!status)
-        return std::unexpected(status.error());
-    Capture result;
-    if (!*status) {
-        result.cancelled = true;
-        return result;
-    }
-    result.exitCode = (*status)->exitCode;
-    result.cancelled = (*status)->cancelled;
-    result.timedOut = (*status)->timedOut;
-    result.output = output.data();
-    result.outputOverflowed = output.truncated();
-    result.stderrTail = errors.tailText(BoundedTailBuffer::kTailLines);
-    return result;
-}
-
 std::expected<MediaInfo, MediaProbeError> probeCancellable(const std::filesystem::path& source,
                                                            const std::filesystem::path& ffprobe,
                                                            const platform::CancelToken& cancel,
                                                            std::optional<double> timeoutSeconds, bool includeChapters,
                                                            MediaInputPolicy policy)
 {
-    auto run = capture(ffprobe, arguments(source, includeChapters, policy), cancel, timeoutSeconds);
+    ProcessRunner runner(cancel);
+    auto run = runner.runCapturing(ffprobe, arguments(source, includeChapters, policy),
+                                   {.timeoutSeconds = timeoutSeconds, .captureOutput = true});
     if (!run)
         return std::unexpected(MediaProbeError::ffprobeFailed(-1, run.error().message()));
     // A time-out also cancels the child, so it is tested first.
     if (run->timedOut)
         return std::unexpected(MediaProbeError::of(MediaProbeError::Kind::timedOut));
-    if (run->cancelled)
+    if (run->wasCancelled)
         return std::unexpected(MediaProbeError::of(MediaProbeError::Kind::cancelled));
     if (run->exitCode != 0)
         return std::unexpected(MediaProbeError::ffprobeFailed(run->exitCode, run->stderrTail));
-    if (run->outputOverflowed)
+    if (run->stdoutOverflowed)
         return std::unexpected(MediaProbeError::of(MediaProbeError::Kind::outputTooLarge));
-    return decode(run->output);
+    return decode(run->stdoutData.value_or(""));
 }
 
 } // namespace MediaProbe

@@ -119,21 +119,6 @@ std::expected<MediaInfo, MediaProbeError> probeCancellable(const std::filesystem
                                                            std::optional<double> timeoutSeconds, bool includeChapters,
                                                            MediaInputPolicy policy);
 
-// One ffprobe run with standard output captured up to 4 MiB and a 256 KiB standard-error tail.
-struct Capture {
-    int exitCode = -1;
-    bool cancelled = false;
-    bool timedOut = false;
-    std::string output;
-    bool outputOverflowed = false;
-    std::string stderrTail; // last 30 lines
-};
-// A token cancelled before launch gives exit code -1, cancelled and nothing else. The error is
-// the launch failure, unchanged.
-std::expected<Capture, platform::SysError> capture(const std::filesystem::path& ffprobe,
-                                                   std::vector<std::string> arguments, const platform::CancelToken& cancel,
-                                                   std::optional<double> timeoutSeconds);
-
 } // namespace MediaProbe
 
 } // namespace kestrova::engine

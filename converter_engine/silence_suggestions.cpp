@@ -1,11 +1,11 @@
 #include "converter_engine/silence_suggestions.h"
 
-#include "converter_engine/bounded_tail_buffer.h"
+#include "converter_engine/platform/bounded_tail_buffer.h"
 #include "converter_engine/fast_cut.h"
 #include "converter_engine/message_table.h"
 #include "converter_engine/number_text.h"
 #include "converter_engine/platform/random_id.h"
-#include "converter_engine/process_runner.h"
+#include "converter_engine/platform/process_runner.h"
 #include "converter_engine/tool_path_argument.h"
 #include "converter_engine/utf8_text.h"
 
@@ -13,6 +13,9 @@
 #include <cmath>
 
 namespace kestrova::engine {
+
+using platform::ProcessRunner;
+using platform::BoundedTailBuffer;
 
 namespace SilenceSuggestions {
 
@@ -257,8 +260,8 @@ std::expected<std::vector<ClipSelection>, AnalyzeError> analyze(const std::files
         return fail(Failure::source);
 
     ProcessRunner scanRunner(cancel);
-    auto scan = scanRunner.runCapturing(tools.ffmpeg, scanArguments(source, *duration, settings), true, false,
-                                        kScanTimeoutSeconds);
+    auto scan = scanRunner.runCapturing(tools.ffmpeg, scanArguments(source, *duration, settings),
+                                        {.timeoutSeconds = kScanTimeoutSeconds, .captureOutput = true});
     if (!scan)
         return fail(scan.error());
     if (scan->timedOut)

@@ -2,12 +2,14 @@
 
 #include "converter_engine/message_table.h"
 #include "converter_engine/number_text.h"
-#include "converter_engine/process_runner.h"
+#include "converter_engine/platform/process_runner.h"
 #include "converter_engine/tool_path_argument.h"
 
 #include <cmath>
 
 namespace kestrova::engine::WaveformPreview {
+
+using platform::ProcessRunner;
 
 namespace {
 
@@ -59,7 +61,8 @@ std::expected<std::string, Error> render(const std::filesystem::path& source, co
     if (!isValidWindow(start, length))
         return std::unexpected(Error(Failure::range));
     ProcessRunner runner(cancel);
-    auto result = runner.runCapturing(tools.ffmpeg, arguments(source, start, length), true, false, kTimeoutSeconds);
+    auto result = runner.runCapturing(tools.ffmpeg, arguments(source, start, length),
+                                      {.timeoutSeconds = kTimeoutSeconds, .captureOutput = true});
     if (!result)
         return std::unexpected(Error(result.error()));
     if (result->timedOut)
