@@ -9,9 +9,12 @@
 #include "converter_engine/fast_cut_planning.h"
 #include "converter_engine/job_steps.h"
 #include "converter_engine/number_text.h"
+#include "converter_engine/platform/sys_file.h"
 #include "converter_engine/publication.h"
 #include "converter_engine/publication_staging.h"
 #include "converter_engine/work_folders.h"
+
+#include <fcntl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -74,12 +77,14 @@ std::string fastCutWarning(const FastCut::Plan& plan)
            + formatInt(plan.omittedChapters) + " chapters omitted.";
 }
 
+// Through the parent's descriptor, never following a link, like every other removal.
 void removeIgnoringErrors(const std::optional<fs::path>& location)
 {
     if (!location)
         return;
-    std::error_code ignored;
-    fs::remove_all(*location, ignored);
+    auto parent = platform::openAt(AT_FDCWD, location->parent_path().string(), O_PATH | O_DIRECTORY);
+    if (parent)
+        (void)platform::removeTreeAt(parent->get(), location->filename().string());
 }
 
 // The folders and the partial file one run owns, removed in this order when the run ends.
@@ -92,10 +97,7 @@ struct RunLeftovers {
 
     ~RunLeftovers()
     {
-        if (partial) {
-            std::error_code ignored;
-            fs::remove(*partial, ignored);
-        }
+        removeIgnoringErrors(partial);
         removeIgnoringErrors(staging);
         removeIgnoringErrors(gifWorkFolder);
         if (madeLocalWorkFolder)

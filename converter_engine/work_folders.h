@@ -4,6 +4,7 @@
 #pragma once
 
 #include "converter_engine/platform/sys_error.h"
+#include "converter_engine/platform/user_folders.h"
 
 #include <sys/stat.h>
 
@@ -17,11 +18,9 @@
 
 namespace kestrova::engine {
 
-using Environment = std::map<std::string, std::string>;
+using Environment = platform::EnvironmentMap;
+using platform::processEnvironment;
 using SweepTime = std::chrono::system_clock::time_point;
-
-// The process environment as a map (for `resolveWorkRootFromEnvironment`).
-Environment processEnvironment();
 
 // TMPDIR when it is absolute, a folder owned by the effective user and `isSafeDirectory`;
 // else `userWorkRoot`. Never fails.
