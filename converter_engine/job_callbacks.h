@@ -13,8 +13,8 @@ namespace kestrova::engine {
 
 // Threads: `onProgress` runs on the thread that reads ffmpeg's output while a child runs and
 // on the job's own thread otherwise; every other callback runs on the job's thread (the one
-// that called `run`). None runs after `run` has returned. Keep them short: a slow callback
-// holds up the job, never blocks on the job.
+// that called `run`). None runs after `run` has returned. Keep them short and never wait in
+// one for the job itself: a callback that waits for `run` to return never returns.
 struct JobCallbacks {
     // The probed source, once, right after the probe.
     std::function<void(const MediaInfo& source)> onSourceProbed;
