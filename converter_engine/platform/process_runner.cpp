@@ -160,6 +160,8 @@ void ProcessRunner::State::cancel(const std::shared_ptr<State>& state, double gr
                 state->affectedChildCount = static_cast<long long>(children.size());
             }
             (void)pidfdSendSignal(child->pidfd.get(), SIGTERM);
+            // The child's own group, which it leads while unreaped: whatever it started.
+            (void)::kill(-child->pid, SIGTERM);
             for (const auto& pidfd : children)
                 (void)pidfdSendSignal(pidfd.get(), SIGTERM);
             signalled = true;
@@ -207,6 +209,7 @@ void ProcessRunner::State::escalate(const std::weak_ptr<State>& weakState, const
     // Listed again: the child may have started more since SIGTERM.
     for (const auto& pidfd : pinChildProcesses(child->pid))
         (void)pidfdSendSignal(pidfd.get(), SIGKILL);
+    (void)::kill(-child->pid, SIGKILL);
     (void)pidfdSendSignal(child->pidfd.get(), SIGKILL);
 }
 
