@@ -9,6 +9,7 @@
 #include "converter_engine/fast_cut_planning.h"
 #include "converter_engine/job_steps.h"
 #include "converter_engine/number_text.h"
+#include "converter_engine/platform/folder_owner.h"
 #include "converter_engine/platform/sys_file.h"
 #include "converter_engine/publication.h"
 #include "converter_engine/publication_staging.h"
@@ -88,7 +89,9 @@ void removeIgnoringErrors(const std::optional<fs::path>& location)
 }
 
 // The folders and the partial file one run owns, removed in this order when the run ends.
+// Each folder records the run as its owner, so that a sweep after a crash removes it at once.
 struct RunLeftovers {
+    std::vector<platform::UniqueFd> ownerLocks; // released after the removals below
     std::optional<fs::path> partial;
     std::optional<fs::path> staging;
     std::optional<fs::path> gifWorkFolder;
@@ -102,6 +105,13 @@ struct RunLeftovers {
         removeIgnoringErrors(gifWorkFolder);
         if (madeLocalWorkFolder)
             removeIgnoringErrors(localWorkFolder);
+    }
+
+    // Best effort: a folder without an owner is still swept by age.
+    void own(const fs::path& folder)
+    {
+        if (auto lock = platform::claimFolderOwnership(folder))
+            ownerLocks.push_back(std::move(*lock));
     }
 };
 
@@ -216,6 +226,7 @@ std::expected<fs::path, JobFailure> ConversionJob::runUnchecked(const JobCallbac
             return std::unexpected(workFolderFailure(WorkFolderPurpose::networkCopy, made.error()));
         leftovers.localWorkFolder = *made;
         leftovers.madeLocalWorkFolder = true;
+        leftovers.own(*made);
         if (auto room = checkStartupDiskSpace(*made, source, callbacks.onWarning, overrides); !room)
             return std::unexpected(room.error());
     }
@@ -224,6 +235,7 @@ std::expected<fs::path, JobFailure> ConversionJob::runUnchecked(const JobCallbac
         if (!made)
             return std::unexpected(workFolderFailure(WorkFolderPurpose::gifPasses, made.error()));
         leftovers.gifWorkFolder = *made;
+        leftovers.own(*made);
     }
 
     PublicationNamespaceOptions stagingOptions;
@@ -232,6 +244,7 @@ std::expected<fs::path, JobFailure> ConversionJob::runUnchecked(const JobCallbac
     if (!staging)
         return std::unexpected(stagingStepFailure(staging.error(), destination));
     leftovers.staging = *staging;
+    leftovers.own(*staging);
 
     const double share = local ? 1.0 : 0.9;
     removeStalePartialOutputs(destination, std::chrono::system_clock::now(), kStalePartialSeconds);

@@ -95,7 +95,8 @@ std::expected<fs::path, StagingError> makePublicationNamespace(const fs::path& d
     } else {
         std::string name;
         if (options.kind == StagingKind::conversion) {
-            // Staging folders of crashed runs lie in the destination itself; they go after 6 hours.
+            // Staging folders of crashed runs lie in the destination itself; they go once their run
+            // has died, or after 6 hours when no owner was recorded.
             removeStaleStagingFolders(destinationFolder, std::chrono::system_clock::now(), kStagingSweepAge);
             name = std::string(kStagingFolderPrefix) + platform::randomHex(8);
         } else {

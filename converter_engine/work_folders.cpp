@@ -1,6 +1,7 @@
 #include "converter_engine/work_folders.h"
 
 #include "converter_engine/number_text.h"
+#include "converter_engine/platform/folder_owner.h"
 #include "converter_engine/platform/posix_acl.h"
 #include "converter_engine/platform/random_id.h"
 #include "converter_engine/platform/scope_exit.h"
@@ -170,7 +171,15 @@ std::int64_t sweepFolders(const fs::path& root, SweepTime now, double olderThan,
         auto st = platform::statAt(listing->folder.get(), name, AT_SYMLINK_NOFOLLOW);
         if (!st || !S_ISDIR(st->st_mode))
             continue;
-        if (!isOldEnough(newestDate(listing->folder.get(), name, *st), now, olderThan))
+        // A recorded owner decides: a live one keeps its folder however old, a dead one loses
+        // it however new. Only folders without one are judged by age.
+        platform::FolderOwner owner = platform::FolderOwner::unrecorded;
+        if (auto folder = openCheckedFolder(listing->folder.get(), name, *st))
+            owner = platform::folderOwner(folder->get());
+        if (owner == platform::FolderOwner::alive)
+            continue;
+        if (owner == platform::FolderOwner::unrecorded
+            && !isOldEnough(newestDate(listing->folder.get(), name, *st), now, olderThan))
             continue;
         if (removeCheckedFolder(listing->folder.get(), name, *st))
             ++removed;

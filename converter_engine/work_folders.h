@@ -60,7 +60,8 @@ platform::SysResult<std::filesystem::path> makeWorkDirectory(const std::filesyst
 
 // The sweeps list the folder once (not recursively), never follow a symbolic link and
 // return how many entries they removed. Entries whose age (now − newest modification date)
-// is at least `olderThan` seconds go; a date after `now` never qualifies.
+// is at least `olderThan` seconds go; a date after `now` never qualifies. A folder whose
+// owner is recorded (platform/folder_owner.h) goes exactly when that owner is gone.
 
 // "kestrova-work-" + 8 hex digits, a directory; age counts its direct entries' dates too.
 std::int64_t removeStaleWorkDirectories(const std::filesystem::path& root, SweepTime now, double olderThan);
