@@ -18,6 +18,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <system_error>
 
@@ -32,6 +33,11 @@ constexpr double kVerifyTimeoutSeconds = 30;
 constexpr double kStaleWorkFolderSeconds = 21'600;
 constexpr double kStalePartialSeconds = 600;
 
+constexpr double kShortOutputSeconds = 1;
+constexpr double kShortOutputShare = 0.02;
+
+constexpr std::string_view kSourceChangedText =
+    "The source changed while it was being converted. Nothing was published.";
 constexpr std::string_view kNoAudioText = "This video has no audio track, so there is nothing to extract.";
 constexpr std::string_view kJoinTrimText = "A joined task cannot also specify a single preset trim.";
 constexpr std::string_view kNoFramesText = "The encode produced no frames, so the output would have had no video "
@@ -55,6 +61,7 @@ JobFailure probeFailure(const MediaProbeError& error)
     case MediaProbeError::Kind::unparseableOutput:
     case MediaProbeError::Kind::outputTooLarge:
     case MediaProbeError::Kind::timedOut:
+    case MediaProbeError::Kind::notRegularFile:
         break;
     }
     return JobFailure{"probe", std::nullopt, error.userMessage(), false};
@@ -86,6 +93,39 @@ void removeIgnoringErrors(const std::optional<fs::path>& location)
     auto parent = platform::openAt(AT_FDCWD, location->parent_path().string(), O_PATH | O_DIRECTORY);
     if (parent)
         (void)platform::removeTreeAt(parent->get(), location->filename().string());
+}
+
+// The source file's identity: a rewrite in place changes the size or the modification time,
+// a replacement the device or inode.
+struct SourceIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    bool operator==(const SourceIdentity&) const = default;
+
+    static std::optional<SourceIdentity> read(const fs::path& file)
+    {
+        auto st = platform::statAt(AT_FDCWD, file.string(), 0);
+        if (!st)
+            return std::nullopt;
+        return SourceIdentity{static_cast<std::uint64_t>(st->st_dev), static_cast<std::uint64_t>(st->st_ino),
+                              static_cast<std::int64_t>(st->st_size), static_cast<std::int64_t>(st->st_mtim.tv_sec),
+                              static_cast<std::int64_t>(st->st_mtim.tv_nsec)};
+    }
+};
+
+// An output much shorter than expected (by more than a second and 2 %) is published, but the
+// user hears of it.
+std::optional<std::string> shortOutputWarning(std::optional<double> expected, std::optional<double> actual)
+{
+    if (!expected || !actual || !std::isfinite(*expected) || !std::isfinite(*actual))
+        return std::nullopt;
+    if (*expected - *actual <= std::max(kShortOutputSeconds, kShortOutputShare * *expected))
+        return std::nullopt;
+    return "The output is " + formatFixed(*actual, 1) + " seconds long, shorter than the expected "
+           + formatFixed(*expected, 1) + " seconds.";
 }
 
 // The folders and the partial file one run owns, removed in this order when the run ends.
@@ -164,6 +204,8 @@ std::expected<fs::path, JobFailure> ConversionJob::runUnchecked(const JobCallbac
         warn(*warning);
     phase(JobPhase::encoding);
 
+    // What the source is now; the output is published only if it still is afterwards.
+    const std::optional<SourceIdentity> identity = SourceIdentity::read(source);
     MediaInfo info;
     {
         auto probed = MediaProbe::probeCancellable(source, r.tools.ffprobe, m_cancel, kProbeTimeoutSeconds, false,
@@ -300,12 +342,23 @@ std::expected<fs::path, JobFailure> ConversionJob::runUnchecked(const JobCallbac
     }
 
     // Read the finished file back.
+    std::optional<double> outputDuration;
+    const auto onOutputProbed = [&](const MediaInfo& output) {
+        outputDuration = output.durationSeconds;
+        if (callbacks.onOutputProbed)
+            callbacks.onOutputProbed(output);
+    };
     if (auto refused = steps.verifyOutput(produced,
                                           isExtraction ? ExpectedOutputStream::audio : ExpectedOutputStream::video,
                                           r.tools.ffprobe, kVerifyTimeoutSeconds,
-                                          plan ? std::optional<MediaInfo>(info) : std::nullopt,
-                                          callbacks.onOutputProbed))
+                                          plan ? std::optional<MediaInfo>(info) : std::nullopt, onOutputProbed))
         return std::unexpected(std::move(*refused));
+    // A source rewritten while ffmpeg read it gives an output that decodes but is not the
+    // source's; it is never published.
+    if (!identity || !(SourceIdentity::read(source) == identity))
+        return fail("verify", kSourceChangedText);
+    if (auto warning = shortOutputWarning(expectedDuration, outputDuration))
+        warn(*warning);
 
     if (m_cancel.isCancelled())
         return std::unexpected(JobFailure{"publish", std::nullopt, "cancelled", true});

@@ -27,6 +27,8 @@ JobFailure failureOf(const MediaProbeError& error)
             "The finished encode could not be verified because ffprobe timed out. It was not published.");
     case MediaProbeError::Kind::cancelled:
         return JobFailure{"verify", std::nullopt, "cancelled", true};
+    case MediaProbeError::Kind::notRegularFile:
+        break;
     case MediaProbeError::Kind::ffprobeFailed:
         if (error.exitCode == -1)
             return verifyFailure(

@@ -1,11 +1,15 @@
 #include "converter_engine/media_probe.h"
 
-#include "converter_engine/platform/bounded_tail_buffer.h"
 #include "converter_engine/number_text.h"
+#include "converter_engine/platform/bounded_tail_buffer.h"
 #include "converter_engine/platform/process_runner.h"
+#include "converter_engine/platform/sys_file.h"
 #include "converter_engine/strict_json.h"
 #include "converter_engine/timecode.h"
 #include "converter_engine/tool_path_argument.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -172,6 +176,8 @@ std::string MediaProbeError::userMessage() const
         return "ffprobe timed out";
     case Kind::cancelled:
         return {};
+    case Kind::notRegularFile:
+        return "This is not a regular file, so it cannot be read as media.";
     }
     return {};
 }
@@ -347,6 +353,9 @@ std::expected<MediaInfo, MediaProbeError> probeCancellable(const std::filesystem
                                                            std::optional<double> timeoutSeconds, bool includeChapters,
                                                            MediaInputPolicy policy)
 {
+    // Never opened here: stat does not block on a FIFO, and a missing file is ffprobe's to report.
+    if (auto st = platform::statAt(AT_FDCWD, source.string(), 0); st && !S_ISREG(st->st_mode))
+        return std::unexpected(MediaProbeError::of(MediaProbeError::Kind::notRegularFile));
     ProcessRunner runner(cancel);
     auto run = runner.runCapturing(ffprobe, arguments(source, includeChapters, policy),
                                    {.timeoutSeconds = timeoutSeconds, .captureOutput = true});

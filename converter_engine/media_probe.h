@@ -66,7 +66,8 @@ struct MediaInfo {
 };
 
 struct MediaProbeError {
-    enum class Kind { ffprobeFailed, unparseableOutput, outputTooLarge, timedOut, cancelled };
+    // Never renumber.
+    enum class Kind { ffprobeFailed, unparseableOutput, outputTooLarge, timedOut, cancelled, notRegularFile };
 
     Kind kind = Kind::unparseableOutput;
     std::int32_t exitCode = 0; // ffprobeFailed only; -1 when ffprobe could not be launched
@@ -113,6 +114,8 @@ std::expected<MediaInfo, MediaProbeError> decode(std::string_view data);
 
 // Runs ffprobe and decodes its answer. Blocks until ffprobe has ended; cancelling `cancel`
 // from another thread stops it. A launch failure becomes ffprobeFailed with exit code -1.
+// Anything but a regular file (a FIFO would hold ffprobe until its time-out) is refused at
+// once with notRegularFile.
 std::expected<MediaInfo, MediaProbeError> probeCancellable(const std::filesystem::path& source,
                                                            const std::filesystem::path& ffprobe,
                                                            const platform::CancelToken& cancel,

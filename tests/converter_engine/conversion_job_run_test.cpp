@@ -536,5 +536,63 @@ TEST_F(ConversionRunTest, FastCutOfAnUnsupportedSourceFailsInPlanning)
     EXPECT_EQ(std::get<FastCut::Failure>(wrongKind.error()), FastCut::Failure::unsupported);
 }
 
+TEST_F(ConversionRunTest, WhatTheSourceBecomesDuringTheEncodeDecidesThePublication)
+{
+    const fs::path source = dir / "three.mp4";
+    fs::copy_file(test::makeClip(*clips / "three.mp4", 3.0, true, 10, "160x120"), source);
+    const std::string realFFmpeg = (test::helpersDir() / "ffmpeg").string();
+    struct Case {
+        const char* name;
+        std::string script;
+        std::optional<JobFailure> failure;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"rewritten in place", "'" + realFFmpeg + "' \"$@\"; status=$?; printf x >> '" + source.string() + "'; exit $status",
+         JobFailure{"verify", std::nullopt, "The source changed while it was being converted. Nothing was published.",
+                    false},
+         {}},
+        // An input time limit: the encode reads only the first second of the three.
+        {"output much shorter", "exec '" + realFFmpeg + "' -t 1 \"$@\"", std::nullopt,
+         {"The output is 1.0 seconds long, shorter than the expected 3.0 seconds."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tools tools = helperTools();
+        tools.ffmpeg = test::writeScript(dir / "ffmpeg", c.script);
+        Recorder recorder;
+        auto result = makeJob(source, MediaTask::convert(Preset::mp4H264()), std::nullopt,
+                              MediaInputPolicy::unrestricted, tools)
+                          ->run(recorder.callbacks());
+        std::vector<std::string> warnings;
+        for (const std::string& event : recorder.events)
+            if (event.starts_with("warning: "))
+                warnings.push_back(event.substr(9));
+        EXPECT_EQ(warnings, c.warnings);
+        if (c.failure) {
+            EXPECT_EQ(result, std::unexpected(*c.failure));
+            EXPECT_EQ(test::folderEntries(out), std::vector<std::string>{});
+        } else {
+            ASSERT_TRUE(result) << result.error().stderrTail;
+            fs::remove(*result);
+        }
+    }
+}
+
+TEST_F(ConversionRunTest, AFifoSourceIsRefusedAtOnce)
+{
+    const fs::path fifo = dir / "x.mp4";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto started = std::chrono::steady_clock::now();
+    auto result = makeJob(fifo, MediaTask::convert(Preset::mp4H264()))->run();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_EQ(result, std::unexpected(JobFailure{"probe", std::nullopt,
+                                                 "This is not a regular file, so it cannot be read as media.", false}));
+    auto plan = makeJob(fifo, MediaTask::fastCut(Trim{"0", "1"}))->planFastCut();
+    ASSERT_FALSE(plan);
+    EXPECT_FALSE(std::get<JobFailure>(plan.error()).wasCancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
 } // namespace
 } // namespace kestrova::engine
