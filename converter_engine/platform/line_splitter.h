@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kestrova::engine {
+namespace kestrova::platform {
 
 // Thread-safe. Lines longer than the limit are dropped whole, however they are chunked.
 class LineSplitter {
@@ -32,4 +32,4 @@ private:
     bool m_discarding = false;
 };
 
-} // namespace kestrova::engine
+} // namespace kestrova::platform

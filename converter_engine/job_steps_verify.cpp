@@ -1,8 +1,7 @@
 // Reading a finished file back before it is published: strict boundary decodes and the
 // ffprobe stream check.
-#include "converter_engine/conversion_job.h"
+#include "converter_engine/job_steps.h"
 
-#include "converter_engine/bounded_tail_buffer.h"
 #include "converter_engine/tool_path_argument.h"
 
 namespace kestrova::engine {
@@ -14,9 +13,8 @@ JobFailure verifyFailure(std::string text, std::optional<std::int32_t> exitCode 
     return JobFailure{"verify", exitCode, std::move(text), false};
 }
 
-// The user's wording of a failed stream check; nullopt for a cancellation, which the
-// job reports itself.
-std::optional<JobFailure> failureOf(const MediaProbeError& error)
+// The user's wording of a failed stream check.
+JobFailure failureOf(const MediaProbeError& error)
 {
     switch (error.kind) {
     case MediaProbeError::Kind::unparseableOutput:
@@ -28,7 +26,9 @@ std::optional<JobFailure> failureOf(const MediaProbeError& error)
         return verifyFailure(
             "The finished encode could not be verified because ffprobe timed out. It was not published.");
     case MediaProbeError::Kind::cancelled:
-        return std::nullopt;
+        return JobFailure{"verify", std::nullopt, "cancelled", true};
+    case MediaProbeError::Kind::notRegularFile:
+        break;
     case MediaProbeError::Kind::ffprobeFailed:
         if (error.exitCode == -1)
             return verifyFailure(
@@ -49,7 +49,7 @@ bool sameStreams(const MediaInfo& output, const MediaInfo& source)
 
 } // namespace
 
-std::expected<void, JobFailure> ConversionJob::verifyBoundaryDecode(const ArgumentList& leading,
+std::expected<void, JobFailure> JobSteps::verifyBoundaryDecode(const ArgumentList& leading,
                                                                     const ArgumentList& trailing,
                                                                     const std::filesystem::path& file,
                                                                     double timeoutSeconds)
@@ -69,41 +69,14 @@ std::expected<void, JobFailure> ConversionJob::verifyBoundaryDecode(const Argume
     return {};
 }
 
-std::optional<JobFailure> ConversionJob::verifyOutput(const std::filesystem::path& file, ExpectedOutputStream expected,
-                                                      const std::filesystem::path& ffprobe, ProcessRunner& runner,
-                                                      std::optional<double> timeoutSeconds,
+std::optional<JobFailure> JobSteps::verifyOutput(const std::filesystem::path& file, ExpectedOutputStream expected,
+                                                 const std::filesystem::path& ffprobe,
+                                                 std::optional<double> timeoutSeconds,
                                                       const std::optional<MediaInfo>& expectedSource,
                                                       const OutputProbedCallback& onProbed)
 {
-    // Shared with the reader threads, which may outlive run() when output did not drain.
-    auto out = std::make_shared<BoundedTailBuffer>(BoundedTailBuffer::kCapturedOutputCapacity);
-    auto err = std::make_shared<BoundedTailBuffer>(BoundedTailBuffer::kErrorTailCapacity);
-    ProcessRunner::RunRequest request;
-    request.executable = ffprobe;
-    request.arguments = {"-v", "error", "-print_format", "json", "-show_format", "-show_streams",
-                         toolPathArgument(file)};
-    request.timeoutSeconds = timeoutSeconds;
-    request.onStdout = [out](std::string_view chunk) { out->append(chunk); };
-    request.onStderr = [err](std::string_view chunk) { err->append(chunk); };
-
-    auto run = runner.run(std::move(request));
-    std::expected<MediaInfo, MediaProbeError> probed = std::unexpected(MediaProbeError::of(MediaProbeError::Kind::cancelled));
-    if (!run) {
-        probed = std::unexpected(MediaProbeError::ffprobeFailed(-1, run.error().message()));
-    } else if (!*run) {
-        // Cancelled before launch.
-    } else if ((*run)->timedOut) {
-        probed = std::unexpected(MediaProbeError::of(MediaProbeError::Kind::timedOut));
-    } else if ((*run)->cancelled) {
-        // Reported as cancelled.
-    } else if ((*run)->exitCode != 0) {
-        probed = std::unexpected(
-            MediaProbeError::ffprobeFailed((*run)->exitCode, err->tailText(BoundedTailBuffer::kTailLines)));
-    } else if (out->truncated()) {
-        probed = std::unexpected(MediaProbeError::of(MediaProbeError::Kind::outputTooLarge));
-    } else {
-        probed = MediaProbe::decode(out->data());
-    }
+    std::expected<MediaInfo, MediaProbeError> probed = MediaProbe::probeCancellable(
+        file, ffprobe, m_cancel, timeoutSeconds, false, MediaInputPolicy::unrestricted);
     if (!probed)
         return failureOf(probed.error());
 

@@ -1,8 +1,8 @@
-#include "converter_engine/utf8_text.h"
+#include "converter_engine/platform/utf8_text.h"
 
 #include <gtest/gtest.h>
 
-namespace kestrova::engine {
+namespace kestrova::platform {
 namespace {
 
 TEST(Utf8Text, InvalidSequencesBecomeReplacementCharacters)
@@ -32,4 +32,4 @@ TEST(Utf8Text, InvalidSequencesBecomeReplacementCharacters)
 }
 
 } // namespace
-} // namespace kestrova::engine
+} // namespace kestrova::platform

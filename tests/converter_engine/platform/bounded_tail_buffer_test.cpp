@@ -1,10 +1,10 @@
-#include "converter_engine/bounded_tail_buffer.h"
+#include "converter_engine/platform/bounded_tail_buffer.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-namespace kestrova::engine {
+namespace kestrova::platform {
 namespace {
 
 TEST(BoundedTailBuffer, KeepsExactlyTheNewestBytes)
@@ -92,4 +92,4 @@ TEST(BoundedTailBuffer, TailTextMarksDroppedBytes)
 }
 
 } // namespace
-} // namespace kestrova::engine
+} // namespace kestrova::platform

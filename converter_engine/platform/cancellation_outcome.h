@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace kestrova::engine {
+namespace kestrova::platform {
 
 struct CancellationOutcome {
     // Never renumber.
@@ -19,4 +19,4 @@ struct CancellationOutcome {
     bool operator==(const CancellationOutcome&) const = default;
 };
 
-} // namespace kestrova::engine
+} // namespace kestrova::platform

@@ -1,9 +1,9 @@
-#include "converter_engine/line_splitter.h"
-#include "converter_engine/process_runner.h"
+#include "converter_engine/platform/line_splitter.h"
+#include "converter_engine/platform/process_runner.h"
 
 #include <gtest/gtest.h>
 
-namespace kestrova::engine {
+namespace kestrova::platform {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -90,4 +90,4 @@ TEST(ProcessRunnerHandlers, ForwardOutputDecodesEachChunkByItself)
 }
 
 } // namespace
-} // namespace kestrova::engine
+} // namespace kestrova::platform

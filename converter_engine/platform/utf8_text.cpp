@@ -1,8 +1,8 @@
-#include "converter_engine/utf8_text.h"
+#include "converter_engine/platform/utf8_text.h"
 
 #include <utf8proc.h>
 
-namespace kestrova::engine {
+namespace kestrova::platform {
 
 namespace {
 
@@ -123,4 +123,4 @@ std::string_view trimWhitespaceAndNewlines(std::string_view text)
     return text.substr(start, end - start);
 }
 
-} // namespace kestrova::engine
+} // namespace kestrova::platform

@@ -1,12 +1,12 @@
 // What the convenience runs of a child process return.
 #pragma once
 
-#include "converter_engine/cancellation_outcome.h"
+#include "converter_engine/platform/cancellation_outcome.h"
 
 #include <optional>
 #include <string>
 
-namespace kestrova::engine {
+namespace kestrova::platform {
 
 struct ProcessResult {
     int exitCode = -1;                     // -1 when nothing was launched
@@ -20,4 +20,4 @@ struct ProcessResult {
     bool operator==(const ProcessResult&) const = default;
 };
 
-} // namespace kestrova::engine
+} // namespace kestrova::platform

@@ -1,8 +1,8 @@
-#include "converter_engine/line_splitter.h"
+#include "converter_engine/platform/line_splitter.h"
 
-#include "converter_engine/utf8_text.h"
+#include "converter_engine/platform/utf8_text.h"
 
-namespace kestrova::engine {
+namespace kestrova::platform {
 
 LineSplitter::LineSplitter(std::size_t maximumLineBytes) : m_maximumLineBytes(maximumLineBytes) {}
 
@@ -47,4 +47,4 @@ std::optional<std::string> LineSplitter::finish()
     return last;
 }
 
-} // namespace kestrova::engine
+} // namespace kestrova::platform

@@ -1,6 +1,6 @@
 // The encode step: MP4 or WebM in one ffmpeg run; a GIF as palette pass, palette use and
 // an optional gifsicle pass.
-#include "converter_engine/conversion_job.h"
+#include "converter_engine/job_steps.h"
 
 #include "converter_engine/audio_plan.h"
 #include "converter_engine/destination_checks.h"
@@ -45,7 +45,7 @@ std::optional<std::int64_t> fileSize(const std::filesystem::path& file)
 } // namespace
 
 std::expected<void, JobFailure>
-ConversionJob::encode(const std::filesystem::path& output, const ConversionOptions& options, const MediaInfo& source,
+JobSteps::encode(const std::filesystem::path& output, const ConversionOptions& options, const MediaInfo& source,
                       const KeptRanges& keptRanges, const std::filesystem::path& plannedOutput,
                       std::optional<double> expectedDuration,
                       const std::optional<std::filesystem::path>& localWorkFolder,
@@ -77,7 +77,7 @@ ConversionJob::encode(const std::filesystem::path& output, const ConversionOptio
 }
 
 std::expected<void, JobFailure>
-ConversionJob::encodeGif(const std::filesystem::path& output, const ConversionOptions& options,
+JobSteps::encodeGif(const std::filesystem::path& output, const ConversionOptions& options,
                          const MediaInfo& source, const KeptRanges& keptRanges,
                          const std::filesystem::path& plannedOutput, std::optional<double> expectedDuration,
                          const std::filesystem::path& workFolder, const WarningCallback& onWarning,

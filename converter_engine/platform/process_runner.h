@@ -2,10 +2,11 @@
 // that escalates from SIGTERM to SIGKILL, and bounded capture.
 #pragma once
 
-#include "converter_engine/bounded_tail_buffer.h"
-#include "converter_engine/line_splitter.h"
+#include "converter_engine/platform/bounded_tail_buffer.h"
+#include "converter_engine/platform/cancel_token.h"
+#include "converter_engine/platform/line_splitter.h"
+#include "converter_engine/platform/process_result.h"
 #include "converter_engine/platform/sys_error.h"
-#include "converter_engine/process_result.h"
 
 #include <chrono>
 #include <expected>
@@ -18,14 +19,14 @@
 #include <utility>
 #include <vector>
 
-namespace kestrova::engine {
-
-using platform::SysError;
+namespace kestrova::platform {
 
 // One runner runs at most one child, once. `run` and the convenience runs block the
-// calling thread until the child has ended and its output is drained; handlers run on
-// one reader thread per pipe, each stream's chunks one at a time and in order.
-// `cancel` and `cancellationOutcome` may be called from any thread at any time.
+// calling thread until the child has ended and its output is drained (the reader threads
+// are joined before they return); handlers run on one reader thread per pipe, each
+// stream's chunks one at a time and in order. The runner is cancelled by its own `cancel`
+// or by the token it was made with; `cancel` and `cancellationOutcome` may be called from
+// any thread at any time.
 class ProcessRunner {
 public:
     using ChunkHandler = std::function<void(std::string_view bytes)>;
@@ -63,6 +64,9 @@ public:
 
     ProcessRunner();
     explicit ProcessRunner(DrainTiming drain);
+    // Cancelled, with the token's grace, when `cancel` is; a cancelled token launches nothing.
+    explicit ProcessRunner(const CancelToken& cancel);
+    ProcessRunner(const CancelToken& cancel, DrainTiming drain);
     ~ProcessRunner();
     ProcessRunner(const ProcessRunner&) = delete;
     ProcessRunner& operator=(const ProcessRunner&) = delete;
@@ -77,21 +81,24 @@ public:
 
     std::optional<CancellationOutcome> cancellationOutcome() const;
 
-    // Standard output into a 4 MiB tail when `capture` (and decoded to `onText`, one text
-    // per chunk); standard error into a 256 KiB tail, of which 30 lines are reported.
-    std::expected<ProcessResult, SysError> runCapturing(const std::filesystem::path& executable,
-                                                        const std::vector<std::string>& arguments, bool capture,
-                                                        bool mergeStderr, std::optional<double> timeoutSeconds,
-                                                        TextHandler onText = {});
+    // What the convenience run does with the child's output. Standard error always goes into
+    // a 256 KiB tail, of which 30 lines are reported.
+    struct CaptureOptions {
+        std::optional<double> timeoutSeconds; // absent, zero or negative: none
+        std::optional<Environment> environment;
+        bool captureOutput = false; // standard output into a 4 MiB tail: ProcessResult::stdoutData
+        bool mergeStderr = false;   // standard error into the standard-output stream
+        TextHandler onText;         // standard output decoded, one text per chunk
+        ChunkHandler onStdout;      // standard output as bytes
+        LineHandler onStderrLine;   // standard error line by line (65,536 bytes at most); not when merged
+        EndHandler onStdoutEnd;
+        EndHandler onStderrEnd; // after the last line
+    };
 
-    // Standard output as bytes to `onStdout`; standard error into a 256 KiB tail and line by
-    // line (65,536 bytes at most) to `onStderrLine`. Never merged.
-    std::expected<ProcessResult, SysError> runStreaming(const std::filesystem::path& executable,
+    // The one way to run a child and collect what it said.
+    std::expected<ProcessResult, SysError> runCapturing(const std::filesystem::path& executable,
                                                         const std::vector<std::string>& arguments,
-                                                        std::optional<double> timeoutSeconds,
-                                                        std::optional<Environment> environment,
-                                                        ChunkHandler onStdout, LineHandler onStderrLine,
-                                                        EndHandler onStderrEnd = {}, EndHandler onStdoutEnd = {});
+                                                        CaptureOptions options);
 
     // The standard-output handler of runCapturing, for other callers of `run`.
     static void forwardOutput(std::string_view chunk, bool capture, BoundedTailBuffer& buffer,
@@ -106,6 +113,8 @@ private:
     struct State;
     std::shared_ptr<State> m_state;
     DrainTiming m_drain;
+    CancelToken m_cancel;
+    CancelToken::Registration m_cancelRegistration; // after m_cancel: removed first
 };
 
-} // namespace kestrova::engine
+} // namespace kestrova::platform

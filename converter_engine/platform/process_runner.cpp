@@ -1,9 +1,9 @@
-#include "converter_engine/process_runner.h"
+#include "converter_engine/platform/process_runner.h"
 
 #include "converter_engine/platform/child_processes.h"
 #include "converter_engine/platform/sys_process.h"
 #include "converter_engine/platform/timer_service.h"
-#include "converter_engine/utf8_text.h"
+#include "converter_engine/platform/utf8_text.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -15,12 +15,9 @@
 #include <system_error>
 #include <thread>
 
-namespace kestrova::engine {
+namespace kestrova::platform {
 
 namespace {
-
-using platform::TimerService;
-using platform::UniqueFd;
 
 constexpr std::size_t kReadChunkBytes = 256 * 1024;
 constexpr int kPipeBytes = 1024 * 1024;
@@ -113,9 +110,9 @@ void readPipe(int fd, int stopFd, const ProcessRunner::ChunkHandler& onChunk, co
 int killAndReap(Child& child)
 {
     std::lock_guard guard(child.lock);
-    (void)platform::pidfdSendSignal(child.pidfd.get(), SIGKILL);
+    (void)pidfdSendSignal(child.pidfd.get(), SIGKILL);
     child.exited = true;
-    auto status = platform::reapPidfd(child.pidfd.get());
+    auto status = reapPidfd(child.pidfd.get());
     child.pidfd.reset();
     return status ? *status : -1;
 }
@@ -156,15 +153,17 @@ void ProcessRunner::State::cancel(const std::shared_ptr<State>& state, double gr
         std::lock_guard guard(child->lock);
         if (!child->exited) {
             // Pinned first: once the child dies its children are no longer its own.
-            auto children = platform::pinChildProcesses(child->pid);
+            auto children = pinChildProcesses(child->pid);
             {
                 // Stored before the signal, so the end of `run` cannot record an older count.
                 std::lock_guard stateGuard(state->lock);
                 state->affectedChildCount = static_cast<long long>(children.size());
             }
-            (void)platform::pidfdSendSignal(child->pidfd.get(), SIGTERM);
+            (void)pidfdSendSignal(child->pidfd.get(), SIGTERM);
+            // The child's own group, which it leads while unreaped: whatever it started.
+            (void)::kill(-child->pid, SIGTERM);
             for (const auto& pidfd : children)
-                (void)platform::pidfdSendSignal(pidfd.get(), SIGTERM);
+                (void)pidfdSendSignal(pidfd.get(), SIGTERM);
             signalled = true;
         }
     }
@@ -208,20 +207,30 @@ void ProcessRunner::State::escalate(const std::weak_ptr<State>& weakState, const
                                              state->affectedChildCount};
     }
     // Listed again: the child may have started more since SIGTERM.
-    for (const auto& pidfd : platform::pinChildProcesses(child->pid))
-        (void)platform::pidfdSendSignal(pidfd.get(), SIGKILL);
-    (void)platform::pidfdSendSignal(child->pidfd.get(), SIGKILL);
+    for (const auto& pidfd : pinChildProcesses(child->pid))
+        (void)pidfdSendSignal(pidfd.get(), SIGKILL);
+    (void)::kill(-child->pid, SIGKILL);
+    (void)pidfdSendSignal(child->pidfd.get(), SIGKILL);
 }
 
-ProcessRunner::ProcessRunner() : ProcessRunner(DrainTiming{}) {}
+ProcessRunner::ProcessRunner() : ProcessRunner(CancelToken(), DrainTiming{}) {}
 
-ProcessRunner::ProcessRunner(DrainTiming drain) : m_state(std::make_shared<State>()), m_drain(drain) {}
+ProcessRunner::ProcessRunner(DrainTiming drain) : ProcessRunner(CancelToken(), drain) {}
+
+ProcessRunner::ProcessRunner(const CancelToken& cancel) : ProcessRunner(cancel, DrainTiming{}) {}
+
+ProcessRunner::ProcessRunner(const CancelToken& cancel, DrainTiming drain)
+    : m_state(std::make_shared<State>()), m_drain(drain), m_cancel(cancel.child())
+{
+    // NOTE: `this` outlives the registration, whose removal waits for a running callback.
+    m_cancelRegistration = m_cancel.onCancel([this] { State::cancel(m_state, m_cancel.graceSeconds()); });
+}
 
 ProcessRunner::~ProcessRunner() = default;
 
 void ProcessRunner::cancel(double graceSeconds)
 {
-    State::cancel(m_state, graceSeconds);
+    m_cancel.cancel(graceSeconds);
 }
 
 std::optional<CancellationOutcome> ProcessRunner::cancellationOutcome() const
@@ -232,26 +241,26 @@ std::optional<CancellationOutcome> ProcessRunner::cancellationOutcome() const
 
 std::expected<std::optional<ProcessRunner::RunStatus>, SysError> ProcessRunner::run(RunRequest request)
 {
-    auto out = platform::makePipe();
+    auto out = makePipe();
     if (!out)
         return std::unexpected(out.error());
-    platform::growPipe(out->readEnd.get(), kPipeBytes);
-    std::optional<platform::Pipe> err;
+    growPipe(out->readEnd.get(), kPipeBytes);
+    std::optional<Pipe> err;
     if (!request.mergeStderr) {
-        auto made = platform::makePipe();
+        auto made = makePipe();
         if (!made)
             return std::unexpected(made.error());
         err = std::move(*made);
     }
-    auto stop = platform::makeEventFd();
+    auto stop = makeEventFd();
     if (!stop)
         return std::unexpected(stop.error());
 
     Environment overrides{{"SVT_LOG", "1"}, {"LC_ALL", "C.UTF-8"}};
     if (request.environment)
         overrides.insert(overrides.end(), request.environment->begin(), request.environment->end());
-    platform::SpawnRequest spawn{request.executable.string(), request.arguments,
-                                 platform::mergedEnvironment(overrides), out->writeEnd.get(),
+    SpawnRequest spawn{request.executable.string(), request.arguments,
+                                 mergedEnvironment(overrides), out->writeEnd.get(),
                                  err ? err->writeEnd.get() : out->writeEnd.get()};
 
     std::shared_ptr<Child> child;
@@ -266,10 +275,10 @@ std::expected<std::optional<ProcessRunner::RunStatus>, SysError> ProcessRunner::
             return std::optional<RunStatus>{};
         }
         // Launched under the lock, so no cancel falls between the check and the launch.
-        auto pid = platform::spawnProcess(spawn);
+        auto pid = spawnProcess(spawn);
         if (!pid)
             return std::unexpected(pid.error());
-        auto pidfd = platform::pidfdOpen(*pid);
+        auto pidfd = pidfdOpen(*pid);
         if (!pidfd) {
             ::kill(*pid, SIGKILL); // still unreaped, so the pid is ours
             int ignored = 0;
@@ -297,7 +306,7 @@ std::expected<std::optional<ProcessRunner::RunStatus>, SysError> ProcessRunner::
             readers.emplace_back(readPipe, err->readEnd.get(), stop->get(), std::cref(request.onStderr),
                                  std::cref(request.onStderrEnd), std::ref(counter), std::ref(group));
     } catch (const std::system_error& e) {
-        platform::signalEventFd(stop->get());
+        signalEventFd(stop->get());
         for (auto& reader : readers)
             reader.join();
         killAndReap(*child);
@@ -313,12 +322,12 @@ std::expected<std::optional<ProcessRunner::RunStatus>, SysError> ProcessRunner::
                                                        [weakState] { State::timeOut(weakState); });
     }
 
-    (void)platform::waitPidfdExited(child->pidfd.get());
+    (void)waitPidfdExited(child->pidfd.get());
     int exitCode = -1;
     {
         std::lock_guard guard(child->lock);
         child->exited = true;
-        if (auto status = platform::reapPidfd(child->pidfd.get()))
+        if (auto status = reapPidfd(child->pidfd.get()))
             exitCode = *status;
         child->pidfd.reset(); // nothing signals a reaped child; the runner may live on
     }
@@ -345,7 +354,7 @@ std::expected<std::optional<ProcessRunner::RunStatus>, SysError> ProcessRunner::
         baseline = count;
     }
     if (!complete)
-        platform::signalEventFd(stop->get());
+        signalEventFd(stop->get());
     // NOTE: a handler still running is waited for; its captures live on this stack.
     for (auto& reader : readers)
         reader.join();
@@ -378,57 +387,35 @@ ProcessResult resultOf(const std::optional<ProcessRunner::RunStatus>& status)
 
 std::expected<ProcessResult, SysError> ProcessRunner::runCapturing(const std::filesystem::path& executable,
                                                                    const std::vector<std::string>& arguments,
-                                                                   bool capture, bool mergeStderr,
-                                                                   std::optional<double> timeoutSeconds,
-                                                                   TextHandler onText)
+                                                                   CaptureOptions options)
 {
     BoundedTailBuffer output(BoundedTailBuffer::kCapturedOutputCapacity);
-    BoundedTailBuffer errors(BoundedTailBuffer::kErrorTailCapacity);
-    RunRequest request;
-    request.executable = executable;
-    request.arguments = arguments;
-    request.timeoutSeconds = timeoutSeconds;
-    request.mergeStderr = mergeStderr;
-    request.onStdout = [&](std::string_view chunk) { forwardOutput(chunk, capture, output, onText); };
-    request.onStderr = [&](std::string_view chunk) { errors.append(chunk); };
-    auto status = run(std::move(request));
-    if (!status)
-        return std::unexpected(status.error());
-    ProcessResult result = resultOf(*status);
-    if (!*status)
-        return result;
-    if (capture) {
-        result.stdoutData = output.data();
-        result.stdoutOverflowed = output.truncated();
-    }
-    result.stderrTail = errors.tailText(BoundedTailBuffer::kTailLines);
-    return result;
-}
-
-std::expected<ProcessResult, SysError> ProcessRunner::runStreaming(const std::filesystem::path& executable,
-                                                                   const std::vector<std::string>& arguments,
-                                                                   std::optional<double> timeoutSeconds,
-                                                                   std::optional<Environment> environment,
-                                                                   ChunkHandler onStdout, LineHandler onStderrLine,
-                                                                   EndHandler onStderrEnd, EndHandler onStdoutEnd)
-{
     BoundedTailBuffer errors(BoundedTailBuffer::kErrorTailCapacity);
     LineSplitter splitter(LineSplitter::kStreamingLineLimit);
     RunRequest request;
     request.executable = executable;
     request.arguments = arguments;
-    request.timeoutSeconds = timeoutSeconds;
-    request.environment = std::move(environment);
-    request.onStdout = std::move(onStdout);
-    request.onStdoutEnd = std::move(onStdoutEnd);
-    request.onStderr = [&](std::string_view chunk) { forwardLines(chunk, errors, splitter, onStderrLine); };
-    request.onStderrEnd = [&] { finishLines(splitter, onStderrLine, onStderrEnd); };
+    request.timeoutSeconds = options.timeoutSeconds;
+    request.environment = std::move(options.environment);
+    request.mergeStderr = options.mergeStderr;
+    request.onStdout = [&](std::string_view chunk) {
+        forwardOutput(chunk, options.captureOutput, output, options.onText);
+        if (options.onStdout)
+            options.onStdout(chunk);
+    };
+    request.onStdoutEnd = options.onStdoutEnd;
+    request.onStderr = [&](std::string_view chunk) { forwardLines(chunk, errors, splitter, options.onStderrLine); };
+    request.onStderrEnd = [&] { finishLines(splitter, options.onStderrLine, options.onStderrEnd); };
     auto status = run(std::move(request));
     if (!status)
         return std::unexpected(status.error());
     ProcessResult result = resultOf(*status);
     if (!*status)
         return result;
+    if (options.captureOutput) {
+        result.stdoutData = output.data();
+        result.stdoutOverflowed = output.truncated();
+    }
     result.stderrTail = errors.tailText(BoundedTailBuffer::kTailLines);
     return result;
 }
@@ -459,4 +446,4 @@ void ProcessRunner::finishLines(LineSplitter& splitter, const LineHandler& onLin
         completion();
 }
 
-} // namespace kestrova::engine
+} // namespace kestrova::platform

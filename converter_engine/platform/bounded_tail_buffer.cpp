@@ -1,11 +1,11 @@
-#include "converter_engine/bounded_tail_buffer.h"
+#include "converter_engine/platform/bounded_tail_buffer.h"
 
-#include "converter_engine/utf8_text.h"
+#include "converter_engine/platform/utf8_text.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace kestrova::engine {
+namespace kestrova::platform {
 
 BoundedTailBuffer::BoundedTailBuffer(std::size_t capacity) : m_capacity(capacity) {}
 
@@ -104,4 +104,4 @@ std::string BoundedTailBuffer::tailText(int lines) const
     return result;
 }
 
-} // namespace kestrova::engine
+} // namespace kestrova::platform

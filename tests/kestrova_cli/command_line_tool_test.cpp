@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 extern char** environ;
@@ -281,38 +282,117 @@ TEST_F(CommandLineToolTest, UsesTheToolsFolderOnlyWhenItIsComplete)
     EXPECT_FALSE(fs::exists(log));
 }
 
-TEST_F(CommandLineToolTest, InterruptDuringAnAV1EncodeExitsWith130AndLeavesNothing)
+// A running tool that has started writing its partial file, and the descriptor of its output.
+struct RunningEncode {
+    Spawned spawned;
+    int output = -1;
+};
+
+class InterruptedToolTest : public CommandLineToolTest {
+protected:
+    RunningEncode startEncode(const fs::path& source)
+    {
+        int fds[2];
+        EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        RunningEncode running{spawnTool(tool({"convert", "--preset", "mp4-av1", source.string()}), fds[1]), fds[0]};
+        close(fds[1]);
+        EXPECT_GT(running.spawned.pid, 0);
+        bool encoding = false;
+        for (int i = 0; i < 1000 && !encoding; ++i) {
+            std::error_code ec;
+            for (const auto& entry : fs::recursive_directory_iterator(dir / "work", ec))
+                encoding = encoding || (entry.path().filename().string().starts_with(".converting-")
+                                        && entry.is_regular_file(ec) && entry.file_size(ec) > 0);
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_TRUE(encoding);
+        return running;
+    }
+
+    // The exit status, after killing the tool when it does not end within `limit`.
+    std::optional<int> finish(const RunningEncode& running, std::chrono::milliseconds limit)
+    {
+        const std::optional<int> exitCode = waitFor(running.spawned.pid, limit);
+        if (!exitCode) {
+            kill(running.spawned.pid, SIGKILL);
+            (void)waitFor(running.spawned.pid, 5s);
+        }
+        return exitCode;
+    }
+
+    // No process of this test (the tool's ffmpeg included) is left, allowing the kernel a moment.
+    void expectNoProcessLeft()
+    {
+        for (int i = 0; i < 250 && !processesMentioning(dir.path().string()).empty(); ++i)
+            std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(processesMentioning(dir.path().string()), std::vector<std::string>{});
+    }
+};
+
+TEST_F(InterruptedToolTest, TerminationSignalsCancelTheEncodeAndLeaveNothing)
 {
     const fs::path longer = makeClip(dir / "long.mp4", 20.0, true, 50, "640x360");
-    int fds[2];
-    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    const Spawned spawned = spawnTool(tool({"convert", "--preset", "mp4-av1", longer.string()}), fds[1]);
-    close(fds[1]);
-    ASSERT_GT(spawned.pid, 0);
+    struct Case {
+        int signal;
+        const char* said;
+    };
+    const Case cases[] = {
+        {SIGINT, "Cancelling\u2026\n"},
+        {SIGTERM, ""},
+        {SIGHUP, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal));
+        const RunningEncode running = startEncode(longer);
+        const auto interrupted = std::chrono::steady_clock::now();
+        ASSERT_EQ(kill(running.spawned.pid, c.signal), 0);
+        const std::optional<int> exitCode = finish(running, 15s);
+        const std::string text = drain(running.output);
+        close(running.output);
+        EXPECT_EQ(exitCode, 130) << text;
+        EXPECT_LT(std::chrono::steady_clock::now() - interrupted, 6s);
+        EXPECT_EQ(text, c.said + longer.string() + ": ffmpeg: cancelled\n");
+        EXPECT_EQ(folderEntries(dir / "work"), std::vector<std::string>{});
+        EXPECT_EQ(folderEntries(dir.path()),
+                  (std::vector<std::string>{"cache", "config", "home", "long.mp4", "out", "work"}));
+    }
+}
 
-    // Wait until the encoder writes its partial file, then interrupt.
-    bool encoding = false;
-    for (int i = 0; i < 1000 && !encoding; ++i) {
-        std::error_code ec;
-        for (const auto& entry : fs::recursive_directory_iterator(dir / "work", ec))
-            encoding = encoding || (entry.path().filename().string().starts_with(".converting-")
-                                    && entry.is_regular_file(ec) && entry.file_size(ec) > 0);
-        std::this_thread::sleep_for(10ms);
+TEST_F(InterruptedToolTest, AKilledToolTakesItsEncoderAlongAndTheNextRunRemovesItsFolders)
+{
+    const fs::path longer = makeClip(dir / "long.mp4", 20.0, true, 50, "640x360");
+    struct Case {
+        const char* name;
+        std::vector<int> signals;
+        std::optional<int> exitCode;
+        bool leavesFolders; // a second Ctrl-C may still find the first one's cleanup done
+    };
+    const Case cases[] = {
+        {"kill -9", {SIGKILL}, 128 + SIGKILL, true},
+        {"a second Ctrl-C", {SIGINT, SIGINT}, 130, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunningEncode running = startEncode(longer);
+        const auto interrupted = std::chrono::steady_clock::now();
+        for (int signal : c.signals)
+            ASSERT_EQ(kill(running.spawned.pid, signal), 0);
+        EXPECT_EQ(finish(running, 15s), c.exitCode);
+        EXPECT_LT(std::chrono::steady_clock::now() - interrupted, 3s);
+        close(running.output);
+        expectNoProcessLeft();
+        if (c.leavesFolders) {
+            EXPECT_NE(folderEntries(dir / "work"), std::vector<std::string>{});
+        }
+
+        // The next run sweeps what the dead one left, however new.
+        const auto next = runCommand(tool({"convert", "--preset", "mp4-h264", "--output-dir", (dir / "out").string(),
+                                           clip.string()}));
+        EXPECT_EQ(next.exitCode, 0) << next.output;
+        EXPECT_EQ(folderEntries(dir / "work"), std::vector<std::string>{});
+        for (const std::string& name : folderEntries(dir / "out"))
+            fs::remove(dir / "out" / name);
     }
-    EXPECT_TRUE(encoding);
-    const auto interrupted = std::chrono::steady_clock::now();
-    ASSERT_EQ(kill(spawned.pid, SIGINT), 0);
-    const std::optional<int> exitCode = waitFor(spawned.pid, 15s);
-    if (!exitCode) {
-        kill(spawned.pid, SIGKILL);
-        (void)waitFor(spawned.pid, 5s);
-    }
-    const std::string text = drain(fds[0]);
-    close(fds[0]);
-    EXPECT_EQ(exitCode, 130) << text;
-    EXPECT_LT(std::chrono::steady_clock::now() - interrupted, 6s);
-    EXPECT_EQ(text, longer.string() + ": ffmpeg: cancelled\n");
-    EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"cache", "config", "home", "long.mp4", "out", "work"}));
 }
 
 } // namespace

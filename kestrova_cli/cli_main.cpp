@@ -1,4 +1,6 @@
-// kestrova: the command-line front of the conversion engine.
+// The whole command-line tool behind its thin main: subcommand dispatch, usage and listings.
+#include "kestrova_cli/cli_main.h"
+
 #include "kestrova_cli/cli_commands.h"
 #include "kestrova_cli/cli_signals.h"
 
@@ -75,7 +77,9 @@ int listPresets()
 
 } // namespace
 
-int main(int argc, char** argv)
+namespace kestrova::cli {
+
+int runKestrova(int argc, char** argv)
 {
     kestrova::platform::setLogRole("cli");
     if (argc < 2) {
@@ -94,3 +98,5 @@ int main(int argc, char** argv)
     std::fputs(kUsage, stderr);
     return 2;
 }
+
+} // namespace kestrova::cli

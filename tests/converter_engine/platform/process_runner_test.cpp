@@ -1,4 +1,4 @@
-#include "converter_engine/process_runner.h"
+#include "converter_engine/platform/process_runner.h"
 
 #include "tests/support/child_process_test.h"
 #include "tests/support/temp_dir.h"
@@ -11,7 +11,7 @@
 #include <future>
 #include <thread>
 
-namespace kestrova::engine {
+namespace kestrova::platform {
 namespace {
 
 using namespace std::chrono_literals;
@@ -30,7 +30,8 @@ protected:
     std::expected<ProcessResult, SysError> capture(const std::string& script, bool merge = false,
                                                    std::optional<double> timeout = std::nullopt)
     {
-        return runner.runCapturing(kShell, {"-c", script}, true, merge, timeout);
+        return runner.runCapturing(kShell, {"-c", script},
+                                   {.timeoutSeconds = timeout, .captureOutput = true, .mergeStderr = merge});
     }
 
     // Runs `script` on another thread and cancels it once it has printed "ready".
@@ -223,7 +224,7 @@ TEST_F(ProcessRunnerTest, ErrorTailKeepsTheLastLinesAndMarksTruncation)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ProcessRunner runner;
-        auto result = runner.runCapturing(kShell, {"-c", c.script}, false, false, std::nullopt);
+        auto result = runner.runCapturing(kShell, {"-c", c.script}, {});
         ASSERT_TRUE(result);
         EXPECT_EQ(result->stdoutData, std::nullopt);
         c.check(result->stderrTail);
@@ -241,8 +242,8 @@ TEST_F(ProcessRunnerTest, MergedErrorReachesTheOutputHandler)
 TEST_F(ProcessRunnerTest, TextHandlerGetsEachChunkDecoded)
 {
     std::string text;
-    auto result = runner.runCapturing(kShell, {"-c", "printf 'caf\\303\\251 \\377'"}, false, false, std::nullopt,
-                                      [&](std::string_view chunk) { text += chunk; });
+    auto result = runner.runCapturing(kShell, {"-c", "printf 'caf\\303\\251 \\377'"},
+                                      {.onText = [&](std::string_view chunk) { text += chunk; }});
     ASSERT_TRUE(result);
     EXPECT_EQ(result->stdoutData, std::nullopt);
     EXPECT_EQ(text, "caf\xC3\xA9 \xEF\xBF\xBD");
@@ -260,7 +261,7 @@ TEST_F(ProcessRunnerTest, LaunchFailuresPassTheSystemErrorOn)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);
         ProcessRunner runner;
-        auto result = runner.runCapturing(c.program, {}, true, false, std::nullopt);
+        auto result = runner.runCapturing(c.program, {}, {.captureOutput = true});
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().code, c.code);
         EXPECT_NE(result.error().op.find(c.program.string()), std::string::npos);
@@ -276,7 +277,7 @@ TEST_F(ProcessRunnerTest, NoDescriptorOfTheParentReachesTheChild)
     // Deliberately opened without close-on-exec: only the closefrom guard keeps it out.
     int leaky = ::open((dir / "leak-marker").c_str(), O_RDONLY);
     ASSERT_GE(leaky, 0);
-    auto result = runner.runCapturing("/bin/ls", {"-l", "/proc/self/fd/"}, true, false, std::nullopt);
+    auto result = runner.runCapturing("/bin/ls", {"-l", "/proc/self/fd/"}, {.captureOutput = true});
     ::close(leaky);
     ASSERT_TRUE(result && result->stdoutData);
     const std::string& listing = *result->stdoutData;
@@ -312,7 +313,7 @@ TEST_F(ProcessRunnerTest, AFinishedRunKeepsNoDescriptorOpen)
         SCOPED_TRACE(c.name);
         const auto before = openDescriptors();
         ProcessRunner runner; // still alive: whatever it holds would show
-        (void)runner.runCapturing(c.program, c.arguments, true, false, c.timeout);
+        (void)runner.runCapturing(c.program, c.arguments, {.timeoutSeconds = c.timeout, .captureOutput = true});
         EXPECT_EQ(openDescriptors(), before);
     }
 }
@@ -320,9 +321,10 @@ TEST_F(ProcessRunnerTest, AFinishedRunKeepsNoDescriptorOpen)
 TEST_F(ProcessRunnerTest, EnvironmentIsInheritedWithOverrides)
 {
     std::string out;
-    auto result = runner.runStreaming("/usr/bin/env", {}, std::nullopt,
-                                      ProcessRunner::Environment{{"KESTROVA_PROBE", "yes"}, {"SVT_LOG", "2"}},
-                                      [&](std::string_view chunk) { out += chunk; }, {});
+    auto result = runner.runCapturing(
+        "/usr/bin/env", {},
+        {.environment = ProcessRunner::Environment{{"KESTROVA_PROBE", "yes"}, {"SVT_LOG", "2"}},
+         .onStdout = [&](std::string_view chunk) { out += chunk; }});
     ASSERT_TRUE(result);
     EXPECT_NE(out.find("\nKESTROVA_PROBE=yes\n"), std::string::npos) << out;
     EXPECT_NE(out.find("LC_ALL=C.UTF-8\n"), std::string::npos) << out;
@@ -342,11 +344,12 @@ TEST_F(ProcessRunnerTest, StreamingDeliversLinesInOrderAndFlushesTheLastOne)
         events.push_back(std::move(e));
     };
     std::string out;
-    auto result = runner.runStreaming(
+    auto result = runner.runCapturing(
         kShell, {"-c", "printf 'one\\ntw' >&2; sleep 0.05; printf 'o\\r\\n\\nthree' >&2; printf data"},
-        std::nullopt, std::nullopt, [&](std::string_view chunk) { out += chunk; },
-        [&](std::string_view line) { note("line:" + std::string(line)); }, [&] { note("stderr end"); },
-        [&] { note("stdout end"); });
+        {.onStdout = [&](std::string_view chunk) { out += chunk; },
+         .onStderrLine = [&](std::string_view line) { note("line:" + std::string(line)); },
+         .onStdoutEnd = [&] { note("stdout end"); },
+         .onStderrEnd = [&] { note("stderr end"); }});
     ASSERT_TRUE(result);
     EXPECT_EQ(out, "data");
     EXPECT_EQ(result->stdoutData, std::nullopt);
@@ -363,9 +366,9 @@ TEST_F(ProcessRunnerTest, StreamingDeliversLinesInOrderAndFlushesTheLastOne)
 TEST_F(ProcessRunnerTest, StreamingDropsALineLongerThanTheSplitterLimit)
 {
     std::vector<std::string> lines;
-    auto result = runner.runStreaming(
+    auto result = runner.runCapturing(
         kShell, {"-c", "echo first >&2; head -c 70000 /dev/zero | tr '\\0' y >&2; echo >&2; echo next >&2"},
-        std::nullopt, std::nullopt, {}, [&](std::string_view line) { lines.emplace_back(line); });
+        {.onStderrLine = [&](std::string_view line) { lines.emplace_back(line); }});
     ASSERT_TRUE(result);
     EXPECT_EQ(lines, (std::vector<std::string>{"first", "next"}));
     EXPECT_TRUE(result->stderrTail.ends_with("\nnext"));
@@ -394,4 +397,4 @@ TEST_F(ProcessRunnerTest, SlowConsumerOfOneStreamDoesNotStallTheOther)
 }
 
 } // namespace
-} // namespace kestrova::engine
+} // namespace kestrova::platform
