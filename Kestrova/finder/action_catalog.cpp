@@ -4,6 +4,7 @@
 #include "presets_model/product_identity.h"
 
 #include <QCollator>
+#include <QLocale>
 #include <QString>
 
 #include <fcntl.h>
@@ -110,8 +111,14 @@ std::vector<DiscoveredAction> discoverBundledActions(const std::filesystem::path
         action.root = root;
         actions.push_back(std::move(action));
     }
-    QCollator collator;
+    // The file manager's order: case-insensitive, embedded numbers by value. The C locale's
+    // collator has no numeric mode, so it falls back to English rules.
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    QCollator collator(locale);
     collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::stable_sort(actions.begin(), actions.end(), [&](const DiscoveredAction& a, const DiscoveredAction& b) {
         return collator.compare(QString::fromStdString(a.name), QString::fromStdString(b.name)) < 0;
     });

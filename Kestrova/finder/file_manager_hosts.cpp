@@ -285,13 +285,15 @@ std::string nemoAction(const std::filesystem::path& helper, const DiscoveredActi
         + " --action-id " + action.id + " -- %F\nIcon-Name=com.kestrova.app\nSelection=notnone\nExtensions=any;\n";
 }
 
+// Type=Application (hidden) rather than Service, so that the file validates as a desktop entry.
 std::string dolphinServiceMenu(const std::filesystem::path& helper, const DiscoveredAction& action)
 {
     const auto name = dolphinActionName(action);
-    return "[Desktop Entry]\nType=Service\nX-KDE-ServiceTypes=KonqPopupMenu/Plugin\nMimeType=all/allfiles;\nActions="
-        + name + ";\nX-KDE-Submenu=Kestrova\n\n[Desktop Action " + name + "]\nName=" + keyFileValue(action.name)
-        + "\nIcon=com.kestrova.app\nExec=" + keyFileValue(desktopExecArgument(helper.string())) + " --action-id "
-        + action.id + " -- %F\n";
+    const auto exec = keyFileValue(desktopExecArgument(helper.string())) + " --action-id " + action.id + " -- %F\n";
+    return "[Desktop Entry]\nType=Application\nName=Kestrova\nNoDisplay=true\n"
+           "X-KDE-ServiceTypes=KonqPopupMenu/Plugin\nMimeType=application/octet-stream;\nActions="
+        + name + ";\nX-KDE-Submenu=Kestrova\nExec=" + exec + "\n[Desktop Action " + name
+        + "]\nName=" + keyFileValue(action.name) + "\nIcon=com.kestrova.app\nExec=" + exec;
 }
 
 // A descriptor's folder, made on demand (0700 for what we create).
