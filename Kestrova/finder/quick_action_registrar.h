@@ -29,12 +29,6 @@ inline constexpr std::string_view kDidMigrateGrantsKey = "didMigrateQuickActionG
 inline constexpr std::string_view kLegacyGrantPrefix = "APPEXTENSION-com.quenbrisol.kestrova.action.";
 inline constexpr std::string_view kCurrentGrantPrefix = "APPEXTENSION-com.kestrova.app.action.";
 
-struct EnableAllOutcome {
-    bool allActive = false;
-    std::vector<std::string> mismatches; // identifiers not confirmed, in discovery order
-    bool operator==(const EnableAllOutcome&) const = default;
-};
-
 // What the registrar works on; the application passes the real ones, tests fakes.
 struct RegistrarDependencies {
     std::filesystem::path root; // this install tree

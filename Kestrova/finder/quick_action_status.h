@@ -75,4 +75,11 @@ struct QuickActionHealth {
 // for use without any switch, need attention; a switched-off action does not.
 QuickActionHealth computeHealth(const std::vector<QuickActionStatus>& statuses);
 
+// What Enable All confirmed.
+struct EnableAllOutcome {
+    bool allActive = false;
+    std::vector<std::string> mismatches; // identifiers not confirmed, in discovery order
+    bool operator==(const EnableAllOutcome&) const = default;
+};
+
 } // namespace kestrova::app
