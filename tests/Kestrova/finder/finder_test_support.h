@@ -117,6 +117,7 @@ struct RegistrarHarness {
     std::vector<std::chrono::milliseconds> sleeps;
     engine::EncoderCapabilityPolicy policy;
     int relaunches = 0;
+    app::RegistrarGate gate; // its own, so no test waits on another's
     std::unique_ptr<app::QuickActionRegistrar> registrar;
 
     explicit RegistrarHarness(const std::vector<FakeAction>& actions)
@@ -137,6 +138,7 @@ struct RegistrarHarness {
         deps.policy = [this] { return policy; };
         deps.sleep = [this](std::chrono::milliseconds d) { sleeps.push_back(d); };
         deps.relaunchFileManager = [this] { ++relaunches; };
+        deps.gate = &gate;
         deps.logger = platform::Logger("com.kestrova.app", "quickactions", &router);
         deps.migrationLogger = platform::Logger("com.kestrova.app", "migration", &router);
         registrar = std::make_unique<app::QuickActionRegistrar>(std::move(deps));
