@@ -412,8 +412,10 @@ std::map<std::string, bool> FileManagerHosts::read()
     const auto host = primaryHost(m_environment);
     if (!host)
         return grants;
+    // Nemo's disabled list once for the whole read, not once per action.
+    const DisabledList disabled = *host == FileManagerHost::nemo ? nemoDisabledActions() : std::nullopt;
     for (const auto& action : discoverBundledActions(m_root)) {
-        const auto value = state(*host, action);
+        const auto value = stateWith(*host, action, disabled);
         if (value != FinderActiveState::absent)
             grants[grantKey(action.id)] = value == FinderActiveState::active;
     }
@@ -421,6 +423,12 @@ std::map<std::string, bool> FileManagerHosts::read()
 }
 
 FinderActiveState FileManagerHosts::state(FileManagerHost host, const DiscoveredAction& action)
+{
+    return stateWith(host, action, host == FileManagerHost::nemo ? nemoDisabledActions() : std::nullopt);
+}
+
+FinderActiveState FileManagerHosts::stateWith(FileManagerHost host, const DiscoveredAction& action,
+                                              const DisabledList& nemoDisabled)
 {
     const auto folder = hostActionsFolder(m_environment, host);
     switch (host) {
@@ -442,8 +450,7 @@ FinderActiveState FileManagerHosts::state(FileManagerHost host, const Discovered
             return FinderActiveState::disabled;
         if (auto active = iniValue(*text, "Nemo Action", "Active"); active && *active == "false")
             return FinderActiveState::disabled;
-        if (auto disabled = nemoDisabledActions();
-            disabled && std::find(disabled->begin(), disabled->end(), name) != disabled->end())
+        if (nemoDisabled && std::find(nemoDisabled->begin(), nemoDisabled->end(), name) != nemoDisabled->end())
             return FinderActiveState::disabled;
         return FinderActiveState::active;
     }

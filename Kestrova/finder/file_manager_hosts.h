@@ -70,6 +70,8 @@ public:
     const HostEnvironment& environment() const { return m_environment; }
 
 private:
+    using DisabledList = std::optional<std::vector<std::string>>;
+    FinderActiveState stateWith(FileManagerHost host, const DiscoveredAction& action, const DisabledList& nemoDisabled);
     bool writeOne(FileManagerHost host, const DiscoveredAction& action, bool on);
     bool writeNautilus(const DiscoveredAction& action, bool on);
     bool writeNemo(const DiscoveredAction& action, bool on);

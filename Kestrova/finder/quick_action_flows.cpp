@@ -12,9 +12,6 @@ namespace kestrova::app {
 
 namespace {
 
-constexpr int kRegistrationPasses = 10;
-constexpr std::chrono::milliseconds kRegistrationPause{200};
-
 long count(std::size_t n)
 {
     return static_cast<long>(n);
@@ -23,14 +20,6 @@ long count(std::size_t n)
 bool hasActionsFolder(const std::filesystem::path& root)
 {
     return platform::openAt(AT_FDCWD, actionsFolder(root).string(), O_RDONLY | O_DIRECTORY).has_value();
-}
-
-std::optional<std::string> resolved(const std::filesystem::path& path)
-{
-    auto real = platform::realPath(path.string());
-    if (!real)
-        return std::nullopt;
-    return std::filesystem::path(*real).lexically_normal().string();
 }
 
 } // namespace
@@ -58,9 +47,9 @@ QuickActionHealth QuickActionRegistrar::repairAtLaunch()
     std::set<std::string> added;
     for (const auto& action : authorized) {
         const auto listed = listing(action.id);
-        const auto own = resolved(action.root);
+        const auto own = resolvedLocation(action.root);
         const bool reRegister = listed.election == QuickActionElection::notDiscovered || !listed.path
-            || !own || resolved(*listed.path) != own;
+            || !own || resolvedLocation(*listed.path) != own;
         if (reRegister) {
             m_deps.registry->registerAction(action.id, action.root);
             added.insert(action.id);

@@ -16,9 +16,6 @@ namespace kestrova::app {
 
 namespace {
 
-constexpr int kRegistrationPasses = 10; // also in the flows
-constexpr std::chrono::milliseconds kRegistrationPause{200};
-
 // Around every switch write, and the seeded-set update that follows it (always inside).
 std::mutex& finderActiveLock()
 {
@@ -38,14 +35,6 @@ FinderActiveState grantState(const std::map<std::string, bool>& grants, const st
     if (it == grants.end())
         return FinderActiveState::absent;
     return it->second ? FinderActiveState::active : FinderActiveState::disabled;
-}
-
-std::optional<std::string> resolvedPath(const std::filesystem::path& path)
-{
-    auto real = platform::realPath(path.string());
-    if (!real)
-        return std::nullopt;
-    return std::filesystem::path(*real).lexically_normal().string();
 }
 
 long count(std::size_t n)
@@ -68,6 +57,14 @@ void sleepContinuous(std::chrono::milliseconds duration)
     }
     while (::clock_nanosleep(CLOCK_BOOTTIME, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
     }
+}
+
+std::optional<std::string> QuickActionRegistrar::resolvedLocation(const std::filesystem::path& path)
+{
+    auto real = platform::realPath(path.string());
+    if (!real)
+        return std::nullopt;
+    return std::filesystem::path(*real).lexically_normal().string();
 }
 
 QuickActionRegistrar::QuickActionRegistrar(RegistrarDependencies dependencies)
@@ -113,8 +110,8 @@ QuickActionOwnership QuickActionRegistrar::judgeOwnership(const std::filesystem:
 {
     if (!listedPath || listedPath->empty())
         return QuickActionOwnership::unknown();
-    const auto own = resolvedPath(location).value_or(location.lexically_normal().string());
-    const auto listed = resolvedPath(*listedPath);
+    const auto own = resolvedLocation(location).value_or(location.lexically_normal().string());
+    const auto listed = resolvedLocation(*listedPath);
     if (listed && *listed == own)
         return QuickActionOwnership::ours();
     if (listed)

@@ -86,6 +86,11 @@ public:
     RegistrarGate& gate() const { return *m_deps.gate; }
 
 private:
+    static constexpr int kRegistrationPasses = 10;
+    static constexpr std::chrono::milliseconds kRegistrationPause{200};
+
+    // A location with links resolved and standardised; absent when it does not exist.
+    static std::optional<std::string> resolvedLocation(const std::filesystem::path& path);
     void registrationWait(std::set<std::string> pending);
     void addSeeded(const std::vector<std::string>& keys);
 

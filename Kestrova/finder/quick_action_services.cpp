@@ -1,5 +1,7 @@
 #include "Kestrova/finder/quick_action_services.h"
 
+#include "converter_engine/tools.h"
+
 namespace kestrova::app {
 
 QuickActionServices::QuickActionServices(std::filesystem::path root, HostEnvironment environment,
@@ -16,6 +18,14 @@ QuickActionServices::QuickActionServices(std::filesystem::path root, HostEnviron
     deps.policy = std::move(policy);
     deps.relaunchFileManager = [this] { (void)m_hosts.quitPrimary(); };
     m_registrar = std::make_unique<QuickActionRegistrar>(std::move(deps));
+}
+
+std::unique_ptr<QuickActionServices>
+QuickActionServices::forRunningApp(presets::Preferences& preferences,
+                                   std::function<engine::EncoderCapabilityPolicy()> policy)
+{
+    return std::make_unique<QuickActionServices>(engine::Tools::runningBundleRoot(), HostEnvironment::fromProcess(),
+                                                 preferences, std::move(policy));
 }
 
 } // namespace kestrova::app

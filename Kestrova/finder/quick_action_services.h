@@ -20,6 +20,10 @@ public:
                         std::function<engine::EncoderCapabilityPolicy()> policy,
                         ToolRunner tools = processToolRunner());
 
+    // This program's install tree (<root> of /proc/self/exe) and the session's folders.
+    static std::unique_ptr<QuickActionServices> forRunningApp(presets::Preferences& preferences,
+                                                              std::function<engine::EncoderCapabilityPolicy()> policy);
+
     QuickActionRegistrar& registrar() { return *m_registrar; }
     FileManagerHosts& hosts() { return m_hosts; }
     FileActionRegistry& registry() { return m_registry; }
