@@ -1,0 +1,155 @@
+#include "Kestrova/finder/action_registry.h"
+
+#include "Kestrova/finder/atomic_file.h"
+
+#include "converter_engine/platform/sys_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+namespace kestrova::app {
+
+namespace {
+
+constexpr const char* kRegistryName = "registry.json";
+constexpr const char* kLockName = "registry.lock";
+constexpr std::size_t kMaxRegistryBytes = 1024 * 1024;
+
+// The folder open and locked; released (and closed) when it goes away.
+struct LockedFolder {
+    platform::UniqueFd dir;
+    platform::UniqueFd lock;
+};
+
+std::optional<LockedFolder> lockFolder(const std::filesystem::path& folder, bool create)
+{
+    if (create && !makeFolders(folder.string()))
+        return std::nullopt;
+    auto dir = platform::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY);
+    if (!dir)
+        return std::nullopt;
+    auto lock = platform::openAt(dir->get(), kLockName, O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
+    if (!lock)
+        return std::nullopt;
+    int rc;
+    do {
+        rc = ::flock(lock->get(), LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0)
+        return std::nullopt;
+    return LockedFolder{std::move(*dir), std::move(*lock)};
+}
+
+nlohmann::json readRegistry(int dirFd)
+{
+    auto empty = nlohmann::json::object();
+    auto fd = platform::openAt(dirFd, kRegistryName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (!fd)
+        return empty;
+    auto st = platform::fstatFd(fd->get());
+    if (!st || !S_ISREG(st->st_mode) || static_cast<std::size_t>(st->st_size) > kMaxRegistryBytes)
+        return empty;
+    std::string text;
+    char buffer[8192];
+    while (text.size() <= kMaxRegistryBytes) {
+        auto got = platform::readFd(fd->get(), buffer, sizeof buffer);
+        if (!got)
+            return empty;
+        if (*got == 0)
+            break;
+        text.append(buffer, *got);
+    }
+    auto json = nlohmann::json::parse(text, nullptr, false);
+    if (json.is_discarded() || !json.is_object())
+        return empty;
+    return json;
+}
+
+QuickActionElection electionFromText(const nlohmann::json& entry)
+{
+    auto it = entry.find("election");
+    if (it == entry.end() || !it->is_string())
+        return QuickActionElection::unknown;
+    const auto& text = it->get_ref<const std::string&>();
+    if (text == "use")
+        return QuickActionElection::enabled;
+    if (text == "ignore")
+        return QuickActionElection::ignored;
+    if (text == "default")
+        return QuickActionElection::registeredDefault;
+    return QuickActionElection::unknown;
+}
+
+// Runs `change` on the locked registry and writes it back when it reports a change.
+void modifyRegistry(const std::filesystem::path& folder, const std::function<bool(nlohmann::json&)>& change)
+{
+    auto locked = lockFolder(folder, true);
+    if (!locked)
+        return;
+    auto json = readRegistry(locked->dir.get());
+    if (!change(json))
+        return;
+    (void)writeFileAtomically(locked->dir.get(), kRegistryName, json.dump(2, ' ', false,
+                                                                          nlohmann::json::error_handler_t::replace) + "\n",
+                              0600);
+}
+
+} // namespace
+
+std::filesystem::path FileActionRegistry::folderIn(const std::filesystem::path& dataHome)
+{
+    return dataHome / "kestrova" / "quick-actions";
+}
+
+RegistryListing FileActionRegistry::list(const std::string& id)
+{
+    auto locked = lockFolder(m_folder, false);
+    if (!locked)
+        return {};
+    const auto json = readRegistry(locked->dir.get());
+    auto it = json.find(id);
+    if (it == json.end() || !it->is_object())
+        return {};
+    RegistryListing listing;
+    listing.election = electionFromText(*it);
+    auto path = it->find("path");
+    if (path != it->end() && path->is_string() && !path->get_ref<const std::string&>().empty())
+        listing.path = path->get<std::string>();
+    return listing;
+}
+
+void FileActionRegistry::registerAction(const std::string& id, const std::filesystem::path& path)
+{
+    modifyRegistry(m_folder, [&](nlohmann::json& json) {
+        auto it = json.find(id);
+        const std::string text = path.string();
+        if (it != json.end() && it->is_object()) {
+            auto current = it->find("path");
+            if (current != it->end() && current->is_string() && current->get_ref<const std::string&>() == text)
+                return false; // already registered from here: its election stays
+        }
+        json[id] = {{"path", text}, {"election", "default"}};
+        return true;
+    });
+}
+
+void FileActionRegistry::elect(const std::string& id, bool use)
+{
+    modifyRegistry(m_folder, [&](nlohmann::json& json) {
+        auto it = json.find(id);
+        if (it == json.end() || !it->is_object())
+            return false;
+        const char* election = use ? "use" : "ignore";
+        auto current = it->find("election");
+        if (current != it->end() && current->is_string() && current->get_ref<const std::string&>() == election)
+            return false;
+        (*it)["election"] = election;
+        return true;
+    });
+}
+
+} // namespace kestrova::app

@@ -1,0 +1,55 @@
+// The registrar (and its logger) first: Qt defines `emit` as a macro.
+#include "Kestrova/finder/quick_action_registrar.h"
+
+#include "Kestrova/finder/quick_action_health_model.h"
+#include "Kestrova/queue/main_executor.h"
+
+#include <QPointer>
+
+#include <thread>
+
+namespace kestrova::app {
+
+QuickActionHealthModel& QuickActionHealthModel::shared()
+{
+    static QuickActionHealthModel* model = new QuickActionHealthModel; // lives as long as the process
+    return *model;
+}
+
+void QuickActionHealthModel::publishLaunchResult(const QuickActionHealth& result)
+{
+    if (m_published)
+        return;
+    m_published = true;
+    if (result.needsAttention.empty())
+        return;
+    m_health = result;
+    Q_EMIT healthChanged();
+}
+
+void QuickActionHealthModel::dismiss()
+{
+    if (!m_health)
+        return;
+    m_health.reset();
+    Q_EMIT healthChanged();
+}
+
+std::jthread startQuickActionRepairTask(QuickActionRegistrar& registrar, MainExecutor& executor,
+                                QuickActionHealthModel& model)
+{
+    QPointer<QuickActionHealthModel> target(&model);
+    return std::jthread([&registrar, &executor, target] {
+        QuickActionHealth health;
+        {
+            RegistrarGateHold hold(registrar.gate());
+            health = registrar.repairAtLaunch();
+        }
+        executor.post([target, health] {
+            if (target)
+                target->publishLaunchResult(health);
+        });
+    });
+}
+
+} // namespace kestrova::app

@@ -1,0 +1,138 @@
+// The registrar's gate, the health summary, its banner and the launch task that publishes it.
+#include "tests/Kestrova/finder/finder_test_support.h"
+
+#include "Kestrova/finder/quick_action_health_model.h"
+#include "Kestrova/finder/registrar_gate.h"
+#include "Kestrova/queue/main_executor.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include <latch>
+#include <mutex>
+#include <thread>
+
+namespace kestrova::test {
+namespace {
+
+using app::FinderActiveState;
+using app::QuickActionElection;
+using app::QuickActionOwnership;
+
+TEST(RegistrarGate, WaitersRunInArrivalOrderEachAfterTheLastReleased)
+{
+    app::RegistrarGate gate;
+    gate.acquire();
+    std::mutex mutex;
+    std::vector<int> order;
+    bool overlapped = false;
+    int inside = 0;
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < 3; ++i) {
+        threads.emplace_back([&, i] {
+            gate.acquire();
+            {
+                std::lock_guard lock(mutex);
+                overlapped = overlapped || inside != 0;
+                ++inside;
+                order.push_back(i);
+            }
+            std::this_thread::yield();
+            {
+                std::lock_guard lock(mutex);
+                --inside;
+            }
+            gate.release();
+        });
+        // The next waiter asks only once this one is queued.
+        while (gate.queued() != static_cast<std::uint64_t>(i + 2))
+            std::this_thread::yield();
+    }
+    gate.release();
+    threads.clear();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    EXPECT_FALSE(overlapped);
+    EXPECT_EQ(gate.queued(), 0u);
+    gate.acquire(); // free again: returns at once
+    gate.release();
+}
+
+TEST(QuickActionHealth, NeedsAttentionTable)
+{
+    struct Case {
+        QuickActionElection election;
+        FinderActiveState grant;
+        QuickActionOwnership ownership;
+        bool attention;
+    };
+    const auto ours = QuickActionOwnership::ours();
+    const Case cases[] = {
+        {QuickActionElection::enabled, FinderActiveState::absent, ours, true},
+        {QuickActionElection::enabled, FinderActiveState::disabled, ours, false},
+        {QuickActionElection::enabled, FinderActiveState::active, ours, false},
+        {QuickActionElection::ignored, FinderActiveState::absent, ours, false},
+        {QuickActionElection::superseded, FinderActiveState::active, ours, true},
+        {QuickActionElection::notDiscovered, FinderActiveState::active, QuickActionOwnership::unknown(), true},
+        {QuickActionElection::registeredDefault, FinderActiveState::absent, ours, false},
+        {QuickActionElection::ignored, FinderActiveState::disabled, QuickActionOwnership::elsewhere("/opt/x"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(app::logLabel(c.election)) + " " + std::string(app::logLabel(c.grant)));
+        auto health = app::computeHealth({{"id", "Name", c.election, c.grant, c.ownership}});
+        EXPECT_EQ(health.total, 1);
+        EXPECT_EQ(health.needsAttention, c.attention ? std::vector<std::string>{"Name"} : std::vector<std::string>{});
+    }
+    EXPECT_EQ(app::computeHealth({}), app::QuickActionHealth{});
+}
+
+TEST(QuickActionHealth, BannerText)
+{
+    EXPECT_EQ((app::QuickActionHealth{{"A"}, 8}).bannerText(),
+              "1 of 8 Kestrova Quick Actions isn't active in the file manager, so it's missing from the right-click menu.");
+    EXPECT_EQ((app::QuickActionHealth{{"A", "B"}, 8}).bannerText(),
+              "2 of 8 Kestrova Quick Actions aren't active in the file manager, so they're missing from the right-click "
+              "menu.");
+}
+
+TEST(QuickActionHealthModel, PublishesOnlyTheFirstLaunchResultAndOnlyWithNames)
+{
+    app::QuickActionHealthModel quiet;
+    quiet.publishLaunchResult({{}, 7});
+    EXPECT_TRUE(quiet.published());
+    EXPECT_FALSE(quiet.health());
+    quiet.publishLaunchResult({{"A"}, 7});
+    EXPECT_FALSE(quiet.health());
+
+    app::QuickActionHealthModel model;
+    QSignalSpy changed(&model, &app::QuickActionHealthModel::healthChanged);
+    model.publishLaunchResult({{"A"}, 7});
+    ASSERT_TRUE(model.health());
+    EXPECT_EQ(model.health()->needsAttention, std::vector<std::string>{"A"});
+    model.dismiss();
+    EXPECT_FALSE(model.health());
+    EXPECT_EQ(changed.count(), 2);
+}
+
+// The launch task repairs under the gate on its own thread and publishes on the GUI thread.
+TEST(QuickActionHealthModel, LaunchTaskRepairsUnderTheGateAndPostsTheResult)
+{
+    RegistrarHarness h(std::vector<FakeAction>{{"a", "A"}});
+    h.registry.neverIngests.insert(actionID("a"));
+    app::ManualExecutor executor;
+    app::QuickActionHealthModel model;
+    h.registrar->gate().acquire(); // a flow already holds the gate
+    auto task = app::startQuickActionRepairTask(*h.registrar, executor, model);
+    while (h.registrar->gate().queued() != 2)
+        std::this_thread::yield();
+    EXPECT_TRUE(h.registry.registrations.empty()); // the repair waits its turn
+    h.registrar->gate().release();
+    task.join();
+    EXPECT_FALSE(model.published());
+    EXPECT_EQ(executor.drain(), 1u);
+    ASSERT_TRUE(model.health());
+    EXPECT_EQ(*model.health(), (app::QuickActionHealth{{"A"}, 1}));
+}
+
+} // namespace
+} // namespace kestrova::test
