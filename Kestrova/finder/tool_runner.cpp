@@ -1,6 +1,6 @@
 #include "Kestrova/finder/tool_runner.h"
 
-#include "converter_engine/process_runner.h"
+#include "converter_engine/platform/process_runner.h"
 #include "converter_engine/tools.h"
 #include "converter_engine/utf8_text.h"
 
@@ -10,8 +10,11 @@ ToolRunner processToolRunner(double timeoutSeconds)
 {
     return [timeoutSeconds](const std::filesystem::path& program,
                             const std::vector<std::string>& arguments) -> std::optional<ToolRun> {
-        engine::ProcessRunner runner;
-        auto result = runner.runCapturing(program, arguments, true, false, timeoutSeconds);
+        platform::ProcessRunner runner;
+        platform::ProcessRunner::CaptureOptions options;
+        options.timeoutSeconds = timeoutSeconds;
+        options.captureOutput = true;
+        auto result = runner.runCapturing(program, arguments, std::move(options));
         if (!result || result->timedOut || result->wasCancelled || result->outputIncomplete
             || result->stdoutOverflowed || result->exitCode < 0)
             return std::nullopt;
