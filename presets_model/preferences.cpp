@@ -7,7 +7,6 @@
 #include "converter_engine/platform/regular_file_read.h"
 #include "converter_engine/platform/scope_exit.h"
 #include "converter_engine/platform/sys_file.h"
-#include "converter_engine/platform/unique_fd.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -24,7 +23,6 @@ using engine::isValidUtf8;
 namespace {
 
 using platform::SysResult;
-using platform::UniqueFd;
 using platform::retryOnEintr;
 using platform::sysFailure;
 
