@@ -16,8 +16,6 @@ fi
 which="$1"
 seconds="$2"
 
-"$root/fuzz/build.sh"
-
 targets=()
 if [ "$which" = all ]; then
   for source in "$root"/fuzz/*_fuzz.cpp; do
@@ -28,6 +26,8 @@ else
   [ -f "$root/fuzz/${which}_fuzz.cpp" ] || { echo "fuzz/run.sh: no target $which" >&2; exit 2; }
   targets=("$which")
 fi
+
+"$root/fuzz/build.sh"
 
 status=0
 for name in "${targets[@]}"; do
