@@ -1,5 +1,5 @@
 # Cases of engine_tests with labels of their own (see kestrova_add_test): label(s), then a
-# gtest filter.
+# gtest filter. ctest -L takes a regular expression: `-L '^root$'` leaves out nonroot.
 set(kestrova_test_labels
   # Loop and bind mounts, private mount namespaces, folders of several owners.
   root "PrivateDirectory.RefusesAFatVolume:AccessRules.AsUnprivilegedUser:ConversionRunTest.RefusesADestinationItCannotWrite:Publication.LinkedDataIsOnDiskBeforeTheNameAppears:Publication.DestinationBindMountedFromTheWorkRootsVolume:DestinationVolumes.SmallExt4ImageIsLowOnSpace:DestinationVolumes.FatDriveWarnsThenIsRefusedAtStaging"
