@@ -46,8 +46,50 @@ function(kestrova_add_test name)
   if(environment)
     list(APPEND properties ENVIRONMENT "${environment}")
   endif()
+  _kestrova_discover_labelled_tests(${name} "${ARG_DIR}" "${ARG_LABELS}" "${properties}")
+endfunction()
+
+# Cases with labels beyond their binary's (root, nonroot, slow): DIR/test_labels.cmake may
+# set `kestrova_test_labels` to pairs of "<label>[,<label>...]" and a gtest filter. Each group
+# is discovered on its own and its tests get the binary's labels plus the group's; the rest
+# are discovered as before. A test belongs to one group at most.
+function(_kestrova_discover_labelled_tests name dir labels properties)
+  set(kestrova_test_labels "")
+  if(EXISTS "${dir}/test_labels.cmake")
+    include("${dir}/test_labels.cmake")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${dir}/test_labels.cmake")
+  endif()
+  set(grouped "")
+  set(group 0)
+  while(kestrova_test_labels)
+    list(POP_FRONT kestrova_test_labels extra filter)
+    math(EXPR group "${group} + 1")
+    set(list_variable "${name}_labelled${group}_TESTS")
+    gtest_discover_tests(${name}
+      DISCOVERY_TIMEOUT 60
+      TEST_FILTER "${filter}"
+      TEST_LIST ${list_variable}
+      PROPERTIES ${properties})
+    # NOTE: a label list cannot pass through gtest_discover_tests' PROPERTIES, so a script run
+    # by ctest after the discovered tests are added sets them.
+    string(REPLACE "," ";" extra "${extra}")
+    set(all_labels ${labels} ${extra})
+    set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labelled${group}.cmake")
+    file(WRITE "${script}"
+      "foreach(test IN LISTS ${list_variable})\n"
+      "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${all_labels}\")\n"
+      "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+    string(APPEND grouped ":${filter}")
+  endwhile()
+  set(rest "")
+  if(grouped)
+    string(SUBSTRING "${grouped}" 1 -1 grouped)
+    set(rest TEST_FILTER "-${grouped}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
+    ${rest}
     PROPERTIES ${properties})
 endfunction()
 

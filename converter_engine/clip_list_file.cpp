@@ -2,6 +2,7 @@
 
 #include "converter_engine/message_table.h"
 #include "converter_engine/platform/atomic_file.h"
+#include "converter_engine/platform/regular_file_read.h"
 #include "converter_engine/platform/sys_file.h"
 #include "converter_engine/platform/unique_fd.h"
 #include "converter_engine/strict_json.h"
@@ -185,23 +186,6 @@ bool idsDistinct(const Items& items, IdOf idOf)
     return true;
 }
 
-// Reads up to limit bytes; a regular file's reads never block, whatever O_NONBLOCK says.
-platform::SysResult<std::string> readUpTo(int fd, std::size_t limit)
-{
-    std::string data;
-    char buffer[65536];
-    while (data.size() < limit) {
-        std::size_t want = std::min(sizeof buffer, limit - data.size());
-        auto got = platform::readFd(fd, buffer, want);
-        if (!got)
-            return std::unexpected(got.error());
-        if (*got == 0)
-            break;
-        data.append(buffer, *got);
-    }
-    return data;
-}
-
 std::string encodeDocument(const Stamp& stamp, const std::vector<ClipSelection>& clips)
 {
     // nlohmann::json keeps object keys sorted, which is the order the format writes.
@@ -277,20 +261,12 @@ std::optional<Invalid> invalidFromMessage(std::string_view text)
 std::expected<std::vector<ClipSelection>, ReadError> read(const std::filesystem::path& list,
                                                           const std::filesystem::path& source)
 {
-    // Non-blocking, so that a named pipe or a device cannot stall the open.
-    auto fd = platform::openAt(AT_FDCWD, list.string(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
-    if (!fd)
-        return std::unexpected(ReadError(fd.error()));
-    auto st = platform::fstatFd(fd->get());
-    if (!st || !S_ISREG(st->st_mode) || st->st_size < 0
-        || static_cast<std::uint64_t>(st->st_size) > kMaximumBytes)
+    auto bytes = platform::readRegularFile(AT_FDCWD, list.string(), kMaximumBytes);
+    if (!bytes) {
+        if (const auto* error = std::get_if<SysError>(&bytes.error()))
+            return std::unexpected(ReadError(*error));
         return std::unexpected(ReadError(Invalid::size));
-    auto bytes = readUpTo(fd->get(), kMaximumBytes + 1);
-    fd->reset();
-    if (!bytes)
-        return std::unexpected(ReadError(bytes.error()));
-    if (bytes->size() > kMaximumBytes)
-        return std::unexpected(ReadError(Invalid::size));
+    }
 
     auto document = decodeDocument(*bytes);
     if (!document || document->version != kVersion || !countAllowed(document->clips.size())

@@ -1,5 +1,6 @@
 #include "converter_engine/external_software_hevc_validator.h"
 
+#include "converter_engine/number_text.h"
 #include "converter_engine/platform/timer_service.h"
 #include "converter_engine/platform/unique_fd.h"
 #include "converter_engine/platform/process_runner.h"
@@ -175,7 +176,10 @@ Error Error::commandFailed(std::string label, int status, std::string detail)
 {
     return {Kind::commandFailed, std::move(label), status, std::move(detail)};
 }
-Error Error::commandTimedOut(std::string label) { return {Kind::commandTimedOut, std::move(label), 0, {}}; }
+Error Error::commandTimedOut(std::string label, double limitSeconds)
+{
+    return {Kind::commandTimedOut, std::move(label), 0, {}, limitSeconds};
+}
 Error Error::incompatibleVersions(std::string ffmpeg, std::string ffprobe)
 {
     return {Kind::incompatibleVersions, std::move(ffmpeg), 0, std::move(ffprobe)};
@@ -198,7 +202,8 @@ std::string ExternalSoftwareHEVCValidationError::description() const
     case Kind::commandFailed:
         return subject + " validation failed (exit " + std::to_string(exitStatus) + "): " + detail;
     case Kind::commandTimedOut:
-        return subject + " did not finish validation within 15 seconds.";
+        return subject + " did not finish validation within " + formatShortest(timeLimitSeconds)
+               + (timeLimitSeconds == 1 ? " second." : " seconds.");
     case Kind::incompatibleVersions:
         return "ffmpeg " + subject + " and ffprobe " + detail + " are not from the same version.";
     case Kind::missingCapability:
@@ -211,8 +216,9 @@ std::string ExternalSoftwareHEVCValidationError::description() const
     return {};
 }
 
-ExternalSoftwareHEVCValidator::ExternalSoftwareHEVCValidator(RunCommand runCommand)
+ExternalSoftwareHEVCValidator::ExternalSoftwareHEVCValidator(RunCommand runCommand, double commandTimeLimitSeconds)
     : m_runCommand(runCommand ? std::move(runCommand) : RunCommand(defaultRunCommand))
+    , m_commandTimeLimitSeconds(commandTimeLimitSeconds)
 {
 }
 
@@ -305,14 +311,15 @@ std::expected<ProcessResult, SysError> ExternalSoftwareHEVCValidator::defaultRun
 namespace {
 
 std::expected<std::string, Failure> runValidationCommand(const ExternalSoftwareHEVCValidator::RunCommand& run,
-                                                         const fs::path& program, const std::string& label,
+                                                         double limitSeconds, const fs::path& program,
+                                                         const std::string& label,
                                                          const std::vector<std::string>& arguments)
 {
     auto result = run(program, arguments);
     if (!result)
         return std::unexpected(result.error());
     if (result->wasCancelled)
-        return std::unexpected(Error::commandTimedOut(label));
+        return std::unexpected(Error::commandTimedOut(label, limitSeconds));
     std::string text;
     if (result->stdoutData && isValidUtf8(*result->stdoutData))
         text = *result->stdoutData;
@@ -357,10 +364,10 @@ std::expected<ExternalSoftwareHEVCToolchain, Failure> ExternalSoftwareHEVCValida
     if (ffmpeg->url == ffprobe->url)
         return std::unexpected(Error::duplicateExecutables());
 
-    auto ffmpegOutput = runValidationCommand(m_runCommand, ffmpeg->url, "ffmpeg", {"-hide_banner", "-version"});
+    auto ffmpegOutput = runValidationCommand(m_runCommand, m_commandTimeLimitSeconds, ffmpeg->url, "ffmpeg", {"-hide_banner", "-version"});
     if (!ffmpegOutput)
         return std::unexpected(ffmpegOutput.error());
-    auto ffprobeOutput = runValidationCommand(m_runCommand, ffprobe->url, "ffprobe", {"-hide_banner", "-version"});
+    auto ffprobeOutput = runValidationCommand(m_runCommand, m_commandTimeLimitSeconds, ffprobe->url, "ffprobe", {"-hide_banner", "-version"});
     if (!ffprobeOutput)
         return std::unexpected(ffprobeOutput.error());
     auto ffmpegVersion = parseVersion(*ffmpegOutput, "ffmpeg");
@@ -373,7 +380,7 @@ std::expected<ExternalSoftwareHEVCToolchain, Failure> ExternalSoftwareHEVCValida
         return std::unexpected(Error::incompatibleVersions(*ffmpegVersion, *ffprobeVersion));
 
     for (const auto& check : kCapabilityChecks) {
-        auto output = runValidationCommand(m_runCommand, ffmpeg->url, check.label, {"-hide_banner", check.argument});
+        auto output = runValidationCommand(m_runCommand, m_commandTimeLimitSeconds, ffmpeg->url, check.label, {"-hide_banner", check.argument});
         if (!output)
             return std::unexpected(output.error());
         if (!listContains(check.word, *output))

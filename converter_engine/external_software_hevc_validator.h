@@ -27,7 +27,7 @@ struct ExternalSoftwareHEVCValidationError {
         notExecutable,         // subject: program name
         unsupportedExecutable, // subject: program name
         commandFailed,         // subject: label, exitStatus, detail
-        commandTimedOut,       // subject: label
+        commandTimedOut,       // subject: label, timeLimitSeconds
         incompatibleVersions,  // subject: ffmpeg version, detail: ffprobe version
         missingCapability,     // subject: capability text
         duplicateExecutables,
@@ -38,6 +38,7 @@ struct ExternalSoftwareHEVCValidationError {
     std::string subject;
     int exitStatus = 0;
     std::string detail;
+    double timeLimitSeconds = 0;
 
     // The user's sentence.
     std::string description() const;
@@ -48,7 +49,7 @@ struct ExternalSoftwareHEVCValidationError {
     static ExternalSoftwareHEVCValidationError notExecutable(std::string name);
     static ExternalSoftwareHEVCValidationError unsupportedExecutable(std::string name);
     static ExternalSoftwareHEVCValidationError commandFailed(std::string label, int status, std::string detail);
-    static ExternalSoftwareHEVCValidationError commandTimedOut(std::string label);
+    static ExternalSoftwareHEVCValidationError commandTimedOut(std::string label, double limitSeconds);
     static ExternalSoftwareHEVCValidationError incompatibleVersions(std::string ffmpeg, std::string ffprobe);
     static ExternalSoftwareHEVCValidationError missingCapability(std::string capability);
     static ExternalSoftwareHEVCValidationError duplicateExecutables();
@@ -67,7 +68,10 @@ public:
 
     static constexpr double kCommandTimeLimitSeconds = 15;
 
-    explicit ExternalSoftwareHEVCValidator(RunCommand runCommand = defaultRunCommand);
+    // `commandTimeLimitSeconds` is the limit the runner's watchdog applies; the time-out
+    // sentence names it.
+    explicit ExternalSoftwareHEVCValidator(RunCommand runCommand = defaultRunCommand,
+                                           double commandTimeLimitSeconds = kCommandTimeLimitSeconds);
 
     std::expected<ExternalSoftwareHEVCToolchain, ExternalSoftwareHEVCValidationFailure>
     validate(const std::filesystem::path& folder) const;
@@ -76,7 +80,7 @@ public:
     std::expected<void, ExternalSoftwareHEVCValidationFailure>
     recheckIdentity(const ExternalSoftwareHEVCToolchain& toolchain) const;
 
-    // Captures standard output; a watchdog cancels the run (1 s grace) after 15 seconds.
+    // Captures standard output; a watchdog cancels the run (1 s grace) after kCommandTimeLimitSeconds.
     static std::expected<ProcessResult, SysError> defaultRunCommand(const std::filesystem::path& program,
                                                                     const std::vector<std::string>& arguments);
     // The default runner with another watchdog limit.
@@ -93,6 +97,7 @@ public:
 
 private:
     RunCommand m_runCommand;
+    double m_commandTimeLimitSeconds;
 };
 
 } // namespace kestrova::engine

@@ -1,7 +1,8 @@
 #include "presets_model/custom_preset.h"
 
+#include "converter_engine/number_text.h"
+#include "converter_engine/unicode_text.h"
 #include "converter_engine/platform/random_id.h"
-
 
 namespace kestrova::presets {
 
@@ -13,6 +14,21 @@ CustomPreset CustomPreset::make(std::string id, std::string name, PresetFormat f
     preset.format = format;
     preset.parameters = std::move(parameters);
     return preset;
+}
+
+std::optional<std::string> CustomPreset::validateName(std::string_view name)
+{
+    if (engine::unicode::graphemeCount(engine::unicode::decodeLossy(name)) <= kMaximumNameLength)
+        return std::nullopt;
+    return "Name is longer than " + engine::formatInt(static_cast<std::int64_t>(kMaximumNameLength)) + " characters.";
+}
+
+std::string CustomPreset::limitedName(std::string_view name)
+{
+    if (!validateName(name))
+        return std::string(name);
+    return engine::unicode::encode(
+        engine::unicode::firstGraphemes(engine::unicode::decodeLossy(name), kMaximumNameLength));
 }
 
 CustomPreset CustomPreset::makeNew()

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kestrova::presets {
 
@@ -18,6 +19,8 @@ class DecodeRepairLog;
 // A plain value, identified by `id`.
 struct CustomPreset {
     static constexpr std::int64_t kCurrentSchemaVersion = 1;
+    // User-perceived characters. The file-name suffix has its own byte limit (PresetResolver).
+    static constexpr std::size_t kMaximumNameLength = 100;
 
     std::string id;
     std::string name;
@@ -36,6 +39,11 @@ struct CustomPreset {
     // What the store adds: "custom-" + a new upper-case UUID, "New Preset", H.264 defaults.
     static CustomPreset makeNew();
 
+    // "Name is longer than 100 characters." for a name over the limit; nothing otherwise.
+    static std::optional<std::string> validateName(std::string_view name);
+    // The name cut to its first kMaximumNameLength characters (invalid bytes count as one).
+    static std::string limitedName(std::string_view name);
+
     // Saving an edit would drop settings this version does not understand.
     bool isReadOnly() const { return !schemaVersion || *schemaVersion > kCurrentSchemaVersion; }
 
@@ -44,7 +52,7 @@ struct CustomPreset {
     nlohmann::ordered_json encode() const;
 
     // Reads one stored element tolerantly. A current object: "id" (else "custom-" + a new
-    // UUID), "name" (else "Preset"), "format" (else h264) and "parameters" (else the format's
+    // UUID), "name" (else "Preset"; a longer one than the limit is shortened), "format" (else h264) and "parameters" (else the format's
     // defaults), each replaced key recorded into `log`; other members are dropped. A kept
     // object (see storedSchema) is held whole and records nothing; when it has no usable "id"
     // it is given one and needsIDWriteBack is set; its parameters come range-repaired.

@@ -1,5 +1,7 @@
 #include "presets_model/install_context.h"
 
+#include <unistd.h>
+
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -34,10 +36,22 @@ InstallContext InstallContext::current(Role role, std::optional<std::string_view
 
 std::optional<std::string> InstallContext::selfExecutablePath()
 {
-    char resolved[PATH_MAX];
-    if (!::realpath("/proc/self/exe", resolved))
+    // NOTE: the link's own text, not realpath: resolving fails for a replaced executable.
+    char target[PATH_MAX];
+    ssize_t length = ::readlink("/proc/self/exe", target, sizeof target);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target)
         return std::nullopt;
-    return std::string(resolved);
+    return executablePathFromLink(std::string_view(target, static_cast<std::size_t>(length)));
+}
+
+std::optional<std::string> InstallContext::executablePathFromLink(std::string_view linkText)
+{
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (linkText.ends_with(kDeleted))
+        linkText.remove_suffix(kDeleted.size());
+    if (linkText.empty())
+        return std::nullopt;
+    return std::string(linkText);
 }
 
 std::string_view installLocationText(InstallContext::InstallLocation location)

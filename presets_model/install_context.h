@@ -26,7 +26,11 @@ struct InstallContext {
     // The context of a program whose executable is at the given path (absent: none known).
     static InstallContext current(Role role, std::optional<std::string_view> executablePath);
     // The running process's executable, from /proc/self/exe; nullopt when it cannot be read.
+    // An executable replaced or removed since launch (an upgrade) still gives its path.
     static std::optional<std::string> selfExecutablePath();
+    // The path in a /proc/<pid>/exe link's text: the kernel appends " (deleted)" once the
+    // file is gone; an empty text has no path.
+    static std::optional<std::string> executablePathFromLink(std::string_view linkText);
 };
 
 // "applications", "shared", "otherBundle", "development": the launch line's and the support

@@ -1,5 +1,7 @@
 #include "presets_model/preference_value.h"
 
+#include "presets_model/bounded_json.h"
+
 #include "converter_engine/utf8_text.h"
 
 #include <nlohmann/json.hpp>
@@ -14,9 +16,6 @@ using engine::isValidUtf8;
 namespace {
 
 using Json = nlohmann::json;
-
-// Nesting deeper than this is not something we ever write; treat it as unreadable.
-constexpr int kMaxDepth = 64;
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -100,7 +99,7 @@ std::optional<std::int64_t> wholeInt64(const Json& v)
 
 std::optional<PreferenceValue> fromEnvelope(const Json& envelope, int depth)
 {
-    if (depth > kMaxDepth || !envelope.is_object())
+    if (depth > PreferenceValue::kMaxDepth || !envelope.is_object())
         return std::nullopt;
     auto t = envelope.find("t");
     auto v = envelope.find("v");
@@ -175,21 +174,26 @@ std::optional<double> PreferenceValue::doubleValue() const
     return std::nullopt;
 }
 
-bool PreferenceValue::isStorable() const
+bool PreferenceValue::isStorable() const { return isStorableAt(0); }
+
+bool PreferenceValue::isStorableAt(int depth) const
 {
+    // Deeper than a reader accepts would be written but never read back.
+    if (depth > kMaxDepth)
+        return false;
     if (const auto* d = std::get_if<double>(&m_value))
         return std::isfinite(*d);
     if (const auto* text = stringValue())
         return isValidUtf8(*text);
     if (const auto* items = arrayValue()) {
         for (const auto& item : *items) {
-            if (!item.isStorable())
+            if (!item.isStorableAt(depth + 1))
                 return false;
         }
     }
     if (const auto* members = dictValue()) {
         for (const auto& [key, item] : *members) {
-            if (!isValidUtf8(key) || !item.isStorable())
+            if (!isValidUtf8(key) || !item.isStorableAt(depth + 1))
                 return false;
         }
     }
@@ -198,9 +202,10 @@ bool PreferenceValue::isStorable() const
 
 std::optional<PreferencesDocument> PreferencesDocument::parse(std::string_view text)
 {
-    Json root = Json::parse(text.begin(), text.end(), nullptr, false);
-    if (root.is_discarded() || !root.is_object())
+    auto parsed = parseBoundedJson(text);
+    if (!parsed || !parsed->is_object())
         return std::nullopt;
+    const Json& root = *parsed;
     PreferencesDocument document;
     for (const auto& [key, envelope] : root.items()) {
         if (auto value = fromEnvelope(envelope, 0))

@@ -44,9 +44,15 @@ public:
 
     // False when a double inside is infinite or not a number, or a text or key inside is not
     // UTF-8: JSON has no form for those, and a replaced byte would change a stored path or name.
+    // False too for arrays and dictionaries nested deeper than kMaxDepth.
     bool isStorable() const;
 
+    // Nesting levels below the top value that a stored file may hold.
+    static constexpr int kMaxDepth = 64;
+
 private:
+    bool isStorableAt(int depth) const;
+
     std::variant<std::string, bool, std::int64_t, double, Data, Array, Dict> m_value;
 };
 
@@ -58,7 +64,7 @@ struct PreferencesDocument {
     PreferenceMap values;
     std::map<std::string, std::string, std::less<>> unreadable;
 
-    // nullopt when the text is not one JSON object.
+    // nullopt when the text is not one JSON object, or nests deeper than any file we write.
     static std::optional<PreferencesDocument> parse(std::string_view text);
     // UTF-8 JSON; invalid UTF-8 in texts is replaced.
     std::string serialize() const;

@@ -1,14 +1,16 @@
 #include "presets_model/preferences.h"
 
+#include "converter_engine/number_text.h"
 #include "converter_engine/utf8_text.h"
 
 #include "converter_engine/platform/random_id.h"
+#include "converter_engine/platform/regular_file_read.h"
 #include "converter_engine/platform/scope_exit.h"
 #include "converter_engine/platform/sys_file.h"
-#include "converter_engine/platform/unique_fd.h"
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,12 +23,14 @@ using engine::isValidUtf8;
 namespace {
 
 using platform::SysResult;
-using platform::UniqueFd;
 using platform::retryOnEintr;
 using platform::sysFailure;
 
 // A preferences file this large is not ours; read it as broken rather than load it.
-constexpr off_t kMaxFileSize = 64 * 1024 * 1024;
+constexpr std::size_t kMaxFileSize = 64 * 1024 * 1024;
+// ".broken", ".broken-2", …: a broken file is never overwritten by the next one.
+constexpr int kBrokenNameAttempts = 100;
+constexpr std::size_t kTempSuffixLength = 8;
 
 enum class ReadState { missing, ok, broken };
 
@@ -37,25 +41,13 @@ struct ReadOutcome {
 
 ReadOutcome readDocument(const std::filesystem::path& file)
 {
-    UniqueFd fd(retryOnEintr([&] { return ::open(file.c_str(), O_RDONLY | O_CLOEXEC); }));
-    if (!fd)
-        return {errno == ENOENT ? ReadState::missing : ReadState::broken, {}};
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileSize)
-        return {ReadState::broken, {}};
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = retryOnEintr([&] { return ::read(fd.get(), buffer, sizeof buffer); });
-        if (n < 0)
-            return {ReadState::broken, {}};
-        if (n == 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(n));
-        if (text.size() > static_cast<std::size_t>(kMaxFileSize))
-            return {ReadState::broken, {}};
+    // Whatever sits at the path (a FIFO, a device, a huge file) must not stall or sink a launch.
+    auto text = platform::readRegularFile(AT_FDCWD, file.string(), kMaxFileSize);
+    if (!text) {
+        const auto* error = std::get_if<platform::SysError>(&text.error());
+        return {error && error->code == ENOENT ? ReadState::missing : ReadState::broken, {}};
     }
-    auto document = PreferencesDocument::parse(text);
+    auto document = PreferencesDocument::parse(*text);
     if (!document)
         return {ReadState::broken, {}};
     return {ReadState::ok, std::move(*document)};
@@ -73,6 +65,54 @@ SysResult<void> makeFolders(const std::filesystem::path& folder)
     return {};
 }
 
+std::string tempPrefix(const std::string& name) { return "." + name + ".tmp-"; }
+
+SysResult<void> lockExclusive(int fd, bool wait)
+{
+    if (retryOnEintr([&] { return ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)); }) != 0)
+        return sysFailure("flock");
+    return {};
+}
+
+// Removes temp files of saves that were killed before their rename. A live save holds a lock
+// on its temp file for its whole life, so only abandoned ones can be locked here.
+// NOTE: another process's save between creating its temp file and locking it could lose that
+// file here; its rename then fails and the save is retried with its next change.
+void removeAbandonedTempFiles(int dirFd, const std::string& name)
+{
+    auto entries = platform::listDirectory(dirFd);
+    if (!entries)
+        return;
+    const std::string prefix = tempPrefix(name);
+    for (const std::string& entry : *entries) {
+        if (!entry.starts_with(prefix) || entry.size() != prefix.size() + kTempSuffixLength)
+            continue;
+        auto fd = platform::openAt(dirFd, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        if (!fd || !lockExclusive(fd->get(), false))
+            continue;
+        auto opened = platform::fstatFd(fd->get());
+        auto named = platform::statAt(dirFd, entry, AT_SYMLINK_NOFOLLOW);
+        if (opened && named && S_ISREG(opened->st_mode) && platform::sameFile(*opened, *named))
+            (void)platform::unlinkAt(dirFd, entry, 0);
+    }
+}
+
+// Moves a broken file aside under the first free ".broken" name; a missing file is fine.
+SysResult<void> moveAside(int dirFd, const std::string& name)
+{
+    for (int attempt = 1; attempt <= kBrokenNameAttempts; ++attempt) {
+        std::string target = name + ".broken";
+        if (attempt > 1)
+            target += "-" + engine::formatInt(attempt);
+        auto moved = platform::renameNoReplaceAt(dirFd, name, dirFd, target);
+        if (moved || moved.error().code == ENOENT)
+            return {};
+        if (moved.error().code != EEXIST)
+            return moved;
+    }
+    return sysFailure("renameat2", EEXIST);
+}
+
 // Temp file beside the target, fsync, rename over it, fsync of the folder: a reader (or a
 // crash) sees the old version or the new one, never a torn or empty file.
 SysResult<void> replaceFile(const std::filesystem::path& file, std::string_view contents, bool moveOldAside)
@@ -86,25 +126,27 @@ SysResult<void> replaceFile(const std::filesystem::path& file, std::string_view 
     if (!dir)
         return std::unexpected(dir.error());
     const std::string name = file.filename().string();
-    const std::string temp = "." + name + ".tmp-" + platform::randomHex(8);
+    removeAbandonedTempFiles(dir->get(), name);
+    const std::string temp = tempPrefix(name) + platform::randomHex(kTempSuffixLength);
     auto out = platform::openAt(dir->get(), temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (!out)
         return std::unexpected(out.error());
     // Until the rename, a failure leaves only the old file.
     platform::ScopeExit discard([&] { (void)platform::unlinkAt(dir->get(), temp, 0); });
+    if (auto locked = lockExclusive(out->get(), true); !locked)
+        return locked;
     if (auto written = platform::writeAll(out->get(), contents.data(), contents.size()); !written)
         return written;
     if (auto synced = platform::fsyncFd(out->get()); !synced)
         return synced;
-    out->reset();
     if (moveOldAside) {
-        auto moved = platform::renameAt(dir->get(), name, dir->get(), name + ".broken");
-        if (!moved && moved.error().code != ENOENT)
+        if (auto moved = moveAside(dir->get(), name); !moved)
             return moved;
     }
     if (auto renamed = platform::renameAt(dir->get(), temp, dir->get(), name); !renamed)
         return renamed;
     discard.release();
+    out->reset();
     return platform::fsyncFd(dir->get());
 }
 

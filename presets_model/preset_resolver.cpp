@@ -1,5 +1,7 @@
 #include "presets_model/preset_resolver.h"
 
+#include "presets_model/bounded_json.h"
+
 #include "converter_engine/number_text.h"
 
 #include <utf8proc.h>
@@ -29,7 +31,7 @@ Json parseDocument(std::optional<std::string_view> text)
 {
     if (!text)
         return Json(Json::value_t::discarded);
-    return Json::parse(*text, nullptr, /*allow_exceptions=*/false);
+    return parseBoundedJson(*text).value_or(Json(Json::value_t::discarded));
 }
 
 void readOverrides(const Json& document, PresetResolver& out)
@@ -225,6 +227,8 @@ std::string PresetResolver::suffixSlug(std::string_view name)
         else
             separate();
     }
+    if (slug.size() > kMaximumSuffixSlugLength)
+        slug.resize(kMaximumSuffixSlugLength); // all ASCII: any cut is on a character boundary
     while (!slug.empty() && slug.back() == '-')
         slug.pop_back();
     return slug.empty() ? std::string("custom") : slug;

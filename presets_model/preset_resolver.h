@@ -57,8 +57,11 @@ struct PresetResolver {
     // The preset's own suffix unless it is a built-in whose parameters differ from the baseline.
     static std::string filenameSuffix(const engine::Preset& preset, const PresetParameters& baseline,
                                       const PresetParameters& parameters, PresetFormat format);
-    // "My GIF (small)!" → "my-gif-small"; only a–z and 0–9 survive; empty → "custom".
+    // "My GIF (small)!" → "my-gif-small"; only a–z and 0–9 survive; empty → "custom"; at
+    // most kMaximumSuffixSlugLength bytes, so that with the clip, collision and extension parts
+    // an output name can always be shortened to fit a file system's 255 bytes.
     static std::string suffixSlug(std::string_view name);
+    static constexpr std::size_t kMaximumSuffixSlugLength = 63;
 
     // "Preset <name> had invalid values and was repaired"
     static std::string repairSentence(std::string_view presetName);

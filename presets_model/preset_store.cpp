@@ -146,6 +146,8 @@ void PresetStore::updateCustomPreset(const CustomPreset& preset)
     if (it == m_customs.end() || it->isReadOnly())
         return;
     *it = preset;
+    // The editor stores the name as typed; the limit is held here.
+    it->name = CustomPreset::limitedName(preset.name);
     persistDocuments();
     notify({.customs = true});
 }

@@ -114,7 +114,9 @@ std::optional<CustomPreset> CustomPreset::decodeRepairing(const Json& json, Deco
     }
 
     if (auto name = json.find("name"); name != json.end() && name->is_string()) {
-        preset.name = name->get<std::string>();
+        preset.name = limitedName(name->get_ref<const std::string&>());
+        if (preset.name.size() != name->get_ref<const std::string&>().size())
+            note(log, "name");
     } else {
         preset.name = "Preset";
         note(log, "name");

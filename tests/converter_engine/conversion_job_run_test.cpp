@@ -269,10 +269,10 @@ TEST_F(ConversionRunTest, RefusesADestinationItCannotWrite)
     if (test::runningAsRoot()) {
         // Root writes through any mode: a read-only mount is what stops it.
         if (!test::enterPrivateMountNamespace())
-            GTEST_SKIP() << "no private mount namespace for a read-only folder";
+            KESTROVA_ROOT_CASE_UNAVAILABLE("no private mount namespace for a read-only folder");
         mounted = test::runCommand({"mount", "-t", "tmpfs", "-o", "ro,size=1m", "tmpfs", locked.string()}).exitCode == 0;
         if (!mounted)
-            GTEST_SKIP() << "cannot mount a read-only folder";
+            KESTROVA_ROOT_CASE_UNAVAILABLE("cannot mount a read-only folder");
     } else {
         fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
     }

@@ -176,8 +176,7 @@ TEST(DestinationVolumes, SmallExt4ImageIsLowOnSpace)
 {
     TempDir dir;
     test::LoopMount small(dir / "small.img", dir / "small", 40, {"mkfs.ext4", "-q"});
-    if (!small.mounted())
-        GTEST_SKIP() << small.whyNot();
+    KESTROVA_REQUIRE_MOUNT(small);
     EXPECT_TRUE(checkDestination(dir / "small", false));
     auto low = checkDestination(dir / "small", true);
     ASSERT_FALSE(low);
@@ -191,8 +190,7 @@ TEST(DestinationVolumes, FatDriveWarnsThenIsRefusedAtStaging)
 {
     TempDir dir;
     test::LoopMount fat(dir / "fat.img", dir / "fat", 40, {"mkfs.vfat"}, "uid=0,gid=0");
-    if (!fat.mounted())
-        GTEST_SKIP() << fat.whyNot();
+    KESTROVA_REQUIRE_MOUNT(fat);
     auto warning = fat32Warning(fileSystemTypeName(dir / "fat"));
     ASSERT_TRUE(warning);
     EXPECT_EQ(*warning, "The destination is a FAT32 (MS-DOS) drive; files larger than 4 GB will fail to save. Use an "

@@ -1,5 +1,7 @@
 #include "converter_engine/external_software_hevc_validator.h"
 
+#include "converter_engine/number_text.h"
+
 #include "tests/support/child_process_test.h"
 #include "tests/support/temp_dir.h"
 
@@ -167,7 +169,7 @@ TEST(ExternalToolchainValidator, CommandOutcomesBecomeTheirErrors)
         {"overflow with exit 0", "ffmpeg -encoders", ProcessResult{0, kEncoders, "", false, false, true, false},
          Error::commandFailed("ffmpeg -encoders", 0, "output exceeded the validation limit")},
         {"watchdog fired", "ffmpeg -filters", ProcessResult{15, "", "", true, false, false, false},
-         Error::commandTimedOut("ffmpeg -filters")},
+         Error::commandTimedOut("ffmpeg -filters", ExternalSoftwareHEVCValidator::kCommandTimeLimitSeconds)},
         {"launch error passes on", "ffprobe -version", std::unexpected(SysError{"posix_spawn /x", ENOEXEC}),
          SysError{"posix_spawn /x", ENOEXEC}},
     };
@@ -265,7 +267,9 @@ TEST(ExternalToolchainValidator, DescriptionsAreTheUsersSentences)
         {Error::notExecutable("ffmpeg"), "ffmpeg is not executable."},
         {Error::unsupportedExecutable("ffprobe"), "ffprobe is not a native x86_64 Linux executable."},
         {Error::commandFailed("ffmpeg -encoders", -1, "why"), "ffmpeg -encoders validation failed (exit -1): why"},
-        {Error::commandTimedOut("ffmpeg -filters"), "ffmpeg -filters did not finish validation within 15 seconds."},
+        {Error::commandTimedOut("ffmpeg -filters", 15), "ffmpeg -filters did not finish validation within 15 seconds."},
+        {Error::commandTimedOut("ffmpeg -filters", 1), "ffmpeg -filters did not finish validation within 1 second."},
+        {Error::commandTimedOut("ffmpeg -version", 2.5), "ffmpeg -version did not finish validation within 2.5 seconds."},
         {Error::incompatibleVersions("7.1", "7.0"), "ffmpeg 7.1 and ffprobe 7.0 are not from the same version."},
         {Error::missingCapability("the MP4 muxer"), "The selected FFmpeg is missing required capability: the MP4 muxer."},
         {Error::duplicateExecutables(), "ffmpeg and ffprobe resolve to the same file."},
@@ -276,13 +280,20 @@ TEST(ExternalToolchainValidator, DescriptionsAreTheUsersSentences)
 
 class ExternalToolchainCommands : public test::ChildProcessTest {};
 
+// The watchdog is short only for a program that hangs, so a loaded or sanitized machine
+// cannot turn a slow answer (or a 5 MB flood) into a time-out; the hang must still end
+// long before it would on its own.
 TEST_F(ExternalToolchainCommands, ScriptedProgramsHitTheWatchdogAndTheOutputCap)
 {
     test::TempDir dir;
     const auto folder = makeElfPair(dir);
+    constexpr double kPatient = 120; // never reached by a script that finishes
+    constexpr double kShort = 0.3;
+    constexpr double kHangSeconds = 60;
     struct Case {
         const char* name;
         std::map<std::string, std::string> scripts; // "program -argument" -> shell script
+        double limitSeconds;
         Error error;
     };
     const std::map<std::string, std::string> good{
@@ -297,25 +308,31 @@ TEST_F(ExternalToolchainCommands, ScriptedProgramsHitTheWatchdogAndTheOutputCap)
         scripts[key] = std::move(script);
         return scripts;
     };
+    const std::string hang = "trap '' TERM; sleep " + formatShortest(kHangSeconds) + " & wait";
     const Case cases[] = {
-        {"version mismatch", with("ffprobe -version", "echo 'ffprobe version 6.1 x'"), Error::incompatibleVersions("6.0", "6.1")},
-        {"hang", with("ffmpeg -filters", "trap '' TERM; sleep 30 & wait"), Error::commandTimedOut("ffmpeg -filters")},
-        {"oversized", with("ffmpeg -encoders", "head -c 5000000 /dev/zero | tr '\\0' x; exit 0"),
+        {"version mismatch", with("ffprobe -version", "echo 'ffprobe version 6.1 x'"), kPatient,
+         Error::incompatibleVersions("6.0", "6.1")},
+        {"hang", with("ffmpeg -filters", hang), kShort, Error::commandTimedOut("ffmpeg -filters", kShort)},
+        {"oversized", with("ffmpeg -encoders", "head -c 5000000 /dev/zero | tr '\\0' x; exit 0"), kPatient,
          Error::commandFailed("ffmpeg -encoders", 0, "output exceeded the validation limit")},
-        {"error tail", with("ffmpeg -muxers", "echo first >&2; echo 'last words' >&2; exit 4"),
+        {"error tail", with("ffmpeg -muxers", "echo first >&2; echo 'last words' >&2; exit 4"), kPatient,
          Error::commandFailed("ffmpeg -muxers", 4, "first\nlast words")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto run = ExternalSoftwareHEVCValidator::watchedRunCommand(0.3);
-        ExternalSoftwareHEVCValidator validator([&](const fs::path& program, const std::vector<std::string>& args) {
-            return run("/bin/sh", {"-c", c.scripts.at(program.filename().string() + " " + args.back())});
-        });
+        auto patient = ExternalSoftwareHEVCValidator::watchedRunCommand(kPatient);
+        auto watched = ExternalSoftwareHEVCValidator::watchedRunCommand(c.limitSeconds);
+        ExternalSoftwareHEVCValidator validator(
+            [&](const fs::path& program, const std::vector<std::string>& args) {
+                const std::string& script = c.scripts.at(program.filename().string() + " " + args.back());
+                return (script == hang ? watched : patient)("/bin/sh", {"-c", script});
+            },
+            c.limitSeconds);
         auto start = Clock::now();
         auto result = validator.validate(folder);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), Failure(c.error)) << std::get<Error>(result.error()).description();
-        EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 5.0);
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), kHangSeconds / 2);
     }
 }
 

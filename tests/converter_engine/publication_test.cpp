@@ -131,8 +131,7 @@ TEST(Publication, LinkedDataIsOnDiskBeforeTheNameAppears)
     // link would leave an empty or garbled file under the final name.
     TempDir dir;
     test::LoopMount volume(dir / "volume.img", dir / "volume", 40, {"mkfs.ext4", "-q"});
-    if (!volume.mounted())
-        GTEST_SKIP() << volume.whyNot();
+    KESTROVA_REQUIRE_MOUNT(volume);
     const fs::path destination = dir / "volume" / "out";
     const fs::path partial = dir / "volume" / "staging" / ".converting-0000ABCD-clip.mp4";
     fs::create_directories(destination);
@@ -155,12 +154,12 @@ TEST(Publication, DestinationBindMountedFromTheWorkRootsVolume)
     // Same device, another mount: links and renames between the two fail with EXDEV.
     TempDir dir;
     if (!test::runningAsRoot() || !test::enterPrivateMountNamespace())
-        GTEST_SKIP() << "bind mounts need root and a private mount namespace";
+        KESTROVA_ROOT_CASE_UNAVAILABLE("bind mounts need root and a private mount namespace");
     fs::create_directories(dir / "videos");
     fs::create_directories(dir / "bound");
     fs::create_directories(dir / "work");
     if (runCommand({"mount", "--bind", (dir / "videos").string(), (dir / "bound").string()}).exitCode != 0)
-        GTEST_SKIP() << "bind mount failed";
+        KESTROVA_ROOT_CASE_UNAVAILABLE("bind mount failed");
     platform::ScopeExit unmount([&] { runCommand({"umount", "-l", (dir / "bound").string()}); });
 
     PublicationNamespaceOptions options;

@@ -159,8 +159,7 @@ TEST(PrivateDirectory, RefusesAFatVolume)
 {
     TempDir dir;
     test::LoopMount fat(dir / "fat.img", dir / "fat", 40, {"mkfs.vfat"}, "uid=0,gid=0,umask=077");
-    if (!fat.mounted())
-        GTEST_SKIP() << fat.whyNot();
+    KESTROVA_REQUIRE_MOUNT(fat);
     EXPECT_FALSE(isSafeDirectory(dir / "fat"));
     auto made = createPrivateDirectory(dir / "fat" / "work");
     ASSERT_FALSE(made);
@@ -457,7 +456,7 @@ TEST(AccessRules, AsUnprivilegedUser)
     // The build tree must be reachable by the unprivileged user.
     auto child = test::runTestAsNobody("AccessRulesAsNobody.Child", {{"KESTROVA_NOBODY_BASE", dir.path().string()}});
     if (child.output.find("Permission denied") != std::string::npos && child.output.find("[ RUN") == std::string::npos)
-        GTEST_SKIP() << "the test binary is not reachable by uid 65534: " << child.output;
+        KESTROVA_ROOT_CASE_UNAVAILABLE("the test binary is not reachable by uid 65534: " + child.output);
     EXPECT_EQ(child.exitCode, 0) << child.output;
     EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
 }

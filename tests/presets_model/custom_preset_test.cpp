@@ -190,5 +190,26 @@ TEST(CustomPreset, NewPresetAsTheStoreCreatesIt)
     EXPECT_NE(c, d);
 }
 
+TEST(CustomPreset, NameLengthIsLimitedInCharactersNotBytes)
+{
+    const std::string accented = "e\u0301"; // one character, two code points
+    struct Case { std::string name; std::optional<std::string> message; std::string limited; };
+    const Case cases[] = {
+        {std::string(100, 'a'), std::nullopt, std::string(100, 'a')},
+        {std::string(101, 'a'), "Name is longer than 100 characters.", std::string(100, 'a')},
+        {[&] { std::string t; for (int i = 0; i < 100; ++i) t += accented; return t; }(), std::nullopt, ""},
+        {[&] { std::string t; for (int i = 0; i < 150; ++i) t += "\u00E9"; return t; }(),
+         "Name is longer than 100 characters.", [&] { std::string t; for (int i = 0; i < 100; ++i) t += "\u00E9"; return t; }()},
+        {"", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.size());
+        EXPECT_EQ(CustomPreset::validateName(c.name), c.message);
+        const std::string expected = c.limited.empty() ? c.name : c.limited;
+        EXPECT_EQ(CustomPreset::limitedName(c.name), expected);
+        EXPECT_EQ(CustomPreset::validateName(CustomPreset::limitedName(c.name)), std::nullopt);
+    }
+}
+
 } // namespace
 } // namespace kestrova::presets

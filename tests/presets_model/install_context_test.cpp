@@ -3,7 +3,15 @@
 
 #include "converter_engine/platform/logger.h"
 
+#include "tests/support/media_fixtures.h"
+#include "tests/support/privileged_fixtures.h"
+#include "tests/support/temp_dir.h"
+
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
 
 namespace kestrova::presets {
 namespace {
@@ -58,6 +66,46 @@ TEST(InstallContext, TextsAndCurrentContext)
     auto self = InstallContext::selfExecutablePath();
     ASSERT_TRUE(self.has_value());
     EXPECT_EQ(InstallContext::current(InstallContext::Role::gui, *self).location, Location::development);
+}
+
+TEST(InstallContext, ReadsTheLinkOfAReplacedExecutable)
+{
+    struct Case { std::string_view link; std::optional<std::string> path; };
+    const Case cases[] = {
+        {"/usr/bin/kestrova-app", "/usr/bin/kestrova-app"},
+        {"/usr/bin/kestrova-app (deleted)", "/usr/bin/kestrova-app"},
+        {"/home/ana/my (deleted) (deleted)", "/home/ana/my (deleted)"},
+        {" (deleted)", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        EXPECT_EQ(InstallContext::executablePathFromLink(c.link), c.path);
+    }
+}
+
+// Run from a copy that removes itself first, as an upgrade replaces a running program.
+TEST(InstallContextOfReplacedExecutable, Child)
+{
+    auto expected = test::childVariable("KESTROVA_REPLACED_EXE");
+    if (!expected)
+        GTEST_SKIP() << "runs only inside InstallContext.ReplacedExecutableKeepsItsLocation";
+    ASSERT_EQ(::unlink(expected->c_str()), 0);
+    EXPECT_EQ(InstallContext::selfExecutablePath(), *expected);
+    EXPECT_EQ(InstallContext::classify(InstallContext::selfExecutablePath()), Location::otherBundle);
+}
+
+TEST(InstallContext, ReplacedExecutableKeepsItsLocation)
+{
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "libexec/kestrova");
+    const auto copy = dir / "libexec/kestrova/kestrova";
+    std::filesystem::copy_file(std::filesystem::read_symlink("/proc/self/exe"), copy);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+    auto child = test::runCommand({"env", "KESTROVA_REPLACED_EXE=" + copy.string(), copy.string(),
+                                   "--gtest_filter=InstallContextOfReplacedExecutable.Child"});
+    EXPECT_EQ(child.exitCode, 0) << child.output;
+    EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
 }
 
 TEST(ProductIdentity, Constants)

@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <future>
+#include <iostream>
 #include <limits>
 #include <random>
 #include <thread>
@@ -23,6 +27,25 @@ using namespace std::chrono_literals;
 using Data = PreferenceValue::Data;
 
 Preferences::Options neverOnItsOwn() { return Preferences::Options{std::chrono::hours(1)}; }
+
+std::string nested(int depth, std::string_view open, std::string_view close)
+{
+    std::string text;
+    text.reserve(static_cast<std::size_t>(depth) * (open.size() + close.size()));
+    for (int i = 0; i < depth; ++i)
+        text += open;
+    for (int i = 0; i < depth; ++i)
+        text += close;
+    return text;
+}
+
+PreferenceValue nestedArrays(int depth)
+{
+    PreferenceValue value(1);
+    for (int i = 0; i < depth; ++i)
+        value = PreferenceValue(PreferenceValue::Array{value});
+    return value;
+}
 
 TEST(Preferences, TypedValuesSurviveAReload)
 {
@@ -140,6 +163,137 @@ TEST(Preferences, UnparsableFileReadsEmptyAndIsMovedAsideAtFirstSave)
     }
 }
 
+// Whatever sits at the path, a launch goes on at once: a FIFO would block a plain open until
+// a writer appeared, and reading a device would never end.
+TEST(Preferences, AFifoAtThePathAnswersAtOnceAndIsMovedAside)
+{
+    test::TempDir dir;
+    PreferencesEnvironment environment{(dir / "cfg").string(), dir.path().string()};
+    const auto file = preferencesFile(environment);
+    const auto legacy = legacyPreferencesFile(environment);
+    for (const auto& fifo : {file, legacy}) {
+        std::filesystem::create_directories(fifo.parent_path());
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    }
+    auto opened = std::async(std::launch::async, [&] {
+        auto legacySnapshot = PreferencesSnapshot::read(legacy);
+        EXPECT_TRUE(legacySnapshot.fileExisted());
+        EXPECT_TRUE(legacySnapshot.readFailed());
+        EXPECT_TRUE(PreferencesSnapshot::read(file).readFailed());
+        Preferences prefs(file, neverOnItsOwn());
+        EXPECT_TRUE(prefs.loadedBrokenFile());
+        prefs.set("k", 1);
+        EXPECT_TRUE(prefs.flush().has_value());
+    });
+    if (opened.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        // Let a reader stuck in open go, so the test can end.
+        for (const auto& fifo : {file, legacy})
+            ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        FAIL() << "reading the preferences blocked on a FIFO";
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat((file.string() + ".broken").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(PreferencesSnapshot::read(file).intValue("k"), 1);
+    ASSERT_EQ(::lstat(legacy.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)); // the legacy file is only ever read
+}
+
+// Deep nesting is refused while parsing: nothing recursive (reading, copying, writing back)
+// ever walks it, and the file is kept aside as it was.
+TEST(Preferences, DeeplyNestedFileIsBrokenNotAStackOverflow)
+{
+    const std::string envelope = R"({"t":"array","v":[)";
+    struct Case { const char* what; std::string text; };
+    const Case cases[] = {
+        {"arrays", R"({"k": )" + nested(100000, "[", "]") + "}"},
+        {"objects", R"({"k": )" + nested(100000, R"({"a":)", "}") + "}"},
+        {"envelopes", R"({"k": )" + nested(100000, envelope, "]}") + "}"},
+        {"just past the limit", R"({"k": )" + nested(256, "[", "]") + "}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const auto file = dir / "preferences.json";
+        test::writeFile(file, c.text);
+        EXPECT_TRUE(PreferencesSnapshot::read(file).readFailed());
+        {
+            Preferences prefs(file, neverOnItsOwn());
+            EXPECT_TRUE(prefs.loadedBrokenFile());
+            EXPECT_FALSE(prefs.contains("k"));
+            prefs.set("after", true);
+            ASSERT_TRUE(prefs.flush().has_value());
+        }
+        EXPECT_EQ(test::readFile(dir / "preferences.json.broken"), c.text);
+        auto reread = PreferencesSnapshot::read(file);
+        EXPECT_FALSE(reread.readFailed());
+        EXPECT_EQ(reread.boolValue("after"), true);
+    }
+
+    // Within the file's limit a value too deep to read is kept as written; one set in memory
+    // that deep is refused rather than written for no reader.
+    test::TempDir dir;
+    const auto file = dir / "preferences.json";
+    const std::string keptText = R"({"deep": )" + nested(70, envelope, "]}") + "}";
+    test::writeFile(file, keptText);
+    {
+        Preferences prefs(file, neverOnItsOwn());
+        EXPECT_FALSE(prefs.loadedBrokenFile());
+        EXPECT_TRUE(prefs.contains("deep"));
+        EXPECT_FALSE(prefs.set("tooDeep", nestedArrays(PreferenceValue::kMaxDepth + 1)));
+        EXPECT_TRUE(prefs.set("deepest", nestedArrays(PreferenceValue::kMaxDepth)));
+        ASSERT_TRUE(prefs.flush().has_value());
+    }
+    auto json = nlohmann::json::parse(test::readFile(file));
+    EXPECT_EQ(json["deep"], nlohmann::json::parse(keptText)["deep"]);
+    EXPECT_EQ(PreferencesSnapshot::read(file).value("deepest"), nestedArrays(PreferenceValue::kMaxDepth));
+    EXPECT_FALSE(json.contains("tooDeep"));
+}
+
+TEST(Preferences, EachBrokenFileIsKeptUnderItsOwnName)
+{
+    test::TempDir dir;
+    const auto file = dir / "preferences.json";
+    const char* kTexts[] = {"first {", "second [", "third \"", "fourth"};
+    for (const char* text : kTexts) {
+        test::writeFile(file, text);
+        Preferences prefs(file, neverOnItsOwn());
+        ASSERT_TRUE(prefs.loadedBrokenFile());
+        prefs.set("k", text);
+        ASSERT_TRUE(prefs.flush().has_value());
+    }
+    EXPECT_EQ(test::readFile(dir / "preferences.json.broken"), "first {");
+    EXPECT_EQ(test::readFile(dir / "preferences.json.broken-2"), "second [");
+    EXPECT_EQ(test::readFile(dir / "preferences.json.broken-3"), "third \"");
+    EXPECT_EQ(test::readFile(dir / "preferences.json.broken-4"), "fourth");
+    EXPECT_EQ(PreferencesSnapshot::read(file).stringValue("k"), "fourth");
+}
+
+// A save killed before its rename leaves its temp file; the next save removes it, but never
+// the temp file of a save still running (it holds a lock on it).
+TEST(Preferences, TempFilesOfKilledSavesGoWithTheNextSave)
+{
+    test::TempDir dir;
+    const auto file = dir / "preferences.json";
+    test::writeFile(dir / ".preferences.json.tmp-0A1B2C3D", "{\"half");
+    test::writeFile(dir / ".preferences.json.tmp-DEADBEEF", "{}");
+    test::writeFile(dir / ".preferences.json.tmp-live0000", "{}");
+    test::writeFile(dir / ".other.json.tmp-0A1B2C3D", "{}");
+    test::writeFile(dir / ".preferences.json.tmp-short", "{}");
+    int live = ::open((dir / ".preferences.json.tmp-live0000").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(::flock(live, LOCK_EX), 0);
+    {
+        Preferences prefs(file, neverOnItsOwn());
+        prefs.set("k", 1);
+        ASSERT_TRUE(prefs.flush().has_value());
+    }
+    ::close(live);
+    EXPECT_EQ(test::folderEntries(dir.path()),
+              (std::vector<std::string>{".other.json.tmp-0A1B2C3D", ".preferences.json.tmp-live0000",
+                                        ".preferences.json.tmp-short", "preferences.json"}));
+}
+
 TEST(Preferences, EntriesThisVersionCannotReadAreWrittenBackUnchanged)
 {
     test::TempDir dir;
@@ -225,34 +379,51 @@ TEST(Preferences, SaveFailureIsReportedAndNothingIsLost)
 }
 
 // A writer killed at any moment leaves either no file or one that parses to a version it wrote.
+// Each round kills only after the child reports its first save, at a random point of the
+// saves that follow, so slow (sanitized, loaded) runs test the same thing as fast ones.
 TEST(Preferences, KilledWriterAlwaysLeavesOneCompleteVersion)
 {
     test::TempDir dir;
     auto file = dir / "kestrova/preferences.json";
-    std::mt19937 random(std::random_device{}());
-    int roundsWithFile = 0;
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::cout << "KilledWriterAlwaysLeavesOneCompleteVersion seed " << seed << std::endl;
+    std::mt19937 random(seed);
     for (int round = 0; round < 25; ++round) {
+        int ready[2];
+        ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            ::close(ready[0]);
             Preferences prefs(file, neverOnItsOwn());
             for (std::int64_t i = 1;; ++i) {
                 // Large enough that a write takes several calls; each version consistent in itself.
                 prefs.set("version", i);
                 prefs.set("payload", Data(200000 + static_cast<std::size_t>(i % 997), static_cast<std::uint8_t>(i)));
                 prefs.set("label", "version " + std::to_string(i));
-                (void)prefs.flush();
+                bool saved = prefs.flush().has_value();
+                if (i == 1) {
+                    char result = saved ? 'y' : 'n';
+                    (void)::write(ready[1], &result, 1);
+                    ::close(ready[1]);
+                }
             }
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(500, 40000)(random)));
+        ::close(ready[1]);
+        char result = 0;
+        ssize_t got = ::read(ready[0], &result, 1);
+        ::close(ready[0]);
+        // Within the following saves; each takes a few milliseconds, far more when sanitized.
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30000)(random)));
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status));
+        ASSERT_EQ(got, 1) << "round " << round << ": the writer died before its first save";
+        ASSERT_EQ(result, 'y') << "round " << round << ": the first save failed";
 
-        if (!std::filesystem::exists(file))
-            continue;
-        ++roundsWithFile;
+        ASSERT_TRUE(std::filesystem::exists(file)) << "round " << round;
         std::string text = test::readFile(file);
         auto document = PreferencesDocument::parse(text);
         ASSERT_TRUE(document.has_value()) << "round " << round << " left " << text.size() << " bytes";
@@ -267,8 +438,15 @@ TEST(Preferences, KilledWriterAlwaysLeavesOneCompleteVersion)
         EXPECT_EQ(payload->back(), static_cast<std::uint8_t>(version));
         EXPECT_EQ(*values.at("label").stringValue(), "version " + std::to_string(version));
     }
-    EXPECT_GT(roundsWithFile, 0);
     EXPECT_FALSE(std::filesystem::exists(dir / "kestrova/preferences.json.broken"));
+
+    // What the killed saves left is gone after the next one.
+    {
+        Preferences prefs(file, neverOnItsOwn());
+        prefs.set("label", "after");
+        ASSERT_TRUE(prefs.flush().has_value());
+    }
+    EXPECT_EQ(test::folderEntries(dir / "kestrova"), std::vector<std::string>{"preferences.json"});
 }
 
 TEST(PreferencesLocation, FollowsXdgConfigHomeOnlyWhenAbsolute)

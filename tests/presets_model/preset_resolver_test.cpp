@@ -210,6 +210,35 @@ TEST(PresetResolver, SuffixSlugKeepsOnlyAsciiLettersAndDigits)
     }
 }
 
+// However long the name, the suffix leaves the source's name room within 255 bytes.
+TEST(PresetResolver, SuffixOfALongNameIsBounded)
+{
+    const std::string words = [] {
+        std::string text;
+        while (text.size() < 4000)
+            text += "word ";
+        return text;
+    }();
+    struct Case { std::string name; std::string slug; };
+    const Case cases[] = {
+        {std::string(63, 'a'), std::string(63, 'a')},
+        {std::string(64, 'a'), std::string(63, 'a')},
+        {std::string(62, 'a') + " b", std::string(62, 'a')}, // no dash left at the cut
+        {words, "word-word-word-word-word-word-word-word-word-word-word-word-wor"},
+        {std::string(5000, '!') + "x", "x"}, // separators take no room
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.substr(0, 80));
+        EXPECT_EQ(PresetResolver::suffixSlug(c.name), c.slug);
+    }
+    auto customs = Json::array({{{"id", "custom-LONG"}, {"name", words}, {"format", "vp9"}, {"parameters", Json::object()}}});
+    auto resolver = PresetResolver::decodeDocuments(std::nullopt, customs.dump());
+    auto preset = resolver.preset("custom-LONG");
+    ASSERT_TRUE(preset);
+    EXPECT_LE(preset->filenameSuffix().size(), 1 + PresetResolver::kMaximumSuffixSlugLength);
+    EXPECT_EQ(preset->displayName(), words.substr(0, 100)); // the name itself is cut to 100 characters
+}
+
 TEST(PresetResolver, OverriddenBuiltInSuffixFollowsTheQuality)
 {
     struct Case { const char* id; std::int64_t quality; const char* suffix; };

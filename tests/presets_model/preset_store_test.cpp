@@ -455,6 +455,26 @@ TEST_F(PresetStoreTest, AddedPresetsAreAppendedWithDistinctIds)
     EXPECT_EQ(std::vector<std::string>(list.end() - 2, list.end()), (std::vector<std::string>{first, second}));
 }
 
+// The editor stores every keystroke as typed; a pasted essay must not reach the file names.
+TEST_F(PresetStoreTest, NamesAreHeldToTheirLimit)
+{
+    const std::string longName(300, 'n');
+    storeDocument(PresetResolver::customsKey,
+                  Json::array({{{"id", "custom-L"}, {"name", longName}, {"format", "gif"}, {"parameters", Json::object()}}})
+                      .dump());
+    PresetStore store(prefs, std::nullopt, environment);
+    ASSERT_EQ(store.customs().size(), 1u);
+    EXPECT_EQ(store.customs()[0].name, std::string(100, 'n'));
+    EXPECT_EQ(store.repairNotice(), "Preset " + std::string(100, 'n') + " had invalid values and was repaired");
+    EXPECT_EQ(document(PresetResolver::customsKey)[0]["name"], std::string(100, 'n'));
+
+    CustomPreset edited = store.customs()[0];
+    edited.name = std::string(150, 'm');
+    store.updateCustomPreset(edited);
+    EXPECT_EQ(store.customs()[0].name, std::string(100, 'm'));
+    EXPECT_EQ(document(PresetResolver::customsKey)[0]["name"], std::string(100, 'm'));
+}
+
 TEST_F(PresetStoreTest, AnObserverRemovedDuringANoticeIsNotCalled)
 {
     PresetStore store(prefs, std::nullopt, environment);

@@ -16,6 +16,24 @@ bool runningAsRoot()
     return ::geteuid() == 0;
 }
 
+bool rootCasesRequired()
+{
+    auto value = childVariable(kRequireRootTestsVariable);
+    return runningAsRoot() && value && *value == "1";
+}
+
+bool kernelHasFileSystem(const std::string& type)
+{
+    std::ifstream list("/proc/filesystems");
+    std::string line;
+    while (std::getline(list, line)) {
+        // "nodev\tproc" or "\text4"
+        if (line.substr(line.find('\t') + 1) == type)
+            return true;
+    }
+    return false;
+}
+
 CommandOutput runTestAsNobody(const std::string& filter, const std::map<std::string, std::string>& variables)
 {
     std::error_code ec;
@@ -74,6 +92,10 @@ LoopMount::LoopMount(const std::filesystem::path& image, const std::filesystem::
     auto mountedNow = runCommand({"mount", "-o", options, image.string(), mountPoint.string()});
     if (mountedNow.exitCode != 0) {
         m_whyNot = "mount failed: " + mountedNow.output;
+        // mkfs.vfat → vfat; asked after the attempt, which may have loaded a module.
+        const std::string& tool = mkfs.front();
+        if (auto dot = tool.rfind("mkfs."); dot != std::string::npos)
+            m_driverMissing = !kernelHasFileSystem(tool.substr(dot + 5));
         return;
     }
     m_mounted = true;

@@ -4,6 +4,8 @@
 
 #include "tests/support/media_fixtures.h"
 
+#include <gtest/gtest.h>
+
 #include <sys/types.h>
 
 #include <filesystem>
@@ -17,6 +19,11 @@ inline constexpr uid_t kNobodyUid = 65534;
 inline constexpr gid_t kNobodyGid = 65534;
 
 bool runningAsRoot();
+
+// KESTROVA_REQUIRE_ROOT_TESTS=1 (set by .ci/run) in a run as root: a case that needs root
+// must then run, so a CI run cannot be green because every privileged case skipped.
+inline constexpr const char* kRequireRootTestsVariable = "KESTROVA_REQUIRE_ROOT_TESTS";
+bool rootCasesRequired();
 
 // Runs this test binary again as uid/gid 65534 (setpriv --clear-groups) with only the tests
 // matching `filter`, and `variables` added to its environment. Its exit code and output.
@@ -42,11 +49,39 @@ public:
 
     bool mounted() const { return m_mounted; }
     const std::string& whyNot() const { return m_whyNot; }
+    // The mount failed because the running kernel has no driver for the file system: a lack
+    // of the machine, not of the run's rights.
+    bool driverMissing() const { return m_driverMissing; }
 
 private:
     std::filesystem::path m_mountPoint;
     bool m_mounted = false;
+    bool m_driverMissing = false;
     std::string m_whyNot;
 };
 
+// Whether /proc/filesystems lists the type (a driver built in or loaded).
+bool kernelHasFileSystem(const std::string& type);
+
 } // namespace kestrova::test
+
+// In place of GTEST_SKIP() where a case cannot get what root gives (a mount, a namespace,
+// another user): skips, or fails when rootCasesRequired().
+#define KESTROVA_ROOT_CASE_UNAVAILABLE(why)                                                          \
+    do {                                                                                             \
+        const std::string kestrovaWhy_ = (why);                                                      \
+        if (::kestrova::test::rootCasesRequired())                                                   \
+            GTEST_FAIL() << kestrovaWhy_ << " (" << ::kestrova::test::kRequireRootTestsVariable << " is set)"; \
+        GTEST_SKIP() << kestrovaWhy_;                                                                \
+    } while (0)
+
+// Stops a case whose LoopMount failed: a skip, stated as such, when the kernel lacks the file
+// system's driver; otherwise KESTROVA_ROOT_CASE_UNAVAILABLE.
+#define KESTROVA_REQUIRE_MOUNT(loopMount)                                                            \
+    do {                                                                                             \
+        if (!(loopMount).mounted()) {                                                                \
+            if ((loopMount).driverMissing())                                                         \
+                GTEST_SKIP() << "this kernel has no driver for it: " << (loopMount).whyNot();       \
+            KESTROVA_ROOT_CASE_UNAVAILABLE((loopMount).whyNot());                                    \
+        }                                                                                            \
+    } while (0)

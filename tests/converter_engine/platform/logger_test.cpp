@@ -160,12 +160,21 @@ TEST(Logger, JournalFieldsCarryCategoryRoleAndPriority)
     }
 }
 
+// Whether this user can read what the journal holds: some entry shows at all.
+bool journalReadable()
+{
+    auto out = test::runCommand({"journalctl", "--no-pager", "--quiet", "--lines=1", "--output=cat"});
+    return out.exitCode == 0 && out.output.find_first_not_of(" \n") != std::string::npos;
+}
+
 TEST(Logger, JournalSinkWritesTheCategoryField)
 {
     if (!JournalLogSink::available())
-        GTEST_SKIP() << "no journal on this machine";
+        GTEST_SKIP() << "no journald socket on this machine";
     if (test::runCommand({"journalctl", "--version"}).exitCode != 0)
         GTEST_SKIP() << "journalctl not available";
+    // Checked before our entry is written: an entry of ours cannot be what makes it readable.
+    const bool readable = journalReadable();
 
     std::string category = "test-" + std::to_string(::getpid()) + "-"
         + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -174,16 +183,19 @@ TEST(Logger, JournalSinkWritesTheCategoryField)
     Logger logger(std::string(kLogSubsystem), category, &router);
     logger.log("journal probe count=%{public}ld name=%s", 5, "hidden-name");
 
+    // journald stores entries asynchronously; a loaded machine can take seconds.
     std::string found;
-    for (int attempt = 0; attempt < 50 && found.empty(); ++attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(readable ? 30 : 5);
+    while (found.empty() && std::chrono::steady_clock::now() < deadline) {
         auto out = test::runCommand({"journalctl", "--no-pager", "-o", "verbose", "KESTROVA_CATEGORY=" + category});
         if (out.output.find("journal probe") != std::string::npos)
             found = out.output;
         else
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    if (found.empty())
-        GTEST_SKIP() << "the journal did not show our entry (not readable by this user?)";
+    if (found.empty() && !readable)
+        GTEST_SKIP() << "this user cannot read the journal";
+    ASSERT_FALSE(found.empty()) << "the journal is readable but does not show our entry";
     EXPECT_NE(found.find("KESTROVA_CATEGORY=" + category), std::string::npos);
     EXPECT_NE(found.find("KESTROVA_SUBSYSTEM=com.kestrova.app"), std::string::npos);
     EXPECT_NE(found.find("MESSAGE=journal probe count=5 name=<private>"), std::string::npos);

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds every fuzz target as a libFuzzer program with ASan and UBSan, in a build tree of its
+# own (build-fuzz/, or $KESTROVA_FUZZ_BUILD_DIR): libFuzzer needs clang, the main build is g++.
+# NOTE: libstdc++ 12's <expected> wants __cpp_concepts >= 202002L, which clang 16 implements
+# but does not yet announce.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${KESTROVA_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+
+for tool in clang-16 clang++-16; do
+  command -v "$tool" >/dev/null || { echo "fuzz/build.sh: $tool is missing (apt-get install clang-16 libclang-rt-16-dev)" >&2; exit 1; }
+done
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+flags+=" -D__cpp_concepts=202002L -Wno-macro-redefined"
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 "${launcher[@]}" \
+  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+  -DKESTROVA_LIBFUZZER=ON -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" --target kestrova_fuzz_targets --parallel "${KESTROVA_FUZZ_JOBS:-$(nproc)}"
+echo "fuzz targets in $build/fuzz"

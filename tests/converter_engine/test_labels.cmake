@@ -1,0 +1,9 @@
+# Cases of engine_tests with labels of their own (see kestrova_add_test): label(s), then a
+# gtest filter. ctest -L takes a regular expression: `-L '^root$'` leaves out nonroot.
+set(kestrova_test_labels
+  # Loop and bind mounts, private mount namespaces, folders of several owners.
+  root "PrivateDirectory.RefusesAFatVolume:AccessRules.AsUnprivilegedUser:ConversionRunTest.RefusesADestinationItCannotWrite:Publication.LinkedDataIsOnDiskBeforeTheNameAppears:Publication.DestinationBindMountedFromTheWorkRootsVolume:DestinationVolumes.SmallExt4ImageIsLowOnSpace:DestinationVolumes.FatDriveWarnsThenIsRefusedAtStaging"
+  # Runs only as uid 65534, started by AccessRules.AsUnprivilegedUser.
+  nonroot "AccessRulesAsNobody.*"
+  # Several real encodes each: seconds even on an idle machine.
+  slow "ConversionRunTest.EveryTaskKindPublishesAVerifiedFile:CommandLinesRunTest.*:KeyframeSearchTest.EachDirectionOnARealClip:KeyframeSearchTest.BoundedScanDoesNotReachTheTime:ConversionRunTest.FastCutFallsBackToDecodingTheWholeFile:ConversionRunTest.FastCutOfASourceChangedAfterReviewIsRefused:EncodeStepTest.EveryPermittedBuiltInPresetEncodes")
