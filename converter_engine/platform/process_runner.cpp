@@ -206,11 +206,14 @@ void ProcessRunner::State::escalate(const std::weak_ptr<State>& weakState, const
         state->outcome = CancellationOutcome{CancellationOutcome::Escalation::requiredSigkill,
                                              state->affectedChildCount};
     }
-    // Listed again: the child may have started more since SIGTERM.
-    for (const auto& pidfd : pinChildProcesses(child->pid))
-        (void)pidfdSendSignal(pidfd.get(), SIGKILL);
-    (void)::kill(-child->pid, SIGKILL);
+    // Listed again (the child may have started more since SIGTERM) and pinned while the child
+    // still owns them. The child dies first: killed after its children, a shell's `wait`
+    // could return and end it with status 0 before its own SIGKILL lands.
+    auto children = pinChildProcesses(child->pid);
     (void)pidfdSendSignal(child->pidfd.get(), SIGKILL);
+    (void)::kill(-child->pid, SIGKILL);
+    for (const auto& pidfd : children)
+        (void)pidfdSendSignal(pidfd.get(), SIGKILL);
 }
 
 ProcessRunner::ProcessRunner() : ProcessRunner(CancelToken(), DrainTiming{}) {}
