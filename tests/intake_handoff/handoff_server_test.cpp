@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 namespace kestrova::handoff {
@@ -160,10 +161,11 @@ TEST_F(HandoffServer, OtherProgramsGetNothingAndAreReported)
 TEST_F(HandoffServer, AReplacedHelperIsRefusedAndOnlyItIsEnded)
 {
     // The refusal asks for a scan while the refused helper still waits for its answer.
-    std::atomic<std::int64_t> ended{-1};
+    // The helper it ends may be gone before the handler returns: wait for the handler itself.
+    std::promise<std::int64_t> scanned;
     onRejected = [&] {
-        ended = StaleActionProcesses::scan(helpersFolder(root), "kestrova-action",
-                                           platform::Logger("com.kestrova.app", "handoff", &router));
+        scanned.set_value(StaleActionProcesses::scan(helpersFolder(root), "kestrova-action",
+                                                     platform::Logger("com.kestrova.app", "handoff", &router)));
     };
     auto server = startServer();
     StartGate oldGate(dir / "old-gate"), newGate(dir / "new-gate");
@@ -175,7 +177,7 @@ TEST_F(HandoffServer, AReplacedHelperIsRefusedAndOnlyItIsEnded)
     oldGate.release();
     auto oldEnded = old.wait();
     EXPECT_EQ(oldEnded.status, SIGTERM);
-    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(scanned.get_future().get(), 1);
     EXPECT_EQ(rejected, 1);
 
     newGate.release();
