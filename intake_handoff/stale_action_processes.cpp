@@ -107,6 +107,9 @@ void StaleActionProcesses::requestScan()
     if (!root)
         return;
     std::filesystem::path helpers = helpersFolder(*root);
+    auto st = platform::statAt(AT_FDCWD, helpers, 0);
+    if (!st || !S_ISDIR(st->st_mode))
+        return;
     ScanScheduler::shared().schedule([helpers] { scan(helpers, kActionHelperName); });
 }
 
