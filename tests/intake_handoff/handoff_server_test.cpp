@@ -42,7 +42,7 @@ protected:
         deps.tokens = &tokens;
         deps.validation = &validation;
         deps.replayCache = &replay;
-        deps.connectionGate = std::make_shared<IntakeWorkCapacityGate>(8);
+        deps.connectionGate = connectionGate;
         deps.uptime = [this] { return uptime.load(); };
         deps.logger = platform::Logger("com.kestrova.app", "handoff", &router);
         return deps;
@@ -88,6 +88,7 @@ protected:
     IntakeTokenProcessStore tokens{key, systemWallClockSeconds, {}};
     IntakeValidationAdmissionController validation{4};
     IntakeHandoffReplayCache replay;
+    std::shared_ptr<IntakeWorkCapacityGate> connectionGate = std::make_shared<IntakeWorkCapacityGate>(8);
     std::atomic<std::uint64_t> uptime{5'000'000'000ULL};
     platform::LogRouter router;
     std::shared_ptr<platform::MemoryLogSink> sink = std::make_shared<platform::MemoryLogSink>();
@@ -312,6 +313,50 @@ TEST_F(HandoffServer, WithoutADeliveryHandlerTheHelperGetsTheToken)
     EXPECT_EQ(answer["delivered"], false);
     ASSERT_TRUE(answer["nonce"].is_string());
     EXPECT_EQ(mainQueue.drain(), 0u);
+}
+
+TEST_F(HandoffServer, AFullConnectionGateClosesNewConnectionsUnread)
+{
+    auto server = startServer();
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(connectionGate->tryAcquire()); // eight connections being served
+    EXPECT_EQ(send(request(1)).output, "EOF");
+    EXPECT_EQ(connectionGate->active(), 8);
+    connectionGate->release();
+    EXPECT_EQ(json(send(request(1)).output)["delivered"], true);
+    EXPECT_EQ(mainQueue.drain(), 1u);
+}
+
+TEST(HandoffReplayCache, HoldsAtMost128LiveEntries)
+{
+    IntakeHandoffReplayCache cache;
+    int admitted = 0;
+    auto admit = [&] {
+        ++admitted;
+        return IntakeHandoffAdmission{IntakeHandoffResponse{std::to_string(admitted), true}, std::nullopt};
+    };
+    auto id = [](int i) {
+        std::string text = "00000000-0000-4000-8000-000000000000";
+        std::string digits = std::to_string(i);
+        text.replace(text.size() - digits.size(), digits.size(), digits);
+        return text;
+    };
+    IntakeHandoffRequest request{"p", 1, {"/a"}, "convert", std::nullopt};
+    for (int i = 0; i < 128; ++i)
+        EXPECT_EQ(cache.serve(id(i), request, 100, admit).outcome, IntakeHandoffReplayCache::Outcome::admitted);
+    EXPECT_EQ(cache.serve(id(128), request, 100, admit).outcome, IntakeHandoffReplayCache::Outcome::refused);
+    auto replayed = cache.serve(id(5), request, 100, admit);
+    EXPECT_EQ(replayed.outcome, IntakeHandoffReplayCache::Outcome::replayed);
+    EXPECT_EQ(replayed.admission.response.nonce, "6");
+    EXPECT_EQ(admitted, 128);
+    // Entries expire 15 s after their admission, at the next request that finds them.
+    EXPECT_EQ(cache.serve(id(128), request, 100 + IntakeHandoffReplayCache::kTTLNanoseconds, admit).outcome,
+              IntakeHandoffReplayCache::Outcome::admitted);
+    EXPECT_EQ(cache.size(), 1u);
+    EXPECT_EQ(canonicalUUID("6f9619ff-8b86-4011-b42d-00c04fc964ff"), "6F9619FF-8B86-4011-B42D-00C04FC964FF");
+    EXPECT_FALSE(canonicalUUID("6f9619ff-8b86-4011-b42d-00c04fc964f"));
+    EXPECT_FALSE(canonicalUUID("6f9619ff+8b86-4011-b42d-00c04fc964ff"));
+    EXPECT_FALSE(canonicalUUID("6f9619fg-8b86-4011-b42d-00c04fc964ff"));
 }
 
 TEST_F(HandoffServer, ASilentClientIsCutOffAfterTwelveSeconds)
