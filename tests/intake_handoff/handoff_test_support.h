@@ -23,6 +23,7 @@ namespace kestrova::handoff::test {
 
 namespace fs = std::filesystem;
 
+#ifdef HANDOFF_TEST_CLIENT
 inline fs::path testClientProgram()
 {
     return HANDOFF_TEST_CLIENT;
@@ -47,6 +48,7 @@ inline void replaceExecutable(const fs::path& path)
     fs::permissions(staged, fs::perms::owner_all);
     fs::rename(staged, path);
 }
+#endif
 
 // A FIFO the client waits on before connecting; `release` lets it go.
 class StartGate {
@@ -68,13 +70,18 @@ private:
 // One background client process; its output is read when it is waited for.
 class ClientProcess {
 public:
-    ClientProcess(const fs::path& executable, std::vector<std::string> arguments)
+    using Environment = std::vector<std::pair<std::string, std::string>>; // added to ours
+    // stderrFd 1 sends standard error into the captured output too.
+
+    ClientProcess(const fs::path& executable, std::vector<std::string> arguments, const Environment& environment = {},
+                  int stderrFd = 2)
     {
         auto pipe = platform::makePipe();
         EXPECT_TRUE(pipe);
         m_output = std::move(pipe->readEnd);
-        platform::SpawnRequest request{executable.string(), std::move(arguments), platform::mergedEnvironment({}),
-                                       pipe->writeEnd.get(), 2};
+        platform::SpawnRequest request{executable.string(), std::move(arguments),
+                                       platform::mergedEnvironment(environment), pipe->writeEnd.get(),
+                                       stderrFd == 1 ? pipe->writeEnd.get() : stderrFd};
         auto pid = platform::spawnProcess(request);
         EXPECT_TRUE(pid) << (pid ? "" : pid.error().message());
         if (!pid)
@@ -93,6 +100,16 @@ public:
     }
 
     pid_t pid() const { return m_pid; }
+
+    // One line of standard output (without its newline); empty at the end of output.
+    std::string readLine()
+    {
+        std::string line;
+        char c;
+        while (::read(m_output.get(), &c, 1) == 1 && c != '\n')
+            line.push_back(c);
+        return line;
+    }
 
     struct Ended {
         int status = -1; // exit status, or the signal that ended it (the client never exits above 3)
