@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <mutex>
+
 namespace kestrova::handoff {
 namespace {
 
@@ -121,19 +124,20 @@ TEST(SelectionLoader, TakesOnlyFilesInPlace)
 
 TEST(SelectionLoader, TheWatchdogReportsWhatHadLoaded)
 {
-    std::mutex gate;
-    gate.lock(); // the second item's load never ends while the test holds this
+    // Shared with the loading thread, which may finish after the test has returned.
+    auto gate = std::make_shared<std::mutex>();
+    gate->lock(); // the second item's load never ends while the test holds this
     auto selection = loadSelection({"/a", "/b", "/c"},
-                                   [&](const std::string& item) -> std::optional<std::string> {
+                                   [gate](const std::string& item) -> std::optional<std::string> {
                                        if (item == "/b") {
-                                           std::lock_guard wait(gate);
+                                           std::lock_guard wait(*gate);
                                        }
                                        return item;
                                    },
                                    std::chrono::milliseconds(50));
     EXPECT_TRUE(selection.timedOut);
     EXPECT_EQ(selection.paths, std::vector<std::string>{"/a"});
-    gate.unlock();
+    gate->unlock();
     auto quick = loadSelection({"/a", "/x"}, [](const std::string& item) -> std::optional<std::string> {
         return item == "/a" ? std::optional(item) : std::nullopt;
     }, std::chrono::seconds(15));

@@ -123,17 +123,18 @@ TEST_F(ActionRequestRun, WithoutAnAnswerTheSortedPathsGoInline)
 
 TEST_F(ActionRequestRun, ASlowSelectionTimesOut)
 {
-    std::mutex gate;
-    gate.lock();
+    // Shared with the loading thread, which may finish after the test has returned.
+    auto gate = std::make_shared<std::mutex>();
+    gate->lock();
     options.items = {"/v/a.mov"};
     options.watchdog = std::chrono::milliseconds(50);
-    options.loader = [&](const std::string& item) -> std::optional<std::string> {
-        std::lock_guard wait(gate);
+    options.loader = [gate](const std::string& item) -> std::optional<std::string> {
+        std::lock_guard wait(*gate);
         return item;
     };
     EXPECT_EQ(ActionRequest::run(options), 13);
     EXPECT_TRUE(logged("watchdog fired action=gif providers=1 loaded=0 dropped=0"));
-    gate.unlock();
+    gate->unlock();
 }
 
 TEST_F(ActionRequestRun, AReplacedHelperRefusesBeforeLoading)
