@@ -1,4 +1,5 @@
 #include "intake_handoff/handoff_socket.h"
+#include "intake_handoff/peer_check.h"
 
 #include "tests/support/temp_dir.h"
 
@@ -149,6 +150,19 @@ TEST(HandoffSocket, RemovesOnlyTheSocketItWasToldAbout)
     EXPECT_TRUE(fs::exists(fs::symlink_status(dir / "sock")));
     EXPECT_TRUE(Ownership::removeStaleSocket(dir / "sock", identity));
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "sock")));
+}
+
+TEST(HandoffPeerCheck, AcceptsOnlyTheListedExecutable)
+{
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    platform::UniqueFd a(fds[0]), b(fds[1]);
+    fs::path self = fs::canonical("/proc/self/exe");
+    EXPECT_EQ(IntakeHandoffPeer::evaluate(a.get(), {self}), IntakeHandoffPeerCheck::accepted);
+    EXPECT_EQ(IntakeHandoffPeer::evaluate(a.get(), {}), IntakeHandoffPeerCheck::rejected);
+    EXPECT_EQ(IntakeHandoffPeer::evaluate(a.get(), {"/usr/bin/true"}), IntakeHandoffPeerCheck::rejected);
+    EXPECT_EQ(IntakeHandoffPeer::evaluate(a.get(), {self.string() + "x"}), IntakeHandoffPeerCheck::rejected);
+    EXPECT_EQ(IntakeHandoffPeer::evaluate(-1, {self}), IntakeHandoffPeerCheck::rejected);
 }
 
 } // namespace
