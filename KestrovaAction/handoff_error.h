@@ -41,7 +41,6 @@ struct HandoffError {
     std::string caseText() const;
 };
 
-inline constexpr const char* kErrorDomain = "com.kestrova.app.quickaction";
 inline constexpr std::int64_t kMaximumFileCount = 500;
 
 } // namespace kestrova::handoff
