@@ -1,0 +1,40 @@
+#include "KestrovaAction/failure_notification.h"
+
+#include <systemd/sd-bus.h>
+
+namespace kestrova::handoff {
+
+namespace {
+
+constexpr std::uint64_t kCallTimeoutMicroseconds = 5'000'000;
+
+} // namespace
+
+bool postFailureNotification(const std::string& title, const std::string& body)
+{
+    sd_bus* bus = nullptr;
+    if (sd_bus_open_user(&bus) < 0)
+        return false;
+    sd_bus_message* call = nullptr;
+    sd_bus_message* reply = nullptr;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    int rc = sd_bus_message_new_method_call(bus, &call, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                            "org.freedesktop.Notifications", "Notify");
+    if (rc >= 0)
+        rc = sd_bus_message_append(call, "susss", "Kestrova", 0u, "com.kestrova.app", title.c_str(), body.c_str());
+    if (rc >= 0)
+        rc = sd_bus_message_append(call, "as", 0);
+    if (rc >= 0)
+        rc = sd_bus_message_append(call, "a{sv}", 1, "desktop-entry", "s", "com.kestrova.app");
+    if (rc >= 0)
+        rc = sd_bus_message_append(call, "i", -1);
+    if (rc >= 0)
+        rc = sd_bus_call(bus, call, kCallTimeoutMicroseconds, &error, &reply);
+    sd_bus_error_free(&error);
+    sd_bus_message_unref(reply);
+    sd_bus_message_unref(call);
+    sd_bus_flush_close_unref(bus);
+    return rc >= 0;
+}
+
+} // namespace kestrova::handoff

@@ -1,0 +1,125 @@
+#include "KestrovaAction/selection_loader.h"
+
+#include "converter_engine/platform/sys_file.h"
+#include "converter_engine/utf8_text.h"
+
+#include <fcntl.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace kestrova::handoff {
+
+namespace {
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<std::string> decodeFileURI(std::string_view uri)
+{
+    uri.remove_prefix(7); // "file://"
+    auto slash = uri.find('/');
+    if (slash == std::string_view::npos)
+        return std::nullopt;
+    std::string_view host = uri.substr(0, slash);
+    if (!host.empty() && host != "localhost")
+        return std::nullopt;
+    uri.remove_prefix(slash);
+    uri = uri.substr(0, uri.find_first_of("?#"));
+    std::string path;
+    for (std::size_t i = 0; i < uri.size(); ++i) {
+        if (uri[i] != '%') {
+            path.push_back(uri[i]);
+            continue;
+        }
+        if (i + 2 >= uri.size())
+            return std::nullopt;
+        int high = hexValue(uri[i + 1]), low = hexValue(uri[i + 2]);
+        if (high < 0 || low < 0 || (high == 0 && low == 0))
+            return std::nullopt;
+        path.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+    }
+    return path;
+}
+
+bool hasScheme(std::string_view item)
+{
+    auto colon = item.find(':');
+    if (colon == std::string_view::npos || colon == 0 || item.find('/') < colon)
+        return false;
+    for (char c : item.substr(0, colon)) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-'
+                  || c == '.';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<std::string> loadInPlaceItem(const std::string& item, const std::string& workingFolder)
+{
+    if (item.empty() || item.find('\0') != std::string::npos)
+        return std::nullopt;
+    std::string path;
+    if (item.starts_with("file://")) {
+        auto decoded = decodeFileURI(item);
+        if (!decoded)
+            return std::nullopt;
+        path = std::move(*decoded);
+    } else if (item.front() == '/') {
+        path = item;
+    } else if (hasScheme(item)) {
+        return std::nullopt; // sftp://, smb://, trash:// … are not files in place
+    } else {
+        path = (std::filesystem::path(workingFolder) / item).lexically_normal().string();
+    }
+    if (!engine::isValidUtf8(path) || path.empty() || path.front() != '/')
+        return std::nullopt;
+    if (!platform::statAt(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW))
+        return std::nullopt;
+    return path;
+}
+
+LoadedSelection loadSelection(const std::vector<std::string>& items, ItemLoader loader, std::chrono::milliseconds watchdog)
+{
+    struct Shared {
+        std::mutex lock;
+        std::condition_variable done;
+        LoadedSelection selection;
+        std::size_t finished = 0;
+    };
+    auto shared = std::make_shared<Shared>();
+    std::thread([shared, items, loader = std::move(loader)] {
+        for (const auto& item : items) {
+            auto path = loader(item);
+            std::lock_guard lock(shared->lock);
+            if (path)
+                shared->selection.paths.push_back(*path);
+            else
+                ++shared->selection.dropped;
+            ++shared->finished;
+        }
+        shared->done.notify_all();
+    }).detach();
+    std::unique_lock lock(shared->lock);
+    bool all = shared->done.wait_for(lock, watchdog, [&] { return shared->finished == items.size(); });
+    LoadedSelection result = shared->selection;
+    result.timedOut = !all;
+    return result;
+}
+
+} // namespace kestrova::handoff

@@ -1,0 +1,30 @@
+// Turns the items the file manager passed into in-place file paths, under a watchdog.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrova::handoff {
+
+// One item: a file:// URI (decoded) or a path (made absolute against `workingFolder`),
+// valid UTF-8, that `lstat` finds. Anything else (other schemes, bad escapes, hosts other
+// than localhost) yields nothing.
+std::optional<std::string> loadInPlaceItem(const std::string& item, const std::string& workingFolder);
+
+struct LoadedSelection {
+    std::vector<std::string> paths; // in the order their loads completed
+    std::int64_t dropped = 0;
+    bool timedOut = false;
+};
+
+using ItemLoader = std::function<std::optional<std::string>(const std::string& item)>;
+
+// Loads every item on a worker thread and waits at most `watchdog` for all of them. On a
+// time-out, what had loaded so far is reported; the worker is left to finish on its own.
+LoadedSelection loadSelection(const std::vector<std::string>& items, ItemLoader loader,
+                              std::chrono::milliseconds watchdog);
+
+} // namespace kestrova::handoff
