@@ -1,0 +1,67 @@
+// Frame export as the queue reaches it: the options an item carries and the job object built
+// per item. The job is built in the engine; the queue only holds, runs and cancels it.
+#pragma once
+
+#include "converter_engine/conversion_options.h"
+#include "converter_engine/job_failure.h"
+#include "converter_engine/tools.h"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kestrova::app {
+
+// Never renumber.
+enum class FrameSelectionMode { changes, interval };
+enum class FrameImageFormat { jpeg, png };
+
+struct FrameExtractionOptions {
+    FrameSelectionMode mode = FrameSelectionMode::changes;
+    std::optional<std::int64_t> maxFrames;
+    std::int64_t maxSize = 0;
+    FrameImageFormat format = FrameImageFormat::jpeg;
+    engine::Trim trim;
+    bool contactSheet = false;
+    bool operator==(const FrameExtractionOptions&) const = default;
+};
+
+// Never renumber.
+enum class FrameExtractionPhase { analyzing, extracting, publishing };
+enum class FrameWarning { hdrNotToneMapped, decodedShort, budgetPruned, permissionsNotEnforced, contactSheetSkipped };
+
+struct FrameExtractionResult {
+    std::filesystem::path directory; // the published frames folder
+    std::int64_t frameCount = 0;
+    FrameImageFormat format = FrameImageFormat::jpeg;
+    bool operator==(const FrameExtractionResult&) const = default;
+};
+
+struct FrameExtractionCallbacks {
+    std::function<void(FrameWarning)> onWarning;
+    std::function<void(FrameExtractionPhase)> onPhase;
+    std::function<void(std::optional<double> fraction)> onProgress;
+};
+
+// `run` blocks its thread; `cancel` never blocks and may come from any thread at any time.
+class FrameExtractionJob {
+public:
+    virtual ~FrameExtractionJob() = default;
+    virtual std::expected<FrameExtractionResult, engine::JobFailure> run(const FrameExtractionCallbacks& callbacks) = 0;
+    virtual void cancel(double graceSeconds) = 0;
+};
+
+class FramesJobFactory {
+public:
+    virtual ~FramesJobFactory() = default;
+    // Building does no work. `outputFolder` absent: the source's folder.
+    virtual std::shared_ptr<FrameExtractionJob> makeJob(const std::filesystem::path& source,
+                                                        const FrameExtractionOptions& options,
+                                                        const engine::Tools& tools,
+                                                        const std::optional<std::filesystem::path>& outputFolder) = 0;
+};
+
+} // namespace kestrova::app
