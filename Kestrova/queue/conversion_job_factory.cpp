@@ -13,6 +13,7 @@ public:
                 std::move(request.outputDirectory), request.capabilityPolicy, std::move(request.expectedFastCutPlan),
                 engine::MediaInputPolicy::unrestricted)
     {
+        m_job.workRootOverride = std::move(request.workRootOverride);
     }
 
     std::expected<std::filesystem::path, engine::JobFailure> run(const engine::JobCallbacks& callbacks) override

@@ -23,6 +23,9 @@ struct ConversionJobRequest {
     std::optional<std::filesystem::path> outputDirectory; // absent: the source's folder
     engine::EncoderCapabilityPolicy capabilityPolicy;
     std::optional<engine::FastCut::Plan> expectedFastCutPlan;
+    // Where the run's private work folders go; absent: the engine's own choice. Tests set it
+    // so that no test touches the user's folders.
+    std::optional<std::filesystem::path> workRootOverride;
 };
 
 // `run` blocks the thread it runs on and returns the published file; `cancel` never blocks,

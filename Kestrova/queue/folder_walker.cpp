@@ -1,8 +1,8 @@
 #include "Kestrova/queue/folder_walker.h"
 
-#include "Kestrova/queue/intake_identification.h"
 #include "converter_engine/platform/sys_file.h"
 #include "converter_engine/unicode_text.h"
+#include "presets_model/video_file_types.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -116,11 +116,10 @@ private:
                 auto status = platform::statAt(dirFd, entry.name, AT_SYMLINK_NOFOLLOW);
                 type = status ? static_cast<unsigned char>(IFTODT(status->st_mode)) : static_cast<unsigned char>(DT_UNKNOWN);
             }
-            std::string entryPath = path + "/" + entry.name;
-            if (isVideoFile(entry.name) && isRegularFile(dirFd, entry.name, type)) {
+            if (presets::isVideoFileName(entry.name) && isRegularFile(dirFd, entry.name, type)) {
                 if (m_videos >= kIntakeVideoLimit)
                     return fail(FolderIntakeFailure::videoLimit);
-                found.emplace_back(entryPath);
+                found.emplace_back(path + "/" + entry.name);
                 ++m_videos;
             }
             ++m_entries;
@@ -130,7 +129,7 @@ private:
             auto child = platform::openAt(dirFd, entry.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
             if (!child)
                 continue;
-            if (!walkDirectory(std::move(*child), entryPath, found))
+            if (!walkDirectory(std::move(*child), path + "/" + entry.name, found))
                 return false;
         }
         return true;

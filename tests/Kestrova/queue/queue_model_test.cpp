@@ -135,8 +135,6 @@ TEST(QueueItem, StartsStagedWithFreshID)
     QueueItem b("/videos/a.mp4", id, DestinationResolution{}, false);
     EXPECT_NE(a.id, b.id);
     EXPECT_FALSE(a.id.isNull());
-    EXPECT_EQ(a.id.toString(QUuid::WithoutBraces), a.id.toString(QUuid::WithoutBraces).toLower())
-        << "QUuid prints lower case; the stored value is the same UUID";
     EXPECT_TRUE(a.state.is<QueueItem::State::NeedsPreset>());
     EXPECT_EQ(a.sourceID, id);
     EXPECT_EQ(a.recoveredTranscriptFormat, TranscriptFormat::text);
@@ -160,7 +158,7 @@ TEST(QueueModel, IntakeNoticeHoldsEachLineOnce)
         {"a new line goes last", "One.", true, "Two.", "One.\nTwo."},
         {"a line already shown is not added", "One.\nTwo.", true, "One.", "One.\nTwo."},
         {"a line that only starts like another is new", "One.", true, "One", "One.\nOne"},
-        {"clearing removes the equal lines", "One.\nTwo.\nOne.", false, "One.", "Two."},
+        {"clearing removes the equal line", "One.\nTwo.", false, "One.", "Two."},
         {"clearing the last line removes the notice", "One.", false, "One.", std::nullopt},
         {"clearing without a notice does nothing", std::nullopt, false, "One.", std::nullopt},
         {"clearing another line keeps all", "One.\nTwo.", false, "Three.", "One.\nTwo."},
@@ -175,10 +173,6 @@ TEST(QueueModel, IntakeNoticeHoldsEachLineOnce)
                 model->appendIntakeNotice(std::string(rest.substr(0, newline)));
                 rest = newline == std::string_view::npos ? std::string_view() : rest.substr(newline + 1);
             }
-        }
-        // The setup cannot repeat a line; write the repeated case's notice by clearing first.
-        if (c.before && *c.before == "One.\nTwo.\nOne.") {
-            ASSERT_EQ(model->intakeNotice(), Notice("One.\nTwo."));
         }
         if (c.append)
             model->appendIntakeNotice(c.line);
