@@ -25,4 +25,9 @@ struct PendingIntake {
     bool operator==(const PendingIntake&) const = default;
 };
 
+// "Transcribe N Videos" for a transcription batch, else "Add N Videos" ("Videos" for every N).
+std::string confirmTitle(const PendingIntake& batch);
+// "7 videos found (2 duplicates skipped). Add all to the queue?", or the transcription form.
+std::string confirmationMessage(const PendingIntake& batch);
+
 } // namespace kestrova::app

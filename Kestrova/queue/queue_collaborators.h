@@ -7,6 +7,7 @@
 #include "Kestrova/queue/destination_resolution.h"
 #include "Kestrova/queue/folder_walker.h"
 #include "Kestrova/queue/frame_extraction_job.h"
+#include "Kestrova/queue/main_executor.h"
 #include "Kestrova/queue/transcription_job.h"
 #include "converter_engine/encoder_capability_policy.h"
 #include "converter_engine/preset.h"
@@ -25,6 +26,9 @@
 namespace kestrova::presets {
 class PresetStore;
 }
+namespace kestrova::platform {
+class LogRouter;
+}
 
 namespace kestrova::app {
 
@@ -42,17 +46,25 @@ struct QueueCollaborators {
     // The GUI-thread members read the preset store each time they are called.
     std::function<engine::EncoderCapabilityPolicy()> encoderCapabilityPolicy;
     std::function<std::optional<engine::Preset>(const std::string& presetID)> presetLookup;
+    // The preset with that id when it is one the encoder policy refuses, to explain a refusal.
+    std::function<std::optional<engine::Preset>(const std::string& presetID)> blockedHEVCPreset;
     std::function<std::optional<engine::Tools>(const engine::Tools& tools)> externalSoftwareHEVCTools;
     // The folder is the one the user chose for this batch, when the output mode asks.
     std::function<DestinationResolution(const std::optional<std::filesystem::path>& chosenFolder)> destinationResolver;
     std::function<std::optional<std::string>()> transcriptionModelID;
     std::function<TranscriptionOptions(const std::string& modelID)> transcriptionOptions;
+    // Whether a model accepts these options (formats, speaker labels, vocabulary).
+    std::function<bool(const std::string& modelID, const TranscriptionOptions& options)> transcriptionOptionsSupported;
     std::function<TranscriptDestinationResolution()> transcriptDestinationResolver;
     std::shared_ptr<ConversionJobFactory> conversionJobFactory;
     std::shared_ptr<TranscriptionJobFactory> transcriptionJobFactory;
     std::shared_ptr<FramesJobFactory> framesJobFactory;
     FolderWalker folderWalker;
     FolderResultDeliveryObserver folderResultDeliveryObserver;
+    // How the scan threads reach the GUI thread.
+    std::shared_ptr<MainExecutor> mainExecutor;
+    // Where the queue's log lines go; null: the process-wide router.
+    platform::LogRouter* logRouter = nullptr;
 
     // The defaults: the engine's conversion job and folder walk; the most restrictive encoder
     // policy and no presets until a store is connected; outputs beside their sources until

@@ -24,6 +24,10 @@
 
 namespace kestrova::app {
 
+// The job an item holds, in exactly one of its three job fields.
+using QueueJob = std::variant<std::shared_ptr<ConversionJobHandle>, std::shared_ptr<TranscriptionJob>,
+                              std::shared_ptr<FrameExtractionJob>>;
+
 struct QueueItem {
     // The cases in their index order: running 0, done 1, failed 2, needsPreset 3, waiting 4.
     struct State {
@@ -58,6 +62,10 @@ struct QueueItem {
     // Intake fills the constant ones: a new id, the source, its identity and destination.
     QueueItem(std::filesystem::path source, std::optional<IntakeFileID> sourceID, DestinationResolution destination,
               bool destinationWasOverridden);
+
+    // Gives a staged item its job: stores the job in its field and empties the other two,
+    // sets kind, descriptor and trim label, and makes the item wait.
+    void attachJob(QueueJob newJob, JobKind newKind, std::optional<std::string> newTrimLabel);
 
     QUuid id;                                                   // constant
     std::optional<std::string> unsavedTranscript;
@@ -95,7 +103,12 @@ struct QueueItem {
     std::optional<std::string> warningNote;
 };
 
-// A fresh upper-case random UUID, as every item and batch id is made.
+// A fresh random UUID, as every item and batch id is made.
 QUuid newQueueID();
+
+// The row title: the file name, and " · " with the clip label when there is one.
+std::string displayName(const QueueItem& item);
+// The row's status line for the item's action (none: no descriptor).
+std::string statusText(const QueueItem::State& state, const std::optional<ActionID>& action);
 
 } // namespace kestrova::app

@@ -23,19 +23,6 @@ std::vector<std::string_view> noticeLines(std::string_view notice)
 
 } // namespace
 
-QueueModel::QueueModel(QObject* parent)
-    : QueueModel(engine::Tools::bundledInMainBundle(), QueueCollaborators::standard(), parent)
-{
-}
-
-QueueModel::QueueModel(std::optional<engine::Tools> tools, QueueCollaborators collaborators, QObject* parent)
-    : QObject(parent)
-    , m_tools(std::move(tools))
-    , m_collaborators(std::move(collaborators))
-{
-}
-
-QueueModel::~QueueModel() = default;
 
 void QueueModel::setItems(std::vector<QueueItem> items)
 {

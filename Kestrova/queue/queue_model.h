@@ -3,27 +3,47 @@
 // through which it reaches the rest of the application.
 #pragma once
 
+#include "Kestrova/queue/intake_outcome.h"
 #include "Kestrova/queue/job_kind.h"
 #include "Kestrova/queue/pending_intake.h"
 #include "Kestrova/queue/queue_collaborators.h"
 #include "Kestrova/queue/queue_item.h"
+#include "Kestrova/queue/queue_log.h"
 #include "Kestrova/queue/trim_review.h"
 #include "converter_engine/conversion_options.h"
 #include "converter_engine/tools.h"
 
 #include <QHash>
+#include <QUrl>
 #include <QObject>
 #include <QSet>
 #include <QUuid>
 
 #include <cstdint>
+#include <expected>
+#include <memory>
+#include <unordered_set>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+class QUndoStack;
+
 namespace kestrova::app {
+
+// Where a batch came from. Only the window and an authenticated file-manager handoff may ask
+// for a transcription, which uploads the files; files opened from outside and custom URLs
+// never inherit the selected transcription or frame-export action.
+enum class IntakeSource { window, trimEditor, openedFiles, fileManagerHandoff, customURL, recording };
+
+struct IntakeKind {
+    std::optional<JobKind> kind;
+    std::optional<std::string> trimLabel;
+};
+
+using FolderScanResult = std::expected<std::vector<IdentifiedFile>, FolderIntakeFailure>;
 
 // GUI thread only: every member is called there. Every published field has its own change
 // signal, emitted after the field changed; a change of one item emits itemChanged for that
@@ -89,12 +109,54 @@ public:
 
     // `items` with each item whose id has an entry replaced in place by that entry's items
     // (an empty entry removes it); entries for other ids have no effect. Pure.
+    // Intake: the entry of every batch. True when a scan started, a batch is held for
+    // confirmation or at least one item was added.
+    bool addFiles(const std::vector<QUrl>& urls, IntakeSource source, std::optional<ActionID> action = std::nullopt,
+                  std::optional<std::filesystem::path> destinationOverride = std::nullopt);
+    // Takes a finished scan's result while its generation is the newest.
+    void deliverFolderScan(FolderScanResult result, std::int64_t generation, std::optional<JobKind> kind,
+                           std::optional<std::string> trimLabel, DestinationResolution destination,
+                           bool destinationWasOverridden, std::optional<QUuid> pendingIDAtStart);
+    void confirmPendingIntake(const QUuid& id);
+    void dismissPendingIntake(const QUuid& id);
+
+    // Action assignment and enqueueing.
+    std::optional<JobKind> jobKind(const ActionID& action) const;
+    IntakeKind intakeKind(const std::optional<ActionID>& action, bool external);
+    std::int64_t enqueue(std::vector<IdentifiedFile> entries, const JobKind& kind, std::optional<std::string> trimLabel,
+                         const DestinationResolution& destination, bool destinationWasOverridden);
+    std::int64_t stageWithoutAction(std::vector<IdentifiedFile> entries, const DestinationResolution& destination,
+                                    bool destinationWasOverridden, const std::optional<JobKind>& targetKind);
+    void noteHEVCUnavailable();
+    void noteNoUsableTranscriptionModel();
+    std::unordered_set<IntakeFileID> queuedFileIDs() const;
+    std::unordered_set<IntakeFileID> queuedFileIDsForAction(const ActionID& action) const;
+    void postIntakeNotice(const IntakeOutcome& outcome);
+
+    // Batch trim and staged items. With an undo stack, a change pushes one "Trim adjustment"
+    // step; an unchanged pair changes and pushes nothing.
+    void setBatchTrim(std::string start, std::string end, QUndoStack* undoStack);
+    std::int64_t stagedCount() const;
+    bool hasStagedClipLists() const;
+    std::int64_t stagedOutputCount() const;
+    bool hasStagedRecoveryItems() const;
+    std::int64_t stagedRecoveryItemCount() const;
+    bool hasFinishedItems() const;
+    std::string trimAndConvertHelp() const;
+
+    // Quitting: no scan result is delivered and no job starts any more; the pending batch, the
+    // staged and the waiting items go, and the running job is cancelled.
+    void shutdown();
+    void cancelRunningWork();
+
     static std::vector<QueueItem> expandItems(std::vector<QueueItem> items,
                                               QHash<QUuid, std::vector<QueueItem>> replacements);
     // The same on the model's items; emits itemsChanged once.
     void expandItems(QHash<QUuid, std::vector<QueueItem>> replacements);
 
 signals:
+    // Waiting items with jobs were added: the scheduler starts the next job.
+    void jobsReady();
     void itemsChanged();
     void itemChanged(const QUuid& id);
     void transcriptionRunsFinishedChanged();
@@ -108,7 +170,16 @@ signals:
     void intakeNoticeChanged();
 
 private:
+    struct ScanThread;
+
     void setIntakeNotice(std::optional<std::string> notice);
+    QueueLog log() const { return QueueLog(m_collaborators.logRouter); }
+    void startFolderScan(std::vector<std::filesystem::path> folders, std::int64_t entryCount,
+                         std::vector<std::filesystem::path> directVideos, IntakeKind kind,
+                         DestinationResolution destination, bool destinationWasOverridden);
+    void reapFinishedScans();
+    void holdOrAdd(std::vector<IdentifiedFile> pairs, const IntakeKind& kind, const DestinationResolution& destination,
+                   bool destinationWasOverridden);
 
     std::vector<QueueItem> m_items;
     std::int64_t m_transcriptionRunsFinished = 0;
@@ -127,6 +198,8 @@ private:
     std::int64_t m_intakeGeneration = 0;
     std::int64_t m_deliveredGeneration = 0;
     std::vector<std::filesystem::path> m_intakeFolders;
+    std::unique_ptr<ScanThread> m_intakeTask;
+    std::vector<std::unique_ptr<ScanThread>> m_retiredScans; // cancelled, finishing on their own
 };
 
 } // namespace kestrova::app
