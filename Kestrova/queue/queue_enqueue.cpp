@@ -171,7 +171,9 @@ std::int64_t QueueModel::enqueue(std::vector<IdentifiedFile> entries, const JobK
 
     std::vector<QueueItem> added;
     for (auto& entry : kept) {
-        QueueItem item(entry.url, entry.id, destination, false);
+        // NOTE: the flag is kept on queued items too, not only on staged ones: the row must not
+        // claim the settings' folder for a batch the user sent elsewhere.
+        QueueItem item(entry.url, entry.id, destination, destinationWasOverridden);
         if (const auto* transcribe = std::get_if<JobKind::Transcribe>(&kind.value)) {
             std::shared_ptr<TranscriptionJob> job;
             if (m_collaborators.transcriptionJobFactory)
