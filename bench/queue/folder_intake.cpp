@@ -1,10 +1,18 @@
 // Intake of one dropped folder: identifying the drop, walking a generated tree of 29,999
 // entries (the most one intake takes) and identifying each video found, against
-// `find DIR -type f` on the same tree. Prints medians and their ratio. Goal: ratio <= 1.5.
+// `find DIR -type f` on the same tree; then the same drop through the queue model's addFiles
+// up to the pending batch, with the longest stall of the GUI thread's event loop meanwhile.
+// Prints medians and ratios. Goals: ratios <= 1.5, stall < 16 ms.
 #include "Kestrova/queue/folder_walker.h"
 #include "Kestrova/queue/intake_identification.h"
 #include "converter_engine/platform/sys_file.h"
 #include "converter_engine/process_runner.h"
+#include "Kestrova/queue/queue_model.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QUrl>
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -49,6 +57,44 @@ std::int64_t makeTree(const fs::path& root)
     return entries;
 }
 
+struct ModelRun {
+    long long microseconds = 0;
+    long long longestStallMicroseconds = 0;
+    std::size_t pending = 0;
+};
+
+// One drop through addFiles on a fresh model, until the scanned batch is held for
+// confirmation; a 1 ms timer measures how long the event loop goes without turning.
+ModelRun runThroughModel(const fs::path& root)
+{
+    app::QueueCollaborators collaborators = app::QueueCollaborators::standard();
+    app::QueueModel model(engine::Tools{"/usr/bin/ffmpeg", "/usr/bin/ffprobe", "/usr/bin/gifsicle", std::nullopt},
+                          std::move(collaborators));
+    ModelRun run;
+    QElapsedTimer sinceTick;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        run.longestStallMicroseconds = std::max(run.longestStallMicroseconds, sinceTick.nsecsElapsed() / 1000);
+        sinceTick.restart();
+    });
+    QObject::connect(&model, &app::QueueModel::pendingIntakeChanged, [&] { QCoreApplication::quit(); });
+    QTimer::singleShot(0, [&] {
+        ticker.start();
+        sinceTick.start();
+        const auto start = std::chrono::steady_clock::now();
+        model.addFiles({QUrl::fromLocalFile(QString::fromStdString(root.string()))}, app::IntakeSource::window);
+        QObject::connect(&model, &app::QueueModel::pendingIntakeChanged, [&, start] {
+            run.microseconds =
+                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+        });
+    });
+    QCoreApplication::exec();
+    if (model.pendingIntake())
+        run.pending = model.pendingIntake()->identified.size();
+    return run;
+}
+
 long long medianMicroseconds(std::vector<long long> samples)
 {
     std::sort(samples.begin(), samples.end());
@@ -59,6 +105,7 @@ long long medianMicroseconds(std::vector<long long> samples)
 
 int main(int argc, char** argv)
 {
+    QCoreApplication application(argc, argv);
     const fs::path parent = argc > 1 ? fs::path(argv[1]) : fs::current_path();
     std::string pattern = (parent / "kestrova-intake-bench-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) {
@@ -73,7 +120,9 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::vector<long long> intakeSamples, findSamples;
+    std::vector<long long> intakeSamples, findSamples, modelSamples;
+    long long longestStall = 0;
+    std::size_t pending = 0;
     std::size_t videos = 0;
     for (int run = 0; run < kRuns; ++run) {
         auto start = std::chrono::steady_clock::now();
@@ -98,6 +147,11 @@ int main(int argc, char** argv)
             fs::remove_all(root);
             return 1;
         }
+
+        const ModelRun modelRun = runThroughModel(root);
+        modelSamples.push_back(modelRun.microseconds);
+        longestStall = std::max(longestStall, modelRun.longestStallMicroseconds);
+        pending = modelRun.pending;
     }
     fs::remove_all(root);
 
@@ -108,5 +162,10 @@ int main(int argc, char** argv)
     std::printf("intake (identify + walk + identify videos): median %lld us of %d runs\n", intake, kRuns);
     std::printf("find DIR -type f: median %lld us of %d runs\n", find, kRuns);
     std::printf("ratio x100: %lld (goal <= 150)\n", intake * 100 / find);
-    return intake * 100 <= find * 150 ? 0 : 2;
+    const long long throughModel = medianMicroseconds(modelSamples);
+    std::printf("addFiles to the pending batch of %zu videos: median %lld us, ratio x100 to find: %lld (goal <= 150)\n",
+                pending, throughModel, throughModel * 100 / find);
+    std::printf("longest GUI-thread stall during the scans: %lld us (goal < 16000)\n", longestStall);
+    const bool met = intake * 100 <= find * 150 && throughModel * 100 <= find * 150 && longestStall < 16'000;
+    return met ? 0 : 2;
 }
