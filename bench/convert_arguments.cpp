@@ -5,13 +5,14 @@
 #include "converter_engine/ffmpeg_command_builder.h"
 #include "converter_engine/media_probe.h"
 #include "converter_engine/preset.h"
-#include "converter_engine/process_runner.h"
+#include "converter_engine/platform/process_runner.h"
 #include "converter_engine/tools.h"
 
 #include <cstdio>
 #include <string>
 
 using namespace kestrova::engine;
+using kestrova::platform::ProcessRunner;
 
 int main(int argc, char** argv)
 {
@@ -36,7 +37,7 @@ int main(int argc, char** argv)
     }
     ProcessRunner runner;
     auto probed = runner.runCapturing(tools->ffprobe, MediaProbe::arguments(argv[2], false, MediaInputPolicy::unrestricted),
-                                      true, false, 30);
+                                      {.timeoutSeconds = 30, .captureOutput = true});
     if (!probed || probed->exitCode != 0 || !probed->stdoutData) {
         std::fputs("bench_convert_arguments: ffprobe failed\n", stderr);
         return 1;

@@ -1,6 +1,6 @@
 // Throughput and memory of capturing a large child output: 200 MB from `head -c`
 // through runCapturing's 4 MiB tail. Goal: at least 1 GB/s and at most 16 MB peak RSS.
-#include "converter_engine/process_runner.h"
+#include "converter_engine/platform/process_runner.h"
 
 #include <sys/resource.h>
 
@@ -9,15 +9,15 @@
 #include <cstdlib>
 #include <string>
 
-using kestrova::engine::ProcessRunner;
+using kestrova::platform::ProcessRunner;
 
 int main(int argc, char** argv)
 {
     const long long bytes = argc > 1 ? std::atoll(argv[1]) : 200'000'000LL;
     const auto start = std::chrono::steady_clock::now();
     ProcessRunner runner;
-    auto result = runner.runCapturing("/usr/bin/head", {"-c", std::to_string(bytes), "/dev/zero"}, true, false,
-                                      std::nullopt);
+    auto result = runner.runCapturing("/usr/bin/head", {"-c", std::to_string(bytes), "/dev/zero"},
+                                      {.captureOutput = true});
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!result || result->exitCode != 0 || !result->stdoutData) {
         std::fprintf(stderr, "capture failed\n");

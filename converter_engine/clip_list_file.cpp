@@ -1,7 +1,7 @@
 #include "converter_engine/clip_list_file.h"
 
 #include "converter_engine/message_table.h"
-#include "converter_engine/platform/random_id.h"
+#include "converter_engine/platform/atomic_file.h"
 #include "converter_engine/platform/sys_file.h"
 #include "converter_engine/platform/unique_fd.h"
 #include "converter_engine/strict_json.h"
@@ -34,7 +34,6 @@ constexpr MessageText<Invalid> kInvalidTexts[] = {
     {Invalid::overwriteSource, "Choose a different file. A clip list cannot replace its source video."},
 };
 
-constexpr int kTemporaryNameAttempts = 16;
 
 // The source's identity as a list records it.
 struct Stamp {
@@ -239,75 +238,28 @@ std::filesystem::path resolvedLocation(const std::filesystem::path& location)
     return (error ? location : absolute).lexically_normal();
 }
 
-bool sameFileAt(int dirFd, const std::string& name, const std::optional<struct stat>& source)
-{
-    if (!source)
-        return false;
-    auto existing = platform::statAt(dirFd, name, AT_SYMLINK_NOFOLLOW);
-    return existing && platform::sameFile(*existing, *source);
-}
-
-// Temporary file beside the target, then an exclusive claim of a free name or a one-step
-// replacement of the file there. The source itself (same device and inode) is never replaced.
+// Written atomically: a free name is claimed exclusively, a file found there is replaced in one
+// step. The source itself (same device and inode) is never replaced.
 std::expected<void, WriteError> writeReplacing(const std::filesystem::path& target, std::string_view bytes,
                                                const std::filesystem::path& source)
 {
-    std::filesystem::path folder = target.parent_path();
-    if (folder.empty())
-        folder = ".";
-    const std::string name = target.filename().string();
-    auto folderFd = platform::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY);
-    if (!folderFd)
-        return std::unexpected(WriteError(folderFd.error()));
-
-    std::string temporary;
-    platform::UniqueFd fd;
-    for (int attempt = 0; attempt < kTemporaryNameAttempts && !fd; ++attempt) {
-        temporary = ".kestrova-clips-" + platform::randomHex(8) + ".tmp";
-        auto opened = platform::openAt(folderFd->get(), temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
-        if (opened)
-            fd = std::move(*opened);
-        else if (opened.error().code != EEXIST)
-            return std::unexpected(WriteError(opened.error()));
-    }
-    if (!fd)
-        return std::unexpected(WriteError(SysError{"openat", EEXIST}));
-
-    auto discard = [&](WriteError error) -> std::expected<void, WriteError> {
-        fd.reset();
-        (void)platform::unlinkAt(folderFd->get(), temporary, 0);
-        return std::unexpected(std::move(error));
-    };
-    if (auto written = platform::writeAll(fd.get(), bytes.data(), bytes.size()); !written)
-        return discard(written.error());
-    if (auto synced = platform::fsyncFd(fd.get()); !synced)
-        return discard(synced.error());
-    fd.reset();
-
     std::optional<struct stat> sourceStat;
     if (auto st = platform::statAt(AT_FDCWD, source.string(), 0))
         sourceStat = *st;
-    // NOTE: a name that is free is claimed exclusively; only a file found there is replaced,
-    // and only after it was seen not to be the source.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (sameFileAt(folderFd->get(), name, sourceStat))
-            return discard(Invalid::overwriteSource);
-        auto existing = platform::statAt(folderFd->get(), name, AT_SYMLINK_NOFOLLOW);
-        if (!existing) {
-            auto claimed = platform::renameNoReplaceAt(folderFd->get(), temporary, folderFd->get(), name);
-            if (claimed)
-                break;
-            if (claimed.error().code == EEXIST && attempt == 0)
-                continue;
-            return discard(claimed.error());
-        }
-        auto replaced = platform::renameAt(folderFd->get(), temporary, folderFd->get(), name);
-        if (!replaced)
-            return discard(replaced.error());
-        break;
-    }
-    (void)platform::fsyncFd(folderFd->get());
-    return {};
+    bool wouldReplaceSource = false;
+    platform::AtomicWriteOptions options;
+    options.mode = 0666; // a user's document: the umask decides
+    options.temporaryPrefix = ".kestrova-clips-";
+    options.mayReplace = [&](const struct stat& existing) {
+        wouldReplaceSource = sourceStat && platform::sameFile(existing, *sourceStat);
+        return !wouldReplaceSource;
+    };
+    auto written = platform::writeFileAtomically(target, bytes, options);
+    if (written)
+        return {};
+    if (wouldReplaceSource)
+        return std::unexpected(WriteError(Invalid::overwriteSource));
+    return std::unexpected(WriteError(written.error()));
 }
 
 } // namespace

@@ -7,12 +7,18 @@
 #include "converter_engine/destination_checks.h"
 #include "converter_engine/external_software_hevc_validator.h"
 #include "converter_engine/fast_cut_planning.h"
+#include "converter_engine/job_steps.h"
 #include "converter_engine/number_text.h"
+#include "converter_engine/platform/folder_owner.h"
+#include "converter_engine/platform/sys_file.h"
 #include "converter_engine/publication.h"
 #include "converter_engine/publication_staging.h"
 #include "converter_engine/work_folders.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <system_error>
 
@@ -27,6 +33,11 @@ constexpr double kVerifyTimeoutSeconds = 30;
 constexpr double kStaleWorkFolderSeconds = 21'600;
 constexpr double kStalePartialSeconds = 600;
 
+constexpr double kShortOutputSeconds = 1;
+constexpr double kShortOutputShare = 0.02;
+
+constexpr std::string_view kSourceChangedText =
+    "The source changed while it was being converted. Nothing was published.";
 constexpr std::string_view kNoAudioText = "This video has no audio track, so there is nothing to extract.";
 constexpr std::string_view kJoinTrimText = "A joined task cannot also specify a single preset trim.";
 constexpr std::string_view kNoFramesText = "The encode produced no frames, so the output would have had no video "
@@ -50,6 +61,7 @@ JobFailure probeFailure(const MediaProbeError& error)
     case MediaProbeError::Kind::unparseableOutput:
     case MediaProbeError::Kind::outputTooLarge:
     case MediaProbeError::Kind::timedOut:
+    case MediaProbeError::Kind::notRegularFile:
         break;
     }
     return JobFailure{"probe", std::nullopt, error.userMessage(), false};
@@ -73,16 +85,53 @@ std::string fastCutWarning(const FastCut::Plan& plan)
            + formatInt(plan.omittedChapters) + " chapters omitted.";
 }
 
+// Through the parent's descriptor, never following a link, like every other removal.
 void removeIgnoringErrors(const std::optional<fs::path>& location)
 {
     if (!location)
         return;
-    std::error_code ignored;
-    fs::remove_all(*location, ignored);
+    auto parent = platform::openAt(AT_FDCWD, location->parent_path().string(), O_PATH | O_DIRECTORY);
+    if (parent)
+        (void)platform::removeTreeAt(parent->get(), location->filename().string());
+}
+
+// The source file's identity: a rewrite in place changes the size or the modification time,
+// a replacement the device or inode.
+struct SourceIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    bool operator==(const SourceIdentity&) const = default;
+
+    static std::optional<SourceIdentity> read(const fs::path& file)
+    {
+        auto st = platform::statAt(AT_FDCWD, file.string(), 0);
+        if (!st)
+            return std::nullopt;
+        return SourceIdentity{static_cast<std::uint64_t>(st->st_dev), static_cast<std::uint64_t>(st->st_ino),
+                              static_cast<std::int64_t>(st->st_size), static_cast<std::int64_t>(st->st_mtim.tv_sec),
+                              static_cast<std::int64_t>(st->st_mtim.tv_nsec)};
+    }
+};
+
+// An output much shorter than expected (by more than a second and 2 %) is published, but the
+// user hears of it.
+std::optional<std::string> shortOutputWarning(std::optional<double> expected, std::optional<double> actual)
+{
+    if (!expected || !actual || !std::isfinite(*expected) || !std::isfinite(*actual))
+        return std::nullopt;
+    if (*expected - *actual <= std::max(kShortOutputSeconds, kShortOutputShare * *expected))
+        return std::nullopt;
+    return "The output is " + formatFixed(*actual, 1) + " seconds long, shorter than the expected "
+           + formatFixed(*expected, 1) + " seconds.";
 }
 
 // The folders and the partial file one run owns, removed in this order when the run ends.
+// Each folder records the run as its owner, so that a sweep after a crash removes it at once.
 struct RunLeftovers {
+    std::vector<platform::UniqueFd> ownerLocks; // released after the removals below
     std::optional<fs::path> partial;
     std::optional<fs::path> staging;
     std::optional<fs::path> gifWorkFolder;
@@ -91,21 +140,28 @@ struct RunLeftovers {
 
     ~RunLeftovers()
     {
-        if (partial) {
-            std::error_code ignored;
-            fs::remove(*partial, ignored);
-        }
+        removeIgnoringErrors(partial);
         removeIgnoringErrors(staging);
         removeIgnoringErrors(gifWorkFolder);
         if (madeLocalWorkFolder)
             removeIgnoringErrors(localWorkFolder);
     }
+
+    // Best effort: a folder without an owner is still swept by age.
+    void own(const fs::path& folder)
+    {
+        if (auto lock = platform::claimFolderOwnership(folder))
+            ownerLocks.push_back(std::move(*lock));
+    }
 };
 
 } // namespace
 
-std::expected<fs::path, JobFailure> ConversionJob::run(const JobCallbacks& callbacks)
+std::expected<fs::path, JobFailure> ConversionJob::runUnchecked(const JobCallbacks& callbacks)
 {
+    const ConversionRequest& r = m_request;
+    const std::optional<Preset> preset = r.task.preset();
+    JobSteps steps(r.source, r.tools, r.capabilityPolicy, m_cancel);
     const auto warn = [&](const std::string& text) {
         if (callbacks.onWarning)
             callbacks.onWarning(text);
@@ -114,17 +170,17 @@ std::expected<fs::path, JobFailure> ConversionJob::run(const JobCallbacks& callb
         if (callbacks.onPhase)
             callbacks.onPhase(value);
     };
-    const VolumeOverrides overrides{localVolumeOverride, availableCapacityOverride};
+    const VolumeOverrides overrides{m_hooks.localVolumeOverride, m_hooks.availableCapacityOverride};
 
     // Encoder: nothing runs for an encoder this build refuses.
-    if (m_preset) {
-        const OutputFormat& format = m_preset->options().format;
-        if (auto refusal = m_capabilityPolicy.refusalText(format))
+    if (preset) {
+        const OutputFormat& format = preset->options().format;
+        if (auto refusal = r.capabilityPolicy.refusalText(format))
             return fail("encoder", *refusal);
-        if (m_preset->usesLibx265() && m_capabilityPolicy.softwareHEVC == SoftwareHEVCSource::external) {
-            if (!m_tools.externalSoftwareHEVCIdentity)
+        if (preset->usesLibx265() && r.capabilityPolicy.softwareHEVC == SoftwareHEVCSource::external) {
+            if (!r.tools.externalSoftwareHEVCIdentity)
                 return fail("encoder", "The external software H.265 toolchain has no validated identity.");
-            auto recheck = ExternalSoftwareHEVCValidator().recheckIdentity(*m_tools.externalSoftwareHEVCIdentity);
+            auto recheck = ExternalSoftwareHEVCValidator().recheckIdentity(*r.tools.externalSoftwareHEVCIdentity);
             if (!recheck) {
                 std::string text = std::visit(
                     [](const auto& error) {
@@ -139,8 +195,8 @@ std::expected<fs::path, JobFailure> ConversionJob::run(const JobCallbacks& callb
         }
     }
 
-    const fs::path source = fs::absolute(m_source);
-    const fs::path destination = m_outputDirectory ? fs::absolute(*m_outputDirectory) : source.parent_path();
+    const fs::path source = fs::absolute(r.source);
+    const fs::path destination = r.outputDirectory ? fs::absolute(*r.outputDirectory) : source.parent_path();
 
     if (auto checked = checkDestination(destination, true, overrides); !checked)
         return std::unexpected(checked.error());
@@ -148,16 +204,12 @@ std::expected<fs::path, JobFailure> ConversionJob::run(const JobCallbacks& callb
         warn(*warning);
     phase(JobPhase::encoding);
 
-    // Source probe, through a runner that a cancel can reach.
+    // What the source is now; the output is published only if it still is afterwards.
+    const std::optional<SourceIdentity> identity = SourceIdentity::read(source);
     MediaInfo info;
     {
-        InstalledRunner installed = installRunner();
-        std::expected<MediaInfo, MediaProbeError> probed =
-            std::unexpected(MediaProbeError::of(MediaProbeError::Kind::cancelled));
-        if (!installed.jobWasCancelled)
-            probed = MediaProbe::probeCancellable(source, m_tools.ffprobe, *installed.runner, kProbeTimeoutSeconds,
-                                                  false, m_inputPolicy);
-        clearCurrentRunner();
+        auto probed = MediaProbe::probeCancellable(source, r.tools.ffprobe, m_cancel, kProbeTimeoutSeconds, false,
+                                                   r.inputPolicy);
         if (!probed)
             return std::unexpected(probeFailure(probed.error()));
         info = std::move(*probed);
@@ -165,16 +217,16 @@ std::expected<fs::path, JobFailure> ConversionJob::run(const JobCallbacks& callb
     if (callbacks.onSourceProbed)
         callbacks.onSourceProbed(info);
 
-    const bool isExtraction = std::holds_alternative<MediaTask::ExtractAudio>(m_task.value());
+    const bool isExtraction = std::holds_alternative<MediaTask::ExtractAudio>(r.task.value());
     if (isExtraction && !info.hasAudio)
         return fail("preflight", kNoAudioText);
 
-    const Trim trim = m_task.trim();
+    const Trim trim = r.task.trim();
     if (auto refused = validateTrimAgainstDuration(trim.start, trim.end, info.durationSeconds))
         return std::unexpected(*refused);
 
     KeptRanges keptRanges;
-    if (const auto* join = std::get_if<MediaTask::Join>(&m_task.value())) {
+    if (const auto* join = std::get_if<MediaTask::Join>(&r.task.value())) {
         if (!join->preset.options().trim.isEmpty())
             return fail("join", kJoinTrimText);
         auto kept = ClipSelection::keptRanges(join->ranges, info.durationSeconds, join->removing);
@@ -184,28 +236,29 @@ std::expected<fs::path, JobFailure> ConversionJob::run(const JobCallbacks& callb
     }
 
     std::optional<FastCut::Plan> plan;
-    if (std::holds_alternative<MediaTask::FastCut>(m_task.value())) {
+    if (std::holds_alternative<MediaTask::FastCut>(r.task.value())) {
         auto planned = planFastCut();
         if (!planned) {
             if (const auto* failure = std::get_if<JobFailure>(&planned.error()))
                 return std::unexpected(*failure);
             return fail("cut", FastCut::message(std::get<FastCut::Failure>(planned.error())));
         }
-        if (m_expectedFastCutPlan && !(*m_expectedFastCutPlan == *planned))
+        if (r.expectedFastCutPlan && !(*r.expectedFastCutPlan == *planned))
             return fail("cut", FastCut::message(FastCut::Failure::changed));
         warn(fastCutWarning(*planned));
         plan = std::move(*planned);
     }
 
     const std::optional<double> expectedDuration =
-        plan ? std::optional<double>(plan->end - plan->start) : m_task.expectedOutputDuration(info);
-    const OutputNaming naming = m_task.naming();
+        plan ? std::optional<double>(plan->end - plan->start) : r.task.expectedOutputDuration(info);
+    const OutputNaming naming = r.task.naming();
     const fs::path firstCandidate =
-        candidateOutputURL(source, naming.filenameSuffix, naming.fileExtension, m_outputDirectory);
+        candidateOutputURL(source, naming.filenameSuffix, naming.fileExtension, r.outputDirectory);
     const std::string finalName = firstCandidate.filename().string();
     const bool local = isLocalVolume(destination, overrides);
 
-    const fs::path workRoot = workRootOverride ? *workRootOverride : resolveWorkRootFromEnvironment(processEnvironment());
+    const fs::path workRoot =
+        m_hooks.workRootOverride ? *m_hooks.workRootOverride : resolveWorkRootFromEnvironment(processEnvironment());
     removeStaleWorkDirectories(workRoot, std::chrono::system_clock::now(), kStaleWorkFolderSeconds);
 
     RunLeftovers leftovers;
@@ -215,14 +268,16 @@ std::expected<fs::path, JobFailure> ConversionJob::run(const JobCallbacks& callb
             return std::unexpected(workFolderFailure(WorkFolderPurpose::networkCopy, made.error()));
         leftovers.localWorkFolder = *made;
         leftovers.madeLocalWorkFolder = true;
+        leftovers.own(*made);
         if (auto room = checkStartupDiskSpace(*made, source, callbacks.onWarning, overrides); !room)
             return std::unexpected(room.error());
     }
-    if (m_preset && m_preset->options().format.isGif() && !leftovers.localWorkFolder) {
+    if (preset && preset->options().format.isGif() && !leftovers.localWorkFolder) {
         auto made = makeWorkDirectory(workRoot);
         if (!made)
             return std::unexpected(workFolderFailure(WorkFolderPurpose::gifPasses, made.error()));
         leftovers.gifWorkFolder = *made;
+        leftovers.own(*made);
     }
 
     PublicationNamespaceOptions stagingOptions;
@@ -231,6 +286,7 @@ std::expected<fs::path, JobFailure> ConversionJob::run(const JobCallbacks& callb
     if (!staging)
         return std::unexpected(stagingStepFailure(staging.error(), destination));
     leftovers.staging = *staging;
+    leftovers.own(*staging);
 
     const double share = local ? 1.0 : 0.9;
     removeStalePartialOutputs(destination, std::chrono::system_clock::now(), kStalePartialSeconds);
@@ -239,10 +295,10 @@ std::expected<fs::path, JobFailure> ConversionJob::run(const JobCallbacks& callb
 
     // Produce the output into the partial file.
     auto production = [&]() -> std::expected<void, JobFailure> {
-        if (const auto* extraction = std::get_if<MediaTask::ExtractAudio>(&m_task.value())) {
+        if (const auto* extraction = std::get_if<MediaTask::ExtractAudio>(&r.task.value())) {
             auto arguments = FFmpegCommandBuilder::audioExtractionArguments(
-                source, produced, extraction->options, m_inputPolicy == MediaInputPolicy::transcription);
-            auto step = runStep("ffmpeg", m_tools.ffmpeg, arguments, expectedDuration, callbacks.onProgress, 0, share,
+                source, produced, extraction->options, r.inputPolicy == MediaInputPolicy::transcription);
+            auto step = steps.runStep("ffmpeg", r.tools.ffmpeg, arguments, expectedDuration, callbacks.onProgress, 0, share,
                                 std::nullopt);
             if (!step)
                 return std::unexpected(step.error());
@@ -250,24 +306,24 @@ std::expected<fs::path, JobFailure> ConversionJob::run(const JobCallbacks& callb
         }
         if (plan) {
             auto arguments = plan->ffmpegArguments(source, produced, info.hasAudio, plan->start, plan->end);
-            auto frames = runStep("cut", m_tools.ffmpeg, arguments, expectedDuration, callbacks.onProgress, 0, share,
+            auto frames = steps.runStep("cut", r.tools.ffmpeg, arguments, expectedDuration, callbacks.onProgress, 0, share,
                                   std::nullopt);
             if (!frames)
                 return std::unexpected(frames.error());
             if (*frames && **frames == 0)
                 return fail("encode", kNoFramesText);
             phase(JobPhase::checkingCut);
-            if (auto first = verifyBoundaryDecode({}, {"-t", "1"}, produced); !first)
+            if (auto first = steps.verifyBoundaryDecode({}, {"-t", "1"}, produced); !first)
                 return first;
-            auto last = verifyBoundaryDecode({"-sseof", "-1"}, {"-t", "1"}, produced);
+            auto last = steps.verifyBoundaryDecode({"-sseof", "-1"}, {"-t", "1"}, produced);
             if (!last && !last.error().wasCancelled && last.error().exitCode) {
                 // A long cut must not be refused only for the time a whole decode takes.
                 const double limit = std::max(kVerifyTimeoutSeconds, expectedDuration.value_or(0));
-                return verifyBoundaryDecode({}, {}, produced, limit);
+                return steps.verifyBoundaryDecode({}, {}, produced, limit);
             }
             return last;
         }
-        return encode(produced, m_preset->options(), info, keptRanges, firstCandidate, expectedDuration,
+        return steps.encode(produced, preset->options(), info, keptRanges, firstCandidate, expectedDuration,
                       leftovers.localWorkFolder, leftovers.gifWorkFolder, callbacks.onWarning, callbacks.onProgress,
                       share);
     }();
@@ -286,19 +342,25 @@ std::expected<fs::path, JobFailure> ConversionJob::run(const JobCallbacks& callb
     }
 
     // Read the finished file back.
-    {
-        InstalledRunner installed = installRunner();
-        std::optional<JobFailure> refused;
-        if (!installed.jobWasCancelled)
-            refused = verifyOutput(produced, isExtraction ? ExpectedOutputStream::audio : ExpectedOutputStream::video,
-                                   m_tools.ffprobe, *installed.runner, kVerifyTimeoutSeconds,
-                                   plan ? std::optional<MediaInfo>(info) : std::nullopt, callbacks.onOutputProbed);
-        clearCurrentRunner();
-        if (refused)
-            return std::unexpected(std::move(*refused));
-    }
+    std::optional<double> outputDuration;
+    const auto onOutputProbed = [&](const MediaInfo& output) {
+        outputDuration = output.durationSeconds;
+        if (callbacks.onOutputProbed)
+            callbacks.onOutputProbed(output);
+    };
+    if (auto refused = steps.verifyOutput(produced,
+                                          isExtraction ? ExpectedOutputStream::audio : ExpectedOutputStream::video,
+                                          r.tools.ffprobe, kVerifyTimeoutSeconds,
+                                          plan ? std::optional<MediaInfo>(info) : std::nullopt, onOutputProbed))
+        return std::unexpected(std::move(*refused));
+    // A source rewritten while ffmpeg read it gives an output that decodes but is not the
+    // source's; it is never published.
+    if (!identity || !(SourceIdentity::read(source) == identity))
+        return fail("verify", kSourceChangedText);
+    if (auto warning = shortOutputWarning(expectedDuration, outputDuration))
+        warn(*warning);
 
-    if (isCancelled())
+    if (m_cancel.isCancelled())
         return std::unexpected(JobFailure{"publish", std::nullopt, "cancelled", true});
     if (nothingExistsAt(destination))
         return fail("destination", kNoLongerAvailableText);
@@ -307,7 +369,7 @@ std::expected<fs::path, JobFailure> ConversionJob::run(const JobCallbacks& callb
 
     if (!local) {
         CopyStepOptions copyOptions;
-        copyOptions.isCancelled = [this] { return isCancelled(); };
+        copyOptions.isCancelled = [cancel = m_cancel] { return cancel.isCancelled(); };
         copyOptions.onCopyingPhase = [&] { phase(JobPhase::copyingToDestination); };
         copyOptions.onProgress = callbacks.onProgress;
         copyOptions.encodeShare = share;
@@ -323,9 +385,9 @@ std::expected<fs::path, JobFailure> ConversionJob::run(const JobCallbacks& callb
     request.source = source;
     request.suffix = naming.filenameSuffix;
     request.extension = naming.fileExtension;
-    request.outputFolder = m_outputDirectory ? std::optional<fs::path>(destination) : std::nullopt;
-    request.isCancelled = [this] { return isCancelled(); };
-    request.prePublishHook = prePublishHook;
+    request.outputFolder = r.outputDirectory ? std::optional<fs::path>(destination) : std::nullopt;
+    request.isCancelled = [cancel = m_cancel] { return cancel.isCancelled(); };
+    request.prePublishHook = m_hooks.prePublishHook;
     request.options.workRoot = workRoot;
     auto published = publishUnderFreeName(request);
     if (!published)

@@ -5,6 +5,7 @@
 #include "converter_engine/conversion_options.h"
 #include "converter_engine/preset.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ struct EncoderCapabilityPolicy {
     SoftwareHEVCSource softwareHEVC = SoftwareHEVCSource::unavailable;
     // Set once the hardware H.264 probe has succeeded; until then h264VT is refused.
     bool hardwareH264Available = false;
+    // The VA-API render node the probe encoded on, which hardware encodes then use. Absent:
+    // the first render node present under /dev/dri.
+    std::optional<std::filesystem::path> hardwareH264RenderNode;
 
     // The codec test: HEVC is refused under every source; h264VT needs the probe.
     bool allowsCodec(VideoCodec codec) const;

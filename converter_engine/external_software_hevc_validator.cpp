@@ -2,7 +2,7 @@
 
 #include "converter_engine/platform/timer_service.h"
 #include "converter_engine/platform/unique_fd.h"
-#include "converter_engine/process_runner.h"
+#include "converter_engine/platform/process_runner.h"
 #include "converter_engine/tools.h"
 #include "converter_engine/utf8_text.h"
 
@@ -17,6 +17,9 @@
 #include <mutex>
 
 namespace kestrova::engine {
+
+using platform::ProcessRunner;
+using platform::ProcessResult;
 
 namespace {
 
@@ -283,7 +286,7 @@ ExternalSoftwareHEVCValidator::RunCommand ExternalSoftwareHEVCValidator::watched
             if (auto runner = weakRunner.lock())
                 runner->cancel(1.0);
         });
-        auto result = runner->runCapturing(program, arguments, true, false, std::nullopt);
+        auto result = runner->runCapturing(program, arguments, {.captureOutput = true});
         {
             std::lock_guard guard(state->lock);
             state->finished = true;

@@ -4,7 +4,7 @@
 
 #include "converter_engine/external_software_hevc_toolchain.h"
 #include "converter_engine/platform/sys_error.h"
-#include "converter_engine/process_result.h"
+#include "converter_engine/platform/process_result.h"
 
 #include <expected>
 #include <filesystem>
@@ -15,6 +15,8 @@
 #include <vector>
 
 namespace kestrova::engine {
+
+using platform::ProcessResult;
 
 using platform::SysError;
 

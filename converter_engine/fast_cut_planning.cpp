@@ -2,9 +2,7 @@
 // far they may move, and the job's own planning run with its ffprobe probe.
 #include "converter_engine/fast_cut_planning.h"
 
-#include "converter_engine/conversion_job.h"
 #include "converter_engine/platform/random_id.h"
-#include "converter_engine/process_runner.h"
 #include "converter_engine/timecode.h"
 
 #include <cmath>
@@ -33,20 +31,17 @@ bool containerHasMov(const std::string& container)
     return false;
 }
 
-// One keyframe search on a fresh runner of the job. A cancel seen while the runner is made
-// is the search's cancellation; every other failure means no reliable boundary.
-std::expected<double, PlanningError> searchBoundary(ConversionJob& job, const std::filesystem::path& source,
+// One keyframe search. A cancellation is the search's own; every other failure means no
+// reliable boundary.
+std::expected<double, PlanningError> searchBoundary(const platform::CancelToken& cancel,
+                                                    const std::filesystem::path& source,
                                                     const std::filesystem::path& ffprobe, const MediaInfo& info,
                                                     KeyframeProbe::Direction direction,
                                                     std::optional<double> mediaEnd, double time)
 {
-    auto runner = job.makeCutRunner();
-    if (!runner) {
-        if (runner.error().wasCancelled)
-            return std::unexpected(KeyframeProbe::Failure::cancelled);
-        return std::unexpected(Failure::boundary);
-    }
-    auto found = KeyframeProbe::search(source, ffprobe, info.timelineStart, direction, **runner, mediaEnd, time);
+    if (cancel.isCancelled())
+        return std::unexpected(KeyframeProbe::Failure::cancelled);
+    auto found = KeyframeProbe::search(source, ffprobe, info.timelineStart, direction, cancel, mediaEnd, time);
     if (found)
         return *found;
     if (const auto* failure = std::get_if<KeyframeProbe::Failure>(&found.error());
@@ -117,7 +112,7 @@ std::string describe(const PlanningError& error)
 }
 
 std::expected<Plan, PlanningError> plan(const std::filesystem::path& source, const Trim& trim, const MediaInfo& info,
-                                        const std::filesystem::path& ffprobe, ConversionJob& job)
+                                        const std::filesystem::path& ffprobe, const platform::CancelToken& cancel)
 {
     auto firstStamp = readStamp(source);
     if (!firstStamp)
@@ -130,13 +125,13 @@ std::expected<Plan, PlanningError> plan(const std::filesystem::path& source, con
 
     double start = 0;
     if (requestedStart != 0) {
-        auto found = searchBoundary(job, source, ffprobe, info, KeyframeProbe::Direction::atOrBefore, std::nullopt,
+        auto found = searchBoundary(cancel, source, ffprobe, info, KeyframeProbe::Direction::atOrBefore, std::nullopt,
                                     requestedStart);
         if (!found)
             return std::unexpected(found.error());
         start = *found;
     }
-    auto foundEnd = searchBoundary(job, source, ffprobe, info, KeyframeProbe::Direction::atOrAfter,
+    auto foundEnd = searchBoundary(cancel, source, ffprobe, info, KeyframeProbe::Direction::atOrAfter,
                                    info.videoDuration, requestedEnd);
     if (!foundEnd)
         return std::unexpected(foundEnd.error());
@@ -156,7 +151,7 @@ std::expected<Plan, PlanningError> plan(const std::filesystem::path& source, con
     double lastGroupTime = end - kBoundaryTolerance;
     if (lastGroupTime < start)
         lastGroupTime = start;
-    auto lastKeyframe = searchBoundary(job, source, ffprobe, info, KeyframeProbe::Direction::atOrBefore, std::nullopt,
+    auto lastKeyframe = searchBoundary(cancel, source, ffprobe, info, KeyframeProbe::Direction::atOrBefore, std::nullopt,
                                        lastGroupTime);
     if (!lastKeyframe)
         return std::unexpected(lastKeyframe.error());
@@ -199,47 +194,37 @@ std::expected<Plan, PlanningError> plan(const std::filesystem::path& source, con
     return result;
 }
 
-} // namespace kestrova::engine::FastCut
-
-namespace kestrova::engine {
-
 namespace {
 constexpr double kPlanningProbeTimeoutSeconds = 30;
 }
 
-std::expected<FastCut::Plan, FastCutPlanningFailure> ConversionJob::planFastCut()
+std::expected<Plan, JobFailure> planSource(const std::filesystem::path& source, const Trim& trim,
+                                           const std::filesystem::path& ffprobe, MediaInputPolicy inputPolicy,
+                                           const platform::CancelToken& cancel)
 {
-    const auto* fastCut = std::get_if<MediaTask::FastCut>(&m_task.value());
-    if (!fastCut)
-        return std::unexpected(FastCut::Failure::unsupported);
-
     // Every failure below reaches the caller as a "cut" failure worded by its error.
-    auto outcome = [&]() -> std::expected<FastCut::Plan, std::string> {
-        auto stamp = FastCut::SourceStamp::read(m_source);
+    auto outcome = [&]() -> std::expected<Plan, std::string> {
+        auto stamp = SourceStamp::read(source);
         if (!stamp)
             return std::unexpected(
-                std::visit([](const auto& error) { return FastCut::describe(FastCut::PlanningError(error)); },
-                           stamp.error()));
-
-        auto runner = makeCutRunner();
-        if (!runner)
+                std::visit([](const auto& error) { return describe(PlanningError(error)); }, stamp.error()));
+        if (cancel.isCancelled())
             return std::unexpected(std::string()); // the probe's cancellation, which has no words
-        auto info = MediaProbe::probeCancellable(m_source, m_tools.ffprobe, **runner, kPlanningProbeTimeoutSeconds,
-                                                 true, m_inputPolicy);
+        auto info = MediaProbe::probeCancellable(source, ffprobe, cancel, kPlanningProbeTimeoutSeconds, true,
+                                                 inputPolicy);
         if (!info)
             return std::unexpected(info.error().userMessage());
-
-        auto plan = FastCut::plan(m_source, fastCut->trim, *info, m_tools.ffprobe, *this);
-        if (!plan)
-            return std::unexpected(FastCut::describe(plan.error()));
-        if (!(plan->source == *stamp))
-            return std::unexpected(std::string(FastCut::message(FastCut::Failure::changed)));
-        return *plan;
+        auto planned = plan(source, trim, *info, ffprobe, cancel);
+        if (!planned)
+            return std::unexpected(describe(planned.error()));
+        if (!(planned->source == *stamp))
+            return std::unexpected(std::string(message(Failure::changed)));
+        return *planned;
     }();
-    clearCurrentRunner();
     if (outcome)
         return *outcome;
-    return std::unexpected(JobFailure{"cut", std::nullopt, std::move(outcome.error()), isCancelled()});
+    return std::unexpected(JobFailure{"cut", std::nullopt, std::move(outcome.error()), cancel.isCancelled()});
 }
 
-} // namespace kestrova::engine
+} // namespace kestrova::engine::FastCut
+

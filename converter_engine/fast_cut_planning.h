@@ -1,6 +1,6 @@
 // Whether a source can be cut without re-encoding, and where the keyframe cut really starts
-// and ends. Blocks the calling thread while ffprobe runs; the job that owns the work can be
-// cancelled from any other thread.
+// and ends. Blocks the calling thread while ffprobe runs; the caller's token, cancelled from
+// any other thread, stops it.
 #pragma once
 
 #include "converter_engine/clip_selection.h"
@@ -9,6 +9,7 @@
 #include "converter_engine/job_failure.h"
 #include "converter_engine/keyframe_probe.h"
 #include "converter_engine/media_probe.h"
+#include "converter_engine/platform/cancel_token.h"
 #include "converter_engine/platform/sys_error.h"
 
 #include <expected>
@@ -16,10 +17,6 @@
 #include <string>
 #include <utility>
 #include <variant>
-
-namespace kestrova::engine {
-class ConversionJob;
-}
 
 namespace kestrova::engine::FastCut {
 
@@ -39,10 +36,17 @@ using PlanningError = std::variant<Failure, ClipSelection::Invalid, KeyframeProb
 // The user's sentence for a planning error.
 std::string describe(const PlanningError& error);
 
-// Searches both keyframe boundaries and the last group of pictures through runners the job
-// installs as its current runner, so cancelling the job stops the search.
+// Searches both keyframe boundaries and the last group of pictures; cancelling `cancel`
+// stops the search.
 std::expected<Plan, PlanningError> plan(const std::filesystem::path& source, const Trim& trim, const MediaInfo& info,
-                                        const std::filesystem::path& ffprobe, ConversionJob& job);
+                                        const std::filesystem::path& ffprobe, const platform::CancelToken& cancel);
+
+// The whole planning of a source: its probe (chapters included) and `plan`, with the source's
+// identity checked around both. Every failure is a "cut" JobFailure worded for the user; a
+// cancelled one is marked cancelled.
+std::expected<Plan, JobFailure> planSource(const std::filesystem::path& source, const Trim& trim,
+                                           const std::filesystem::path& ffprobe, MediaInputPolicy inputPolicy,
+                                           const platform::CancelToken& cancel);
 
 } // namespace kestrova::engine::FastCut
 

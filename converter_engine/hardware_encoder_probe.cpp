@@ -1,6 +1,6 @@
 #include "converter_engine/hardware_encoder_probe.h"
 
-#include "converter_engine/process_runner.h"
+#include "converter_engine/platform/process_runner.h"
 
 #include <unistd.h>
 
@@ -12,12 +12,12 @@
 
 namespace kestrova::engine {
 
+using platform::ProcessRunner;
+
 namespace {
 
 constexpr int kFirstRenderNode = 128;
 constexpr int kLastRenderNode = 135;
-
-std::atomic<HardwareEncoderProbe*> g_sharedProbe{nullptr};
 
 } // namespace
 
@@ -26,12 +26,11 @@ struct HardwareEncoderProbe::State {
     mutable std::mutex lock;
     std::condition_variable finished;
     bool started = false;
-    bool stopping = false;
     int runs = 0;
     std::optional<bool> available;
     std::optional<std::filesystem::path> node; // the one that encoded
     std::vector<Completion> waiting;
-    std::shared_ptr<ProcessRunner> current; // the node being tried, cancelled on stop
+    platform::CancelToken stop; // cancelled when the probe is destroyed
     std::thread thread;
 
     std::optional<std::filesystem::path> probeNodes()
@@ -46,18 +45,10 @@ struct HardwareEncoderProbe::State {
             double remaining = std::chrono::duration<double>(deadline - Clock::now()).count();
             if (remaining <= 0)
                 return std::nullopt;
-            auto runner = std::make_shared<ProcessRunner>();
-            {
-                std::lock_guard guard(lock);
-                if (stopping)
-                    return std::nullopt;
-                current = runner;
-            }
-            auto result = runner->runCapturing(setup.ffmpeg, probeArguments(node), false, false, remaining);
-            {
-                std::lock_guard guard(lock);
-                current.reset();
-            }
+            ProcessRunner runner(stop);
+            auto result = runner.runCapturing(setup.ffmpeg, probeArguments(node), {.timeoutSeconds = remaining});
+            if (stop.isCancelled())
+                return std::nullopt;
             if (result && result->exitCode == 0 && !result->wasCancelled)
                 return node;
         }
@@ -88,14 +79,7 @@ HardwareEncoderProbe::HardwareEncoderProbe(Setup setup) : m_state(std::make_shar
 
 HardwareEncoderProbe::~HardwareEncoderProbe()
 {
-    std::shared_ptr<ProcessRunner> current;
-    {
-        std::lock_guard guard(m_state->lock);
-        m_state->stopping = true;
-        current = m_state->current;
-    }
-    if (current)
-        current->cancel(0.5);
+    m_state->stop.cancel(0.5);
     if (m_state->thread.joinable())
         m_state->thread.join();
 }
@@ -147,20 +131,8 @@ int HardwareEncoderProbe::runCount() const
 HardwareEncoderProbe& HardwareEncoderProbe::shared(const std::filesystem::path& ffmpeg)
 {
     // NOTE: never destroyed, so exit does not wait for a probe in flight.
-    static HardwareEncoderProbe* probe = [&] {
-        auto* made = new HardwareEncoderProbe(Setup{ffmpeg});
-        g_sharedProbe.store(made);
-        return made;
-    }();
+    static HardwareEncoderProbe* probe = new HardwareEncoderProbe(Setup{ffmpeg});
     return *probe;
-}
-
-std::optional<std::filesystem::path> HardwareEncoderProbe::sharedRenderNode()
-{
-    const HardwareEncoderProbe* probe = g_sharedProbe.load();
-    if (!probe)
-        return std::nullopt;
-    return probe->renderNode();
 }
 
 std::vector<std::string> HardwareEncoderProbe::probeArguments(const std::filesystem::path& node)

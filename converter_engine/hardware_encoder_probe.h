@@ -43,8 +43,6 @@ public:
 
     // The process-wide probe; the first call's ffmpeg is the one used.
     static HardwareEncoderProbe& shared(const std::filesystem::path& ffmpeg);
-    // renderNode() of the process-wide probe; absent when none was made yet.
-    static std::optional<std::filesystem::path> sharedRenderNode();
 
     // ffmpeg's arguments for one render node: three frames encoded with h264_vaapi.
     static std::vector<std::string> probeArguments(const std::filesystem::path& node);

@@ -11,6 +11,10 @@
 
 namespace kestrova::engine {
 
+// Threads: `onProgress` runs on the thread that reads ffmpeg's output while a child runs and
+// on the job's own thread otherwise; every other callback runs on the job's thread (the one
+// that called `run`). None runs after `run` has returned. Keep them short and never wait in
+// one for the job itself: a callback that waits for `run` to return never returns.
 struct JobCallbacks {
     // The probed source, once, right after the probe.
     std::function<void(const MediaInfo& source)> onSourceProbed;
@@ -19,8 +23,7 @@ struct JobCallbacks {
     std::function<void(JobPhase phase)> onPhase;
     // The probed finished file, once, from verification.
     std::function<void(const MediaInfo& output)> onOutputProbed;
-    // Overall progress in [0, 1], or nullopt when no fraction can be given. Called on the
-    // thread that reads ffmpeg's output while a child runs, on the job's thread otherwise.
+    // Overall progress in [0, 1], or nullopt when no fraction can be given.
     std::function<void(std::optional<double> fraction)> onProgress;
 };
 

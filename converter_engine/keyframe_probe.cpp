@@ -3,6 +3,7 @@
 #include "converter_engine/media_probe.h"
 #include "converter_engine/message_table.h"
 #include "converter_engine/number_text.h"
+#include "converter_engine/platform/process_runner.h"
 #include "converter_engine/strict_json.h"
 #include "converter_engine/tool_path_argument.h"
 
@@ -12,6 +13,8 @@
 #include <nlohmann/json.hpp>
 
 namespace kestrova::engine::KeyframeProbe {
+
+using platform::ProcessRunner;
 
 namespace {
 
@@ -192,21 +195,23 @@ std::expected<double, Failure> select(std::string_view scanJson, double timeline
 
 std::expected<double, SearchError> search(const std::filesystem::path& source, const std::filesystem::path& ffprobe,
                                           std::optional<double> timelineStart, Direction direction,
-                                          ProcessRunner& runner, std::optional<double> mediaEnd, double time)
+                                          const platform::CancelToken& cancel, std::optional<double> mediaEnd,
+                                          double time)
 {
     if (!hasTiming(timelineStart, time))
         return std::unexpected(Failure::timing);
-    auto run = MediaProbe::capture(ffprobe, arguments(source, *timelineStart, direction, time), runner,
-                                   kTimeoutSeconds);
+    ProcessRunner runner(cancel);
+    auto run = runner.runCapturing(ffprobe, arguments(source, *timelineStart, direction, time),
+                                   {.timeoutSeconds = kTimeoutSeconds, .captureOutput = true});
     if (!run)
         return std::unexpected(run.error());
     if (run->timedOut)
         return std::unexpected(Failure::timing);
-    if (run->cancelled)
+    if (run->wasCancelled)
         return std::unexpected(Failure::cancelled);
-    if (run->exitCode != 0 || run->outputOverflowed || run->output.empty())
+    if (run->exitCode != 0 || run->stdoutOverflowed || !run->stdoutData || run->stdoutData->empty())
         return std::unexpected(Failure::timing);
-    auto answer = select(run->output, *timelineStart, direction, mediaEnd, time);
+    auto answer = select(*run->stdoutData, *timelineStart, direction, mediaEnd, time);
     if (!answer)
         return std::unexpected(answer.error());
     return *answer;

@@ -2,6 +2,7 @@
 // packets; the search refuses to answer when the scan cannot prove its answer.
 #pragma once
 
+#include "converter_engine/platform/cancel_token.h"
 #include "converter_engine/platform/sys_error.h"
 
 #include <expected>
@@ -11,10 +12,6 @@
 #include <string_view>
 #include <variant>
 #include <vector>
-
-namespace kestrova::engine {
-class ProcessRunner;
-}
 
 namespace kestrova::engine::KeyframeProbe {
 
@@ -47,11 +44,12 @@ std::expected<double, Failure> select(std::string_view scanJson, double timeline
 using SearchError = std::variant<Failure, platform::SysError>;
 
 // Finds the keyframe nearest to `time` (seconds from the timeline start) in `direction`, with one
-// bounded ffprobe scan on the caller's fresh runner; blocks until ffprobe has ended. `mediaEnd`
+// bounded ffprobe scan; blocks until ffprobe has ended, which `cancel` hastens. `mediaEnd`
 // (the video stream's end) is consulted only by atOrAfter. Without usable timing facts nothing
 // is started and the search fails with Failure::timing.
 std::expected<double, SearchError> search(const std::filesystem::path& source, const std::filesystem::path& ffprobe,
                                           std::optional<double> timelineStart, Direction direction,
-                                          ProcessRunner& runner, std::optional<double> mediaEnd, double time);
+                                          const platform::CancelToken& cancel, std::optional<double> mediaEnd,
+                                          double time);
 
 } // namespace kestrova::engine::KeyframeProbe

@@ -1,17 +1,23 @@
 #include "converter_engine/media_probe.h"
 
-#include "converter_engine/bounded_tail_buffer.h"
 #include "converter_engine/number_text.h"
-#include "converter_engine/process_runner.h"
+#include "converter_engine/platform/bounded_tail_buffer.h"
+#include "converter_engine/platform/process_runner.h"
+#include "converter_engine/platform/sys_file.h"
 #include "converter_engine/strict_json.h"
 #include "converter_engine/timecode.h"
 #include "converter_engine/tool_path_argument.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 
 namespace kestrova::engine {
+
+using platform::ProcessRunner;
 
 using Json = nlohmann::ordered_json;
 
@@ -170,6 +176,8 @@ std::string MediaProbeError::userMessage() const
         return "ffprobe timed out";
     case Kind::cancelled:
         return {};
+    case Kind::notRegularFile:
+        return "This is not a regular file, so it cannot be read as media.";
     }
     return {};
 }
@@ -339,53 +347,30 @@ std::expected<MediaInfo, MediaProbeError> decode(std::string_view data)
     return info;
 }
 
-std::expected<Capture, platform::SysError> capture(const std::filesystem::path& ffprobe,
-                                                   std::vector<std::string> arguments, ProcessRunner& runner,
-                                                   std::optional<double> timeoutSeconds)
-{
-    BoundedTailBuffer output(BoundedTailBuffer::kCapturedOutputCapacity);
-    BoundedTailBuffer errors(BoundedTailBuffer::kErrorTailCapacity);
-    ProcessRunner::RunRequest request;
-    request.executable = ffprobe;
-    request.arguments = std::move(arguments);
-    request.timeoutSeconds = timeoutSeconds;
-    request.onStdout = [&output](std::string_view chunk) { ProcessRunner::forwardOutput(chunk, true, output, {}); };
-    request.onStderr = [&errors](std::string_view chunk) { errors.append(chunk); };
-    auto status = runner.run(std::move(request));
-    if (!status)
-        return std::unexpected(status.error());
-    Capture result;
-    if (!*status) {
-        result.cancelled = true;
-        return result;
-    }
-    result.exitCode = (*status)->exitCode;
-    result.cancelled = (*status)->cancelled;
-    result.timedOut = (*status)->timedOut;
-    result.output = output.data();
-    result.outputOverflowed = output.truncated();
-    result.stderrTail = errors.tailText(BoundedTailBuffer::kTailLines);
-    return result;
-}
-
 std::expected<MediaInfo, MediaProbeError> probeCancellable(const std::filesystem::path& source,
-                                                           const std::filesystem::path& ffprobe, ProcessRunner& runner,
+                                                           const std::filesystem::path& ffprobe,
+                                                           const platform::CancelToken& cancel,
                                                            std::optional<double> timeoutSeconds, bool includeChapters,
                                                            MediaInputPolicy policy)
 {
-    auto run = capture(ffprobe, arguments(source, includeChapters, policy), runner, timeoutSeconds);
+    // Never opened here: stat does not block on a FIFO, and a missing file is ffprobe's to report.
+    if (auto st = platform::statAt(AT_FDCWD, source.string(), 0); st && !S_ISREG(st->st_mode))
+        return std::unexpected(MediaProbeError::of(MediaProbeError::Kind::notRegularFile));
+    ProcessRunner runner(cancel);
+    auto run = runner.runCapturing(ffprobe, arguments(source, includeChapters, policy),
+                                   {.timeoutSeconds = timeoutSeconds, .captureOutput = true});
     if (!run)
         return std::unexpected(MediaProbeError::ffprobeFailed(-1, run.error().message()));
     // A time-out also cancels the child, so it is tested first.
     if (run->timedOut)
         return std::unexpected(MediaProbeError::of(MediaProbeError::Kind::timedOut));
-    if (run->cancelled)
+    if (run->wasCancelled)
         return std::unexpected(MediaProbeError::of(MediaProbeError::Kind::cancelled));
     if (run->exitCode != 0)
         return std::unexpected(MediaProbeError::ffprobeFailed(run->exitCode, run->stderrTail));
-    if (run->outputOverflowed)
+    if (run->stdoutOverflowed)
         return std::unexpected(MediaProbeError::of(MediaProbeError::Kind::outputTooLarge));
-    return decode(run->output);
+    return decode(run->stdoutData.value_or(""));
 }
 
 } // namespace MediaProbe

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "converter_engine/conversion_options.h"
+#include "converter_engine/platform/cancel_token.h"
 #include "converter_engine/platform/sys_error.h"
 
 #include <cstdint>
@@ -15,8 +16,6 @@
 #include <nlohmann/json_fwd.hpp>
 
 namespace kestrova::engine {
-
-class ProcessRunner;
 
 // One chapter as ffprobe printed it; every field is read tolerantly.
 struct MediaChapter {
@@ -67,7 +66,8 @@ struct MediaInfo {
 };
 
 struct MediaProbeError {
-    enum class Kind { ffprobeFailed, unparseableOutput, outputTooLarge, timedOut, cancelled };
+    // Never renumber.
+    enum class Kind { ffprobeFailed, unparseableOutput, outputTooLarge, timedOut, cancelled, notRegularFile };
 
     Kind kind = Kind::unparseableOutput;
     std::int32_t exitCode = 0; // ffprobeFailed only; -1 when ffprobe could not be launched
@@ -112,28 +112,15 @@ std::optional<double> readFiniteNumberText(const std::optional<std::string>& tex
 // Decodes ffprobe's JSON. Pure; fails only with unparseableOutput.
 std::expected<MediaInfo, MediaProbeError> decode(std::string_view data);
 
-// Runs ffprobe and decodes its answer. Blocks until ffprobe has ended; the caller keeps
-// `runner` (fresh, used once) to cancel from another thread. A launch failure becomes
-// ffprobeFailed with exit code -1.
+// Runs ffprobe and decodes its answer. Blocks until ffprobe has ended; cancelling `cancel`
+// from another thread stops it. A launch failure becomes ffprobeFailed with exit code -1.
+// Anything but a regular file (a FIFO would hold ffprobe until its time-out) is refused at
+// once with notRegularFile.
 std::expected<MediaInfo, MediaProbeError> probeCancellable(const std::filesystem::path& source,
-                                                           const std::filesystem::path& ffprobe, ProcessRunner& runner,
+                                                           const std::filesystem::path& ffprobe,
+                                                           const platform::CancelToken& cancel,
                                                            std::optional<double> timeoutSeconds, bool includeChapters,
                                                            MediaInputPolicy policy);
-
-// One ffprobe run with standard output captured up to 4 MiB and a 256 KiB standard-error tail.
-struct Capture {
-    int exitCode = -1;
-    bool cancelled = false;
-    bool timedOut = false;
-    std::string output;
-    bool outputOverflowed = false;
-    std::string stderrTail; // last 30 lines
-};
-// A runner cancelled before launch gives exit code -1, cancelled and nothing else. The error is
-// the launch failure, unchanged.
-std::expected<Capture, platform::SysError> capture(const std::filesystem::path& ffprobe,
-                                                   std::vector<std::string> arguments, ProcessRunner& runner,
-                                                   std::optional<double> timeoutSeconds);
 
 } // namespace MediaProbe
 

@@ -1,6 +1,7 @@
 #include "converter_engine/publication.h"
 
 #include "converter_engine/number_text.h"
+#include "converter_engine/platform/file_copy.h"
 #include "converter_engine/platform/posix_acl.h"
 #include "converter_engine/platform/scope_exit.h"
 #include "converter_engine/platform/sys_file.h"
@@ -19,8 +20,6 @@ using platform::UniqueFd;
 
 namespace {
 
-constexpr std::size_t kCopyRangeChunk = 8 * 1024 * 1024;
-constexpr std::size_t kFallbackChunk = 1024 * 1024;
 
 bool sameTimes(const struct stat& a, const struct stat& b)
 {
@@ -34,8 +33,8 @@ gid_t groupForNewFile(const struct stat& folder)
     return (folder.st_mode & S_ISGID) ? folder.st_gid : ::getegid();
 }
 
-// Copies through a second private folder and renames "ready" into place; steps 6 to 17 of an
-// attempt. Everything it makes is gone when it returns, except a published file.
+// Copies through a second private folder and renames "ready" into place, when the partial file
+// cannot be linked. Everything it makes is gone when it returns, except a published file.
 PublishAttempt publishByStagedCopy(int sourceFd, const struct stat& recordedSource, const fs::path& folderPath,
                                    int folderFd, const struct stat& recordedFolder, const std::string& name,
                                    const CancelCheck& isCancelled, const PublishOptions& options,
@@ -114,7 +113,7 @@ PublishAttempt publishByStagedCopy(int sourceFd, const struct stat& recordedSour
     if (!sourceBefore)
         return PublishAttempt::failed(sourceBefore.error().code);
 
-    if (auto copied = copyFileData(sourceFd, ready.get(), isCancelled); !copied)
+    if (auto copied = platform::copyFileData(sourceFd, ready.get(), isCancelled); !copied)
         return PublishAttempt::failed(copied.error().code);
 
     auto sourceAfter = platform::fstatFd(sourceFd);
@@ -203,61 +202,6 @@ void unlinkIfSameFile(const fs::path& file, const struct stat& recorded)
     auto st = platform::statAt(AT_FDCWD, file.string(), AT_SYMLINK_NOFOLLOW);
     if (st && platform::sameFile(*st, recorded))
         (void)platform::unlinkAt(AT_FDCWD, file.string(), 0);
-}
-
-platform::SysResult<void> copyFileData(int sourceFd, int destinationFd, const CancelCheck& isCancelled)
-{
-    auto cancelled = [&] { return isCancelled && isCancelled(); };
-    auto failedWith = [&](const platform::SysError& error) -> platform::SysResult<void> {
-        if (cancelled())
-            return platform::sysFailure("copyFileData", ECANCELED);
-        return std::unexpected(error);
-    };
-    // Writeback of each chunk starts as soon as it is copied, so the caller's fsync finds
-    // little left to write instead of the whole file.
-    off_t start = ::lseek(destinationFd, 0, SEEK_CUR);
-    std::uint64_t written = start < 0 ? 0 : static_cast<std::uint64_t>(start);
-    std::uint64_t flushedTo = written;
-    auto startWriteback = [&](std::size_t bytes) {
-        written += bytes;
-        if (start < 0 || written - flushedTo < kCopyRangeChunk)
-            return;
-        (void)platform::syncFileRange(destinationFd, flushedTo, written - flushedTo, SYNC_FILE_RANGE_WRITE);
-        flushedTo = written;
-    };
-    bool useRange = true;
-    std::unique_ptr<char[]> buffer;
-    for (;;) {
-        if (cancelled())
-            return platform::sysFailure("copyFileData", ECANCELED);
-        if (useRange) {
-            auto copied = platform::copyFileRange(sourceFd, destinationFd, kCopyRangeChunk);
-            if (copied) {
-                if (*copied == 0)
-                    return {};
-                startWriteback(*copied);
-                continue;
-            }
-            int code = copied.error().code;
-            if (code != EXDEV && code != EINVAL && code != ENOSYS && code != EOPNOTSUPP && code != EBADF)
-                return failedWith(copied.error());
-            // The offsets have moved as far as the kernel copied; plain reads go on from there.
-            useRange = false;
-        }
-        if (!buffer) {
-            buffer.reset(new (std::nothrow) char[kFallbackChunk]);
-            if (!buffer)
-                return platform::sysFailure("copyFileData", ENOMEM);
-        }
-        auto got = platform::readFd(sourceFd, buffer.get(), kFallbackChunk);
-        if (!got)
-            return failedWith(got.error());
-        if (*got == 0)
-            return {};
-        if (auto put = platform::writeAll(destinationFd, buffer.get(), *got); !put)
-            return failedWith(put.error());
-        startWriteback(*got);
-    }
 }
 
 PublishAttempt publishOutput(const fs::path& source, const fs::path& destination, const CancelCheck& isCancelled,

@@ -65,9 +65,6 @@ bool isPlainFileName(std::string_view name);
 PublishAttempt publishOutput(const std::filesystem::path& source, const std::filesystem::path& destination,
                              const CancelCheck& isCancelled, const PublishOptions& options = {});
 
-// Data only, copy_file_range in chunks of at most 8 MiB with the cancel check between
-// them (read/write where the kernel cannot). ECANCELED when cancelled.
-platform::SysResult<void> copyFileData(int sourceFd, int destinationFd, const CancelCheck& isCancelled);
 
 // The path (links followed) and the descriptor both still name the recorded folder.
 bool directoryStillMatches(const std::filesystem::path& folder, int fd, const struct stat& recorded);

@@ -1,6 +1,7 @@
 #include "converter_engine/publication_staging.h"
 
 #include "converter_engine/byte_count_text.h"
+#include "converter_engine/platform/file_copy.h"
 #include "converter_engine/platform/random_id.h"
 #include "converter_engine/platform/scope_exit.h"
 #include "converter_engine/platform/sys_file.h"
@@ -19,7 +20,6 @@ using platform::UniqueFd;
 
 namespace {
 
-constexpr std::size_t kCopyChunk = 4 * 1024 * 1024;
 constexpr double kStagingSweepAge = 21600;
 
 JobFailure copyFailure(std::string text, bool cancelled = false)
@@ -95,7 +95,8 @@ std::expected<fs::path, StagingError> makePublicationNamespace(const fs::path& d
     } else {
         std::string name;
         if (options.kind == StagingKind::conversion) {
-            // Staging folders of crashed runs lie in the destination itself; they go after 6 hours.
+            // Staging folders of crashed runs lie in the destination itself; they go once their run
+            // has died, or after 6 hours when no owner was recorded.
             removeStaleStagingFolders(destinationFolder, std::chrono::system_clock::now(), kStagingSweepAge);
             name = std::string(kStagingFolderPrefix) + platform::randomHex(8);
         } else {
@@ -210,24 +211,19 @@ std::expected<fs::path, JobFailure> copyIntoStaging(const fs::path& encodedFile,
 
     if (!size && options.onProgress)
         options.onProgress(std::nullopt);
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kCopyChunk]);
-    if (!buffer)
-        return fail(copyFailure("read of the encoded file failed"));
     std::int64_t written = 0;
-    for (;;) {
-        if (options.isCancelled && options.isCancelled())
-            return fail(copyFailure("cancelled", true));
-        auto got = platform::readFd(input->get(), buffer.get(), kCopyChunk);
-        if (!got)
-            return fail(copyFailure("read of the encoded file failed"));
-        if (*got == 0)
-            break;
-        if (!platform::writeAll(output->get(), buffer.get(), *got))
-            return fail(copyFailure("write to the destination failed"));
-        written += static_cast<std::int64_t>(*got);
+    auto copied = platform::copyFileData(input->get(), output->get(), options.isCancelled, [&](std::uint64_t bytes) {
+        written += static_cast<std::int64_t>(bytes);
         if (size && options.onProgress)
             options.onProgress(options.encodeShare
                                + (1.0 - options.encodeShare) * static_cast<double>(written) / static_cast<double>(*size));
+    });
+    if (!copied) {
+        if (copied.error().code == ECANCELED)
+            return fail(copyFailure("cancelled", true));
+        if (copied.error().op == "read")
+            return fail(copyFailure("read of the encoded file failed"));
+        return fail(copyFailure("write to the destination failed"));
     }
     if (!platform::fsyncFd(output->get()))
         return fail(copyFailure("flushing the destination copy failed"));

@@ -1,10 +1,11 @@
 #include "converter_engine/silence_suggestions.h"
 
-#include "converter_engine/bounded_tail_buffer.h"
+#include "converter_engine/platform/bounded_tail_buffer.h"
 #include "converter_engine/fast_cut.h"
 #include "converter_engine/message_table.h"
 #include "converter_engine/number_text.h"
 #include "converter_engine/platform/random_id.h"
+#include "converter_engine/platform/process_runner.h"
 #include "converter_engine/tool_path_argument.h"
 #include "converter_engine/utf8_text.h"
 
@@ -12,6 +13,9 @@
 #include <cmath>
 
 namespace kestrova::engine {
+
+using platform::ProcessRunner;
+using platform::BoundedTailBuffer;
 
 namespace SilenceSuggestions {
 
@@ -223,8 +227,8 @@ std::expected<std::vector<ClipSelection>, KeepError> keepClips(std::string_view 
 }
 
 std::expected<std::vector<ClipSelection>, AnalyzeError> analyze(const std::filesystem::path& source,
-                                                                const Tools& tools, ProcessRunner& probeRunner,
-                                                                ProcessRunner& scanRunner,
+                                                                const Tools& tools,
+                                                                const platform::CancelToken& cancel,
                                                                 const SilenceSettings& settings)
 {
     auto fail = [](auto error) { return std::unexpected(AnalyzeError(std::move(error))); };
@@ -238,7 +242,7 @@ std::expected<std::vector<ClipSelection>, AnalyzeError> analyze(const std::files
         return fail(Failure::source);
     }
 
-    auto info = MediaProbe::probeCancellable(source, tools.ffprobe, probeRunner, kProbeTimeoutSeconds, false,
+    auto info = MediaProbe::probeCancellable(source, tools.ffprobe, cancel, kProbeTimeoutSeconds, false,
                                              MediaInputPolicy::unrestricted);
     if (!info) {
         if (info.error().kind == MediaProbeError::Kind::cancelled)
@@ -255,8 +259,9 @@ std::expected<std::vector<ClipSelection>, AnalyzeError> analyze(const std::files
     if (!duration || !validDuration(*duration))
         return fail(Failure::source);
 
-    auto scan = scanRunner.runCapturing(tools.ffmpeg, scanArguments(source, *duration, settings), true, false,
-                                        kScanTimeoutSeconds);
+    ProcessRunner scanRunner(cancel);
+    auto scan = scanRunner.runCapturing(tools.ffmpeg, scanArguments(source, *duration, settings),
+                                        {.timeoutSeconds = kScanTimeoutSeconds, .captureOutput = true});
     if (!scan)
         return fail(scan.error());
     if (scan->timedOut)

@@ -5,7 +5,7 @@
 #include "converter_engine/clip_selection.h"
 #include "converter_engine/media_probe.h"
 #include "converter_engine/platform/sys_error.h"
-#include "converter_engine/process_runner.h"
+#include "converter_engine/platform/cancel_token.h"
 #include "converter_engine/tools.h"
 
 #include <expected>
@@ -63,13 +63,12 @@ std::expected<std::vector<ClipSelection>, KeepError> keepClips(std::string_view 
 
 using AnalyzeError = std::variant<Failure, MediaProbeError, ClipSelection::Invalid, platform::SysError>;
 
-// Probes the source on `probeRunner`, scans it on `scanRunner` (both fresh) and returns the
-// suggested clips, possibly none. Blocks until both children have ended; cancel either runner
-// from another thread to stop it. The source's attribute reads and ffmpeg's launch failure
+// Probes the source, scans it and returns the suggested clips, possibly none. Blocks until
+// both children have ended; cancel `cancel` from another thread to stop them. The source's attribute reads and ffmpeg's launch failure
 // pass on as platform errors, a failed probe as its MediaProbeError.
 std::expected<std::vector<ClipSelection>, AnalyzeError> analyze(const std::filesystem::path& source,
-                                                                const Tools& tools, ProcessRunner& probeRunner,
-                                                                ProcessRunner& scanRunner,
+                                                                const Tools& tools,
+                                                                const platform::CancelToken& cancel,
                                                                 const SilenceSettings& settings);
 
 } // namespace SilenceSuggestions

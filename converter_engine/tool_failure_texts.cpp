@@ -2,6 +2,8 @@
 
 namespace kestrova::engine {
 
+using platform::CancellationOutcome;
+
 namespace {
 
 // The phrases are ASCII, and no non-ASCII letter lower-cases to an ASCII letter they

@@ -1,13 +1,15 @@
 // Words for the end of a stopped or failed ffmpeg, ffprobe or gifsicle run.
 #pragma once
 
-#include "converter_engine/cancellation_outcome.h"
+#include "converter_engine/platform/cancellation_outcome.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace kestrova::engine {
+
+using platform::CancellationOutcome;
 
 // "cancelled (SIGTERM)" and the like; the detail (usually the error tail) follows on
 // its own line when it is not empty.

@@ -1,20 +1,13 @@
-// UTF-8 helpers for text read from child processes.
+// The engine's and the models' names for the UTF-8 helpers of the platform library.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "converter_engine/platform/utf8_text.h"
 
 namespace kestrova::engine {
 
-// Each invalid sequence (maximal ill-formed subpart) becomes U+FFFD.
-std::string decodeUtf8Lossy(std::string_view bytes);
-
-bool isValidUtf8(std::string_view bytes);
-
-// Tab, line breaks (LF VT FF CR NEL) and the Unicode space and separator categories.
-bool isWhitespaceOrNewline(char32_t cp);
-
-// Trims isWhitespaceOrNewline characters at both ends; `text` must be valid UTF-8.
-std::string_view trimWhitespaceAndNewlines(std::string_view text);
+using platform::decodeUtf8Lossy;
+using platform::isValidUtf8;
+using platform::isWhitespaceOrNewline;
+using platform::trimWhitespaceAndNewlines;
 
 } // namespace kestrova::engine

@@ -2,11 +2,14 @@
 
 #include "converter_engine/message_table.h"
 #include "converter_engine/number_text.h"
+#include "converter_engine/platform/process_runner.h"
 #include "converter_engine/tool_path_argument.h"
 
 #include <cmath>
 
 namespace kestrova::engine::WaveformPreview {
+
+using platform::ProcessRunner;
 
 namespace {
 
@@ -53,11 +56,13 @@ std::vector<std::string> arguments(const std::filesystem::path& source, double s
 }
 
 std::expected<std::string, Error> render(const std::filesystem::path& source, const Tools& tools,
-                                         ProcessRunner& runner, double start, double length)
+                                         const platform::CancelToken& cancel, double start, double length)
 {
     if (!isValidWindow(start, length))
         return std::unexpected(Error(Failure::range));
-    auto result = runner.runCapturing(tools.ffmpeg, arguments(source, start, length), true, false, kTimeoutSeconds);
+    ProcessRunner runner(cancel);
+    auto result = runner.runCapturing(tools.ffmpeg, arguments(source, start, length),
+                                      {.timeoutSeconds = kTimeoutSeconds, .captureOutput = true});
     if (!result)
         return std::unexpected(Error(result.error()));
     if (result->timedOut)

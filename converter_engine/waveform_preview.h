@@ -2,7 +2,7 @@
 #pragma once
 
 #include "converter_engine/platform/sys_error.h"
-#include "converter_engine/process_runner.h"
+#include "converter_engine/platform/cancel_token.h"
 #include "converter_engine/tools.h"
 
 #include <expected>
@@ -35,9 +35,9 @@ std::vector<std::string> arguments(const std::filesystem::path& source, double s
 using Error = std::variant<Failure, platform::SysError>;
 
 // The PNG bytes of the window, padded with silence where the audio ends inside it. Blocks
-// while ffmpeg runs on `runner`, which must be fresh; the caller cancels it from any thread.
+// while ffmpeg runs; the caller cancels `cancel` from any thread to stop it.
 // Fails with range before starting anything, or passes ffmpeg's launch failure on unchanged.
 std::expected<std::string, Error> render(const std::filesystem::path& source, const Tools& tools,
-                                         ProcessRunner& runner, double start, double length);
+                                         const platform::CancelToken& cancel, double start, double length);
 
 } // namespace kestrova::engine::WaveformPreview

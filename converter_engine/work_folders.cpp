@@ -1,6 +1,7 @@
 #include "converter_engine/work_folders.h"
 
 #include "converter_engine/number_text.h"
+#include "converter_engine/platform/folder_owner.h"
 #include "converter_engine/platform/posix_acl.h"
 #include "converter_engine/platform/random_id.h"
 #include "converter_engine/platform/scope_exit.h"
@@ -8,13 +9,10 @@
 #include "converter_engine/platform/volume.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <optional>
 #include <vector>
-
-extern char** environ;
 
 namespace kestrova::engine {
 
@@ -42,14 +40,6 @@ bool allHex(std::string_view text)
 bool ownedByUsOrRoot(uid_t owner)
 {
     return owner == 0 || owner == ::geteuid();
-}
-
-std::optional<std::string> absoluteValue(const Environment& environment, const std::string& key)
-{
-    auto it = environment.find(key);
-    if (it == environment.end() || it->second.empty() || it->second.front() != '/')
-        return std::nullopt;
-    return it->second;
 }
 
 // One folder of a walk: see `isSafeDirectory`.
@@ -181,7 +171,15 @@ std::int64_t sweepFolders(const fs::path& root, SweepTime now, double olderThan,
         auto st = platform::statAt(listing->folder.get(), name, AT_SYMLINK_NOFOLLOW);
         if (!st || !S_ISDIR(st->st_mode))
             continue;
-        if (!isOldEnough(newestDate(listing->folder.get(), name, *st), now, olderThan))
+        // A recorded owner decides: a live one keeps its folder however old, a dead one loses
+        // it however new. Only folders without one are judged by age.
+        platform::FolderOwner owner = platform::FolderOwner::unrecorded;
+        if (auto folder = openCheckedFolder(listing->folder.get(), name, *st))
+            owner = platform::folderOwner(folder->get());
+        if (owner == platform::FolderOwner::alive)
+            continue;
+        if (owner == platform::FolderOwner::unrecorded
+            && !isOldEnough(newestDate(listing->folder.get(), name, *st), now, olderThan))
             continue;
         if (removeCheckedFolder(listing->folder.get(), name, *st))
             ++removed;
@@ -250,38 +248,9 @@ bool isImageExtension(std::string_view rest)
 
 } // namespace
 
-Environment processEnvironment()
-{
-    Environment environment;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        std::string_view text = *entry;
-        std::size_t equals = text.find('=');
-        if (equals != std::string_view::npos)
-            environment.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
-    }
-    return environment;
-}
-
 fs::path userWorkRoot(const Environment& environment)
 {
-    fs::path cache;
-    if (auto xdg = absoluteValue(environment, "XDG_CACHE_HOME")) {
-        cache = *xdg;
-    } else {
-        fs::path home;
-        if (auto value = absoluteValue(environment, "HOME")) {
-            home = *value;
-        } else {
-            std::vector<char> buffer(16384);
-            struct passwd entry {};
-            struct passwd* found = nullptr;
-            if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
-                home = found->pw_dir;
-            else
-                home = "/";
-        }
-        cache = home / ".cache";
-    }
+    const fs::path cache = platform::UserFolders::from(environment).cacheHome();
     fs::path root = cache / "kestrova" / "work";
     // Our folders are private; an existing one is left as it is.
     for (const fs::path& folder : {cache, cache / "kestrova", root})
@@ -291,8 +260,8 @@ fs::path userWorkRoot(const Environment& environment)
 
 fs::path resolveWorkRootFromEnvironment(const Environment& environment)
 {
-    if (auto tmpdir = absoluteValue(environment, "TMPDIR")) {
-        auto st = platform::statAt(AT_FDCWD, *tmpdir, 0);
+    if (auto tmpdir = platform::absolutePathVariable(environment, "TMPDIR")) {
+        auto st = platform::statAt(AT_FDCWD, tmpdir->string(), 0);
         if (st && S_ISDIR(st->st_mode) && st->st_uid == ::geteuid() && isSafeDirectory(*tmpdir))
             return *tmpdir;
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "converter_engine/platform/sys_error.h"
+#include "converter_engine/platform/user_folders.h"
 
 #include <sys/stat.h>
 
@@ -17,11 +18,9 @@
 
 namespace kestrova::engine {
 
-using Environment = std::map<std::string, std::string>;
+using Environment = platform::EnvironmentMap;
+using platform::processEnvironment;
 using SweepTime = std::chrono::system_clock::time_point;
-
-// The process environment as a map (for `resolveWorkRootFromEnvironment`).
-Environment processEnvironment();
 
 // TMPDIR when it is absolute, a folder owned by the effective user and `isSafeDirectory`;
 // else `userWorkRoot`. Never fails.
@@ -61,7 +60,8 @@ platform::SysResult<std::filesystem::path> makeWorkDirectory(const std::filesyst
 
 // The sweeps list the folder once (not recursively), never follow a symbolic link and
 // return how many entries they removed. Entries whose age (now − newest modification date)
-// is at least `olderThan` seconds go; a date after `now` never qualifies.
+// is at least `olderThan` seconds go; a date after `now` never qualifies. A folder whose
+// owner is recorded (platform/folder_owner.h) goes exactly when that owner is gone.
 
 // "kestrova-work-" + 8 hex digits, a directory; age counts its direct entries' dates too.
 std::int64_t removeStaleWorkDirectories(const std::filesystem::path& root, SweepTime now, double olderThan);

@@ -72,9 +72,8 @@ public:
 
         std::optional<engine::FastCut::Plan> accepted;
         if (m_line.command == Command::cut) {
-            auto planner = std::make_shared<ConversionJob>(source, MediaTask::fastCut(m_line.trim), m_tools,
-                                                           outputDirectory, engine::EncoderCapabilityPolicy{},
-                                                           std::nullopt, engine::MediaInputPolicy::unrestricted);
+            auto planner = std::make_shared<ConversionJob>(engine::ConversionRequest{
+                source, MediaTask::fastCut(m_line.trim), m_tools, outputDirectory, {}, std::nullopt, {}});
             m_watcher.setCancel([planner] { planner->cancel(kCancelGraceSeconds); });
             auto plan = planner->planFastCut();
             m_watcher.clearCancel();
@@ -92,8 +91,8 @@ public:
             accepted = std::move(*plan);
         }
 
-        auto job = std::make_shared<ConversionJob>(source, taskFor(), m_tools, outputDirectory, m_policy, accepted,
-                                                   engine::MediaInputPolicy::unrestricted);
+        auto job = std::make_shared<ConversionJob>(
+            engine::ConversionRequest{source, taskFor(), m_tools, outputDirectory, m_policy, accepted, {}});
         engine::JobCallbacks callbacks;
         callbacks.onWarning = [this](const std::string& text) {
             m_bar.clear();
@@ -199,8 +198,11 @@ int runCommandLine(const CommandLine& line)
     }
 
     engine::EncoderCapabilityPolicy policy;
-    if (preset && preset->options().format.videoCodec() == engine::VideoCodec::h264VT)
-        policy.hardwareH264Available = engine::HardwareEncoderProbe::shared(tools->ffmpeg).wait();
+    if (preset && preset->options().format.videoCodec() == engine::VideoCodec::h264VT) {
+        engine::HardwareEncoderProbe& probe = engine::HardwareEncoderProbe::shared(tools->ffmpeg);
+        policy.hardwareH264Available = probe.wait();
+        policy.hardwareH264RenderNode = probe.renderNode();
+    }
 
     ProgressBar bar(::isatty(STDERR_FILENO) == 1);
     FileRun fileRun(line, *tools, preset, policy, watcher, bar);

@@ -1,5 +1,7 @@
 #include "kestrova_cli/cli_signals.h"
 
+#include "kestrova_cli/cli_commands.h"
+
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -9,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <string_view>
 
 namespace kestrova::cli {
 
@@ -20,7 +23,20 @@ sigset_t terminationSignals()
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP); // a closed terminal: cancel and clean up like SIGTERM
     return set;
+}
+
+void writeToStandardError(std::string_view text)
+{
+    while (!text.empty()) {
+        const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
 }
 
 } // namespace
@@ -91,10 +107,20 @@ void InterruptWatcher::watch()
         if (::read(m_signals.get(), &info, sizeof info) != static_cast<ssize_t>(sizeof info))
             continue;
         std::function<void()> cancel;
+        bool again = false;
         {
             std::lock_guard guard(m_lock);
+            again = m_interrupted;
             m_interrupted = true;
             cancel = m_cancel;
+        }
+        if (info.ssi_signo == SIGINT) {
+            // NOTE: a second Ctrl-C ends the tool at once. The kernel kills its children
+            // (they die with the thread that started them) and the next run sweeps the
+            // folders they leave, whose owner is then gone.
+            if (again)
+                ::_exit(kExitInterrupted);
+            writeToStandardError(::isatty(STDERR_FILENO) == 1 ? "\r\033[KCancelling\u2026\n" : "Cancelling\u2026\n");
         }
         // Outside the lock: the job's cancel never blocks, but it takes the job's own lock.
         if (cancel)

@@ -1,5 +1,6 @@
-// SIGINT and SIGTERM for the command-line tool: read from a signalfd on a thread of their
-// own, they cancel the running job (5 s grace) and stop the tool from starting another.
+// SIGINT, SIGTERM and SIGHUP for the command-line tool: read from a signalfd on a thread of
+// their own, they cancel the running job (5 s grace) and stop the tool from starting another.
+// The first Ctrl-C says "Cancelling…"; a second one ends the tool at once.
 #pragma once
 
 #include "converter_engine/platform/unique_fd.h"
@@ -11,7 +12,7 @@
 namespace kestrova::cli {
 
 // Call `blockTerminationSignals` first thing in main, before any thread exists, so that
-// every thread leaves SIGINT and SIGTERM to the signalfd. Children are spawned with an
+// every thread leaves SIGINT, SIGTERM and SIGHUP to the signalfd. Children are spawned with an
 // empty signal mask, so they still receive them.
 bool blockTerminationSignals();
 

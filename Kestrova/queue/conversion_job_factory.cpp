@@ -9,11 +9,12 @@ namespace {
 class EngineConversionJob final : public ConversionJobHandle {
 public:
     explicit EngineConversionJob(ConversionJobRequest request)
-        : m_job(std::move(request.source), std::move(request.task), std::move(request.tools),
-                std::move(request.outputDirectory), request.capabilityPolicy, std::move(request.expectedFastCutPlan),
-                engine::MediaInputPolicy::unrestricted)
+        : m_job(engine::ConversionRequest{std::move(request.source), std::move(request.task), std::move(request.tools),
+                                          std::move(request.outputDirectory), request.capabilityPolicy,
+                                          std::move(request.expectedFastCutPlan),
+                                          engine::MediaInputPolicy::unrestricted},
+                engine::ConversionJobHooks{.workRootOverride = std::move(request.workRootOverride)})
     {
-        m_job.workRootOverride = std::move(request.workRootOverride);
     }
 
     std::expected<std::filesystem::path, engine::JobFailure> run(const engine::JobCallbacks& callbacks) override

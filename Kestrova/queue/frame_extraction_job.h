@@ -2,7 +2,8 @@
 // per item. The job is built in the engine; the queue only holds, runs and cancels it.
 #pragma once
 
-#include "converter_engine/conversion_options.h"
+#include "converter_engine/frame_analysis_settings.h"
+#include "converter_engine/frame_extraction_options.h"
 #include "converter_engine/job_failure.h"
 #include "converter_engine/tools.h"
 
@@ -15,23 +16,13 @@
 
 namespace kestrova::app {
 
-// Never renumber.
-enum class FrameSelectionMode { changes, interval };
-enum class FrameImageFormat { jpeg, png };
-
-struct FrameExtractionOptions {
-    FrameSelectionMode mode = FrameSelectionMode::changes;
-    std::optional<std::int64_t> maxFrames;
-    std::int64_t maxSize = 0;
-    FrameImageFormat format = FrameImageFormat::jpeg;
-    engine::Trim trim;
-    bool contactSheet = false;
-    bool operator==(const FrameExtractionOptions&) const = default;
-};
+using engine::FrameExtractionOptions;
+using engine::FrameImageFormat;
+using engine::FrameSelectionMode;
+using engine::FrameWarning;
 
 // Never renumber.
 enum class FrameExtractionPhase { analyzing, extracting, publishing };
-enum class FrameWarning { hdrNotToneMapped, decodedShort, budgetPruned, permissionsNotEnforced, contactSheetSkipped };
 
 struct FrameExtractionResult {
     std::filesystem::path directory; // the published frames folder

@@ -1,9 +1,9 @@
 // A batch held for the user's confirmation; its files are not items until confirmed.
 #pragma once
 
-#include "Kestrova/queue/destination_resolution.h"
 #include "Kestrova/queue/intake_identification.h"
 #include "Kestrova/queue/job_kind.h"
+#include "Kestrova/queue/output_destination.h"
 
 #include <QUuid>
 
@@ -19,7 +19,7 @@ struct PendingIntake {
     std::vector<IdentifiedFile> identified;    // in intake order, duplicates removed
     std::optional<JobKind> kind;               // none: staged without an action when confirmed
     std::optional<std::string> trimLabel;
-    DestinationResolution destination;
+    OutputDestination::Resolution destination;
     bool destinationWasOverridden = false;
     std::int64_t duplicatesSkipped = 0;
     bool operator==(const PendingIntake&) const = default;

@@ -13,8 +13,8 @@ QueueCollaborators QueueCollaborators::standard()
     c.externalSoftwareHEVCTools = [](const engine::Tools&) { return std::optional<engine::Tools>(); };
     c.destinationResolver = [](const std::optional<std::filesystem::path>& chosen) {
         if (chosen)
-            return DestinationResolution{DestinationResolution::Folder{*chosen}};
-        return DestinationResolution{DestinationResolution::SameFolder{}};
+            return OutputDestination::Resolution{OutputDestination::Folder{*chosen}};
+        return OutputDestination::Resolution{OutputDestination::SameFolder{}};
     };
     c.transcriptionModelID = [] { return std::optional<std::string>(); };
     c.transcriptionOptions = [](const std::string&) { return TranscriptionOptions{}; };
@@ -28,6 +28,14 @@ QueueCollaborators QueueCollaborators::standard()
     c.folderResultDeliveryObserver = [](std::int64_t, FolderResultDeliveryEvent) {};
     c.mainExecutor = std::make_shared<QtMainExecutor>();
     return c;
+}
+
+void QueueCollaborators::useOutputPreferences(presets::Preferences& preferences)
+{
+    presets::Preferences* p = &preferences;
+    destinationResolver = [p](const std::optional<std::filesystem::path>& chosen) {
+        return OutputDestination::resolve(chosen, *p);
+    };
 }
 
 void QueueCollaborators::usePresetStore(const presets::PresetStore& store)

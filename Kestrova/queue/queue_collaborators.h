@@ -4,10 +4,10 @@
 #pragma once
 
 #include "Kestrova/queue/conversion_job_factory.h"
-#include "Kestrova/queue/destination_resolution.h"
 #include "Kestrova/queue/folder_walker.h"
 #include "Kestrova/queue/frame_extraction_job.h"
 #include "Kestrova/queue/main_executor.h"
+#include "Kestrova/queue/output_destination.h"
 #include "Kestrova/queue/transcription_job.h"
 #include "converter_engine/encoder_capability_policy.h"
 #include "converter_engine/preset.h"
@@ -25,6 +25,7 @@
 
 namespace kestrova::presets {
 class PresetStore;
+class Preferences;
 }
 namespace kestrova::platform {
 class LogRouter;
@@ -50,7 +51,7 @@ struct QueueCollaborators {
     std::function<std::optional<engine::Preset>(const std::string& presetID)> blockedHEVCPreset;
     std::function<std::optional<engine::Tools>(const engine::Tools& tools)> externalSoftwareHEVCTools;
     // The folder is the one the user chose for this batch, when the output mode asks.
-    std::function<DestinationResolution(const std::optional<std::filesystem::path>& chosenFolder)> destinationResolver;
+    std::function<OutputDestination::Resolution(const std::optional<std::filesystem::path>& chosenFolder)> destinationResolver;
     std::function<std::optional<std::string>()> transcriptionModelID;
     std::function<TranscriptionOptions(const std::string& modelID)> transcriptionOptions;
     // Whether a model accepts these options (formats, speaker labels, vocabulary).
@@ -67,14 +68,17 @@ struct QueueCollaborators {
     platform::LogRouter* logRouter = nullptr;
 
     // The defaults: the engine's conversion job and folder walk; the most restrictive encoder
-    // policy and no presets until a store is connected; outputs beside their sources until
-    // an output destination is connected; no transcription model and no transcription or
+    // policy and no presets until a store is connected; a folder chosen for the batch, else
+    // beside the sources, until the output preferences are connected; no transcription model and no transcription or
     // frame-export factory, so those actions stay unavailable.
     static QueueCollaborators standard();
 
     // Reads policy, presets and the external toolchain from `store`, which must outlive the
     // model (both live on the GUI thread).
     void usePresetStore(const presets::PresetStore& store);
+    // Resolves destinations from the output preferences of `preferences`, which must outlive
+    // the model.
+    void useOutputPreferences(presets::Preferences& preferences);
 };
 
 } // namespace kestrova::app

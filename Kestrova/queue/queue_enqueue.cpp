@@ -28,22 +28,22 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b)
     return true;
 }
 
-std::optional<std::filesystem::path> outputFolderOf(const DestinationResolution& destination)
+std::optional<std::filesystem::path> outputFolderOf(const OutputDestination::Resolution& destination)
 {
-    if (const auto* folder = std::get_if<DestinationResolution::Folder>(&destination.value))
+    if (const auto* folder = std::get_if<OutputDestination::Folder>(&destination))
         return folder->url;
     return std::nullopt;
 }
 
-engine::JobFailure destinationFailure(const DestinationResolution& destination)
+engine::JobFailure destinationFailure(const OutputDestination::Resolution& destination)
 {
-    const auto& unavailable = std::get<DestinationResolution::Unavailable>(destination.value);
+    const auto& unavailable = std::get<OutputDestination::Unavailable>(destination);
     return {"destination", std::nullopt, unavailable.message, false};
 }
 
-bool isUnavailable(const DestinationResolution& destination)
+bool isUnavailable(const OutputDestination::Resolution& destination)
 {
-    return std::holds_alternative<DestinationResolution::Unavailable>(destination.value);
+    return std::holds_alternative<OutputDestination::Unavailable>(destination);
 }
 
 // The preset of a conversion or join.
@@ -131,7 +131,7 @@ IntakeKind QueueModel::intakeKind(const std::optional<ActionID>& action, bool ex
 }
 
 std::int64_t QueueModel::enqueue(std::vector<IdentifiedFile> entries, const JobKind& kind,
-                                 std::optional<std::string> trimLabel, const DestinationResolution& destination,
+                                 std::optional<std::string> trimLabel, const OutputDestination::Resolution& destination,
                                  bool destinationWasOverridden)
 {
     if (m_isShuttingDown || !m_tools || entries.empty())
@@ -218,7 +218,7 @@ std::int64_t QueueModel::enqueue(std::vector<IdentifiedFile> entries, const JobK
 }
 
 std::int64_t QueueModel::stageWithoutAction(std::vector<IdentifiedFile> entries,
-                                            const DestinationResolution& destination, bool destinationWasOverridden,
+                                            const OutputDestination::Resolution& destination, bool destinationWasOverridden,
                                             const std::optional<JobKind>& targetKind)
 {
     if (entries.empty())

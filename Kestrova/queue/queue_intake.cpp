@@ -91,7 +91,7 @@ bool QueueModel::addFiles(const std::vector<QUrl>& urls, IntakeSource source, st
         postIntakeNotice(IntakeOutcome{IntakeOutcome::TooManyEntries{}});
         return false;
     }
-    const DestinationResolution destination = m_collaborators.destinationResolver(destinationOverride);
+    const OutputDestination::Resolution destination = m_collaborators.destinationResolver(destinationOverride);
     const bool overridden = destinationOverride.has_value();
     if (action) {
         if (const auto* preset = std::get_if<ActionID::Preset>(&action->value);
@@ -159,7 +159,7 @@ bool QueueModel::addFiles(const std::vector<QUrl>& urls, IntakeSource source, st
 
 void QueueModel::startFolderScan(std::vector<std::filesystem::path> folders, std::int64_t entryCount,
                                  std::vector<std::filesystem::path> directVideos, IntakeKind kind,
-                                 DestinationResolution destination, bool destinationWasOverridden)
+                                 OutputDestination::Resolution destination, bool destinationWasOverridden)
 {
     reapFinishedScans();
     if (m_intakeTask) {
@@ -222,7 +222,7 @@ void QueueModel::reapFinishedScans()
 }
 
 void QueueModel::deliverFolderScan(FolderScanResult result, std::int64_t generation, std::optional<JobKind> kind,
-                                   std::optional<std::string> trimLabel, DestinationResolution destination,
+                                   std::optional<std::string> trimLabel, OutputDestination::Resolution destination,
                                    bool destinationWasOverridden, std::optional<QUuid> pendingIDAtStart)
 {
     if (m_isShuttingDown || generation != m_intakeGeneration)

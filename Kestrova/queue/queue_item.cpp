@@ -13,7 +13,7 @@ QUuid newQueueID()
 }
 
 QueueItem::QueueItem(std::filesystem::path source, std::optional<IntakeFileID> sourceID,
-                     DestinationResolution destination, bool destinationWasOverridden)
+                     OutputDestination::Resolution destination, bool destinationWasOverridden)
     : id(newQueueID())
     , source(std::move(source))
     , sourceID(std::move(sourceID))

@@ -2,10 +2,10 @@
 #pragma once
 
 #include "Kestrova/queue/conversion_job_factory.h"
-#include "Kestrova/queue/destination_resolution.h"
 #include "Kestrova/queue/frame_extraction_job.h"
 #include "Kestrova/queue/job_kind.h"
 #include "Kestrova/queue/media_file_identity.h"
+#include "Kestrova/queue/output_destination.h"
 #include "Kestrova/queue/transcription_job.h"
 #include "Kestrova/queue/trim_review.h"
 #include "converter_engine/clip_selection.h"
@@ -60,7 +60,7 @@ struct QueueItem {
     };
 
     // Intake fills the constant ones: a new id, the source, its identity and destination.
-    QueueItem(std::filesystem::path source, std::optional<IntakeFileID> sourceID, DestinationResolution destination,
+    QueueItem(std::filesystem::path source, std::optional<IntakeFileID> sourceID, OutputDestination::Resolution destination,
               bool destinationWasOverridden);
 
     // Gives a staged item its job: stores the job in its field and empties the other two,
@@ -90,7 +90,7 @@ struct QueueItem {
     ClipExportMode pendingClipMode = ClipExportMode::separate;
     std::optional<std::string> clipLabel;
     std::optional<IntakeFileID> sourceID;                       // constant
-    DestinationResolution destination;                          // constant
+    OutputDestination::Resolution destination;                          // constant
     bool destinationWasOverridden = false;                      // constant
     State state;
     std::optional<std::int64_t> sourceBytes;

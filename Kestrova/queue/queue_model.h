@@ -115,7 +115,7 @@ public:
                   std::optional<std::filesystem::path> destinationOverride = std::nullopt);
     // Takes a finished scan's result while its generation is the newest.
     void deliverFolderScan(FolderScanResult result, std::int64_t generation, std::optional<JobKind> kind,
-                           std::optional<std::string> trimLabel, DestinationResolution destination,
+                           std::optional<std::string> trimLabel, OutputDestination::Resolution destination,
                            bool destinationWasOverridden, std::optional<QUuid> pendingIDAtStart);
     void confirmPendingIntake(const QUuid& id);
     void dismissPendingIntake(const QUuid& id);
@@ -124,8 +124,8 @@ public:
     std::optional<JobKind> jobKind(const ActionID& action) const;
     IntakeKind intakeKind(const std::optional<ActionID>& action, bool external);
     std::int64_t enqueue(std::vector<IdentifiedFile> entries, const JobKind& kind, std::optional<std::string> trimLabel,
-                         const DestinationResolution& destination, bool destinationWasOverridden);
-    std::int64_t stageWithoutAction(std::vector<IdentifiedFile> entries, const DestinationResolution& destination,
+                         const OutputDestination::Resolution& destination, bool destinationWasOverridden);
+    std::int64_t stageWithoutAction(std::vector<IdentifiedFile> entries, const OutputDestination::Resolution& destination,
                                     bool destinationWasOverridden, const std::optional<JobKind>& targetKind);
     void noteHEVCUnavailable();
     void noteNoUsableTranscriptionModel();
@@ -176,9 +176,9 @@ private:
     QueueLog log() const { return QueueLog(m_collaborators.logRouter); }
     void startFolderScan(std::vector<std::filesystem::path> folders, std::int64_t entryCount,
                          std::vector<std::filesystem::path> directVideos, IntakeKind kind,
-                         DestinationResolution destination, bool destinationWasOverridden);
+                         OutputDestination::Resolution destination, bool destinationWasOverridden);
     void reapFinishedScans();
-    void holdOrAdd(std::vector<IdentifiedFile> pairs, const IntakeKind& kind, const DestinationResolution& destination,
+    void holdOrAdd(std::vector<IdentifiedFile> pairs, const IntakeKind& kind, const OutputDestination::Resolution& destination,
                    bool destinationWasOverridden);
 
     std::vector<QueueItem> m_items;

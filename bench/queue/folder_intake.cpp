@@ -6,7 +6,7 @@
 #include "Kestrova/queue/folder_walker.h"
 #include "Kestrova/queue/intake_identification.h"
 #include "converter_engine/platform/sys_file.h"
-#include "converter_engine/process_runner.h"
+#include "converter_engine/platform/process_runner.h"
 #include "Kestrova/queue/queue_model.h"
 
 #include <QCoreApplication>
@@ -138,8 +138,8 @@ int main(int argc, char** argv)
         videos = identified;
 
         start = std::chrono::steady_clock::now();
-        engine::ProcessRunner runner;
-        auto listed = runner.runCapturing("/usr/bin/find", {root.string(), "-type", "f"}, false, false, std::nullopt);
+        platform::ProcessRunner runner;
+        auto listed = runner.runCapturing("/usr/bin/find", {root.string(), "-type", "f"}, {});
         findSamples.push_back(std::chrono::duration_cast<std::chrono::microseconds>(
                                   std::chrono::steady_clock::now() - start).count());
         if (!listed || listed->exitCode != 0) {

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/prctl.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -13,6 +15,7 @@ extern "C" {
 }
 
 #include <cstring>
+#include <memory>
 #include <set>
 
 extern char** environ;
@@ -20,22 +23,6 @@ extern char** environ;
 namespace kestrova::platform {
 
 namespace {
-
-// posix_spawn's objects need destroy calls on every path.
-struct SpawnActions {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    SpawnActions()
-    {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attributes);
-    }
-    ~SpawnActions()
-    {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-};
 
 std::vector<char*> pointers(const std::vector<std::string>& texts, const std::string* first = nullptr)
 {
@@ -78,37 +65,96 @@ void signalEventFd(int fd)
     (void)retryOnEintr([&] { return ::write(fd, &one, sizeof one); });
 }
 
+namespace {
+
+// What the cloned child needs, all prepared before the clone: it may only make system calls.
+struct ChildSetup {
+    const char* path = nullptr;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    int stdinFd = -1;
+    int stdoutFd = -1;
+    int stderrFd = -1;
+    pid_t parent = -1;
+    int error = 0; // set by the child when it cannot exec; read once the parent resumes
+};
+
+// Runs in the child, on its own stack but in the parent's memory (the parent waits until
+// exec or exit). Only async-signal-safe calls.
+int childMain(void* argument)
+{
+    auto* setup = static_cast<ChildSetup*>(argument);
+    auto fail = [&] {
+        setup->error = errno;
+        ::_exit(127);
+    };
+    // A handler of ours must never run here: every disposition back to default first.
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal)
+        (void)::sigaction(signal, &defaultAction, nullptr); // EINVAL for those that cannot change
+    // Killed with the thread that launched it; a parent already gone means no run at all.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+        fail();
+    if (::getppid() != setup->parent) {
+        errno = ESRCH;
+        fail();
+    }
+    // Its own process group, so that a cancel reaches everything it starts.
+    if (::setpgid(0, 0) != 0)
+        fail();
+    if (::dup2(setup->stdinFd, 0) < 0 || ::dup2(setup->stdoutFd, 1) < 0 || ::dup2(setup->stderrFd, 2) < 0)
+        fail();
+    // Every descriptor is close-on-exec already; this guards against one opened by a library
+    // that forgot.
+    (void)::close_range(3, ~0U, 0);
+    sigset_t none;
+    sigemptyset(&none);
+    (void)::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(setup->path, setup->argv, setup->envp);
+    fail();
+    return 127;
+}
+
+constexpr std::size_t kChildStackBytes = 64 * 1024;
+
+} // namespace
+
 SysResult<pid_t> spawnProcess(const SpawnRequest& request)
 {
-    SpawnActions s;
-    int rc = posix_spawn_file_actions_addopen(&s.actions, 0, "/dev/null", O_RDONLY, 0);
-    if (rc == 0)
-        rc = posix_spawn_file_actions_adddup2(&s.actions, request.stdoutFd, 1);
-    if (rc == 0)
-        rc = posix_spawn_file_actions_adddup2(&s.actions, request.stderrFd, 2);
-    // Every descriptor is close-on-exec already; this guards against one opened by a
-    // library that forgot.
-    if (rc == 0)
-        rc = posix_spawn_file_actions_addclosefrom_np(&s.actions, 3);
-    sigset_t all;
-    sigset_t none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    if (rc == 0)
-        rc = posix_spawnattr_setsigdefault(&s.attributes, &all);
-    if (rc == 0)
-        rc = posix_spawnattr_setsigmask(&s.attributes, &none);
-    if (rc == 0)
-        rc = posix_spawnattr_setflags(&s.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    if (rc != 0)
-        return sysFailure("posix_spawn setup", rc);
-
+    auto nullInput = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (nullInput < 0)
+        return sysFailure("open /dev/null");
+    UniqueFd input(nullInput);
     auto argv = pointers(request.arguments, &request.executable);
     auto envp = pointers(request.environment);
-    pid_t pid = -1;
-    rc = posix_spawn(&pid, request.executable.c_str(), &s.actions, &s.attributes, argv.data(), envp.data());
-    if (rc != 0)
-        return sysFailure("posix_spawn " + request.executable, rc);
+    ChildSetup setup;
+    setup.path = request.executable.c_str();
+    setup.argv = argv.data();
+    setup.envp = envp.data();
+    setup.stdinFd = input.get();
+    setup.stdoutFd = request.stdoutFd;
+    setup.stderrFd = request.stderrFd;
+    setup.parent = ::getpid();
+    std::unique_ptr<char[]> stack(new char[kChildStackBytes]);
+
+    // Blocked here so that no signal handler runs in the child before it resets them.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    // NOTE: clone with CLONE_VM | CLONE_VFORK, as posix_spawn does itself, because only code
+    // in the child can set PR_SET_PDEATHSIG and the process group before exec.
+    const pid_t pid = ::clone(childMain, stack.get() + kChildStackBytes, CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
+    const int cloneError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (pid < 0)
+        return sysFailure("clone " + request.executable, cloneError);
+    if (setup.error != 0) {
+        int ignored = 0;
+        while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {}
+        return sysFailure("spawn " + request.executable, setup.error);
+    }
     return pid;
 }
 

@@ -34,8 +34,10 @@ struct SpawnRequest {
     int stderrFd = -1;                  // becomes the child's 2
 };
 
-// posix_spawn with stdin from /dev/null, default signal dispositions, an empty signal
-// mask, and every descriptor above 2 closed. The error names the executable.
+// Starts the executable with stdin from /dev/null, default signal dispositions, an empty
+// signal mask, every descriptor above 2 closed, a process group of its own, and SIGKILL
+// once the calling thread ends (PR_SET_PDEATHSIG), so that no child outlives a killed
+// program. The error names the executable.
 SysResult<pid_t> spawnProcess(const SpawnRequest& request);
 
 SysResult<UniqueFd> pidfdOpen(pid_t pid);

@@ -1,4 +1,4 @@
-#include "converter_engine/conversion_job.h"
+#include "converter_engine/job_steps.h"
 
 #include "converter_engine/destination_checks.h"
 #include "converter_engine/keep_alive_timer.h"
@@ -41,7 +41,7 @@ protected:
         clip = test::makeClip(dir / "clip.mp4", 1.0, true, 25, "160x120");
     }
 
-    std::expected<void, JobFailure> encode(ConversionJob& job, const Preset& preset, const std::filesystem::path& output,
+    std::expected<void, JobFailure> encode(JobSteps& job, const Preset& preset, const std::filesystem::path& output,
                                            std::optional<std::filesystem::path> work, double share = 1.0)
     {
         return job.encode(output, preset.options(), clipInfo(true), std::nullopt, output, 1.0, std::nullopt, work,
@@ -65,6 +65,7 @@ protected:
     }
 
     test::TempDir dir;
+    platform::CancelToken cancel;
     std::filesystem::path clip;
     std::vector<std::string> warnings;
     std::mutex lock;
@@ -84,7 +85,7 @@ TEST_F(EncodeStepTest, EveryPermittedBuiltInPresetEncodes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.preset.id());
-        ConversionJob job(clip, c.preset, helperTools(), std::nullopt, EncoderCapabilityPolicy{});
+        JobSteps job(clip, helperTools(), EncoderCapabilityPolicy{}, cancel);
         const auto output = dir / ("out-" + c.preset.id() + "." + c.preset.fileExtension());
         warnings.clear();
         auto result = encode(job, c.preset, output, dir / "work");
@@ -119,7 +120,7 @@ TEST_F(EncodeStepTest, ATrimThatSelectsNoFramesFailsTheEncode)
         SCOPED_TRACE(c.preset.id());
         ConversionOptions options = c.preset.options();
         options.trim = Trim{"5", std::nullopt};
-        ConversionJob job(clip, c.preset, helperTools(), std::nullopt, EncoderCapabilityPolicy{});
+        JobSteps job(clip, helperTools(), EncoderCapabilityPolicy{}, cancel);
         const auto output = dir / ("empty." + c.preset.fileExtension());
         auto result = job.encode(output, options, clipInfo(true), std::nullopt, output, std::nullopt, std::nullopt,
                                  dir / "work", {}, {}, 1.0);
@@ -133,7 +134,7 @@ TEST_F(EncodeStepTest, GifWithoutAWorkFolderFailsBeforeFFmpegRuns)
     Tools tools = helperTools();
     const std::filesystem::path marker = dir / "ran";
     tools.ffmpeg = test::writeScript(dir / "ffmpeg", "touch '" + marker.string() + "'");
-    ConversionJob job(clip, Preset::gifFull(), tools, std::nullopt, EncoderCapabilityPolicy{});
+    JobSteps job(clip, tools, EncoderCapabilityPolicy{}, cancel);
     EXPECT_EQ(encode(job, Preset::gifFull(), dir / "out.gif", std::nullopt),
               std::unexpected(JobFailure{"scratch", std::nullopt, "the private GIF work folder was not available", false}));
     EXPECT_FALSE(std::filesystem::exists(marker));
@@ -141,7 +142,7 @@ TEST_F(EncodeStepTest, GifWithoutAWorkFolderFailsBeforeFFmpegRuns)
 
 TEST_F(EncodeStepTest, GifProgressRangesFollowTheShare)
 {
-    ConversionJob job(clip, Preset::gifSmall(), helperTools(), std::nullopt, EncoderCapabilityPolicy{});
+    JobSteps job(clip, helperTools(), EncoderCapabilityPolicy{}, cancel);
     ASSERT_TRUE(encode(job, Preset::gifSmall(), dir / "out.gif", dir / "work", 0.9));
     std::lock_guard guard(lock);
     ASSERT_FALSE(progress.empty());
@@ -175,7 +176,7 @@ TEST_F(EncodeStepTest, AFailingOptimisationKeepsTheUnoptimisedGif)
         SCOPED_TRACE(c.name);
         Tools tools = helperTools();
         tools.gifsicle = c.gifsicle.empty() ? dir / "missing-gifsicle" : test::writeScript(dir / "gifsicle", c.gifsicle);
-        ConversionJob job(clip, Preset::gifSmall(), tools, std::nullopt, EncoderCapabilityPolicy{});
+        JobSteps job(clip, tools, EncoderCapabilityPolicy{}, cancel);
         const auto output = dir / "kept.gif";
         warnings.clear();
         ASSERT_TRUE(encode(job, Preset::gifSmall(), output, dir / "work"));
@@ -194,12 +195,12 @@ TEST_F(EncodeStepTest, CancellingDuringTheOptimisationFailsTheStep)
     tools.gifsicle = test::writeScript(dir / "gifsicle", "while [ \"$1\" != -o ]; do shift; done; printf 'GIF89a' > \"$2\";"
                                                          " echo waiting >&2; touch '" + started.string() +
                                                          "'; exec sleep 30");
-    ConversionJob job(clip, Preset::gifFull(), tools, std::nullopt, EncoderCapabilityPolicy{});
+    JobSteps job(clip, tools, EncoderCapabilityPolicy{}, cancel);
     auto step = std::async(std::launch::async, [&] { return encode(job, Preset::gifFull(), dir / "out.gif", dir / "work"); });
     for (int i = 0; i < 400 && !std::filesystem::exists(started); ++i)
         std::this_thread::sleep_for(25ms);
     ASSERT_TRUE(std::filesystem::exists(started));
-    job.cancel(5);
+    cancel.cancel(5);
     auto result = step.get();
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().step, "gifsicle");

@@ -110,12 +110,12 @@ protected:
     std::unique_ptr<ConversionJob> makeJob(const fs::path& source, MediaTask task,
                                            std::optional<FastCut::Plan> plan = std::nullopt,
                                            MediaInputPolicy policy = MediaInputPolicy::unrestricted,
-                                           Tools tools = helperTools())
+                                           Tools tools = helperTools(), ConversionJobHooks hooks = {})
     {
-        auto job = std::make_unique<ConversionJob>(source, std::move(task), std::move(tools), out,
-                                                   EncoderCapabilityPolicy{}, std::move(plan), policy);
-        job->workRootOverride = work;
-        return job;
+        hooks.workRootOverride = work;
+        return std::make_unique<ConversionJob>(
+            ConversionRequest{source, std::move(task), std::move(tools), out, {}, std::move(plan), policy},
+            std::move(hooks));
     }
 
     FastCut::Plan planFor(const fs::path& source, const Trim& trim)
@@ -244,10 +244,9 @@ TEST_F(ConversionRunTest, RefusesBeforeAnyWork)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto job = std::make_unique<ConversionJob>(c.source, c.task, helperTools(), c.destination.value_or(out),
-                                                   EncoderCapabilityPolicy{}, std::nullopt,
-                                                   MediaInputPolicy::unrestricted);
-        job->workRootOverride = work;
+        auto job = std::make_unique<ConversionJob>(
+            ConversionRequest{c.source, c.task, helperTools(), c.destination.value_or(out)},
+            ConversionJobHooks{.workRootOverride = work});
         Recorder recorder;
         auto result = job->run(recorder.callbacks());
         ASSERT_FALSE(result);
@@ -277,9 +276,9 @@ TEST_F(ConversionRunTest, RefusesADestinationItCannotWrite)
     } else {
         fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
     }
-    auto job = std::make_unique<ConversionJob>(withAudio, MediaTask::convert(Preset::mp4H264()), helperTools(), locked,
-                                               EncoderCapabilityPolicy{}, std::nullopt, MediaInputPolicy::unrestricted);
-    job->workRootOverride = work;
+    auto job = std::make_unique<ConversionJob>(
+        ConversionRequest{withAudio, MediaTask::convert(Preset::mp4H264()), helperTools(), locked},
+        ConversionJobHooks{.workRootOverride = work});
     Recorder recorder;
     auto result = job->run(recorder.callbacks());
     if (mounted)
@@ -322,13 +321,15 @@ TEST_F(ConversionRunTest, CancelAnywhereLeavesNothingBehind)
             tools.ffprobe = slowProbe;
         if (c.point == Point::encode)
             tools.ffmpeg = slowEncoder;
+        ConversionJob* raw = nullptr;
+        ConversionJobHooks hooks;
+        if (c.point == Point::beforePublication)
+            hooks.prePublishHook = [&raw] { raw->cancel(5); };
         auto job = makeJob(withAudio, MediaTask::convert(Preset::mp4H264()), std::nullopt,
-                           MediaInputPolicy::unrestricted, tools);
-        ConversionJob* raw = job.get();
+                           MediaInputPolicy::unrestricted, tools, std::move(hooks));
+        raw = job.get();
         if (c.point == Point::beforeRun)
             job->cancel(5);
-        if (c.point == Point::beforePublication)
-            job->prePublishHook = [raw] { raw->cancel(5); };
         Recorder recorder;
         auto callbacks = recorder.callbacks([&](const std::string& event) {
             if (c.point == Point::afterVerification && event == "output")
@@ -354,8 +355,10 @@ TEST_F(ConversionRunTest, CancelAnywhereLeavesNothingBehind)
 
 TEST_F(ConversionRunTest, NetworkDestinationEncodesLocallyThenCopies)
 {
-    auto job = makeJob(withAudio, MediaTask::convert(Preset::mp4H264()));
-    job->localVolumeOverride = [this](const fs::path& folder) { return folder != out; };
+    ConversionJobHooks hooks;
+    hooks.localVolumeOverride = [this](const fs::path& folder) { return folder != out; };
+    auto job = makeJob(withAudio, MediaTask::convert(Preset::mp4H264()), std::nullopt, MediaInputPolicy::unrestricted,
+                       helperTools(), std::move(hooks));
     Recorder recorder;
     auto published = job->run(recorder.callbacks());
     ASSERT_TRUE(published) << published.error().step << ": " << published.error().stderrTail;
@@ -406,15 +409,16 @@ TEST_F(ConversionRunTest, AFailedEncodeIsExplainedByWhatWentAwayMeanwhile)
         fs::create_directories(out);
         Tools tools = helperTools();
         tools.ffmpeg = c.ffmpeg;
-        auto job = makeJob(withAudio, MediaTask::convert(Preset::mp4H264()), std::nullopt,
-                           MediaInputPolicy::unrestricted, tools);
+        ConversionJobHooks hooks;
         if (c.network) {
-            job->localVolumeOverride = [this](const fs::path& folder) { return folder != out; };
+            hooks.localVolumeOverride = [this](const fs::path& folder) { return folder != out; };
             // Plenty of room everywhere until the encode has begun (and removed the destination).
-            job->availableCapacityOverride = [this](const fs::path&) -> std::optional<std::int64_t> {
+            hooks.availableCapacityOverride = [this](const fs::path&) -> std::optional<std::int64_t> {
                 return fs::exists(out) ? 10'000'000'000 : 10'000'000;
             };
         }
+        auto job = makeJob(withAudio, MediaTask::convert(Preset::mp4H264()), std::nullopt,
+                           MediaInputPolicy::unrestricted, tools, std::move(hooks));
         Recorder recorder;
         auto result = job->run(recorder.callbacks());
         ASSERT_FALSE(result);
@@ -530,6 +534,64 @@ TEST_F(ConversionRunTest, FastCutOfAnUnsupportedSourceFailsInPlanning)
     auto wrongKind = makeJob(withAudio, MediaTask::convert(Preset::mp4H264()))->planFastCut();
     ASSERT_FALSE(wrongKind);
     EXPECT_EQ(std::get<FastCut::Failure>(wrongKind.error()), FastCut::Failure::unsupported);
+}
+
+TEST_F(ConversionRunTest, WhatTheSourceBecomesDuringTheEncodeDecidesThePublication)
+{
+    const fs::path source = dir / "three.mp4";
+    fs::copy_file(test::makeClip(*clips / "three.mp4", 3.0, true, 10, "160x120"), source);
+    const std::string realFFmpeg = (test::helpersDir() / "ffmpeg").string();
+    struct Case {
+        const char* name;
+        std::string script;
+        std::optional<JobFailure> failure;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"rewritten in place", "'" + realFFmpeg + "' \"$@\"; status=$?; printf x >> '" + source.string() + "'; exit $status",
+         JobFailure{"verify", std::nullopt, "The source changed while it was being converted. Nothing was published.",
+                    false},
+         {}},
+        // An input time limit: the encode reads only the first second of the three.
+        {"output much shorter", "exec '" + realFFmpeg + "' -t 1 \"$@\"", std::nullopt,
+         {"The output is 1.0 seconds long, shorter than the expected 3.0 seconds."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tools tools = helperTools();
+        tools.ffmpeg = test::writeScript(dir / "ffmpeg", c.script);
+        Recorder recorder;
+        auto result = makeJob(source, MediaTask::convert(Preset::mp4H264()), std::nullopt,
+                              MediaInputPolicy::unrestricted, tools)
+                          ->run(recorder.callbacks());
+        std::vector<std::string> warnings;
+        for (const std::string& event : recorder.events)
+            if (event.starts_with("warning: "))
+                warnings.push_back(event.substr(9));
+        EXPECT_EQ(warnings, c.warnings);
+        if (c.failure) {
+            EXPECT_EQ(result, std::unexpected(*c.failure));
+            EXPECT_EQ(test::folderEntries(out), std::vector<std::string>{});
+        } else {
+            ASSERT_TRUE(result) << result.error().stderrTail;
+            fs::remove(*result);
+        }
+    }
+}
+
+TEST_F(ConversionRunTest, AFifoSourceIsRefusedAtOnce)
+{
+    const fs::path fifo = dir / "x.mp4";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto started = std::chrono::steady_clock::now();
+    auto result = makeJob(fifo, MediaTask::convert(Preset::mp4H264()))->run();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_EQ(result, std::unexpected(JobFailure{"probe", std::nullopt,
+                                                 "This is not a regular file, so it cannot be read as media.", false}));
+    auto plan = makeJob(fifo, MediaTask::fastCut(Trim{"0", "1"}))->planFastCut();
+    ASSERT_FALSE(plan);
+    EXPECT_FALSE(std::get<JobFailure>(plan.error()).wasCancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
 
 } // namespace

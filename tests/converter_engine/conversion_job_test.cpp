@@ -1,4 +1,5 @@
 #include "converter_engine/conversion_job.h"
+#include "converter_engine/job_steps.h"
 
 #include "converter_engine/tool_failure_texts.h"
 
@@ -20,9 +21,9 @@ using test::helperTools;
 
 class ConversionJobTest : public test::ChildProcessTest {
 protected:
-    ConversionJob makeJob(const std::filesystem::path& source = "/nonexistent/source.mp4")
+    JobSteps makeSteps(const std::filesystem::path& source = "/nonexistent/source.mp4")
     {
-        return ConversionJob(source, Preset::mp4H264(), helperTools(), std::nullopt, EncoderCapabilityPolicy{});
+        return JobSteps(source, helperTools(), EncoderCapabilityPolicy{}, cancel);
     }
 
     // ffmpeg decoding a lavfi source in real time, printing progress and an info log.
@@ -33,61 +34,46 @@ protected:
     }
 
     test::TempDir dir;
+    platform::CancelToken cancel;
 };
 
-TEST_F(ConversionJobTest, PresetFollowsTheTask)
+TEST_F(ConversionJobTest, ACancelBeforeTheRunLaunchesNothing)
 {
-    const Tools tools = helperTools();
-    const EncoderCapabilityPolicy policy;
-    const ConversionJob audio("/a.mov", MediaTask::extractAudio(AudioExtractionOptions(AudioExtractionCodec::aac, 192, {}, {})),
-                              tools, std::nullopt, policy, std::nullopt, MediaInputPolicy::transcription);
-    EXPECT_EQ(audio.preset(), std::nullopt);
-    EXPECT_EQ(audio.inputPolicy(), MediaInputPolicy::transcription);
-    const ConversionJob cut("/a.mov", MediaTask::fastCut(Trim{"1", "2"}), tools, std::nullopt, policy, std::nullopt,
-                            MediaInputPolicy::unrestricted);
-    EXPECT_EQ(cut.preset(), std::nullopt);
-    const ConversionJob join("/a.mov", MediaTask::join(Preset::webmVP9(), {Trim{"1", "2"}}, true), tools, "/out",
-                             policy, std::nullopt, MediaInputPolicy::unrestricted);
-    EXPECT_EQ(join.preset(), Preset::webmVP9());
-    EXPECT_EQ(join.outputDirectory(), std::filesystem::path("/out"));
-
-    const ConversionJob plain("/a.mov", Preset::gifSmall(), tools, std::nullopt, policy);
-    EXPECT_EQ(plain.task(), MediaTask::convert(Preset::gifSmall()));
-    EXPECT_EQ(plain.preset(), Preset::gifSmall());
-    EXPECT_EQ(plain.expectedFastCutPlan(), std::nullopt);
-    EXPECT_EQ(plain.inputPolicy(), MediaInputPolicy::unrestricted);
-    EXPECT_FALSE(plain.isCancelled());
+    const std::filesystem::path marker = dir / "launched";
+    Tools tools = helperTools();
+    tools.ffprobe = test::writeScript(dir / "ffprobe", "touch '" + marker.string() + "'");
+    const auto clip = test::makeClip(dir / "clip.mp4", 0.5, false, 25, "160x120");
+    ConversionJob job(ConversionRequest{clip, MediaTask::convert(Preset::mp4H264()), tools, dir / "out"},
+                      ConversionJobHooks{.workRootOverride = dir / "work"});
+    std::filesystem::create_directory(dir / "out");
+    std::filesystem::create_directory(dir / "work");
+    EXPECT_FALSE(job.isCancelled());
+    job.cancel(5);
+    job.cancel(5);
+    EXPECT_TRUE(job.isCancelled());
+    auto result = job.run();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().wasCancelled);
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
 }
 
 TEST_F(ConversionJobTest, CancelBeforeAStepLaunchesNothing)
 {
     const std::filesystem::path marker = dir / "launched";
     const auto tool = test::writeScript(dir / "tool", "touch '" + marker.string() + "'");
-    ConversionJob job = makeJob();
-    job.cancel(5);
-    job.cancel(5);
-    EXPECT_TRUE(job.isCancelled());
-    EXPECT_EQ(job.runStep("ffmpeg", tool, {}, std::nullopt, {}, 0, 1, std::nullopt),
+    JobSteps steps = makeSteps();
+    cancel.cancel(5);
+    EXPECT_TRUE(steps.isCancelled());
+    EXPECT_EQ(steps.runStep("ffmpeg", tool, {}, std::nullopt, {}, 0, 1, std::nullopt),
               std::unexpected(JobFailure{"ffmpeg", std::nullopt, "cancelled", true}));
-    EXPECT_EQ(job.makeCutRunner(), std::unexpected(JobFailure{"cut", std::nullopt, "", true}));
     EXPECT_FALSE(std::filesystem::exists(marker));
-}
-
-TEST_F(ConversionJobTest, CutRunnerIsTheOneACancelReaches)
-{
-    ConversionJob job = makeJob();
-    auto runner = job.makeCutRunner();
-    ASSERT_TRUE(runner.has_value());
-    job.cancel(5);
-    auto status = (*runner)->run({"/bin/true", {}});
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, std::nullopt); // cancelled before launch
 }
 
 TEST_F(ConversionJobTest, ProgressIsMappedIntoTheStepRange)
 {
     const auto clip = test::makeClip(dir / "clip.mp4", 2.0, false, 50, "160x120");
-    ConversionJob job = makeJob(clip);
+    JobSteps steps = makeSteps(clip);
     std::mutex lock;
     std::vector<std::optional<double>> reported;
     const auto record = [&](std::optional<double> value) {
@@ -95,7 +81,7 @@ TEST_F(ConversionJobTest, ProgressIsMappedIntoTheStepRange)
         reported.push_back(value);
     };
     const ArgumentList decode{"-nostdin", "-v", "error", "-i", clip.string(), "-f", "null", "-progress", "pipe:1", "-"};
-    auto frames = job.runStep("ffmpeg", job.tools().ffmpeg, decode, 2.0, record, 0.2, 0.6, std::nullopt);
+    auto frames = steps.runStep("ffmpeg", steps.tools().ffmpeg, decode, 2.0, record, 0.2, 0.6, std::nullopt);
     ASSERT_TRUE(frames.has_value()) << frames.error().stderrTail;
     EXPECT_EQ(*frames, 50);
     ASSERT_FALSE(reported.empty());
@@ -108,7 +94,7 @@ TEST_F(ConversionJobTest, ProgressIsMappedIntoTheStepRange)
 
     // Without an expected duration no fraction can be given.
     reported.clear();
-    ASSERT_TRUE(job.runStep("ffmpeg", job.tools().ffmpeg, decode, std::nullopt, record, 0, 1, std::nullopt));
+    ASSERT_TRUE(steps.runStep("ffmpeg", steps.tools().ffmpeg, decode, std::nullopt, record, 0, 1, std::nullopt));
     ASSERT_FALSE(reported.empty());
     for (const auto& value : reported)
         EXPECT_EQ(value, std::nullopt);
@@ -116,11 +102,11 @@ TEST_F(ConversionJobTest, ProgressIsMappedIntoTheStepRange)
 
 TEST_F(ConversionJobTest, CancelWhileEncodingReportsSigtermAndTheErrorTail)
 {
-    ConversionJob job = makeJob();
+    JobSteps steps = makeSteps();
     std::promise<void> started;
     std::atomic<bool> once = false;
     auto step = std::async(std::launch::async, [&] {
-        return job.runStep("ffmpeg", job.tools().ffmpeg, endlessEncode(), 60.0,
+        return steps.runStep("ffmpeg", steps.tools().ffmpeg, endlessEncode(), 60.0,
                            [&](std::optional<double>) {
                                if (!once.exchange(true))
                                    started.set_value();
@@ -128,7 +114,7 @@ TEST_F(ConversionJobTest, CancelWhileEncodingReportsSigtermAndTheErrorTail)
                            0, 1, std::nullopt);
     });
     ASSERT_EQ(started.get_future().wait_for(20s), std::future_status::ready);
-    job.cancel(5);
+    cancel.cancel(5);
     auto result = step.get();
     ASSERT_FALSE(result.has_value());
     const JobFailure& failure = result.error();
@@ -139,7 +125,7 @@ TEST_F(ConversionJobTest, CancelWhileEncodingReportsSigtermAndTheErrorTail)
     EXPECT_NE(failure.stderrTail.find("testsrc2"), std::string::npos) << failure.stderrTail;
 
     // The job stays cancelled: the next step launches nothing.
-    EXPECT_EQ(job.runStep("verify", job.tools().ffmpeg, {"-version"}, std::nullopt, {}, 0, 1, std::nullopt),
+    EXPECT_EQ(steps.runStep("verify", steps.tools().ffmpeg, {"-version"}, std::nullopt, {}, 0, 1, std::nullopt),
               std::unexpected(JobFailure{"verify", std::nullopt, "cancelled", true}));
 }
 
@@ -164,27 +150,27 @@ TEST_F(ConversionJobTest, ToolFailuresAreWordedForTheUser)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto tool = test::writeScript(dir / "fake-ffmpeg", c.script);
-        ConversionJob job = makeJob();
-        EXPECT_EQ(job.runStep("encode", tool, {}, std::nullopt, {}, 0, 1, c.timeout), std::unexpected(c.expected));
+        JobSteps steps = makeSteps();
+        EXPECT_EQ(steps.runStep("encode", tool, {}, std::nullopt, {}, 0, 1, c.timeout), std::unexpected(c.expected));
     }
 }
 
 TEST_F(ConversionJobTest, ALaunchFailureNamesTheProgramAndTheReason)
 {
-    ConversionJob job = makeJob();
+    JobSteps steps = makeSteps();
     const std::filesystem::path missing = dir / "no-such-ffmpeg";
-    EXPECT_EQ(job.runStep("ffmpeg", missing, {}, std::nullopt, {}, 0, 1, std::nullopt),
+    EXPECT_EQ(steps.runStep("ffmpeg", missing, {}, std::nullopt, {}, 0, 1, std::nullopt),
               std::unexpected(JobFailure{"ffmpeg", std::nullopt,
                                          "Could not start no-such-ffmpeg (" + missing.string() +
                                              "): No such file or directory",
                                          false}));
     const auto notExecutable = dir / "plain-file";
     test::writeFile(notExecutable, "data");
-    auto failure = job.runStep("gifsicle", notExecutable, {}, std::nullopt, {}, 0, 1, std::nullopt);
+    auto failure = steps.runStep("gifsicle", notExecutable, {}, std::nullopt, {}, 0, 1, std::nullopt);
     ASSERT_FALSE(failure.has_value());
     EXPECT_EQ(failure.error().stderrTail,
               "Could not start plain-file (" + notExecutable.string() + "): Permission denied");
-    EXPECT_FALSE(job.isCancelled());
+    EXPECT_FALSE(steps.isCancelled());
 }
 
 } // namespace

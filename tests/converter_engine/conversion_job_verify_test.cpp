@@ -1,4 +1,4 @@
-#include "converter_engine/conversion_job.h"
+#include "converter_engine/job_steps.h"
 
 #include "tests/support/child_process_test.h"
 #include "tests/support/fake_tool.h"
@@ -33,16 +33,15 @@ protected:
                                      std::filesystem::path ffprobe = test::helpersDir() / "ffprobe",
                                      double timeout = 30)
     {
-        ProcessRunner runner;
         probed.reset();
-        return job.verifyOutput(file, expected, ffprobe, runner, timeout, source,
+        return job.verifyOutput(file, expected, ffprobe, timeout, source,
                                 [&](const MediaInfo& info) { probed = info; });
     }
 
     test::TempDir dir;
     std::filesystem::path good, silent, audioOnly;
-    ConversionJob job{"/nonexistent/source.mp4", Preset::mp4H264(), helperTools(), std::nullopt,
-                      EncoderCapabilityPolicy{}};
+    platform::CancelToken cancel;
+    JobSteps job{"/nonexistent/source.mp4", helperTools(), EncoderCapabilityPolicy{}, cancel};
     std::optional<MediaInfo> probed;
 };
 
@@ -131,14 +130,13 @@ TEST_F(VerificationTest, FFprobeTroubleIsWordedForTheUser)
                           false}));
 }
 
-TEST_F(VerificationTest, ACancelledCheckReportsNothing)
+TEST_F(VerificationTest, ACancelledCheckIsReportedAsCancelled)
 {
-    ProcessRunner runner;
-    runner.cancel(5);
+    cancel.cancel(5);
     bool called = false;
-    EXPECT_EQ(job.verifyOutput(good, ExpectedOutputStream::video, test::helpersDir() / "ffprobe", runner, 30,
-                               std::nullopt, [&](const MediaInfo&) { called = true; }),
-              std::nullopt);
+    EXPECT_EQ(job.verifyOutput(good, ExpectedOutputStream::video, test::helpersDir() / "ffprobe", 30, std::nullopt,
+                               [&](const MediaInfo&) { called = true; }),
+              (JobFailure{"verify", std::nullopt, "cancelled", true}));
     EXPECT_FALSE(called);
 }
 
@@ -160,13 +158,12 @@ TEST_F(VerificationTest, ABoundaryThatDecodesNoFramesIsRefused)
 {
     Tools tools = helperTools();
     tools.ffmpeg = test::writeScript(dir / "ffmpeg", "printf 'frame=0\\nprogress=end\\n'");
-    ConversionJob fake("/nonexistent/source.mp4", Preset::mp4H264(), tools, std::nullopt, EncoderCapabilityPolicy{});
+    JobSteps fake("/nonexistent/source.mp4", tools, EncoderCapabilityPolicy{}, cancel);
     const JobFailure refused{"verify", std::nullopt, "The copied boundary did not decode any video. It was not published.",
                              false};
     EXPECT_EQ(fake.verifyBoundaryDecode({}, {"-t", "1"}, good), std::unexpected(refused));
     tools.ffmpeg = test::writeScript(dir / "ffmpeg-silent", "exit 0");
-    ConversionJob silentTool("/nonexistent/source.mp4", Preset::mp4H264(), tools, std::nullopt,
-                             EncoderCapabilityPolicy{});
+    JobSteps silentTool("/nonexistent/source.mp4", tools, EncoderCapabilityPolicy{}, cancel);
     EXPECT_EQ(silentTool.verifyBoundaryDecode({}, {"-t", "1"}, good), std::unexpected(refused));
 }
 
@@ -183,7 +180,7 @@ TEST_F(VerificationTest, TheChecksRunTheirToolsWithTheseArguments)
     };
     Tools tools = helperTools();
     tools.ffmpeg = test::writeScript(dir / "ffmpeg", record + "printf 'frame=3\\nprogress=end\\n'");
-    ConversionJob fake("/nonexistent/source.mp4", Preset::mp4H264(), tools, std::nullopt, EncoderCapabilityPolicy{});
+    JobSteps fake("/nonexistent/source.mp4", tools, EncoderCapabilityPolicy{}, cancel);
     const std::vector<std::string> strict{"-nostdin", "-v", "error", "-xerror", "-err_detect", "explode"};
     const std::vector<std::string> sink{"-map", "0:V:0", "-an", "-progress", "pipe:1", "-f", "null", "-"};
     struct Case { ArgumentList leading, trailing; };

@@ -7,6 +7,8 @@
 #include <map>
 
 namespace kestrova::engine {
+
+using platform::ProcessResult;
 namespace {
 
 namespace fs = std::filesystem;

@@ -79,8 +79,7 @@ protected:
 
     ConversionJob job(const fs::path& source, const Trim& trim, Tools tools)
     {
-        return ConversionJob(source, MediaTask::fastCut(trim), std::move(tools), std::nullopt,
-                             EncoderCapabilityPolicy{}, std::nullopt, MediaInputPolicy::unrestricted);
+        return ConversionJob(ConversionRequest{source, MediaTask::fastCut(trim), std::move(tools)});
     }
 
     std::size_t scans() const
@@ -133,28 +132,34 @@ TEST_F(FastCutPlanningTest, ABoundaryMoreThanThirtySecondsAwayIsRefused)
               (JobFailure{"cut", std::nullopt, std::string(FastCut::message(FastCut::Failure::boundary)), false}));
 }
 
-TEST_F(FastCutPlanningTest, ACancelledJobStopsTheSearchAsCancelledNotAsABoundaryFailure)
+TEST_F(FastCutPlanningTest, ACancelledTokenStopsTheSearchAsCancelledNotAsABoundaryFailure)
 {
     const fs::path clip = test::makeClip(dir / "clip.mp4", 1.0, true, 10, "160x120");
     MediaInfo info = eligible();
     info.videoDuration = 1.0;
     for (const Trim& trim : {Trim{"0.5", "0.7"}, Trim{std::nullopt, "0.7"}}) {
-        auto cancelled = job(clip, trim, loggingTools());
+        platform::CancelToken cancelled;
         cancelled.cancel(5);
-        auto plan = FastCut::plan(clip, trim, info, cancelled.tools().ffprobe, cancelled);
+        auto plan = FastCut::plan(clip, trim, info, loggingTools().ffprobe, cancelled);
         ASSERT_FALSE(plan);
         EXPECT_EQ(plan.error(), FastCut::PlanningError(KeyframeProbe::Failure::cancelled));
         EXPECT_EQ(scans(), 0u);
     }
 
-    // Inside the job's own planning the failure is a cancelled "cut" step.
-    auto cancelled = job(clip, Trim{"0.5", "0.7"}, loggingTools());
+    // The whole planning, alone or inside a job, fails as a cancelled "cut" step.
+    platform::CancelToken cancelled;
     cancelled.cancel(5);
-    auto plan = cancelled.planFastCut();
+    auto planned = FastCut::planSource(clip, Trim{"0.5", "0.7"}, loggingTools().ffprobe,
+                                       MediaInputPolicy::unrestricted, cancelled);
+    ASSERT_FALSE(planned);
+    EXPECT_EQ(planned.error().step, "cut");
+    EXPECT_TRUE(planned.error().wasCancelled);
+    auto job = this->job(clip, Trim{"0.5", "0.7"}, loggingTools());
+    job.cancel(5);
+    auto plan = job.planFastCut();
     ASSERT_FALSE(plan);
-    const JobFailure& failure = std::get<JobFailure>(plan.error());
-    EXPECT_EQ(failure.step, "cut");
-    EXPECT_TRUE(failure.wasCancelled);
+    EXPECT_TRUE(std::get<JobFailure>(plan.error()).wasCancelled);
+    EXPECT_EQ(scans(), 0u);
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include "converter_engine/destination_checks.h"
 #include "converter_engine/number_text.h"
 #include "converter_engine/preset.h"
-#include "converter_engine/process_runner.h"
+#include "converter_engine/platform/process_runner.h"
 
 #include "tests/support/child_process_test.h"
 #include "tests/support/temp_dir.h"
@@ -14,6 +14,8 @@
 #include <mutex>
 
 namespace kestrova::engine {
+
+using platform::ProcessRunner;
 namespace {
 
 namespace B = FFmpegCommandBuilder;

@@ -1,6 +1,6 @@
 #include "converter_engine/keyframe_probe.h"
 #include "converter_engine/media_probe.h"
-#include "converter_engine/process_runner.h"
+#include "converter_engine/platform/cancel_token.h"
 
 #include "tests/support/child_process_test.h"
 #include "tests/support/fake_tool.h"
@@ -30,8 +30,8 @@ protected:
 
     static MediaInfo probed(const std::filesystem::path& file)
     {
-        ProcessRunner runner;
-        auto info = MediaProbe::probeCancellable(file, ffprobe(), runner, 30, false, MediaInputPolicy::unrestricted);
+        platform::CancelToken cancel;
+        auto info = MediaProbe::probeCancellable(file, ffprobe(), cancel, 30, false, MediaInputPolicy::unrestricted);
         EXPECT_TRUE(info.has_value());
         return info.value_or(MediaInfo{});
     }
@@ -77,8 +77,8 @@ TEST_F(KeyframeSearchTest, EachDirectionOnARealClip)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ProcessRunner runner;
-        EXPECT_EQ(search(clip(), ffprobe(), info.timelineStart, c.direction, runner, c.mediaEnd, c.time), c.answer);
+        platform::CancelToken cancel;
+        EXPECT_EQ(search(clip(), ffprobe(), info.timelineStart, c.direction, cancel, c.mediaEnd, c.time), c.answer);
     }
 }
 
@@ -86,11 +86,11 @@ TEST_F(KeyframeSearchTest, BoundedScanDoesNotReachTheTime)
 {
     const MediaInfo info = probed(dense());
     ASSERT_TRUE(info.timelineStart);
-    ProcessRunner first;
+    platform::CancelToken first;
     // The scan of 10,000 packets from 0 ends at 10 s: the keyframe at 0 is not proof enough for 10.5 s.
     EXPECT_EQ(search(dense(), ffprobe(), info.timelineStart, Direction::atOrBefore, first, std::nullopt, 10.5),
               std::unexpected(SearchError(Failure::missing)));
-    ProcessRunner second;
+    platform::CancelToken second;
     EXPECT_EQ(search(dense(), ffprobe(), info.timelineStart, Direction::atOrBefore, second, std::nullopt, 9.5), 0.0);
 }
 
@@ -109,18 +109,17 @@ TEST_F(KeyframeSearchTest, RefusalsWithoutAProcess)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ProcessRunner runner;
-        EXPECT_EQ(search(clip(), neverRun, c.timelineStart, Direction::next, runner, std::nullopt, c.time),
+        platform::CancelToken cancel;
+        EXPECT_EQ(search(clip(), neverRun, c.timelineStart, Direction::next, cancel, std::nullopt, c.time),
                   std::unexpected(SearchError(Failure::timing)));
-        EXPECT_FALSE(runner.cancellationOutcome());
     }
 
-    ProcessRunner missing;
+    platform::CancelToken missing;
     auto launch = search(clip(), neverRun, 0.0, Direction::next, missing, std::nullopt, 1);
     ASSERT_FALSE(launch.has_value());
     EXPECT_TRUE(std::holds_alternative<platform::SysError>(launch.error()));
 
-    ProcessRunner cancelled;
+    platform::CancelToken cancelled;
     cancelled.cancel(5);
     EXPECT_EQ(search(clip(), ffprobe(), 0.0, Direction::next, cancelled, std::nullopt, 1),
               std::unexpected(SearchError(Failure::cancelled)));
@@ -133,15 +132,15 @@ TEST_F(KeyframeSearchTest, ToolTroubleIsATimingFailure)
     const auto huge = test::writeScript(dir / "huge", "head -c 5242880 /dev/zero | tr '\\0' ' '\n");
     for (const auto& tool : {failing, silent, huge}) {
         SCOPED_TRACE(tool.filename().string());
-        ProcessRunner runner;
-        EXPECT_EQ(search(clip(), tool, 0.0, Direction::atOrBefore, runner, std::nullopt, 1),
+        platform::CancelToken cancel;
+        EXPECT_EQ(search(clip(), tool, 0.0, Direction::atOrBefore, cancel, std::nullopt, 1),
                   std::unexpected(SearchError(Failure::timing)));
     }
 
     const auto textFile = dir / "notes.mp4";
     test::writeFile(textFile, "not a movie\n");
-    ProcessRunner runner;
-    EXPECT_EQ(search(textFile, ffprobe(), 0.0, Direction::atOrBefore, runner, std::nullopt, 1),
+    platform::CancelToken cancel;
+    EXPECT_EQ(search(textFile, ffprobe(), 0.0, Direction::atOrBefore, cancel, std::nullopt, 1),
               std::unexpected(SearchError(Failure::timing)));
 }
 

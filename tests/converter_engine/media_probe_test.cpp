@@ -1,6 +1,6 @@
 #include "converter_engine/clip_selection.h"
 #include "converter_engine/media_probe.h"
-#include "converter_engine/process_runner.h"
+#include "converter_engine/platform/cancel_token.h"
 
 #include "tests/support/child_process_test.h"
 #include "tests/support/fake_tool.h"
@@ -29,8 +29,8 @@ protected:
                                                     MediaInputPolicy policy = MediaInputPolicy::unrestricted,
                                                     std::optional<double> timeout = 30)
     {
-        ProcessRunner runner;
-        return MediaProbe::probeCancellable(source, test::helpersDir() / "ffprobe", runner, timeout, chapters, policy);
+        platform::CancelToken cancel;
+        return MediaProbe::probeCancellable(source, test::helpersDir() / "ffprobe", cancel, timeout, chapters, policy);
     }
 
     static std::filesystem::path clip() { return *s_dir / "clip.mp4"; }
@@ -162,8 +162,8 @@ TEST_F(MediaProbeTest, ProcessFailures)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ProcessRunner runner;
-        auto info = MediaProbe::probeCancellable(clip(), c.ffprobe, runner, c.timeout, false,
+        platform::CancelToken cancel;
+        auto info = MediaProbe::probeCancellable(clip(), c.ffprobe, cancel, c.timeout, false,
                                                  MediaInputPolicy::unrestricted);
         ASSERT_FALSE(info.has_value());
         EXPECT_EQ(info.error(), c.error);
@@ -172,7 +172,7 @@ TEST_F(MediaProbeTest, ProcessFailures)
 
 TEST_F(MediaProbeTest, CancelledBeforeAndLaunchFailure)
 {
-    ProcessRunner cancelled;
+    platform::CancelToken cancelled;
     cancelled.cancel(5);
     auto info = MediaProbe::probeCancellable(clip(), test::helpersDir() / "ffprobe", cancelled, 30, false,
                                              MediaInputPolicy::unrestricted);
@@ -180,8 +180,8 @@ TEST_F(MediaProbeTest, CancelledBeforeAndLaunchFailure)
     EXPECT_EQ(info.error(), MediaProbeError::of(Kind::cancelled));
     EXPECT_EQ(info.error().userMessage(), "");
 
-    ProcessRunner runner;
-    auto missing = MediaProbe::probeCancellable(clip(), dir / "no-such-ffprobe", runner, 30, false,
+    platform::CancelToken cancel;
+    auto missing = MediaProbe::probeCancellable(clip(), dir / "no-such-ffprobe", cancel, 30, false,
                                                 MediaInputPolicy::unrestricted);
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().kind, Kind::ffprobeFailed);

@@ -1,5 +1,6 @@
 #include "converter_engine/publication.h"
 
+#include "converter_engine/platform/file_copy.h"
 #include "converter_engine/platform/posix_acl.h"
 #include "converter_engine/platform/scope_exit.h"
 #include "converter_engine/platform/sys_file.h"
@@ -438,14 +439,14 @@ TEST(CopyFileData, CopiesEverythingAndStopsWhenCancelled)
     auto out = platform::openAt(AT_FDCWD, (dir / "copy").string(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     ASSERT_TRUE(in && out);
     int checks = 0;
-    ASSERT_TRUE(copyFileData(in->get(), out->get(), [&] { return ++checks > 100; }));
+    ASSERT_TRUE(platform::copyFileData(in->get(), out->get(), [&] { return ++checks > 100; }));
     EXPECT_EQ(readFile(dir / "copy"), readFile(dir / "source"));
     EXPECT_GE(checks, 3) << "checked between chunks of at most 8 MiB";
 
     auto again = platform::openAt(AT_FDCWD, (dir / "source").string(), O_RDONLY);
     auto out2 = platform::openAt(AT_FDCWD, (dir / "copy2").string(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     checks = 0;
-    auto cancelled = copyFileData(again->get(), out2->get(), [&] { return ++checks >= 2; });
+    auto cancelled = platform::copyFileData(again->get(), out2->get(), [&] { return ++checks >= 2; });
     ASSERT_FALSE(cancelled);
     EXPECT_EQ(cancelled.error().code, ECANCELED);
     EXPECT_LE(fs::file_size(dir / "copy2"), 8u * 1024 * 1024);
@@ -522,8 +523,13 @@ TEST(CopyStep, CopiesIntoStagingWithProgressRoomAndCancellation)
     EXPECT_TRUE(copied->filename().string().ends_with("-clip.mp4"));
     EXPECT_EQ(readFile(*copied), readFile(dir / "encoded.mp4"));
     EXPECT_EQ(phases, 1);
-    ASSERT_EQ(progress.size(), 3u);
-    EXPECT_DOUBLE_EQ(progress.front().value_or(0), 0.9 + 0.1 * 0.4);
+    // After each chunk of at most 8 MiB, from the encode's share up to the whole.
+    ASSERT_GE(progress.size(), 2u);
+    for (std::size_t i = 0; i < progress.size(); ++i) {
+        ASSERT_TRUE(progress[i].has_value());
+        EXPECT_GT(*progress[i], i == 0 ? 0.9 : *progress[i - 1]);
+    }
+    EXPECT_LE(*progress.front(), 0.9 + 0.1 * 0.8 + 1e-9);
     EXPECT_DOUBLE_EQ(progress.back().value_or(0), 1.0);
 
     options.overrides.availableCapacity = [](const fs::path&) { return std::optional<std::int64_t>(5'000'000); };

@@ -248,9 +248,9 @@ protected:
 TEST_F(SilenceAnalysisTest, SuggestsTheSpansBetweenSilences)
 {
     auto clip = clipWithSilences();
-    ProcessRunner probeRunner, scanRunner;
+    platform::CancelToken cancel;
     const SilenceSettings settings{-40, 0.3, 0.1, 0.5};
-    auto clips = analyze(clip, realTools(), probeRunner, scanRunner, settings);
+    auto clips = analyze(clip, realTools(), cancel, settings);
     ASSERT_TRUE(clips.has_value()) << (clips ? "" : std::to_string(clips.error().index()));
     ASSERT_EQ(clips->size(), 3u);
     const double expected[3][2] = {{0, 1.6}, {2.4, 4.1}, {4.7, 6}};
@@ -276,8 +276,8 @@ TEST_F(SilenceAnalysisTest, AudioShorterThanTheVideoEndsInSilence)
     auto clip = dir / "short-audio.mp4";
     test::runFFmpeg({"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=4", "-f", "lavfi", "-i", "sine=f=440:d=2.5",
                      "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", clip.string()});
-    ProcessRunner probeRunner, scanRunner;
-    auto clips = analyze(clip, realTools(), probeRunner, scanRunner, {-40, 0.3, 0.1, 0.5});
+    platform::CancelToken cancel;
+    auto clips = analyze(clip, realTools(), cancel, {-40, 0.3, 0.1, 0.5});
     ASSERT_TRUE(clips.has_value());
     ASSERT_EQ(clips->size(), 1u);
     EXPECT_EQ((*clips)[0].trim.start, "0.000000");
@@ -316,14 +316,14 @@ JSON
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ProcessRunner probeRunner, scanRunner;
-        EXPECT_EQ(errorOf<Failure>(analyze(c.source, c.tools, probeRunner, scanRunner, kSettings)), Failure::source);
+        platform::CancelToken cancel;
+        EXPECT_EQ(errorOf<Failure>(analyze(c.source, c.tools, cancel, kSettings)), Failure::source);
     }
     EXPECT_TRUE(fs::exists(marker("ffprobe-long")));
     EXPECT_FALSE(fs::exists(marker("ffmpeg"))) << "no scan may start for a source that cannot be analysed";
 
-    ProcessRunner probeRunner, scanRunner;
-    auto missing = errorOf<platform::SysError>(analyze(dir / "missing.mp4", tools, probeRunner, scanRunner, kSettings));
+    platform::CancelToken cancel;
+    auto missing = errorOf<platform::SysError>(analyze(dir / "missing.mp4", tools, cancel, kSettings));
     ASSERT_TRUE(missing.has_value());
     EXPECT_EQ(missing->code, ENOENT);
 }
@@ -332,8 +332,8 @@ TEST_F(SilenceAnalysisTest, BadSettingsStartNoProcess)
 {
     Tools tools{fakeTool("ffmpeg", "exit 1\n"), fakeTool("ffprobe", "exit 1\n"), dir / "gifsicle", {}};
     test::writeFile(dir / "in.mp4", "video");
-    ProcessRunner probeRunner, scanRunner;
-    EXPECT_EQ(errorOf<Failure>(analyze(dir / "in.mp4", tools, probeRunner, scanRunner, {-40, 0.5, 2.5, 0.5})),
+    platform::CancelToken cancel;
+    EXPECT_EQ(errorOf<Failure>(analyze(dir / "in.mp4", tools, cancel, {-40, 0.5, 2.5, 0.5})),
               Failure::settings);
     EXPECT_FALSE(fs::exists(marker("ffmpeg")));
     EXPECT_FALSE(fs::exists(marker("ffprobe")));
@@ -345,15 +345,15 @@ TEST_F(SilenceAnalysisTest, ProbeFailuresPassOn)
     Tools tools = realTools();
     tools.ffmpeg = fakeTool("ffmpeg", "exit 1\n");
     {
-        ProcessRunner probeRunner, scanRunner;
-        auto error = errorOf<MediaProbeError>(analyze(dir / "in.mp4", tools, probeRunner, scanRunner, kSettings));
+        platform::CancelToken cancel;
+        auto error = errorOf<MediaProbeError>(analyze(dir / "in.mp4", tools, cancel, kSettings));
         ASSERT_TRUE(error.has_value());
         EXPECT_EQ(error->kind, MediaProbeError::Kind::ffprobeFailed);
     }
     {
-        ProcessRunner probeRunner, scanRunner;
-        probeRunner.cancel(1);
-        EXPECT_EQ(errorOf<Failure>(analyze(dir / "in.mp4", tools, probeRunner, scanRunner, kSettings)),
+        platform::CancelToken cancel;
+        cancel.cancel(1);
+        EXPECT_EQ(errorOf<Failure>(analyze(dir / "in.mp4", tools, cancel, kSettings)),
                   Failure::cancelled);
     }
     EXPECT_FALSE(fs::exists(marker("ffmpeg")));
@@ -383,8 +383,8 @@ TEST_F(SilenceAnalysisTest, ScanOutcomes)
         fs::copy_file(clip, source, fs::copy_options::overwrite_existing);
         Tools tools = realTools();
         tools.ffmpeg = fakeTool("ffmpeg", c.script);
-        ProcessRunner probeRunner, scanRunner;
-        auto result = analyze(source, tools, probeRunner, scanRunner, {-40, 0.3, 0, 0.5});
+        platform::CancelToken cancel;
+        auto result = analyze(source, tools, cancel, {-40, 0.3, 0, 0.5});
         if (!c.failure) {
             ASSERT_TRUE(result.has_value());
             EXPECT_EQ(rangesOf(*result), (Ranges{{"0.000000", "1.000000"}}));
@@ -400,19 +400,19 @@ TEST_F(SilenceAnalysisTest, CancellingTheScan)
     Tools tools = realTools();
     tools.ffmpeg = fakeTool("ffmpeg", "exec sleep 30\n");
     {
-        ProcessRunner probeRunner, scanRunner;
-        scanRunner.cancel(1);
-        EXPECT_EQ(errorOf<Failure>(analyze(clip, tools, probeRunner, scanRunner, kSettings)), Failure::cancelled);
+        platform::CancelToken cancel;
+        cancel.cancel(1);
+        EXPECT_EQ(errorOf<Failure>(analyze(clip, tools, cancel, kSettings)), Failure::cancelled);
         EXPECT_FALSE(fs::exists(marker("ffmpeg")));
     }
-    ProcessRunner probeRunner, scanRunner;
+    platform::CancelToken cancel;
     std::thread canceller([&] {
         for (int i = 0; i < 500 && !fs::exists(marker("ffmpeg")); ++i)
             std::this_thread::sleep_for(10ms);
-        scanRunner.cancel(1);
+        cancel.cancel(1);
     });
     auto started = std::chrono::steady_clock::now();
-    auto result = analyze(clip, tools, probeRunner, scanRunner, kSettings);
+    auto result = analyze(clip, tools, cancel, kSettings);
     canceller.join();
     EXPECT_EQ(errorOf<Failure>(result), Failure::cancelled);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 namespace kestrova::engine {
+
+using platform::CancellationOutcome;
 namespace {
 
 using Escalation = CancellationOutcome::Escalation;

@@ -93,8 +93,8 @@ TEST_F(WaveformPreviewTest, BadWindowsStartNothing)
         EXPECT_EQ(isValidWindow(c.start, c.length), c.valid);
         if (c.valid)
             continue;
-        ProcessRunner runner;
-        EXPECT_EQ(failureOf(render(dir / "in.mp4", tools, runner, c.start, c.length)), Failure::range);
+        platform::CancelToken cancel;
+        EXPECT_EQ(failureOf(render(dir / "in.mp4", tools, cancel, c.start, c.length)), Failure::range);
         EXPECT_FALSE(fs::exists(marker()));
     }
 }
@@ -109,8 +109,8 @@ TEST_F(WaveformPreviewTest, DrawsTheWholeWindowAsPng)
     // The second window runs past the end of the audio: silence fills it.
     for (auto c : {Case{0.5, 1.0}, Case{1.0, 30.0}}) {
         SCOPED_TRACE(c.start);
-        ProcessRunner runner;
-        auto png = render(clip, realTools(), runner, c.start, c.length);
+        platform::CancelToken cancel;
+        auto png = render(clip, realTools(), cancel, c.start, c.length);
         ASSERT_TRUE(png.has_value());
         ASSERT_GE(png->size(), 24u);
         EXPECT_EQ(png->substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
@@ -123,8 +123,8 @@ TEST_F(WaveformPreviewTest, DrawsTheWholeWindowAsPng)
 TEST_F(WaveformPreviewTest, VideoWithoutAudioIsUnavailable)
 {
     auto clip = test::makeClip(dir / "silent.mp4", 1.0, false);
-    ProcessRunner runner;
-    EXPECT_EQ(failureOf(render(clip, realTools(), runner, 0, 1)), Failure::unavailable);
+    platform::CancelToken cancel;
+    EXPECT_EQ(failureOf(render(clip, realTools(), cancel, 0, 1)), Failure::unavailable);
 }
 
 TEST_F(WaveformPreviewTest, OutputThatIsNoPngIsUnavailable)
@@ -142,31 +142,31 @@ TEST_F(WaveformPreviewTest, OutputThatIsNoPngIsUnavailable)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Tools tools = fakeTools(c.script);
-        ProcessRunner runner;
-        EXPECT_EQ(failureOf(render(dir / "in.mp4", tools, runner, 0, 1)), Failure::unavailable);
+        platform::CancelToken cancel;
+        EXPECT_EQ(failureOf(render(dir / "in.mp4", tools, cancel, 0, 1)), Failure::unavailable);
     }
     Tools tools = fakeTools("printf '\\211PNG\\r\\n\\032\\nanything'\n");
-    ProcessRunner runner;
-    EXPECT_EQ(render(dir / "in.mp4", tools, runner, 0, 1), std::string("\x89PNG\r\n\x1a\nanything", 16));
+    platform::CancelToken cancel;
+    EXPECT_EQ(render(dir / "in.mp4", tools, cancel, 0, 1), std::string("\x89PNG\r\n\x1a\nanything", 16));
 }
 
 TEST_F(WaveformPreviewTest, CancelledBeforeOrDuringTheRun)
 {
     Tools tools = fakeTools("exec sleep 30\n");
     {
-        ProcessRunner runner;
-        runner.cancel(1);
-        EXPECT_EQ(failureOf(render(dir / "in.mp4", tools, runner, 0, 1)), Failure::cancelled);
+        platform::CancelToken cancel;
+        cancel.cancel(1);
+        EXPECT_EQ(failureOf(render(dir / "in.mp4", tools, cancel, 0, 1)), Failure::cancelled);
         EXPECT_FALSE(fs::exists(marker()));
     }
-    ProcessRunner runner;
+    platform::CancelToken cancel;
     std::thread canceller([&] {
         for (int i = 0; i < 200 && !fs::exists(marker()); ++i)
             std::this_thread::sleep_for(10ms);
-        runner.cancel(1);
+        cancel.cancel(1);
     });
     auto started = std::chrono::steady_clock::now();
-    auto result = render(dir / "in.mp4", tools, runner, 0, 1);
+    auto result = render(dir / "in.mp4", tools, cancel, 0, 1);
     canceller.join();
     EXPECT_EQ(failureOf(result), Failure::cancelled);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
@@ -175,8 +175,8 @@ TEST_F(WaveformPreviewTest, CancelledBeforeOrDuringTheRun)
 TEST_F(WaveformPreviewTest, LaunchFailurePassesOn)
 {
     Tools tools{dir / "missing-ffmpeg", dir / "missing-ffprobe", dir / "missing-gifsicle", {}};
-    ProcessRunner runner;
-    auto result = render(dir / "in.mp4", tools, runner, 0, 1);
+    platform::CancelToken cancel;
+    auto result = render(dir / "in.mp4", tools, cancel, 0, 1);
     ASSERT_FALSE(result.has_value());
     ASSERT_TRUE(std::holds_alternative<platform::SysError>(result.error()));
     EXPECT_EQ(std::get<platform::SysError>(result.error()).code, ENOENT);

@@ -1,6 +1,7 @@
 #include "converter_engine/work_folders.h"
 
 #include "converter_engine/destination_checks.h"
+#include "converter_engine/platform/folder_owner.h"
 #include "converter_engine/platform/posix_acl.h"
 #include "converter_engine/platform/sys_file.h"
 #include "tests/support/privileged_fixtures.h"
@@ -15,6 +16,7 @@ namespace kestrova::engine {
 namespace {
 
 namespace fs = std::filesystem;
+using test::folderEntries;
 using test::runCommand;
 using test::TempDir;
 using test::writeFile;
@@ -271,6 +273,49 @@ TEST(Sweeps, WorkFoldersByNameAndNewestEntry)
     EXPECT_TRUE(fs::exists(dir / "kestrova-work-AAAAAAAA"));
     EXPECT_TRUE(fs::exists(dir / "elsewhere" / "keep"));
     EXPECT_EQ(removeStaleWorkDirectories(dir / "missing", now, 0), 0);
+}
+
+TEST(Sweeps, ARecordedOwnerDecidesWhateverTheAge)
+{
+    TempDir dir;
+    const auto now = std::chrono::system_clock::now();
+    using std::chrono::hours;
+    using std::chrono::seconds;
+    struct Case {
+        const char* name;
+        bool ownerAlive;
+        std::chrono::seconds age;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"kestrova-work-00000001", true, hours(48), false},  // a live run, however old
+        {"kestrova-work-00000002", false, seconds(0), true}, // a dead run, however new
+    };
+    std::vector<platform::UniqueFd> locks;
+    for (const Case& c : cases) {
+        fs::create_directory(dir / c.name);
+        auto lock = platform::claimFolderOwnership(dir / c.name);
+        ASSERT_TRUE(lock) << lock.error().message();
+        writeFile(dir / c.name / ".converting-00000000-clip.mp4", "x");
+        if (c.ownerAlive)
+            locks.push_back(std::move(*lock));
+        for (const std::string& entry : folderEntries(dir / c.name))
+            setAge(dir / c.name / entry, now, c.age);
+        setAge(dir / c.name, now, c.age);
+    }
+    EXPECT_EQ(folderEntries(dir / cases[0].name),
+              (std::vector<std::string>{".converting-00000000-clip.mp4", ".owner"}));
+
+    EXPECT_EQ(removeStaleWorkDirectories(dir.path(), now, 21600), 1);
+    EXPECT_EQ(removeStaleStagingFolders(dir.path(), now, 21600), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fs::exists(dir / c.name), !c.removed);
+    }
+    // Once the live run ends, its folder goes at the next sweep.
+    locks.clear();
+    EXPECT_EQ(removeStaleWorkDirectories(dir.path(), now, 21600), 1);
+    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{});
 }
 
 TEST(Sweeps, PartialFilesAtTheExactAge)

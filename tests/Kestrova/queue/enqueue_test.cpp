@@ -90,7 +90,7 @@ TEST_F(Enqueue, IntakeKindTakesTheBatchTrimOnlyForTheSelection)
 TEST_F(Enqueue, UnavailableDestinationFailsConversionsButNotTranscriptions)
 {
     modelID = "vendor/model";
-    const DestinationResolution unavailable{DestinationResolution::Unavailable{"The output folder is missing."}};
+    const OutputDestination::Resolution unavailable{OutputDestination::Unavailable{"The output folder is missing."}};
     auto convert = model->jobKind(ActionID::preset("mp4-h264"));
     EXPECT_EQ(model->enqueue(files("c", 3), *convert, std::nullopt, unavailable, false), 3);
     for (const auto& item : model->items()) {
@@ -106,15 +106,15 @@ TEST_F(Enqueue, UnavailableDestinationFailsConversionsButNotTranscriptions)
 
     // A transcription job that cannot be built fails that item only.
     transcriptions->available = false;
-    EXPECT_EQ(model->enqueue(files("u", 1), *transcribe, std::nullopt, DestinationResolution{}, false), 1);
+    EXPECT_EQ(model->enqueue(files("u", 1), *transcribe, std::nullopt, OutputDestination::Resolution{OutputDestination::SameFolder{}}, false), 1);
     EXPECT_EQ(std::get<QueueItem::State::Failed>(model->items().back().state.value).failure.step, "transcription");
-    EXPECT_EQ(model->enqueue({}, *convert, std::nullopt, DestinationResolution{}, false), 0);
+    EXPECT_EQ(model->enqueue({}, *convert, std::nullopt, OutputDestination::Resolution{OutputDestination::SameFolder{}}, false), 0);
 }
 
 TEST_F(Enqueue, ConversionJobsCarryTheBatch)
 {
     QSignalSpy ready(model.get(), &QueueModel::jobsReady);
-    const DestinationResolution folder{DestinationResolution::Folder{"/chosen"}};
+    const OutputDestination::Resolution folder{OutputDestination::Folder{"/chosen"}};
     auto kind = replacingTrim(*model->jobKind(ActionID::preset("gif-small")), Trim{"1", "2"});
     EXPECT_EQ(model->enqueue(files("g", 2), kind, "1\u20132", folder, true), 2);
     EXPECT_EQ(ready.count(), 1);
@@ -137,21 +137,21 @@ TEST_F(Enqueue, HEVCGate)
     EXPECT_TRUE(model->items().empty());
 
     const JobKind hevc{JobKind::Convert{engine::Preset::mp4H265()}};
-    EXPECT_EQ(model->enqueue(files("e", 1), hevc, std::nullopt, DestinationResolution{}, false), 0);
+    EXPECT_EQ(model->enqueue(files("e", 1), hevc, std::nullopt, OutputDestination::Resolution{OutputDestination::SameFolder{}}, false), 0);
     EXPECT_EQ(logLines().back(), "HEVC intake blocked by encoder capability policy");
     const JobKind gif{JobKind::Convert{engine::Preset::gifFull()}};
-    EXPECT_EQ(model->enqueue(files("f", 1), gif, std::nullopt, DestinationResolution{}, false), 1);
+    EXPECT_EQ(model->enqueue(files("f", 1), gif, std::nullopt, OutputDestination::Resolution{OutputDestination::SameFolder{}}, false), 1);
 }
 
 TEST_F(Enqueue, StagingAndTheStagedQuestions)
 {
-    EXPECT_EQ(model->stageWithoutAction(files("s", 3), DestinationResolution{}, false, std::nullopt), 3);
-    EXPECT_EQ(model->stageWithoutAction(files("s2", 0), DestinationResolution{}, false, std::nullopt), 0);
+    EXPECT_EQ(model->stageWithoutAction(files("s", 3), OutputDestination::Resolution{OutputDestination::SameFolder{}}, false, std::nullopt), 3);
+    EXPECT_EQ(model->stageWithoutAction(files("s2", 0), OutputDestination::Resolution{OutputDestination::SameFolder{}}, false, std::nullopt), 0);
     auto again = model->items();
     std::vector<IdentifiedFile> same;
     for (const auto& item : again)
         same.push_back({item.source, item.sourceID});
-    EXPECT_EQ(model->stageWithoutAction({same[0], same[1]}, DestinationResolution{}, false, std::nullopt), 0);
+    EXPECT_EQ(model->stageWithoutAction({same[0], same[1]}, OutputDestination::Resolution{OutputDestination::SameFolder{}}, false, std::nullopt), 0);
     EXPECT_EQ(model->intakeNotice(), "Those 2 videos are already in the queue.");
 
     const auto clips = std::vector<engine::ClipSelection>(4, *engine::ClipSelection::make("A", "1", "2", "c"));
@@ -175,7 +175,7 @@ TEST_F(Enqueue, StagingAndTheStagedQuestions)
     // A transcription that would have been staged keeps its trim as the file's own.
     TranscriptionRequest request;
     request.trim = Trim{"5", std::nullopt};
-    const DestinationResolution unavailable{DestinationResolution::Unavailable{"gone"}};
+    const OutputDestination::Resolution unavailable{OutputDestination::Unavailable{"gone"}};
     model->stageWithoutAction(files("t", 1), unavailable, true, JobKind{JobKind::Transcribe{request}});
     EXPECT_EQ(model->items().back().pendingTrim, request.trim);
     EXPECT_TRUE(model->items().back().state.is<QueueItem::State::NeedsPreset>());
@@ -229,7 +229,7 @@ TEST(RowTexts, StatusAndTitle)
         SCOPED_TRACE(c.text);
         EXPECT_EQ(statusText(c.state, c.action), c.text);
     }
-    QueueItem item("/videos/talk.mov", std::nullopt, DestinationResolution{}, false);
+    QueueItem item("/videos/talk.mov", std::nullopt, OutputDestination::Resolution{OutputDestination::SameFolder{}}, false);
     EXPECT_EQ(displayName(item), "talk.mov");
     item.clipLabel = "Intro";
     EXPECT_EQ(displayName(item), "talk.mov \u00B7 Intro");
@@ -241,7 +241,7 @@ TEST(PendingIntakeTexts, TitleAndMessage)
     const JobKind transcribe{JobKind::Transcribe{request}};
     auto batch = [](std::size_t n, std::optional<JobKind> kind, std::int64_t skipped) {
         return PendingIntake{newQueueID(), std::vector<IdentifiedFile>(n, IdentifiedFile{"/v.mp4", std::nullopt}),
-                             std::move(kind), std::nullopt, DestinationResolution{}, false, skipped};
+                             std::move(kind), std::nullopt, OutputDestination::Resolution{OutputDestination::SameFolder{}}, false, skipped};
     };
     struct Case {
         PendingIntake batch;

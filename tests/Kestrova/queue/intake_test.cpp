@@ -26,7 +26,7 @@ TEST_F(Intake, RefusesMoreThanThirtyThousandURLsBeforeAnythingElse)
     int resolved = 0;
     model->collaborators().destinationResolver = [&](const std::optional<fs::path>&) {
         ++resolved;
-        return DestinationResolution{};
+        return OutputDestination::Resolution{OutputDestination::SameFolder{}};
     };
     std::vector<QUrl> urls(30'000, url(dir / "absent.mp4"));
     EXPECT_FALSE(model->addFiles(urls, IntakeSource::window));

@@ -1,14 +1,17 @@
 // The queue model's state: initial values, one signal per published field, per-item
 // notification, the intake notice, item expansion and the collaborators' defaults.
+#include "Kestrova/queue/output_mode.h"
 #include "Kestrova/queue/queue_model.h"
 
 #include "tests/Kestrova/queue/fake_seams.h"
+#include "presets_model/preferences.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,7 +24,7 @@ namespace fs = std::filesystem;
 
 QueueItem makeItem(const char* name)
 {
-    return QueueItem(fs::path("/videos") / name, std::nullopt, DestinationResolution{}, false);
+    return QueueItem(fs::path("/videos") / name, std::nullopt, OutputDestination::Resolution{OutputDestination::SameFolder{}}, false);
 }
 
 std::unique_ptr<QueueModel> makeModel()
@@ -131,8 +134,8 @@ TEST(QueueModel, ChangingOneItemNotifiesThatItemOnly)
 TEST(QueueItem, StartsStagedWithFreshID)
 {
     const IntakeFileID id{{7, 9}, MediaFileIdentity{7, 9}};
-    QueueItem a("/videos/a.mp4", id, DestinationResolution{DestinationResolution::Folder{"/out"}}, true);
-    QueueItem b("/videos/a.mp4", id, DestinationResolution{}, false);
+    QueueItem a("/videos/a.mp4", id, OutputDestination::Resolution{OutputDestination::Folder{"/out"}}, true);
+    QueueItem b("/videos/a.mp4", id, OutputDestination::Resolution{OutputDestination::SameFolder{}}, false);
     EXPECT_NE(a.id, b.id);
     EXPECT_FALSE(a.id.isNull());
     EXPECT_TRUE(a.state.is<QueueItem::State::NeedsPreset>());
@@ -231,14 +234,30 @@ TEST(QueueCollaborators, DefaultsLeaveUnbuiltSubsystemsUnavailable)
     EXPECT_EQ(c.transcriptionModelID(), std::nullopt);
     EXPECT_EQ(c.presetLookup("mp4-h264"), std::nullopt);
     EXPECT_EQ(c.encoderCapabilityPolicy(), engine::EncoderCapabilityPolicy{});
-    EXPECT_EQ(c.destinationResolver(std::nullopt), DestinationResolution{});
+    EXPECT_EQ(c.destinationResolver(std::nullopt), OutputDestination::Resolution{OutputDestination::SameFolder{}});
     EXPECT_EQ(c.destinationResolver(fs::path("/chosen")),
-              DestinationResolution{DestinationResolution::Folder{"/chosen"}});
+              OutputDestination::Resolution{OutputDestination::Folder{"/chosen"}});
 
     test::TempDir dir;
     test::writeFile(dir / "a.mp4", "");
     auto walked = c.folderWalker(std::vector<fs::path>{dir.path()}, std::nullopt, 0, std::stop_token());
     EXPECT_EQ(walked, (std::vector<fs::path>{dir / std::string("a.mp4")}));
+}
+
+TEST(QueueCollaborators, OutputPreferencesDecideTheDestination)
+{
+    test::TempDir dir;
+    presets::Preferences preferences(dir / "config/kestrova/preferences.json",
+                                     presets::Preferences::Options{std::chrono::hours(1)});
+    auto c = QueueCollaborators::standard();
+    c.useOutputPreferences(preferences);
+    EXPECT_EQ(c.destinationResolver(std::nullopt), OutputDestination::Resolution{OutputDestination::SameFolder{}});
+    preferences.set(std::string(kOutputModeKey), std::string("customFolder"));
+    EXPECT_TRUE(std::holds_alternative<OutputDestination::Unavailable>(c.destinationResolver(std::nullopt)))
+        << "a custom folder mode without a folder never falls back to the source's folder";
+    preferences.set(std::string(kOutputModeKey), std::string("askEachTime"));
+    EXPECT_EQ(c.destinationResolver(fs::path("/chosen")),
+              OutputDestination::Resolution{OutputDestination::Folder{"/chosen"}});
 }
 
 TEST(QueueCollaborators, FakesPlugIntoEverySeam)

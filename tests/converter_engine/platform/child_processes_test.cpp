@@ -102,7 +102,31 @@ TEST(SysProcess, LaunchErrorsNameTheProgram)
     ASSERT_TRUE(pipe);
     auto pid = spawnProcess({"/nonexistent/tool", {}, {}, pipe->writeEnd.get(), pipe->writeEnd.get()});
     ASSERT_FALSE(pid);
-    EXPECT_EQ(pid.error(), (SysError{"posix_spawn /nonexistent/tool", ENOENT}));
+    EXPECT_EQ(pid.error(), (SysError{"spawn /nonexistent/tool", ENOENT}));
+}
+
+TEST_F(ChildProcesses, AChildLeadsItsOwnGroupAndDiesWithTheThreadThatStartedIt)
+{
+    auto pipe = makePipe();
+    ASSERT_TRUE(pipe);
+    UniqueFd pidfd;
+    pid_t pid = -1;
+    std::thread starter([&] {
+        auto spawned = spawnProcess({"/bin/sleep", {"30"}, {}, pipe->writeEnd.get(), pipe->writeEnd.get()});
+        ASSERT_TRUE(spawned);
+        pid = *spawned;
+        auto opened = pidfdOpen(pid);
+        ASSERT_TRUE(opened);
+        pidfd = std::move(*opened);
+        EXPECT_EQ(::getpgid(pid), pid);
+    });
+    starter.join();
+    ASSERT_TRUE(pidfd.valid());
+    // The starting thread has ended: the kernel sends SIGKILL without anyone asking.
+    ASSERT_TRUE(waitPidfdExitedByPoll(pidfd.get()));
+    auto status = reapPidfd(pidfd.get());
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, SIGKILL);
 }
 
 TEST(SysProcess, OverridesReplaceInheritedEntries)

@@ -1,0 +1,293 @@
+#include "Kestrova/queue/output_settings_section.h"
+
+#include "Kestrova/queue/output_destination.h"
+
+#include <QButtonGroup>
+#include <QFile>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QResizeEvent>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace kestrova::app {
+
+namespace {
+
+const QString kNotAvailableText =
+    QStringLiteral("Not available right now — conversions to it will fail until it’s back.");
+const QString kNoFolderText = QStringLiteral("No folder chosen — pick one, or conversions will fail.");
+const QString kHelpText = QStringLiteral(
+    "Files from subfolders are saved together in the chosen folder (the folder structure is flattened; "
+    "same-named files get a “-2” suffix). Quick Actions and kestrova:// links follow this setting; "
+    "“Ask each time” applies to window drops only.");
+
+const QColor kOrange(0xE0, 0x7B, 0x00);
+const QColor kRed(0xD7, 0x26, 0x1E);
+
+// A path on one line, shortened in the middle to the width it gets; the whole path is its
+// tool tip.
+class ElidedPathLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    void setPath(const QString& path)
+    {
+        m_path = path;
+        setToolTip(path);
+        updateElided();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        updateElided();
+    }
+
+private:
+    void updateElided() { setText(fontMetrics().elidedText(m_path, Qt::ElideMiddle, contentsRect().width())); }
+
+    QString m_path;
+};
+
+QString pathText(const std::string& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+QColor faded(const QWidget& widget, double opacity)
+{
+    QColor color = widget.palette().color(QPalette::WindowText);
+    color.setAlphaF(opacity);
+    return color;
+}
+
+void setTextColor(QLabel& label, const QColor& color)
+{
+    QPalette palette = label.palette();
+    palette.setColor(QPalette::WindowText, color);
+    label.setPalette(palette);
+}
+
+QLabel* makeTextLabel(QWidget* parent, const char* objectName, const QFont& font, bool wrap)
+{
+    auto* label = wrap ? new QLabel(parent) : new ElidedPathLabel(parent);
+    label->setObjectName(QString::fromLatin1(objectName));
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    label->setWordWrap(wrap);
+    if (!wrap) {
+        label->setMinimumWidth(1); // the text is elided to any width
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    return label;
+}
+
+} // namespace
+
+OutputSettingsSection::OutputSettingsSection(Services services, QWidget* parent)
+    : QWidget(parent), m_services(std::move(services)), m_availability(new OutputAvailabilityModel(this))
+{
+    buildLayout();
+    connect(m_availability, &OutputAvailabilityModel::changed, this, &OutputSettingsSection::updateView);
+    updateView();
+}
+
+void OutputSettingsSection::buildLayout()
+{
+    QFont small = font();
+    small.setPointSizeF(10 * m_services.uiScale * 0.75);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(8, 8, 8, 8);
+    auto* box = new QGroupBox(QStringLiteral("Output"), this);
+    outer->addWidget(box);
+    outer->addStretch(1); // extra height goes below the section, never between its rows
+    auto* column = new QVBoxLayout(box);
+    column->setSpacing(6);
+
+    column->addWidget(new QLabel(QStringLiteral("Save converted files:"), box));
+    m_modeGroup = new QButtonGroup(this);
+    const std::pair<OutputMode, QString> options[] = {
+        {OutputMode::sameFolder, QStringLiteral("Same folder as the original")},
+        {OutputMode::customFolder, QStringLiteral("Custom folder…")},
+        {OutputMode::askEachTime, QStringLiteral("Ask each time")},
+    };
+    for (const auto& [mode, title] : options) {
+        auto* radio = new QRadioButton(title, box);
+        radio->setObjectName(QStringLiteral("outputMode_") + QString::fromLatin1(rawValue(mode)));
+        m_modeGroup->addButton(radio, static_cast<int>(mode));
+        column->addWidget(radio);
+    }
+    connect(m_modeGroup, &QButtonGroup::idClicked, this,
+            [this](int id) { pickMode(static_cast<OutputMode>(id)); });
+
+    m_customFolderBox = new QWidget(box);
+    auto* custom = new QVBoxLayout(m_customFolderBox);
+    custom->setContentsMargins(20, 2, 0, 2);
+    custom->setSpacing(3);
+    auto* buttons = new QHBoxLayout();
+    m_chooseFolderButton = new QPushButton(QIcon::fromTheme(QStringLiteral("folder")),
+                                           QStringLiteral("Choose Folder…"), m_customFolderBox);
+    m_chooseFolderButton->setObjectName(QStringLiteral("chooseFolderButton"));
+    m_chooseComputerButton = new QPushButton(QIcon::fromTheme(QStringLiteral("network-workgroup")),
+                                             QStringLiteral("Choose Computer…"), m_customFolderBox);
+    m_chooseComputerButton->setObjectName(QStringLiteral("chooseComputerButton"));
+    // Saving to another computer is not available yet; nothing is shown that does not work.
+    m_chooseComputerButton->setVisible(false);
+    buttons->addWidget(m_chooseFolderButton, 0, Qt::AlignVCenter);
+    buttons->addWidget(m_chooseComputerButton, 0, Qt::AlignVCenter);
+    buttons->addStretch(1);
+    custom->addLayout(buttons);
+    connect(m_chooseFolderButton, &QPushButton::clicked, this, &OutputSettingsSection::chooseFolder);
+    // Without a folder panel there is nothing the button could do.
+    m_chooseFolderButton->setEnabled(m_services.folderChooser != nullptr);
+
+    m_pathLabel = makeTextLabel(m_customFolderBox, "outputFolderPath", small, false);
+    m_statusLabel = makeTextLabel(m_customFolderBox, "outputFolderStatus", small, true);
+    m_noFolderLabel = makeTextLabel(m_customFolderBox, "outputFolderNotChosen", small, true);
+    m_noFolderLabel->setText(kNoFolderText);
+    m_errorLabel = makeTextLabel(m_customFolderBox, "outputFolderError", small, true);
+    setTextColor(*m_pathLabel, faded(*this, 0.6));
+    setTextColor(*m_noFolderLabel, kOrange);
+    setTextColor(*m_errorLabel, kRed);
+    for (QLabel* label : {m_pathLabel, m_statusLabel, m_noFolderLabel, m_errorLabel})
+        custom->addWidget(label);
+    column->addWidget(m_customFolderBox);
+
+    m_helpLabel = makeTextLabel(box, "outputHelp", small, true);
+    m_helpLabel->setText(kHelpText);
+    setTextColor(*m_helpLabel, faded(*this, 0.6));
+    column->addWidget(m_helpLabel);
+}
+
+OutputMode OutputSettingsSection::mode() const
+{
+    std::optional<std::string> raw = m_services.preferences->stringValue(kOutputModeKey);
+    return raw ? outputModeFromRawValue(*raw).value_or(OutputMode::sameFolder) : OutputMode::sameFolder;
+}
+
+void OutputSettingsSection::pickMode(OutputMode picked)
+{
+    std::optional<std::string> raw = m_services.preferences->stringValue(kOutputModeKey);
+    if (raw && *raw == rawValue(picked))
+        return;
+    // An unknown stored value shows as sameFolder; picking sameFolder still writes it.
+    const bool modeChanged = picked != mode();
+    m_services.preferences->set(std::string(kOutputModeKey), std::string(rawValue(picked)));
+    updateView();
+    if (modeChanged)
+        postRefresh();
+}
+
+void OutputSettingsSection::chooseFolder()
+{
+    if (!m_services.folderChooser)
+        return;
+    QPointer<OutputSettingsSection> self(this);
+    std::optional<std::filesystem::path> start;
+    if (auto stored = OutputDestination::storedFolderPath(*m_services.preferences))
+        start = std::filesystem::path(*stored);
+    OutputDestination::chooseFolder(*m_services.folderChooser, std::string(kChooseOutputFolderMessage), start,
+                                    [self](std::optional<std::filesystem::path> folder) {
+                                        if (!self || !folder)
+                                            return;
+                                        self->useFolder(*folder);
+                                        self->postRefresh();
+                                    });
+}
+
+void OutputSettingsSection::useMountedShare(const std::filesystem::path& folder)
+{
+    useFolder(folder);
+    postRefresh();
+}
+
+void OutputSettingsSection::useFolder(const std::filesystem::path& folder)
+{
+    presets::Preferences& preferences = *m_services.preferences;
+    platform::SysResult<BookmarkData> bookmark = OutputDestination::defaultBookmarkData(folder);
+    if (bookmark && OutputDestination::storeChosenFolder(preferences, *bookmark, folder)) {
+        m_bookmarkError.reset();
+        m_availability->showChecking(folder.string());
+    } else {
+        // The previous folder stays stored and in use.
+        m_bookmarkError = std::string(kBookmarkFailedMessage);
+        m_availability->showChecking(OutputDestination::storedFolderPath(preferences));
+    }
+    updateView();
+}
+
+void OutputSettingsSection::prepareAvailability()
+{
+    m_bookmarkError.reset();
+    m_availability->showChecking(OutputDestination::storedFolderPath(*m_services.preferences));
+    updateView();
+}
+
+void OutputSettingsSection::refreshAvailability()
+{
+    m_availability->refresh(mode(), OutputDestination::storedFolderPath(*m_services.preferences),
+                            OutputAvailabilityModel::refreshedStoredPath(m_services.preferences, m_services.executor),
+                            OutputAvailabilityModel::pathExists(m_services.executor));
+}
+
+void OutputSettingsSection::postRefresh()
+{
+    QPointer<OutputSettingsSection> self(this);
+    m_services.executor->post([self] {
+        if (self)
+            self->refreshAvailability();
+    });
+}
+
+void OutputSettingsSection::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    prepareAvailability();
+    postRefresh();
+}
+
+void OutputSettingsSection::updateView()
+{
+    const OutputMode current = mode();
+    if (QAbstractButton* button = m_modeGroup->button(static_cast<int>(current)); button && !button->isChecked())
+        button->setChecked(true);
+
+    const bool custom = current == OutputMode::customFolder;
+    m_customFolderBox->setVisible(custom);
+
+    const std::optional<std::string>& path = m_availability->displayedPath();
+    static_cast<ElidedPathLabel*>(m_pathLabel)->setPath(path ? pathText(*path) : QString());
+    m_pathLabel->setVisible(path.has_value());
+    m_noFolderLabel->setVisible(!path);
+
+    switch (m_availability->availability()) {
+    case OutputAvailabilityModel::Availability::checking:
+        m_statusLabel->setText(QStringLiteral("Checking…"));
+        setTextColor(*m_statusLabel, faded(*this, 0.35));
+        break;
+    case OutputAvailabilityModel::Availability::present:
+        m_statusLabel->clear();
+        break;
+    case OutputAvailabilityModel::Availability::missing:
+        m_statusLabel->setText(kNotAvailableText);
+        setTextColor(*m_statusLabel, kOrange);
+        break;
+    }
+    m_statusLabel->setVisible(path && m_availability->availability() != OutputAvailabilityModel::Availability::present);
+
+    m_errorLabel->setText(m_bookmarkError ? QString::fromStdString(*m_bookmarkError) : QString());
+    m_errorLabel->setVisible(m_bookmarkError.has_value());
+}
+
+} // namespace kestrova::app

@@ -1,0 +1,84 @@
+// The "Output" section of the General settings: where converted files go, the custom folder,
+// and whether that folder is there.
+#pragma once
+
+#include "Kestrova/queue/folder_chooser.h"
+#include "Kestrova/queue/main_executor.h"
+#include "Kestrova/queue/output_availability_model.h"
+#include "Kestrova/queue/output_mode.h"
+
+#include "presets_model/preferences.h"
+
+#include <QWidget>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QButtonGroup;
+class QLabel;
+class QPushButton;
+class QShowEvent;
+
+namespace kestrova::app {
+
+inline constexpr std::string_view kChooseOutputFolderMessage = "Choose a folder for converted videos";
+inline constexpr std::string_view kBookmarkFailedMessage =
+    "Couldn’t save that folder choice — the previous folder is still in use.";
+
+// GUI thread only.
+class OutputSettingsSection final : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Services {
+        std::shared_ptr<presets::Preferences> preferences;
+        std::shared_ptr<MainExecutor> executor;
+        std::shared_ptr<FolderChooser> folderChooser; // none: Choose Folder… is disabled
+        double uiScale = 1.0; // the application's text scale
+    };
+
+    explicit OutputSettingsSection(Services services, QWidget* parent = nullptr);
+
+    OutputAvailabilityModel& availabilityModel() { return *m_availability; }
+    const std::optional<std::string>& bookmarkError() const { return m_bookmarkError; }
+    // The stored mode; sameFolder when absent or unknown.
+    OutputMode mode() const;
+
+    // Choose Folder…: asks for a folder, stores it with its bookmark, then rechecks.
+    void chooseFolder();
+    // A share mounted from another computer, used as the folder. The button that leads here
+    // stays hidden until saving to another computer exists.
+    void useMountedShare(const std::filesystem::path& folder);
+    // Each time the section comes on screen.
+    void prepareAvailability();
+    // Refreshes the bookmark in the background, then looks for the folder on disk.
+    void refreshAvailability();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildLayout();
+    void pickMode(OutputMode mode);
+    void useFolder(const std::filesystem::path& folder);
+    void postRefresh();
+    void updateView();
+
+    Services m_services;
+    OutputAvailabilityModel* m_availability = nullptr;
+    std::optional<std::string> m_bookmarkError;
+
+    QButtonGroup* m_modeGroup = nullptr;
+    QWidget* m_customFolderBox = nullptr;
+    QPushButton* m_chooseFolderButton = nullptr;
+    QPushButton* m_chooseComputerButton = nullptr;
+    QLabel* m_pathLabel = nullptr;
+    QLabel* m_statusLabel = nullptr;
+    QLabel* m_noFolderLabel = nullptr;
+    QLabel* m_errorLabel = nullptr;
+    QLabel* m_helpLabel = nullptr;
+};
+
+} // namespace kestrova::app

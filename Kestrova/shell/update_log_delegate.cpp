@@ -1,0 +1,54 @@
+// NOTE: first, before any Qt header: Qt's "emit" keyword macro would rewrite Logger::emit.
+#include "converter_engine/platform/logger.h"
+
+#include "Kestrova/shell/update_log_delegate.h"
+
+
+#include "Kestrova/shell/update_download_kind.h"
+
+
+#include <QCoreApplication>
+#include <QThread>
+
+namespace kestrova::app {
+
+namespace {
+
+using platform::LogCategory;
+
+void assertGuiThread()
+{
+    Q_ASSERT(QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread());
+}
+
+} // namespace
+
+void UpdaterLogDelegate::didFindValidUpdate(const UpdateItem& item)
+{
+    assertGuiThread();
+    platform::categoryLogger(LogCategory::updates).log("update found: %{public}s", item.displayVersion);
+}
+
+void UpdaterLogDelegate::willDownloadUpdate(const std::optional<QUrl>& downloadUrl)
+{
+    assertGuiThread();
+    const UpdateDownloadKind download = updateDownloadKind(downloadUrl);
+    platform::categoryLogger(LogCategory::updates)
+        .log("update download selected: %{public}s %{public}s", download.kind, download.fileName);
+}
+
+void UpdaterLogDelegate::didNotFindUpdate()
+{
+    assertGuiThread();
+    platform::categoryLogger(LogCategory::updates).log("no update available");
+}
+
+void UpdaterLogDelegate::didAbortWithError(const UpdateError& error)
+{
+    assertGuiThread();
+    platform::categoryLogger(LogCategory::updates)
+        .error("update check aborted: %{public}s code=%{public}ld — %{private}s", error.domain, error.code,
+               error.description);
+}
+
+} // namespace kestrova::app

@@ -1,0 +1,22 @@
+// Test seams of a conversion job: network volumes, full disks, events just before
+// publication, a private work root. The application passes none.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+namespace kestrova::engine {
+
+struct ConversionJobHooks {
+    std::function<bool(const std::filesystem::path& folder)> localVolumeOverride;
+    std::function<std::optional<std::int64_t>(const std::filesystem::path& folder)> availableCapacityOverride;
+    // Called on the job's thread right before the output is published.
+    std::function<void()> prePublishHook;
+    // Where the run's private work folders go. Absent: TMPDIR when it is safe, else the
+    // user's cache folder.
+    std::optional<std::filesystem::path> workRootOverride;
+};
+
+} // namespace kestrova::engine

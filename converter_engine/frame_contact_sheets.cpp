@@ -1,0 +1,82 @@
+#include "converter_engine/frame_contact_sheets.h"
+
+#include "converter_engine/number_text.h"
+#include "converter_engine/platform/sys_file.h"
+
+#include <fcntl.h>
+
+namespace kestrova::engine {
+
+namespace {
+
+namespace sys = kestrova::platform;
+
+enum class WriteOutcome { written, notCreated, createdButFailed };
+
+WriteOutcome writeExclusively(int folderFd, const std::string& name, const std::string& bytes, mode_t mode)
+{
+    auto fd = sys::openAt(folderFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+    if (!fd)
+        return WriteOutcome::notCreated;
+    // The mode given to open is filtered by the umask; the sheet gets exactly the folder's policy.
+    if (!sys::fchmodFd(fd->get(), mode) || !sys::writeAll(fd->get(), bytes.data(), bytes.size()) ||
+        !sys::fsyncFd(fd->get()))
+        return WriteOutcome::createdButFailed;
+    return WriteOutcome::written;
+}
+
+} // namespace
+
+std::vector<std::pair<std::int64_t, std::int64_t>> contactSheetPages(std::int64_t keptFrames)
+{
+    std::vector<std::pair<std::int64_t, std::int64_t>> pages;
+    if (keptFrames < 1)
+        return pages;
+    const std::int64_t count = (keptFrames + kContactSheetMaximumTiles - 1) / kContactSheetMaximumTiles;
+    for (std::int64_t i = 0; i < count; ++i)
+        pages.emplace_back(i * keptFrames / count + 1, (i + 1) * keptFrames / count);
+    return pages;
+}
+
+std::string contactSheetFileName(std::int64_t page, std::int64_t pageCount)
+{
+    if (pageCount == 1)
+        return "contact-sheet.jpg";
+    std::string number = formatInt(page);
+    if (number.size() < 2)
+        number.insert(0, 2 - number.size(), '0');
+    return "contact-sheet-" + number + ".jpg";
+}
+
+ContactSheetRun writeContactSheets(const std::vector<FrameManifest::Frame>& frames, int folderFd, bool ownerOnly,
+                                   const ContactSheetRenderer& render)
+{
+    ContactSheetRun run;
+    const auto pages = contactSheetPages(std::int64_t(frames.size()));
+    const mode_t mode = ownerOnly ? 0600 : 0644;
+    std::vector<std::string> created;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const auto [first, last] = pages[i];
+        std::vector<FrameManifest::Frame> shown;
+        for (const auto& frame : frames) {
+            if (frame.index >= first && frame.index <= last)
+                shown.push_back(frame);
+        }
+        const std::string name = contactSheetFileName(std::int64_t(i) + 1, std::int64_t(pages.size()));
+        const std::optional<std::string> bytes = render(shown);
+        const WriteOutcome outcome =
+            bytes ? writeExclusively(folderFd, name, *bytes, mode) : WriteOutcome::notCreated;
+        if (outcome != WriteOutcome::notCreated)
+            created.push_back(name);
+        if (outcome != WriteOutcome::written) {
+            // NOTE: only files this run created are removed; a name that was taken is left alone.
+            for (const std::string& file : created)
+                (void)sys::unlinkAt(folderFd, file, 0);
+            return ContactSheetRun{{}, true};
+        }
+        run.written.push_back({name, first, last});
+    }
+    return run;
+}
+
+} // namespace kestrova::engine

@@ -1,0 +1,114 @@
+// Running one child of a job as a step: progress, cancellation and the user's wording.
+#include "converter_engine/job_steps.h"
+
+#include "converter_engine/parser_box.h"
+#include "converter_engine/platform/process_runner.h"
+#include "converter_engine/platform/sys_error.h"
+#include "converter_engine/tool_failure_texts.h"
+
+#include <unistd.h>
+
+namespace kestrova::engine {
+
+using platform::ProcessRunner;
+using platform::CancellationOutcome;
+
+namespace {
+
+constexpr std::string_view kTimedOutText = "Verification timed out. The output was not published.";
+
+std::string launchFailureText(const std::filesystem::path& executable, const platform::SysError& error)
+{
+    return "Could not start " + executable.filename().string() + " (" + executable.string() +
+           "): " + platform::errnoText(error.code);
+}
+
+} // namespace
+
+JobSteps::JobSteps(std::filesystem::path source, Tools tools, EncoderCapabilityPolicy capabilityPolicy,
+                   platform::CancelToken cancel)
+    : m_source(std::move(source))
+    , m_tools(std::move(tools))
+    , m_capabilityPolicy(std::move(capabilityPolicy))
+    , m_cancel(std::move(cancel))
+{
+}
+
+std::optional<std::string> JobSteps::vaapiDeviceArgument() const
+{
+    if (!m_capabilityPolicy.allowsCodec(VideoCodec::h264VT))
+        return std::nullopt;
+    // The node the probe encoded on: with two GPUs the first node may be one without VA-API.
+    if (m_capabilityPolicy.hardwareH264RenderNode)
+        return m_capabilityPolicy.hardwareH264RenderNode->string();
+    for (int node = 128; node <= 135; ++node) {
+        const std::string path = "/dev/dri/renderD" + std::to_string(node);
+        if (::access(path.c_str(), F_OK) == 0)
+            return path;
+    }
+    return std::nullopt;
+}
+
+std::expected<std::optional<std::int64_t>, JobFailure>
+JobSteps::runStep(std::string_view step, const std::filesystem::path& executable, const ArgumentList& arguments,
+                       std::optional<double> expectedDuration, const ProgressCallback& onProgress,
+                       double progressStart, double progressEnd, std::optional<double> timeoutSeconds)
+{
+    auto result = runStepDetailed(step, executable, arguments, expectedDuration, onProgress, progressStart,
+                                  progressEnd, timeoutSeconds);
+    if (!result)
+        return std::unexpected(std::move(result.error().failure));
+    return *result;
+}
+
+std::expected<std::optional<std::int64_t>, JobSteps::StepFailure>
+JobSteps::runStepDetailed(std::string_view step, const std::filesystem::path& executable,
+                               const ArgumentList& arguments, std::optional<double> expectedDuration,
+                               const ProgressCallback& onProgress, double progressStart, double progressEnd,
+                               std::optional<double> timeoutSeconds)
+{
+    const std::string stepName(step);
+    if (m_cancel.isCancelled())
+        return std::unexpected(StepFailure{JobFailure{stepName, std::nullopt, describeCancellation(std::nullopt, ""), true}});
+
+    ParserBox box;
+    ProcessRunner::CaptureOptions options;
+    options.timeoutSeconds = timeoutSeconds;
+    options.onText = [&](std::string_view text) {
+        const std::vector<ProgressSnapshot> snapshots = box.consume(text);
+        if (!onProgress)
+            return;
+        for (const ProgressSnapshot& snapshot : snapshots) {
+            const std::optional<double> fraction = snapshot.fraction(expectedDuration);
+            if (fraction)
+                onProgress(progressStart + (progressEnd - progressStart) * *fraction);
+            else
+                onProgress(std::nullopt);
+        }
+    };
+
+    ProcessRunner runner(m_cancel);
+    auto run = runner.runCapturing(executable, arguments, std::move(options));
+    if (!run)
+        return std::unexpected(StepFailure{
+            JobFailure{stepName, std::nullopt, launchFailureText(executable, run.error()), false}, true});
+    const int exitCode = run->exitCode;
+    const bool cancelled = run->wasCancelled;
+    const bool timedOut = run->timedOut;
+    const std::string& errorText = run->stderrTail;
+
+    if (timedOut)
+        return std::unexpected(StepFailure{JobFailure{stepName, std::nullopt, std::string(kTimedOutText), isCancelled()}});
+    if (cancelled) {
+        std::optional<CancellationOutcome::Escalation> escalation;
+        if (auto outcome = runner.cancellationOutcome())
+            escalation = outcome->escalation;
+        return std::unexpected(
+            StepFailure{JobFailure{stepName, exitCode, describeCancellation(escalation, errorText), true}});
+    }
+    if (exitCode == 0)
+        return box.frames();
+    return std::unexpected(StepFailure{JobFailure{stepName, exitCode, describeToolFailure(errorText), false}});
+}
+
+} // namespace kestrova::engine

@@ -1,0 +1,102 @@
+// The steps a conversion job is made of: each child run with the job's cancellation,
+// progress mapping and failure wording. Internal to the engine; the application uses
+// ConversionJob.
+#pragma once
+
+#include "converter_engine/encoder_capability_policy.h"
+#include "converter_engine/ffmpeg_command_builder.h"
+#include "converter_engine/job_failure.h"
+#include "converter_engine/media_probe.h"
+#include "converter_engine/platform/cancel_token.h"
+#include "converter_engine/tools.h"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrova::engine {
+
+// Runs on the job's thread; the token is cancelled from any other.
+class JobSteps {
+public:
+    using ProgressCallback = std::function<void(std::optional<double> fraction)>;
+    using WarningCallback = std::function<void(const std::string& text)>;
+    using OutputProbedCallback = std::function<void(const MediaInfo& output)>;
+
+    JobSteps(std::filesystem::path source, Tools tools, EncoderCapabilityPolicy capabilityPolicy,
+             platform::CancelToken cancel);
+
+    const Tools& tools() const { return m_tools; }
+    bool isCancelled() const { return m_cancel.isCancelled(); }
+
+    // Runs one child as `step`: progress from its "-progress pipe:1" output mapped into
+    // [progressStart, progressEnd], cancellation through the token, failures worded for the
+    // user. Returns the last frame count ffmpeg reported. A child that cannot be launched
+    // fails with a JobFailure naming the program and the system's reason.
+    std::expected<std::optional<std::int64_t>, JobFailure>
+    runStep(std::string_view step, const std::filesystem::path& executable, const ArgumentList& arguments,
+            std::optional<double> expectedDuration, const ProgressCallback& onProgress, double progressStart,
+            double progressEnd, std::optional<double> timeoutSeconds);
+
+    // The encode of an MP4, WebM or GIF into `output`. `plannedOutput` names the file to be
+    // published (only its name is used); the first work folder present holds the GIF
+    // palette. `progressShare` is the part of the job's progress the encode fills.
+    std::expected<void, JobFailure> encode(const std::filesystem::path& output, const ConversionOptions& options,
+                                           const MediaInfo& source, const KeptRanges& keptRanges,
+                                           const std::filesystem::path& plannedOutput,
+                                           std::optional<double> expectedDuration,
+                                           const std::optional<std::filesystem::path>& localWorkFolder,
+                                           const std::optional<std::filesystem::path>& gifWorkFolder,
+                                           const WarningCallback& onWarning, const ProgressCallback& onProgress,
+                                           double progressShare);
+
+    static constexpr double kBoundaryDecodeTimeoutSeconds = 30;
+    // A strict decode of the first video stream between `leading` and `trailing` options.
+    std::expected<void, JobFailure> verifyBoundaryDecode(const ArgumentList& leading, const ArgumentList& trailing,
+                                                         const std::filesystem::path& file,
+                                                         double timeoutSeconds = kBoundaryDecodeTimeoutSeconds);
+
+    // Reads the finished file back with the media probe and demands the expected stream
+    // (and, for Fast cut, the source's streams). Absent when the file passed; a cancelled
+    // read-back is a cancelled "verify" failure. `onProbed` receives the output's media
+    // information.
+    std::optional<JobFailure> verifyOutput(const std::filesystem::path& file, ExpectedOutputStream expected,
+                                           const std::filesystem::path& ffprobe,
+                                           std::optional<double> timeoutSeconds,
+                                           const std::optional<MediaInfo>& expectedSource,
+                                           const OutputProbedCallback& onProbed);
+
+    // The render node the VA-API arguments name, when hardware H.264 is permitted.
+    std::optional<std::string> vaapiDeviceArgument() const;
+
+private:
+    // A step's failure, remembering whether the child never launched: the GIF optimisation
+    // words that case differently from a failed run.
+    struct StepFailure {
+        JobFailure failure;
+        bool launchFailed = false;
+    };
+    std::expected<std::optional<std::int64_t>, StepFailure>
+    runStepDetailed(std::string_view step, const std::filesystem::path& executable, const ArgumentList& arguments,
+                    std::optional<double> expectedDuration, const ProgressCallback& onProgress, double progressStart,
+                    double progressEnd, std::optional<double> timeoutSeconds);
+
+    std::expected<void, JobFailure> encodeGif(const std::filesystem::path& output, const ConversionOptions& options,
+                                              const MediaInfo& source, const KeptRanges& keptRanges,
+                                              const std::filesystem::path& plannedOutput,
+                                              std::optional<double> expectedDuration,
+                                              const std::filesystem::path& workFolder,
+                                              const WarningCallback& onWarning, const ProgressCallback& onProgress,
+                                              double progressShare);
+
+    const std::filesystem::path m_source;
+    const Tools m_tools;
+    const EncoderCapabilityPolicy m_capabilityPolicy;
+    const platform::CancelToken m_cancel;
+};
+
+} // namespace kestrova::engine

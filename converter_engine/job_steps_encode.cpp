@@ -1,0 +1,142 @@
+// The encode step: MP4 or WebM in one ffmpeg run; a GIF as palette pass, palette use and
+// an optional gifsicle pass.
+#include "converter_engine/job_steps.h"
+
+#include "converter_engine/audio_plan.h"
+#include "converter_engine/destination_checks.h"
+#include "converter_engine/keep_alive_timer.h"
+#include "converter_engine/platform/random_id.h"
+#include "converter_engine/platform/scope_exit.h"
+
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrova::engine {
+
+namespace {
+
+constexpr std::string_view kNoFramesText =
+    "The encode produced no frames, so the output would have had no video stream. Check the trim range "
+    "against the source duration.";
+
+// gifsicle can take minutes on a long GIF; the unoptimised file's date stays fresh meanwhile
+// so that no sweep of stale partial files takes it for abandoned.
+constexpr std::chrono::seconds kGifKeepAliveInterval{240};
+
+JobFailure noFrames()
+{
+    return JobFailure{"encode", std::nullopt, std::string(kNoFramesText), false};
+}
+
+void removeIgnoringErrors(const std::filesystem::path& file)
+{
+    (void)::unlink(file.c_str());
+}
+
+std::optional<std::int64_t> fileSize(const std::filesystem::path& file)
+{
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0)
+        return std::nullopt;
+    return static_cast<std::int64_t>(info.st_size);
+}
+
+} // namespace
+
+std::expected<void, JobFailure>
+JobSteps::encode(const std::filesystem::path& output, const ConversionOptions& options, const MediaInfo& source,
+                      const KeptRanges& keptRanges, const std::filesystem::path& plannedOutput,
+                      std::optional<double> expectedDuration,
+                      const std::optional<std::filesystem::path>& localWorkFolder,
+                      const std::optional<std::filesystem::path>& gifWorkFolder, const WarningCallback& onWarning,
+                      const ProgressCallback& onProgress, double progressShare)
+{
+    if (options.format.isGif()) {
+        const std::optional<std::filesystem::path>& workFolder = localWorkFolder ? localWorkFolder : gifWorkFolder;
+        if (!workFolder)
+            return std::unexpected(
+                JobFailure{"scratch", std::nullopt, "the private GIF work folder was not available", false});
+        return encodeGif(output, options, source, keptRanges, plannedOutput, expectedDuration, *workFolder,
+                         onWarning, onProgress, progressShare);
+    }
+
+    const AudioPlan audioPlan = AudioPlan::forSource(source.hasAudio, source.audioCodec);
+    const ArgumentList arguments =
+        options.format.kind() == OutputFormat::Kind::webm
+            ? FFmpegCommandBuilder::webmArguments(m_source, output, options, audioPlan, keptRanges, source.videoCodec)
+            : FFmpegCommandBuilder::mp4Arguments(m_source, output, options, audioPlan, keptRanges, source.videoCodec,
+                                                 vaapiDeviceArgument());
+    auto frames = runStep("ffmpeg", m_tools.ffmpeg, arguments, expectedDuration, onProgress, 0, progressShare,
+                          std::nullopt);
+    if (!frames)
+        return std::unexpected(std::move(frames.error()));
+    if (*frames == 0)
+        return std::unexpected(noFrames());
+    return {};
+}
+
+std::expected<void, JobFailure>
+JobSteps::encodeGif(const std::filesystem::path& output, const ConversionOptions& options,
+                         const MediaInfo& source, const KeptRanges& keptRanges,
+                         const std::filesystem::path& plannedOutput, std::optional<double> expectedDuration,
+                         const std::filesystem::path& workFolder, const WarningCallback& onWarning,
+                         const ProgressCallback& onProgress, double progressShare)
+{
+    const double w = progressShare;
+    const std::filesystem::path palette = workFolder / "palette.png";
+    platform::ScopeExit removePalette([&] { removeIgnoringErrors(palette); });
+
+    auto paletteRun = runStep("ffmpeg", m_tools.ffmpeg,
+                              FFmpegCommandBuilder::paletteArguments(m_source, palette, options, keptRanges,
+                                                                     source.videoCodec),
+                              expectedDuration, onProgress, 0, 0.45 * w, std::nullopt);
+    if (!paletteRun)
+        return std::unexpected(std::move(paletteRun.error()));
+    const std::optional<std::int64_t> paletteSize = fileSize(palette);
+    if (!paletteSize || *paletteSize <= 0)
+        return std::unexpected(
+            JobFailure{"ffmpeg", std::nullopt, "palette generation produced an empty file", isCancelled()});
+
+    auto useRun = runStep("ffmpeg", m_tools.ffmpeg,
+                          FFmpegCommandBuilder::paletteUseArguments(m_source, palette, output, options, keptRanges,
+                                                                    source.videoCodec),
+                          expectedDuration, onProgress, 0.45 * w, 0.9 * w, std::nullopt);
+    if (!useRun)
+        return std::unexpected(std::move(useRun.error()));
+    if (*useRun == 0)
+        return std::unexpected(noFrames());
+    if (!options.optimizeGif)
+        return {};
+
+    const std::filesystem::path optimized =
+        output.parent_path() /
+        (".converting-" + platform::makeUuidV4().substr(0, 8) + "-opt-" + plannedOutput.filename().string());
+    KeepAliveTimer keepAlive(kGifKeepAliveInterval, [output] { touchModificationDate(output); });
+    platform::ScopeExit removeOptimized([&] {
+        keepAlive.stop();
+        removeIgnoringErrors(optimized);
+    });
+
+    auto optimize = runStepDetailed("gifsicle", m_tools.gifsicle,
+                                    FFmpegCommandBuilder::gifsicleArguments(output, optimized, options),
+                                    std::nullopt, onProgress, 0.9 * w, w, std::nullopt);
+    std::optional<std::string> problem;
+    if (optimize) {
+        // A file without a GIF signature is not worth a warning: the ffmpeg GIF is fine as it is.
+        if (isGIFFile(optimized) && ::rename(optimized.c_str(), output.c_str()) != 0)
+            problem = "gifsicle could not run";
+    } else if (optimize.error().failure.wasCancelled) {
+        return std::unexpected(std::move(optimize.error().failure));
+    } else if (optimize.error().launchFailed) {
+        problem = "gifsicle could not run";
+    } else {
+        const std::optional<std::int32_t> exitCode = optimize.error().failure.exitCode;
+        problem = "gifsicle exit " + (exitCode ? std::to_string(*exitCode) : std::string("n/a"));
+    }
+    if (problem && onWarning)
+        onWarning("GIF optimization failed (" + *problem + "); kept the unoptimized GIF");
+    return {};
+}
+
+} // namespace kestrova::engine

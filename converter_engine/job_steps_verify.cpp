@@ -1,0 +1,101 @@
+// Reading a finished file back before it is published: strict boundary decodes and the
+// ffprobe stream check.
+#include "converter_engine/job_steps.h"
+
+#include "converter_engine/tool_path_argument.h"
+
+namespace kestrova::engine {
+
+namespace {
+
+JobFailure verifyFailure(std::string text, std::optional<std::int32_t> exitCode = std::nullopt)
+{
+    return JobFailure{"verify", exitCode, std::move(text), false};
+}
+
+// The user's wording of a failed stream check.
+JobFailure failureOf(const MediaProbeError& error)
+{
+    switch (error.kind) {
+    case MediaProbeError::Kind::unparseableOutput:
+        return verifyFailure("ffprobe returned malformed metadata for the finished encode. It was not published.");
+    case MediaProbeError::Kind::outputTooLarge:
+        return verifyFailure(
+            "ffprobe returned too much metadata to verify the finished encode. It was not published.");
+    case MediaProbeError::Kind::timedOut:
+        return verifyFailure(
+            "The finished encode could not be verified because ffprobe timed out. It was not published.");
+    case MediaProbeError::Kind::cancelled:
+        return JobFailure{"verify", std::nullopt, "cancelled", true};
+    case MediaProbeError::Kind::notRegularFile:
+        break;
+    case MediaProbeError::Kind::ffprobeFailed:
+        if (error.exitCode == -1)
+            return verifyFailure(
+                "The bundled ffprobe verifier could not be started. The finished encode was not published.");
+        return verifyFailure(
+            "ffprobe could not read the finished encode; the container may be corrupt. It was not published.",
+            error.exitCode);
+    }
+    return verifyFailure("The finished encode could not be verified and was not published.");
+}
+
+bool sameStreams(const MediaInfo& output, const MediaInfo& source)
+{
+    return output.videoCodec == source.videoCodec && output.width == source.width &&
+           output.height == source.height && output.hasAudio == source.hasAudio &&
+           output.audioCodec == source.audioCodec;
+}
+
+} // namespace
+
+std::expected<void, JobFailure> JobSteps::verifyBoundaryDecode(const ArgumentList& leading,
+                                                                    const ArgumentList& trailing,
+                                                                    const std::filesystem::path& file,
+                                                                    double timeoutSeconds)
+{
+    ArgumentList arguments{"-nostdin", "-v", "error", "-xerror", "-err_detect", "explode"};
+    arguments.insert(arguments.end(), leading.begin(), leading.end());
+    arguments.push_back("-i");
+    arguments.push_back(toolPathArgument(file));
+    arguments.insert(arguments.end(), trailing.begin(), trailing.end());
+    arguments.insert(arguments.end(), {"-map", "0:V:0", "-an", "-progress", "pipe:1", "-f", "null", "-"});
+
+    auto frames = runStep("verify", m_tools.ffmpeg, arguments, std::nullopt, {}, 0, 1, timeoutSeconds);
+    if (!frames)
+        return std::unexpected(std::move(frames.error()));
+    if (!*frames || **frames < 1)
+        return std::unexpected(verifyFailure("The copied boundary did not decode any video. It was not published."));
+    return {};
+}
+
+std::optional<JobFailure> JobSteps::verifyOutput(const std::filesystem::path& file, ExpectedOutputStream expected,
+                                                 const std::filesystem::path& ffprobe,
+                                                 std::optional<double> timeoutSeconds,
+                                                      const std::optional<MediaInfo>& expectedSource,
+                                                      const OutputProbedCallback& onProbed)
+{
+    std::expected<MediaInfo, MediaProbeError> probed = MediaProbe::probeCancellable(
+        file, ffprobe, m_cancel, timeoutSeconds, false, MediaInputPolicy::unrestricted);
+    if (!probed)
+        return failureOf(probed.error());
+
+    const MediaInfo& info = *probed;
+    if (expectedSource && !sameStreams(info, *expectedSource))
+        return verifyFailure("Fast cut did not preserve the expected video/audio streams. It was not published.");
+    if (onProbed)
+        onProbed(info);
+    if (expected == ExpectedOutputStream::audio && !info.hasAudio)
+        return JobFailure{"encode", std::nullopt,
+                          "The finished file contains no audio stream, so there would have been nothing to play. "
+                          "Check the trim range against the source duration.",
+                          false};
+    if (expected == ExpectedOutputStream::video && !info.width)
+        return JobFailure{"encode", std::nullopt,
+                          "The finished encode contains no video stream, so it would not have played. Check the "
+                          "trim range against the source duration.",
+                          false};
+    return std::nullopt;
+}
+
+} // namespace kestrova::engine

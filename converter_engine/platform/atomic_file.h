@@ -1,0 +1,32 @@
+// Small files written whole or not at all: a temporary file beside the target, fsync, a
+// claim of the name, fsync of the folder. Nothing half-written is ever visible.
+#pragma once
+
+#include "converter_engine/platform/sys_error.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace kestrova::platform {
+
+struct AtomicWriteOptions {
+    mode_t mode = 0600;
+    // Temporary names are this prefix, 8 hex digits and ".tmp", hidden beside the target.
+    std::string temporaryPrefix = ".kestrova-";
+    // Whether a file already at the target may be replaced (in one rename step). When false
+    // a taken name fails with EEXIST.
+    bool replaceExisting = true;
+    // Asked before a found file is replaced; false fails the write with EPERM and leaves it.
+    std::function<bool(const struct stat& existing)> mayReplace;
+};
+
+// The temporary file is removed on every failure. A free name is always claimed exclusively,
+// so a file that appears meanwhile is never overwritten unseen.
+SysResult<void> writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
+                                    const AtomicWriteOptions& options = {});
+
+} // namespace kestrova::platform

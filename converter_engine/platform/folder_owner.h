@@ -1,0 +1,29 @@
+// Who owns a private work or staging folder: a lock on its ".owner" file, held by the run
+// that made the folder for as long as the run lives. The kernel drops the lock when that
+// process dies, however it dies, so a sweep can tell an abandoned folder from a live one.
+#pragma once
+
+#include "converter_engine/platform/sys_error.h"
+#include "converter_engine/platform/unique_fd.h"
+
+#include <filesystem>
+#include <string_view>
+
+namespace kestrova::platform {
+
+inline constexpr std::string_view kFolderOwnerFileName = ".owner";
+
+enum class FolderOwner {
+    unrecorded, // no owner file: an older run's folder, or one being made; judge it by age
+    alive,      // the lock is held
+    gone,       // nobody holds the lock any more
+};
+
+// Records the caller as the folder's owner. The lock lives as long as the returned
+// descriptor; the owner file appears only once it is locked.
+SysResult<UniqueFd> claimFolderOwnership(const std::filesystem::path& folder);
+
+// The owner of the folder open at `folderFd`. Never takes a lock it keeps.
+FolderOwner folderOwner(int folderFd);
+
+} // namespace kestrova::platform

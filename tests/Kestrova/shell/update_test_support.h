@@ -1,0 +1,84 @@
+// Shared by the update tests: an executor that a test can wait on, a memory log sink
+// installed for the test's lifetime, and a delegate that records its callbacks.
+#pragma once
+
+#include "converter_engine/platform/logger.h"
+
+#include "Kestrova/queue/main_executor.h"
+#include "Kestrova/shell/update_backend.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace kestrova::test {
+
+// Work posted from other threads waits here until the test drains it on its own thread.
+class WaitableExecutor final : public app::MainExecutor {
+public:
+    void post(std::function<void()> fn) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_queue.push_back(std::move(fn));
+        m_posted.notify_all();
+    }
+
+    // Waits for at least one posted function, then runs everything queued; false on time-out.
+    bool waitAndDrain(std::chrono::seconds timeout = std::chrono::seconds(60))
+    {
+        std::deque<std::function<void()>> work;
+        {
+            std::unique_lock lock(m_mutex);
+            if (!m_posted.wait_for(lock, timeout, [&] { return !m_queue.empty(); }))
+                return false;
+            work.swap(m_queue);
+        }
+        for (auto& fn : work)
+            fn();
+        return true;
+    }
+
+    std::size_t pending() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_queue.size();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_posted;
+    std::deque<std::function<void()>> m_queue;
+};
+
+// Adds a memory sink to the process's log router for as long as it lives.
+class CapturedLog {
+public:
+    CapturedLog() { platform::LogRouter::shared().addSink(m_sink); }
+    ~CapturedLog() { platform::LogRouter::shared().removeSink(m_sink); }
+    CapturedLog(const CapturedLog&) = delete;
+    CapturedLog& operator=(const CapturedLog&) = delete;
+
+    std::vector<platform::LogRecord> records(std::string_view category) const
+    {
+        std::vector<platform::LogRecord> matching;
+        for (auto& record : m_sink->records())
+            if (record.category == category)
+                matching.push_back(record);
+        return matching;
+    }
+    std::vector<std::string> messages(std::string_view category) const
+    {
+        std::vector<std::string> texts;
+        for (auto& record : records(category))
+            texts.push_back(record.message);
+        return texts;
+    }
+
+private:
+    std::shared_ptr<platform::MemoryLogSink> m_sink = std::make_shared<platform::MemoryLogSink>();
+};
+
+} // namespace kestrova::test
