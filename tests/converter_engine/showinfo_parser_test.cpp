@@ -2,8 +2,8 @@
 
 #include "converter_engine/ffmpeg_command_builder.h"
 #include "converter_engine/frame_selector.h"
-#include "converter_engine/line_splitter.h"
-#include "converter_engine/process_runner.h"
+#include "converter_engine/platform/line_splitter.h"
+#include "converter_engine/platform/process_runner.h"
 
 #include "tests/support/child_process_test.h"
 #include "tests/support/media_fixtures.h"
@@ -187,9 +187,9 @@ TEST_F(ShowinfoReplay, ParsesEveryFrameOfTheInstalledFFmpeg)
         std::vector<std::string> lines;
     };
     auto collected = std::make_shared<Collected>();
-    auto splitter = std::make_shared<LineSplitter>(LineSplitter::kStreamingLineLimit);
-    ProcessRunner runner;
-    ProcessRunner::RunRequest request;
+    auto splitter = std::make_shared<platform::LineSplitter>(platform::LineSplitter::kStreamingLineLimit);
+    platform::ProcessRunner runner;
+    platform::ProcessRunner::RunRequest request;
     request.executable = test::helpersDir() / "ffmpeg";
     request.arguments = FFmpegCommandBuilder::frameAnalysisArguments(clip, 0, std::nullopt, 320, std::nullopt);
     request.timeoutSeconds = 60;

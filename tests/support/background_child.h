@@ -3,7 +3,7 @@
 // Header-only: the support library does not link the engine.
 #pragma once
 
-#include "converter_engine/process_runner.h"
+#include "converter_engine/platform/process_runner.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -20,9 +20,9 @@ namespace kestrova::test {
 class BackgroundChild {
 public:
     BackgroundChild(std::filesystem::path executable, std::vector<std::string> arguments,
-                    engine::ProcessRunner::Environment environment = {})
+                    platform::ProcessRunner::Environment environment = {})
     {
-        engine::ProcessRunner::RunRequest request;
+        platform::ProcessRunner::RunRequest request;
         request.executable = std::move(executable);
         request.arguments = std::move(arguments);
         if (!environment.empty())
@@ -87,7 +87,7 @@ private:
         }
     }
 
-    engine::ProcessRunner m_runner;
+    platform::ProcessRunner m_runner;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::string m_output;
