@@ -213,4 +213,11 @@ walkFolders(const std::vector<std::filesystem::path>& folders, std::optional<std
     return walkFolders(folders, entryCount, videoCount, [&stop] { return stop.stop_requested(); });
 }
 
+std::expected<std::vector<std::filesystem::path>, FolderIntakeFailure>
+walkFolders(const std::vector<std::filesystem::path>& folders, std::optional<std::int64_t> entryCount,
+            std::int64_t videoCount, const platform::CancelToken& cancel)
+{
+    return walkFolders(folders, entryCount, videoCount, [&cancel] { return cancel.isCancelled(); });
+}
+
 } // namespace kestrova::app

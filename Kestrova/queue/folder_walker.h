@@ -1,6 +1,8 @@
 // The background walk of dropped folders: the videos they hold, within the intake limits.
 #pragma once
 
+#include "converter_engine/platform/cancel_token.h"
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -37,6 +39,10 @@ walkFolders(const std::vector<std::filesystem::path>& folders, std::optional<std
 std::expected<std::vector<std::filesystem::path>, FolderIntakeFailure>
 walkFolders(const std::vector<std::filesystem::path>& folders, std::optional<std::int64_t> entryCount,
             std::int64_t videoCount, std::stop_token stop);
+
+std::expected<std::vector<std::filesystem::path>, FolderIntakeFailure>
+walkFolders(const std::vector<std::filesystem::path>& folders, std::optional<std::int64_t> entryCount,
+            std::int64_t videoCount, const platform::CancelToken& cancel);
 
 // Sorts paths by their code points after canonical decomposition (no locale, case-sensitive);
 // names that differ only in normalisation keep a fixed order by their bytes.
