@@ -21,6 +21,17 @@ bool isVideoFile(const std::filesystem::path& path)
     return presets::isVideoFileName(path.filename().native());
 }
 
+const std::vector<std::string>& acceptedContentTypes()
+{
+    static const std::vector<std::string> patterns = [] {
+        std::vector<std::string> result;
+        for (std::string_view extension : presets::videoFileExtensions())
+            result.push_back("*." + std::string(extension));
+        return result;
+    }();
+    return patterns;
+}
+
 std::optional<IntakeFileStatus> statIntakeFile(const std::filesystem::path& path)
 {
     if (!path.is_absolute())

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -18,6 +19,10 @@ namespace kestrova::app {
 // By name only: the extension, in any case, is one of the known movie extensions. Never
 // opens or stats the file.
 bool isVideoFile(const std::filesystem::path& path);
+
+// What the window's file importer and the trim editor's open panel offer: one name pattern
+// per video extension ("*.mov", "*.mp4", …), in lower case.
+const std::vector<std::string>& acceptedContentTypes();
 
 struct IntakeFileStatus {
     // The status of what the path finally names; absent for a link whose target is gone.

@@ -1,5 +1,7 @@
 #include "Kestrova/queue/intake_outcome.h"
 
+#include "Kestrova/queue/action_catalog.h"
+
 #include "converter_engine/number_text.h"
 
 namespace kestrova::app {
@@ -15,6 +17,22 @@ using engine::formatInt;
 using Line = std::optional<std::string>;
 
 } // namespace
+
+const std::vector<std::string>& transcriptionSetupNotices()
+{
+    static const std::vector<std::string> lines = {
+        "Transcription uploads aren\u2019t approved yet. Open Settings \u25B8 Transcription to review the upload "
+        "notice.",
+        "That model uploads the whole video, which needs its own approval. Open Settings \u25B8 Transcription to "
+        "review the video-upload notice.",
+        "Transcription isn\u2019t set up yet. Add an OpenRouter API key in Settings \u25B8 Transcription.",
+        "Your transcription model is unavailable. Review and select a replacement in Settings \u25B8 Transcription "
+        "before uploading.",
+        kReviewVocabularyNotice,
+        std::string(kNoUsableTranscriptionModelText),
+    };
+    return lines;
+}
 
 std::optional<std::string> intakeOutcomeNotice(const IntakeOutcome& outcome)
 {

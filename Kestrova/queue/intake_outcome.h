@@ -51,4 +51,8 @@ inline constexpr const char* kReviewVocabularyNotice =
 inline constexpr const char* kTranscriptionToolsMissingText =
     "Kestrova\u2019s helper tools are missing, so audio can\u2019t be prepared.";
 
+// The notice lines about transcription set-up; the window offers to open the transcription
+// settings while one of them is shown.
+const std::vector<std::string>& transcriptionSetupNotices();
+
 } // namespace kestrova::app

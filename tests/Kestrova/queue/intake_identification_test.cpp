@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <unordered_set>
@@ -37,6 +38,15 @@ TEST(IsVideoFile, ByNameOnly)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(isVideoFile(fs::path("/no/such/folder") / c.name), c.video);
     }
+}
+
+TEST(AcceptedContentTypes, OnePatternPerVideoExtension)
+{
+    const auto& patterns = acceptedContentTypes();
+    for (const char* expected : {"*.mov", "*.mp4", "*.mkv", "*.webm", "*.flv", "*.wmv", "*.ts", "*.m2ts"})
+        EXPECT_NE(std::find(patterns.begin(), patterns.end(), expected), patterns.end()) << expected;
+    for (const auto& pattern : patterns)
+        EXPECT_TRUE(isVideoFile("/x/clip" + pattern.substr(1))) << pattern;
 }
 
 int makeFifo(const fs::path& path)

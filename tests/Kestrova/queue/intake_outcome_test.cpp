@@ -1,6 +1,10 @@
 // The wording of every intake outcome, and that each posts one notice line and one log line.
 #include "tests/Kestrova/queue/intake_fixture.h"
 
+#include "Kestrova/queue/action_catalog.h"
+
+#include <algorithm>
+
 namespace kestrova::app {
 namespace {
 
@@ -33,6 +37,14 @@ TEST(IntakeOutcome, NoticeLines)
         SCOPED_TRACE(c.line.value_or("(none)"));
         EXPECT_EQ(intakeOutcomeNotice(c.outcome), c.line);
     }
+}
+
+TEST(IntakeOutcome, TranscriptionSetupNotices)
+{
+    const auto& lines = transcriptionSetupNotices();
+    EXPECT_EQ(lines.size(), 6u);
+    for (const std::string line : {std::string(kReviewVocabularyNotice), std::string(kNoUsableTranscriptionModelText)})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
 }
 
 class PostedOutcome : public fakes::IntakeFixture {};
