@@ -4,6 +4,7 @@
 
 #include "converter_engine/frame_analysis_settings.h"
 #include "converter_engine/frame_extraction_options.h"
+#include "converter_engine/frame_manifest.h"
 #include "converter_engine/job_failure.h"
 #include "converter_engine/tools.h"
 
@@ -26,8 +27,7 @@ enum class FrameExtractionPhase { analyzing, extracting, publishing };
 
 struct FrameExtractionResult {
     std::filesystem::path directory; // the published frames folder
-    std::int64_t frameCount = 0;
-    FrameImageFormat format = FrameImageFormat::jpeg;
+    engine::FrameManifest manifest;
     bool operator==(const FrameExtractionResult&) const = default;
 };
 

@@ -53,7 +53,7 @@ public:
 
 class FakeFrameExtractionJob final : public FrameExtractionJob {
 public:
-    std::expected<FrameExtractionResult, engine::JobFailure> outcome = FrameExtractionResult{"/out/clip-frames", 3};
+    std::expected<FrameExtractionResult, engine::JobFailure> outcome = FrameExtractionResult{"/out/clip-frames", {}};
 
     std::expected<FrameExtractionResult, engine::JobFailure> run(const FrameExtractionCallbacks& callbacks) override
     {

@@ -285,7 +285,7 @@ TEST(QueueCollaborators, FakesPlugIntoEverySeam)
 
     auto frameJob = model->collaborators().framesJobFactory->makeJob("/videos/a.mp4", {}, engine::Tools{}, fs::path("/out"));
     EXPECT_EQ(frames->calls.at(0).outputFolder, fs::path("/out"));
-    EXPECT_EQ(frameJob->run({})->frameCount, 3);
+    EXPECT_EQ(frameJob->run({})->directory, fs::path("/out/clip-frames"));
 
     transcriptions->available = false;
     EXPECT_EQ(model->collaborators().transcriptionJobFactory->makeJob("/videos/a.mp4", {}, {}), nullptr);
