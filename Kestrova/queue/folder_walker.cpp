@@ -114,7 +114,8 @@ private:
             unsigned char type = entry.type;
             if (type == DT_UNKNOWN) {
                 auto status = platform::statAt(dirFd, entry.name, AT_SYMLINK_NOFOLLOW);
-                type = status ? static_cast<unsigned char>(IFTODT(status->st_mode)) : static_cast<unsigned char>(DT_UNKNOWN);
+                type = status ? static_cast<unsigned char>(IFTODT(status->st_mode))
+                              : static_cast<unsigned char>(DT_UNKNOWN);
             }
             if (presets::isVideoFileName(entry.name) && isRegularFile(dirFd, entry.name, type)) {
                 if (m_videos >= kIntakeVideoLimit)

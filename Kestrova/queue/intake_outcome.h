@@ -39,13 +39,15 @@ struct IntakeOutcome {
 // The notice line of an outcome; none when it shows nothing.
 std::optional<std::string> intakeOutcomeNotice(const IntakeOutcome& outcome);
 
-inline constexpr const char* kTooManyVideosNotice = "This batch has more than 1,000 video paths. No videos from this batch "
-                                                    "were added. Select fewer files or smaller folders and try again.";
+inline constexpr const char* kTooManyVideosNotice =
+    "This batch has more than 1,000 video paths. No videos from this batch were added. Select fewer files or "
+    "smaller folders and try again.";
 inline constexpr const char* kTooManyEntriesNotice =
     "This batch has more than 30,000 file and folder entries. No videos from this batch were added. Select fewer "
     "files or smaller folders and try again.";
 inline constexpr const char* kNoResolvableActionNotice = "Choose an action above, then click Convert.";
-inline constexpr const char* kHEVCUnavailableNotice = "HEVC is not available in this build. Choose H.264, AV1, VP9, or GIF.";
+inline constexpr const char* kHEVCUnavailableNotice =
+    "HEVC is not available in this build. Choose H.264, AV1, VP9, or GIF.";
 inline constexpr const char* kReviewVocabularyNotice =
     "Review names and specialist words in Settings \u25B8 Transcription before transcribing.";
 inline constexpr const char* kTranscriptionToolsMissingText =

@@ -51,7 +51,8 @@ struct QueueCollaborators {
     std::function<std::optional<engine::Preset>(const std::string& presetID)> blockedHEVCPreset;
     std::function<std::optional<engine::Tools>(const engine::Tools& tools)> externalSoftwareHEVCTools;
     // The folder is the one the user chose for this batch, when the output mode asks.
-    std::function<OutputDestination::Resolution(const std::optional<std::filesystem::path>& chosenFolder)> destinationResolver;
+    std::function<OutputDestination::Resolution(const std::optional<std::filesystem::path>& chosenFolder)>
+        destinationResolver;
     std::function<std::optional<std::string>()> transcriptionModelID;
     std::function<TranscriptionOptions(const std::string& modelID)> transcriptionOptions;
     // Whether a model accepts these options (formats, speaker labels, vocabulary).

@@ -218,8 +218,8 @@ std::int64_t QueueModel::enqueue(std::vector<IdentifiedFile> entries, const JobK
 }
 
 std::int64_t QueueModel::stageWithoutAction(std::vector<IdentifiedFile> entries,
-                                            const OutputDestination::Resolution& destination, bool destinationWasOverridden,
-                                            const std::optional<JobKind>& targetKind)
+                                            const OutputDestination::Resolution& destination,
+                                            bool destinationWasOverridden, const std::optional<JobKind>& targetKind)
 {
     if (entries.empty())
         return 0;

@@ -258,8 +258,8 @@ void QueueModel::deliverFolderScan(FolderScanResult result, std::int64_t generat
             return;
         }
         setIntakeNotice(std::nullopt);
-        postIntakeNotice(
-            IntakeOutcome{IntakeOutcome::PendingReplaced{static_cast<std::int64_t>(m_pendingIntake->identified.size())}});
+        postIntakeNotice(IntakeOutcome{
+            IntakeOutcome::PendingReplaced{static_cast<std::int64_t>(m_pendingIntake->identified.size())}});
     } else {
         setIntakeNotice(std::nullopt);
     }
@@ -316,7 +316,8 @@ void QueueModel::cancelRunningWork()
     std::vector<QueueItem> kept;
     bool removed = false;
     for (auto& item : m_items) {
-        const bool unstarted = item.state.is<QueueItem::State::NeedsPreset>() || item.state.is<QueueItem::State::Waiting>();
+        const bool unstarted
+            = item.state.is<QueueItem::State::NeedsPreset>() || item.state.is<QueueItem::State::Waiting>();
         if (unstarted) {
             if (item.transcription)
                 item.transcription->cancel();

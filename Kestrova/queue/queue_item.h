@@ -60,8 +60,8 @@ struct QueueItem {
     };
 
     // Intake fills the constant ones: a new id, the source, its identity and destination.
-    QueueItem(std::filesystem::path source, std::optional<IntakeFileID> sourceID, OutputDestination::Resolution destination,
-              bool destinationWasOverridden);
+    QueueItem(std::filesystem::path source, std::optional<IntakeFileID> sourceID,
+              OutputDestination::Resolution destination, bool destinationWasOverridden);
 
     // Gives a staged item its job: stores the job in its field and empties the other two,
     // sets kind, descriptor and trim label, and makes the item wait.

@@ -14,19 +14,19 @@
 #include "converter_engine/tools.h"
 
 #include <QHash>
-#include <QUrl>
 #include <QObject>
 #include <QSet>
+#include <QUrl>
 #include <QUuid>
 
 #include <cstdint>
 #include <expected>
-#include <memory>
-#include <unordered_set>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class QUndoStack;
@@ -107,8 +107,6 @@ public:
     std::optional<std::string> batchTrimLabel() const;
     bool hasBatchTrimProblem() const;
 
-    // `items` with each item whose id has an entry replaced in place by that entry's items
-    // (an empty entry removes it); entries for other ids have no effect. Pure.
     // Intake: the entry of every batch. True when a scan started, a batch is held for
     // confirmation or at least one item was added.
     bool addFiles(const std::vector<QUrl>& urls, IntakeSource source, std::optional<ActionID> action = std::nullopt,
@@ -125,8 +123,9 @@ public:
     IntakeKind intakeKind(const std::optional<ActionID>& action, bool external);
     std::int64_t enqueue(std::vector<IdentifiedFile> entries, const JobKind& kind, std::optional<std::string> trimLabel,
                          const OutputDestination::Resolution& destination, bool destinationWasOverridden);
-    std::int64_t stageWithoutAction(std::vector<IdentifiedFile> entries, const OutputDestination::Resolution& destination,
-                                    bool destinationWasOverridden, const std::optional<JobKind>& targetKind);
+    std::int64_t stageWithoutAction(std::vector<IdentifiedFile> entries,
+                                    const OutputDestination::Resolution& destination, bool destinationWasOverridden,
+                                    const std::optional<JobKind>& targetKind);
     void noteHEVCUnavailable();
     void noteNoUsableTranscriptionModel();
     std::unordered_set<IntakeFileID> queuedFileIDs() const;
@@ -149,6 +148,8 @@ public:
     void shutdown();
     void cancelRunningWork();
 
+    // `items` with each item whose id has an entry replaced in place by that entry's items
+    // (an empty entry removes it); entries for other ids have no effect. Pure.
     static std::vector<QueueItem> expandItems(std::vector<QueueItem> items,
                                               QHash<QUuid, std::vector<QueueItem>> replacements);
     // The same on the model's items; emits itemsChanged once.
@@ -178,8 +179,6 @@ private:
                          std::vector<std::filesystem::path> directVideos, IntakeKind kind,
                          OutputDestination::Resolution destination, bool destinationWasOverridden);
     void reapFinishedScans();
-    void holdOrAdd(std::vector<IdentifiedFile> pairs, const IntakeKind& kind, const OutputDestination::Resolution& destination,
-                   bool destinationWasOverridden);
 
     std::vector<QueueItem> m_items;
     std::int64_t m_transcriptionRunsFinished = 0;

@@ -48,7 +48,8 @@ std::int64_t makeTree(const fs::path& root)
             ++entries;
             for (int i = 0; i < 97 && entries < target; ++i, ++files, ++entries) {
                 const std::string name = "IMG_" + std::to_string(10000 + files) + (files % 40 == 0 ? ".MOV" : ".HEIC");
-                auto fd = platform::openAt(AT_FDCWD, (sub / name).native(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+                auto fd
+                    = platform::openAt(AT_FDCWD, (sub / name).native(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
                 if (!fd)
                     return -1;
             }

@@ -41,7 +41,8 @@ TEST(ActionCatalog, PresetChipsByID)
     }
 
     const ActionDescriptor tiny = presetDescriptor(custom("C0FFEE", "Tiny"));
-    EXPECT_EQ(tiny, (ActionDescriptor{ActionID::preset("C0FFEE"), "Tiny", "Tiny", "Tiny", "Tiny", "Tiny", std::nullopt}));
+    EXPECT_EQ(tiny,
+              (ActionDescriptor{ActionID::preset("C0FFEE"), "Tiny", "Tiny", "Tiny", "Tiny", "Tiny", std::nullopt}));
     const ActionDescriptor h264 = presetDescriptor(Preset::mp4H264());
     EXPECT_EQ(h264.help,
               "MP4 \u00B7 Compatible (H.264). Recommended for screen recordings, uploads, and everyday sharing");

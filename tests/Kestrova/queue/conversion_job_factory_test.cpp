@@ -32,7 +32,8 @@ struct JobFolders {
     }
     ConversionJobRequest request(engine::MediaTask task) const
     {
-        return {source, std::move(task), test::helperTools(), out, engine::EncoderCapabilityPolicy{}, std::nullopt, work};
+        return {source, std::move(task), test::helperTools(), out, engine::EncoderCapabilityPolicy{}, std::nullopt,
+                work};
     }
 };
 

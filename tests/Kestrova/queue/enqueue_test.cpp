@@ -78,7 +78,8 @@ TEST_F(Enqueue, IntakeKindTakesTheBatchTrimOnlyForTheSelection)
     model->setSelectedActionID(ActionID::frames());
     auto external = model->intakeKind(std::nullopt, true);
     EXPECT_FALSE(external.kind);
-    EXPECT_EQ(logLines(), std::vector<std::string>{"external intake staged rather than inheriting action=action.frames"});
+    EXPECT_EQ(
+        logLines(), std::vector<std::string>{"external intake staged rather than inheriting action=action.frames"});
 
     // An explicit transcription without a usable model selects it and says why.
     auto transcribe = model->intakeKind(ActionID::transcribe(), false);
@@ -106,9 +107,9 @@ TEST_F(Enqueue, UnavailableDestinationFailsConversionsButNotTranscriptions)
 
     // A transcription job that cannot be built fails that item only.
     transcriptions->available = false;
-    EXPECT_EQ(model->enqueue(files("u", 1), *transcribe, std::nullopt, OutputDestination::Resolution{OutputDestination::SameFolder{}}, false), 1);
+    EXPECT_EQ(model->enqueue(files("u", 1), *transcribe, std::nullopt, fakes::kSameFolder, false), 1);
     EXPECT_EQ(std::get<QueueItem::State::Failed>(model->items().back().state.value).failure.step, "transcription");
-    EXPECT_EQ(model->enqueue({}, *convert, std::nullopt, OutputDestination::Resolution{OutputDestination::SameFolder{}}, false), 0);
+    EXPECT_EQ(model->enqueue({}, *convert, std::nullopt, fakes::kSameFolder, false), 0);
 }
 
 TEST_F(Enqueue, ConversionJobsCarryTheBatch)
@@ -137,21 +138,21 @@ TEST_F(Enqueue, HEVCGate)
     EXPECT_TRUE(model->items().empty());
 
     const JobKind hevc{JobKind::Convert{engine::Preset::mp4H265()}};
-    EXPECT_EQ(model->enqueue(files("e", 1), hevc, std::nullopt, OutputDestination::Resolution{OutputDestination::SameFolder{}}, false), 0);
+    EXPECT_EQ(model->enqueue(files("e", 1), hevc, std::nullopt, fakes::kSameFolder, false), 0);
     EXPECT_EQ(logLines().back(), "HEVC intake blocked by encoder capability policy");
     const JobKind gif{JobKind::Convert{engine::Preset::gifFull()}};
-    EXPECT_EQ(model->enqueue(files("f", 1), gif, std::nullopt, OutputDestination::Resolution{OutputDestination::SameFolder{}}, false), 1);
+    EXPECT_EQ(model->enqueue(files("f", 1), gif, std::nullopt, fakes::kSameFolder, false), 1);
 }
 
 TEST_F(Enqueue, StagingAndTheStagedQuestions)
 {
-    EXPECT_EQ(model->stageWithoutAction(files("s", 3), OutputDestination::Resolution{OutputDestination::SameFolder{}}, false, std::nullopt), 3);
-    EXPECT_EQ(model->stageWithoutAction(files("s2", 0), OutputDestination::Resolution{OutputDestination::SameFolder{}}, false, std::nullopt), 0);
+    EXPECT_EQ(model->stageWithoutAction(files("s", 3), fakes::kSameFolder, false, std::nullopt), 3);
+    EXPECT_EQ(model->stageWithoutAction(files("s2", 0), fakes::kSameFolder, false, std::nullopt), 0);
     auto again = model->items();
     std::vector<IdentifiedFile> same;
     for (const auto& item : again)
         same.push_back({item.source, item.sourceID});
-    EXPECT_EQ(model->stageWithoutAction({same[0], same[1]}, OutputDestination::Resolution{OutputDestination::SameFolder{}}, false, std::nullopt), 0);
+    EXPECT_EQ(model->stageWithoutAction({same[0], same[1]}, fakes::kSameFolder, false, std::nullopt), 0);
     EXPECT_EQ(model->intakeNotice(), "Those 2 videos are already in the queue.");
 
     const auto clips = std::vector<engine::ClipSelection>(4, *engine::ClipSelection::make("A", "1", "2", "c"));
@@ -193,7 +194,8 @@ TEST_F(Enqueue, BatchTrimUndoAndRedo)
     EXPECT_EQ(undo.undoText(), "Trim adjustment");
     model->setBatchTrim("20", "1:00", &undo);
     undo.undo();
-    EXPECT_EQ(std::make_pair(model->trimStart(), model->trimEnd()), std::make_pair(std::string("10"), std::string("1:00")));
+    EXPECT_EQ(
+        std::make_pair(model->trimStart(), model->trimEnd()), std::make_pair(std::string("10"), std::string("1:00")));
     undo.undo();
     EXPECT_EQ(std::make_pair(model->trimStart(), model->trimEnd()), std::make_pair(std::string(), std::string()));
     undo.redo();
@@ -229,7 +231,7 @@ TEST(RowTexts, StatusAndTitle)
         SCOPED_TRACE(c.text);
         EXPECT_EQ(statusText(c.state, c.action), c.text);
     }
-    QueueItem item("/videos/talk.mov", std::nullopt, OutputDestination::Resolution{OutputDestination::SameFolder{}}, false);
+    QueueItem item("/videos/talk.mov", std::nullopt, fakes::kSameFolder, false);
     EXPECT_EQ(displayName(item), "talk.mov");
     item.clipLabel = "Intro";
     EXPECT_EQ(displayName(item), "talk.mov \u00B7 Intro");
@@ -241,7 +243,7 @@ TEST(PendingIntakeTexts, TitleAndMessage)
     const JobKind transcribe{JobKind::Transcribe{request}};
     auto batch = [](std::size_t n, std::optional<JobKind> kind, std::int64_t skipped) {
         return PendingIntake{newQueueID(), std::vector<IdentifiedFile>(n, IdentifiedFile{"/v.mp4", std::nullopt}),
-                             std::move(kind), std::nullopt, OutputDestination::Resolution{OutputDestination::SameFolder{}}, false, skipped};
+                             std::move(kind), std::nullopt, fakes::kSameFolder, false, skipped};
     };
     struct Case {
         PendingIntake batch;

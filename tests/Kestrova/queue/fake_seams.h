@@ -4,6 +4,7 @@
 
 #include "Kestrova/queue/conversion_job_factory.h"
 #include "Kestrova/queue/frame_extraction_job.h"
+#include "Kestrova/queue/output_destination.h"
 #include "Kestrova/queue/transcription_job.h"
 #include "Kestrova/queue/trim_review.h"
 
@@ -14,6 +15,9 @@
 #include <vector>
 
 namespace kestrova::app::fakes {
+
+// Outputs beside their sources: the destination most tests need.
+inline const OutputDestination::Resolution kSameFolder{OutputDestination::SameFolder{}};
 
 // Reports the scripted events, then returns the scripted outcome; `cancel` turns the outcome
 // into a cancelled failure, as the engine's job does.
@@ -122,7 +126,8 @@ public:
 // Keeps the callbacks so a test can play the user's Apply or export.
 class FakeTrimReviewHost final : public TrimReviewHost {
 public:
-    void showTrimEditor(const TrimEditorRequest& request, const std::optional<engine::Tools>&, ApplyCallback apply) override
+    void showTrimEditor(const TrimEditorRequest& request, const std::optional<engine::Tools>&,
+                        ApplyCallback apply) override
     {
         editorRequests.push_back(request);
         lastApply = std::move(apply);

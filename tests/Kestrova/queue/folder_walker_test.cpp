@@ -301,8 +301,10 @@ TEST(WalkFolders, SkipsUnreadableFolders)
     if (!test::runningAsRoot()) {
         expectLockedFoldersSkipped(dir.path());
     } else {
-        auto child = test::runTestAsNobody("WalkFoldersAsNobody.Child", {{"KESTROVA_NOBODY_BASE", dir.path().string()}});
-        if (child.output.find("Permission denied") != std::string::npos && child.output.find("[ RUN") == std::string::npos)
+        auto child
+            = test::runTestAsNobody("WalkFoldersAsNobody.Child", {{"KESTROVA_NOBODY_BASE", dir.path().string()}});
+        if (child.output.find("Permission denied") != std::string::npos
+            && child.output.find("[ RUN") == std::string::npos)
             GTEST_SKIP() << "the test binary is not reachable by uid 65534: " << child.output;
         EXPECT_EQ(child.exitCode, 0) << child.output;
         EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;

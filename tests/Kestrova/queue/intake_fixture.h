@@ -104,7 +104,10 @@ protected:
         return urls;
     }
 
-    static QUrl url(const std::filesystem::path& path) { return QUrl::fromLocalFile(QString::fromStdString(path.string())); }
+    static QUrl url(const std::filesystem::path& path)
+    {
+        return QUrl::fromLocalFile(QString::fromStdString(path.string()));
+    }
 
     // Waits for the running scan to post its delivery, runs it, and waits for its last event.
     void deliverScan()

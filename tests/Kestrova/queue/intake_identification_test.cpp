@@ -180,16 +180,20 @@ TEST(DropDuplicates, ByDeviceAndInode)
     };
     const Case kCases[] = {
         {"empty", {}, {}, {}, 0},
-        {"same identity twice keeps the first",
-         {file("/1", a), file("/2", a)}, {}, {file("/1", a)}, 1},
+        {"same identity twice keeps the first", {file("/1", a), file("/2", a)}, {}, {file("/1", a)}, 1},
         {"known identity is dropped", {file("/1", a), file("/2", b)}, {a}, {file("/2", b)}, 1},
         {"no identity is never dropped",
-         {file("/1", std::nullopt), file("/2", std::nullopt)}, {}, {file("/1", std::nullopt), file("/2", std::nullopt)}, 0},
+         {file("/1", std::nullopt), file("/2", std::nullopt)},
+         {},
+         {file("/1", std::nullopt), file("/2", std::nullopt)},
+         0},
         {"same inode on another volume is kept",
-         {file("/1", a), file("/2", aOnOtherVolume)}, {}, {file("/1", a), file("/2", aOnOtherVolume)}, 0},
+         {file("/1", a), file("/2", aOnOtherVolume)},
+         {},
+         {file("/1", a), file("/2", aOnOtherVolume)},
+         0},
         {"the target takes no part", {file("/1", a), file("/2", aViaOtherTarget)}, {}, {file("/1", a)}, 1},
-        {"order is kept",
-         {file("/3", b), file("/1", a), file("/2", b)}, {}, {file("/3", b), file("/1", a)}, 1},
+        {"order is kept", {file("/3", b), file("/1", a), file("/2", b)}, {}, {file("/3", b), file("/1", a)}, 1},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);

@@ -26,7 +26,7 @@ TEST_F(Intake, RefusesMoreThanThirtyThousandURLsBeforeAnythingElse)
     int resolved = 0;
     model->collaborators().destinationResolver = [&](const std::optional<fs::path>&) {
         ++resolved;
-        return OutputDestination::Resolution{OutputDestination::SameFolder{}};
+        return fakes::kSameFolder;
     };
     std::vector<QUrl> urls(30'000, url(dir / "absent.mp4"));
     EXPECT_FALSE(model->addFiles(urls, IntakeSource::window));
@@ -100,7 +100,8 @@ TEST_F(Intake, DuplicatesOfTheSameActionBeforeConfirmation)
     EXPECT_EQ(model->pendingIntake()->identified.size(), 1u);
     EXPECT_EQ(model->pendingIntake()->duplicatesSkipped, 500);
     EXPECT_EQ(confirmTitle(*model->pendingIntake()), "Add 1 Videos");
-    EXPECT_EQ(confirmationMessage(*model->pendingIntake()), "1 video found (500 duplicates skipped). Add all to the queue?");
+    EXPECT_EQ(confirmationMessage(*model->pendingIntake()),
+              "1 video found (500 duplicates skipped). Add all to the queue?");
 
     model->confirmPendingIntake(model->pendingIntake()->id);
     EXPECT_EQ(model->items().size(), 501u);
@@ -145,7 +146,8 @@ TEST_F(Intake, TranscriptionOnlyFromTheWindowOrAnAuthenticatedHandoff)
     }
     EXPECT_TRUE(model->items().empty());
     EXPECT_TRUE(transcriptions->requests.empty());
-    EXPECT_EQ(logLines(), std::vector<std::string>(4, "intake refused: transcription requested by an unauthenticated source"));
+    EXPECT_EQ(logLines(),
+              std::vector<std::string>(4, "intake refused: transcription requested by an unauthenticated source"));
 
     EXPECT_TRUE(model->addFiles({urls[0]}, IntakeSource::window, ActionID::transcribe()));
     EXPECT_TRUE(model->addFiles({urls[1]}, IntakeSource::fileManagerHandoff, ActionID::transcribe()));

@@ -24,7 +24,8 @@ namespace fs = std::filesystem;
 
 QueueItem makeItem(const char* name)
 {
-    return QueueItem(fs::path("/videos") / name, std::nullopt, OutputDestination::Resolution{OutputDestination::SameFolder{}}, false);
+    return QueueItem(fs::path("/videos") / name, std::nullopt,
+                     fakes::kSameFolder, false);
 }
 
 std::unique_ptr<QueueModel> makeModel()
@@ -135,7 +136,7 @@ TEST(QueueItem, StartsStagedWithFreshID)
 {
     const IntakeFileID id{{7, 9}, MediaFileIdentity{7, 9}};
     QueueItem a("/videos/a.mp4", id, OutputDestination::Resolution{OutputDestination::Folder{"/out"}}, true);
-    QueueItem b("/videos/a.mp4", id, OutputDestination::Resolution{OutputDestination::SameFolder{}}, false);
+    QueueItem b("/videos/a.mp4", id, fakes::kSameFolder, false);
     EXPECT_NE(a.id, b.id);
     EXPECT_FALSE(a.id.isNull());
     EXPECT_TRUE(a.state.is<QueueItem::State::NeedsPreset>());
@@ -234,7 +235,7 @@ TEST(QueueCollaborators, DefaultsLeaveUnbuiltSubsystemsUnavailable)
     EXPECT_EQ(c.transcriptionModelID(), std::nullopt);
     EXPECT_EQ(c.presetLookup("mp4-h264"), std::nullopt);
     EXPECT_EQ(c.encoderCapabilityPolicy(), engine::EncoderCapabilityPolicy{});
-    EXPECT_EQ(c.destinationResolver(std::nullopt), OutputDestination::Resolution{OutputDestination::SameFolder{}});
+    EXPECT_EQ(c.destinationResolver(std::nullopt), fakes::kSameFolder);
     EXPECT_EQ(c.destinationResolver(fs::path("/chosen")),
               OutputDestination::Resolution{OutputDestination::Folder{"/chosen"}});
 
@@ -251,7 +252,7 @@ TEST(QueueCollaborators, OutputPreferencesDecideTheDestination)
                                      presets::Preferences::Options{std::chrono::hours(1)});
     auto c = QueueCollaborators::standard();
     c.useOutputPreferences(preferences);
-    EXPECT_EQ(c.destinationResolver(std::nullopt), OutputDestination::Resolution{OutputDestination::SameFolder{}});
+    EXPECT_EQ(c.destinationResolver(std::nullopt), fakes::kSameFolder);
     preferences.set(std::string(kOutputModeKey), std::string("customFolder"));
     EXPECT_TRUE(std::holds_alternative<OutputDestination::Unavailable>(c.destinationResolver(std::nullopt)))
         << "a custom folder mode without a folder never falls back to the source's folder";
@@ -283,7 +284,8 @@ TEST(QueueCollaborators, FakesPlugIntoEverySeam)
     EXPECT_EQ(conversions->jobs[0]->cancelledWith, 5.0);
     EXPECT_TRUE(job->run({}).error().wasCancelled);
 
-    auto frameJob = model->collaborators().framesJobFactory->makeJob("/videos/a.mp4", {}, engine::Tools{}, fs::path("/out"));
+    auto frameJob
+        = model->collaborators().framesJobFactory->makeJob("/videos/a.mp4", {}, engine::Tools{}, fs::path("/out"));
     EXPECT_EQ(frames->calls.at(0).outputFolder, fs::path("/out"));
     EXPECT_EQ(frameJob->run({})->directory, fs::path("/out/clip-frames"));
 
