@@ -34,6 +34,21 @@ std::optional<std::vector<char32_t>> decode(std::string_view text)
     return result;
 }
 
+std::optional<std::vector<char32_t>> canonicalDecomposition(std::string_view text)
+{
+    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+    const auto length = static_cast<utf8proc_ssize_t>(text.size());
+    constexpr auto options = static_cast<utf8proc_option_t>(UTF8PROC_DECOMPOSE | UTF8PROC_STABLE);
+    auto needed = utf8proc_decompose(bytes, length, nullptr, 0, options);
+    if (needed < 0)
+        return std::nullopt;
+    std::vector<utf8proc_int32_t> buffer(static_cast<std::size_t>(needed));
+    needed = utf8proc_decompose(bytes, length, buffer.data(), static_cast<utf8proc_ssize_t>(buffer.size()), options);
+    if (needed < 0 || static_cast<std::size_t>(needed) != buffer.size())
+        return std::nullopt;
+    return std::vector<char32_t>(buffer.begin(), buffer.end());
+}
+
 std::vector<char32_t> decodeLossy(std::string_view text)
 {
     std::vector<char32_t> result;

@@ -33,6 +33,9 @@ std::size_t graphemeCount(const std::vector<char32_t>& codePoints);
 // The first `count` grapheme clusters.
 std::vector<char32_t> firstGraphemes(const std::vector<char32_t>& codePoints, std::size_t count);
 
+// Canonical decomposition (NFD) with canonical ordering; nullopt when not valid UTF-8.
+std::optional<std::vector<char32_t>> canonicalDecomposition(std::string_view text);
+
 // Full lower-case mapping, U+0130 becoming "i" and U+0307.
 std::vector<char32_t> lowercased(const std::vector<char32_t>& codePoints);
 

@@ -13,6 +13,11 @@ constexpr std::array<std::string_view, 23> kVideoExtensions = {
 
 } // namespace
 
+std::span<const std::string_view> videoFileExtensions()
+{
+    return kVideoExtensions;
+}
+
 bool isVideoFileName(std::string_view fileName)
 {
     auto slash = fileName.rfind('/');

@@ -1,0 +1,80 @@
+#include "Kestrova/queue/batch_trim.h"
+
+#include "converter_engine/clip_selection.h"
+#include "converter_engine/timecode.h"
+#include "converter_engine/unicode_text.h"
+
+namespace kestrova::app {
+
+namespace {
+
+bool isNonBlankNonTime(std::string_view text)
+{
+    return !engine::unicode::trimHorizontalWhitespace(text).empty() && !normalizedTrimText(text);
+}
+
+} // namespace
+
+std::optional<std::string> normalizedTrimText(std::string_view text)
+{
+    // The clip time grammar is the same one: whole text, ASCII digits, finite.
+    auto parsed = engine::ClipSelection::parseTime(text);
+    if (!parsed)
+        return std::nullopt;
+    return *parsed;
+}
+
+double trimSeconds(std::string_view timeText)
+{
+    return engine::parseTimecodeSeconds(timeText).value_or(0);
+}
+
+std::optional<std::string> batchTrimWarning(std::string_view text, bool inverted)
+{
+    if (isNonBlankNonTime(text))
+        return std::string(kNotATimeWarning);
+    if (inverted)
+        return std::string(kInvertedTrimWarning);
+    return std::nullopt;
+}
+
+bool isBatchTrimInverted(std::string_view start, std::string_view end)
+{
+    auto startText = normalizedTrimText(start);
+    auto endText = normalizedTrimText(end);
+    if (!startText || !endText)
+        return false;
+    return trimSeconds(*endText) <= trimSeconds(*startText);
+}
+
+std::optional<engine::Trim> batchTrim(std::string_view start, std::string_view end)
+{
+    if (isBatchTrimInverted(start, end))
+        return std::nullopt;
+    engine::Trim trim{normalizedTrimText(start), normalizedTrimText(end)};
+    if (trim.isEmpty())
+        return std::nullopt;
+    return trim;
+}
+
+std::optional<std::string> trimRangeLabel(const engine::Trim& trim)
+{
+    if (trim.isEmpty())
+        return std::nullopt;
+    return trim.start.value_or("start") + "\u2013" + trim.end.value_or("end");
+}
+
+std::optional<std::string> batchTrimLabel(std::string_view start, std::string_view end)
+{
+    auto trim = batchTrim(start, end);
+    if (!trim)
+        return std::nullopt;
+    return trimRangeLabel(*trim);
+}
+
+bool hasBatchTrimProblem(std::string_view start, std::string_view end)
+{
+    return isBatchTrimInverted(start, end) || isNonBlankNonTime(start) || isNonBlankNonTime(end);
+}
+
+} // namespace kestrova::app

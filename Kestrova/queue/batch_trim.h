@@ -1,0 +1,43 @@
+// The rules that read the batch trim texts: which texts are times, their seconds, the
+// warnings under the fields, and the trim and label they give. Pure; any thread.
+#pragma once
+
+#include "converter_engine/conversion_options.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrova::app {
+
+inline constexpr std::string_view kNotATimeWarning = "Not a time — use SS, MM:SS, or HH:MM:SS (ignored until fixed)";
+inline constexpr std::string_view kInvertedTrimWarning = "Trim start must be before end (ignored until fixed)";
+
+// The text without surrounding spaces and tabs when it is a time (SS, MM:SS or HH:MM:SS in
+// ASCII digits, later fields at most 59, an optional fraction, the whole text); none when it
+// is blank or not a time. A line break or a non-ASCII digit makes it not a time.
+std::optional<std::string> normalizedTrimText(std::string_view text);
+
+// Seconds of a text normalizedTrimText accepted ("1:15" → 75, "01:02:03.5" → 3723.5).
+double trimSeconds(std::string_view timeText);
+
+// The warning under one field: not-a-time wins over the order warning, which a blank field
+// also shows when `inverted` is set.
+std::optional<std::string> batchTrimWarning(std::string_view text, bool inverted);
+
+// Both sides are times and the end is not after the start.
+bool isBatchTrimInverted(std::string_view start, std::string_view end);
+
+// The usable sides as a trim; none when inverted or neither side is a time.
+std::optional<engine::Trim> batchTrim(std::string_view start, std::string_view end);
+
+// "start–end" with "start" or "end" for a missing side; none when both are missing.
+std::optional<std::string> trimRangeLabel(const engine::Trim& trim);
+
+// The label of batchTrim: none when there is no batch trim.
+std::optional<std::string> batchTrimLabel(std::string_view start, std::string_view end);
+
+// The batch trim cannot be used as typed: inverted, or a non-blank side that is not a time.
+bool hasBatchTrimProblem(std::string_view start, std::string_view end);
+
+} // namespace kestrova::app

@@ -1,0 +1,58 @@
+// Frame export as the queue reaches it: the options an item carries and the job object built
+// per item. The job is built in the engine; the queue only holds, runs and cancels it.
+#pragma once
+
+#include "converter_engine/frame_analysis_settings.h"
+#include "converter_engine/frame_extraction_options.h"
+#include "converter_engine/frame_manifest.h"
+#include "converter_engine/job_failure.h"
+#include "converter_engine/tools.h"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kestrova::app {
+
+using engine::FrameExtractionOptions;
+using engine::FrameImageFormat;
+using engine::FrameSelectionMode;
+using engine::FrameWarning;
+
+// Never renumber.
+enum class FrameExtractionPhase { analyzing, extracting, publishing };
+
+struct FrameExtractionResult {
+    std::filesystem::path directory; // the published frames folder
+    engine::FrameManifest manifest;
+    bool operator==(const FrameExtractionResult&) const = default;
+};
+
+struct FrameExtractionCallbacks {
+    std::function<void(FrameWarning)> onWarning;
+    std::function<void(FrameExtractionPhase)> onPhase;
+    std::function<void(std::optional<double> fraction)> onProgress;
+};
+
+// `run` blocks its thread; `cancel` never blocks and may come from any thread at any time.
+class FrameExtractionJob {
+public:
+    virtual ~FrameExtractionJob() = default;
+    virtual std::expected<FrameExtractionResult, engine::JobFailure> run(const FrameExtractionCallbacks& callbacks) = 0;
+    virtual void cancel(double graceSeconds) = 0;
+};
+
+class FramesJobFactory {
+public:
+    virtual ~FramesJobFactory() = default;
+    // Building does no work. `outputFolder` absent: the source's folder.
+    virtual std::shared_ptr<FrameExtractionJob> makeJob(const std::filesystem::path& source,
+                                                        const FrameExtractionOptions& options,
+                                                        const engine::Tools& tools,
+                                                        const std::optional<std::filesystem::path>& outputFolder) = 0;
+};
+
+} // namespace kestrova::app

@@ -1,0 +1,93 @@
+#include "Kestrova/queue/intake_identification.h"
+
+#include "converter_engine/platform/sys_file.h"
+#include "presets_model/video_file_types.h"
+
+#include <fcntl.h>
+
+namespace kestrova::app {
+
+namespace {
+
+MediaFileIdentity identityOf(const struct stat& status)
+{
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+} // namespace
+
+bool isVideoFile(const std::filesystem::path& path)
+{
+    return presets::isVideoFileName(path.filename().native());
+}
+
+const std::vector<std::string>& acceptedContentTypes()
+{
+    static const std::vector<std::string> patterns = [] {
+        std::vector<std::string> result;
+        for (std::string_view extension : presets::videoFileExtensions())
+            result.push_back("*." + std::string(extension));
+        return result;
+    }();
+    return patterns;
+}
+
+std::optional<IntakeFileStatus> statIntakeFile(const std::filesystem::path& path)
+{
+    if (!path.is_absolute())
+        return std::nullopt;
+    auto linkStatus = platform::statAt(AT_FDCWD, path.native(), AT_SYMLINK_NOFOLLOW);
+    if (!linkStatus)
+        return std::nullopt;
+    IntakeFileStatus result;
+    result.id.raw = identityOf(*linkStatus);
+    if (!S_ISLNK(linkStatus->st_mode)) {
+        result.resolved = *linkStatus;
+        result.id.target = result.id.raw;
+        return result;
+    }
+    if (auto resolved = platform::statAt(AT_FDCWD, path.native(), 0)) {
+        result.resolved = *resolved;
+        result.id.target = identityOf(*resolved);
+    }
+    return result;
+}
+
+IdentifiedPath identifyIntakePath(const std::filesystem::path& path)
+{
+    IdentifiedPath result{path, std::nullopt, IntakePathKind::neither};
+    auto status = statIntakeFile(path);
+    if (!status)
+        return result;
+    result.id = status->id;
+    if (!status->resolved)
+        return result;
+    if (S_ISDIR(status->resolved->st_mode))
+        result.kind = IntakePathKind::folder;
+    else if (S_ISREG(status->resolved->st_mode) && isVideoFile(path))
+        result.kind = IntakePathKind::video;
+    return result;
+}
+
+std::optional<std::int64_t> fileSizeFollowingLinks(const std::filesystem::path& path)
+{
+    auto status = platform::statAt(AT_FDCWD, path.native(), 0);
+    if (!status || !S_ISREG(status->st_mode))
+        return std::nullopt;
+    return static_cast<std::int64_t>(status->st_size);
+}
+
+DuplicateFilterResult dropDuplicates(const std::vector<IdentifiedFile>& files,
+                                     const std::unordered_set<IntakeFileID>& known)
+{
+    std::unordered_set<IntakeFileID> seen = known;
+    DuplicateFilterResult result;
+    for (const auto& file : files) {
+        if (!file.id || seen.insert(*file.id).second)
+            result.kept.push_back(file);
+    }
+    result.skipped = static_cast<std::int64_t>(files.size() - result.kept.size());
+    return result;
+}
+
+} // namespace kestrova::app

@@ -1,0 +1,58 @@
+#include "Kestrova/queue/job_kind.h"
+
+namespace kestrova::app {
+
+namespace {
+
+template <typename... Visitors>
+struct Overloaded : Visitors... {
+    using Visitors::operator()...;
+};
+
+} // namespace
+
+ActionID JobKind::actionID() const
+{
+    return std::visit(Overloaded{
+                          [](const Convert& c) { return ActionID::preset(c.preset.id()); },
+                          [](const Join& j) { return ActionID::preset(j.preset.id()); },
+                          [](const ExtractAudio&) { return ActionID::extractAudio(); },
+                          [](const FastCut&) { return ActionID::fastCut(); },
+                          [](const Transcribe&) { return ActionID::transcribe(); },
+                          [](const Frames&) { return ActionID::frames(); },
+                      },
+                      value);
+}
+
+JobKind replacingTrim(const JobKind& kind, const engine::Trim& trim)
+{
+    return std::visit(Overloaded{
+                          [&](const JobKind::Convert& c) {
+                              const engine::Preset& p = c.preset;
+                              engine::ConversionOptions options = p.options();
+                              options.trim = trim;
+                              return JobKind{JobKind::Convert{engine::Preset(p.id(), p.displayName(), options,
+                                                                             p.filenameSuffix(), p.fileExtension())}};
+                          },
+                          [&](const JobKind::Join& j) { return JobKind{j}; },
+                          [&](const JobKind::ExtractAudio& e) {
+                              JobKind::ExtractAudio copy = e;
+                              copy.options.trim = trim;
+                              return JobKind{copy};
+                          },
+                          [&](const JobKind::FastCut&) { return JobKind{JobKind::FastCut{trim}}; },
+                          [&](const JobKind::Transcribe& t) {
+                              JobKind::Transcribe copy = t;
+                              copy.request.trim = trim;
+                              return JobKind{copy};
+                          },
+                          [&](const JobKind::Frames& f) {
+                              JobKind::Frames copy = f;
+                              copy.options.trim = trim;
+                              return JobKind{copy};
+                          },
+                      },
+                      kind.value);
+}
+
+} // namespace kestrova::app

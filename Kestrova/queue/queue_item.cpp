@@ -1,0 +1,84 @@
+#include "Kestrova/queue/queue_item.h"
+
+#include "Kestrova/queue/action_catalog.h"
+#include "converter_engine/platform/random_id.h"
+
+#include <QString>
+
+namespace kestrova::app {
+
+QUuid newQueueID()
+{
+    return QUuid::fromString(QString::fromStdString(platform::makeUuidV4()));
+}
+
+QueueItem::QueueItem(std::filesystem::path source, std::optional<IntakeFileID> sourceID,
+                     OutputDestination::Resolution destination, bool destinationWasOverridden)
+    : id(newQueueID())
+    , source(std::move(source))
+    , sourceID(std::move(sourceID))
+    , destination(std::move(destination))
+    , destinationWasOverridden(destinationWasOverridden)
+{
+}
+
+void QueueItem::attachJob(QueueJob newJob, JobKind newKind, std::optional<std::string> newTrimLabel)
+{
+    job.reset();
+    transcription.reset();
+    frames.reset();
+    std::visit(
+        [this](auto&& held) {
+            using Held = std::decay_t<decltype(held)>;
+            if constexpr (std::is_same_v<Held, std::shared_ptr<ConversionJobHandle>>)
+                job = std::move(held);
+            else if constexpr (std::is_same_v<Held, std::shared_ptr<TranscriptionJob>>)
+                transcription = std::move(held);
+            else
+                frames = std::move(held);
+        },
+        std::move(newJob));
+    descriptor = descriptorOf(newKind);
+    kind = std::move(newKind);
+    trimLabel = std::move(newTrimLabel);
+    state.value = State::Waiting{};
+}
+
+std::string displayName(const QueueItem& item)
+{
+    std::string name = item.source.filename().string();
+    if (item.clipLabel)
+        name += " \u00B7 " + *item.clipLabel;
+    return name;
+}
+
+std::string statusText(const QueueItem::State& state, const std::optional<ActionID>& action)
+{
+    using S = QueueItem::State;
+    auto byAction = [&](const char* audio, const char* cut, const char* transcript, const char* frames,
+                        const char* conversion) -> std::string {
+        if (!action)
+            return conversion;
+        if (action->is<ActionID::ExtractAudio>())
+            return audio;
+        if (action->is<ActionID::FastCut>())
+            return cut;
+        if (action->is<ActionID::Transcribe>())
+            return transcript;
+        if (action->is<ActionID::Frames>())
+            return frames;
+        return conversion;
+    };
+    if (state.is<S::Running>())
+        return byAction("Extracting audio", "Cutting without re-encoding", "Transcribing", "Exporting frames",
+                        "Converting");
+    if (state.is<S::Done>())
+        return byAction("Extracted", "Fast cut", "Transcribed", "Frames exported", "Converted");
+    if (const auto* failed = std::get_if<S::Failed>(&state.value))
+        return failed->failure.wasCancelled ? "Cancelled" : "Failed";
+    if (state.is<S::NeedsPreset>())
+        return "Waiting for an action";
+    return "Waiting";
+}
+
+} // namespace kestrova::app

@@ -1,0 +1,149 @@
+// Test doubles for the subsystems the queue reaches through its seams: engine jobs, frame
+// export, transcription and the trim editor host. Each records what it was asked.
+#pragma once
+
+#include "Kestrova/queue/conversion_job_factory.h"
+#include "Kestrova/queue/frame_extraction_job.h"
+#include "Kestrova/queue/output_destination.h"
+#include "Kestrova/queue/transcription_job.h"
+#include "Kestrova/queue/trim_review.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace kestrova::app::fakes {
+
+// Outputs beside their sources: the destination most tests need.
+inline const OutputDestination::Resolution kSameFolder{OutputDestination::SameFolder{}};
+
+// Reports the scripted events, then returns the scripted outcome; `cancel` turns the outcome
+// into a cancelled failure, as the engine's job does.
+class FakeConversionJob final : public ConversionJobHandle {
+public:
+    std::expected<std::filesystem::path, engine::JobFailure> outcome = std::filesystem::path("/out/clip-h264.mp4");
+    std::vector<std::optional<double>> progress;
+
+    std::expected<std::filesystem::path, engine::JobFailure> run(const engine::JobCallbacks& callbacks) override
+    {
+        ++runs;
+        for (auto fraction : progress) {
+            if (callbacks.onProgress)
+                callbacks.onProgress(fraction);
+        }
+        if (cancelledWith)
+            return std::unexpected(engine::JobFailure{"encode", std::nullopt, "Cancelled", true});
+        return outcome;
+    }
+    void cancel(double graceSeconds) override { cancelledWith = graceSeconds; }
+
+    std::atomic<int> runs = 0;
+    std::optional<double> cancelledWith;
+};
+
+class FakeConversionJobFactory final : public ConversionJobFactory {
+public:
+    std::shared_ptr<ConversionJobHandle> makeJob(ConversionJobRequest request) override
+    {
+        requests.push_back(std::move(request));
+        jobs.push_back(std::make_shared<FakeConversionJob>());
+        return jobs.back();
+    }
+    std::vector<ConversionJobRequest> requests;
+    std::vector<std::shared_ptr<FakeConversionJob>> jobs;
+};
+
+class FakeFrameExtractionJob final : public FrameExtractionJob {
+public:
+    std::expected<FrameExtractionResult, engine::JobFailure> outcome = FrameExtractionResult{"/out/clip-frames", {}};
+
+    std::expected<FrameExtractionResult, engine::JobFailure> run(const FrameExtractionCallbacks& callbacks) override
+    {
+        if (callbacks.onPhase)
+            callbacks.onPhase(FrameExtractionPhase::analyzing);
+        if (cancelledWith)
+            return std::unexpected(engine::JobFailure{"frames", std::nullopt, "Cancelled", true});
+        return outcome;
+    }
+    void cancel(double graceSeconds) override { cancelledWith = graceSeconds; }
+    std::optional<double> cancelledWith;
+};
+
+class FakeFramesJobFactory final : public FramesJobFactory {
+public:
+    struct Call {
+        std::filesystem::path source;
+        FrameExtractionOptions options;
+        engine::Tools tools;
+        std::optional<std::filesystem::path> outputFolder;
+    };
+    std::shared_ptr<FrameExtractionJob> makeJob(const std::filesystem::path& source,
+                                                const FrameExtractionOptions& options, const engine::Tools& tools,
+                                                const std::optional<std::filesystem::path>& outputFolder) override
+    {
+        calls.push_back({source, options, tools, outputFolder});
+        jobs.push_back(std::make_shared<FakeFrameExtractionJob>());
+        return jobs.back();
+    }
+    std::vector<Call> calls;
+    std::vector<std::shared_ptr<FakeFrameExtractionJob>> jobs;
+};
+
+class FakeTranscriptionJob final : public TranscriptionJob {
+public:
+    explicit FakeTranscriptionJob(std::optional<MediaFileIdentity> expected) : m_expected(expected) {}
+    void cancel() override { ++cancels; }
+    std::optional<MediaFileIdentity> expectedSource() const override { return m_expected; }
+    int cancels = 0;
+
+private:
+    std::optional<MediaFileIdentity> m_expected;
+};
+
+// Builds jobs only while `available` is set, like a pipeline that may lack its tools.
+class FakeTranscriptionJobFactory final : public TranscriptionJobFactory {
+public:
+    bool available = true;
+    std::shared_ptr<TranscriptionJob> makeJob(const std::filesystem::path& source, const TranscriptionRequest& request,
+                                              const TranscriptDestinationResolution& destination) override
+    {
+        sources.push_back(source);
+        requests.push_back(request);
+        destinations.push_back(destination);
+        if (!available)
+            return nullptr;
+        jobs.push_back(std::make_shared<FakeTranscriptionJob>(std::nullopt));
+        return jobs.back();
+    }
+    std::vector<std::filesystem::path> sources;
+    std::vector<TranscriptionRequest> requests;
+    std::vector<TranscriptDestinationResolution> destinations;
+    std::vector<std::shared_ptr<FakeTranscriptionJob>> jobs;
+};
+
+// Keeps the callbacks so a test can play the user's Apply or export.
+class FakeTrimReviewHost final : public TrimReviewHost {
+public:
+    void showTrimEditor(const TrimEditorRequest& request, const std::optional<engine::Tools>&,
+                        ApplyCallback apply) override
+    {
+        editorRequests.push_back(request);
+        lastApply = std::move(apply);
+    }
+    void showFastCutReview(const FastCutReviewRequest& request, const std::optional<engine::Tools>&,
+                           ExportCallback exportPlans, ConversionCallback convert) override
+    {
+        reviewRequests.push_back(request);
+        lastExport = std::move(exportPlans);
+        lastConvert = std::move(convert);
+    }
+    std::vector<TrimEditorRequest> editorRequests;
+    std::vector<FastCutReviewRequest> reviewRequests;
+    ApplyCallback lastApply;
+    ExportCallback lastExport;
+    ConversionCallback lastConvert;
+};
+
+} // namespace kestrova::app::fakes

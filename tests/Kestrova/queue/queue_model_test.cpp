@@ -1,0 +1,303 @@
+// The queue model's state: initial values, one signal per published field, per-item
+// notification, the intake notice, item expansion and the collaborators' defaults.
+#include "Kestrova/queue/output_mode.h"
+#include "Kestrova/queue/queue_model.h"
+
+#include "tests/Kestrova/queue/fake_seams.h"
+#include "presets_model/preferences.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace kestrova::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+QueueItem makeItem(const char* name)
+{
+    return QueueItem(fs::path("/videos") / name, std::nullopt,
+                     fakes::kSameFolder, false);
+}
+
+std::unique_ptr<QueueModel> makeModel()
+{
+    return std::make_unique<QueueModel>(std::nullopt, QueueCollaborators::standard());
+}
+
+TEST(QueueModel, StartsEmpty)
+{
+    test::TempDir bundle; // a bundle root without helpers
+    auto model = std::make_unique<QueueModel>(engine::Tools::bundled(bundle.path()), QueueCollaborators::standard());
+    EXPECT_TRUE(model->items().empty());
+    EXPECT_EQ(model->transcriptionRunsFinished(), 0);
+    EXPECT_FALSE(model->selectedActionID());
+    EXPECT_EQ(model->trimStart(), "");
+    EXPECT_EQ(model->trimEnd(), "");
+    EXPECT_FALSE(model->trimEditorRequest());
+    EXPECT_FALSE(model->fastCutReview());
+    EXPECT_TRUE(model->conversionRecoveryIDs().isEmpty());
+    EXPECT_FALSE(model->pendingIntake());
+    EXPECT_FALSE(model->intakeNotice());
+    EXPECT_FALSE(model->tools()) << "tools are none when the helpers folder lacks them";
+    EXPECT_FALSE(model->isWorking());
+    EXPECT_FALSE(model->isShuttingDown());
+    EXPECT_EQ(model->intakeGeneration(), 0);
+    EXPECT_EQ(model->deliveredGeneration(), 0);
+    EXPECT_TRUE(model->intakeFolders().empty());
+}
+
+TEST(QueueModel, EachPublishedFieldNotifiesWithItsOwnSignal)
+{
+    auto model = makeModel();
+    QueueModel* m = model.get();
+    std::map<std::string, std::unique_ptr<QSignalSpy>> spies;
+    spies["items"] = std::make_unique<QSignalSpy>(m, &QueueModel::itemsChanged);
+    spies["item"] = std::make_unique<QSignalSpy>(m, &QueueModel::itemChanged);
+    spies["runs"] = std::make_unique<QSignalSpy>(m, &QueueModel::transcriptionRunsFinishedChanged);
+    spies["action"] = std::make_unique<QSignalSpy>(m, &QueueModel::selectedActionIDChanged);
+    spies["start"] = std::make_unique<QSignalSpy>(m, &QueueModel::trimStartChanged);
+    spies["end"] = std::make_unique<QSignalSpy>(m, &QueueModel::trimEndChanged);
+    spies["editor"] = std::make_unique<QSignalSpy>(m, &QueueModel::trimEditorRequestChanged);
+    spies["review"] = std::make_unique<QSignalSpy>(m, &QueueModel::fastCutReviewChanged);
+    spies["recovery"] = std::make_unique<QSignalSpy>(m, &QueueModel::conversionRecoveryIDsChanged);
+    spies["pending"] = std::make_unique<QSignalSpy>(m, &QueueModel::pendingIntakeChanged);
+    spies["notice"] = std::make_unique<QSignalSpy>(m, &QueueModel::intakeNoticeChanged);
+
+    const TrimEditorRequest editor{newQueueID(), "/videos/a.mp4"};
+    const FastCutReviewRequest review{newQueueID(), {}};
+    const PendingIntake batch{newQueueID(), {{"/videos/a.mp4", std::nullopt}}};
+    struct Step {
+        const char* spy;
+        std::function<void()> change;
+        bool repeatIsSilent;
+    };
+    const Step kSteps[] = {
+        {"items", [&] { m->appendItems({makeItem("a.mp4")}); }, false},
+        {"runs", [&] { m->addTranscriptionRunFinished(); }, false},
+        {"action", [&] { m->setSelectedActionID(ActionID::fastCut()); }, true},
+        {"start", [&] { m->setTrimStart("10"); }, true},
+        {"end", [&] { m->setTrimEnd("20"); }, true},
+        {"editor", [&] { m->setTrimEditorRequest(editor); }, true},
+        {"review", [&] { m->setFastCutReview(review); }, true},
+        {"recovery", [&] { m->setConversionRecoveryIDs({newQueueID()}); }, false},
+        {"pending", [&] { m->setPendingIntake(batch); }, true},
+        {"notice", [&] { m->appendIntakeNotice("Something to say."); }, true},
+    };
+    for (const auto& step : kSteps) {
+        SCOPED_TRACE(step.spy);
+        for (auto& [name, spy] : spies)
+            spy->clear();
+        step.change();
+        for (auto& [name, spy] : spies)
+            EXPECT_EQ(spy->count(), name == step.spy ? 1 : 0) << name;
+        if (step.repeatIsSilent) {
+            step.change();
+            EXPECT_EQ(spies[step.spy]->count(), 1) << "setting the same value again notifies nobody";
+        }
+    }
+    EXPECT_EQ(m->transcriptionRunsFinished(), 1);
+    EXPECT_EQ(m->selectedActionID(), ActionID::fastCut());
+    EXPECT_EQ(m->trimEditorRequest(), editor);
+    EXPECT_EQ(m->pendingIntake(), batch);
+}
+
+TEST(QueueModel, ChangingOneItemNotifiesThatItemOnly)
+{
+    auto model = makeModel();
+    model->appendItems({makeItem("a.mp4"), makeItem("b.mp4")});
+    const QUuid second = model->items()[1].id;
+    QSignalSpy items(model.get(), &QueueModel::itemsChanged);
+    QSignalSpy item(model.get(), &QueueModel::itemChanged);
+
+    EXPECT_TRUE(model->updateItem(second, [](QueueItem& entry) {
+        entry.state.value = QueueItem::State::Running{0.25};
+    }));
+    EXPECT_EQ(items.count(), 0);
+    ASSERT_EQ(item.count(), 1);
+    EXPECT_EQ(item.at(0).at(0).value<QUuid>(), second);
+    EXPECT_EQ(model->item(second)->state, (QueueItem::State{QueueItem::State::Running{0.25}}));
+    EXPECT_TRUE(model->items()[0].state.is<QueueItem::State::NeedsPreset>());
+
+    EXPECT_FALSE(model->updateItem(newQueueID(), [](QueueItem& entry) { entry.isHDR = true; }));
+    EXPECT_EQ(item.count(), 1) << "an id no longer queued changes nothing";
+    EXPECT_EQ(model->item(newQueueID()), nullptr);
+}
+
+TEST(QueueItem, StartsStagedWithFreshID)
+{
+    const IntakeFileID id{{7, 9}, MediaFileIdentity{7, 9}};
+    QueueItem a("/videos/a.mp4", id, OutputDestination::Resolution{OutputDestination::Folder{"/out"}}, true);
+    QueueItem b("/videos/a.mp4", id, fakes::kSameFolder, false);
+    EXPECT_NE(a.id, b.id);
+    EXPECT_FALSE(a.id.isNull());
+    EXPECT_TRUE(a.state.is<QueueItem::State::NeedsPreset>());
+    EXPECT_EQ(a.sourceID, id);
+    EXPECT_EQ(a.recoveredTranscriptFormat, TranscriptFormat::text);
+    EXPECT_EQ(a.pendingClipMode, ClipExportMode::separate);
+    EXPECT_FALSE(a.kind || a.descriptor || a.job || a.transcription || a.frames || a.sourceBytes || a.outputBytes);
+    EXPECT_TRUE(a.destinationWasOverridden);
+}
+
+TEST(QueueModel, IntakeNoticeHoldsEachLineOnce)
+{
+    using Notice = std::optional<std::string>;
+    struct Case {
+        const char* what;
+        Notice before;
+        bool append;
+        const char* line;
+        Notice after;
+    };
+    const Case kCases[] = {
+        {"first line is the notice", std::nullopt, true, "One.", "One."},
+        {"a new line goes last", "One.", true, "Two.", "One.\nTwo."},
+        {"a line already shown is not added", "One.\nTwo.", true, "One.", "One.\nTwo."},
+        {"a line that only starts like another is new", "One.", true, "One", "One.\nOne"},
+        {"clearing removes the equal line", "One.\nTwo.", false, "One.", "Two."},
+        {"clearing the last line removes the notice", "One.", false, "One.", std::nullopt},
+        {"clearing without a notice does nothing", std::nullopt, false, "One.", std::nullopt},
+        {"clearing another line keeps all", "One.\nTwo.", false, "Three.", "One.\nTwo."},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        auto model = makeModel();
+        if (c.before) {
+            std::string_view rest = *c.before;
+            while (!rest.empty()) {
+                auto newline = rest.find('\n');
+                model->appendIntakeNotice(std::string(rest.substr(0, newline)));
+                rest = newline == std::string_view::npos ? std::string_view() : rest.substr(newline + 1);
+            }
+        }
+        if (c.append)
+            model->appendIntakeNotice(c.line);
+        else
+            model->clearIntakeNotice(c.line);
+        EXPECT_EQ(model->intakeNotice(), c.after);
+    }
+}
+
+TEST(QueueModel, ExpandItemsReplacesInPlace)
+{
+    const std::vector<QueueItem> items = {makeItem("a.mp4"), makeItem("b.mp4"), makeItem("c.mp4")};
+    const QueueItem clip1 = makeItem("b.mp4"), clip2 = makeItem("b.mp4");
+    auto ids = [](const std::vector<QueueItem>& list) {
+        std::vector<QUuid> result;
+        for (const auto& entry : list)
+            result.push_back(entry.id);
+        return result;
+    };
+
+    EXPECT_EQ(ids(QueueModel::expandItems(items, {})), ids(items));
+    EXPECT_EQ(ids(QueueModel::expandItems(items, {{items[1].id, {clip1, clip2}}})),
+              (std::vector<QUuid>{items[0].id, clip1.id, clip2.id, items[2].id}));
+    EXPECT_EQ(ids(QueueModel::expandItems(items, {{items[0].id, {}}})), (std::vector<QUuid>{items[1].id, items[2].id}));
+    EXPECT_EQ(ids(QueueModel::expandItems(items, {{newQueueID(), {clip1}}})), ids(items));
+
+    auto model = makeModel();
+    model->setItems(items);
+    QSignalSpy changed(model.get(), &QueueModel::itemsChanged);
+    model->expandItems({{items[2].id, {clip1}}});
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(ids(model->items()), (std::vector<QUuid>{items[0].id, items[1].id, clip1.id}));
+}
+
+TEST(QueueModel, BatchTrimReadsTheFields)
+{
+    auto model = makeModel();
+    model->setTrimStart("10");
+    model->setTrimEnd("5");
+    EXPECT_TRUE(model->isBatchTrimInverted());
+    EXPECT_TRUE(model->hasBatchTrimProblem());
+    EXPECT_FALSE(model->batchTrim());
+    model->setTrimEnd(" 1:00\t");
+    EXPECT_FALSE(model->hasBatchTrimProblem());
+    EXPECT_EQ(model->batchTrim(), (engine::Trim{"10", "1:00"}));
+    EXPECT_EQ(model->batchTrimLabel(), "10\u20131:00");
+    EXPECT_EQ(model->trimEnd(), " 1:00\t") << "the texts are stored as typed";
+}
+
+TEST(QueueCollaborators, DefaultsLeaveUnbuiltSubsystemsUnavailable)
+{
+    auto c = QueueCollaborators::standard();
+    EXPECT_TRUE(c.conversionJobFactory);
+    EXPECT_FALSE(c.transcriptionJobFactory);
+    EXPECT_FALSE(c.framesJobFactory);
+    EXPECT_EQ(c.transcriptionModelID(), std::nullopt);
+    EXPECT_EQ(c.presetLookup("mp4-h264"), std::nullopt);
+    EXPECT_EQ(c.encoderCapabilityPolicy(), engine::EncoderCapabilityPolicy{});
+    EXPECT_EQ(c.destinationResolver(std::nullopt), fakes::kSameFolder);
+    EXPECT_EQ(c.destinationResolver(fs::path("/chosen")),
+              OutputDestination::Resolution{OutputDestination::Folder{"/chosen"}});
+
+    test::TempDir dir;
+    test::writeFile(dir / "a.mp4", "");
+    auto walked = c.folderWalker(std::vector<fs::path>{dir.path()}, std::nullopt, 0, std::stop_token());
+    EXPECT_EQ(walked, (std::vector<fs::path>{dir / std::string("a.mp4")}));
+}
+
+TEST(QueueCollaborators, OutputPreferencesDecideTheDestination)
+{
+    test::TempDir dir;
+    presets::Preferences preferences(dir / "config/kestrova/preferences.json",
+                                     presets::Preferences::Options{std::chrono::hours(1)});
+    auto c = QueueCollaborators::standard();
+    c.useOutputPreferences(preferences);
+    EXPECT_EQ(c.destinationResolver(std::nullopt), fakes::kSameFolder);
+    preferences.set(std::string(kOutputModeKey), std::string("customFolder"));
+    EXPECT_TRUE(std::holds_alternative<OutputDestination::Unavailable>(c.destinationResolver(std::nullopt)))
+        << "a custom folder mode without a folder never falls back to the source's folder";
+    preferences.set(std::string(kOutputModeKey), std::string("askEachTime"));
+    EXPECT_EQ(c.destinationResolver(fs::path("/chosen")),
+              OutputDestination::Resolution{OutputDestination::Folder{"/chosen"}});
+}
+
+TEST(QueueCollaborators, FakesPlugIntoEverySeam)
+{
+    auto model = makeModel();
+    auto conversions = std::make_shared<fakes::FakeConversionJobFactory>();
+    auto frames = std::make_shared<fakes::FakeFramesJobFactory>();
+    auto transcriptions = std::make_shared<fakes::FakeTranscriptionJobFactory>();
+    model->collaborators().conversionJobFactory = conversions;
+    model->collaborators().framesJobFactory = frames;
+    model->collaborators().transcriptionJobFactory = transcriptions;
+
+    auto job = model->collaborators().conversionJobFactory->makeJob(
+        {"/videos/a.mp4", engine::MediaTask::fastCut({"1", "2"}), engine::Tools{}, std::nullopt, {}, std::nullopt});
+    ASSERT_EQ(conversions->requests.size(), 1u);
+    EXPECT_EQ(conversions->requests[0].task, engine::MediaTask::fastCut({"1", "2"}));
+    std::vector<std::optional<double>> seen;
+    conversions->jobs[0]->progress = {0.5, std::nullopt};
+    EXPECT_EQ(job->run({.onProgress = [&](std::optional<double> f) { seen.push_back(f); }}),
+              fs::path("/out/clip-h264.mp4"));
+    EXPECT_EQ(seen, (std::vector<std::optional<double>>{0.5, std::nullopt}));
+    job->cancel(5.0);
+    EXPECT_EQ(conversions->jobs[0]->cancelledWith, 5.0);
+    EXPECT_TRUE(job->run({}).error().wasCancelled);
+
+    auto frameJob
+        = model->collaborators().framesJobFactory->makeJob("/videos/a.mp4", {}, engine::Tools{}, fs::path("/out"));
+    EXPECT_EQ(frames->calls.at(0).outputFolder, fs::path("/out"));
+    EXPECT_EQ(frameJob->run({})->directory, fs::path("/out/clip-frames"));
+
+    transcriptions->available = false;
+    EXPECT_EQ(model->collaborators().transcriptionJobFactory->makeJob("/videos/a.mp4", {}, {}), nullptr);
+
+    fakes::FakeTrimReviewHost host;
+    host.showTrimEditor(TrimEditorRequest{newQueueID(), "/videos/a.mp4"}, std::nullopt,
+                        [](auto, auto, auto, ClipExportMode) { return true; });
+    EXPECT_EQ(host.editorRequests.size(), 1u);
+    EXPECT_TRUE(host.lastApply(engine::Trim{"1", std::nullopt}, 10.0, std::nullopt, ClipExportMode::keep));
+}
+
+} // namespace
+} // namespace kestrova::app
