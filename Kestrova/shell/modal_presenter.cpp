@@ -1,5 +1,7 @@
 #include "Kestrova/shell/modal_presenter.h"
 
+#include <QMetaObject>
+
 namespace kestrova::app {
 
 ModalPresenter::ModalPresenter(QObject* parent) : QObject(parent) {}
@@ -62,11 +64,20 @@ void ModalPresenter::finishCurrent(QDialog* dialog, int result)
     if (dialog)
         dialog->disconnect(this);
     m_current = nullptr;
+    // A completion that presents again queues behind the waiting requests.
+    const bool wasShowing = m_showing;
+    m_showing = true;
     if (completion)
         completion(dialog, result);
-    if (dialog)
+    m_showing = wasShowing;
+    if (dialog) {
         dialog->deleteLater();
-    showNext();
+        showNext();
+        return;
+    }
+    // Gone with its window, which is still being torn down: the next request looks at the
+    // windows once that has finished.
+    QMetaObject::invokeMethod(this, &ModalPresenter::showNext, Qt::QueuedConnection);
 }
 
 } // namespace kestrova::app

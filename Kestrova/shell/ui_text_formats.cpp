@@ -2,8 +2,6 @@
 
 #include "converter_engine/byte_count_text.h"
 
-#include <QTimeZone>
-
 #include <cmath>
 
 namespace kestrova::app {
@@ -26,7 +24,7 @@ QString percentText(double fraction, const QLocale& locale)
 
 QString isoDateText(const QDateTime& moment)
 {
-    return moment.toTimeZone(QTimeZone::utc()).toString(Qt::ISODate);
+    return moment.toUTC().toString(Qt::ISODate);
 }
 
 } // namespace kestrova::app
