@@ -8,6 +8,7 @@
 #include <QButtonGroup>
 #include <QGridLayout>
 #include <QLabel>
+#include <QProxyStyle>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -25,6 +26,26 @@ const char* const kCaption =
 
 } // namespace
 
+// The application's style with radio and check indicators multiplied by the scale.
+class ScaledIndicatorStyle final : public QProxyStyle {
+public:
+    double scale = 1.0;
+
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        const int base = QProxyStyle::pixelMetric(metric, option, widget);
+        switch (metric) {
+        case PM_ExclusiveIndicatorWidth:
+        case PM_ExclusiveIndicatorHeight:
+        case PM_IndicatorWidth:
+        case PM_IndicatorHeight:
+            return scaledMetric(base, scale);
+        default:
+            return base;
+        }
+    }
+};
+
 InterfaceScaleSection::InterfaceScaleSection(LivePreferences& preferences, QWidget* parent)
     : QWidget(parent), m_preferences(preferences)
 {
@@ -35,13 +56,16 @@ InterfaceScaleSection::InterfaceScaleSection(LivePreferences& preferences, QWidg
     auto* grid = new QGridLayout(picker);
     grid->setContentsMargins(0, 0, 0, 0);
     auto* label = new QLabel(QStringLiteral("Text size:"), picker);
-    grid->addWidget(label, 0, 0, Qt::AlignRight | Qt::AlignTop);
+    grid->addWidget(label, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
     m_choices = new QButtonGroup(this);
+    m_indicatorStyle = new ScaledIndicatorStyle();
+    m_indicatorStyle->setParent(this);
     for (std::size_t i = 0; i < kUIScaleChoices.size(); ++i) {
         const auto& choice = kUIScaleChoices[i];
         auto* button = new QRadioButton(
             QString::fromUtf8(choice.label.data(), static_cast<qsizetype>(choice.label.size())), picker);
         button->setObjectName(QStringLiteral("textSizeChoice%1").arg(i));
+        button->setStyle(m_indicatorStyle);
         m_choices->addButton(button, static_cast<int>(i));
         grid->addWidget(button, static_cast<int>(i), 1);
     }
@@ -65,10 +89,22 @@ InterfaceScaleSection::InterfaceScaleSection(LivePreferences& preferences, QWidg
         m_preferences.set(std::string(kUIScaleKey), kUIScaleChoices[static_cast<std::size_t>(id)].factor);
     });
     connect(&preferences, &LivePreferences::valueChanged, this, [this](const QString& key) {
-        if (isUIScaleKey(key))
+        if (isUIScaleKey(key)) {
             showStoredValue();
+            scaleIndicators();
+        }
     });
     showStoredValue();
+    scaleIndicators();
+}
+
+void InterfaceScaleSection::scaleIndicators()
+{
+    // The radio circles grow with their labels, as the control's help promises.
+    m_indicatorStyle->scale = currentUIScale(m_preferences);
+    for (QAbstractButton* button : m_choices->buttons())
+        button->updateGeometry();
+    update();
 }
 
 void InterfaceScaleSection::showStoredValue()

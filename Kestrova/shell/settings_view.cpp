@@ -5,6 +5,7 @@
 #include "Kestrova/shell/scaled_font.h"
 #include "Kestrova/shell/ui_icons.h"
 
+#include <QLayout>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -16,6 +17,7 @@ namespace kestrova::app {
 namespace {
 
 constexpr double kMinimumWidth = 600;
+constexpr double kTabIconSize = 16;
 
 // Holds a fixed-size pane centred in whatever room the window gives it.
 QWidget* centred(QWidget* pane, QWidget* parent)
@@ -85,12 +87,18 @@ void SettingsView::showSelectedTab()
 
 void SettingsView::applyScale()
 {
-    setMinimumWidth(minimumWidthFor(currentUIScale(m_preferences)));
+    const double scale = currentUIScale(m_preferences);
+    setMinimumWidth(minimumWidthFor(scale));
+    // The tab symbols keep their size relative to the tab titles.
+    const int icon = scaledMetric(kTabIconSize, scale);
+    m_tabs->setIconSize(QSize(icon, icon));
     // After the panes have taken their new sizes (they hear the same change), the window
     // takes the size its content now asks for.
     QTimer::singleShot(0, this, [this] {
-        if (isWindow())
-            resize(sizeHint().expandedTo(minimumSizeHint()));
+        if (!isWindow())
+            return;
+        layout()->activate();
+        resize(sizeHint().expandedTo(minimumSizeHint()));
     });
 }
 
