@@ -76,12 +76,13 @@ void endChild(int pidfd)
     (void)platform::reapPidfd(pidfd);
 }
 
-std::optional<Run> timeOnce(Display* display, const std::string& program, const std::vector<std::string>& environment,
-                            int nullFd)
+std::optional<Run> timeOnce(Display* display, const std::string& program, const std::vector<std::string>& arguments,
+                            const std::vector<std::string>& environment, int nullFd)
 {
     XSync(display, True); // drop events of earlier runs
     platform::SpawnRequest request;
     request.executable = program;
+    request.arguments = arguments;
     request.environment = environment;
     request.stdoutFd = nullFd;
     request.stderrFd = nullFd;
@@ -157,28 +158,40 @@ int main(int argc, char** argv)
 
     std::vector<double> app;
     std::vector<double> minimal;
+    std::vector<double> withText;
     long appRss = 0;
     long minimalRss = 0;
-    // Alternating, so drift of the machine's load falls on both alike; one warm-up each.
+    long withTextRss = 0;
+    // Alternating, so drift of the machine's load falls on all alike; one warm-up each.
     for (int i = -1; i < runs; ++i) {
-        const auto a = timeOnce(display, KESTROVA_APP_PATH, environment, null->get());
-        const auto m = timeOnce(display, KESTROVA_MINIMAL_WINDOW_PATH, environment, null->get());
-        if (!a || !m)
+        const auto a = timeOnce(display, KESTROVA_APP_PATH, {}, environment, null->get());
+        const auto m = timeOnce(display, KESTROVA_MINIMAL_WINDOW_PATH, {}, environment, null->get());
+        const auto t = timeOnce(display, KESTROVA_MINIMAL_WINDOW_PATH, {"--text"}, environment, null->get());
+        if (!a || !m || !t)
             return 1;
         if (i < 0)
             continue;
         app.push_back(a->seconds);
         minimal.push_back(m->seconds);
+        withText.push_back(t->seconds);
         appRss = std::max(appRss, a->rssKiB);
         minimalRss = std::max(minimalRss, m->rssKiB);
+        withTextRss = std::max(withTextRss, t->rssKiB);
     }
     const double appMedian = median(app);
     const double minimalMedian = median(minimal);
+    const double withTextMedian = median(withText);
     std::printf("runs: %d each (after one warm-up)\n", runs);
-    std::printf("kestrova-app   exec to mapped window: median %s  RSS %ld KiB\n", ms(appMedian).c_str(), appRss);
-    std::printf("minimal Qt     exec to mapped window: median %s  RSS %ld KiB\n", ms(minimalMedian).c_str(),
-                minimalRss);
-    std::printf("ratio: %s (goal <= 1.5)\n", kestrova::engine::formatFixed(appMedian / minimalMedian, 2).c_str());
+    std::printf("kestrova-app (empty queue)  exec to mapped window: median %s  RSS %ld KiB\n", ms(appMedian).c_str(),
+                appRss);
+    std::printf("minimal Qt, empty window    exec to mapped window: median %s  RSS %ld KiB\n",
+                ms(minimalMedian).c_str(), minimalRss);
+    std::printf("minimal Qt, menu and text   exec to mapped window: median %s  RSS %ld KiB\n",
+                ms(withTextMedian).c_str(), withTextRss);
+    std::printf("ratio to the empty window: %s (goal <= 1.5)\n",
+                kestrova::engine::formatFixed(appMedian / minimalMedian, 2).c_str());
+    std::printf("ratio to the window with text: %s\n",
+                kestrova::engine::formatFixed(appMedian / withTextMedian, 2).c_str());
     XCloseDisplay(display);
     return 0;
 }
