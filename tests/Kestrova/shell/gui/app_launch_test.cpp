@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -62,15 +63,25 @@ TEST(AppLaunch, WindowIsMappedAndSigtermQuitsWithStatusZero)
     ASSERT_TRUE(pidfd);
 
     // Only viewable (mapped) windows count; the app's own window title, matched whole.
-    engine::ProcessRunner xdotool;
-    const auto search = xdotool.runCapturing(
-        "/usr/bin/xdotool",
-        std::vector<std::string>{"search", "--sync", "--all", "--onlyvisible", "--pid", std::to_string(*pid), "--name",
-                                 "^Kestrova$"},
-        true,
-        false, 60.0);
-    const bool mapped = search && search->exitCode == 0 && !search->timedOut;
-
+    // xdotool gives up when a window of another test vanishes while it looks at it, so it
+    // is asked again until the deadline.
+    bool mapped = false;
+    std::string lastError;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!mapped && std::chrono::steady_clock::now() < deadline) {
+        engine::ProcessRunner xdotool;
+        const auto search = xdotool.runCapturing(
+            "/usr/bin/xdotool",
+            std::vector<std::string>{"search", "--sync", "--all", "--onlyvisible", "--pid", std::to_string(*pid),
+                                     "--name", "^Kestrova$"},
+            true, false, 10.0);
+        if (!search) {
+            lastError = search.error().message();
+            break;
+        }
+        mapped = search->exitCode == 0 && !search->timedOut;
+        lastError = search->stderrTail;
+    }
     ASSERT_TRUE(platform::pidfdSendSignal(pidfd->get(), SIGTERM));
     auto ending = awaitEnd(pidfd->get(), 20000);
     if (!ending) {
@@ -78,7 +89,7 @@ TEST(AppLaunch, WindowIsMappedAndSigtermQuitsWithStatusZero)
         ending = awaitEnd(pidfd->get(), 20000);
         FAIL() << "kestrova-app did not end after SIGTERM";
     }
-    EXPECT_TRUE(mapped) << "no mapped window named Kestrova";
+    EXPECT_TRUE(mapped) << "no mapped window named Kestrova: " << lastError;
     EXPECT_EQ(ending->code, CLD_EXITED);
     EXPECT_EQ(ending->status, 0);
 }
