@@ -1,4 +1,5 @@
 // kestrova-app: the desktop application.
+#include "Kestrova/presets/settings/presets_settings_view.h"
 #include "Kestrova/shell/shell_application.h"
 
 #include "converter_engine/platform/logger.h"
@@ -15,6 +16,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Kestrova"));
     QApplication::setDesktopFileName(QStringLiteral("com.kestrova.app"));
     kestrova::app::ShellApplication shell({});
+    shell.addSettingsPane(kestrova::app::presetsSettingsPane(shell.presetStore(), shell.preferences(), shell.screen()));
     shell.start(QApplication::arguments().mid(1));
     return QApplication::exec();
 }

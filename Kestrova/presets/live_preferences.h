@@ -14,8 +14,9 @@ namespace kestrova::app {
 
 // Created and destroyed on the GUI thread; reads and writes from any thread. Every change
 // made through it is announced by valueChanged on the GUI thread, after the store already
-// holds the new value. Writes that go to the store directly are not announced, so the
-// application writes only through this object.
+// holds the new value. Writes that go to the store directly are not announced: keys that
+// views watch (such as "uiScale") are written only through this object; the preset store
+// writes its own documents and has observers of its own.
 class LivePreferences final : public QObject {
     Q_OBJECT
 public:

@@ -23,7 +23,10 @@ std::vector<std::filesystem::path> openedPaths(const QStringList& arguments,
 ShellApplication::ShellApplication(Options options)
     : m_options(std::move(options)),
       m_store(presets::preferencesFile(m_options.environment)),
-      m_preferences(m_store)
+      m_preferences(m_store),
+      // No probe has run yet: H.265 is refused and hardware H.264 waits for its answer.
+      m_presetStore(m_store, std::nullopt, m_options.environment),
+      m_presetStoreModel(m_presetStore)
 {
     connect(&m_signals, &TerminationSignals::terminationRequested, this, &ShellApplication::quit);
 }
@@ -72,12 +75,20 @@ QWidget* ShellApplication::settingsWindow() const
     return m_settings.data();
 }
 
+void ShellApplication::addSettingsPane(SettingsPane pane)
+{
+    m_extraPanes.push_back(std::move(pane));
+}
+
 std::vector<SettingsPane> ShellApplication::settingsPanes()
 {
     // The output and command-line tool sections join the pane when their areas provide them.
-    return {{SettingsTab::general, [this](QWidget* parent) -> QWidget* {
-                 return new GeneralSettingsView(m_preferences, m_screen, GeneralPaneSections{}, parent);
-             }}};
+    std::vector<SettingsPane> panes{{SettingsTab::general, [this](QWidget* parent) -> QWidget* {
+                                         return new GeneralSettingsView(m_preferences, m_screen,
+                                                                        GeneralPaneSections{}, parent);
+                                     }}};
+    panes.insert(panes.end(), m_extraPanes.begin(), m_extraPanes.end());
+    return panes;
 }
 
 } // namespace kestrova::app

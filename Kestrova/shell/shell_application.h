@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Kestrova/presets/live_preferences.h"
+#include "Kestrova/presets/preset_store_model.h"
 #include "Kestrova/queue/main_executor.h"
 #include "Kestrova/shell/general_settings_view.h"
 #include "Kestrova/shell/modal_presenter.h"
@@ -12,6 +13,7 @@
 #include "Kestrova/shell/termination_signals.h"
 
 #include "presets_model/preferences.h"
+#include "presets_model/preset_store.h"
 
 #include <QObject>
 #include <QPointer>
@@ -42,7 +44,12 @@ public:
     void openSettings();
     void quit();
 
+    // A pane of an area outside the shell; call before the Settings window first opens.
+    void addSettingsPane(SettingsPane pane);
+
     LivePreferences& preferences() { return m_preferences; }
+    PresetStoreModel& presetStore() { return m_presetStoreModel; }
+    const ScreenInfo& screen() const { return m_screen; }
     QWidget* mainWindow() const;
     QWidget* settingsWindow() const;
 
@@ -52,10 +59,13 @@ private:
     Options m_options;
     presets::Preferences m_store;
     LivePreferences m_preferences;
+    presets::PresetStore m_presetStore;
+    PresetStoreModel m_presetStoreModel;
     QtMainExecutor m_executor;
     QtScreenInfo m_screen;
     ModalPresenter m_presenter;
     HeldOpenedFiles m_openedFiles;
+    std::vector<SettingsPane> m_extraPanes;
     TerminationSignals m_signals;
     // Windows last: they go before the preferences they observe.
     std::unique_ptr<PlaceholderMainWindow> m_mainWindow;

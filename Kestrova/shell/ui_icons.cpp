@@ -6,7 +6,7 @@ namespace kestrova::app {
 
 namespace {
 
-constexpr std::array<SymbolIconEntry, 14> kSymbols = {{
+constexpr std::array<SymbolIconEntry, 16> kSymbols = {{
     {"gearshape", "preferences-system"},
     {"slider.horizontal.3", "preferences-other"},
     {"filemenu.and.selection", "system-file-manager"},
@@ -21,6 +21,8 @@ constexpr std::array<SymbolIconEntry, 14> kSymbols = {{
     {"exclamationmark.triangle", "dialog-warning"},
     {"checkmark.circle", "emblem-default"},
     {"magnifyingglass", "edit-find"},
+    {"plus", "list-add"},
+    {"minus", "list-remove"},
 }};
 
 const SymbolIconEntry* findSymbol(std::string_view symbol)
