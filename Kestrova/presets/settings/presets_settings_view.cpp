@@ -7,6 +7,7 @@
 #include "Kestrova/shell/interface_scale.h"
 #include "Kestrova/shell/scaled_font.h"
 #include "Kestrova/shell/screen_info.h"
+#include "Kestrova/shell/ui_colors.h"
 #include "Kestrova/shell/ui_icons.h"
 
 #include "converter_engine/preset.h"
@@ -186,8 +187,10 @@ void PresetsSettingsView::refreshList()
     QListWidgetItem* selected = nullptr;
     auto addHeader = [&](const QString& title) {
         auto* header = new QListWidgetItem(title, m_list);
-        header->setFlags(Qt::NoItemFlags);
+        // Readable but never selected: a heading, not a preset.
+        header->setFlags(Qt::ItemIsEnabled);
         header->setFont(headerFont);
+        header->setForeground(uiColor(UiColor::secondary, m_list->palette()));
     };
     auto addRow = [&](const std::string& id, const QString& text) {
         auto* item = new QListWidgetItem(text, m_list);

@@ -1,0 +1,97 @@
+#include "Kestrova/presets/settings/custom_preset_detail.h"
+#include "Kestrova/presets/settings/presets_settings_view.h"
+#include "Kestrova/shell/settings_view.h"
+
+#include "tests/Kestrova/presets/presets_pane_fixture.h"
+#include "tests/support/media_fixtures.h"
+
+#include "converter_engine/process_runner.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kestrova::app {
+namespace {
+
+std::filesystem::path artifacts()
+{
+    std::filesystem::path folder = std::filesystem::path(KESTROVA_TEST_BINARY_DIR) / "artifacts";
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+class PresetsPaneWindowTest : public test::PresetsPaneTest {};
+
+TEST_F(PresetsPaneWindowTest, SettingsWindowOnThePresetsTab)
+{
+    open(R"([{"schemaVersion":1,"id":"custom-A","name":"Slow GIF","format":"gif","parameters":{"quality":0,"fps":8}}])");
+    SettingsSelection selection;
+    selection.setTab(SettingsTab::presets);
+    SettingsView window(selection, preferences, {presetsSettingsPane(*model, preferences, screen)});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* pane = window.findChild<PresetsSettingsView*>();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(window.tabs()->tabText(window.tabs()->currentIndex()), "Presets");
+    QTest::qWait(50);
+    EXPECT_TRUE(window.grab().save(QString::fromStdString((artifacts() / "settings-presets-builtin.png").string())));
+    pane->select("custom-A");
+    QTest::qWait(50);
+    EXPECT_TRUE(window.grab().save(QString::fromStdString((artifacts() / "settings-presets-custom.png").string())));
+}
+
+// What the pane stores is what the command-line tool reads: the preset is listed and converts.
+TEST_F(PresetsPaneWindowTest, PresetMadeInThePaneConvertsThroughTheTool)
+{
+    open();
+    PresetsSettingsView pane(*model, preferences, screen);
+    pane.addButton()->click();
+    const std::string id = *pane.selectedID();
+    auto* detail = qobject_cast<CustomPresetDetail*>(pane.detail());
+    ASSERT_NE(detail, nullptr);
+    Q_EMIT detail->nameField()->textEdited(QStringLiteral("Tiny WebM"));
+    const int vp9 = detail->formatPicker()->findData(static_cast<int>(presets::PresetFormat::vp9));
+    Q_EMIT detail->formatPicker()->activated(vp9);
+    ASSERT_TRUE(preferencesStore.flush());
+
+    // The tool finds the preferences at $XDG_CONFIG_HOME/kestrova/preferences.json.
+    std::filesystem::create_directories(dir / "config" / "kestrova");
+    std::filesystem::copy_file(preferencesStore.file(), dir / "config" / "kestrova" / "preferences.json");
+    const engine::ProcessRunner::Environment environment{{"XDG_CONFIG_HOME", (dir / "config").string()},
+                                                         {"HOME", dir.path().string()}};
+    const auto tool = std::filesystem::path(KESTROVA_TEST_HELPERS_DIR) / "kestrova";
+
+    engine::ProcessRunner list;
+    std::string listed;
+    const auto listing = list.runStreaming(
+        tool, {"presets"}, 60.0, environment, [&](std::string_view bytes) { listed.append(bytes); },
+        [](std::string_view) {});
+    ASSERT_TRUE(listing);
+    ASSERT_EQ(listing->exitCode, 0);
+    EXPECT_NE(listed.find(id + "\tTiny WebM\n"), std::string::npos) << listed;
+
+    test::makeClip(dir / "clip.mp4", 1.0);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    engine::ProcessRunner convert;
+    std::string published;
+    const auto run = convert.runStreaming(
+        tool, {"convert", "--preset", id, (dir / "clip.mp4").string()}, 300.0, environment,
+        [&](std::string_view bytes) { published.append(bytes); }, [](std::string_view) {});
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->exitCode, 0) << run->stderrTail;
+    while (!published.empty() && published.back() == '\n')
+        published.pop_back();
+    EXPECT_TRUE(published.ends_with(".webm")) << published;
+    EXPECT_TRUE(std::filesystem::exists(published));
+}
+
+} // namespace
+} // namespace kestrova::app
