@@ -31,9 +31,11 @@ QFont scaledFont(const ScaledFontSpec& spec, double scale)
     QFont font = spec.design == FontDesign::monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
                                                        : QGuiApplication::font();
     font.setPointSizeF(spec.size * scale * kQtPointsPerPixel);
+    font.setWeight(spec.weight);
     if (spec.monospacedDigit && spec.design == FontDesign::standard && !digitsHaveEqualAdvance(font)) {
         QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         fixed.setPointSizeF(font.pointSizeF());
+        fixed.setWeight(spec.weight);
         return fixed;
     }
     return font;

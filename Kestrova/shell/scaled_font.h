@@ -17,6 +17,7 @@ struct ScaledFontSpec {
     double size = 13; // points at scale 1.0
     FontDesign design = FontDesign::standard;
     bool monospacedDigit = false;
+    QFont::Weight weight = QFont::Normal; // a title's semibold; texts leave it
     bool operator==(const ScaledFontSpec&) const = default;
 };
 

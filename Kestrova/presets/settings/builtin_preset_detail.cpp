@@ -25,9 +25,7 @@ BuiltinPresetDetail::BuiltinPresetDetail(engine::Preset builtin, PresetStoreMode
     auto* name = new QLabel(QString::fromStdString(m_builtin.displayName()), this);
     name->setObjectName(QStringLiteral("presetTitle"));
     name->setTextFormat(Qt::PlainText);
-    QFont bold = name->font();
-    bold.setWeight(QFont::DemiBold);
-    name->setFont(bold);
+    ScaledFontModifier::apply(name, {.size = 13, .weight = QFont::DemiBold}, preferences);
     header->addWidget(name);
     auto* note = new QLabel(
         QString::fromUtf8("Edits to this built-in preset apply everywhere it is used \u2014 the window chips and its "
