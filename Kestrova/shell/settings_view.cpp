@@ -59,6 +59,7 @@ SettingsView::SettingsView(SettingsSelection& selection, LivePreferences& prefer
             continue;
         const QString title = QString::fromUtf8(info.title.data(), static_cast<qsizetype>(info.title.size()));
         m_tabs->addTab(centred(page, m_tabs), symbolIcon(info.symbol), title);
+        m_panes.push_back(page);
         m_shownTabs.push_back(info.tab);
     }
     ScaledFontModifier::apply(m_tabs, {.size = 13}, preferences);
@@ -67,6 +68,7 @@ SettingsView::SettingsView(SettingsSelection& selection, LivePreferences& prefer
     connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
         if (index >= 0 && static_cast<std::size_t>(index) < m_shownTabs.size())
             m_selection.setTab(m_shownTabs[static_cast<std::size_t>(index)]);
+        fitToCurrentPane();
     });
     connect(&selection, &SettingsSelection::tabChanged, this, &SettingsView::showSelectedTab);
     connect(&preferences, &LivePreferences::valueChanged, this, [this](const QString& key) {
@@ -81,8 +83,11 @@ void SettingsView::showSelectedTab()
     const auto shown = std::find(m_shownTabs.begin(), m_shownTabs.end(), m_selection.tab());
     if (shown == m_shownTabs.end())
         return;
-    const QSignalBlocker block(m_tabs);
-    m_tabs->setCurrentIndex(static_cast<int>(shown - m_shownTabs.begin()));
+    {
+        const QSignalBlocker block(m_tabs);
+        m_tabs->setCurrentIndex(static_cast<int>(shown - m_shownTabs.begin()));
+    }
+    fitToCurrentPane();
 }
 
 void SettingsView::applyScale()
@@ -92,6 +97,16 @@ void SettingsView::applyScale()
     // The tab symbols keep their size relative to the tab titles.
     const int icon = scaledMetric(kTabIconSize, scale);
     m_tabs->setIconSize(QSize(icon, icon));
+    fitToCurrentPane();
+}
+
+void SettingsView::fitToCurrentPane()
+{
+    // Each pane sizes itself: the window follows the visible one, not the largest.
+    // A tab's size counts even while another is shown, so the panes of the others are
+    // hidden inside their (invisible) pages.
+    for (std::size_t i = 0; i < m_panes.size(); ++i)
+        m_panes[i]->setVisible(static_cast<int>(i) == m_tabs->currentIndex());
     // After the panes have taken their new sizes (they hear the same change), the window
     // takes the size its content now asks for.
     QTimer::singleShot(0, this, [this] {

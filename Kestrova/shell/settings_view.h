@@ -35,11 +35,13 @@ public:
 private:
     void showSelectedTab();
     void applyScale();
+    void fitToCurrentPane();
 
     SettingsSelection& m_selection;
     LivePreferences& m_preferences;
     QTabWidget* m_tabs = nullptr;
     std::vector<SettingsTab> m_shownTabs;
+    std::vector<QWidget*> m_panes; // owned by their pages
 };
 
 } // namespace kestrova::app

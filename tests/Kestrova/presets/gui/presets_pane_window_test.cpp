@@ -95,3 +95,48 @@ TEST_F(PresetsPaneWindowTest, PresetMadeInThePaneConvertsThroughTheTool)
 
 } // namespace
 } // namespace kestrova::app
+
+#include "Kestrova/shell/shell_application.h"
+
+namespace kestrova::app {
+namespace {
+
+// The application as main() puts it together: Settings… opens General and Presets in order,
+// and opening it again raises the same window.
+TEST(ApplicationSettings, SettingsWindowHasGeneralThenPresets)
+{
+    test::TempDir home;
+    ShellApplication::Options options;
+    options.environment = presets::PreferencesEnvironment{(home / "config").string(), home.path().string()};
+    options.workingDirectory = home.path();
+    ShellApplication shell(options);
+    shell.addSettingsPane(presetsSettingsPane(shell.presetStore(), shell.preferences(), shell.screen()));
+    shell.start({});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shell.mainWindow()));
+    SettingsSelection::shared().setTab(SettingsTab::presets);
+    shell.openSettings();
+    QWidget* settings = shell.settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    auto* tabs = settings->findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->count(), 2);
+    EXPECT_EQ(tabs->tabText(0), "General");
+    EXPECT_EQ(tabs->tabText(1), "Presets");
+    EXPECT_EQ(tabs->currentIndex(), 1);
+    shell.openSettings();
+    EXPECT_EQ(shell.settingsWindow(), settings);
+    QTest::qWait(50);
+    EXPECT_TRUE(settings->grab().save(QString::fromStdString((artifacts() / "app-settings-presets.png").string())));
+    // The window fits the visible pane: the short Presets pane, then the tall General one.
+    const int presetsHeight = settings->height();
+    EXPECT_LT(presetsHeight, 650);
+    tabs->setCurrentIndex(0);
+    EXPECT_EQ(SettingsSelection::shared().tab(), SettingsTab::general);
+    QTRY_VERIFY_WITH_TIMEOUT(settings->height() > 650, 5000);
+    tabs->setCurrentIndex(1);
+    QTRY_COMPARE_WITH_TIMEOUT(settings->height(), presetsHeight, 5000);
+}
+
+} // namespace
+} // namespace kestrova::app
