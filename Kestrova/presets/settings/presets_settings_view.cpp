@@ -30,6 +30,7 @@ namespace {
 constexpr double kPaneWidth = 600;
 constexpr double kPaneHeight = 430;
 constexpr double kListWidth = 210;
+constexpr double kBarIconSize = 16;
 constexpr int kScreenMargin = 120;
 constexpr int kHeightWithoutScreen = 780;
 constexpr int kIdRole = Qt::UserRole;
@@ -278,6 +279,10 @@ void PresetsSettingsView::applyScale()
         visibleHeight = frame->height();
     setFixedSize(paneSize(scale, visibleHeight));
     m_leftColumn->setFixedWidth(scaledMetric(kListWidth, scale));
+    // The bar's symbols keep their size relative to its 12-point font.
+    const int icon = scaledMetric(kBarIconSize, scale);
+    m_add->setIconSize(QSize(icon, icon));
+    m_delete->setIconSize(QSize(icon, icon));
     refresh();
 }
 

@@ -46,6 +46,10 @@ TEST_F(PresetsPaneWindowTest, SettingsWindowOnThePresetsTab)
     pane->select("custom-A");
     QTest::qWait(50);
     EXPECT_TRUE(window.grab().save(QString::fromStdString((artifacts() / "settings-presets-custom.png").string())));
+    preferences.set("uiScale", 2.0);
+    QTRY_VERIFY_WITH_TIMEOUT(window.width() >= 1200, 5000);
+    QTest::qWait(50);
+    EXPECT_TRUE(window.grab().save(QString::fromStdString((artifacts() / "settings-presets-2.0x.png").string())));
 }
 
 // What the pane stores is what the command-line tool reads: the preset is listed and converts.
