@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs Kestrova's main job through the command-line tool:
-# the given files are converted with the built-in H.264 preset next to their source; without
-# files, a generated 10 s sample clip in the user's cache folder is converted.
+# Installs what is missing, builds, and starts Kestrova. With a display the desktop application
+# opens, and the given files are handed to it as opened files. Without one, the command-line
+# tool does the main job instead: the given files are converted with the built-in H.264 preset
+# next to their source; without files, a generated 10 s sample clip in the user's cache folder
+# is converted.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/scripts/common.sh"
 # A build folder of its own, so the tests' Debug build is not rebuilt as Release each time.
@@ -10,6 +12,11 @@ BUILD_DIR="${KESTROVA_BUILD_DIR:-$KESTROVA_ROOT/build-release}"
 install_packages "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}"
 build_tree Release -DBUILD_TESTING=OFF
 KESTROVA="$BUILD_DIR/libexec/kestrova/kestrova"
+
+if [ -n "${DISPLAY:-}" ]; then
+  exec "$BUILD_DIR/bin/kestrova-app" "$@"
+fi
+echo "No display (\$DISPLAY is empty): converting with the command-line tool instead of opening the window."
 
 if [ "$#" -gt 0 ]; then
   exec "$KESTROVA" convert --preset mp4-h264 -- "$@"

@@ -191,7 +191,7 @@ Logger::Logger(std::string subsystem, std::string category, LogRouter* router)
 {
 }
 
-void Logger::emit(LogLevel level, std::string_view format, std::initializer_list<LogArg> args) const
+void Logger::writeRecord(LogLevel level, std::string_view format, std::initializer_list<LogArg> args) const
 {
     LogRecord record{m_subsystem, m_category, level,
                      renderLogMessage(format, std::span<const LogArg>(args.begin(), args.size()))};

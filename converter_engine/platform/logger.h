@@ -105,26 +105,26 @@ public:
     template <typename... Args>
     void log(LogFormat<std::type_identity_t<Args>...> format, const Args&... args) const
     {
-        emit(LogLevel::standard, format.text(), {makeLogArg(args)...});
+        writeRecord(LogLevel::standard, format.text(), {makeLogArg(args)...});
     }
     template <typename... Args>
     void info(LogFormat<std::type_identity_t<Args>...> format, const Args&... args) const
     {
-        emit(LogLevel::info, format.text(), {makeLogArg(args)...});
+        writeRecord(LogLevel::info, format.text(), {makeLogArg(args)...});
     }
     template <typename... Args>
     void debug(LogFormat<std::type_identity_t<Args>...> format, const Args&... args) const
     {
-        emit(LogLevel::debug, format.text(), {makeLogArg(args)...});
+        writeRecord(LogLevel::debug, format.text(), {makeLogArg(args)...});
     }
     template <typename... Args>
     void error(LogFormat<std::type_identity_t<Args>...> format, const Args&... args) const
     {
-        emit(LogLevel::error, format.text(), {makeLogArg(args)...});
+        writeRecord(LogLevel::error, format.text(), {makeLogArg(args)...});
     }
 
 private:
-    void emit(LogLevel level, std::string_view format, std::initializer_list<LogArg> args) const;
+    void writeRecord(LogLevel level, std::string_view format, std::initializer_list<LogArg> args) const;
 
     std::string m_subsystem;
     std::string m_category;

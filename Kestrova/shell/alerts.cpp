@@ -1,0 +1,64 @@
+#include "Kestrova/shell/alerts.h"
+
+#include "Kestrova/shell/modal_presenter.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace kestrova::app {
+
+namespace {
+
+QMessageBox::Icon iconOf(AlertStyle style)
+{
+    switch (style) {
+    case AlertStyle::informational:
+        return QMessageBox::Information;
+    case AlertStyle::warning:
+        return QMessageBox::Warning;
+    case AlertStyle::critical:
+        return QMessageBox::Critical;
+    }
+    return QMessageBox::Information;
+}
+
+QMessageBox* makeAlert(QWidget* parent, const AlertRequest& request)
+{
+    auto* box = new QMessageBox(parent);
+    box->setObjectName(QStringLiteral("alert"));
+    box->setTextFormat(Qt::PlainText);
+    box->setIcon(iconOf(request.style));
+    box->setText(request.title);
+    box->setInformativeText(request.informativeText);
+    const QStringList buttons = request.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : request.buttons;
+    QPushButton* escape = nullptr;
+    for (qsizetype i = 0; i < buttons.size(); ++i) {
+        QPushButton* button = box->addButton(buttons[i], QMessageBox::ActionRole);
+        button->setProperty("alertResponse", kAlertFirstButtonResponse + static_cast<int>(i));
+        if (i == 0)
+            box->setDefaultButton(button);
+        if (buttons[i] == QLatin1String("Cancel") || buttons.size() == 1)
+            escape = button;
+    }
+    if (escape)
+        box->setEscapeButton(escape);
+    return box;
+}
+
+} // namespace
+
+void QtAlerts::showAlert(QWidget* parent, const AlertRequest& request, Response onResponse)
+{
+    m_presenter.present(
+        parent, [request](QWidget* window) { return makeAlert(window, request); },
+        [onResponse = std::move(onResponse)](QDialog* dialog, int) {
+            int response = kAlertNoResponse;
+            if (auto* box = qobject_cast<QMessageBox*>(dialog); box && box->clickedButton())
+                response = box->clickedButton()->property("alertResponse").toInt();
+            if (onResponse)
+                onResponse(response);
+        });
+}
+
+} // namespace kestrova::app

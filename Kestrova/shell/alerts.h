@@ -1,0 +1,48 @@
+// Alerts with buttons; the chosen button arrives later in a callback.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+namespace kestrova::app {
+
+class ModalPresenter;
+
+enum class AlertStyle { informational, warning, critical };
+
+struct AlertRequest {
+    QString title;           // the alert's bold first line
+    QString informativeText; // the line below it
+    QStringList buttons;     // left to right as read; the first is the default
+    AlertStyle style = AlertStyle::informational;
+};
+
+// The first button answers 1000, the second 1001 and so on; an alert that went away with
+// its window without a choice answers kAlertNoResponse.
+inline constexpr int kAlertFirstButtonResponse = 1000;
+inline constexpr int kAlertNoResponse = 0;
+
+// GUI thread.
+class Alerts {
+public:
+    using Response = std::function<void(int response)>;
+    virtual ~Alerts() = default;
+    // `parent` null: not tied to a window.
+    virtual void showAlert(QWidget* parent, const AlertRequest& request, Response onResponse) = 0;
+};
+
+// QMessageBox through the presenter. Texts are shown as plain text; Escape answers the
+// button titled "Cancel", or the only button.
+class QtAlerts final : public Alerts {
+public:
+    explicit QtAlerts(ModalPresenter& presenter) : m_presenter(presenter) {}
+    void showAlert(QWidget* parent, const AlertRequest& request, Response onResponse) override;
+
+private:
+    ModalPresenter& m_presenter;
+};
+
+} // namespace kestrova::app

@@ -1,0 +1,124 @@
+#include "Kestrova/shell/interface_scale_section.h"
+
+#include "Kestrova/presets/live_preferences.h"
+#include "Kestrova/shell/interface_scale.h"
+#include "Kestrova/shell/scaled_font.h"
+#include "Kestrova/shell/ui_colors.h"
+
+#include <QButtonGroup>
+#include <QGridLayout>
+#include <QLabel>
+#include <QProxyStyle>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace kestrova::app {
+
+namespace {
+
+const char* const kHelp =
+    "Interface scale factor: every font size, control padding, and window minimum in Kestrova is multiplied "
+    "by it. It only affects this app's interface \u2014 never the converted videos.";
+const char* const kCaption =
+    "Scales all text and controls in the Kestrova window \u2014 the chosen factor (100\u2013200%) multiplies "
+    "every font size and scale-aware spacing. Made for high-DPI/scaled displays; it changes the app's interface "
+    "only, never the video output. Applies immediately and is remembered across launches.";
+
+} // namespace
+
+// The application's style with radio and check indicators multiplied by the scale.
+class ScaledIndicatorStyle final : public QProxyStyle {
+public:
+    double scale = 1.0;
+
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        const int base = QProxyStyle::pixelMetric(metric, option, widget);
+        switch (metric) {
+        case PM_ExclusiveIndicatorWidth:
+        case PM_ExclusiveIndicatorHeight:
+        case PM_IndicatorWidth:
+        case PM_IndicatorHeight:
+            return scaledMetric(base, scale);
+        default:
+            return base;
+        }
+    }
+};
+
+InterfaceScaleSection::InterfaceScaleSection(LivePreferences& preferences, QWidget* parent)
+    : QWidget(parent), m_preferences(preferences)
+{
+    setObjectName(QStringLiteral("interfaceScaleSection"));
+    auto* picker = new QWidget(this);
+    picker->setObjectName(QStringLiteral("textSizePicker"));
+    picker->setToolTip(QString::fromUtf8(kHelp));
+    auto* grid = new QGridLayout(picker);
+    grid->setContentsMargins(0, 0, 0, 0);
+    auto* label = new QLabel(QStringLiteral("Text size:"), picker);
+    grid->addWidget(label, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
+    m_choices = new QButtonGroup(this);
+    m_indicatorStyle = new ScaledIndicatorStyle();
+    m_indicatorStyle->setParent(this);
+    for (std::size_t i = 0; i < kUIScaleChoices.size(); ++i) {
+        const auto& choice = kUIScaleChoices[i];
+        auto* button = new QRadioButton(
+            QString::fromUtf8(choice.label.data(), static_cast<qsizetype>(choice.label.size())), picker);
+        button->setObjectName(QStringLiteral("textSizeChoice%1").arg(i));
+        button->setStyle(m_indicatorStyle);
+        m_choices->addButton(button, static_cast<int>(i));
+        grid->addWidget(button, static_cast<int>(i), 1);
+    }
+    label->setBuddy(m_choices->button(0));
+    grid->setColumnStretch(1, 1);
+
+    m_caption = new QLabel(QString::fromUtf8(kCaption), this);
+    m_caption->setObjectName(QStringLiteral("textSizeCaption"));
+    m_caption->setWordWrap(true);
+    // Never cut short: the label takes the height its wrapped lines need.
+    m_caption->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    ScaledFontModifier::apply(m_caption, {.size = 10}, preferences);
+    applyTextColor(m_caption, UiColor::secondary);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(picker);
+    column->addWidget(m_caption);
+
+    connect(m_choices, &QButtonGroup::idClicked, this, [this](int id) {
+        m_preferences.set(std::string(kUIScaleKey), kUIScaleChoices[static_cast<std::size_t>(id)].factor);
+    });
+    connect(&preferences, &LivePreferences::valueChanged, this, [this](const QString& key) {
+        if (isUIScaleKey(key)) {
+            showStoredValue();
+            scaleIndicators();
+        }
+    });
+    showStoredValue();
+    scaleIndicators();
+}
+
+void InterfaceScaleSection::scaleIndicators()
+{
+    // The radio circles grow with their labels, as the control's help promises.
+    m_indicatorStyle->scale = currentUIScale(m_preferences);
+    for (QAbstractButton* button : m_choices->buttons())
+        button->updateGeometry();
+    update();
+}
+
+void InterfaceScaleSection::showStoredValue()
+{
+    const auto index = uiScaleChoiceIndex(m_preferences.numberValue(kUIScaleKey));
+    if (index) {
+        m_choices->button(static_cast<int>(*index))->setChecked(true);
+        return;
+    }
+    // An exclusive group refuses to uncheck its last checked button.
+    m_choices->setExclusive(false);
+    for (QAbstractButton* button : m_choices->buttons())
+        button->setChecked(false);
+    m_choices->setExclusive(true);
+}
+
+} // namespace kestrova::app

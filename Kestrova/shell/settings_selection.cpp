@@ -1,0 +1,28 @@
+#include "Kestrova/shell/settings_selection.h"
+
+namespace kestrova::app {
+
+const SettingsTabInfo& settingsTabInfo(SettingsTab tab)
+{
+    for (const auto& info : kSettingsTabs) {
+        if (info.tab == tab)
+            return info;
+    }
+    return kSettingsTabs.front();
+}
+
+SettingsSelection& SettingsSelection::shared()
+{
+    static SettingsSelection* selection = new SettingsSelection();
+    return *selection;
+}
+
+void SettingsSelection::setTab(SettingsTab tab)
+{
+    if (tab == m_tab)
+        return;
+    m_tab = tab;
+    Q_EMIT tabChanged();
+}
+
+} // namespace kestrova::app

@@ -1,0 +1,52 @@
+// Which pane the Settings window shows, shared by the window and whoever opens it.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <string_view>
+
+namespace kestrova::app {
+
+// The Settings window's panes in display order.
+enum class SettingsTab { general, presets, quickActions, recording, transcription, about };
+
+struct SettingsTabInfo {
+    SettingsTab tab;
+    std::string_view title;
+    std::string_view symbol;
+};
+
+inline constexpr std::array<SettingsTabInfo, 6> kSettingsTabs = {{
+    {SettingsTab::general, "General", "gearshape"},
+    {SettingsTab::presets, "Presets", "slider.horizontal.3"},
+    {SettingsTab::quickActions, "Quick Actions", "filemenu.and.selection"},
+    {SettingsTab::recording, "Recording", "record.circle"},
+    {SettingsTab::transcription, "Transcription", "text.bubble"},
+    {SettingsTab::about, "About", "info.circle"},
+}};
+
+const SettingsTabInfo& settingsTabInfo(SettingsTab tab);
+
+// GUI thread only. To open Settings at a pane: set `tab`, then open the window; an open
+// window follows the change because it is bound to this object both ways.
+class SettingsSelection final : public QObject {
+    Q_OBJECT
+public:
+    explicit SettingsSelection(QObject* parent = nullptr) : QObject(parent) {}
+
+    // The process's one selection, created on first use at `general` and never released.
+    static SettingsSelection& shared();
+
+    SettingsTab tab() const { return m_tab; }
+    void setTab(SettingsTab tab);
+
+signals:
+    void tabChanged();
+
+private:
+    SettingsTab m_tab = SettingsTab::general;
+};
+
+} // namespace kestrova::app

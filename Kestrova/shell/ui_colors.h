@@ -1,0 +1,28 @@
+// The colours views use by role, so a role looks the same in every window.
+#pragma once
+
+#include <QColor>
+#include <QPalette>
+
+class QWidget;
+
+namespace kestrova::app {
+
+enum class UiColor {
+    primary,   // body text
+    secondary, // captions, help lines, status words
+    tertiary,  // placeholders, hints
+    accent,    // selection and links
+    green,     // success: smaller output, finished
+    orange,    // caution: larger output, warnings
+    red,       // failure
+};
+
+// GUI thread. The role's colour against the palette; the signal colours take a lighter
+// shade when the palette's window is dark.
+QColor uiColor(UiColor role, const QPalette& palette);
+
+// Sets the widget's text colour to the role's colour in its own palette.
+void applyTextColor(QWidget* widget, UiColor role);
+
+} // namespace kestrova::app

@@ -1,0 +1,62 @@
+#include "Kestrova/shell/ui_icons.h"
+
+#include <array>
+
+namespace kestrova::app {
+
+namespace {
+
+constexpr std::array<SymbolIconEntry, 16> kSymbols = {{
+    {"gearshape", "preferences-system"},
+    {"slider.horizontal.3", "preferences-other"},
+    {"filemenu.and.selection", "system-file-manager"},
+    {"record.circle", "media-record"},
+    {"text.bubble", "accessories-text-editor"},
+    {"info.circle", "help-about"},
+    {"xmark", "window-close"},
+    {"network", "network-workgroup"},
+    {"folder", "folder"},
+    {"trash", "user-trash"},
+    {"doc.on.doc", "edit-copy"},
+    {"exclamationmark.triangle", "dialog-warning"},
+    {"checkmark.circle", "emblem-default"},
+    {"magnifyingglass", "edit-find"},
+    {"plus", "list-add"},
+    {"minus", "list-remove"},
+}};
+
+const SymbolIconEntry* findSymbol(std::string_view symbol)
+{
+    for (const auto& entry : kSymbols) {
+        if (entry.symbol == symbol)
+            return &entry;
+    }
+    return nullptr;
+}
+
+QString fromView(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+std::span<const SymbolIconEntry> symbolIconTable()
+{
+    return kSymbols;
+}
+
+QString bundledIconPath(std::string_view symbol)
+{
+    return QStringLiteral(":/kestrova/icons/") + fromView(symbol) + QStringLiteral(".svg");
+}
+
+QIcon symbolIcon(std::string_view symbol)
+{
+    const SymbolIconEntry* entry = findSymbol(symbol);
+    if (!entry)
+        return {};
+    return QIcon::fromTheme(fromView(entry->themeName), QIcon(bundledIconPath(symbol)));
+}
+
+} // namespace kestrova::app

@@ -1,0 +1,125 @@
+#include "Kestrova/shell/interface_scale.h"
+#include "Kestrova/shell/interface_scale_section.h"
+#include "Kestrova/shell/scaled_font.h"
+
+#include "tests/Kestrova/shell/shell_fixture.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QLabel>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace kestrova::app {
+namespace {
+
+TEST(InterfaceScale, ChoiceFollowsTheExactStoredFactor)
+{
+    struct Case {
+        std::optional<double> stored;
+        std::optional<std::size_t> choice;
+    };
+    const Case cases[] = {{std::nullopt, 0}, {1.0, 0}, {1.25, 1}, {1.5, 2}, {1.75, 3}, {2.0, 4},
+                          {1.1, std::nullopt}, {1.2500001, std::nullopt}, {0.5, std::nullopt}, {3.0, std::nullopt}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.value_or(-1));
+        EXPECT_EQ(uiScaleChoiceIndex(c.stored), c.choice);
+    }
+}
+
+TEST(InterfaceScale, ViewsUseTheStoredValueWithinItsRange)
+{
+    struct Case {
+        std::optional<double> stored;
+        double effective;
+    };
+    const Case cases[] = {{std::nullopt, 1.0}, {1.1, 1.1}, {2.0, 2.0}, {0.2, 1.0}, {9.0, 2.0},
+                          {std::numeric_limits<double>::quiet_NaN(), 1.0},
+                          {std::numeric_limits<double>::infinity(), 1.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.value_or(-1));
+        EXPECT_EQ(effectiveUIScale(c.stored), c.effective);
+    }
+}
+
+TEST(ScaledFont, PointSizeIsBaseTimesScaleInDeviceIndependentPixels)
+{
+    // 13 points at "Huge (200%)" are drawn at 26 device-independent pixels.
+    const QFont huge = scaledFont({.size = 13}, 2.0);
+    EXPECT_DOUBLE_EQ(huge.pointSizeF(), 13 * 2.0 * 0.75);
+    EXPECT_EQ(huge.family(), QGuiApplication::font().family());
+    const QFont mono = scaledFont({.size = 10, .design = FontDesign::monospaced}, 1.1);
+    EXPECT_DOUBLE_EQ(mono.pointSizeF(), 10 * 1.1 * 0.75);
+    EXPECT_EQ(mono.family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+}
+
+TEST(ScaledFont, MonospacedDigitsHaveEqualAdvancesAtEveryScale)
+{
+    const bool interfaceDigitsEqual = digitsHaveEqualAdvance(scaledFont({.size = 10}, 1.0));
+    for (double scale : {1.0, 1.25, 1.5, 1.75, 2.0}) {
+        SCOPED_TRACE(scale);
+        const QFont font = scaledFont({.size = 10, .monospacedDigit = true}, scale);
+        EXPECT_TRUE(digitsHaveEqualAdvance(font));
+        EXPECT_DOUBLE_EQ(font.pointSizeF(), 10 * scale * 0.75);
+        // The interface font is kept when its digits already line up; else the fixed font.
+        const QString expected = interfaceDigitsEqual ? QGuiApplication::font().family()
+                                                      : QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+        EXPECT_EQ(font.family(), expected);
+    }
+}
+
+class ScaleControlTest : public test::ShellTest {};
+
+TEST_F(ScaleControlTest, NoStoredValueShowsDefault)
+{
+    InterfaceScaleSection section(preferences);
+    ASSERT_NE(section.choices()->checkedButton(), nullptr);
+    EXPECT_EQ(section.choices()->checkedButton()->text(), "Default");
+    const QStringList labels = [&] {
+        QStringList texts;
+        for (QAbstractButton* button : section.choices()->buttons())
+            texts << button->text();
+        return texts;
+    }();
+    EXPECT_EQ(labels, (QStringList{"Default", "Medium (125%)", "Large (150%)", "Extra Large (175%)", "Huge (200%)"}));
+}
+
+TEST_F(ScaleControlTest, UnofferedStoredValueSelectsNothingUntilAChoice)
+{
+    ASSERT_TRUE(store.set("uiScale", 1.1));
+    InterfaceScaleSection section(preferences);
+    EXPECT_EQ(section.choices()->checkedButton(), nullptr);
+    // 1.1 is used as it is.
+    EXPECT_DOUBLE_EQ(currentUIScale(preferences), 1.1);
+    section.choices()->button(3)->click();
+    EXPECT_EQ(store.doubleValue("uiScale"), 1.75);
+    EXPECT_EQ(section.choices()->checkedId(), 3);
+    // Written elsewhere (another window's control): this one follows, unchecking all.
+    preferences.set("uiScale", 1.1);
+    EXPECT_EQ(section.choices()->checkedButton(), nullptr);
+}
+
+TEST_F(ScaleControlTest, ChoosingWritesAtOnceAndFontsFollow)
+{
+    QWidget holder;
+    ScaledFontModifier::apply(&holder, {.size = 13}, preferences);
+    auto* section = new InterfaceScaleSection(preferences, &holder);
+    section->choices()->button(4)->click();
+    EXPECT_EQ(store.doubleValue("uiScale"), 2.0);
+    EXPECT_DOUBLE_EQ(holder.font().pointSizeF(), 13 * 2.0 * 0.75);
+    // Inherited by children that set no font; the caption keeps its own 10 points.
+    EXPECT_DOUBLE_EQ(section->choices()->button(0)->font().pointSizeF(), 13 * 2.0 * 0.75);
+    EXPECT_DOUBLE_EQ(section->caption()->font().pointSizeF(), 10 * 2.0 * 0.75);
+    EXPECT_TRUE(section->caption()->wordWrap());
+    EXPECT_EQ(section->findChild<QWidget*>("textSizePicker")->toolTip(),
+              QString::fromUtf8("Interface scale factor: every font size, control padding, and window minimum in "
+                                "Kestrova is multiplied by it. It only affects this app's interface \u2014 never "
+                                "the converted videos."));
+}
+
+} // namespace
+} // namespace kestrova::app
