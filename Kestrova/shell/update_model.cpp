@@ -1,4 +1,3 @@
-// NOTE: first, before any Qt header: Qt's "emit" keyword macro would rewrite Logger::emit.
 #include "converter_engine/platform/logger.h"
 
 #include "Kestrova/shell/update_model.h"

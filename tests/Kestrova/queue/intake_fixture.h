@@ -3,7 +3,6 @@
 // under the default encoder policy, and generated trees of empty video files.
 #pragma once
 
-// NOTE: the logger comes before any Qt header: Qt's `emit` keyword would break its declarations.
 #include "converter_engine/platform/logger.h"
 
 #include "Kestrova/queue/queue_model.h"

@@ -1,7 +1,6 @@
 // Notifications against python-dbusmock's notification server on a private bus of the
 // test's own (so parallel tests never share a server): what is sent, what is suppressed,
 // and how a missing server is logged.
-// NOTE: first, before any Qt header: Qt's "emit" keyword macro would rewrite Logger::emit.
 #include "tests/Kestrova/shell/update_test_support.h"
 
 #include "Kestrova/shell/notification_center.h"

@@ -1,6 +1,5 @@
 // The feed checker against a local HTTPS server with a CA made for the run: what each answer
 // of the server logs and shows, and that redirects to http and wrong certificates are refused.
-// NOTE: first, before any Qt header: Qt's "emit" keyword macro would rewrite Logger::emit.
 #include "tests/Kestrova/shell/update_test_support.h"
 
 #include "Kestrova/shell/feed_update_backend.h"

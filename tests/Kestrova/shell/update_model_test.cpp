@@ -1,6 +1,5 @@
 // The update wrapper over a scripted updater: mirrored flags, the write-back rule, the menu
 // command, and the log delegate's four lines.
-// NOTE: first, before any Qt header: Qt's "emit" keyword macro would rewrite Logger::emit.
 #include "tests/Kestrova/shell/update_test_support.h"
 
 #include "Kestrova/shell/update_log_delegate.h"

@@ -5,7 +5,7 @@
 #include "tests/Kestrova/presets/presets_pane_fixture.h"
 #include "tests/support/media_fixtures.h"
 
-#include "converter_engine/process_runner.h"
+#include "converter_engine/platform/process_runner.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -69,26 +69,31 @@ TEST_F(PresetsPaneWindowTest, PresetMadeInThePaneConvertsThroughTheTool)
     // The tool finds the preferences at $XDG_CONFIG_HOME/kestrova/preferences.json.
     std::filesystem::create_directories(dir / "config" / "kestrova");
     std::filesystem::copy_file(preferencesStore.file(), dir / "config" / "kestrova" / "preferences.json");
-    const engine::ProcessRunner::Environment environment{{"XDG_CONFIG_HOME", (dir / "config").string()},
+    const platform::ProcessRunner::Environment environment{{"XDG_CONFIG_HOME", (dir / "config").string()},
                                                          {"HOME", dir.path().string()}};
     const auto tool = std::filesystem::path(KESTROVA_TEST_HELPERS_DIR) / "kestrova";
 
-    engine::ProcessRunner list;
+    platform::ProcessRunner list;
     std::string listed;
-    const auto listing = list.runStreaming(
-        tool, {"presets"}, 60.0, environment, [&](std::string_view bytes) { listed.append(bytes); },
-        [](std::string_view) {});
+    platform::ProcessRunner::CaptureOptions listOptions;
+    listOptions.timeoutSeconds = 60.0;
+    listOptions.environment = environment;
+    listOptions.onStdout = [&](std::string_view bytes) { listed.append(bytes); };
+    const auto listing = list.runCapturing(tool, {"presets"}, std::move(listOptions));
     ASSERT_TRUE(listing);
     ASSERT_EQ(listing->exitCode, 0);
     EXPECT_NE(listed.find(id + "\tTiny WebM\n"), std::string::npos) << listed;
 
     test::makeClip(dir / "clip.mp4", 1.0);
     ASSERT_FALSE(testing::Test::HasFatalFailure());
-    engine::ProcessRunner convert;
+    platform::ProcessRunner convert;
     std::string published;
-    const auto run = convert.runStreaming(
-        tool, {"convert", "--preset", id, (dir / "clip.mp4").string()}, 300.0, environment,
-        [&](std::string_view bytes) { published.append(bytes); }, [](std::string_view) {});
+    platform::ProcessRunner::CaptureOptions convertOptions;
+    convertOptions.timeoutSeconds = 300.0;
+    convertOptions.environment = environment;
+    convertOptions.onStdout = [&](std::string_view bytes) { published.append(bytes); };
+    const auto run = convert.runCapturing(tool, {"convert", "--preset", id, (dir / "clip.mp4").string()},
+                                          std::move(convertOptions));
     ASSERT_TRUE(run);
     EXPECT_EQ(run->exitCode, 0) << run->stderrTail;
     while (!published.empty() && published.back() == '\n')

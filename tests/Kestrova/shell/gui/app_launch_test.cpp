@@ -2,7 +2,7 @@
 // cleanly with exit status 0.
 #include "converter_engine/platform/sys_file.h"
 #include "converter_engine/platform/sys_process.h"
-#include "converter_engine/process_runner.h"
+#include "converter_engine/platform/process_runner.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -69,12 +69,15 @@ TEST(AppLaunch, WindowIsMappedAndSigtermQuitsWithStatusZero)
     std::string lastError;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!mapped && std::chrono::steady_clock::now() < deadline) {
-        engine::ProcessRunner xdotool;
+        platform::ProcessRunner xdotool;
+        platform::ProcessRunner::CaptureOptions options;
+        options.captureOutput = true;
+        options.timeoutSeconds = 10.0;
         const auto search = xdotool.runCapturing(
             "/usr/bin/xdotool",
             std::vector<std::string>{"search", "--sync", "--all", "--onlyvisible", "--pid", std::to_string(*pid),
                                      "--name", "^Kestrova$"},
-            true, false, 10.0);
+            std::move(options));
         if (!search) {
             lastError = search.error().message();
             break;
