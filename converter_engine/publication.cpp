@@ -1,6 +1,7 @@
 #include "converter_engine/publication.h"
 
 #include "converter_engine/number_text.h"
+#include "converter_engine/output_naming.h"
 #include "converter_engine/platform/file_copy.h"
 #include "converter_engine/platform/posix_acl.h"
 #include "converter_engine/platform/scope_exit.h"
@@ -182,11 +183,12 @@ fs::path candidateOutputURL(const fs::path& source, std::string_view suffix, std
                             const std::optional<fs::path>& outputFolder)
 {
     const fs::path folder = outputFolder ? *outputFolder : source.parent_path();
-    const std::string stem = source.stem().string() + std::string(suffix);
-    const std::string dotExtension = "." + std::string(extension);
-    fs::path candidate = folder / (stem + dotExtension);
+    // Over the name limit, the source's part of the name is shortened; ours stays whole.
+    const std::string sourceStem = source.stem().string();
+    const std::string tail = std::string(suffix) + "." + std::string(extension);
+    fs::path candidate = folder / fitFileName("", sourceStem, tail);
     for (std::int64_t n = 2; platform::statAt(AT_FDCWD, candidate.string(), AT_SYMLINK_NOFOLLOW); ++n)
-        candidate = folder / (stem + "-" + formatInt(n) + dotExtension);
+        candidate = folder / fitFileName("", sourceStem, std::string(suffix) + "-" + formatInt(n) + "." + std::string(extension));
     return candidate;
 }
 
@@ -287,7 +289,7 @@ std::expected<fs::path, JobFailure> publishUnderFreeName(const PublicationReques
         return std::unexpected(cancelled);
 
     const fs::path folder = request.outputFolder ? *request.outputFolder : request.source.parent_path();
-    const std::string firstName = request.source.stem().string() + request.suffix + "." + request.extension;
+    const std::string firstName = fitFileName("", request.source.stem().string(), request.suffix + "." + request.extension);
     if (!isPlainFileName(firstName))
         return std::unexpected(JobFailure{"publish", std::nullopt,
                                           "could not save to the destination: the output name is not a valid file name",

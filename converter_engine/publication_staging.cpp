@@ -1,6 +1,7 @@
 #include "converter_engine/publication_staging.h"
 
 #include "converter_engine/byte_count_text.h"
+#include "converter_engine/output_naming.h"
 #include "converter_engine/platform/file_copy.h"
 #include "converter_engine/platform/random_id.h"
 #include "converter_engine/platform/scope_exit.h"
@@ -163,7 +164,8 @@ JobFailure workFolderFailure(WorkFolderPurpose purpose, const platform::SysError
 
 std::string partialFileName(const std::string& finalName)
 {
-    return std::string(kPartialPrefix) + platform::randomHex(8) + "-" + finalName;
+    // Kept within the name limit: a final name that fits must never fail for our prefix.
+    return prefixedFileName(std::string(kPartialPrefix) + platform::randomHex(8) + "-", finalName);
 }
 
 std::expected<fs::path, JobFailure> copyIntoStaging(const fs::path& encodedFile, const fs::path& stagingFolder,

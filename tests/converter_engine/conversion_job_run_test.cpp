@@ -594,5 +594,34 @@ TEST_F(ConversionRunTest, AFifoSourceIsRefusedAtOnce)
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
 
+TEST_F(ConversionRunTest, LongSourceNamesGiveOutputNamesWithinTheLimit)
+{
+    std::string accented;
+    for (int i = 0; i < 124; ++i)
+        accented += "\xC3\xA9"; // é, two bytes
+    struct Case {
+        const char* name;
+        std::string stem;
+        std::string published;
+    };
+    const Case cases[] = {
+        // 245 bytes with the preset's suffix: fits as it is, whatever the internal names add.
+        {"245-byte output name", std::string(230, 'a'), std::string(230, 'a') + "-h264_crf33.mp4"},
+        // 264 bytes: the source's part is cut back to a whole character, ours stays.
+        {"over the limit", "a" + accented, "a" + accented.substr(0, 238) + "-h264_crf33.mp4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path source = dir / (c.stem + ".mp4");
+        fs::copy_file(withAudio, source);
+        auto published = makeJob(source, MediaTask::convert(Preset::mp4H264()))->run();
+        ASSERT_TRUE(published) << published.error().step << ": " << published.error().stderrTail;
+        EXPECT_EQ(published->filename().string(), c.published);
+        EXPECT_LE(published->filename().string().size(), 255u);
+        fs::remove(*published);
+        fs::remove(source);
+    }
+}
+
 } // namespace
 } // namespace kestrova::engine

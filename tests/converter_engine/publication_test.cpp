@@ -1,5 +1,6 @@
 #include "converter_engine/publication.h"
 
+#include "converter_engine/output_naming.h"
 #include "converter_engine/platform/file_copy.h"
 #include "converter_engine/platform/posix_acl.h"
 #include "converter_engine/platform/scope_exit.h"
@@ -429,6 +430,34 @@ TEST(ExclusiveRename, NeverReplacesAndMovesFolders)
     EXPECT_EQ(readFile(dir / "frames" / "frames.json"), "{}");
     EXPECT_EQ(renameNoReplace((dir / "missing").string(), (dir / "x").string()), ENOENT);
     EXPECT_EQ(renameNoReplace((dir / "frames").string(), (dir / "nofolder" / "x").string()), ENOENT);
+}
+
+TEST(FileNameLimit, OnlyTheMiddleIsShortenedAndNeverInsideACharacter)
+{
+    const std::string e = "\xC3\xA9";
+    struct Case {
+        std::string prefix, middle, suffix, expected;
+    };
+    const Case cases[] = {
+        {"", "clip", "-audio.m4a", "clip-audio.m4a"},
+        {"", std::string(245, 'x'), ".mp4x12", std::string(245, 'x') + ".mp4x12"}, // exactly 255 bytes
+        {"", std::string(252, 'x'), ".mp4", std::string(251, 'x') + ".mp4"},
+        {".converting-0000ABCD-", "a" + std::string(254, 'b'), "",
+         ".converting-0000ABCD-a" + std::string(233, 'b')},
+        // 1 + 2 × 127 bytes of middle: the cut falls inside an é and steps back before it.
+        {"p", [&] { std::string m = "a"; for (int i = 0; i < 127; ++i) m += e; return m; }(), "s",
+         [&] { std::string m = "pa"; for (int i = 0; i < 126; ++i) m += e; return m + "s"; }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected.size());
+        const std::string fitted = fitFileName(c.prefix, c.middle, c.suffix);
+        EXPECT_EQ(fitted, c.expected);
+        EXPECT_LE(fitted.size(), 255u);
+    }
+    // Internal names keep the extension that ffmpeg reads.
+    EXPECT_EQ(prefixedFileName(".converting-0000ABCD-", std::string(240, 'n') + ".mp4"),
+              ".converting-0000ABCD-" + std::string(230, 'n') + ".mp4");
+    EXPECT_EQ(prefixedFileName(".p-", "clip.mp4"), ".p-clip.mp4");
 }
 
 TEST(CopyFileData, CopiesEverythingAndStopsWhenCancelled)
