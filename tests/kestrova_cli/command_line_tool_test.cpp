@@ -236,16 +236,48 @@ TEST_F(CommandLineToolTest, UsageErrorsExitWithTwoBeforeAnyWork)
         SCOPED_TRACE(joined);
         const CommandOutput result = runCommand(tool(arguments));
         EXPECT_EQ(result.exitCode, 2) << result.output;
-        EXPECT_TRUE(result.output.starts_with("kestrova: ") || result.output.starts_with("usage: ")) << result.output;
+        // What was wrong comes first.
+        EXPECT_TRUE(result.output.starts_with("kestrova: ")) << result.output;
     }
     EXPECT_EQ(folderEntries(clips->path()), std::vector<std::string>{"clip.mp4"});
 }
 
-TEST_F(CommandLineToolTest, ToolsListsWhereTheProgramsComeFrom)
+TEST_F(CommandLineToolTest, HelpPrintsTheUsageAndSucceeds)
+{
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--help"}, {"-h"}, {"help"}, {"convert", "--help"}}) {
+        SCOPED_TRACE(arguments.back());
+        const CommandOutput result = runCommand(tool(arguments));
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_TRUE(result.output.starts_with("usage: kestrova <command>")) << result.output;
+    }
+}
+
+TEST_F(CommandLineToolTest, ToolsListsWhereTheProgramsComeFromAndFailsWhenNoneAreUsable)
 {
     const CommandOutput result = runCommand(tool({"tools"}));
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_NE(result.output.find("CONVERTER_TOOLS_DIR"), std::string::npos) << result.output;
+
+    // A copy of the tool outside any bundle finds no helpers beside it.
+    fs::create_directories(dir / "elsewhere" / "bin");
+    const fs::path lone = dir / "elsewhere" / "bin" / "kestrova";
+    fs::copy_file(helpersDir() / "kestrova", lone);
+    std::vector<std::string> argv = tool({"tools"});
+    argv[argv.size() - 2] = lone.string();
+    const CommandOutput unusable = runCommand(argv);
+    EXPECT_EQ(unusable.exitCode, 1) << unusable.output;
+    EXPECT_NE(unusable.output.find("bundled Helpers"), std::string::npos) << unusable.output;
+}
+
+TEST_F(CommandLineToolTest, AResultLineThatCannotBeWrittenFailsTheRun)
+{
+    std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$@\" > /dev/full", "sh"};
+    for (std::string& argument : tool({"audio", "--output-dir", (dir / "out").string(), clip.string()}))
+        argv.push_back(std::move(argument));
+    const CommandOutput result = runCommand(argv);
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_EQ(result.output, clip.string() + ": could not write the result line: No space left on device\n");
 }
 
 // CONVERTER_TOOLS_DIR counts only when it holds all three programs; otherwise the bundled ones run.
