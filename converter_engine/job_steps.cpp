@@ -194,6 +194,13 @@ JobSteps::runStepDetailed(std::string_view step, const std::filesystem::path& ex
     }
     if (exitCode == 0)
         return box.frames();
+    if (run->killedBySignal) {
+        // A crash says so first; whatever it printed before follows.
+        std::string text = executable.filename().string() + " crashed (signal " + std::to_string(exitCode) + ")";
+        if (!errorText.empty())
+            text += "\n\n" + errorText;
+        return std::unexpected(StepFailure{JobFailure{stepName, exitCode, std::move(text), false}});
+    }
     return std::unexpected(StepFailure{JobFailure{stepName, exitCode, describeToolFailure(errorText), false}});
 }
 

@@ -53,6 +53,7 @@ public:
         bool cancelled = false;
         bool timedOut = false;
         bool outputIncomplete = false;
+        bool killedBySignal = false; // exitCode is then the signal's number
         bool operator==(const RunStatus&) const = default;
     };
 

@@ -182,12 +182,12 @@ SysResult<void> waitPidfdExited(int pidfd)
     return {};
 }
 
-SysResult<int> reapPidfd(int pidfd)
+SysResult<ChildExit> reapPidfd(int pidfd)
 {
     siginfo_t info{};
     if (retryOnEintr([&] { return ::waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED); }) != 0)
         return sysFailure("waitid");
-    return info.si_status;
+    return ChildExit{info.si_status, info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED};
 }
 
 std::vector<std::string> mergedEnvironment(const std::vector<std::pair<std::string, std::string>>& overrides)

@@ -9,6 +9,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <atomic>
+#include <csignal>
 #include <future>
 #include <mutex>
 
@@ -144,6 +145,8 @@ TEST_F(ConversionJobTest, ToolFailuresAreWordedForTheUser)
          {"encode", 1, *friendlyDecoderError(hevcTail) + "\n\n" + hevcTail, false}},
         {"plain tail", "echo 'first' >&2; echo 'Invalid argument' >&2; exit 234", std::nullopt,
          {"encode", 234, "first\nInvalid argument", false}},
+        {"crash", "echo 'last words' >&2; kill -SEGV $$", std::nullopt,
+         {"encode", SIGSEGV, "fake-ffmpeg crashed (signal " + std::to_string(SIGSEGV) + ")\n\nlast words", false}},
         {"time-out", "echo waiting >&2; exec sleep 30", 0.5,
          {"encode", std::nullopt, "Verification timed out. The output was not published.", false}},
     };

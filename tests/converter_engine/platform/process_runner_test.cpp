@@ -69,7 +69,13 @@ TEST_F(ProcessRunnerTest, ReportsTheSignalThatEndedTheChild)
     auto result = capture("kill -KILL $$");
     ASSERT_TRUE(result);
     EXPECT_EQ(result->exitCode, SIGKILL);
+    EXPECT_TRUE(result->killedBySignal);
     EXPECT_FALSE(result->wasCancelled);
+    ProcessRunner another; // a runner runs once
+    auto exited = another.runCapturing(kShell, {"-c", "exit 9"}, {});
+    ASSERT_TRUE(exited);
+    EXPECT_EQ(exited->exitCode, 9);
+    EXPECT_FALSE(exited->killedBySignal);
 }
 
 TEST_F(ProcessRunnerTest, CancelBeforeRunLaunchesNothing)
