@@ -36,6 +36,8 @@ constexpr double kStalePartialSeconds = 600;
 constexpr double kShortOutputSeconds = 1;
 constexpr double kShortOutputShare = 0.02;
 
+// strerror(ENOSPC) as the tools print it under LC_ALL=C.UTF-8.
+constexpr std::string_view kNoSpaceErrorText = "No space left on device";
 constexpr std::string_view kSourceChangedText =
     "The source changed while it was being converted. Nothing was published.";
 constexpr std::string_view kNoAudioText = "This video has no audio track, so there is nothing to extract.";
@@ -266,7 +268,7 @@ std::expected<fs::path, JobFailure> ConversionJob::runUnchecked(const JobCallbac
     if (!local) {
         auto made = makeWorkDirectory(workRoot);
         if (!made)
-            return std::unexpected(workFolderFailure(WorkFolderPurpose::networkCopy, made.error()));
+            return std::unexpected(workFolderFailure(WorkFolderPurpose::networkCopy, made.error(), workRoot));
         leftovers.localWorkFolder = *made;
         leftovers.madeLocalWorkFolder = true;
         leftovers.own(*made);
@@ -276,7 +278,7 @@ std::expected<fs::path, JobFailure> ConversionJob::runUnchecked(const JobCallbac
     if (preset && preset->options().format.isGif() && !leftovers.localWorkFolder) {
         auto made = makeWorkDirectory(workRoot);
         if (!made)
-            return std::unexpected(workFolderFailure(WorkFolderPurpose::gifPasses, made.error()));
+            return std::unexpected(workFolderFailure(WorkFolderPurpose::gifPasses, made.error(), workRoot));
         leftovers.gifWorkFolder = *made;
         leftovers.own(*made);
     }
@@ -338,6 +340,10 @@ std::expected<fs::path, JobFailure> ConversionJob::runUnchecked(const JobCallbac
                 failure = JobFailure{"scratch", std::nullopt, std::string(kStartupDiskFullText), false};
             else if (nothingExistsAt(destination))
                 failure = JobFailure{"destination", std::nullopt, std::string(kNoLongerAvailableText), false};
+            else if (failure.stderrTail.find(kNoSpaceErrorText) != std::string::npos)
+                // One line instead of ffmpeg's many about each write that failed.
+                failure.stderrTail = "The disk is full: there is no space left in " + produced.parent_path().string()
+                                     + ". Nothing was saved.";
         }
         return std::unexpected(std::move(failure));
     }

@@ -151,15 +151,21 @@ JobFailure stagingStepFailure(const StagingError& error, const fs::path& destina
         return JobFailure{"destination", std::nullopt, std::string(kNoLongerAvailableText), false};
     const auto& sys = std::get<platform::SysError>(error);
     return JobFailure{"scratch", std::nullopt,
-                      "Could not create the private work folder (" + platform::errnoText(sys.code) + ").", false};
+                      "Could not create the private work folder (" + folderErrorText(sys, destinationFolder) + ").",
+                      false};
 }
 
-JobFailure workFolderFailure(WorkFolderPurpose purpose, const platform::SysError& error)
+JobFailure workFolderFailure(WorkFolderPurpose purpose, const platform::SysError& error, const fs::path& workRoot)
 {
     std::string prefix = purpose == WorkFolderPurpose::networkCopy
         ? "could not create the local work folder for the network copy: "
         : "could not create the private GIF work folder: ";
-    return JobFailure{"scratch", std::nullopt, prefix + platform::errnoText(error.code), false};
+    return JobFailure{"scratch", std::nullopt, prefix + folderErrorText(error, workRoot), false};
+}
+
+std::string folderErrorText(const platform::SysError& error, const fs::path& folder)
+{
+    return platform::errnoText(error.code) + " (in " + folder.string() + ")";
 }
 
 std::string partialFileName(const std::string& finalName)

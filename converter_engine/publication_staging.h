@@ -59,7 +59,11 @@ JobFailure stagingStepFailure(const StagingError& error, const std::filesystem::
 
 enum class WorkFolderPurpose { networkCopy, gifPasses };
 // How the job reports a failed `makeWorkDirectory` (step "scratch").
-JobFailure workFolderFailure(WorkFolderPurpose purpose, const platform::SysError& error);
+JobFailure workFolderFailure(WorkFolderPurpose purpose, const platform::SysError& error,
+                             const std::filesystem::path& workRoot);
+
+// The system's reason and the folder it concerns: "Permission denied (in /path)".
+std::string folderErrorText(const platform::SysError& error, const std::filesystem::path& folder);
 
 // ".converting-" + 8 hex digits + "-" + the output's final name.
 std::string partialFileName(const std::string& finalName);

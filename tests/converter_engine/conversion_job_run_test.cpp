@@ -387,6 +387,9 @@ TEST_F(ConversionRunTest, AFailedEncodeIsExplainedByWhatWentAwayMeanwhile)
     const fs::path failing = test::writeScript(dir / "failing-ffmpeg", "echo 'broken pipe' >&2\nexit 1\n");
     const fs::path ejecting =
         test::writeScript(dir / "ejecting-ffmpeg", "rm -rf '" + outText + "'\necho 'No such file' >&2\nexit 1\n");
+    const fs::path filling = test::writeScript(
+        dir / "filling-ffmpeg", "for i in 1 2 3; do echo \"[mp4] write error: No space left on device\" >&2; done\n"
+                                "echo 'Conversion failed!' >&2\nexit 1\n");
     const std::string startupDiskFull = "The startup disk is out of free space. Saving to a network destination "
                                         "encodes to the startup disk first, so it needs room there even when the "
                                         "destination has plenty.";
@@ -403,6 +406,9 @@ TEST_F(ConversionRunTest, AFailedEncodeIsExplainedByWhatWentAwayMeanwhile)
                     "The destination is no longer available (was the drive ejected or disconnected?).", false}},
         {"network destination, startup disk filled up", ejecting, true,
          JobFailure{"scratch", std::nullopt, startupDiskFull, false}},
+        {"full disk", filling, false,
+         JobFailure{"ffmpeg", 1, "The disk is full: there is no space left in " + work.string() + "/kestrova-work-",
+                    false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -426,6 +432,7 @@ TEST_F(ConversionRunTest, AFailedEncodeIsExplainedByWhatWentAwayMeanwhile)
         EXPECT_EQ(result.error().exitCode, c.expected.exitCode);
         EXPECT_NE(result.error().stderrTail.find(c.expected.stderrTail), std::string::npos)
             << result.error().stderrTail;
+        EXPECT_EQ(result.error().stderrTail.find('\n'), std::string::npos) << "one line";
         EXPECT_FALSE(result.error().wasCancelled);
     }
     fs::create_directories(out);

@@ -528,10 +528,14 @@ TEST(PublicationNamespace, PrivateFolderOnTheDestinationsDevice)
     EXPECT_EQ(stagingStepFailure(missing.error(), dir / "missing"),
               (JobFailure{"destination", std::nullopt, std::string(kNoLongerAvailableText), false}));
     EXPECT_EQ(stagingStepFailure(platform::SysError{"mkdirat", EACCES}, dir / "out"),
-              (JobFailure{"scratch", std::nullopt, "Could not create the private work folder (Permission denied).",
+              (JobFailure{"scratch", std::nullopt,
+                          "Could not create the private work folder (Permission denied (in " + (dir / "out").string()
+                              + ")).",
                           false}));
-    EXPECT_EQ(workFolderFailure(WorkFolderPurpose::gifPasses, platform::SysError{"mkdirat", ENOSPC}).stderrTail,
-              "could not create the private GIF work folder: No space left on device");
+    // The folder and the reason, so that the user knows where to look.
+    EXPECT_EQ(workFolderFailure(WorkFolderPurpose::gifPasses, platform::SysError{"mkdirat", ENOSPC}, "/cache/work")
+                  .stderrTail,
+              "could not create the private GIF work folder: No space left on device (in /cache/work)");
 }
 
 TEST(CopyStep, CopiesIntoStagingWithProgressRoomAndCancellation)
