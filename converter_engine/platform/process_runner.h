@@ -1,5 +1,6 @@
 // Runs one external program as a child process: piped output, time-out, cancellation
-// that escalates from SIGTERM to SIGKILL, and bounded capture.
+// that escalates from SIGTERM to SIGKILL, and bounded capture. Every child dies with the
+// thread that ran it, so none outlives a killed program.
 #pragma once
 
 #include "converter_engine/platform/bounded_tail_buffer.h"
@@ -76,8 +77,9 @@ public:
     // (missing or non-executable program, no resources), passed on unchanged.
     std::expected<std::optional<RunStatus>, SysError> run(RunRequest request);
 
-    // Never blocks: sends SIGTERM to the child and its direct children and arms SIGKILL
-    // for after `graceSeconds`. Before `run`, makes `run` launch nothing.
+    // Never blocks: sends SIGTERM to the child, its process group (it leads one of its own)
+    // and its direct children, and arms SIGKILL for after `graceSeconds`. Before `run`,
+    // makes `run` launch nothing.
     void cancel(double graceSeconds);
 
     std::optional<CancellationOutcome> cancellationOutcome() const;
