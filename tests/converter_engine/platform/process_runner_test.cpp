@@ -105,6 +105,19 @@ TEST_F(ProcessRunnerTest, ChildIgnoringSigtermIsKilledAfterTheGrace)
     EXPECT_EQ(runner.cancellationOutcome(), (CancellationOutcome{Escalation::requiredSigkill, 1}));
 }
 
+TEST_F(ProcessRunnerTest, CancelReachesGrandchildrenThroughTheProcessGroup)
+{
+    // The sleep is the child's grandchild: only the group signal reaches it, and until it dies
+    // it holds the output pipe open.
+    auto start = Clock::now();
+    auto status = runAndCancelWhenReady("sh -c 'sleep 30 & echo ready; wait' & wait", 5);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->cancelled);
+    EXPECT_FALSE(status->outputIncomplete) << "the grandchild released the pipe";
+    EXPECT_LT(secondsSince(start), 4.0);
+    EXPECT_EQ(runner.cancellationOutcome()->escalation, Escalation::terminatedGracefully);
+}
+
 TEST_F(ProcessRunnerTest, ChildHonouringSigtermEndsGracefully)
 {
     auto status = runAndCancelWhenReady("sleep 30 & echo ready; wait", 5);
