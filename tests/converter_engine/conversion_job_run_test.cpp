@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace kestrova::engine {
@@ -628,6 +629,17 @@ TEST_F(ConversionRunTest, LongSourceNamesGiveOutputNamesWithinTheLimit)
         fs::remove(*published);
         fs::remove(source);
     }
+}
+
+TEST_F(ConversionRunTest, AnythingUnexpectedBecomesAFailureAndLeavesNothing)
+{
+    ConversionJobHooks hooks;
+    hooks.prePublishHook = [] { throw std::runtime_error("boom"); };
+    auto job = makeJob(withAudio, MediaTask::convert(Preset::mp4H264()), std::nullopt, MediaInputPolicy::unrestricted,
+                       helperTools(), std::move(hooks));
+    auto result = job->run();
+    EXPECT_EQ(result, std::unexpected(JobFailure{"internal", std::nullopt, "Unexpected error: boom", false}));
+    EXPECT_EQ(test::folderEntries(out), std::vector<std::string>{});
 }
 
 } // namespace
