@@ -376,7 +376,7 @@ std::expected<fs::path, JobFailure> ConversionJob::runUnchecked(const JobCallbac
 
     if (!local) {
         CopyStepOptions copyOptions;
-        copyOptions.isCancelled = [cancel = m_cancel] { return cancel.isCancelled(); };
+        copyOptions.cancel = m_cancel;
         copyOptions.onCopyingPhase = [&] { phase(JobPhase::copyingToDestination); };
         copyOptions.onProgress = callbacks.onProgress;
         copyOptions.encodeShare = share;
@@ -393,7 +393,7 @@ std::expected<fs::path, JobFailure> ConversionJob::runUnchecked(const JobCallbac
     request.suffix = naming.filenameSuffix;
     request.extension = naming.fileExtension;
     request.outputFolder = r.outputDirectory ? std::optional<fs::path>(destination) : std::nullopt;
-    request.isCancelled = [cancel = m_cancel] { return cancel.isCancelled(); };
+    request.cancel = m_cancel;
     request.prePublishHook = m_hooks.prePublishHook;
     request.options.workRoot = workRoot;
     auto published = publishUnderFreeName(request);

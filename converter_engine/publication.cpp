@@ -38,7 +38,7 @@ gid_t groupForNewFile(const struct stat& folder)
 // cannot be linked. Everything it makes is gone when it returns, except a published file.
 PublishAttempt publishByStagedCopy(int sourceFd, const struct stat& recordedSource, const fs::path& folderPath,
                                    int folderFd, const struct stat& recordedFolder, const std::string& name,
-                                   const CancelCheck& isCancelled, const PublishOptions& options,
+                                   const platform::CancelToken& cancel, const PublishOptions& options,
                                    const fs::path& sourcePath)
 {
     PublicationNamespaceOptions stagingOptions;
@@ -114,7 +114,7 @@ PublishAttempt publishByStagedCopy(int sourceFd, const struct stat& recordedSour
     if (!sourceBefore)
         return PublishAttempt::failed(sourceBefore.error().code);
 
-    if (auto copied = platform::copyFileData(sourceFd, ready.get(), isCancelled); !copied)
+    if (auto copied = platform::copyFileData(sourceFd, ready.get(), cancel); !copied)
         return PublishAttempt::failed(copied.error().code);
 
     auto sourceAfter = platform::fstatFd(sourceFd);
@@ -139,7 +139,7 @@ PublishAttempt publishByStagedCopy(int sourceFd, const struct stat& recordedSour
 
     if (options.afterStagedFlush)
         options.afterStagedFlush();
-    if (isCancelled && isCancelled())
+    if (cancel.isCancelled())
         return PublishAttempt::failed(ECANCELED);
     if (!directoryStillMatches(folderPath, folderFd, recordedFolder))
         return PublishAttempt::failed(ESTALE);
@@ -206,7 +206,7 @@ void unlinkIfSameFile(const fs::path& file, const struct stat& recorded)
         (void)platform::unlinkAt(AT_FDCWD, file.string(), 0);
 }
 
-PublishAttempt publishOutput(const fs::path& source, const fs::path& destination, const CancelCheck& isCancelled,
+PublishAttempt publishOutput(const fs::path& source, const fs::path& destination, const platform::CancelToken& cancel,
                              const PublishOptions& options)
 {
     const std::string name = destination.filename().string();
@@ -231,7 +231,7 @@ PublishAttempt publishOutput(const fs::path& source, const fs::path& destination
 
     if (options.beforeCancelCheck)
         options.beforeCancelCheck();
-    if (isCancelled && isCancelled())
+    if (cancel.isCancelled())
         return PublishAttempt::failed(ECANCELED);
     if (!directoryStillMatches(folderPath, folderFd->get(), *recordedFolder))
         return PublishAttempt::failed(ESTALE);
@@ -252,7 +252,7 @@ PublishAttempt publishOutput(const fs::path& source, const fs::path& destination
     case EMLINK:
     case ENOSYS:
         return publishByStagedCopy(sourceFd->get(), *recordedSource, folderPath, folderFd->get(), *recordedFolder,
-                                   name, isCancelled, options, source);
+                                   name, cancel, options, source);
     default:
         return PublishAttempt::failed(cloned);
     }
@@ -285,7 +285,7 @@ std::expected<fs::path, JobFailure> publishUnderFreeName(const PublicationReques
     const JobFailure cancelled{"publish", std::nullopt, "cancelled", true};
     if (request.prePublishHook)
         request.prePublishHook();
-    if (request.isCancelled && request.isCancelled())
+    if (request.cancel.isCancelled())
         return std::unexpected(cancelled);
 
     const fs::path folder = request.outputFolder ? *request.outputFolder : request.source.parent_path();
@@ -296,7 +296,7 @@ std::expected<fs::path, JobFailure> publishUnderFreeName(const PublicationReques
                                           false});
     for (int attempt = 0; attempt < kMaximumPublishAttempts; ++attempt) {
         fs::path candidate = candidateOutputURL(request.source, request.suffix, request.extension, request.outputFolder);
-        PublishAttempt result = publishOutput(request.file, candidate, request.isCancelled, request.options);
+        PublishAttempt result = publishOutput(request.file, candidate, request.cancel, request.options);
         switch (result.kind) {
         case PublishAttempt::Kind::published:
             return candidate;

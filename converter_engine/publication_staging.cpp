@@ -220,7 +220,7 @@ std::expected<fs::path, JobFailure> copyIntoStaging(const fs::path& encodedFile,
     if (!size && options.onProgress)
         options.onProgress(std::nullopt);
     std::int64_t written = 0;
-    auto copied = platform::copyFileData(input->get(), output->get(), options.isCancelled, [&](std::uint64_t bytes) {
+    auto copied = platform::copyFileData(input->get(), output->get(), options.cancel, [&](std::uint64_t bytes) {
         written += static_cast<std::int64_t>(bytes);
         if (size && options.onProgress)
             options.onProgress(options.encodeShare
