@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -240,6 +241,18 @@ TEST_F(CommandLineToolTest, UsageErrorsExitWithTwoBeforeAnyWork)
         EXPECT_TRUE(result.output.starts_with("kestrova: ")) << result.output;
     }
     EXPECT_EQ(folderEntries(clips->path()), std::vector<std::string>{"clip.mp4"});
+}
+
+TEST_F(CommandLineToolTest, AFifoNamedLikeAVideoIsRefusedAtOnce)
+{
+    const fs::path fifo = dir / "x.mp4";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const auto started = std::chrono::steady_clock::now();
+    const CommandOutput result =
+        runCommand(tool({"convert", "--preset", "mp4-h264", "--output-dir", (dir / "out").string(), fifo.string()}));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.output, fifo.string() + ": probe: This is not a regular file, so it cannot be read as media.\n");
 }
 
 TEST_F(CommandLineToolTest, HelpPrintsTheUsageAndSucceeds)
