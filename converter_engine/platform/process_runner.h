@@ -66,7 +66,8 @@ public:
 
     ProcessRunner();
     explicit ProcessRunner(DrainTiming drain);
-    // Cancelled, with the token's grace, when `cancel` is; a cancelled token launches nothing.
+    // Also cancelled, with the token's grace, once the token is; a runner made with a
+    // cancelled token launches nothing.
     explicit ProcessRunner(const CancelToken& cancel);
     ProcessRunner(const CancelToken& cancel, DrainTiming drain);
     ~ProcessRunner();

@@ -57,6 +57,14 @@ TEST_F(ConversionJobTest, ACancelBeforeTheRunLaunchesNothing)
     EXPECT_TRUE(result.error().wasCancelled);
     EXPECT_FALSE(std::filesystem::exists(marker));
     EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
+
+    // A parent's cancel reaches the jobs made with it, and only those.
+    platform::CancelToken queue;
+    ConversionJob child(ConversionRequest{clip, MediaTask::convert(Preset::mp4H264()), tools, dir / "out"}, queue);
+    ConversionJob other(ConversionRequest{clip, MediaTask::convert(Preset::mp4H264()), tools, dir / "out"});
+    queue.cancel(5);
+    EXPECT_TRUE(child.isCancelled());
+    EXPECT_FALSE(other.isCancelled());
 }
 
 TEST_F(ConversionJobTest, CancelBeforeAStepLaunchesNothing)
