@@ -2,6 +2,7 @@
 
 #include "Kestrova/finder/atomic_file.h"
 
+#include "converter_engine/platform/regular_file_read.h"
 #include "converter_engine/platform/sys_file.h"
 
 #include <fcntl.h>
@@ -46,26 +47,12 @@ std::optional<LockedFolder> lockFolder(const std::filesystem::path& folder, bool
 
 nlohmann::json readRegistry(int dirFd)
 {
-    auto empty = nlohmann::json::object();
-    auto fd = platform::openAt(dirFd, kRegistryName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-    if (!fd)
-        return empty;
-    auto st = platform::fstatFd(fd->get());
-    if (!st || !S_ISREG(st->st_mode) || static_cast<std::size_t>(st->st_size) > kMaxRegistryBytes)
-        return empty;
-    std::string text;
-    char buffer[8192];
-    while (text.size() <= kMaxRegistryBytes) {
-        auto got = platform::readFd(fd->get(), buffer, sizeof buffer);
-        if (!got)
-            return empty;
-        if (*got == 0)
-            break;
-        text.append(buffer, *got);
-    }
-    auto json = nlohmann::json::parse(text, nullptr, false);
+    auto text = platform::readRegularFile(dirFd, kRegistryName, kMaxRegistryBytes, platform::FinalLink::refuse);
+    if (!text)
+        return nlohmann::json::object();
+    auto json = nlohmann::json::parse(*text, nullptr, false);
     if (json.is_discarded() || !json.is_object())
-        return empty;
+        return nlohmann::json::object();
     return json;
 }
 

@@ -3,7 +3,9 @@
 #include "Kestrova/finder/action_catalog.h"
 #include "Kestrova/finder/atomic_file.h"
 
+#include "converter_engine/platform/regular_file_read.h"
 #include "converter_engine/platform/sys_file.h"
+#include "intake_handoff/install_root.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -95,23 +97,8 @@ std::string desktopExecArgument(std::string_view text)
 
 std::optional<std::string> readSmallFile(const std::filesystem::path& path)
 {
-    auto fd = platform::openAt(AT_FDCWD, path.string(), O_RDONLY | O_NONBLOCK);
-    if (!fd)
-        return std::nullopt;
-    auto st = platform::fstatFd(fd->get());
-    if (!st || !S_ISREG(st->st_mode) || static_cast<std::size_t>(st->st_size) > kMaxConfigBytes)
-        return std::nullopt;
-    std::string text;
-    char buffer[8192];
-    while (text.size() <= kMaxConfigBytes) {
-        auto got = platform::readFd(fd->get(), buffer, sizeof buffer);
-        if (!got)
-            return std::nullopt;
-        if (*got == 0)
-            break;
-        text.append(buffer, *got);
-    }
-    return text;
+    auto text = platform::readRegularFile(AT_FDCWD, path.string(), kMaxConfigBytes);
+    return text ? std::optional(std::move(*text)) : std::nullopt;
 }
 
 std::string_view trimmed(std::string_view text)
@@ -512,13 +499,13 @@ bool FileManagerHosts::writeNautilus(const DiscoveredAction& action, bool on)
     auto dir = openFolder(folder, on);
     if (!dir)
         return false;
-    const auto script = nautilusScript(actionHelperPath(m_root), action.id);
+    const auto script = nautilusScript(handoff::actionHelperPath(m_root), action.id);
     return writeFileAtomically(dir->get(), action.name, script, on ? 0700 : 0600).has_value();
 }
 
 bool FileManagerHosts::writeNemo(const DiscoveredAction& action, bool on)
 {
-    const auto helper = actionHelperPath(m_root).string();
+    const auto helper = handoff::actionHelperPath(m_root).string();
     if (helper.find('%') != std::string::npos || !isPlainLine(helper))
         return false; // Nemo would read it as a field code
     const auto folder = hostActionsFolder(m_environment, FileManagerHost::nemo);
@@ -548,7 +535,7 @@ bool FileManagerHosts::writeNemo(const DiscoveredAction& action, bool on)
 
 bool FileManagerHosts::writeDolphin(const DiscoveredAction& action, bool on)
 {
-    const auto helper = actionHelperPath(m_root).string();
+    const auto helper = handoff::actionHelperPath(m_root).string();
     if (!isPlainLine(helper))
         return false;
     const auto folder = hostActionsFolder(m_environment, FileManagerHost::dolphin);

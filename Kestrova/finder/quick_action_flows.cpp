@@ -3,6 +3,7 @@
 #include "Kestrova/finder/quick_action_registrar.h"
 
 #include "converter_engine/platform/sys_file.h"
+#include "intake_handoff/action_descriptor_file.h"
 
 #include <fcntl.h>
 
@@ -19,14 +20,14 @@ long count(std::size_t n)
 
 bool hasActionsFolder(const std::filesystem::path& root)
 {
-    return platform::openAt(AT_FDCWD, actionsFolder(root).string(), O_RDONLY | O_DIRECTORY).has_value();
+    return platform::openAt(AT_FDCWD, handoff::actionsFolder(root).string(), O_RDONLY | O_DIRECTORY).has_value();
 }
 
 } // namespace
 
 QuickActionHealth QuickActionRegistrar::repairAtLaunch()
 {
-    if (!BundleInfo::read(m_deps.root) || !hasActionsFolder(m_deps.root))
+    if (!productBundle(m_deps.root) || !hasActionsFolder(m_deps.root))
         return {};
     migrateLegacyGrants();
     const bool fullRepair = appVersionChanged();
