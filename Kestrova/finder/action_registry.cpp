@@ -1,7 +1,7 @@
 #include "Kestrova/finder/action_registry.h"
 
-#include "Kestrova/finder/atomic_file.h"
-
+#include "converter_engine/platform/atomic_file.h"
+#include "converter_engine/platform/make_folders.h"
 #include "converter_engine/platform/regular_file_read.h"
 #include "converter_engine/platform/sys_file.h"
 
@@ -28,7 +28,7 @@ struct LockedFolder {
 
 std::optional<LockedFolder> lockFolder(const std::filesystem::path& folder, bool create)
 {
-    if (create && !makeFolders(folder.string()))
+    if (create && !platform::makeFolders(folder))
         return std::nullopt;
     auto dir = platform::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY);
     if (!dir)
@@ -80,9 +80,8 @@ void modifyRegistry(const std::filesystem::path& folder, const std::function<boo
     auto json = readRegistry(locked->dir.get());
     if (!change(json))
         return;
-    (void)writeFileAtomically(locked->dir.get(), kRegistryName, json.dump(2, ' ', false,
-                                                                          nlohmann::json::error_handler_t::replace) + "\n",
-                              0600);
+    const auto text = json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    (void)platform::writeFileAtomically(locked->dir.get(), kRegistryName, text, {.mode = 0600, .exactMode = true});
 }
 
 } // namespace
