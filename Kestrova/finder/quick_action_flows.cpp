@@ -25,6 +25,17 @@ bool hasActionsFolder(const std::filesystem::path& root)
 
 } // namespace
 
+QuickActionRegistrar::DiscoverySplit QuickActionRegistrar::discoverAndSplit(std::string_view flow) const
+{
+    DiscoverySplit split;
+    split.discovered = discoverBundledActions();
+    for (const auto& action : split.discovered)
+        (isExcluded(action) ? split.excluded : split.authorized).push_back(action);
+    m_log.log("%{public}s: discovered %{public}ld action(s), %{public}ld authorized", flow,
+              count(split.discovered.size()), count(split.authorized.size()));
+    return split;
+}
+
 QuickActionHealth QuickActionRegistrar::repairAtLaunch()
 {
     if (!productBundle(m_deps.root) || !hasActionsFolder(m_deps.root))
@@ -34,13 +45,7 @@ QuickActionHealth QuickActionRegistrar::repairAtLaunch()
     if (fullRepair)
         m_log.log("registrar: app version changed — running full repair");
 
-    const auto discovered = discoverBundledActions();
-    std::vector<DiscoveredAction> authorized;
-    std::vector<DiscoveredAction> excluded;
-    for (const auto& action : discovered)
-        (isExcluded(action) ? excluded : authorized).push_back(action);
-    m_log.log("registrar: discovered %{public}ld action(s), %{public}ld authorized", count(discovered.size()),
-              count(authorized.size()));
+    const auto [discovered, authorized, excluded] = discoverAndSplit("registrar");
 
     for (const auto& action : excluded)
         m_deps.registry->elect(action.id, false);
@@ -128,13 +133,7 @@ QuickActionHealth QuickActionRegistrar::repairAtLaunch()
 
 EnableAllOutcome QuickActionRegistrar::enableAll()
 {
-    const auto discovered = discoverBundledActions();
-    std::vector<DiscoveredAction> authorized;
-    std::vector<DiscoveredAction> excluded;
-    for (const auto& action : discovered)
-        (isExcluded(action) ? excluded : authorized).push_back(action);
-    m_log.log("enableAll: discovered %{public}ld action(s), %{public}ld authorized", count(discovered.size()),
-              count(authorized.size()));
+    const auto [discovered, authorized, excluded] = discoverAndSplit("enableAll");
 
     for (const auto& action : authorized)
         m_deps.registry->registerAction(action.id, action.root);
