@@ -161,7 +161,8 @@ std::expected<fs::path, JobFailure> ConversionJob::runUnchecked(const JobCallbac
 {
     const ConversionRequest& r = m_request;
     const std::optional<Preset> preset = r.task.preset();
-    JobSteps steps(r.source, r.tools, r.capabilityPolicy, m_cancel);
+    JobSteps steps(r.source, r.tools, r.capabilityPolicy, m_cancel,
+                   m_hooks.encodeStallSeconds.value_or(JobSteps::kEncodeStallSeconds));
     const auto warn = [&](const std::string& text) {
         if (callbacks.onWarning)
             callbacks.onWarning(text);

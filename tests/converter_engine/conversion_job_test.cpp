@@ -173,5 +173,35 @@ TEST_F(ConversionJobTest, ALaunchFailureNamesTheProgramAndTheReason)
     EXPECT_FALSE(steps.isCancelled());
 }
 
+TEST_F(ConversionJobTest, AnEncodeThatStopsPrintingProgressIsStopped)
+{
+    struct Case {
+        const char* name;
+        std::string script;
+        std::optional<JobFailure> failure;
+    };
+    const Case cases[] = {
+        {"silent after its first line", "echo frame=1; echo progress=continue; exec sleep 30",
+         JobFailure{"ffmpeg", std::nullopt, "ffmpeg stopped responding. Nothing was saved.", false}},
+        {"slow but steady",
+         "i=0; while [ $i -lt 15 ]; do echo frame=$i; echo progress=continue; sleep 0.1; i=$((i+1)); done; "
+         "echo progress=end",
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tools tools = helperTools();
+        tools.ffmpeg = test::writeScript(dir / "ffmpeg", c.script);
+        JobSteps steps("/nonexistent/source.mp4", tools, EncoderCapabilityPolicy{}, cancel, 1.0);
+        const auto started = std::chrono::steady_clock::now();
+        auto result = steps.runStep("ffmpeg", tools.ffmpeg, {}, std::nullopt, {}, 0, 1, std::nullopt);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+        if (c.failure)
+            EXPECT_EQ(result, std::unexpected(*c.failure));
+        else
+            EXPECT_TRUE(result) << result.error().stderrTail;
+    }
+}
+
 } // namespace
 } // namespace kestrova::engine
