@@ -318,12 +318,13 @@ std::expected<FrameExtractionResult, JobFailure> FrameExtractionJob::Run::run()
             sheets = std::move(sheetRun.written);
     }
 
+    const auto kept = std::int64_t(frames.size()); // before the list is moved into the manifest
     FrameManifest manifest = FrameManifest::make(
         sourceRecord, FrameManifest::Window::make(start, end), start + analysis.selection.decodedUntil,
         FrameManifest::Settings::make(FrameExtractionOptions{options.mode, budget, options.maxSize, options.format,
                                                              options.trim, options.contactSheet},
                                       FrameAnalysisSettings::defaults()),
-        FrameManifest::Summary{analysis.selection.candidates, std::int64_t(frames.size()),
+        FrameManifest::Summary{analysis.selection.candidates, kept,
                                analysis.selection.prunedByBudget},
         std::move(frames), m_warnings.warnings());
     manifest.contactSheets = std::move(sheets);

@@ -122,6 +122,8 @@ TEST_F(FrameJobTest, PictureChangesAtKnownTimesArePublishedWithTheirManifest)
         EXPECT_TRUE(std::ranges::any_of(changes, [&](double t) { return t >= at - 0.001 && t <= at + 0.5; }))
             << testing::PrintToString(changes);
     }
+    EXPECT_EQ(manifest.summary.kept, std::int64_t(manifest.frames.size()));
+    EXPECT_GE(manifest.summary.candidates, manifest.summary.kept);
     EXPECT_EQ(manifest.frames.front().time, 0.0);
     EXPECT_EQ(manifest.frames.front().width, 64);
     EXPECT_EQ(manifest.frames.front().height, 36);
