@@ -411,18 +411,25 @@ TEST(FrameExportFiles, VerificationAndNaming)
 }
 
 // Run again as uid 65534, where access rules hold.
-TEST(FrameExportAccess, AnUnwritableDestinationIsRefusedBeforeAnyWork)
+TEST(FrameExportAccess, UnwritableDestinationsAndUnreadableSourcesAreRefused)
 {
     if (auto base = test::childVariable("KESTROVA_FRAMES_NOBODY_BASE")) {
-        const fs::path destination = fs::path(*base) / "locked";
+        const fs::path locked = fs::path(*base) / "locked";
         FrameExtractionHooks hooks;
         hooks.workRootOverride = fs::path(*base) / "work";
-        FrameExtractionJob job(fs::path(*base) / "clip.mp4", FrameExtractionOptions{}, destination, helperTools(),
-                               hooks);
-        auto result = job.run();
-        EXPECT_EQ(result, std::unexpected(JobFailure{"preflight", std::nullopt,
-                                                     "Destination folder is not writable: " + destination.string(),
-                                                     false}));
+        FrameExtractionJob refused(fs::path(*base) / "clip.mp4", FrameExtractionOptions{}, locked, helperTools(),
+                                   hooks);
+        EXPECT_EQ(refused.run(), std::unexpected(JobFailure{"preflight", std::nullopt,
+                                                            "Destination folder is not writable: " + locked.string(),
+                                                            false}));
+        // A source only root may read: ffprobe's refusal, and nothing left in the work root.
+        FrameExtractionJob unreadable(fs::path(*base) / "secret.mp4", FrameExtractionOptions{}, fs::path(*base) / "work",
+                                      helperTools(), hooks);
+        auto result = unreadable.run();
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().step, "probe");
+        EXPECT_NE(result.error().stderrTail.find("Permission denied"), std::string::npos) << result.error().stderrTail;
+        EXPECT_EQ(test::folderEntries(fs::path(*base) / "work"), std::vector<std::string>{});
         return;
     }
     if (!test::runningAsRoot())
@@ -433,6 +440,8 @@ TEST(FrameExportAccess, AnUnwritableDestinationIsRefusedBeforeAnyWork)
     fs::create_directory(dir / "work");
     ASSERT_EQ(::chown((dir / "work").c_str(), test::kNobodyUid, test::kNobodyGid), 0);
     ASSERT_EQ(::chmod((dir / "locked").c_str(), 0755), 0); // root's: not writable for nobody
+    test::makeClip(dir / "secret.mp4", 0.5, false, 10, "64x48");
+    ASSERT_EQ(::chmod((dir / "secret.mp4").c_str(), 0600), 0);
     auto child = test::runTestAsNobody("FrameExportAccess.*", {{"KESTROVA_FRAMES_NOBODY_BASE", dir.path().string()}});
     if (child.output.find("Permission denied") != std::string::npos && child.output.find("[ RUN") == std::string::npos)
         GTEST_SKIP() << "the test binary is not reachable by uid 65534: " << child.output;
