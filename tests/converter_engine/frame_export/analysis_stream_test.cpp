@@ -176,13 +176,16 @@ TEST(AnalysisStream, AStalledLogBlocksTheWriterUntilTheWatchdogOrACancel)
         std::atomic<int> writtenAtAbort = -1;
         stream.setAbort([&] { writtenAtAbort = written.load(); });
         std::latch releaseLog(1);
+        std::latch recordIn(1);
         std::jthread err([&] {
             stream.receiveLine(configLine());
             stream.receiveLine(recordLine(0));
+            recordIn.count_down();
             releaseLog.wait(); // the log stalls
             stream.finishLog();
         });
         std::jthread out([&] {
+            recordIn.wait(); // the grid size is known
             for (int n = 0; n < 300; ++n) {
                 stream.receiveOutput(grid(n));
                 ++written;

@@ -324,18 +324,38 @@ TEST_F(FrameJobTest, CancelDuringTheAnalysisLeavesNoFfmpeg)
     EXPECT_TRUE(job.isCancelled());
 }
 
-// A pass whose ffmpeg says nothing on either pipe is stopped by the watchdog.
-TEST_F(FrameJobTest, AnFfmpegThatStopsRespondingIsStopped)
+// An ffmpeg that hangs, fails or writes what no frame log explains.
+TEST_F(FrameJobTest, AnalysisFailuresOfFfmpegItself)
 {
-    Tools tools = helperTools();
-    tools.ffmpeg = test::writeScript(dir / "ffmpeg", "exec sleep 30");
-    FrameExtractionHooks hooks;
-    hooks.stallSeconds = 0.5;
-    auto job = makeJob(moving, options(), hooks, tools);
-    const auto started = std::chrono::steady_clock::now();
-    auto result = job.run();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-    EXPECT_EQ(result, std::unexpected(JobFailure{"analysis", std::nullopt, std::string(kStalledText), false}));
+    struct Case {
+        const char* name;
+        std::string script;
+        JobFailure failure;
+    };
+    const Case cases[] = {
+        {"silent on both pipes", "exec sleep 30", {"analysis", std::nullopt, std::string(kStalledText), false}},
+        {"no decoder", "echo 'No decoder found for: hevc' >&2; exit 1",
+         {"analysis", 1,
+          "H.265 (HEVC) video can't be read by this edition's built-in tools. Export an H.264 copy first (with a "
+          "video editor's Export command), then extract frames from that copy.\n\nNo decoder found for: hevc",
+          false}},
+        {"nothing decoded", "exit 0", {"analysis", std::nullopt, std::string(kNoFramesDecodedText), false}},
+        {"bytes without a frame log", "printf 'grey bytes'; exit 0",
+         {"analysis", std::nullopt, std::string(kFramesDidNotMatchText), false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tools tools = helperTools();
+        tools.ffmpeg = test::writeScript(dir / "ffmpeg", c.script);
+        FrameExtractionHooks hooks;
+        hooks.stallSeconds = 0.5;
+        auto job = makeJob(moving, options(), hooks, tools);
+        const auto started = std::chrono::steady_clock::now();
+        auto result = job.run();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+        EXPECT_EQ(result, std::unexpected(c.failure));
+        fs::remove(dir / "ffmpeg");
+    }
 }
 
 TEST(FrameExportCommandLines, A120FrameSelectionIsThreeGroups)
