@@ -309,6 +309,37 @@ TEST_F(FrameJobTest, EveryFailureLeavesNothingBehind)
     }
 }
 
+// A destination on another mount than the work root: the staging folder is a hidden
+// ".converting-XXXXXXXX-frames" inside it, and it goes with a failure.
+TEST_F(FrameJobTest, StagingInsideTheDestinationIsPublishedOrRemoved)
+{
+    if (!test::runningAsRoot() || !test::enterPrivateMountNamespace())
+        GTEST_SKIP() << "needs a private mount namespace";
+    const fs::path volume = dir / "volume";
+    fs::create_directory(volume);
+    if (test::runCommand({"mount", "-t", "tmpfs", "-o", "size=64m,mode=0755", "tmpfs", volume.string()}).exitCode != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs";
+    for (const bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "rename refused" : "published");
+        std::vector<std::string> staged;
+        FrameExtractionHooks hooks;
+        hooks.workRootOverride = work;
+        hooks.prePublishHook = [&] { staged = test::folderEntries(volume); };
+        if (refused)
+            hooks.renameExclOverride = [](const std::string&, const std::string&) { return EACCES; };
+        FrameExtractionJob job(moving, options(), volume, helperTools(), hooks);
+        auto result = job.run();
+        ASSERT_EQ(staged.size(), 1u) << (result ? "" : result.error().step + ": " + result.error().stderrTail);
+        EXPECT_TRUE(staged[0].starts_with(".converting-") && staged[0].ends_with("-frames")
+                    && staged[0].size() == std::string(".converting-12345678-frames").size())
+            << staged[0];
+        EXPECT_EQ(result.has_value(), !refused);
+        EXPECT_EQ(test::folderEntries(volume),
+                  refused ? std::vector<std::string>{} : std::vector<std::string>{"moving-frames"});
+    }
+    test::runCommand({"umount", volume.string()});
+}
+
 TEST_F(FrameJobTest, CancelDuringTheAnalysisLeavesNoFfmpeg)
 {
     FrameExtractionJob* self = nullptr;
