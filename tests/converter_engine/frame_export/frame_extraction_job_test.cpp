@@ -144,6 +144,12 @@ TEST_F(FrameJobTest, PictureChangesAtKnownTimesArePublishedWithTheirManifest)
     struct stat st {};
     ASSERT_EQ(::stat((result->directory / manifest.frames.front().file).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600);
+
+    // Kept for viewing.
+    const fs::path artifacts = fs::path(KESTROVA_TEST_BINARY_DIR) / "artifacts";
+    fs::create_directories(artifacts);
+    test::runFFmpeg({"-i", (result->directory / "contact-sheet.jpg").string(),
+                     (artifacts / "frame-export-contact-sheet.png").string()});
 }
 
 TEST_F(FrameJobTest, IntervalPngTrimmedAndUnderATakenName)
