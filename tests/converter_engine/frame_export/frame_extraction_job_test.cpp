@@ -466,6 +466,38 @@ TEST(FrameExportFiles, VerificationAndNaming)
     EXPECT_EQ(test::folderEntries(folder.path()), (std::vector<std::string>{"frame-001-0.000s.jpg", "frames.json"}));
 }
 
+TEST(FrameExportFiles, FreeSpaceAndWarnings)
+{
+    struct Case {
+        std::int64_t frames;
+        std::optional<std::int64_t> available;
+        bool passes;
+    };
+    const Case cases[] = {
+        {24, 52'428'800, true},          {24, 52'428'799, false},     {120, 73'728'000, true},
+        {120, 73'727'999, false},        {200, 100'000'000, false},   {200, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frames << " frames");
+        auto checked = checkFrameFreeSpace("/videos", c.frames, [&](const fs::path&) { return c.available; });
+        if (c.passes)
+            EXPECT_TRUE(checked);
+        else
+            EXPECT_EQ(checked, std::unexpected(JobFailure{"preflight", std::nullopt,
+                                                          "The destination drive is too full to save "
+                                                              + std::to_string(c.frames) + " frames: /videos",
+                                                          false}));
+    }
+
+    std::vector<FrameWarning> heard;
+    FrameWarningList list([&](FrameWarning warning) { heard.push_back(warning); });
+    for (FrameWarning warning : {FrameWarning::hdrNotToneMapped, FrameWarning::budgetPruned,
+                                 FrameWarning::hdrNotToneMapped, FrameWarning::budgetPruned})
+        list.record(warning);
+    EXPECT_EQ(heard, (std::vector{FrameWarning::hdrNotToneMapped, FrameWarning::budgetPruned}));
+    EXPECT_EQ(list.warnings(), heard);
+}
+
 // Run again as uid 65534, where access rules hold.
 TEST(FrameExportAccess, UnwritableDestinationsAndUnreadableSourcesAreRefused)
 {
