@@ -179,6 +179,19 @@ TEST_F(FrameJobTest, IntervalPngTrimmedAndUnderATakenName)
     EXPECT_EQ(result->manifest.window, FrameManifest::Window::make(0.2, 0.8));
 }
 
+TEST_F(FrameJobTest, ATrimEndPastTheVideoEndsTheWindowAtItsLength)
+{
+    FrameExtractionOptions o = options(FrameSelectionMode::changes, 4);
+    o.trim = Trim{std::nullopt, "5"};
+    auto job = makeJob(moving, o);
+    auto result = job.run();
+    ASSERT_TRUE(result) << result.error().stderrTail;
+    EXPECT_EQ(result->manifest.window, FrameManifest::Window::make(0, result->manifest.source.durationSeconds));
+    EXPECT_NEAR(result->manifest.window.end, 1.0, 0.05);
+    for (const auto& frame : result->manifest.frames)
+        EXPECT_LE(frame.holdsUntil, result->manifest.window.end);
+}
+
 TEST_F(FrameJobTest, ASheetThatCannotBeDrawnIsSkippedAndRecorded)
 {
     FrameExtractionHooks hooks;
@@ -249,6 +262,9 @@ TEST_F(FrameJobTest, EveryFailureLeavesNothingBehind)
         {"trim start past the end", moving, trimmedPast, none,
          {"trim", std::nullopt, "Trim start (5) is at or past the source duration (1s) — the range selects no frames.",
           false}},
+        {"selector out of memory", moving, options(),
+         [](FrameExtractionHooks& h, FrameExtractionJob*&) { h.analysisMemoryLimitBytes = 4096; },
+         {"analysis", std::nullopt, std::string(kAnalysisMemoryText), false}},
         {"full destination", moving, options(),
          [](FrameExtractionHooks& h, FrameExtractionJob*&) {
              h.availableCapacityOverride = [](const fs::path&) { return std::optional<std::int64_t>(1000); };
