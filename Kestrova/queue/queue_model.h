@@ -147,6 +147,34 @@ public:
     // staged and the waiting items go, and the running job is cancelled.
     void shutdown();
     void cancelRunningWork();
+    // Running or waiting items; staged and finished ones do not count.
+    bool hasActiveWork() const;
+    bool hasUnsavedTranscripts() const;
+
+    // The scheduler: starts the first waiting item with a job on a thread of its own, unless a
+    // job runs, the queue is shutting down, or a transcription before it still prepares its
+    // input. Its continuations come back through the main executor.
+    void startNext();
+
+    // What a finished run measured: the source's and the output's byte counts.
+    struct JobSizes {
+        std::optional<std::int64_t> source;
+        std::optional<std::int64_t> output;
+    };
+    // Records how a run ended, logs, notifies, keeps engine failures, then starts the next job.
+    void finishJob(const QUuid& id, QueueItem::State state, std::optional<JobSizes> sizes);
+
+    // Handlers of a running job's reports (GUI thread); an id no longer queued changes nothing.
+    void applyProgress(const QUuid& id, std::optional<double> progress);
+    void recordSourceProbe(const QUuid& id, std::optional<double> sourceDuration,
+                           std::optional<double> expectedOutputDuration, bool hdr);
+    void appendWarningNote(const QUuid& id, const std::string& text);
+    void applyJobPhase(const QUuid& id, engine::JobPhase phase);
+    void applyOutputDuration(const QUuid& id, std::optional<double> duration);
+    void keepUnsavedTranscript(const QUuid& id, const CompletedTranscriptSaveFailure& failure);
+    void checkTranscriptionSetup(const TranscriptionError& error);
+    void noteMissingTranscriptionKey();
+    void noteMissingUploadConsent(TranscriptionConsentKind kind);
 
     // `items` with each item whose id has an entry replaced in place by that entry's items
     // (an empty entry removes it); entries for other ids have no effect. Pure.
@@ -172,6 +200,22 @@ signals:
 
 private:
     struct ScanThread;
+    struct JobThread;
+
+    template <typename Body>
+    void launchJob(const QUuid& id, Body body);
+    void startConversionJob(std::size_t index);
+    void startTranscriptionJob(std::size_t index);
+    void startFramesJob(std::size_t index);
+    void prepareTranscriptionInput(const QUuid& id, const std::shared_ptr<TranscriptionJob>& job);
+    void inputPrepared(const QUuid& id, const std::shared_ptr<TranscriptionJob>& job,
+                       const TranscriptionInputBinding& binding);
+    void completeRun(std::uint64_t generation, const QUuid& id, QueueItem::State state,
+                     std::optional<JobSizes> sizes);
+    void recordTrimEvent(TrimDiagnosticsOperation operation, TrimDiagnosticsOutcome outcome, const QUuid& id,
+                         std::int64_t count, std::optional<engine::JobFailure> error = std::nullopt) const;
+    QueueItem* mutableItem(const QUuid& id);
+    void stopJobThreads();
 
     void setIntakeNotice(std::optional<std::string> notice);
     QueueLog log() const { return QueueLog(m_collaborators.logRouter); }
@@ -199,6 +243,9 @@ private:
     std::vector<std::filesystem::path> m_intakeFolders;
     std::unique_ptr<ScanThread> m_intakeTask;
     std::vector<std::unique_ptr<ScanThread>> m_retiredScans; // cancelled, finishing on their own
+    std::uint64_t m_runGeneration = 0;
+    std::uint64_t m_activeRun = 0; // the generation of the run in progress; 0: none
+    std::vector<std::unique_ptr<JobThread>> m_jobThreads;
 };
 
 } // namespace kestrova::app
