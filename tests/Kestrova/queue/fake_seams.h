@@ -96,7 +96,11 @@ public:
 class FakeTranscriptionJob final : public TranscriptionJob {
 public:
     explicit FakeTranscriptionJob(std::optional<MediaFileIdentity> expected) : m_expected(expected) {}
-    void cancel() override { ++cancels; }
+    void cancel() override
+    {
+        ++cancels;
+        cancels.notify_all();
+    }
     std::optional<MediaFileIdentity> expectedSource() const override { return m_expected; }
     void bindInput(std::optional<MediaFileIdentity> expected,
                    std::function<void(TranscriptionInputBinding)> done) override
@@ -128,12 +132,15 @@ public:
             if (callbacks.onStage)
                 callbacks.onStage(stage);
         }
+        if (blockUntilCancelled)
+            cancels.wait(0);
         if (cancels > 0)
             return std::unexpected(TranscriptionError{TranscriptionError::Kind::cancelled, "Cancelled."});
         return outcome;
     }
 
     std::atomic<int> cancels = 0;
+    bool blockUntilCancelled = false; // set before the run starts
     std::optional<std::optional<MediaFileIdentity>> boundWith;
     std::vector<TranscriptionStage> stages;
     TranscriptionOutcome outcome = std::filesystem::path("/out/clip.transcript.txt");

@@ -306,12 +306,16 @@ TEST_F(TranscriptionRuns, AnUnpreparedTranscriptionHoldsTheItemsBehindIt)
     EXPECT_FALSE(model->isWorking());
     EXPECT_TRUE(model->item(conversion)->state.is<S::Waiting>()) << "held behind the transcription";
 
+    EXPECT_TRUE(linesStartingWith("job start").empty());
+
     transcription->completeInput();
     executor->drain(); // the preparation's end starts the scheduler
-    EXPECT_TRUE(model->items()[0].state.is<S::Running>()) << "the transcription starts first";
-    EXPECT_TRUE(model->item(conversion)->state.is<S::Waiting>());
     runUntilFinished(model->items()[0].id);
     EXPECT_TRUE(runUntilFinished(conversion).state.is<S::Done>());
+    EXPECT_EQ(linesStartingWith("job start"),
+              (std::vector<std::string>{"job start action=action.transcribe input=mov",
+                                        "job start preset=mp4-h264 input=mp4"}))
+        << "the transcription starts first";
 }
 
 TEST_F(TranscriptionRuns, AFullSourceQueueFailsTheWaitingTranscription)
@@ -340,6 +344,7 @@ TEST_F(TranscriptionRuns, ARemovedTranscriptionsPreparationIsAbandoned)
 TEST_F(TranscriptionRuns, ShutdownCancelsWaitingPreparationsAndTheRunningJob)
 {
     auto running = queueTranscription("talk.mov");
+    running->blockUntilCancelled = true;
     auto waiting = queueTranscription("memo.mov");
     running->completeInput();
     executor->drain();
