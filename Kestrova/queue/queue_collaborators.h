@@ -75,6 +75,10 @@ struct QueueCollaborators {
     std::shared_ptr<TrimDiagnosticsRecorder> trimDiagnostics;
     // Where engine jobs put their private work folders; absent: the engine's own choice.
     std::optional<std::filesystem::path> workRootOverride;
+    // Renders a finished transcript in a format; empty until the pipeline is connected, so
+    // exporting another format fails with its message.
+    std::function<std::optional<std::string>(const TranscriptExport& exported, TranscriptFormat format)>
+        renderTranscript;
     // Where the queue's log lines go; null: the process-wide router.
     platform::LogRouter* logRouter = nullptr;
 

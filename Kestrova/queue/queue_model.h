@@ -23,6 +23,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -164,6 +165,32 @@ public:
     // Records how a run ended, logs, notifies, keeps engine failures, then starts the next job.
     void finishJob(const QUuid& id, QueueItem::State state, std::optional<JobSizes> sizes);
 
+    // Convert: gives every staged item the selected action and builds its job; with recovery
+    // items staged and a video preset selected, only those.
+    void convertStaged();
+    // False, with the notice replaced, when staged clip lists meet an action other than a
+    // conversion preset (Fast cut judges clip lists itself).
+    bool checkClipListsHavePreset();
+
+    // Trim edits and Fast cut. GUI thread; nothing here waits or starts media work.
+    bool applyTrimEdit(const QUuid& id, std::optional<engine::Trim> trim, std::optional<double> durationSeconds,
+                       std::optional<std::vector<engine::ClipSelection>> clips, ClipExportMode mode);
+    FastCutReviewRequest makeFastCutReviewRequest() const;
+    bool approveFastCutReview(const std::map<QUuid, engine::FastCut::Plan>& plans,
+                              const FastCutReviewRequest& approved);
+    // Replaces a staged or failed item by a staged recovery item keeping its trim. False when
+    // refused: a missing item, another state, or a transcript that would be lost.
+    bool keepTrimForConversion(const QUuid& id, std::optional<engine::Trim> trim);
+
+    // Held transcripts and removal.
+    void saveTranscript(const QUuid& id, const std::filesystem::path& folder);
+    void exportTranscript(const QUuid& id, TranscriptFormat format, const std::filesystem::path& folder);
+    void discardTranscript(const QUuid& id, bool confirmed);
+    // A running item is cancelled and stays until its job reports; a waiting or staged one goes.
+    void removeItem(const QUuid& id);
+    // Removes finished items that hold no unsaved transcript and are not being saved.
+    void clearFinished();
+
     // Handlers of a running job's reports (GUI thread); an id no longer queued changes nothing.
     void applyProgress(const QUuid& id, std::optional<double> progress);
     void recordSourceProbe(const QUuid& id, std::optional<double> sourceDuration,
@@ -202,8 +229,8 @@ private:
     struct ScanThread;
     struct JobThread;
 
-    template <typename Body>
-    void launchJob(const QUuid& id, Body body);
+    // Runs `body` on a new thread the model owns and joins when it goes.
+    void launchJob(const QUuid& id, std::function<void()> body);
     void startConversionJob(std::size_t index);
     void startTranscriptionJob(std::size_t index);
     void startFramesJob(std::size_t index);

@@ -55,8 +55,7 @@ engine::JobFailure unexpectedFailure(const char* what)
 
 } // namespace
 
-template <typename Body>
-void QueueModel::launchJob(const QUuid& id, Body body)
+void QueueModel::launchJob(const QUuid& id, std::function<void()> body)
 {
     std::erase_if(m_jobThreads, [](const std::unique_ptr<JobThread>& t) { return t->finished->load(); });
     auto record = std::make_unique<JobThread>();
