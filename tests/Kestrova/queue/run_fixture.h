@@ -82,6 +82,13 @@ protected:
         c.workRootOverride = dir / "work";
         if (conversionFactory)
             c.conversionJobFactory = conversionFactory;
+        if (generalDestination) {
+            c.destinationResolver = [this](const std::optional<std::filesystem::path>& chosen) {
+                if (chosen)
+                    return OutputDestination::Resolution{OutputDestination::Folder{*chosen}};
+                return *generalDestination;
+            };
+        }
         model = std::make_unique<QueueModel>(std::move(tools), std::move(c));
         QObject::connect(model.get(), &QueueModel::itemChanged, [this](const QUuid& id) {
             const QueueItem* entry = model->item(id);
@@ -141,6 +148,7 @@ protected:
     std::shared_ptr<RecentEngineErrors> recent = std::make_shared<RecentEngineErrors>(preferences);
     std::shared_ptr<RecordingTrimDiagnostics> trimEvents = std::make_shared<RecordingTrimDiagnostics>();
     std::shared_ptr<ConversionJobFactory> conversionFactory;
+    std::optional<OutputDestination::Resolution> generalDestination;
     std::shared_ptr<FakeTranscriptionJobFactory> transcriptions = std::make_shared<FakeTranscriptionJobFactory>();
     std::shared_ptr<FakeFramesJobFactory> frames = std::make_shared<FakeFramesJobFactory>();
     std::vector<std::pair<std::string, std::string>> notifications;
