@@ -183,6 +183,49 @@ TEST_F(Convert, DuplicatesUnavailableDestinationsAndNoAction)
     EXPECT_EQ(linesStartingWith("staged start").back(), "staged start preset=mp4-h264 assigned=0 dropped=0");
 }
 
+TEST_F(Convert, RecoveryItemsFirstAndDuplicatesDropped)
+{
+    auto fakes = std::make_shared<fakes::FakeConversionJobFactory>();
+    conversionFactory = fakes;
+    build(realTools());
+    test::writeFile(dir / "a.mp4", "");
+    test::writeFile(dir / "b.mp4", "");
+    const QUuid ordinary = stage(dir / "a.mp4");
+    const QUuid recovery = stage(dir / "b.mp4");
+    ASSERT_TRUE(model->applyTrimEdit(recovery, Trim{"5", "20"}, std::nullopt, std::nullopt, ClipExportMode::separate));
+    model->setConversionRecoveryIDs({recovery});
+    model->setTrimStart("0:10");
+    model->setTrimEnd("0:30");
+    model->setSelectedActionID(ActionID::preset("mp4-h264"));
+    model->convertStaged();
+    EXPECT_TRUE(model->item(ordinary)->state.is<S::NeedsPreset>()) << "only recovery items are converted";
+    ASSERT_EQ(fakes->requests.size(), 1u);
+    EXPECT_EQ(fakes->requests[0].task.preset()->options().trim, (Trim{"5", "20"})) << "its own trim wins";
+    EXPECT_EQ(model->item(recovery)->trimLabel, "5\u201320");
+    runUntilFinished(recovery);
+
+    // Audio takes every staged item; the same file staged twice is queued once.
+    const QueueItem* first = model->item(ordinary);
+    model->appendItems({QueueItem(first->source, first->sourceID, fakes::kSameFolder, false)});
+    model->setConversionRecoveryIDs({});
+    model->setSelectedActionID(ActionID::extractAudio());
+    model->appendIntakeNotice("earlier line");
+    model->convertStaged();
+    ASSERT_EQ(fakes->requests.size(), 2u);
+    EXPECT_EQ(fakes->requests[1].task, engine::MediaTask::extractAudio(std::get<JobKind::ExtractAudio>(
+                                           replacingTrim(*model->jobKind(ActionID::extractAudio()),
+                                                         Trim{"0:10", "0:30"})
+                                               .value)
+                                                                           .options));
+    EXPECT_EQ(model->items().size(), 2u) << "the repeat was removed";
+    EXPECT_EQ(model->intakeNotice(),
+              "1 waiting video is already in the queue with \u201cAudio \u00B7 Extract to M4A (AAC)\u201d, so it was removed.")
+        << "assigning cleared the older lines; the duplicates line stays";
+    EXPECT_EQ(linesStartingWith("staged start").back(),
+              "staged start preset=action.extract-audio assigned=1 dropped=1");
+    runUntilFinished(ordinary);
+}
+
 TEST_F(Convert, TrimEditBounds)
 {
     test::writeFile(dir / "a.mp4", "");
