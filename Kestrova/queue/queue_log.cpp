@@ -23,9 +23,9 @@ platform::Logger transcriptionLog(platform::LogRouter* router)
     return platform::Logger(std::string(platform::kLogSubsystem), "transcription", router);
 }
 
-platform::Logger jobLogger(bool transcription, platform::LogRouter* router)
+platform::Logger jobLogger(JobLogCategory category, platform::LogRouter* router)
 {
-    return transcription ? transcriptionLog(router) : engine(router);
+    return category == JobLogCategory::transcription ? transcriptionLog(router) : engine(router);
 }
 
 } // namespace
@@ -107,9 +107,9 @@ void QueueLog::conversionStart(std::string_view logName, std::string_view input)
     engine(m_router).log("job start preset=%{public}s input=%{public}s", logName, input);
 }
 
-void QueueLog::actionStart(bool transcription, std::string_view action, std::string_view input) const
+void QueueLog::actionStart(JobLogCategory category, std::string_view action, std::string_view input) const
 {
-    jobLogger(transcription, m_router).log("job start action=%{public}s input=%{public}s", action, input);
+    jobLogger(category, m_router).log("job start action=%{public}s input=%{public}s", action, input);
 }
 
 void QueueLog::jobCompleted(std::string_view action, std::string_view output) const
@@ -117,9 +117,9 @@ void QueueLog::jobCompleted(std::string_view action, std::string_view output) co
     engine(m_router).log("job completed action=%{public}s output=%{public}s", action, output);
 }
 
-void QueueLog::jobCancelled(bool transcription, std::string_view step) const
+void QueueLog::jobCancelled(JobLogCategory category, std::string_view step) const
 {
-    jobLogger(transcription, m_router).log("job cancelled step=%{public}s", step);
+    jobLogger(category, m_router).log("job cancelled step=%{public}s", step);
 }
 
 void QueueLog::transcriptionFailed(std::string_view step) const

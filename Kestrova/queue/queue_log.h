@@ -12,6 +12,9 @@ class LogRouter;
 
 namespace kestrova::app {
 
+// Never renumber.
+enum class JobLogCategory { engine, transcription };
+
 // Cheap to copy; any thread.
 class QueueLog {
 public:
@@ -33,11 +36,11 @@ public:
     void addedNothing(std::int64_t duplicates) const;
     void stagedStart(std::string_view logName, std::int64_t assigned, std::int64_t dropped) const;
 
-    // Job runs. `transcription` picks that category over "engine".
+    // Job runs.
     void conversionStart(std::string_view logName, std::string_view input) const;
-    void actionStart(bool transcription, std::string_view action, std::string_view input) const;
+    void actionStart(JobLogCategory category, std::string_view action, std::string_view input) const;
     void jobCompleted(std::string_view action, std::string_view output) const;
-    void jobCancelled(bool transcription, std::string_view step) const;
+    void jobCancelled(JobLogCategory category, std::string_view step) const;
     void transcriptionFailed(std::string_view step) const;
     void jobFailed(std::string_view step, std::string_view exitCode, std::string_view fileLabel) const;
     void jobStderr(std::string_view line) const;

@@ -11,6 +11,7 @@
 #include "Kestrova/queue/queue_log.h"
 #include "Kestrova/queue/trim_review.h"
 #include "converter_engine/conversion_options.h"
+#include "converter_engine/job_callbacks.h"
 #include "converter_engine/tools.h"
 
 #include <QHash>
@@ -228,9 +229,17 @@ signals:
 private:
     struct ScanThread;
     struct JobThread;
+    struct RunLink;
 
     // Runs `body` on a new thread the model owns and joins when it goes.
     void launchJob(const QUuid& id, std::function<void()> body);
+    // Marks the item running, sets `isWorking` and opens the run's way back to this thread.
+    RunLink beginRun(std::size_t index, std::optional<double> progress);
+    static engine::JobCallbacks engineCallbacks(const RunLink& link, const std::optional<engine::MediaTask>& task,
+                                                bool hdrFlag, const QueueLog& queueLog,
+                                                const std::shared_ptr<RecentEngineErrors>& recent,
+                                                const std::shared_ptr<TrimDiagnosticsRecorder>& trimDiagnostics);
+    static QueueItem::State transcriptionEnd(const RunLink& link, TranscriptionOutcome outcome);
     void startConversionJob(std::size_t index);
     void startTranscriptionJob(std::size_t index);
     void startFramesJob(std::size_t index);

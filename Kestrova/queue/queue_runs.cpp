@@ -144,68 +144,99 @@ void QueueModel::startNext()
     }
 }
 
-void QueueModel::startConversionJob(std::size_t index)
+// What a run's job thread holds of the model: a weak pointer, the item's id and the run's
+// generation. Reports that arrive after the run was accounted for are dropped.
+struct QueueModel::RunLink {
+    std::shared_ptr<MainExecutor> executor;
+    QPointer<QueueModel> model;
+    std::uint64_t generation = 0;
+    QUuid id;
+    std::shared_ptr<ProgressRelay> relay;
+
+    // Any thread: `fn` runs on the GUI thread while this run is the model's current one.
+    void hop(std::function<void(QueueModel&)> fn) const
+    {
+        executor->post([model = model, generation = generation, fn = std::move(fn)] {
+            if (model && model->m_activeRun == generation)
+                fn(*model);
+        });
+    }
+    // Any thread, once, after every other report of the run.
+    void complete(QueueItem::State state, std::optional<JobSizes> sizes) const
+    {
+        executor->post([model = model, generation = generation, id = id, state = std::move(state), sizes] {
+            if (model)
+                model->completeRun(generation, id, state, sizes);
+        });
+    }
+};
+
+QueueModel::RunLink QueueModel::beginRun(std::size_t index, std::optional<double> progress)
 {
     m_isWorking = true;
     QueueItem& item = m_items[index];
-    const QUuid id = item.id;
     const std::uint64_t generation = ++m_runGeneration;
     m_activeRun = generation;
-    item.state.value = QueueItem::State::Running{0.0};
+    item.state.value = QueueItem::State::Running{progress};
+    RunLink link{m_collaborators.mainExecutor, QPointer<QueueModel>(this), generation, item.id, nullptr};
+    link.relay = ProgressRelay::make(link.executor, [link](std::optional<double> fraction) {
+        link.hop([id = link.id, fraction](QueueModel& model) { model.applyProgress(id, fraction); });
+    });
+    return link;
+}
+
+engine::JobCallbacks QueueModel::engineCallbacks(const RunLink& link, const std::optional<engine::MediaTask>& task,
+                                                 bool hdrFlag, const QueueLog& queueLog,
+                                                 const std::shared_ptr<RecentEngineErrors>& recent,
+                                                 const std::shared_ptr<TrimDiagnosticsRecorder>& trimDiagnostics)
+{
+    const QUuid id = link.id;
+    engine::JobCallbacks callbacks;
+    callbacks.onSourceProbed = [link, id, task, hdrFlag, queueLog](const engine::MediaInfo& info) {
+        const auto expected = task ? task->expectedOutputDuration(info) : std::nullopt;
+        const bool hdr = info.isHDR && hdrFlag;
+        link.hop([id, duration = info.durationSeconds, expected, hdr](QueueModel& model) {
+            model.recordSourceProbe(id, duration, expected, hdr);
+        });
+        queueLog.jobProbe(info.width.value_or(0), info.height.value_or(0), info.audioCodec.value_or("none"),
+                          roundedProbeSeconds(info.durationSeconds), info.isHDR);
+    };
+    callbacks.onWarning = [link, id, queueLog, recent](const std::string& text) {
+        // A warning can quote a tool's output, paths included: only its redacted form is logged.
+        const std::string safe = sanitizeForLog(redactedWarning(text));
+        queueLog.jobWarning(safe);
+        if (recent)
+            recent->record(safe);
+        link.hop([id, text](QueueModel& model) { model.appendWarningNote(id, text); });
+    };
+    callbacks.onPhase = [link, id, trimDiagnostics](engine::JobPhase phase) {
+        if (phase == engine::JobPhase::checkingCut && trimDiagnostics)
+            trimDiagnostics->record(
+                {TrimDiagnosticsOperation::verification, TrimDiagnosticsOutcome::started, id, 0, std::nullopt});
+        link.hop([id, phase](QueueModel& model) { model.applyJobPhase(id, phase); });
+    };
+    callbacks.onOutputProbed = [link, id](const engine::MediaInfo& info) {
+        link.hop([id, duration = info.durationSeconds](QueueModel& model) { model.applyOutputDuration(id, duration); });
+    };
+    callbacks.onProgress = [relay = link.relay](std::optional<double> fraction) { relay->send(fraction); };
+    return callbacks;
+}
+
+void QueueModel::startConversionJob(std::size_t index)
+{
+    const RunLink link = beginRun(index, 0.0);
+    const QueueItem& item = m_items[index];
     if (isFastCutItem(item))
-        recordTrimEvent(TrimDiagnosticsOperation::cut, TrimDiagnosticsOutcome::started, id, 0);
+        recordTrimEvent(TrimDiagnosticsOperation::cut, TrimDiagnosticsOutcome::started, item.id, 0);
     const QueueLog queueLog = log();
     queueLog.conversionStart(actionLogLabel(item.descriptor), extensionLabel(item.source));
-    emit itemChanged(id);
+    emit itemChanged(item.id);
 
     const std::optional<engine::MediaTask> task = item.kind ? mediaTaskOf(*item.kind) : std::nullopt;
     const bool hdrFlag = item.kind && (item.kind->is<JobKind::Convert>() || item.kind->is<JobKind::Join>());
-    auto executor = m_collaborators.mainExecutor;
-    QPointer<QueueModel> self(this);
-    auto hop = [executor, self, generation](std::function<void(QueueModel&)> fn) {
-        executor->post([self, generation, fn = std::move(fn)] {
-            if (self && self->m_activeRun == generation)
-                fn(*self);
-        });
-    };
-    auto relay = ProgressRelay::make(executor, [self, generation, id](std::optional<double> progress) {
-        if (self && self->m_activeRun == generation)
-            self->applyProgress(id, progress);
-    });
-    auto recent = m_collaborators.recentEngineErrors;
-    auto trimDiagnostics = m_collaborators.trimDiagnostics;
-
-    launchJob(id, [job = item.job, source = item.source, task, hdrFlag, hop, relay, recent, trimDiagnostics, queueLog,
-                   executor, self, generation, id] {
-        engine::JobCallbacks callbacks;
-        callbacks.onSourceProbed = [&](const engine::MediaInfo& info) {
-            const auto expected = task ? task->expectedOutputDuration(info) : std::nullopt;
-            const bool hdr = info.isHDR && hdrFlag;
-            hop([id, duration = info.durationSeconds, expected, hdr](QueueModel& model) {
-                model.recordSourceProbe(id, duration, expected, hdr);
-            });
-            queueLog.jobProbe(info.width.value_or(0), info.height.value_or(0), info.audioCodec.value_or("none"),
-                              roundedProbeSeconds(info.durationSeconds), info.isHDR);
-        };
-        callbacks.onWarning = [&](const std::string& text) {
-            // A warning can quote a tool's output, paths included: only its redacted form is logged.
-            const std::string safe = sanitizeForLog(redactedWarning(text));
-            queueLog.jobWarning(safe);
-            if (recent)
-                recent->record(safe);
-            hop([id, text](QueueModel& model) { model.appendWarningNote(id, text); });
-        };
-        callbacks.onPhase = [&](engine::JobPhase phase) {
-            if (phase == engine::JobPhase::checkingCut && trimDiagnostics)
-                trimDiagnostics->record({TrimDiagnosticsOperation::verification, TrimDiagnosticsOutcome::started, id,
-                                         0, std::nullopt});
-            hop([id, phase](QueueModel& model) { model.applyJobPhase(id, phase); });
-        };
-        callbacks.onOutputProbed = [&](const engine::MediaInfo& info) {
-            hop([id, duration = info.durationSeconds](QueueModel& model) { model.applyOutputDuration(id, duration); });
-        };
-        callbacks.onProgress = [relay](std::optional<double> fraction) { relay->send(fraction); };
-
+    auto callbacks = engineCallbacks(link, task, hdrFlag, queueLog, m_collaborators.recentEngineErrors,
+                                     m_collaborators.trimDiagnostics);
+    launchJob(item.id, [job = item.job, source = item.source, callbacks = std::move(callbacks), link] {
         QueueItem::State state;
         std::optional<JobSizes> sizes;
         try {
@@ -219,50 +250,31 @@ void QueueModel::startConversionJob(std::size_t index)
         } catch (const std::exception& error) {
             state.value = QueueItem::State::Failed{unexpectedFailure(error.what())};
         }
-        executor->post([self, generation, id, state = std::move(state), sizes] {
-            if (self)
-                self->completeRun(generation, id, state, sizes);
-        });
+        link.complete(std::move(state), sizes);
     });
 }
 
 void QueueModel::startFramesJob(std::size_t index)
 {
-    m_isWorking = true;
-    QueueItem& item = m_items[index];
-    const QUuid id = item.id;
-    const std::uint64_t generation = ++m_runGeneration;
-    m_activeRun = generation;
-    item.state.value = QueueItem::State::Running{};
+    const RunLink link = beginRun(index, std::nullopt);
+    const QueueItem& item = m_items[index];
     const QueueLog queueLog = log();
-    queueLog.actionStart(false, "action.frames", extensionLabel(item.source));
-    emit itemChanged(id);
+    queueLog.actionStart(JobLogCategory::engine, "action.frames", extensionLabel(item.source));
+    emit itemChanged(item.id);
 
-    auto executor = m_collaborators.mainExecutor;
-    QPointer<QueueModel> self(this);
-    auto hop = [executor, self, generation](std::function<void(QueueModel&)> fn) {
-        executor->post([self, generation, fn = std::move(fn)] {
-            if (self && self->m_activeRun == generation)
-                fn(*self);
-        });
-    };
-    auto relay = ProgressRelay::make(executor, [self, generation, id](std::optional<double> progress) {
-        if (self && self->m_activeRun == generation)
-            self->applyProgress(id, progress);
-    });
-
-    launchJob(id, [job = item.frames, source = item.source, hop, relay, queueLog, executor, self, generation, id] {
+    launchJob(item.id, [job = item.frames, source = item.source, queueLog, link] {
+        const QUuid id = link.id;
         FrameExtractionCallbacks callbacks;
         callbacks.onWarning = [&](FrameWarning warning) {
             queueLog.framesWarning(engine::rawValue(warning));
-            hop([id, warning](QueueModel& model) { model.appendWarningNote(id, framesWarningText(warning)); });
+            link.hop([id, warning](QueueModel& model) { model.appendWarningNote(id, framesWarningText(warning)); });
         };
         callbacks.onPhase = [&](FrameExtractionPhase phase) {
-            hop([id, phase](QueueModel& model) {
+            link.hop([id, phase](QueueModel& model) {
                 model.updateItem(id, [&](QueueItem& entry) { entry.phaseLabel = framesPhaseLabel(phase); });
             });
         };
-        callbacks.onProgress = [relay](std::optional<double> fraction) { relay->send(fraction); };
+        callbacks.onProgress = [relay = link.relay](std::optional<double> fraction) { relay->send(fraction); };
 
         QueueItem::State state;
         std::optional<JobSizes> sizes;
@@ -270,7 +282,7 @@ void QueueModel::startFramesJob(std::size_t index)
             auto outcome = job->run(callbacks);
             if (outcome) {
                 std::string summary = framesSummaryText(outcome->manifest, framesFolderBytes(outcome->directory));
-                hop([id, summary = std::move(summary)](QueueModel& model) {
+                link.hop([id, summary = std::move(summary)](QueueModel& model) {
                     model.updateItem(id, [&](QueueItem& entry) { entry.framesSummary = summary; });
                 });
                 state.value = QueueItem::State::Done{outcome->directory};
@@ -281,52 +293,50 @@ void QueueModel::startFramesJob(std::size_t index)
         } catch (const std::exception& error) {
             state.value = QueueItem::State::Failed{unexpectedFailure(error.what())};
         }
-        executor->post([self, generation, id, state = std::move(state), sizes] {
-            if (self)
-                self->completeRun(generation, id, state, sizes);
-        });
+        link.complete(std::move(state), sizes);
     });
+}
+
+QueueItem::State QueueModel::transcriptionEnd(const RunLink& link, TranscriptionOutcome outcome)
+{
+    const QUuid id = link.id;
+    if (outcome)
+        return {QueueItem::State::Done{*outcome}};
+    if (const auto* saveFailure = std::get_if<CompletedTranscriptSaveFailure>(&outcome.error())) {
+        // The text is kept on the item before the failure is recorded.
+        link.hop([id, failure = *saveFailure](QueueModel& model) { model.keepUnsavedTranscript(id, failure); });
+        const bool cancelled = saveFailure->cause.kind == TranscriptionError::Kind::cancelled;
+        return {QueueItem::State::Failed{{"transcription", std::nullopt, saveFailure->cause.message, cancelled}}};
+    }
+    const auto& error = std::get<TranscriptionError>(outcome.error());
+    link.hop([error](QueueModel& model) { model.checkTranscriptionSetup(error); });
+    const bool cancelled = error.kind == TranscriptionError::Kind::cancelled;
+    return {QueueItem::State::Failed{{"transcription", std::nullopt, error.message, cancelled}}};
 }
 
 void QueueModel::startTranscriptionJob(std::size_t index)
 {
-    m_isWorking = true;
-    QueueItem& item = m_items[index];
-    const QUuid id = item.id;
-    const std::uint64_t generation = ++m_runGeneration;
-    m_activeRun = generation;
-    item.state.value = QueueItem::State::Running{};
-    log().actionStart(true, "action.transcribe", extensionLabel(item.source));
-    emit itemChanged(id);
+    const RunLink link = beginRun(index, std::nullopt);
+    const QueueItem& item = m_items[index];
+    log().actionStart(JobLogCategory::transcription, "action.transcribe", extensionLabel(item.source));
+    emit itemChanged(item.id);
 
-    auto executor = m_collaborators.mainExecutor;
-    QPointer<QueueModel> self(this);
-    auto hop = [executor, self, generation](std::function<void(QueueModel&)> fn) {
-        executor->post([self, generation, fn = std::move(fn)] {
-            if (self && self->m_activeRun == generation)
-                fn(*self);
-        });
-    };
-    auto relay = ProgressRelay::make(executor, [self, generation, id](std::optional<double> progress) {
-        if (self && self->m_activeRun == generation)
-            self->applyProgress(id, progress);
-    });
-
-    launchJob(id, [job = item.transcription, source = item.source, hop, relay, executor, self, generation, id] {
+    launchJob(item.id, [job = item.transcription, source = item.source, link] {
+        const QUuid id = link.id;
         TranscriptionCallbacks callbacks;
-        callbacks.onStage = [hop, id](TranscriptionStage stage) {
-            hop([id, label = transcriptionStageLabel(stage)](QueueModel& model) {
+        callbacks.onStage = [link, id](TranscriptionStage stage) {
+            link.hop([id, label = transcriptionStageLabel(stage)](QueueModel& model) {
                 model.updateItem(id, [&](QueueItem& entry) { entry.phaseLabel = label; });
             });
         };
-        callbacks.onProgress = [relay](std::optional<double> fraction) { relay->send(fraction); };
-        callbacks.onAccounting = [hop, id](std::shared_ptr<const TranscriptionAccounting> accounting) {
-            hop([id, accounting](QueueModel& model) {
+        callbacks.onProgress = [relay = link.relay](std::optional<double> fraction) { relay->send(fraction); };
+        callbacks.onAccounting = [link, id](std::shared_ptr<const TranscriptionAccounting> accounting) {
+            link.hop([id, accounting](QueueModel& model) {
                 model.updateItem(id, [&](QueueItem& entry) { entry.transcriptionAccounting = accounting; });
             });
         };
-        callbacks.onExport = [hop, id](std::shared_ptr<const TranscriptExport> exported) {
-            hop([id, exported](QueueModel& model) {
+        callbacks.onExport = [link, id](std::shared_ptr<const TranscriptExport> exported) {
+            link.hop([id, exported](QueueModel& model) {
                 model.updateItem(id, [&](QueueItem& entry) { entry.transcriptExport = exported; });
             });
         };
@@ -334,28 +344,13 @@ void QueueModel::startTranscriptionJob(std::size_t index)
         QueueItem::State state;
         std::optional<JobSizes> sizes;
         try {
-            auto outcome = job->run(callbacks);
-            if (outcome) {
-                state.value = QueueItem::State::Done{*outcome};
-                sizes = JobSizes{fileSize(source), fileSize(*outcome)};
-            } else if (const auto* saveFailure = std::get_if<CompletedTranscriptSaveFailure>(&outcome.error())) {
-                hop([id, failure = *saveFailure](QueueModel& model) { model.keepUnsavedTranscript(id, failure); });
-                const bool cancelled = saveFailure->cause.kind == TranscriptionError::Kind::cancelled;
-                state.value =
-                    QueueItem::State::Failed{{"transcription", std::nullopt, saveFailure->cause.message, cancelled}};
-            } else {
-                const auto& error = std::get<TranscriptionError>(outcome.error());
-                const bool cancelled = error.kind == TranscriptionError::Kind::cancelled;
-                state.value = QueueItem::State::Failed{{"transcription", std::nullopt, error.message, cancelled}};
-                hop([error](QueueModel& model) { model.checkTranscriptionSetup(error); });
-            }
+            state = transcriptionEnd(link, job->run(callbacks));
+            if (const auto* done = std::get_if<QueueItem::State::Done>(&state.value))
+                sizes = JobSizes{fileSize(source), fileSize(done->output)};
         } catch (const std::exception&) {
             state.value = QueueItem::State::Failed{{"transcription", std::nullopt, kUnreadableTranscriptionText, false}};
         }
-        executor->post([self, generation, id, state = std::move(state), sizes] {
-            if (self)
-                self->completeRun(generation, id, state, sizes);
-        });
+        link.complete(std::move(state), sizes);
     });
 }
 
@@ -439,7 +434,7 @@ void QueueModel::finishJob(const QUuid& id, QueueItem::State state, std::optiona
         } else if (const auto* failed = std::get_if<QueueItem::State::Failed>(&state.value)) {
             const engine::JobFailure& f = failed->failure;
             if (f.wasCancelled) {
-                queueLog.jobCancelled(transcription, f.step);
+                queueLog.jobCancelled(transcription ? JobLogCategory::transcription : JobLogCategory::engine, f.step);
             } else if (transcription) {
                 notify("Transcription failed", fileLabel);
                 queueLog.transcriptionFailed(f.step);
