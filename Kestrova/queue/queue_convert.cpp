@@ -41,6 +41,135 @@ std::string clipLabelOf(std::size_t index, const engine::ClipSelection& clip)
     return label;
 }
 
+// The per-item half of one Convert pass: builds each staged item's job, or its clip jobs,
+// and records where its output goes.
+class ConvertPass {
+public:
+    ConvertPass(const QueueCollaborators& collaborators, JobKind actionKind, std::optional<engine::Trim> batchTrim,
+                engine::EncoderCapabilityPolicy policy, engine::Tools tools, OutputDestination::Resolution general)
+        : m_collaborators(collaborators)
+        , m_actionKind(std::move(actionKind))
+        , m_batchTrim(std::move(batchTrim))
+        , m_policy(policy)
+        , m_tools(std::move(tools))
+        , m_general(std::move(general))
+    {
+    }
+
+    // The number of jobs made for the item (0 when it failed).
+    std::int64_t convert(QueueItem& entry)
+    {
+        // The item's own trim wins over the batch trim.
+        const std::optional<engine::Trim> trim = entry.pendingTrim ? entry.pendingTrim : m_batchTrim;
+        const JobKind kind = trim ? replacingTrim(m_actionKind, *trim) : m_actionKind;
+        const std::optional<std::string> trimLabel = trim ? trimRangeLabel(*trim) : std::nullopt;
+        const OutputDestination::Resolution destination = entry.destinationWasOverridden ? entry.destination : m_general;
+        if (const auto* transcribe = std::get_if<JobKind::Transcribe>(&kind.value))
+            return transcription(entry, kind, *transcribe, trimLabel);
+        // The row records where the job writes, so it never shows one folder while using another.
+        entry.destination = destination;
+        if (const auto* unavailable = std::get_if<OutputDestination::Unavailable>(&destination)) {
+            entry.state.value = QueueItem::State::Failed{{"destination", std::nullopt, unavailable->message, false}};
+            return 0;
+        }
+        const auto* convert = std::get_if<JobKind::Convert>(&m_actionKind.value);
+        if (entry.pendingClips && convert) {
+            if (entry.pendingClipMode == ClipExportMode::separate)
+                return separateClips(entry, convert->preset, destination);
+            joinRanges(entry, convert->preset, destination);
+            return 1;
+        }
+        if (const auto* frames = std::get_if<JobKind::Frames>(&kind.value)) {
+            std::shared_ptr<FrameExtractionJob> job;
+            if (m_collaborators.framesJobFactory)
+                job = m_collaborators.framesJobFactory->makeJob(entry.source, frames->options, m_tools,
+                                                                outputFolderOf(destination));
+            if (!job) {
+                entry.state.value = QueueItem::State::Failed{{"frames", std::nullopt, kFramesUnavailableText, false}};
+                return 0;
+            }
+            entry.attachJob(job, kind, trimLabel);
+            return 1;
+        }
+        entry.attachJob(conversionJob(entry.source, *mediaTaskOf(kind), destination), kind, trimLabel);
+        return 1;
+    }
+
+    QHash<QUuid, std::vector<QueueItem>> replacements;
+    std::vector<std::pair<QUuid, std::shared_ptr<TranscriptionJob>>> preparing;
+
+private:
+    std::shared_ptr<ConversionJobHandle> conversionJob(const std::filesystem::path& source, engine::MediaTask task,
+                                                       const OutputDestination::Resolution& destination) const
+    {
+        return m_collaborators.conversionJobFactory->makeJob({source, std::move(task), m_tools,
+                                                              outputFolderOf(destination), m_policy, std::nullopt,
+                                                              m_collaborators.workRootOverride});
+    }
+
+    std::int64_t transcription(QueueItem& entry, const JobKind& kind, const JobKind::Transcribe& transcribe,
+                               const std::optional<std::string>& trimLabel)
+    {
+        std::shared_ptr<TranscriptionJob> job;
+        if (m_collaborators.transcriptionJobFactory)
+            job = m_collaborators.transcriptionJobFactory->makeJob(entry.source, transcribe.request,
+                                                                   m_collaborators.transcriptDestinationResolver());
+        if (!job) {
+            entry.state.value =
+                QueueItem::State::Failed{{"transcription", std::nullopt, kTranscriptionToolsMissingText, false}};
+            return 0;
+        }
+        entry.attachJob(job, kind, trimLabel);
+        preparing.emplace_back(entry.id, job);
+        return 1;
+    }
+
+    // One item per clip in the item's place, the first keeping its id.
+    std::int64_t separateClips(const QueueItem& entry, const engine::Preset& preset,
+                               const OutputDestination::Resolution& destination)
+    {
+        const std::vector<engine::ClipSelection> clips = *entry.pendingClips;
+        std::vector<QueueItem> clipItems;
+        for (std::size_t i = 0; i < clips.size(); ++i) {
+            QueueItem clipItem = i == 0 ? entry
+                                        : QueueItem(entry.source, entry.sourceID, destination,
+                                                    entry.destinationWasOverridden);
+            const engine::Preset clipPreset = engine::clipPreset(clips[i], preset, static_cast<std::int64_t>(i));
+            clipItem.pendingClips.reset();
+            clipItem.pendingTrim.reset();
+            clipItem.clipLabel = clipLabelOf(i, clips[i]);
+            clipItem.sourceDurationSeconds = entry.sourceDurationSeconds;
+            clipItem.attachJob(conversionJob(entry.source, engine::MediaTask::convert(clipPreset), destination),
+                               JobKind{JobKind::Convert{clipPreset}}, trimRangeLabel(clips[i].trim));
+            clipItems.push_back(std::move(clipItem));
+        }
+        const auto count = static_cast<std::int64_t>(clipItems.size());
+        replacements.insert(entry.id, std::move(clipItems));
+        return count;
+    }
+
+    void joinRanges(QueueItem& entry, const engine::Preset& preset, const OutputDestination::Resolution& destination)
+    {
+        std::vector<engine::Trim> ranges;
+        for (const auto& clip : *entry.pendingClips)
+            ranges.push_back(clip.trim);
+        const bool removing = entry.pendingClipMode == ClipExportMode::remove;
+        entry.pendingClips.reset();
+        entry.pendingTrim.reset();
+        entry.pendingClipMode = ClipExportMode::separate;
+        entry.clipLabel = "Joined video";
+        entry.attachJob(conversionJob(entry.source, engine::MediaTask::join(preset, ranges, removing), destination),
+                        JobKind{JobKind::Join{preset, ranges, removing}}, std::nullopt);
+    }
+
+    const QueueCollaborators& m_collaborators;
+    const JobKind m_actionKind;
+    const std::optional<engine::Trim> m_batchTrim;
+    const engine::EncoderCapabilityPolicy m_policy;
+    const engine::Tools m_tools;
+    const OutputDestination::Resolution m_general;
+};
+
 } // namespace
 
 bool QueueModel::checkClipListsHavePreset()
@@ -109,118 +238,26 @@ void QueueModel::convertStaged()
     }
 
     const ActionDescriptor actionDescriptor = descriptorOf(batchKind);
-    const OutputDestination::Resolution general = m_collaborators.destinationResolver(std::nullopt);
+    // An inverted batch trim applies to no item.
+    ConvertPass pass(m_collaborators, *actionKind, isBatchTrimInverted() ? std::nullopt : batch, policy, tools,
+                     m_collaborators.destinationResolver(std::nullopt));
     auto seen = queuedFileIDsForAction(batchKind.actionID());
     std::int64_t assigned = 0;
     std::vector<std::size_t> dropped;
-    QHash<QUuid, std::vector<QueueItem>> replacements;
-    std::vector<std::pair<QUuid, std::shared_ptr<TranscriptionJob>>> preparing;
-    const bool inverted = isBatchTrimInverted();
-
-    auto conversionJob = [&](const std::filesystem::path& source, engine::MediaTask task,
-                             const OutputDestination::Resolution& destination) {
-        return m_collaborators.conversionJobFactory->makeJob({source, std::move(task), tools,
-                                                              outputFolderOf(destination), policy, std::nullopt,
-                                                              m_collaborators.workRootOverride});
-    };
-
     for (std::size_t position : staged) {
         QueueItem& entry = m_items[position];
-        // a. The item's own trim wins over the batch trim.
-        std::optional<engine::Trim> trim = entry.pendingTrim;
-        if (!trim && !inverted)
-            trim = batch;
-        const JobKind itemKind = trim ? replacingTrim(*actionKind, *trim) : *actionKind;
-        const std::optional<std::string> trimLabel = trim ? trimRangeLabel(*trim) : std::nullopt;
-        // b. One job per file and action.
+        // One job per file and action: a file already queued with it, or staged twice, goes.
         if (entry.sourceID && !seen.insert(*entry.sourceID).second) {
             dropped.push_back(position);
             continue;
         }
-        // c, d. Where the output goes; the item records what is used.
-        const OutputDestination::Resolution destination = entry.destinationWasOverridden ? entry.destination : general;
-        const bool transcription = itemKind.is<JobKind::Transcribe>();
-        if (!transcription && std::holds_alternative<OutputDestination::Unavailable>(destination)) {
-            entry.destination = destination;
-            entry.state.value = QueueItem::State::Failed{
-                {"destination", std::nullopt, std::get<OutputDestination::Unavailable>(destination).message, false}};
-            continue;
-        }
-        // e. Clip lists with a conversion preset.
-        const auto* convert = std::get_if<JobKind::Convert>(&actionKind->value);
-        if (entry.pendingClips && convert) {
-            const std::vector<engine::ClipSelection> clips = *entry.pendingClips;
-            if (entry.pendingClipMode == ClipExportMode::separate) {
-                std::vector<QueueItem> clipItems;
-                for (std::size_t i = 0; i < clips.size(); ++i) {
-                    QueueItem clipItem = i == 0 ? entry
-                                                : QueueItem(entry.source, entry.sourceID, destination,
-                                                            entry.destinationWasOverridden);
-                    clipItem.destination = destination;
-                    const engine::Preset preset = engine::clipPreset(clips[i], convert->preset,
-                                                                     static_cast<std::int64_t>(i));
-                    clipItem.pendingClips.reset();
-                    clipItem.pendingTrim.reset();
-                    clipItem.clipLabel = clipLabelOf(i, clips[i]);
-                    clipItem.sourceDurationSeconds = entry.sourceDurationSeconds;
-                    clipItem.attachJob(conversionJob(entry.source, engine::MediaTask::convert(preset), destination),
-                                       JobKind{JobKind::Convert{preset}}, trimRangeLabel(clips[i].trim));
-                    clipItems.push_back(std::move(clipItem));
-                    ++assigned;
-                }
-                replacements.insert(entry.id, std::move(clipItems));
-                continue;
-            }
-            std::vector<engine::Trim> ranges;
-            for (const auto& clip : clips)
-                ranges.push_back(clip.trim);
-            const bool removing = entry.pendingClipMode == ClipExportMode::remove;
-            entry.destination = destination;
-            entry.pendingClips.reset();
-            entry.pendingTrim.reset();
-            entry.pendingClipMode = ClipExportMode::separate;
-            entry.clipLabel = "Joined video";
-            entry.attachJob(conversionJob(entry.source, engine::MediaTask::join(convert->preset, ranges, removing),
-                                          destination),
-                            JobKind{JobKind::Join{convert->preset, ranges, removing}}, std::nullopt);
-            ++assigned;
-            continue;
-        }
-        // f. One job of the item's kind.
-        if (const auto* transcribe = std::get_if<JobKind::Transcribe>(&itemKind.value)) {
-            std::shared_ptr<TranscriptionJob> job;
-            if (m_collaborators.transcriptionJobFactory)
-                job = m_collaborators.transcriptionJobFactory->makeJob(
-                    entry.source, transcribe->request, m_collaborators.transcriptDestinationResolver());
-            if (!job) {
-                entry.state.value =
-                    QueueItem::State::Failed{{"transcription", std::nullopt, kTranscriptionToolsMissingText, false}};
-                continue;
-            }
-            entry.attachJob(job, itemKind, trimLabel);
-            preparing.emplace_back(entry.id, job);
-        } else if (const auto* frames = std::get_if<JobKind::Frames>(&itemKind.value)) {
-            std::shared_ptr<FrameExtractionJob> job;
-            if (m_collaborators.framesJobFactory)
-                job = m_collaborators.framesJobFactory->makeJob(entry.source, frames->options, tools,
-                                                                outputFolderOf(destination));
-            if (!job) {
-                entry.state.value = QueueItem::State::Failed{{"frames", std::nullopt, kFramesUnavailableText, false}};
-                continue;
-            }
-            entry.destination = destination;
-            entry.attachJob(job, itemKind, trimLabel);
-        } else {
-            entry.destination = destination;
-            entry.attachJob(conversionJob(entry.source, *mediaTaskOf(itemKind), destination), itemKind, trimLabel);
-        }
-        ++assigned;
+        assigned += pass.convert(entry);
     }
 
     for (auto it = dropped.rbegin(); it != dropped.rend(); ++it)
         m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(*it));
-    setItems(expandItems(std::move(m_items), std::move(replacements)));
-    for (const auto& [id, job] : preparing)
+    setItems(expandItems(std::move(m_items), std::move(pass.replacements)));
+    for (const auto& [id, job] : pass.preparing)
         prepareTranscriptionInput(id, job);
 
     const auto droppedCount = static_cast<std::int64_t>(dropped.size());
