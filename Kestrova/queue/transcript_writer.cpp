@@ -83,7 +83,8 @@ std::optional<std::filesystem::path> writeTranscriptText(std::string_view text, 
             continue; // taken, a dangling link included
         auto claimed = platform::renameNoReplaceAt(folderFd->get(), temporary, folderFd->get(), candidate);
         if (claimed) {
-            (void)platform::unlinkAt(folderFd->get(), temporary, 0);
+            // NOTE: the claim itself removes the temporary name; removing it again could delete a
+            // file someone else made under that name in a shared folder.
             (void)platform::fsyncFd(folderFd->get());
             return folder / candidate;
         }

@@ -327,6 +327,8 @@ TEST_F(Convert, SavingHeldTranscriptsAndClearingFinishedItems)
     QueueItem finished(dir / "done.mp4", std::nullopt, fakes::kSameFolder, false);
     finished.state.value = S::Done{dir / "done-out.mp4"};
     model->setItems({partial, complete, finished});
+    EXPECT_TRUE(model->hasUnsavedTranscripts());
+    EXPECT_FALSE(model->hasActiveWork()) << "finished items are not active work";
 
     model->saveTranscript(partial.id, folder);
     model->saveTranscript(partial.id, folder); // a second save while the first runs does nothing
@@ -367,6 +369,7 @@ TEST_F(Convert, SavingHeldTranscriptsAndClearingFinishedItems)
     EXPECT_EQ(model->items().size(), 1u) << "held text is discarded only when confirmed";
     model->discardTranscript(held.id, true);
     EXPECT_TRUE(model->items().empty());
+    EXPECT_FALSE(model->hasUnsavedTranscripts());
 }
 
 TEST_F(Convert, RemovingARunningConversionKeepsItsRowUntilItReports)
@@ -381,6 +384,7 @@ TEST_F(Convert, RemovingARunningConversionKeepsItsRowUntilItReports)
     model->enqueue(identified({a, b}), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false);
     const QUuid running = model->items()[0].id;
     const QUuid waiting = model->items()[1].id;
+    EXPECT_TRUE(model->hasActiveWork());
     model->startNext();
     model->removeItem(waiting);
     EXPECT_EQ(model->items().size(), 1u) << "a waiting item goes at once";
