@@ -80,5 +80,31 @@ TEST(TranscriptWriter, AFolderThatCannotBeWrittenGetsNothing)
         fs::permissions(folder, fs::perms::owner_all);
 }
 
+TEST(TranscriptWriterAsNobody, Child)
+{
+    auto folder = test::childVariable("KESTROVA_NOBODY_FOLDER");
+    if (!folder)
+        GTEST_SKIP() << "runs only inside TranscriptWriter.AnotherUsersFolderGetsNothing";
+    ASSERT_EQ(::geteuid(), test::kNobodyUid);
+    EXPECT_EQ(writeTranscriptText("text", TranscriptFormat::text, *folder, "clip.mp4"), std::nullopt);
+}
+
+TEST(TranscriptWriter, AnotherUsersFolderGetsNothing)
+{
+    if (!test::runningAsRoot())
+        GTEST_SKIP() << "needs root to run a case as another user";
+    test::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const fs::path folder = dir / "theirs";
+    fs::create_directories(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    auto child = test::runTestAsNobody("TranscriptWriterAsNobody.Child", {{"KESTROVA_NOBODY_FOLDER", folder.string()}});
+    if (child.output.find("Permission denied") != std::string::npos && child.output.find("[ RUN") == std::string::npos)
+        GTEST_SKIP() << "the test binary is not reachable by uid 65534: " << child.output;
+    EXPECT_EQ(child.exitCode, 0) << child.output;
+    EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
+    EXPECT_EQ(test::folderEntries(folder), std::vector<std::string>{}) << "no temporary file is left";
+}
+
 } // namespace
 } // namespace kestrova::app
