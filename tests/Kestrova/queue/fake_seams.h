@@ -33,14 +33,27 @@ public:
             if (callbacks.onProgress)
                 callbacks.onProgress(fraction);
         }
-        if (cancelledWith)
+        if (cancelledWith())
             return std::unexpected(engine::JobFailure{"encode", std::nullopt, "Cancelled", true});
         return outcome;
     }
-    void cancel(double graceSeconds) override { cancelledWith = graceSeconds; }
+    void cancel(double graceSeconds) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_cancelledWith = graceSeconds;
+    }
+    // The grace of the cancellation; any thread.
+    std::optional<double> cancelledWith() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_cancelledWith;
+    }
 
     std::atomic<int> runs = 0;
-    std::optional<double> cancelledWith;
+
+private:
+    mutable std::mutex m_mutex;
+    std::optional<double> m_cancelledWith;
 };
 
 class FakeConversionJobFactory final : public ConversionJobFactory {
@@ -63,12 +76,24 @@ public:
     {
         if (callbacks.onPhase)
             callbacks.onPhase(FrameExtractionPhase::analyzing);
-        if (cancelledWith)
+        if (cancelledWith())
             return std::unexpected(engine::JobFailure{"frames", std::nullopt, "Cancelled", true});
         return outcome;
     }
-    void cancel(double graceSeconds) override { cancelledWith = graceSeconds; }
-    std::optional<double> cancelledWith;
+    void cancel(double graceSeconds) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_cancelledWith = graceSeconds;
+    }
+    std::optional<double> cancelledWith() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_cancelledWith;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::optional<double> m_cancelledWith;
 };
 
 class FakeFramesJobFactory final : public FramesJobFactory {

@@ -192,6 +192,23 @@ public:
     void cancel(double) override {}
 };
 
+TEST_F(SeamRuns, ShutdownDuringAFrameExportCancelsItAndStartsNothing)
+{
+    ASSERT_EQ(model->enqueue(sourceFile("a.mp4"), *model->jobKind(ActionID::frames()), std::nullopt,
+                             fakes::kSameFolder, false),
+              1);
+    ASSERT_EQ(model->enqueue(sourceFile("b.mp4"), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false), 1);
+    auto job = frames->jobs[0];
+    const QUuid id = model->items()[0].id;
+    model->startNext();
+    model->shutdown();
+    EXPECT_EQ(job->cancelledWith(), 5.0);
+    ASSERT_EQ(model->items().size(), 1u);
+    runUntilFinished(id);
+    EXPECT_FALSE(model->isWorking());
+    EXPECT_EQ(linesStartingWith("job start").size(), 1u) << "no other item starts afterwards";
+}
+
 TEST_F(SeamRuns, FrameExportShowsPhaseWarningsAndSummary)
 {
     const fs::path folder = dir / "clip-frames";
@@ -334,11 +351,14 @@ TEST_F(TranscriptionRuns, AFullSourceQueueFailsTheWaitingTranscription)
 TEST_F(TranscriptionRuns, ARemovedTranscriptionsPreparationIsAbandoned)
 {
     auto transcription = queueTranscription("talk.mov");
-    model->setItems({});
+    model->removeItem(model->items()[0].id);
+    EXPECT_TRUE(model->items().empty());
+    EXPECT_EQ(transcription->cancels, 1) << "removing a waiting transcription stops its preparation";
     transcription->completeInput();
     executor->drain();
-    EXPECT_EQ(transcription->cancels, 1);
+    EXPECT_EQ(transcription->cancels, 2) << "the ended preparation is abandoned";
     EXPECT_FALSE(model->isWorking());
+    EXPECT_TRUE(linesStartingWith("job start").empty());
 }
 
 TEST_F(TranscriptionRuns, ShutdownCancelsWaitingPreparationsAndTheRunningJob)
