@@ -191,12 +191,17 @@ LaunchSteps KestrovaApp::launchSteps()
 {
     LaunchSteps steps;
     steps.requestStaleHelperScan = [] { handoff::StaleActionProcesses::requestScan(); };
-    steps.writeLaunchLine = [] {
+    steps.writeLaunchLine = [this] {
         using presets::InstallContext;
         const auto context = InstallContext::current(InstallContext::Role::gui, InstallContext::selfExecutablePath());
-        writeLaunchLine(platform::categoryLogger(platform::LogCategory::diagnostics),
-                        presets::ProductIdentity::version(), presets::ProductIdentity::build(),
+        const auto& log = platform::categoryLogger(platform::LogCategory::diagnostics);
+        writeLaunchLine(log, presets::ProductIdentity::version(), presets::ProductIdentity::build(),
                         presets::installLocationText(context.location), operatingSystemVersionText());
+        // Support reads from the same place whether conversions can run at all.
+        if (const auto& tools = m_queue->tools())
+            log.log("engine tools found in %{public}s", tools->ffmpeg.parent_path().string());
+        else
+            log.error("engine tools unavailable: no complete helpers folder beside the app");
     };
     steps.migrateLegacyPreferences = [this] {
         (void)presets::PresetStore::migrateLegacyDefaults(*m_store, m_options.environment);
