@@ -4,9 +4,14 @@
 #include "converter_engine/parser_box.h"
 #include "converter_engine/platform/process_runner.h"
 #include "converter_engine/platform/sys_error.h"
+#include "converter_engine/stall_watchdog.h"
 #include "converter_engine/tool_failure_texts.h"
 
 #include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
 
 namespace kestrova::engine {
 
@@ -16,7 +21,6 @@ using platform::CancellationOutcome;
 namespace {
 
 constexpr std::string_view kTimedOutText = "Verification timed out. The output was not published.";
-
 std::string launchFailureText(const std::filesystem::path& executable, const platform::SysError& error)
 {
     return "Could not start " + executable.filename().string() + " (" + executable.string() +
@@ -26,11 +30,12 @@ std::string launchFailureText(const std::filesystem::path& executable, const pla
 } // namespace
 
 JobSteps::JobSteps(std::filesystem::path source, Tools tools, EncoderCapabilityPolicy capabilityPolicy,
-                   platform::CancelToken cancel)
+                   platform::CancelToken cancel, double encodeStallSeconds)
     : m_source(std::move(source))
     , m_tools(std::move(tools))
     , m_capabilityPolicy(std::move(capabilityPolicy))
     , m_cancel(std::move(cancel))
+    , m_encodeStallSeconds(encodeStallSeconds)
 {
 }
 
@@ -88,7 +93,15 @@ JobSteps::runStepDetailed(std::string_view step, const std::filesystem::path& ex
     };
 
     ProcessRunner runner(m_cancel);
+    // An ffmpeg child without a time-out is an encode, which prints progress all along.
+    std::optional<StallWatchdog> watchdog;
+    if (executable == m_tools.ffmpeg && !timeoutSeconds && m_encodeStallSeconds > 0) {
+        watchdog.emplace(runner, m_encodeStallSeconds);
+        options.onStdout = [&](std::string_view) { watchdog->noteActivity(); };
+    }
     auto run = runner.runCapturing(executable, arguments, std::move(options));
+    const bool stalled = watchdog && watchdog->fired();
+    watchdog.reset();
     if (!run)
         return std::unexpected(StepFailure{
             JobFailure{stepName, std::nullopt, launchFailureText(executable, run.error()), false}, true});
@@ -97,6 +110,8 @@ JobSteps::runStepDetailed(std::string_view step, const std::filesystem::path& ex
     const bool timedOut = run->timedOut;
     const std::string& errorText = run->stderrTail;
 
+    if (stalled && !m_cancel.isCancelled())
+        return std::unexpected(StepFailure{JobFailure{stepName, std::nullopt, std::string(kStalledText), false}});
     if (timedOut)
         return std::unexpected(StepFailure{JobFailure{stepName, std::nullopt, std::string(kTimedOutText), isCancelled()}});
     if (cancelled) {
@@ -108,6 +123,13 @@ JobSteps::runStepDetailed(std::string_view step, const std::filesystem::path& ex
     }
     if (exitCode == 0)
         return box.frames();
+    if (run->killedBySignal) {
+        // A crash says so first; whatever it printed before follows.
+        std::string text = executable.filename().string() + " crashed (signal " + std::to_string(exitCode) + ")";
+        if (!errorText.empty())
+            text += "\n\n" + errorText;
+        return std::unexpected(StepFailure{JobFailure{stepName, exitCode, std::move(text), false}});
+    }
     return std::unexpected(StepFailure{JobFailure{stepName, exitCode, describeToolFailure(errorText), false}});
 }
 

@@ -1,11 +1,13 @@
 #include "kestrova_cli/cli_commands.h"
 
+#include "kestrova_cli/cli_frames.h"
 #include "kestrova_cli/cli_progress.h"
 #include "kestrova_cli/cli_signals.h"
 
 #include "converter_engine/conversion_job.h"
 #include "converter_engine/fast_cut_planning.h"
 #include "converter_engine/hardware_encoder_probe.h"
+#include "converter_engine/platform/sys_error.h"
 #include "converter_engine/tools.h"
 #include "presets_model/preferences.h"
 #include "presets_model/preset_resolver.h"
@@ -13,6 +15,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -108,8 +111,12 @@ public:
             report(published.error());
             return false;
         }
-        std::fputs((published->string() + '\n').c_str(), stdout);
-        std::fflush(stdout);
+        // A result line that cannot be written is a failure: a script would never learn of the file.
+        if (std::fputs((published->string() + '\n').c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+            const int error = errno;
+            printError(m_label + ": could not write the result line: " + platform::errnoText(error));
+            return false;
+        }
         return true;
     }
 
@@ -127,6 +134,7 @@ private:
                                                                           std::nullopt));
         case Command::convert:
         case Command::tools:
+        case Command::frames:
             break;
         }
         return MediaTask::convert(*m_preset);
@@ -147,6 +155,7 @@ private:
     std::string m_label;
 };
 
+// The diagnostic lines, and success only when a conversion could find its tools.
 int listTools()
 {
     std::string text;
@@ -154,7 +163,8 @@ int listTools()
         text += line + '\n';
     if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0)
         return kExitJobFailed;
-    return kExitSuccess;
+    const bool usable = engine::Tools::fromEnvironment() || engine::Tools::locate();
+    return usable ? kExitSuccess : kExitJobFailed;
 }
 
 } // namespace
@@ -205,6 +215,12 @@ int runCommandLine(const CommandLine& line)
     }
 
     ProgressBar bar(::isatty(STDERR_FILENO) == 1);
+    if (line.command == Command::frames) {
+        const bool allExported = runFrameExports(line, *tools, watcher, bar);
+        if (watcher.interrupted())
+            return kExitInterrupted;
+        return allExported ? kExitSuccess : kExitJobFailed;
+    }
     FileRun fileRun(line, *tools, preset, policy, watcher, bar);
     bool allDone = true;
     for (const std::filesystem::path& file : line.files) {
