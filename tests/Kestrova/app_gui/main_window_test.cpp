@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <filesystem>
@@ -48,7 +49,11 @@ protected:
         options.environment = {.xdgConfigHome = (dir / "config").string(), .home = dir.path().string()};
         options.workingDirectory = dir.path();
         options.runLaunchSequence = false;
-        options.terminate = [] {};
+        options.terminate = [this] {
+            ++terminations;
+            if (m_inEventLoop)
+                QCoreApplication::quit();
+        };
         m_app = std::make_unique<KestrovaApp>(std::move(options));
         m_app->start({});
         EXPECT_TRUE(QTest::qWaitForWindowExposed(m_app->mainWindow()));
@@ -96,6 +101,8 @@ protected:
     }
 
     test::TempDir dir;
+    int terminations = 0;
+    bool m_inEventLoop = false;
     std::unique_ptr<KestrovaApp> m_app;
 };
 
@@ -188,6 +195,22 @@ TEST_F(MainWindowTest, OutsideConversionAndQuitAlerts)
     save(box->grab(), "alert-quit-with-work.png");
     box->buttons()[0]->click();
     EXPECT_EQ(kestrova.queue().items().size(), 1u);
+}
+
+// The app does not end on its own when a window closes; its quit controller decides.
+TEST_F(MainWindowTest, ClosingTheLastWindowGoesThroughTheQuitController)
+{
+    auto& kestrova = app(1.0);
+    EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
+    // Qt reports the last window only while its event loop runs.
+    m_inEventLoop = true;
+    QTimer::singleShot(0, kestrova.mainWindow(), &QWidget::close);
+    QTimer guard;
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::quit(); });
+    guard.start(10000);
+    QCoreApplication::exec();
+    m_inEventLoop = false;
+    EXPECT_EQ(terminations, 1);
 }
 
 } // namespace
