@@ -226,6 +226,9 @@ LaunchSteps KestrovaApp::launchSteps()
 
 void KestrovaApp::showMainWindow()
 {
+    // An alert closed by the window's teardown may answer while the window goes.
+    if (!m_mainWindow)
+        return;
     m_mainWindow->show();
     m_mainWindow->raise();
     m_mainWindow->activateWindow();
@@ -233,12 +236,10 @@ void KestrovaApp::showMainWindow()
 
 void KestrovaApp::bringToFront()
 {
-    QWidget* window = m_settings && m_settings->isActiveWindow() ? static_cast<QWidget*>(m_settings.data())
-                                                                 : m_mainWindow.get();
-    if (window == m_mainWindow.get())
-        showMainWindow();
+    if (m_settings && m_settings->isActiveWindow())
+        m_settings->raise();
     else
-        window->activateWindow();
+        showMainWindow();
 }
 
 void KestrovaApp::openSettings()
