@@ -65,6 +65,8 @@ TEST_F(InstallLayout, ProgramsAndToolLinksLieInTheBundleFolders)
         EXPECT_EQ(fs::read_symlink(link), fs::path("/usr/bin") / tool);
     }
     EXPECT_TRUE(fs::is_regular_file(root() / "share/icons/hicolor/scalable/apps/com.kestrova.app.svg"));
+    // The Quick Actions the helper and the registrar read.
+    EXPECT_TRUE(fs::is_regular_file(root() / "share/kestrova/actions/h264.json"));
 }
 
 TEST_F(InstallLayout, TheInstalledToolFindsItsHelpers)
