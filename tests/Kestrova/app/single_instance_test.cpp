@@ -3,6 +3,7 @@
 // path made absolute, and exits 0.
 #include "Kestrova/app/single_instance.h"
 
+#include "converter_engine/platform/logger.h"
 #include "converter_engine/platform/process_runner.h"
 #include "tests/support/background_child.h"
 #include "tests/support/media_fixtures.h"
@@ -123,6 +124,34 @@ TEST_F(SingleInstanceTest, SecondLaunchForwardsTheLinkAndTheAbsolutePathAndExits
     EXPECT_EQ(runSecondLaunch(m_dir / "clips", {}), 0);
     EXPECT_EQ(activations, 1);
     EXPECT_EQ(opened.size(), 1u);
+}
+
+// Both launches are the real app: the first takes the link and the path the second made
+// absolute (a relative one would be refused as an unsupported scheme).
+TEST_F(SingleInstanceTest, TwoAppsTheFirstReceivesTheSecondsLinkAndFile)
+{
+    if (platform::JournalLogSink::available())
+        GTEST_SKIP() << "the app's log lines go to the journal here";
+    std::filesystem::create_directories(m_dir / "clips");
+    test::writeFile(m_dir / "clips" / "clip.mp4", "not really a video");
+    test::BackgroundChild first(KESTROVA_APP_PATH, {},
+                                {{"DBUS_SESSION_BUS_ADDRESS", m_address},
+                                 {"QT_QPA_PLATFORM", "offscreen"},
+                                 {"HOME", (m_dir / "home").string()},
+                                 {"XDG_CONFIG_HOME", (m_dir / "config").string()},
+                                 {"XDG_DATA_HOME", (m_dir / "data").string()},
+                                 {"XDG_CACHE_HOME", (m_dir / "cache").string()}});
+    auto seen = [&first](const std::string& text) {
+        return QTest::qWaitFor([&] { return first.output().find(text) != std::string::npos; }, 60000);
+    };
+    ASSERT_TRUE(seen("launch role=gui")) << first.output();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return m_bus->interface()->isServiceRegistered(kApplicationBusName); },
+                                30000));
+
+    EXPECT_EQ(runSecondLaunch(m_dir / "clips", {"kestrova://convert?preset=mp4-h264", "clip.mp4"}), 0);
+    EXPECT_TRUE(seen("received 1 plain file URL(s)")) << first.output();
+    EXPECT_TRUE(seen("rejected kestrova:// intake \u2014 reason=")) << first.output();
+    EXPECT_EQ(first.output().find("unsupported scheme"), std::string::npos) << first.output();
 }
 
 TEST(SingleInstanceAlone, NoBusMeansRunningAlone)
