@@ -105,6 +105,11 @@ AppMenus installAppMenus(QMenuBar& bar, AppMenuCommands commands)
     }
     menus.about = addCommand(menus.help, QStringLiteral("About ") + productName(), "aboutAction", c.showAbout);
     menus.about->setMenuRole(QAction::AboutRole);
+    auto refreshHelp = [shared, about = menus.about] {
+        about->setEnabled(shared->showAbout && (!shared->aboutAvailable || shared->aboutAvailable()));
+    };
+    refreshHelp();
+    QObject::connect(menus.help, &QMenu::aboutToShow, menus.help, refreshHelp);
     return menus;
 }
 

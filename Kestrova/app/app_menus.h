@@ -30,7 +30,9 @@ struct AppMenuCommands {
     std::function<std::optional<QUrl>()> quickStartPage;
     std::function<std::optional<QUrl>(const QString& subject)> supportContactPage;
     UpdaterModel* updater = nullptr;
+    // Opens Settings at its About pane; enabled while `aboutAvailable` says the pane exists.
     std::function<void()> showAbout;
+    std::function<bool()> aboutAvailable;
 };
 
 struct AppMenus {

@@ -24,6 +24,8 @@
 #include <QMetaObject>
 #include <QSessionManager>
 
+#include <algorithm>
+
 namespace kestrova::app {
 
 namespace {
@@ -162,6 +164,14 @@ KestrovaApp::KestrovaApp(Options options)
     commands.quit = [this] { m_quit->requestQuit(); };
     commands.openSettings = [this] { openSettings(); };
     commands.updater = &UpdaterModel::shared();
+    commands.showAbout = [this] {
+        SettingsSelection::shared().setTab(SettingsTab::about);
+        openSettings();
+    };
+    commands.aboutAvailable = [this] {
+        return std::any_of(m_extraPanes.begin(), m_extraPanes.end(),
+                           [](const SettingsPane& pane) { return pane.tab == SettingsTab::about; });
+    };
     MainWindowModels models{*m_queue, m_presetStoreModel, QuickActionHealthModel::shared(), m_preferences,
                             m_presenter};
     QWidget* content = m_options.mainWindowContent ? m_options.mainWindowContent(models, nullptr)
@@ -255,6 +265,8 @@ void KestrovaApp::openSettings()
 
 void KestrovaApp::addSettingsPane(SettingsPane pane)
 {
+    if (pane.tab == SettingsTab::about)
+        m_mainWindow->menus().about->setEnabled(true);
     m_extraPanes.push_back(std::move(pane));
 }
 

@@ -38,7 +38,7 @@ void save(const QPixmap& picture, const char* name)
     EXPECT_TRUE(picture.save(file)) << file.toStdString();
 }
 
-class MainWindowTest : public ::testing::Test {
+class MainSceneTest : public ::testing::Test {
 protected:
     KestrovaApp& app(double scale)
     {
@@ -106,7 +106,7 @@ protected:
     std::unique_ptr<KestrovaApp> m_app;
 };
 
-TEST_F(MainWindowTest, FileAndHelpMenusAtScaleOne)
+TEST_F(MainSceneTest, FileAndHelpMenusAtScaleOne)
 {
     auto& kestrova = app(1.0);
     MainScene* window = kestrova.mainWindow();
@@ -152,7 +152,7 @@ TEST_F(MainWindowTest, FileAndHelpMenusAtScaleOne)
     EXPECT_NE(kestrova.settingsWindow()->findChild<OutputSettingsSection*>(), nullptr);
 }
 
-TEST_F(MainWindowTest, ScaleTwoMinimumIs1040By880)
+TEST_F(MainSceneTest, ScaleTwoMinimumIs1040By880)
 {
     auto& kestrova = app(2.0);
     MainScene* window = kestrova.mainWindow();
@@ -163,7 +163,7 @@ TEST_F(MainWindowTest, ScaleTwoMinimumIs1040By880)
     save(window->grab(), "main-window-2.0x.png");
 }
 
-TEST_F(MainWindowTest, OutsideConversionAndQuitAlerts)
+TEST_F(MainSceneTest, OutsideConversionAndQuitAlerts)
 {
     auto& kestrova = app(1.0);
     // A request without its token is not trusted: the user confirms it.
@@ -197,8 +197,28 @@ TEST_F(MainWindowTest, OutsideConversionAndQuitAlerts)
     EXPECT_EQ(kestrova.queue().items().size(), 1u);
 }
 
+TEST_F(MainSceneTest, AboutOpensSettingsAtTheAboutPaneOnceThereIsOne)
+{
+    auto& kestrova = app(1.0);
+    QAction* about = kestrova.mainWindow()->menus().about;
+    EXPECT_FALSE(about->isEnabled());
+    kestrova.addSettingsPane({SettingsTab::about, [](QWidget* parent) {
+                                  auto* pane = new QWidget(parent);
+                                  pane->setObjectName(QStringLiteral("aboutPane"));
+                                  return pane;
+                              }});
+    ASSERT_TRUE(about->isEnabled());
+    about->trigger();
+    ASSERT_NE(kestrova.settingsWindow(), nullptr);
+    EXPECT_EQ(SettingsSelection::shared().tab(), SettingsTab::about);
+    auto* pane = kestrova.settingsWindow()->findChild<QWidget*>(QStringLiteral("aboutPane"));
+    ASSERT_NE(pane, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([pane] { return pane->isVisible(); }, 5000));
+    SettingsSelection::shared().setTab(SettingsTab::general);
+}
+
 // The app does not end on its own when a window closes; its quit controller decides.
-TEST_F(MainWindowTest, ClosingTheLastWindowGoesThroughTheQuitController)
+TEST_F(MainSceneTest, ClosingTheLastWindowGoesThroughTheQuitController)
 {
     auto& kestrova = app(1.0);
     EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
