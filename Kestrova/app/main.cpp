@@ -1,12 +1,16 @@
 // kestrova-app: the desktop application.
+#include "Kestrova/app/kestrova_app.h"
+#include "Kestrova/app/single_instance.h"
 #include "Kestrova/presets/settings/presets_settings_view.h"
-#include "Kestrova/shell/shell_application.h"
 
 #include "converter_engine/platform/logger.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 
 #include <csignal>
+#include <filesystem>
+#include <memory>
 
 int main(int argc, char** argv)
 {
@@ -15,8 +19,30 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrova"));
     QApplication::setDesktopFileName(QStringLiteral("com.kestrova.app"));
-    kestrova::app::ShellApplication shell({});
-    shell.addSettingsPane(kestrova::app::presetsSettingsPane(shell.presetStore(), shell.preferences(), shell.screen()));
-    shell.start(QApplication::arguments().mid(1));
-    return QApplication::exec();
+
+    std::error_code error;
+    auto workingDirectory = std::filesystem::current_path(error);
+    const auto items = kestrova::app::forwardedItems(QApplication::arguments().mid(1), workingDirectory);
+
+    // Calls from a later launch are served by the event loop, after the app below exists.
+    std::unique_ptr<kestrova::app::KestrovaApp> app;
+    kestrova::app::SingleInstance instance(QDBusConnection::sessionBus());
+    const auto role = instance.claim(
+        items, {.open = [&app](const std::vector<std::string>& opened) {
+                    if (app)
+                        app->delegate().openURLs(opened);
+                },
+                .activate = [&app] {
+                    if (app)
+                        app->delegate().openURLs({});
+                }});
+    if (role == kestrova::app::SingleInstance::Role::forwarded)
+        return 0;
+
+    app = std::make_unique<kestrova::app::KestrovaApp>(kestrova::app::KestrovaApp::Options{});
+    app->addSettingsPane(kestrova::app::presetsSettingsPane(app->presetStore(), app->preferences(), app->screen()));
+    app->start(items);
+    const int status = QApplication::exec();
+    app.reset();
+    return status;
 }
