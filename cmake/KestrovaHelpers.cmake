@@ -42,18 +42,29 @@ function(kestrova_add_test name)
     target_link_libraries(${name} PRIVATE kestrova_test_main)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} kestrova_test_support GTest::gmock GTest::gtest)
-  set(properties LABELS "${ARG_LABELS}" TIMEOUT 300)
+  _kestrova_discover_labelled_tests(${name} "${ARG_DIR}" "${ARG_LABELS}" "${environment}")
+endfunction()
+
+# NOTE: a list (several labels, several variables) cannot pass through gtest_discover_tests'
+# PROPERTIES, so a script that ctest runs after the discovered tests are added sets them.
+function(_kestrova_set_test_properties name group labels environment)
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_${group}_properties.cmake")
+  set(extra "")
   if(environment)
-    list(APPEND properties ENVIRONMENT "${environment}")
+    set(extra " ENVIRONMENT \"${environment}\"")
   endif()
-  _kestrova_discover_labelled_tests(${name} "${ARG_DIR}" "${ARG_LABELS}" "${properties}")
+  file(WRITE "${script}"
+    "foreach(test IN LISTS ${name}_${group}_TESTS)\n"
+    "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${labels}\"${extra})\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
 
 # Cases with labels beyond their binary's (root, nonroot, slow): DIR/test_labels.cmake may
 # set `kestrova_test_labels` to pairs of "<label>[,<label>...]" and a gtest filter. Each group
 # is discovered on its own and its tests get the binary's labels plus the group's; the rest
 # are discovered as before. A test belongs to one group at most.
-function(_kestrova_discover_labelled_tests name dir labels properties)
+function(_kestrova_discover_labelled_tests name dir labels environment)
   set(kestrova_test_labels "")
   if(EXISTS "${dir}/test_labels.cmake")
     include("${dir}/test_labels.cmake")
@@ -64,22 +75,13 @@ function(_kestrova_discover_labelled_tests name dir labels properties)
   while(kestrova_test_labels)
     list(POP_FRONT kestrova_test_labels extra filter)
     math(EXPR group "${group} + 1")
-    set(list_variable "${name}_labelled${group}_TESTS")
     gtest_discover_tests(${name}
       DISCOVERY_TIMEOUT 60
       TEST_FILTER "${filter}"
-      TEST_LIST ${list_variable}
-      PROPERTIES ${properties})
-    # NOTE: a label list cannot pass through gtest_discover_tests' PROPERTIES, so a script run
-    # by ctest after the discovered tests are added sets them.
+      TEST_LIST ${name}_labelled${group}_TESTS
+      PROPERTIES TIMEOUT 300)
     string(REPLACE "," ";" extra "${extra}")
-    set(all_labels ${labels} ${extra})
-    set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labelled${group}.cmake")
-    file(WRITE "${script}"
-      "foreach(test IN LISTS ${list_variable})\n"
-      "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${all_labels}\")\n"
-      "endforeach()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+    _kestrova_set_test_properties(${name} labelled${group} "${labels};${extra}" "${environment}")
     string(APPEND grouped ":${filter}")
   endwhile()
   set(rest "")
@@ -90,7 +92,9 @@ function(_kestrova_discover_labelled_tests name dir labels properties)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     ${rest}
-    PROPERTIES ${properties})
+    TEST_LIST ${name}_rest_TESTS
+    PROPERTIES TIMEOUT 300)
+  _kestrova_set_test_properties(${name} rest "${labels}" "${environment}")
 endfunction()
 
 # Adds every immediate subfolder of DIR that has a CMakeLists.txt, so new areas need no edit here.
