@@ -74,7 +74,7 @@ DropZone::DropZone(const LivePreferences& preferences, QWidget* parent) : QFrame
     setMinimumHeight(scaledMetric(110, currentUIScale(preferences)));
     auto* column = new QVBoxLayout(this);
     column->setSpacing(6);
-    column->setAlignment(Qt::AlignCenter);
+    column->addStretch(1);
     auto* symbol = symbolLabel("arrow.down.doc", 28, this);
     column->addWidget(symbol, 0, Qt::AlignHCenter);
     auto* title = new QLabel(QStringLiteral("Drop videos or folders here"), this);
@@ -88,6 +88,7 @@ DropZone::DropZone(const LivePreferences& preferences, QWidget* parent) : QFrame
     ScaledFontModifier::apply(m_summary, {.size = 10}, preferences);
     applyTextColor(m_summary, UiColor::tertiary);
     column->addWidget(m_summary);
+    column->addStretch(1);
 }
 
 void DropZone::setSummary(const QString& sentence)
@@ -449,6 +450,7 @@ void ContentView::buildChooser(QWidget* chooser)
     m_chipLayout->setSpacing(6);
     m_chipLayout->addStretch(1);
     scroll->setWidget(m_chipRow);
+    scroll->setObjectName(QStringLiteral("chipScroll"));
     column->addWidget(scroll);
 }
 
@@ -654,6 +656,8 @@ void ContentView::refresh()
     }
 
     rebuildChips();
+    if (auto* scroll = findChild<QScrollArea*>(QStringLiteral("chipScroll")))
+        scroll->setFixedHeight(m_chipRow->sizeHint().height());
     const auto& selected = model.selectedActionID();
     const std::int64_t staged = model.stagedCount();
     const QColor accent = uiColor(UiColor::accent, palette());
@@ -704,6 +708,11 @@ void ContentView::refresh()
         m_convertButton->setAccessibleName(title);
         m_convertButton->setToolTip(title);
         m_convertButton->setEnabled(selected.has_value() && static_cast<bool>(m_services.convertStaged));
+        // The prominent style: the accent colour behind white text while it can be clicked.
+        const QColor back = m_convertButton->isEnabled() ? accent : uiColor(UiColor::tertiary, palette());
+        m_convertButton->setStyleSheet(QStringLiteral("QPushButton#convertButton { background: %1; color: white; "
+                                                      "border: none; border-radius: 5px; padding: 4px 12px; }")
+                                           .arg(back.name()));
     }
 
     m_recordAction->setEnabled(static_cast<bool>(m_services.showRecordingPanel));

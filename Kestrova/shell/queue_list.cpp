@@ -139,6 +139,14 @@ QVariant QueueListModel::data(const QModelIndex& index, int role) const
         if (const auto* done = std::get_if<S::Done>(&item.state.value))
             return QString::fromStdString(done->output.string());
         return {};
+    case detailRole:
+        if (const auto* done = std::get_if<S::Done>(&item.state.value))
+            return QStringLiteral("\u2192 ") + QString::fromStdString(done->output.filename().string());
+        if (const auto* failed = std::get_if<S::Failed>(&item.state.value); failed && !failed->failure.wasCancelled)
+            return QString::fromStdString(failed->failure.stderrTail);
+        if (item.warningNote)
+            return QString::fromStdString(*item.warningNote);
+        return {};
     case Qt::AccessibleTextRole: {
         QString text = fromStd(displayName(item));
         const QString subtitle = data(index, subtitleRole).toString();
@@ -249,12 +257,11 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
             done.addRoundedRect(filled, 2, 2);
             painter->fillPath(done, uiColor(UiColor::accent, palette));
         }
-    } else if (stateIndex == 1) {
-        const QString output = index.data(QueueListModel::outputRole).toString();
-        painter->setPen(uiColor(UiColor::tertiary, palette));
-        const QRect outputLine(textLeft, line.bottom() + 2, inner.right() - textLeft, smallMetrics.height());
-        painter->drawText(outputLine, Qt::AlignLeft | Qt::AlignVCenter,
-                          smallMetrics.elidedText(output, Qt::ElideMiddle, outputLine.width()));
+    } else if (const QString detail = index.data(QueueListModel::detailRole).toString(); !detail.isEmpty()) {
+        painter->setPen(uiColor(stateIndex == 2 ? UiColor::red : UiColor::secondary, palette));
+        const QRect detailLine(textLeft, line.bottom() + 2, inner.right() - textLeft, smallMetrics.height());
+        painter->drawText(detailLine, Qt::AlignLeft | Qt::AlignVCenter,
+                          smallMetrics.elidedText(detail, Qt::ElideRight, detailLine.width()));
     }
     painter->restore();
 }

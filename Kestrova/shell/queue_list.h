@@ -36,6 +36,7 @@ public:
         progressRole, // double 0…1; invalid while not running or unknown
         stateRole,    // the state's case index
         outputRole,   // the published file's path, done items only
+        detailRole,   // the output's name, a failure's text or a warning
     };
 
     explicit QueueListModel(QueueModel& model, QObject* parent = nullptr);
