@@ -1,10 +1,8 @@
 #include "KestrovaAction/action_descriptor.h"
 
-#include "converter_engine/platform/sys_file.h"
+#include "intake_handoff/action_descriptor_file.h"
 
 #include <fcntl.h>
-
-#include <nlohmann/json.hpp>
 
 namespace kestrova::handoff {
 
@@ -22,14 +20,6 @@ bool isShortName(std::string_view name)
     return true;
 }
 
-std::optional<std::string> textMember(const nlohmann::json& json, const char* key)
-{
-    auto it = json.find(key);
-    if (it == json.end() || !it->is_string())
-        return std::nullopt;
-    return it->get<std::string>();
-}
-
 } // namespace
 
 std::optional<ActionDescriptor> readActionDescriptor(const std::filesystem::path& installRoot, const std::string& id)
@@ -37,24 +27,11 @@ std::optional<ActionDescriptor> readActionDescriptor(const std::filesystem::path
     std::string_view prefix = kActionIDPrefix;
     if (!id.starts_with(prefix) || !isShortName(std::string_view(id).substr(prefix.size())))
         return std::nullopt;
-    auto path = installRoot / "share" / "kestrova" / "actions" / (id.substr(prefix.size()) + ".json");
-    auto fd = platform::openAt(AT_FDCWD, path, O_RDONLY | O_NOFOLLOW);
-    if (!fd)
+    const auto path = actionsFolder(installRoot) / (id.substr(prefix.size()) + ".json");
+    auto file = readActionDescriptorFile(AT_FDCWD, path.string());
+    if (!file || file->id != id)
         return std::nullopt;
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        auto got = platform::readFd(fd->get(), buffer, sizeof buffer);
-        if (!got || text.size() > 65536)
-            return std::nullopt;
-        if (*got == 0)
-            break;
-        text.append(buffer, *got);
-    }
-    auto json = nlohmann::json::parse(text, nullptr, false);
-    if (json.is_discarded() || !json.is_object() || textMember(json, "id") != id)
-        return std::nullopt;
-    return ActionDescriptor{id, textMember(json, "actionKind"), textMember(json, "presetID")};
+    return ActionDescriptor{id, file->actionKind, file->presetID};
 }
 
 std::optional<IntakeAction> intakeActionFromPropertyList(const std::optional<std::string>& kind,

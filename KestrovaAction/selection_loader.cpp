@@ -2,6 +2,7 @@
 
 #include "converter_engine/platform/sys_file.h"
 #include "converter_engine/utf8_text.h"
+#include "intake_handoff/intake_url.h"
 
 #include <fcntl.h>
 
@@ -15,17 +16,6 @@ namespace kestrova::handoff {
 
 namespace {
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<std::string> decodeFileURI(std::string_view uri)
 {
     uri.remove_prefix(7); // "file://"
@@ -36,22 +26,7 @@ std::optional<std::string> decodeFileURI(std::string_view uri)
     if (!host.empty() && host != "localhost")
         return std::nullopt;
     uri.remove_prefix(slash);
-    uri = uri.substr(0, uri.find_first_of("?#"));
-    std::string path;
-    for (std::size_t i = 0; i < uri.size(); ++i) {
-        if (uri[i] != '%') {
-            path.push_back(uri[i]);
-            continue;
-        }
-        if (i + 2 >= uri.size())
-            return std::nullopt;
-        int high = hexValue(uri[i + 1]), low = hexValue(uri[i + 2]);
-        if (high < 0 || low < 0 || (high == 0 && low == 0))
-            return std::nullopt;
-        path.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-    }
-    return path;
+    return percentDecode(uri.substr(0, uri.find_first_of("?#")));
 }
 
 bool hasScheme(std::string_view item)

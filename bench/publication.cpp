@@ -77,7 +77,7 @@ int main(int argc, char** argv)
     const fs::path source = base / "clip.mov";
     std::ofstream(source) << "source";
 
-    PublicationRequest request{partial, source, "", "mp4", destination, nullptr, nullptr, {}};
+    PublicationRequest request{partial, source, "", "mp4", destination, {}, nullptr, {}};
     request.options.workRoot = workRoot;
 
     writePartial(partial, 1024);

@@ -33,41 +33,6 @@ constexpr MessageText<Invalid> kInvalidTexts[] = {
     {Invalid::count, "Choose between 1 and 500 clips."},
 };
 
-// SS, MM:SS or HH:MM:SS in ASCII digits; later fields one or two digits up to 59; an optional
-// fraction after the last field.
-bool matchesTimeGrammar(std::string_view text)
-{
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    auto digitsFrom = [&](std::size_t at) {
-        std::size_t j = at;
-        while (j < n && isAsciiDigit(text[j]))
-            ++j;
-        return j - at;
-    };
-    std::size_t lead = digitsFrom(0);
-    if (lead == 0)
-        return false;
-    i = lead;
-    for (int fields = 0; i < n && text[i] == ':'; ++fields) {
-        if (fields == 2)
-            return false;
-        ++i;
-        std::size_t count = digitsFrom(i);
-        if (count == 0 || count > 2 || (count == 2 && text[i] > '5'))
-            return false;
-        i += count;
-    }
-    if (i < n && text[i] == '.') {
-        ++i;
-        std::size_t fraction = digitsFrom(i);
-        if (fraction == 0)
-            return false;
-        i += fraction;
-    }
-    return i == n;
-}
-
 // A time text that already passed parseTime.
 double secondsOf(const std::string& normalised)
 {

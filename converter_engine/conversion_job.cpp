@@ -9,6 +9,11 @@ ConversionJob::ConversionJob(ConversionRequest request, ConversionJobHooks hooks
 {
 }
 
+ConversionJob::ConversionJob(ConversionRequest request, const platform::CancelToken& parent, ConversionJobHooks hooks)
+    : m_request(std::move(request)), m_hooks(std::move(hooks)), m_cancel(parent.child())
+{
+}
+
 void ConversionJob::cancel(double graceSeconds)
 {
     m_cancel.cancel(graceSeconds);

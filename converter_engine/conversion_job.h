@@ -7,7 +7,8 @@
 //     callbacks.onProgress = [&](std::optional<double> fraction) { /* reader thread: hop to the GUI */ };
 //     std::expected<std::filesystem::path, JobFailure> published = job.run(callbacks);
 //
-// and from any other thread, at any time: `job.cancel(5)`.
+// and from any other thread, at any time: `job.cancel(5)`, or cancel a parent token the job
+// was made with (the queue's, say), which reaches every job made with it.
 #pragma once
 
 #include "converter_engine/conversion_job_hooks.h"
@@ -27,6 +28,8 @@ namespace kestrova::engine {
 class ConversionJob {
 public:
     explicit ConversionJob(ConversionRequest request, ConversionJobHooks hooks = {});
+    // Also cancelled, with the parent's grace, whenever `parent` is.
+    ConversionJob(ConversionRequest request, const platform::CancelToken& parent, ConversionJobHooks hooks = {});
 
     ConversionJob(const ConversionJob&) = delete;
     ConversionJob& operator=(const ConversionJob&) = delete;

@@ -17,6 +17,8 @@ struct ConversionJobHooks {
     // Where the run's private work folders go. Absent: TMPDIR when it is safe, else the
     // user's cache folder.
     std::optional<std::filesystem::path> workRootOverride;
+    // How long an encode may print no progress before it is stopped. Absent: 120 seconds.
+    std::optional<double> encodeStallSeconds;
 };
 
 } // namespace kestrova::engine

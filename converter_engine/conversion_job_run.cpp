@@ -36,6 +36,8 @@ constexpr double kStalePartialSeconds = 600;
 constexpr double kShortOutputSeconds = 1;
 constexpr double kShortOutputShare = 0.02;
 
+// strerror(ENOSPC) as the tools print it under LC_ALL=C.UTF-8.
+constexpr std::string_view kNoSpaceErrorText = "No space left on device";
 constexpr std::string_view kSourceChangedText =
     "The source changed while it was being converted. Nothing was published.";
 constexpr std::string_view kNoAudioText = "This video has no audio track, so there is nothing to extract.";
@@ -161,7 +163,8 @@ std::expected<fs::path, JobFailure> ConversionJob::runUnchecked(const JobCallbac
 {
     const ConversionRequest& r = m_request;
     const std::optional<Preset> preset = r.task.preset();
-    JobSteps steps(r.source, r.tools, r.capabilityPolicy, m_cancel);
+    JobSteps steps(r.source, r.tools, r.capabilityPolicy, m_cancel,
+                   m_hooks.encodeStallSeconds.value_or(JobSteps::kEncodeStallSeconds));
     const auto warn = [&](const std::string& text) {
         if (callbacks.onWarning)
             callbacks.onWarning(text);
@@ -265,7 +268,7 @@ std::expected<fs::path, JobFailure> ConversionJob::runUnchecked(const JobCallbac
     if (!local) {
         auto made = makeWorkDirectory(workRoot);
         if (!made)
-            return std::unexpected(workFolderFailure(WorkFolderPurpose::networkCopy, made.error()));
+            return std::unexpected(workFolderFailure(WorkFolderPurpose::networkCopy, made.error(), workRoot));
         leftovers.localWorkFolder = *made;
         leftovers.madeLocalWorkFolder = true;
         leftovers.own(*made);
@@ -275,7 +278,7 @@ std::expected<fs::path, JobFailure> ConversionJob::runUnchecked(const JobCallbac
     if (preset && preset->options().format.isGif() && !leftovers.localWorkFolder) {
         auto made = makeWorkDirectory(workRoot);
         if (!made)
-            return std::unexpected(workFolderFailure(WorkFolderPurpose::gifPasses, made.error()));
+            return std::unexpected(workFolderFailure(WorkFolderPurpose::gifPasses, made.error(), workRoot));
         leftovers.gifWorkFolder = *made;
         leftovers.own(*made);
     }
@@ -337,6 +340,10 @@ std::expected<fs::path, JobFailure> ConversionJob::runUnchecked(const JobCallbac
                 failure = JobFailure{"scratch", std::nullopt, std::string(kStartupDiskFullText), false};
             else if (nothingExistsAt(destination))
                 failure = JobFailure{"destination", std::nullopt, std::string(kNoLongerAvailableText), false};
+            else if (failure.stderrTail.find(kNoSpaceErrorText) != std::string::npos)
+                // One line instead of ffmpeg's many about each write that failed.
+                failure.stderrTail = "The disk is full: there is no space left in " + produced.parent_path().string()
+                                     + ". Nothing was saved.";
         }
         return std::unexpected(std::move(failure));
     }
@@ -369,7 +376,7 @@ std::expected<fs::path, JobFailure> ConversionJob::runUnchecked(const JobCallbac
 
     if (!local) {
         CopyStepOptions copyOptions;
-        copyOptions.isCancelled = [cancel = m_cancel] { return cancel.isCancelled(); };
+        copyOptions.cancel = m_cancel;
         copyOptions.onCopyingPhase = [&] { phase(JobPhase::copyingToDestination); };
         copyOptions.onProgress = callbacks.onProgress;
         copyOptions.encodeShare = share;
@@ -386,7 +393,7 @@ std::expected<fs::path, JobFailure> ConversionJob::runUnchecked(const JobCallbac
     request.suffix = naming.filenameSuffix;
     request.extension = naming.fileExtension;
     request.outputFolder = r.outputDirectory ? std::optional<fs::path>(destination) : std::nullopt;
-    request.isCancelled = [cancel = m_cancel] { return cancel.isCancelled(); };
+    request.cancel = m_cancel;
     request.prePublishHook = m_hooks.prePublishHook;
     request.options.workRoot = workRoot;
     auto published = publishUnderFreeName(request);

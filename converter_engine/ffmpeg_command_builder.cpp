@@ -118,11 +118,20 @@ std::string seconds6(double value)
 
 ArgumentList trimArguments(const Trim& trim)
 {
+    // ffmpeg gets our reading of the text, never the text: it refuses "60:10", which the time
+    // grammar accepts, and reads other texts differently. Jobs refuse an unreadable bound before
+    // any command is built; here it is left out.
     ArgumentList list;
-    if (trim.start)
-        append(list, {"-ss", *trim.start});
-    if (trim.end)
-        append(list, {"-to", *trim.end});
+    const auto secondsOf = [](const std::optional<std::string>& text) -> std::optional<std::string> {
+        const std::optional<double> seconds = text ? parseTimecodeSeconds(*text) : std::nullopt;
+        if (!seconds || !std::isfinite(*seconds) || *seconds < 0)
+            return std::nullopt;
+        return seconds6(*seconds);
+    };
+    if (auto start = secondsOf(trim.start))
+        append(list, {"-ss", *start});
+    if (auto end = secondsOf(trim.end))
+        append(list, {"-to", *end});
     return list;
 }
 

@@ -4,9 +4,14 @@
 #include "converter_engine/parser_box.h"
 #include "converter_engine/platform/process_runner.h"
 #include "converter_engine/platform/sys_error.h"
+#include "converter_engine/platform/timer_service.h"
 #include "converter_engine/tool_failure_texts.h"
 
 #include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
 
 namespace kestrova::engine {
 
@@ -16,6 +21,76 @@ using platform::CancellationOutcome;
 namespace {
 
 constexpr std::string_view kTimedOutText = "Verification timed out. The output was not published.";
+constexpr std::string_view kStalledText = "ffmpeg stopped responding. Nothing was saved.";
+constexpr double kStalledGraceSeconds = 1;
+
+// Stops a child whose output has stopped moving. Checked on the timer thread; once destroyed
+// it never touches the runner again.
+class StallWatchdog {
+public:
+    StallWatchdog(ProcessRunner& runner, double stallSeconds) : m_state(std::make_shared<State>())
+    {
+        m_state->runner = &runner;
+        m_state->seconds = stallSeconds;
+        m_state->last = Clock::now();
+        arm(m_state, stallSeconds);
+    }
+    ~StallWatchdog()
+    {
+        std::lock_guard guard(m_state->lock);
+        m_state->runner = nullptr;
+        if (m_state->timer)
+            platform::TimerService::shared().cancel(*m_state->timer);
+    }
+    StallWatchdog(const StallWatchdog&) = delete;
+    StallWatchdog& operator=(const StallWatchdog&) = delete;
+
+    void noteActivity()
+    {
+        std::lock_guard guard(m_state->lock);
+        m_state->last = Clock::now();
+    }
+    bool fired() const
+    {
+        std::lock_guard guard(m_state->lock);
+        return m_state->fired;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct State {
+        mutable std::mutex lock;
+        ProcessRunner* runner = nullptr; // null once the watchdog is gone
+        double seconds = 0;
+        Clock::time_point last;
+        bool fired = false;
+        std::optional<platform::TimerService::Id> timer;
+    };
+
+    static void arm(const std::shared_ptr<State>& state, double seconds)
+    {
+        std::weak_ptr<State> weak = state;
+        state->timer = platform::TimerService::shared().scheduleSeconds(seconds, [weak] { check(weak); });
+    }
+    static void check(const std::weak_ptr<State>& weak)
+    {
+        auto state = weak.lock();
+        if (!state)
+            return;
+        std::lock_guard guard(state->lock);
+        if (!state->runner)
+            return;
+        const double quiet = std::chrono::duration<double>(Clock::now() - state->last).count();
+        if (quiet < state->seconds) {
+            arm(state, state->seconds - quiet);
+            return;
+        }
+        state->fired = true;
+        state->runner->cancel(kStalledGraceSeconds); // never blocks
+    }
+
+    std::shared_ptr<State> m_state;
+};
 
 std::string launchFailureText(const std::filesystem::path& executable, const platform::SysError& error)
 {
@@ -26,11 +101,12 @@ std::string launchFailureText(const std::filesystem::path& executable, const pla
 } // namespace
 
 JobSteps::JobSteps(std::filesystem::path source, Tools tools, EncoderCapabilityPolicy capabilityPolicy,
-                   platform::CancelToken cancel)
+                   platform::CancelToken cancel, double encodeStallSeconds)
     : m_source(std::move(source))
     , m_tools(std::move(tools))
     , m_capabilityPolicy(std::move(capabilityPolicy))
     , m_cancel(std::move(cancel))
+    , m_encodeStallSeconds(encodeStallSeconds)
 {
 }
 
@@ -88,7 +164,15 @@ JobSteps::runStepDetailed(std::string_view step, const std::filesystem::path& ex
     };
 
     ProcessRunner runner(m_cancel);
+    // An ffmpeg child without a time-out is an encode, which prints progress all along.
+    std::optional<StallWatchdog> watchdog;
+    if (executable == m_tools.ffmpeg && !timeoutSeconds && m_encodeStallSeconds > 0) {
+        watchdog.emplace(runner, m_encodeStallSeconds);
+        options.onStdout = [&](std::string_view) { watchdog->noteActivity(); };
+    }
     auto run = runner.runCapturing(executable, arguments, std::move(options));
+    const bool stalled = watchdog && watchdog->fired();
+    watchdog.reset();
     if (!run)
         return std::unexpected(StepFailure{
             JobFailure{stepName, std::nullopt, launchFailureText(executable, run.error()), false}, true});
@@ -97,6 +181,8 @@ JobSteps::runStepDetailed(std::string_view step, const std::filesystem::path& ex
     const bool timedOut = run->timedOut;
     const std::string& errorText = run->stderrTail;
 
+    if (stalled && !m_cancel.isCancelled())
+        return std::unexpected(StepFailure{JobFailure{stepName, std::nullopt, std::string(kStalledText), false}});
     if (timedOut)
         return std::unexpected(StepFailure{JobFailure{stepName, std::nullopt, std::string(kTimedOutText), isCancelled()}});
     if (cancelled) {
@@ -108,6 +194,13 @@ JobSteps::runStepDetailed(std::string_view step, const std::filesystem::path& ex
     }
     if (exitCode == 0)
         return box.frames();
+    if (run->killedBySignal) {
+        // A crash says so first; whatever it printed before follows.
+        std::string text = executable.filename().string() + " crashed (signal " + std::to_string(exitCode) + ")";
+        if (!errorText.empty())
+            text += "\n\n" + errorText;
+        return std::unexpected(StepFailure{JobFailure{stepName, exitCode, std::move(text), false}});
+    }
     return std::unexpected(StepFailure{JobFailure{stepName, exitCode, describeToolFailure(errorText), false}});
 }
 

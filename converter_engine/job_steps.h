@@ -27,8 +27,12 @@ public:
     using WarningCallback = std::function<void(const std::string& text)>;
     using OutputProbedCallback = std::function<void(const MediaInfo& output)>;
 
+    static constexpr double kEncodeStallSeconds = 120;
+
+    // `encodeStallSeconds`: how long an ffmpeg child without a time-out (an encode) may print
+    // no progress before it is stopped.
     JobSteps(std::filesystem::path source, Tools tools, EncoderCapabilityPolicy capabilityPolicy,
-             platform::CancelToken cancel);
+             platform::CancelToken cancel, double encodeStallSeconds = kEncodeStallSeconds);
 
     const Tools& tools() const { return m_tools; }
     bool isCancelled() const { return m_cancel.isCancelled(); }
@@ -36,7 +40,8 @@ public:
     // Runs one child as `step`: progress from its "-progress pipe:1" output mapped into
     // [progressStart, progressEnd], cancellation through the token, failures worded for the
     // user. Returns the last frame count ffmpeg reported. A child that cannot be launched
-    // fails with a JobFailure naming the program and the system's reason.
+    // fails with a JobFailure naming the program and the system's reason; an encode that
+    // stops printing progress is stopped and fails.
     std::expected<std::optional<std::int64_t>, JobFailure>
     runStep(std::string_view step, const std::filesystem::path& executable, const ArgumentList& arguments,
             std::optional<double> expectedDuration, const ProgressCallback& onProgress, double progressStart,
@@ -97,6 +102,7 @@ private:
     const Tools m_tools;
     const EncoderCapabilityPolicy m_capabilityPolicy;
     const platform::CancelToken m_cancel;
+    const double m_encodeStallSeconds;
 };
 
 } // namespace kestrova::engine

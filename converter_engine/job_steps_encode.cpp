@@ -5,6 +5,7 @@
 #include "converter_engine/audio_plan.h"
 #include "converter_engine/destination_checks.h"
 #include "converter_engine/keep_alive_timer.h"
+#include "converter_engine/output_naming.h"
 #include "converter_engine/platform/random_id.h"
 #include "converter_engine/platform/scope_exit.h"
 
@@ -110,8 +111,9 @@ JobSteps::encodeGif(const std::filesystem::path& output, const ConversionOptions
         return {};
 
     const std::filesystem::path optimized =
-        output.parent_path() /
-        (".converting-" + platform::makeUuidV4().substr(0, 8) + "-opt-" + plannedOutput.filename().string());
+        output.parent_path()
+        / prefixedFileName(".converting-" + platform::makeUuidV4().substr(0, 8) + "-opt-",
+                           plannedOutput.filename().string());
     KeepAliveTimer keepAlive(kGifKeepAliveInterval, [output] { touchModificationDate(output); });
     platform::ScopeExit removeOptimized([&] {
         keepAlive.stop();

@@ -1,6 +1,7 @@
 #include "converter_engine/publication.h"
 
 #include "converter_engine/number_text.h"
+#include "converter_engine/output_naming.h"
 #include "converter_engine/platform/file_copy.h"
 #include "converter_engine/platform/posix_acl.h"
 #include "converter_engine/platform/scope_exit.h"
@@ -37,7 +38,7 @@ gid_t groupForNewFile(const struct stat& folder)
 // cannot be linked. Everything it makes is gone when it returns, except a published file.
 PublishAttempt publishByStagedCopy(int sourceFd, const struct stat& recordedSource, const fs::path& folderPath,
                                    int folderFd, const struct stat& recordedFolder, const std::string& name,
-                                   const CancelCheck& isCancelled, const PublishOptions& options,
+                                   const platform::CancelToken& cancel, const PublishOptions& options,
                                    const fs::path& sourcePath)
 {
     PublicationNamespaceOptions stagingOptions;
@@ -113,7 +114,7 @@ PublishAttempt publishByStagedCopy(int sourceFd, const struct stat& recordedSour
     if (!sourceBefore)
         return PublishAttempt::failed(sourceBefore.error().code);
 
-    if (auto copied = platform::copyFileData(sourceFd, ready.get(), isCancelled); !copied)
+    if (auto copied = platform::copyFileData(sourceFd, ready.get(), cancel); !copied)
         return PublishAttempt::failed(copied.error().code);
 
     auto sourceAfter = platform::fstatFd(sourceFd);
@@ -138,7 +139,7 @@ PublishAttempt publishByStagedCopy(int sourceFd, const struct stat& recordedSour
 
     if (options.afterStagedFlush)
         options.afterStagedFlush();
-    if (isCancelled && isCancelled())
+    if (cancel.isCancelled())
         return PublishAttempt::failed(ECANCELED);
     if (!directoryStillMatches(folderPath, folderFd, recordedFolder))
         return PublishAttempt::failed(ESTALE);
@@ -182,11 +183,12 @@ fs::path candidateOutputURL(const fs::path& source, std::string_view suffix, std
                             const std::optional<fs::path>& outputFolder)
 {
     const fs::path folder = outputFolder ? *outputFolder : source.parent_path();
-    const std::string stem = source.stem().string() + std::string(suffix);
-    const std::string dotExtension = "." + std::string(extension);
-    fs::path candidate = folder / (stem + dotExtension);
+    // Over the name limit, the source's part of the name is shortened; ours stays whole.
+    const std::string sourceStem = source.stem().string();
+    const std::string tail = std::string(suffix) + "." + std::string(extension);
+    fs::path candidate = folder / fitFileName("", sourceStem, tail);
     for (std::int64_t n = 2; platform::statAt(AT_FDCWD, candidate.string(), AT_SYMLINK_NOFOLLOW); ++n)
-        candidate = folder / (stem + "-" + formatInt(n) + dotExtension);
+        candidate = folder / fitFileName("", sourceStem, std::string(suffix) + "-" + formatInt(n) + "." + std::string(extension));
     return candidate;
 }
 
@@ -204,7 +206,7 @@ void unlinkIfSameFile(const fs::path& file, const struct stat& recorded)
         (void)platform::unlinkAt(AT_FDCWD, file.string(), 0);
 }
 
-PublishAttempt publishOutput(const fs::path& source, const fs::path& destination, const CancelCheck& isCancelled,
+PublishAttempt publishOutput(const fs::path& source, const fs::path& destination, const platform::CancelToken& cancel,
                              const PublishOptions& options)
 {
     const std::string name = destination.filename().string();
@@ -229,7 +231,7 @@ PublishAttempt publishOutput(const fs::path& source, const fs::path& destination
 
     if (options.beforeCancelCheck)
         options.beforeCancelCheck();
-    if (isCancelled && isCancelled())
+    if (cancel.isCancelled())
         return PublishAttempt::failed(ECANCELED);
     if (!directoryStillMatches(folderPath, folderFd->get(), *recordedFolder))
         return PublishAttempt::failed(ESTALE);
@@ -250,7 +252,7 @@ PublishAttempt publishOutput(const fs::path& source, const fs::path& destination
     case EMLINK:
     case ENOSYS:
         return publishByStagedCopy(sourceFd->get(), *recordedSource, folderPath, folderFd->get(), *recordedFolder,
-                                   name, isCancelled, options, source);
+                                   name, cancel, options, source);
     default:
         return PublishAttempt::failed(cloned);
     }
@@ -283,18 +285,18 @@ std::expected<fs::path, JobFailure> publishUnderFreeName(const PublicationReques
     const JobFailure cancelled{"publish", std::nullopt, "cancelled", true};
     if (request.prePublishHook)
         request.prePublishHook();
-    if (request.isCancelled && request.isCancelled())
+    if (request.cancel.isCancelled())
         return std::unexpected(cancelled);
 
     const fs::path folder = request.outputFolder ? *request.outputFolder : request.source.parent_path();
-    const std::string firstName = request.source.stem().string() + request.suffix + "." + request.extension;
+    const std::string firstName = fitFileName("", request.source.stem().string(), request.suffix + "." + request.extension);
     if (!isPlainFileName(firstName))
         return std::unexpected(JobFailure{"publish", std::nullopt,
                                           "could not save to the destination: the output name is not a valid file name",
                                           false});
     for (int attempt = 0; attempt < kMaximumPublishAttempts; ++attempt) {
         fs::path candidate = candidateOutputURL(request.source, request.suffix, request.extension, request.outputFolder);
-        PublishAttempt result = publishOutput(request.file, candidate, request.isCancelled, request.options);
+        PublishAttempt result = publishOutput(request.file, candidate, request.cancel, request.options);
         switch (result.kind) {
         case PublishAttempt::Kind::published:
             return candidate;

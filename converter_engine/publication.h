@@ -1,7 +1,7 @@
 // Publication under a free name: a verified partial file becomes a file in the destination
 // folder under a name nothing there has, by a hard link or by a staged copy and an
 // exclusive rename. Nothing is ever replaced and nothing half-written is ever visible.
-// Runs on the job's thread; isCancelled may be flipped from any other.
+// Runs on the job's thread; the cancel token may be cancelled from any other.
 #pragma once
 
 #include "converter_engine/job_failure.h"
@@ -63,7 +63,7 @@ bool isPlainFileName(std::string_view name);
 // ECANCELED; ESTALE the folder's path no longer names the opened folder; EIO the source
 // changed or the copy came out short; EXDEV a staging folder on another device.
 PublishAttempt publishOutput(const std::filesystem::path& source, const std::filesystem::path& destination,
-                             const CancelCheck& isCancelled, const PublishOptions& options = {});
+                             const platform::CancelToken& cancel, const PublishOptions& options = {});
 
 
 // The path (links followed) and the descriptor both still name the recorded folder.
@@ -82,7 +82,7 @@ struct PublicationRequest {
     std::string suffix;
     std::string extension;
     std::optional<std::filesystem::path> outputFolder;
-    CancelCheck isCancelled;
+    platform::CancelToken cancel;
     std::function<void()> prePublishHook;
     PublishOptions options;
 };

@@ -1,6 +1,7 @@
 #include "converter_engine/publication_staging.h"
 
 #include "converter_engine/byte_count_text.h"
+#include "converter_engine/output_naming.h"
 #include "converter_engine/platform/file_copy.h"
 #include "converter_engine/platform/random_id.h"
 #include "converter_engine/platform/scope_exit.h"
@@ -150,20 +151,27 @@ JobFailure stagingStepFailure(const StagingError& error, const fs::path& destina
         return JobFailure{"destination", std::nullopt, std::string(kNoLongerAvailableText), false};
     const auto& sys = std::get<platform::SysError>(error);
     return JobFailure{"scratch", std::nullopt,
-                      "Could not create the private work folder (" + platform::errnoText(sys.code) + ").", false};
+                      "Could not create the private work folder (" + folderErrorText(sys, destinationFolder) + ").",
+                      false};
 }
 
-JobFailure workFolderFailure(WorkFolderPurpose purpose, const platform::SysError& error)
+JobFailure workFolderFailure(WorkFolderPurpose purpose, const platform::SysError& error, const fs::path& workRoot)
 {
     std::string prefix = purpose == WorkFolderPurpose::networkCopy
         ? "could not create the local work folder for the network copy: "
         : "could not create the private GIF work folder: ";
-    return JobFailure{"scratch", std::nullopt, prefix + platform::errnoText(error.code), false};
+    return JobFailure{"scratch", std::nullopt, prefix + folderErrorText(error, workRoot), false};
+}
+
+std::string folderErrorText(const platform::SysError& error, const fs::path& folder)
+{
+    return platform::errnoText(error.code) + " (in " + folder.string() + ")";
 }
 
 std::string partialFileName(const std::string& finalName)
 {
-    return std::string(kPartialPrefix) + platform::randomHex(8) + "-" + finalName;
+    // Kept within the name limit: a final name that fits must never fail for our prefix.
+    return prefixedFileName(std::string(kPartialPrefix) + platform::randomHex(8) + "-", finalName);
 }
 
 std::expected<fs::path, JobFailure> copyIntoStaging(const fs::path& encodedFile, const fs::path& stagingFolder,
@@ -212,7 +220,7 @@ std::expected<fs::path, JobFailure> copyIntoStaging(const fs::path& encodedFile,
     if (!size && options.onProgress)
         options.onProgress(std::nullopt);
     std::int64_t written = 0;
-    auto copied = platform::copyFileData(input->get(), output->get(), options.isCancelled, [&](std::uint64_t bytes) {
+    auto copied = platform::copyFileData(input->get(), output->get(), options.cancel, [&](std::uint64_t bytes) {
         written += static_cast<std::int64_t>(bytes);
         if (size && options.onProgress)
             options.onProgress(options.encodeShare

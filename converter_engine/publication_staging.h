@@ -6,6 +6,7 @@
 
 #include "converter_engine/destination_checks.h"
 #include "converter_engine/job_failure.h"
+#include "converter_engine/platform/cancel_token.h"
 #include "converter_engine/platform/sys_error.h"
 
 #include <expected>
@@ -18,7 +19,6 @@
 
 namespace kestrova::engine {
 
-using CancelCheck = std::function<bool()>;
 // True when the folder's volume cannot protect unfinished media.
 using VolumeCheck = std::function<bool(const std::filesystem::path& folder)>;
 
@@ -59,13 +59,17 @@ JobFailure stagingStepFailure(const StagingError& error, const std::filesystem::
 
 enum class WorkFolderPurpose { networkCopy, gifPasses };
 // How the job reports a failed `makeWorkDirectory` (step "scratch").
-JobFailure workFolderFailure(WorkFolderPurpose purpose, const platform::SysError& error);
+JobFailure workFolderFailure(WorkFolderPurpose purpose, const platform::SysError& error,
+                             const std::filesystem::path& workRoot);
+
+// The system's reason and the folder it concerns: "Permission denied (in /path)".
+std::string folderErrorText(const platform::SysError& error, const std::filesystem::path& folder);
 
 // ".converting-" + 8 hex digits + "-" + the output's final name.
 std::string partialFileName(const std::string& finalName);
 
 struct CopyStepOptions {
-    CancelCheck isCancelled;
+    platform::CancelToken cancel;
     std::function<void()> onCopyingPhase;
     std::function<void(std::optional<double>)> onProgress;
     double encodeShare = 0.9; // progress already spent on the encode

@@ -12,4 +12,9 @@ namespace kestrova::engine {
 // non-finite field, or a total that overflows. Pure; never consults the locale.
 std::optional<double> parseTimecodeSeconds(std::string_view text);
 
+// The strict grammar of a trim field as a user types it: SS, MM:SS or HH:MM:SS in ASCII
+// digits, later fields one or two digits up to 59, an optional fraction after the last
+// field. No sign, exponent, blank or empty field.
+bool matchesTimeGrammar(std::string_view text);
+
 } // namespace kestrova::engine

@@ -41,6 +41,8 @@ int hexValue(char c)
     return -1;
 }
 
+} // namespace
+
 std::optional<std::string> percentDecode(std::string_view text)
 {
     std::string out;
@@ -63,8 +65,6 @@ std::optional<std::string> percentDecode(std::string_view text)
         return std::nullopt;
     return out;
 }
-
-} // namespace
 
 std::string percentEncodeQueryComponent(std::string_view text)
 {

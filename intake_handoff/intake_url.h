@@ -27,6 +27,10 @@ struct IntakeURLParts {
 // Everything but unreserved characters and "/" as %XX with upper-case digits.
 std::string percentEncodeQueryComponent(std::string_view text);
 
+// %XX escapes decoded byte for byte ("+" stays "+"). Nothing for a truncated or non-hex
+// escape, one that yields NUL, or a result that is not UTF-8.
+std::optional<std::string> percentDecode(std::string_view text);
+
 // scheme "://" host "?" items joined by "&", each "name=value" (or "name" without a value).
 std::string buildIntakeURL(std::string_view scheme, std::string_view host, const std::vector<IntakeURLQueryItem>& items);
 

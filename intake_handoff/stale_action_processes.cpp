@@ -1,5 +1,6 @@
 #include "intake_handoff/stale_action_processes.h"
 
+#include "converter_engine/platform/regular_file_read.h"
 #include "converter_engine/platform/sys_file.h"
 #include "converter_engine/platform/sys_process.h"
 #include "intake_handoff/handoff_server.h"
@@ -34,17 +35,13 @@ std::optional<pid_t> parsePid(const char* name)
 
 std::optional<std::string> processName(pid_t pid)
 {
-    auto fd = platform::openAt(AT_FDCWD, "/proc/" + std::to_string(pid) + "/comm", O_RDONLY);
-    if (!fd)
+    // The kernel keeps a name to 15 bytes; anything longer is not a comm file.
+    auto name = platform::readRegularFile(AT_FDCWD, "/proc/" + std::to_string(pid) + "/comm", 64);
+    if (!name || name->empty())
         return std::nullopt;
-    char buffer[64];
-    auto got = platform::readFd(fd->get(), buffer, sizeof buffer);
-    if (!got || *got == 0)
-        return std::nullopt;
-    std::string name(buffer, *got);
-    if (name.ends_with('\n'))
-        name.pop_back();
-    return name;
+    if (name->ends_with('\n'))
+        name->pop_back();
+    return std::move(*name);
 }
 
 std::vector<std::string> rootPrefixes(const std::filesystem::path& root)

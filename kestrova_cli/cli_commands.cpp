@@ -6,6 +6,7 @@
 #include "converter_engine/conversion_job.h"
 #include "converter_engine/fast_cut_planning.h"
 #include "converter_engine/hardware_encoder_probe.h"
+#include "converter_engine/platform/sys_error.h"
 #include "converter_engine/tools.h"
 #include "presets_model/preferences.h"
 #include "presets_model/preset_resolver.h"
@@ -13,6 +14,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -108,8 +110,12 @@ public:
             report(published.error());
             return false;
         }
-        std::fputs((published->string() + '\n').c_str(), stdout);
-        std::fflush(stdout);
+        // A result line that cannot be written is a failure: a script would never learn of the file.
+        if (std::fputs((published->string() + '\n').c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+            const int error = errno;
+            printError(m_label + ": could not write the result line: " + platform::errnoText(error));
+            return false;
+        }
         return true;
     }
 
@@ -147,6 +153,7 @@ private:
     std::string m_label;
 };
 
+// The diagnostic lines, and success only when a conversion could find its tools.
 int listTools()
 {
     std::string text;
@@ -154,7 +161,8 @@ int listTools()
         text += line + '\n';
     if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0)
         return kExitJobFailed;
-    return kExitSuccess;
+    const bool usable = engine::Tools::fromEnvironment() || engine::Tools::locate();
+    return usable ? kExitSuccess : kExitJobFailed;
 }
 
 } // namespace

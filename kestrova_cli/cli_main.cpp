@@ -32,7 +32,10 @@ constexpr const char* kUsage =
     "  audio [--bitrate K] <file>...       the first audio track as AAC\n"
     "  presets    list the presets this computer can use (id, tab, name)\n"
     "  tools      where ffmpeg, ffprobe and gifsicle are found\n"
-    "common option: --output-dir D (default: the source's folder)\n";
+    "common options:\n"
+    "  --output-dir D   where outputs go (default: the source's folder)\n"
+    "  --help           show this text\n"
+    "times: SS, MM:SS or HH:MM:SS, with a fraction after the last field\n";
 
 // The conversion subcommands and `tools`; the exit status of the tool.
 int runConversionCommand(std::string_view command, int argc, char** argv)
@@ -83,8 +86,15 @@ int runKestrova(int argc, char** argv)
 {
     kestrova::platform::setLogRole("cli");
     if (argc < 2) {
+        std::fputs("kestrova: no command given\n", stderr);
         std::fputs(kUsage, stderr);
         return 2;
+    }
+    // Asked for, the usage is the answer: on standard output, with success.
+    for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--help" || argument == "-h" || (i == 1 && argument == "help"))
+            return std::fputs(kUsage, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
     }
     const std::string_view command = argv[1];
     if (command == "presets" && argc == 2)

@@ -12,9 +12,10 @@ std::string inQuotes(std::string_view text)
     return "'" + std::string(text) + "'";
 }
 
+// The grammar of the trim fields: no sign, exponent or empty field, later fields 0 to 59.
 std::expected<std::string, std::string> timeText(std::string_view option, std::string_view text)
 {
-    if (!engine::parseTimecodeSeconds(text))
+    if (!engine::matchesTimeGrammar(text) || !engine::parseTimecodeSeconds(text))
         return std::unexpected(std::string(option) + ": not a time (SS, MM:SS or HH:MM:SS): " + inQuotes(text));
     return std::string(text);
 }

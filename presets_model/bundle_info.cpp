@@ -2,11 +2,11 @@
 
 #include "presets_model/product_identity.h"
 
+#include "converter_engine/platform/regular_file_read.h"
 #include "converter_engine/platform/sys_file.h"
 #include "converter_engine/strict_json.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -16,28 +16,6 @@ namespace {
 
 constexpr std::size_t kMaxBundleFileSize = 65536;
 
-std::optional<std::string> readSmallFile(const std::filesystem::path& file)
-{
-    auto fd = platform::openAt(AT_FDCWD, file.string(), O_RDONLY | O_NOFOLLOW);
-    if (!fd)
-        return std::nullopt;
-    auto st = platform::fstatFd(fd->get());
-    if (!st || !S_ISREG(st->st_mode) || static_cast<std::size_t>(st->st_size) > kMaxBundleFileSize)
-        return std::nullopt;
-    std::string text;
-    char buffer[8192];
-    for (;;) {
-        auto n = platform::readFd(fd->get(), buffer, sizeof buffer);
-        if (!n)
-            return std::nullopt;
-        if (*n == 0)
-            return text;
-        text.append(buffer, *n);
-        if (text.size() > kMaxBundleFileSize)
-            return std::nullopt;
-    }
-}
-
 } // namespace
 
 bool BundleInfo::hasProductIdentifier() const
@@ -45,9 +23,15 @@ bool BundleInfo::hasProductIdentifier() const
     return identifier == ProductIdentity::bundleIdentifier;
 }
 
+std::string BundleInfo::versionText() const
+{
+    return version.value_or("?") + " (" + build.value_or("?") + ")";
+}
+
 std::optional<BundleInfo> BundleInfo::read(const std::filesystem::path& bundleRoot)
 {
-    auto text = readSmallFile(bundleRoot / "share" / "kestrova" / "bundle.json");
+    auto text = platform::readRegularFile(AT_FDCWD, (bundleRoot / "share" / "kestrova" / "bundle.json").string(),
+                                          kMaxBundleFileSize, platform::FinalLink::refuse);
     if (!text)
         return std::nullopt;
     auto json = nlohmann::json::parse(*text, nullptr, false);

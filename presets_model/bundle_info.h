@@ -17,6 +17,8 @@ struct BundleInfo {
 
     // True when the file names this product: only then does the process count as having a bundle.
     bool hasProductIdentifier() const;
+    // "<version> (<build>)", "?" for a missing part.
+    std::string versionText() const;
 
     // <root>/share/kestrova/bundle.json; absent when missing, unreadable, over 64 KiB, not a JSON
     // object or without a text "id".

@@ -1,7 +1,8 @@
 #include "Kestrova/finder/action_registry.h"
 
-#include "Kestrova/finder/atomic_file.h"
-
+#include "converter_engine/platform/atomic_file.h"
+#include "converter_engine/platform/make_folders.h"
+#include "converter_engine/platform/regular_file_read.h"
 #include "converter_engine/platform/sys_file.h"
 
 #include <fcntl.h>
@@ -27,7 +28,7 @@ struct LockedFolder {
 
 std::optional<LockedFolder> lockFolder(const std::filesystem::path& folder, bool create)
 {
-    if (create && !makeFolders(folder.string()))
+    if (create && !platform::makeFolders(folder))
         return std::nullopt;
     auto dir = platform::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY);
     if (!dir)
@@ -46,26 +47,12 @@ std::optional<LockedFolder> lockFolder(const std::filesystem::path& folder, bool
 
 nlohmann::json readRegistry(int dirFd)
 {
-    auto empty = nlohmann::json::object();
-    auto fd = platform::openAt(dirFd, kRegistryName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-    if (!fd)
-        return empty;
-    auto st = platform::fstatFd(fd->get());
-    if (!st || !S_ISREG(st->st_mode) || static_cast<std::size_t>(st->st_size) > kMaxRegistryBytes)
-        return empty;
-    std::string text;
-    char buffer[8192];
-    while (text.size() <= kMaxRegistryBytes) {
-        auto got = platform::readFd(fd->get(), buffer, sizeof buffer);
-        if (!got)
-            return empty;
-        if (*got == 0)
-            break;
-        text.append(buffer, *got);
-    }
-    auto json = nlohmann::json::parse(text, nullptr, false);
+    auto text = platform::readRegularFile(dirFd, kRegistryName, kMaxRegistryBytes, platform::FinalLink::refuse);
+    if (!text)
+        return nlohmann::json::object();
+    auto json = nlohmann::json::parse(*text, nullptr, false);
     if (json.is_discarded() || !json.is_object())
-        return empty;
+        return nlohmann::json::object();
     return json;
 }
 
@@ -93,9 +80,8 @@ void modifyRegistry(const std::filesystem::path& folder, const std::function<boo
     auto json = readRegistry(locked->dir.get());
     if (!change(json))
         return;
-    (void)writeFileAtomically(locked->dir.get(), kRegistryName, json.dump(2, ' ', false,
-                                                                          nlohmann::json::error_handler_t::replace) + "\n",
-                              0600);
+    const auto text = json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    (void)platform::writeFileAtomically(locked->dir.get(), kRegistryName, text, {.mode = 0600, .exactMode = true});
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 #include "Kestrova/finder/file_manager_hosts.h"
 
 #include "Kestrova/finder/action_catalog.h"
-#include "Kestrova/finder/atomic_file.h"
 
+#include "converter_engine/platform/atomic_file.h"
+#include "converter_engine/platform/make_folders.h"
+#include "converter_engine/platform/regular_file_read.h"
 #include "converter_engine/platform/sys_file.h"
+#include "intake_handoff/install_root.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -95,23 +98,8 @@ std::string desktopExecArgument(std::string_view text)
 
 std::optional<std::string> readSmallFile(const std::filesystem::path& path)
 {
-    auto fd = platform::openAt(AT_FDCWD, path.string(), O_RDONLY | O_NONBLOCK);
-    if (!fd)
-        return std::nullopt;
-    auto st = platform::fstatFd(fd->get());
-    if (!st || !S_ISREG(st->st_mode) || static_cast<std::size_t>(st->st_size) > kMaxConfigBytes)
-        return std::nullopt;
-    std::string text;
-    char buffer[8192];
-    while (text.size() <= kMaxConfigBytes) {
-        auto got = platform::readFd(fd->get(), buffer, sizeof buffer);
-        if (!got)
-            return std::nullopt;
-        if (*got == 0)
-            break;
-        text.append(buffer, *got);
-    }
-    return text;
+    auto text = platform::readRegularFile(AT_FDCWD, path.string(), kMaxConfigBytes);
+    return text ? std::optional(std::move(*text)) : std::nullopt;
 }
 
 std::string_view trimmed(std::string_view text)
@@ -299,12 +287,18 @@ std::string dolphinServiceMenu(const std::filesystem::path& helper, const Discov
 // A descriptor's folder, made on demand (0700 for what we create).
 std::optional<platform::UniqueFd> openFolder(const std::filesystem::path& folder, bool create)
 {
-    if (create && !makeFolders(folder.string()))
+    if (create && !platform::makeFolders(folder))
         return std::nullopt;
     auto dir = platform::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY);
     if (!dir)
         return std::nullopt;
     return std::move(*dir);
+}
+
+// Written files keep exactly the mode chosen for them: a script's executable bit is its switch.
+platform::AtomicWriteOptions exactly(mode_t mode)
+{
+    return {.mode = mode, .exactMode = true};
 }
 
 // The kind of entry at a name: absent, a regular file (with its mode), or something else.
@@ -512,13 +506,13 @@ bool FileManagerHosts::writeNautilus(const DiscoveredAction& action, bool on)
     auto dir = openFolder(folder, on);
     if (!dir)
         return false;
-    const auto script = nautilusScript(actionHelperPath(m_root), action.id);
-    return writeFileAtomically(dir->get(), action.name, script, on ? 0700 : 0600).has_value();
+    const auto script = nautilusScript(handoff::actionHelperPath(m_root), action.id);
+    return platform::writeFileAtomically(dir->get(), action.name, script, exactly(on ? 0700 : 0600)).has_value();
 }
 
 bool FileManagerHosts::writeNemo(const DiscoveredAction& action, bool on)
 {
-    const auto helper = actionHelperPath(m_root).string();
+    const auto helper = handoff::actionHelperPath(m_root).string();
     if (helper.find('%') != std::string::npos || !isPlainLine(helper))
         return false; // Nemo would read it as a field code
     const auto folder = hostActionsFolder(m_environment, FileManagerHost::nemo);
@@ -528,7 +522,7 @@ bool FileManagerHosts::writeNemo(const DiscoveredAction& action, bool on)
     auto dir = openFolder(folder, on);
     if (!dir)
         return false;
-    if (!writeFileAtomically(dir->get(), name, nemoAction(helper, action, on), 0600))
+    if (!platform::writeFileAtomically(dir->get(), name, nemoAction(helper, action, on), exactly(0600)))
         return false;
     if (!on)
         return true;
@@ -548,7 +542,7 @@ bool FileManagerHosts::writeNemo(const DiscoveredAction& action, bool on)
 
 bool FileManagerHosts::writeDolphin(const DiscoveredAction& action, bool on)
 {
-    const auto helper = actionHelperPath(m_root).string();
+    const auto helper = handoff::actionHelperPath(m_root).string();
     if (!isPlainLine(helper))
         return false;
     const auto folder = hostActionsFolder(m_environment, FileManagerHost::dolphin);
@@ -558,7 +552,7 @@ bool FileManagerHosts::writeDolphin(const DiscoveredAction& action, bool on)
     auto dir = openFolder(folder, on);
     if (!dir)
         return false;
-    if (!writeFileAtomically(dir->get(), name, dolphinServiceMenu(helper, action), 0700))
+    if (!platform::writeFileAtomically(dir->get(), name, dolphinServiceMenu(helper, action), exactly(0700)))
         return false;
     // The [Show] switch lives in kservicemenurc beside the user's other choices.
     const auto rcPath = m_environment.configHome / "kservicemenurc";
@@ -579,8 +573,9 @@ bool FileManagerHosts::writeDolphin(const DiscoveredAction& action, bool on)
     if (!configDir)
         return false;
     const mode_t mode = rcEntry.exists ? (rcEntry.mode & 07777) : 0600;
-    return writeFileAtomically(configDir->get(), "kservicemenurc",
-                               withIniValue(rc, "Show", dolphinActionName(action), on ? "true" : "false"), mode)
+    return platform::writeFileAtomically(configDir->get(), "kservicemenurc",
+                                         withIniValue(rc, "Show", dolphinActionName(action), on ? "true" : "false"),
+                                         exactly(mode))
         .has_value();
 }
 

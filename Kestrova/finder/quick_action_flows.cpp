@@ -3,6 +3,7 @@
 #include "Kestrova/finder/quick_action_registrar.h"
 
 #include "converter_engine/platform/sys_file.h"
+#include "intake_handoff/action_descriptor_file.h"
 
 #include <fcntl.h>
 
@@ -19,27 +20,32 @@ long count(std::size_t n)
 
 bool hasActionsFolder(const std::filesystem::path& root)
 {
-    return platform::openAt(AT_FDCWD, actionsFolder(root).string(), O_RDONLY | O_DIRECTORY).has_value();
+    return platform::openAt(AT_FDCWD, handoff::actionsFolder(root).string(), O_RDONLY | O_DIRECTORY).has_value();
 }
 
 } // namespace
 
+QuickActionRegistrar::DiscoverySplit QuickActionRegistrar::discoverAndSplit(std::string_view flow) const
+{
+    DiscoverySplit split;
+    split.discovered = discoverBundledActions();
+    for (const auto& action : split.discovered)
+        (isExcluded(action) ? split.excluded : split.authorized).push_back(action);
+    m_log.log("%{public}s: discovered %{public}ld action(s), %{public}ld authorized", flow,
+              count(split.discovered.size()), count(split.authorized.size()));
+    return split;
+}
+
 QuickActionHealth QuickActionRegistrar::repairAtLaunch()
 {
-    if (!BundleInfo::read(m_deps.root) || !hasActionsFolder(m_deps.root))
+    if (!productBundle(m_deps.root) || !hasActionsFolder(m_deps.root))
         return {};
     migrateLegacyGrants();
     const bool fullRepair = appVersionChanged();
     if (fullRepair)
         m_log.log("registrar: app version changed — running full repair");
 
-    const auto discovered = discoverBundledActions();
-    std::vector<DiscoveredAction> authorized;
-    std::vector<DiscoveredAction> excluded;
-    for (const auto& action : discovered)
-        (isExcluded(action) ? excluded : authorized).push_back(action);
-    m_log.log("registrar: discovered %{public}ld action(s), %{public}ld authorized", count(discovered.size()),
-              count(authorized.size()));
+    const auto [discovered, authorized, excluded] = discoverAndSplit("registrar");
 
     for (const auto& action : excluded)
         m_deps.registry->elect(action.id, false);
@@ -127,13 +133,7 @@ QuickActionHealth QuickActionRegistrar::repairAtLaunch()
 
 EnableAllOutcome QuickActionRegistrar::enableAll()
 {
-    const auto discovered = discoverBundledActions();
-    std::vector<DiscoveredAction> authorized;
-    std::vector<DiscoveredAction> excluded;
-    for (const auto& action : discovered)
-        (isExcluded(action) ? excluded : authorized).push_back(action);
-    m_log.log("enableAll: discovered %{public}ld action(s), %{public}ld authorized", count(discovered.size()),
-              count(authorized.size()));
+    const auto [discovered, authorized, excluded] = discoverAndSplit("enableAll");
 
     for (const auto& action : authorized)
         m_deps.registry->registerAction(action.id, action.root);

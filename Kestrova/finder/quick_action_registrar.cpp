@@ -247,7 +247,7 @@ void QuickActionRegistrar::migrateLegacyGrants()
 
 bool QuickActionRegistrar::appVersionChanged()
 {
-    const auto bundle = BundleInfo::read(m_deps.root);
+    const auto bundle = productBundle(m_deps.root);
     const std::string current = bundle ? bundle->versionText() : "? (?)";
     const auto stored = m_deps.preferences->stringValue(kLastRunAppVersionKey);
     if (stored && *stored == current)

@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrova::app {
@@ -91,6 +92,13 @@ private:
 
     // A location with links resolved and standardised; absent when it does not exist.
     static std::optional<std::string> resolvedLocation(const std::filesystem::path& path);
+    struct DiscoverySplit {
+        std::vector<DiscoveredAction> discovered;
+        std::vector<DiscoveredAction> authorized;
+        std::vector<DiscoveredAction> excluded;
+    };
+    // Discovery split by isExcluded, with the counts logged under the flow's name.
+    DiscoverySplit discoverAndSplit(std::string_view flow) const;
     void registrationWait(std::set<std::string> pending);
     void addSeeded(const std::vector<std::string>& keys);
 

@@ -53,7 +53,7 @@ RegistrarOperations::RegistrarOperations(QuickActionRegistrar& registrar, std::f
 
 bool RegistrarOperations::hasBundle()
 {
-    return BundleInfo::read(m_root).has_value();
+    return productBundle(m_root).has_value();
 }
 
 std::vector<QuickActionStatus> RegistrarOperations::loadStatuses()

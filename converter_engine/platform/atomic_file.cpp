@@ -17,16 +17,20 @@ SysResult<void> writeFileAtomically(const std::filesystem::path& target, std::st
     std::filesystem::path folder = target.parent_path();
     if (folder.empty())
         folder = ".";
-    const std::string name = target.filename().string();
     auto folderFd = openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY);
     if (!folderFd)
         return std::unexpected(folderFd.error());
+    return writeFileAtomically(folderFd->get(), target.filename().string(), bytes, options);
+}
 
+SysResult<void> writeFileAtomically(int dirFd, const std::string& name, std::string_view bytes,
+                                    const AtomicWriteOptions& options)
+{
     std::string temporary;
     UniqueFd fd;
     for (int attempt = 0; attempt < kTemporaryNameAttempts && !fd; ++attempt) {
         temporary = options.temporaryPrefix + randomHex(8) + ".tmp";
-        auto opened = openAt(folderFd->get(), temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, options.mode);
+        auto opened = openAt(dirFd, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, options.mode);
         if (opened)
             fd = std::move(*opened);
         else if (opened.error().code != EEXIST)
@@ -37,20 +41,26 @@ SysResult<void> writeFileAtomically(const std::filesystem::path& target, std::st
 
     auto discard = [&](SysError error) -> SysResult<void> {
         fd.reset();
-        (void)unlinkAt(folderFd->get(), temporary, 0);
+        (void)unlinkAt(dirFd, temporary, 0);
         return std::unexpected(std::move(error));
     };
     if (auto written = writeAll(fd.get(), bytes.data(), bytes.size()); !written)
         return discard(written.error());
+    if (options.exactMode) {
+        if (auto moded = fchmodFd(fd.get(), options.mode); !moded)
+            return discard(moded.error());
+    }
     if (auto synced = fsyncFd(fd.get()); !synced)
         return discard(synced.error());
     fd.reset();
 
     // A name found free is claimed exclusively; only a file seen there is replaced.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        auto existing = statAt(folderFd->get(), name, AT_SYMLINK_NOFOLLOW);
+        auto existing = statAt(dirFd, name, AT_SYMLINK_NOFOLLOW);
         if (!existing) {
-            auto claimed = renameNoReplaceAt(folderFd->get(), temporary, folderFd->get(), name);
+            if (existing.error().code != ENOENT)
+                return discard(existing.error());
+            auto claimed = renameNoReplaceAt(dirFd, temporary, dirFd, name);
             if (claimed)
                 break;
             if (claimed.error().code == EEXIST && attempt == 0)
@@ -59,14 +69,16 @@ SysResult<void> writeFileAtomically(const std::filesystem::path& target, std::st
         }
         if (!options.replaceExisting)
             return discard(SysError{"writeFileAtomically", EEXIST});
+        if (!S_ISREG(existing->st_mode))
+            return discard(SysError{"writeFileAtomically", S_ISLNK(existing->st_mode) ? ELOOP : EISDIR});
         if (options.mayReplace && !options.mayReplace(*existing))
             return discard(SysError{"writeFileAtomically", EPERM});
-        auto replaced = renameAt(folderFd->get(), temporary, folderFd->get(), name);
+        auto replaced = renameAt(dirFd, temporary, dirFd, name);
         if (!replaced)
             return discard(replaced.error());
         break;
     }
-    (void)fsyncFd(folderFd->get());
+    (void)fsyncFd(dirFd);
     return {};
 }
 

@@ -15,6 +15,8 @@ namespace kestrova::platform {
 
 struct AtomicWriteOptions {
     mode_t mode = 0600;
+    // Whether `mode` is set as given (fchmod before the claim) instead of narrowed by the umask.
+    bool exactMode = false;
     // Temporary names are this prefix, 8 hex digits and ".tmp", hidden beside the target.
     std::string temporaryPrefix = ".kestrova-";
     // Whether a file already at the target may be replaced (in one rename step). When false
@@ -25,8 +27,14 @@ struct AtomicWriteOptions {
 };
 
 // The temporary file is removed on every failure. A free name is always claimed exclusively,
-// so a file that appears meanwhile is never overwritten unseen.
+// so a file that appears meanwhile is never overwritten unseen. Only a regular file is ever
+// replaced: a symbolic link at the name fails with ELOOP, a folder or other entry with EISDIR,
+// and both are left as they are.
 SysResult<void> writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
+                                    const AtomicWriteOptions& options = {});
+// The same for `name` in the folder open at dirFd, so a folder renamed or swapped meanwhile
+// cannot redirect the write.
+SysResult<void> writeFileAtomically(int dirFd, const std::string& name, std::string_view bytes,
                                     const AtomicWriteOptions& options = {});
 
 } // namespace kestrova::platform

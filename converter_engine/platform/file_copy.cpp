@@ -15,10 +15,10 @@ constexpr std::size_t kCopyRangeChunk = 8 * 1024 * 1024;
 constexpr std::size_t kFallbackChunk = 1024 * 1024;
 } // namespace
 
-SysResult<void> copyFileData(int sourceFd, int destinationFd, const std::function<bool()>& isCancelled,
+SysResult<void> copyFileData(int sourceFd, int destinationFd, const CancelToken& cancel,
                              const std::function<void(std::uint64_t bytes)>& onCopied)
 {
-    auto cancelled = [&] { return isCancelled && isCancelled(); };
+    auto cancelled = [&] { return cancel.isCancelled(); };
     auto failedWith = [&](const SysError& error) -> SysResult<void> {
         if (cancelled())
             return sysFailure("copyFileData", ECANCELED);

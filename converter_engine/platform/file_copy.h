@@ -1,6 +1,7 @@
 // The one routine that copies a file's data between two descriptors.
 #pragma once
 
+#include "converter_engine/platform/cancel_token.h"
 #include "converter_engine/platform/sys_error.h"
 
 #include <cstdint>
@@ -9,10 +10,10 @@
 namespace kestrova::platform {
 
 // Data only, from both descriptors' current offsets: copy_file_range in chunks of at most
-// 8 MiB with the cancel check between them (read/write where the kernel cannot), writeback
+// 8 MiB with the token checked between them (read/write where the kernel cannot), writeback
 // started as it goes so that the caller's fsync finds little left. `onCopied` hears of each
 // chunk's size. ECANCELED when cancelled.
-SysResult<void> copyFileData(int sourceFd, int destinationFd, const std::function<bool()>& isCancelled,
+SysResult<void> copyFileData(int sourceFd, int destinationFd, const CancelToken& cancel,
                              const std::function<void(std::uint64_t bytes)>& onCopied = {});
 
 } // namespace kestrova::platform

@@ -16,6 +16,7 @@ struct ProcessResult {
     bool timedOut = false;
     bool stdoutOverflowed = false; // the capture lost its oldest bytes; never decode it
     bool outputIncomplete = false; // output not fully drained after the child ended
+    bool killedBySignal = false;   // exitCode is then the signal's number
 
     bool operator==(const ProcessResult&) const = default;
 };

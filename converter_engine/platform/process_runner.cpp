@@ -114,7 +114,7 @@ int killAndReap(Child& child)
     child.exited = true;
     auto status = reapPidfd(child.pidfd.get());
     child.pidfd.reset();
-    return status ? *status : -1;
+    return status ? status->status : -1;
 }
 
 } // namespace
@@ -327,11 +327,14 @@ std::expected<std::optional<ProcessRunner::RunStatus>, SysError> ProcessRunner::
 
     (void)waitPidfdExited(child->pidfd.get());
     int exitCode = -1;
+    bool killedBySignal = false;
     {
         std::lock_guard guard(child->lock);
         child->exited = true;
-        if (auto status = reapPidfd(child->pidfd.get()))
-            exitCode = *status;
+        if (auto status = reapPidfd(child->pidfd.get())) {
+            exitCode = status->status;
+            killedBySignal = status->signalled;
+        }
         child->pidfd.reset(); // nothing signals a reaped child; the runner may live on
     }
     {
@@ -366,7 +369,8 @@ std::expected<std::optional<ProcessRunner::RunStatus>, SysError> ProcessRunner::
     if (m_state->cancelled && !m_state->outcome)
         m_state->outcome = CancellationOutcome{CancellationOutcome::Escalation::terminatedGracefully,
                                                m_state->affectedChildCount};
-    return std::optional<RunStatus>{RunStatus{exitCode, m_state->cancelled, m_state->timedOut, !complete}};
+    return std::optional<RunStatus>{
+        RunStatus{exitCode, m_state->cancelled, m_state->timedOut, !complete, killedBySignal}};
 }
 
 namespace {
@@ -383,6 +387,7 @@ ProcessResult resultOf(const std::optional<ProcessRunner::RunStatus>& status)
     result.wasCancelled = status->cancelled;
     result.timedOut = status->timedOut;
     result.outputIncomplete = status->outputIncomplete;
+    result.killedBySignal = status->killedBySignal;
     return result;
 }
 

@@ -1,5 +1,6 @@
 // Runs one external program as a child process: piped output, time-out, cancellation
-// that escalates from SIGTERM to SIGKILL, and bounded capture.
+// that escalates from SIGTERM to SIGKILL, and bounded capture. Every child dies with the
+// thread that ran it, so none outlives a killed program.
 #pragma once
 
 #include "converter_engine/platform/bounded_tail_buffer.h"
@@ -53,6 +54,7 @@ public:
         bool cancelled = false;
         bool timedOut = false;
         bool outputIncomplete = false;
+        bool killedBySignal = false; // exitCode is then the signal's number
         bool operator==(const RunStatus&) const = default;
     };
 
@@ -64,7 +66,8 @@ public:
 
     ProcessRunner();
     explicit ProcessRunner(DrainTiming drain);
-    // Cancelled, with the token's grace, when `cancel` is; a cancelled token launches nothing.
+    // Also cancelled, with the token's grace, once the token is; a runner made with a
+    // cancelled token launches nothing.
     explicit ProcessRunner(const CancelToken& cancel);
     ProcessRunner(const CancelToken& cancel, DrainTiming drain);
     ~ProcessRunner();
@@ -75,8 +78,9 @@ public:
     // (missing or non-executable program, no resources), passed on unchanged.
     std::expected<std::optional<RunStatus>, SysError> run(RunRequest request);
 
-    // Never blocks: sends SIGTERM to the child and its direct children and arms SIGKILL
-    // for after `graceSeconds`. Before `run`, makes `run` launch nothing.
+    // Never blocks: sends SIGTERM to the child, its process group (it leads one of its own)
+    // and its direct children, and arms SIGKILL for after `graceSeconds`. Before `run`,
+    // makes `run` launch nothing.
     void cancel(double graceSeconds);
 
     std::optional<CancellationOutcome> cancellationOutcome() const;

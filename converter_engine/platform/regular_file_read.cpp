@@ -10,10 +10,11 @@
 namespace kestrova::platform {
 
 std::expected<std::string, RegularFileReadError> readRegularFile(int dirFd, const std::string& path,
-                                                                 std::size_t limit)
+                                                                 std::size_t limit, FinalLink finalLink)
 {
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-    auto fd = openAt(dirFd, path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    const int noFollow = finalLink == FinalLink::refuse ? O_NOFOLLOW : 0;
+    auto fd = openAt(dirFd, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | noFollow);
     if (!fd)
         return std::unexpected(RegularFileReadError(fd.error()));
     auto st = fstatFd(fd->get());

@@ -20,6 +20,10 @@ extern "C" {
 
 extern char** environ;
 
+// glibc's own name for clone, which sanitizer runtimes do not intercept: they take a clone for
+// a fork and would run their fork handling in a child that shares our memory.
+extern "C" int __clone(int (*fn)(void*), void* stack, int flags, void* argument, ...);
+
 namespace kestrova::platform {
 
 namespace {
@@ -79,40 +83,60 @@ struct ChildSetup {
     int error = 0; // set by the child when it cannot exec; read once the parent resumes
 };
 
+// The kernel's sigaction layout, for the raw system call.
+struct KernelSigaction {
+    void (*handler)(int) = nullptr;
+    unsigned long flags = 0;
+    void (*restorer)() = nullptr;
+    unsigned long mask = 0;
+};
+
+#define KESTROVA_CHILD_CODE __attribute__((no_sanitize("address", "thread", "undefined"), noinline))
+
+// A raw system call's result: negative errno on failure.
+KESTROVA_CHILD_CODE long rawCall(long result)
+{
+    return result < 0 ? -static_cast<long>(errno) : result;
+}
+
+KESTROVA_CHILD_CODE void failChild(ChildSetup* setup, long result)
+{
+    setup->error = static_cast<int>(-result);
+    ::syscall(SYS_exit_group, 127);
+}
+
 // Runs in the child, on its own stack but in the parent's memory (the parent waits until
-// exec or exit). Only async-signal-safe calls.
-int childMain(void* argument)
+// exec or exit). NOTE: raw system calls only and no instrumentation: a libc or sanitizer
+// wrapper would act on the parent's state (its errno aside, which the parent reads back).
+KESTROVA_CHILD_CODE int childMain(void* argument)
 {
     auto* setup = static_cast<ChildSetup*>(argument);
-    auto fail = [&] {
-        setup->error = errno;
-        ::_exit(127);
-    };
     // A handler of ours must never run here: every disposition back to default first.
-    struct sigaction defaultAction {};
-    defaultAction.sa_handler = SIG_DFL;
+    KernelSigaction defaultAction;
+    defaultAction.handler = SIG_DFL;
     for (int signal = 1; signal < NSIG; ++signal)
-        (void)::sigaction(signal, &defaultAction, nullptr); // EINVAL for those that cannot change
+        (void)::syscall(SYS_rt_sigaction, signal, &defaultAction, nullptr, sizeof(unsigned long));
     // Killed with the thread that launched it; a parent already gone means no run at all.
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
-        fail();
-    if (::getppid() != setup->parent) {
-        errno = ESRCH;
-        fail();
-    }
+    if (long r = rawCall(::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0)); r < 0)
+        failChild(setup, r);
+    if (::syscall(SYS_getppid) != setup->parent)
+        failChild(setup, -ESRCH);
     // Its own process group, so that a cancel reaches everything it starts.
-    if (::setpgid(0, 0) != 0)
-        fail();
-    if (::dup2(setup->stdinFd, 0) < 0 || ::dup2(setup->stdoutFd, 1) < 0 || ::dup2(setup->stderrFd, 2) < 0)
-        fail();
+    if (long r = rawCall(::syscall(SYS_setpgid, 0, 0)); r < 0)
+        failChild(setup, r);
+    const int moves[3][2] = {{setup->stdinFd, 0}, {setup->stdoutFd, 1}, {setup->stderrFd, 2}};
+    for (const auto& move : moves) {
+        long r = move[0] == move[1] ? rawCall(::syscall(SYS_fcntl, move[1], F_SETFD, 0))
+                                    : rawCall(::syscall(SYS_dup3, move[0], move[1], 0));
+        if (r < 0)
+            failChild(setup, r);
+    }
     // Every descriptor is close-on-exec already; this guards against one opened by a library
     // that forgot.
-    (void)::close_range(3, ~0U, 0);
-    sigset_t none;
-    sigemptyset(&none);
-    (void)::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execve(setup->path, setup->argv, setup->envp);
-    fail();
+    (void)::syscall(SYS_close_range, 3, ~0U, 0);
+    const unsigned long none = 0;
+    (void)::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
+    failChild(setup, rawCall(::syscall(SYS_execve, setup->path, setup->argv, setup->envp)));
     return 127;
 }
 
@@ -145,7 +169,7 @@ SysResult<pid_t> spawnProcess(const SpawnRequest& request)
     ::pthread_sigmask(SIG_SETMASK, &all, &previous);
     // NOTE: clone with CLONE_VM | CLONE_VFORK, as posix_spawn does itself, because only code
     // in the child can set PR_SET_PDEATHSIG and the process group before exec.
-    const pid_t pid = ::clone(childMain, stack.get() + kChildStackBytes, CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
+    const pid_t pid = __clone(childMain, stack.get() + kChildStackBytes, CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
     const int cloneError = errno;
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (pid < 0)
@@ -182,12 +206,12 @@ SysResult<void> waitPidfdExited(int pidfd)
     return {};
 }
 
-SysResult<int> reapPidfd(int pidfd)
+SysResult<ChildExit> reapPidfd(int pidfd)
 {
     siginfo_t info{};
     if (retryOnEintr([&] { return ::waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED); }) != 0)
         return sysFailure("waitid");
-    return info.si_status;
+    return ChildExit{info.si_status, info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED};
 }
 
 std::vector<std::string> mergedEnvironment(const std::vector<std::pair<std::string, std::string>>& overrides)

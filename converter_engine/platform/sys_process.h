@@ -46,8 +46,15 @@ SysResult<void> pidfdSendSignal(int pidfd, int signal);
 // Blocks until the process has ended, leaving it unreaped (the pid stays reserved).
 SysResult<void> waitPidfdExited(int pidfd);
 
-// Reaps an ended process: its exit status, or the signal that ended it.
-SysResult<int> reapPidfd(int pidfd);
+// How a reaped process ended.
+struct ChildExit {
+    int status = 0;         // its exit status, or the signal that ended it
+    bool signalled = false; // killed by `status`, core dump or not
+    bool operator==(const ChildExit&) const = default;
+};
+
+// Reaps an ended process.
+SysResult<ChildExit> reapPidfd(int pidfd);
 
 // Parent's environment as "KEY=value" entries, with `overrides` replacing or adding keys.
 std::vector<std::string> mergedEnvironment(const std::vector<std::pair<std::string, std::string>>& overrides);

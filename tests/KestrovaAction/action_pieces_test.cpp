@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <mutex>
 
@@ -86,6 +88,9 @@ TEST(ActionDescriptor, ResolvesTheActionLikeThePropertyList)
     EXPECT_FALSE(readActionDescriptor(dir.path(), "com.kestrova.app.action.missing"));
     EXPECT_FALSE(readActionDescriptor(dir.path(), "com.kestrova.app.action.../../x"));
     EXPECT_FALSE(readActionDescriptor(dir.path(), "gif"));
+    // A FIFO in a descriptor's place used to hang the helper in open(); it is refused at once.
+    ASSERT_EQ(::mkfifo((dir / "share/kestrova/actions/fifo.json").c_str(), 0600), 0);
+    EXPECT_FALSE(readActionDescriptor(dir.path(), "com.kestrova.app.action.fifo"));
 }
 
 TEST(SelectionLoader, TakesOnlyFilesInPlace)

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace kestrova::engine {
@@ -387,6 +388,9 @@ TEST_F(ConversionRunTest, AFailedEncodeIsExplainedByWhatWentAwayMeanwhile)
     const fs::path failing = test::writeScript(dir / "failing-ffmpeg", "echo 'broken pipe' >&2\nexit 1\n");
     const fs::path ejecting =
         test::writeScript(dir / "ejecting-ffmpeg", "rm -rf '" + outText + "'\necho 'No such file' >&2\nexit 1\n");
+    const fs::path filling = test::writeScript(
+        dir / "filling-ffmpeg", "for i in 1 2 3; do echo \"[mp4] write error: No space left on device\" >&2; done\n"
+                                "echo 'Conversion failed!' >&2\nexit 1\n");
     const std::string startupDiskFull = "The startup disk is out of free space. Saving to a network destination "
                                         "encodes to the startup disk first, so it needs room there even when the "
                                         "destination has plenty.";
@@ -403,6 +407,9 @@ TEST_F(ConversionRunTest, AFailedEncodeIsExplainedByWhatWentAwayMeanwhile)
                     "The destination is no longer available (was the drive ejected or disconnected?).", false}},
         {"network destination, startup disk filled up", ejecting, true,
          JobFailure{"scratch", std::nullopt, startupDiskFull, false}},
+        {"full disk", filling, false,
+         JobFailure{"ffmpeg", 1, "The disk is full: there is no space left in " + work.string() + "/kestrova-work-",
+                    false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -426,6 +433,7 @@ TEST_F(ConversionRunTest, AFailedEncodeIsExplainedByWhatWentAwayMeanwhile)
         EXPECT_EQ(result.error().exitCode, c.expected.exitCode);
         EXPECT_NE(result.error().stderrTail.find(c.expected.stderrTail), std::string::npos)
             << result.error().stderrTail;
+        EXPECT_EQ(result.error().stderrTail.find('\n'), std::string::npos) << "one line";
         EXPECT_FALSE(result.error().wasCancelled);
     }
     fs::create_directories(out);
@@ -592,6 +600,46 @@ TEST_F(ConversionRunTest, AFifoSourceIsRefusedAtOnce)
     ASSERT_FALSE(plan);
     EXPECT_FALSE(std::get<JobFailure>(plan.error()).wasCancelled);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+TEST_F(ConversionRunTest, LongSourceNamesGiveOutputNamesWithinTheLimit)
+{
+    std::string accented;
+    for (int i = 0; i < 124; ++i)
+        accented += "\xC3\xA9"; // é, two bytes
+    struct Case {
+        const char* name;
+        std::string stem;
+        std::string published;
+    };
+    const Case cases[] = {
+        // 245 bytes with the preset's suffix: fits as it is, whatever the internal names add.
+        {"245-byte output name", std::string(230, 'a'), std::string(230, 'a') + "-h264_crf33.mp4"},
+        // 264 bytes: the source's part is cut back to a whole character, ours stays.
+        {"over the limit", "a" + accented, "a" + accented.substr(0, 238) + "-h264_crf33.mp4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path source = dir / (c.stem + ".mp4");
+        fs::copy_file(withAudio, source);
+        auto published = makeJob(source, MediaTask::convert(Preset::mp4H264()))->run();
+        ASSERT_TRUE(published) << published.error().step << ": " << published.error().stderrTail;
+        EXPECT_EQ(published->filename().string(), c.published);
+        EXPECT_LE(published->filename().string().size(), 255u);
+        fs::remove(*published);
+        fs::remove(source);
+    }
+}
+
+TEST_F(ConversionRunTest, AnythingUnexpectedBecomesAFailureAndLeavesNothing)
+{
+    ConversionJobHooks hooks;
+    hooks.prePublishHook = [] { throw std::runtime_error("boom"); };
+    auto job = makeJob(withAudio, MediaTask::convert(Preset::mp4H264()), std::nullopt, MediaInputPolicy::unrestricted,
+                       helperTools(), std::move(hooks));
+    auto result = job->run();
+    EXPECT_EQ(result, std::unexpected(JobFailure{"internal", std::nullopt, "Unexpected error: boom", false}));
+    EXPECT_EQ(test::folderEntries(out), std::vector<std::string>{});
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <atomic>
+#include <csignal>
 #include <future>
 #include <mutex>
 
@@ -56,6 +57,14 @@ TEST_F(ConversionJobTest, ACancelBeforeTheRunLaunchesNothing)
     EXPECT_TRUE(result.error().wasCancelled);
     EXPECT_FALSE(std::filesystem::exists(marker));
     EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
+
+    // A parent's cancel reaches the jobs made with it, and only those.
+    platform::CancelToken queue;
+    ConversionJob child(ConversionRequest{clip, MediaTask::convert(Preset::mp4H264()), tools, dir / "out"}, queue);
+    ConversionJob other(ConversionRequest{clip, MediaTask::convert(Preset::mp4H264()), tools, dir / "out"});
+    queue.cancel(5);
+    EXPECT_TRUE(child.isCancelled());
+    EXPECT_FALSE(other.isCancelled());
 }
 
 TEST_F(ConversionJobTest, CancelBeforeAStepLaunchesNothing)
@@ -144,6 +153,8 @@ TEST_F(ConversionJobTest, ToolFailuresAreWordedForTheUser)
          {"encode", 1, *friendlyDecoderError(hevcTail) + "\n\n" + hevcTail, false}},
         {"plain tail", "echo 'first' >&2; echo 'Invalid argument' >&2; exit 234", std::nullopt,
          {"encode", 234, "first\nInvalid argument", false}},
+        {"crash", "echo 'last words' >&2; kill -SEGV $$", std::nullopt,
+         {"encode", SIGSEGV, "fake-ffmpeg crashed (signal " + std::to_string(SIGSEGV) + ")\n\nlast words", false}},
         {"time-out", "echo waiting >&2; exec sleep 30", 0.5,
          {"encode", std::nullopt, "Verification timed out. The output was not published.", false}},
     };
@@ -171,6 +182,36 @@ TEST_F(ConversionJobTest, ALaunchFailureNamesTheProgramAndTheReason)
     EXPECT_EQ(failure.error().stderrTail,
               "Could not start plain-file (" + notExecutable.string() + "): Permission denied");
     EXPECT_FALSE(steps.isCancelled());
+}
+
+TEST_F(ConversionJobTest, AnEncodeThatStopsPrintingProgressIsStopped)
+{
+    struct Case {
+        const char* name;
+        std::string script;
+        std::optional<JobFailure> failure;
+    };
+    const Case cases[] = {
+        {"silent after its first line", "echo frame=1; echo progress=continue; exec sleep 30",
+         JobFailure{"ffmpeg", std::nullopt, "ffmpeg stopped responding. Nothing was saved.", false}},
+        {"slow but steady",
+         "i=0; while [ $i -lt 15 ]; do echo frame=$i; echo progress=continue; sleep 0.1; i=$((i+1)); done; "
+         "echo progress=end",
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tools tools = helperTools();
+        tools.ffmpeg = test::writeScript(dir / "ffmpeg", c.script);
+        JobSteps steps("/nonexistent/source.mp4", tools, EncoderCapabilityPolicy{}, cancel, 1.0);
+        const auto started = std::chrono::steady_clock::now();
+        auto result = steps.runStep("ffmpeg", tools.ffmpeg, {}, std::nullopt, {}, 0, 1, std::nullopt);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+        if (c.failure)
+            EXPECT_EQ(result, std::unexpected(*c.failure));
+        else
+            EXPECT_TRUE(result) << result.error().stderrTail;
+    }
 }
 
 } // namespace

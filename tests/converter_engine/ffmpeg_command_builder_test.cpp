@@ -57,7 +57,7 @@ TEST(FFmpegCommandBuilder, PlainH264OfAnAACSourceCopiesTheAudio)
 TEST(FFmpegCommandBuilder, TrimsMoveBeforeTheInputAndDropChaptersAndCopiedAudio)
 {
     EXPECT_EQ(B::mp4Arguments(kIn, kOut, withTrim(h264(), "1:05.5", std::nullopt), kCopy, std::nullopt, "h264"),
-              (L{"-y", "-nostdin", "-v", "error", "-ss", "1:05.5", "-i", kIn, "-map", "0:V:0", "-map", "0:a:0",
+              (L{"-y", "-nostdin", "-v", "error", "-ss", "65.500000", "-i", kIn, "-map", "0:V:0", "-map", "0:a:0",
                  "-map_metadata", "0", "-map_chapters", "-1", "-c:v", "libx264", "-preset", "medium", "-crf", "33",
                  "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart", "-progress",
                  "pipe:1", kOut}));
@@ -72,12 +72,14 @@ TEST(FFmpegCommandBuilder, TrimsMoveBeforeTheInputAndDropChaptersAndCopiedAudio)
     };
     const L aac{"-c:a", "aac", "-b:a", "128k"};
     const Case cases[] = {
-        {"end only, copy", std::nullopt, "8", kCopy, {"-to", "8"}, aac},
-        {"end only, transcode", std::nullopt, "8", kAAC, {"-to", "8"}, aac},
-        {"end only, none", std::nullopt, "8", kNone, {"-to", "8"}, {"-an"}},
-        {"start and end, none", "2", "8", kNone, {"-ss", "2", "-to", "8"}, {"-an"}},
-        {"start and end, transcode", "2", "8", kAAC, {"-ss", "2", "-to", "8"}, aac},
+        {"end only, copy", std::nullopt, "8", kCopy, {"-to", "8.000000"}, aac},
+        {"end only, transcode", std::nullopt, "8", kAAC, {"-to", "8.000000"}, aac},
+        {"end only, none", std::nullopt, "8", kNone, {"-to", "8.000000"}, {"-an"}},
+        {"start and end, none", "2", "8", kNone, {"-ss", "2.000000", "-to", "8.000000"}, {"-an"}},
+        {"start and end, transcode", "2", "8", kAAC, {"-ss", "2.000000", "-to", "8.000000"}, aac},
         {"no trim, none", std::nullopt, std::nullopt, kNone, {}, {"-an"}},
+        // ffmpeg refuses "60:10" and reads "1e1" its own way: it gets our seconds.
+        {"texts ffmpeg reads otherwise", "60:10", "1e1:30", kNone, {"-ss", "3610.000000", "-to", "630.000000"}, {"-an"}},
         {"no trim, transcode", std::nullopt, std::nullopt, kAAC, {}, aac},
     };
     for (const Case& c : cases) {
@@ -176,7 +178,7 @@ TEST(FFmpegCommandBuilder, FrameRateAddsAFilterAndALengthLimitWhenTheLengthIsKno
     ConversionOptions options = Preset::mp4H264Half().options();
     options.fps = 30;
     EXPECT_EQ(B::mp4Arguments(kIn, kOut, withTrim(options, "2", "00:00:07.25"), kAAC, std::nullopt, "h264"),
-              (L{"-y", "-nostdin", "-v", "error", "-ss", "2", "-to", "00:00:07.25", "-i", kIn, "-map", "0:V:0", "-map",
+              (L{"-y", "-nostdin", "-v", "error", "-ss", "2.000000", "-to", "7.250000", "-i", kIn, "-map", "0:V:0", "-map",
                  "0:a:0", "-map_metadata", "0", "-map_chapters", "-1", "-vf", "scale=trunc(iw/4)*2:-2,fps=30", "-c:v",
                  "libx264", "-preset", "medium", "-crf", "29", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k",
                  "-movflags", "+faststart", "-t", "5.250000000", "-progress", "pipe:1", kOut}));
@@ -396,10 +398,10 @@ TEST(FFmpegCommandBuilder, GifPalettePasses)
     const ConversionOptions small = withTrim(Preset::gifSmall().options(), "5", "8");
     const std::string chain = "scale=iw/3:-2,fps=6,trim=duration=3.000000000";
     EXPECT_EQ(B::paletteArguments(kIn, kPalette, small, std::nullopt, "hevc"),
-              (L{"-y", "-nostdin", "-v", "error", "-ss", "5", "-to", "8", "-i", kIn, "-map", "0:V:0", "-vf",
+              (L{"-y", "-nostdin", "-v", "error", "-ss", "5.000000", "-to", "8.000000", "-i", kIn, "-map", "0:V:0", "-vf",
                  chain + ",palettegen=stats_mode=full", "-update", "1", "-progress", "pipe:1", kPalette}));
     EXPECT_EQ(B::paletteUseArguments(kIn, kPalette, gif, small, std::nullopt, "hevc"),
-              (L{"-y", "-nostdin", "-v", "error", "-ss", "5", "-to", "8", "-i", kIn, "-i", kPalette,
+              (L{"-y", "-nostdin", "-v", "error", "-ss", "5.000000", "-to", "8.000000", "-i", kIn, "-i", kPalette,
                  "-filter_complex",
                  "[0:V:0]" + chain + "[s]; [s][1:v]paletteuse=dither=bayer:diff_mode=rectangle", "-progress",
                  "pipe:1", gif}));
@@ -552,7 +554,7 @@ TEST(FFmpegCommandBuilder, AudioExtraction)
                  "pcm_s16le", "-progress", "pipe:1", out}));
     EXPECT_EQ(B::audioExtractionArguments(
                   kIn, out, AudioExtractionOptions(AudioExtractionCodec::flac, 999, 44100, 2, Trim{"1:00", "2:00"}), false),
-              (L{"-y", "-nostdin", "-v", "error", "-ss", "1:00", "-to", "2:00", "-i", kIn, "-vn", "-map", "0:a:0",
+              (L{"-y", "-nostdin", "-v", "error", "-ss", "60.000000", "-to", "120.000000", "-i", kIn, "-vn", "-map", "0:a:0",
                  "-map_metadata", "0", "-map_chapters", "-1", "-ar", "44100", "-ac", "2", "-c:a", "flac", "-sample_fmt",
                  "s16", "-progress", "pipe:1", out}));
     // Speech tracks for transcription: restricted inputs, 16 kHz mono.
@@ -560,7 +562,7 @@ TEST(FFmpegCommandBuilder, AudioExtraction)
                                           AudioExtractionOptions(AudioExtractionCodec::aac, 48, 16000, 1,
                                                                  Trim{std::nullopt, "30"}),
                                           true),
-              (L{"-y", "-nostdin", "-v", "error", "-to", "30", "-format_whitelist",
+              (L{"-y", "-nostdin", "-v", "error", "-to", "30.000000", "-format_whitelist",
                  "mov,matroska,avi,asf,asf_o,flv,live_flv,kux,mpegts,mpeg,mpegvideo,dv,ogg,nut,mxf,gxf,rm,wav,w64,flac,"
                  "aac,ac3,eac3,dts,dtshd,mp3,aiff,caf,amr,amrnb,amrwb,ape,tta,wv,au,voc,ivf,mjpeg,srt,ass",
                  "-protocol_whitelist", "file", "-i", kIn, "-vn", "-map", "0:a:0", "-map_metadata", "0",

@@ -1,5 +1,6 @@
 #include "converter_engine/publication.h"
 
+#include "converter_engine/output_naming.h"
 #include "converter_engine/platform/file_copy.h"
 #include "converter_engine/platform/posix_acl.h"
 #include "converter_engine/platform/scope_exit.h"
@@ -66,7 +67,7 @@ struct Fixture {
     PublicationRequest request(PublishOptions options = {}) const
     {
         options.workRoot = workRoot;
-        return PublicationRequest{partial, source, "", "mp4", destination, nullptr, nullptr, std::move(options)};
+        return PublicationRequest{partial, source, "", "mp4", destination, {}, nullptr, std::move(options)};
     }
 
     // Work folders and staging folders left anywhere.
@@ -142,7 +143,7 @@ TEST(Publication, LinkedDataIsOnDiskBeforeTheNameAppears)
         contents += marker + std::to_string(contents.size()) + "\n";
     writeFile(partial, contents);
 
-    PublicationRequest request{partial, dir / "clip.mov", "", "mp4", destination, nullptr, nullptr, {}};
+    PublicationRequest request{partial, dir / "clip.mov", "", "mp4", destination, {}, nullptr, {}};
     request.options.workRoot = dir / "volume";
     auto published = publishUnderFreeName(request);
     ASSERT_TRUE(published) << published.error().stderrTail;
@@ -169,7 +170,7 @@ TEST(Publication, DestinationBindMountedFromTheWorkRootsVolume)
     const fs::path partial = *staging / ".converting-0000ABCD-clip.mp4";
     writeFile(partial, "encoded media");
 
-    PublicationRequest request{partial, dir / "clip.mov", "", "mp4", dir / "bound", nullptr, nullptr, {}};
+    PublicationRequest request{partial, dir / "clip.mov", "", "mp4", dir / "bound", {}, nullptr, {}};
     request.options.workRoot = dir / "work";
     auto published = publishUnderFreeName(request);
     ASSERT_TRUE(published) << published.error().stderrTail;
@@ -268,7 +269,7 @@ TEST(Publication, SwappedDestinationFolderIsStale)
                 fs::rename(f.dir / "other", f.destination);
         };
         options.workRoot = f.workRoot;
-        auto attempt = publishOutput(f.partial, f.destination / "clip.mp4", nullptr, options);
+        auto attempt = publishOutput(f.partial, f.destination / "clip.mp4", platform::CancelToken(), options);
         EXPECT_EQ(attempt, PublishAttempt::failed(ESTALE));
         EXPECT_TRUE(fs::exists(f.partial));
         EXPECT_TRUE(fs::is_empty(f.dir / "moved"));
@@ -292,7 +293,7 @@ TEST(Publication, FolderSwappedDuringAStagedCopyKeepsNoStagingFolder)
         fs::rename(f.destination, f.dir / "moved");
         fs::create_directory(f.destination);
     };
-    EXPECT_EQ(publishOutput(f.partial, f.destination / "clip.mp4", nullptr, options), PublishAttempt::failed(ESTALE));
+    EXPECT_EQ(publishOutput(f.partial, f.destination / "clip.mp4", platform::CancelToken(), options), PublishAttempt::failed(ESTALE));
     ASSERT_TRUE(staging);
     EXPECT_EQ(staging->parent_path(), fs::canonical(f.dir / "moved").parent_path() / "out");
     EXPECT_TRUE(fs::is_empty(f.dir / "moved"));
@@ -304,13 +305,17 @@ TEST(Publication, CancellingInsideALargeStagedCopyLeavesNothing)
 {
     Fixture f;
     writeBig(f.partial, 40);
-    int checks = 0;
     std::optional<fs::path> staging;
+    platform::CancelToken cancel;
     PublishOptions options;
     options.clone = exdevClone;
-    options.onStagingFolder = [&](const fs::path& folder) { staging = folder; };
+    // Cancelled once the copy's folder exists: the copy stops at its first check.
+    options.onStagingFolder = [&](const fs::path& folder) {
+        staging = folder;
+        cancel.cancel();
+    };
     auto request = f.request(options);
-    request.isCancelled = [&] { return ++checks >= 4; };
+    request.cancel = cancel;
 
     auto result = publishUnderFreeName(request);
     ASSERT_FALSE(result);
@@ -326,18 +331,16 @@ TEST(Publication, ASourceThatGrowsDuringTheCopyPublishesNothing)
 {
     Fixture f;
     writeBig(f.partial, 20);
-    int checks = 0;
     PublishOptions options;
     options.clone = exdevClone;
     options.workRoot = f.workRoot;
-    auto isCancelled = [&] {
-        if (++checks == 3) {
-            std::ofstream grow(f.partial, std::ios::binary | std::ios::app);
-            grow << "late bytes";
-        }
-        return false;
+    // After the source was opened and measured, before its data is copied.
+    options.onStagingFolder = [&](const fs::path&) {
+        std::ofstream grow(f.partial, std::ios::binary | std::ios::app);
+        grow << "late bytes";
     };
-    EXPECT_EQ(publishOutput(f.partial, f.destination / "clip.mp4", isCancelled, options), PublishAttempt::failed(EIO));
+    EXPECT_EQ(publishOutput(f.partial, f.destination / "clip.mp4", platform::CancelToken(), options),
+              PublishAttempt::failed(EIO));
     EXPECT_FALSE(fs::exists(f.destination / "clip.mp4"));
     EXPECT_TRUE(fs::exists(f.partial));
     EXPECT_TRUE(f.leftovers().empty());
@@ -378,7 +381,7 @@ TEST(Publication, FailureTexts)
     auto request = cancelledEarly.request();
     bool hookRan = false;
     request.prePublishHook = [&] { hookRan = true; };
-    request.isCancelled = [] { return true; };
+    request.cancel.cancel();
     auto early = publishUnderFreeName(request);
     ASSERT_FALSE(early);
     EXPECT_TRUE(hookRan);
@@ -403,7 +406,7 @@ TEST(Publication, OutputNamesThatWouldLeaveTheFolderFail)
     request.source = f.dir / "in" / ".";
     request.extension = "";
     EXPECT_FALSE(publishUnderFreeName(request));
-    EXPECT_EQ(publishOutput(f.partial, f.destination / "..", nullptr), PublishAttempt::failed(EINVAL));
+    EXPECT_EQ(publishOutput(f.partial, f.destination / "..", platform::CancelToken()), PublishAttempt::failed(EINVAL));
     EXPECT_TRUE(fs::exists(f.partial));
 }
 
@@ -411,9 +414,9 @@ TEST(Publication, RefusesWhatIsNotARegularFile)
 {
     Fixture f;
     fs::create_symlink(f.partial, f.dir / "link.mp4");
-    EXPECT_EQ(publishOutput(f.dir / "link.mp4", f.destination / "clip.mp4", nullptr), PublishAttempt::failed(ELOOP));
-    EXPECT_EQ(publishOutput(f.dir / "staging", f.destination / "clip.mp4", nullptr), PublishAttempt::failed(EINVAL));
-    EXPECT_EQ(publishOutput(f.partial, f.dir / "missing" / "clip.mp4", nullptr), PublishAttempt::failed(ENOENT));
+    EXPECT_EQ(publishOutput(f.dir / "link.mp4", f.destination / "clip.mp4", platform::CancelToken()), PublishAttempt::failed(ELOOP));
+    EXPECT_EQ(publishOutput(f.dir / "staging", f.destination / "clip.mp4", platform::CancelToken()), PublishAttempt::failed(EINVAL));
+    EXPECT_EQ(publishOutput(f.partial, f.dir / "missing" / "clip.mp4", platform::CancelToken()), PublishAttempt::failed(ENOENT));
     EXPECT_TRUE(fs::is_empty(f.destination));
 }
 
@@ -430,6 +433,34 @@ TEST(ExclusiveRename, NeverReplacesAndMovesFolders)
     EXPECT_EQ(renameNoReplace((dir / "frames").string(), (dir / "nofolder" / "x").string()), ENOENT);
 }
 
+TEST(FileNameLimit, OnlyTheMiddleIsShortenedAndNeverInsideACharacter)
+{
+    const std::string e = "\xC3\xA9";
+    struct Case {
+        std::string prefix, middle, suffix, expected;
+    };
+    const Case cases[] = {
+        {"", "clip", "-audio.m4a", "clip-audio.m4a"},
+        {"", std::string(245, 'x'), ".mp4x12", std::string(245, 'x') + ".mp4x12"}, // exactly 255 bytes
+        {"", std::string(252, 'x'), ".mp4", std::string(251, 'x') + ".mp4"},
+        {".converting-0000ABCD-", "a" + std::string(254, 'b'), "",
+         ".converting-0000ABCD-a" + std::string(233, 'b')},
+        // 1 + 2 × 127 bytes of middle: the cut falls inside an é and steps back before it.
+        {"p", [&] { std::string m = "a"; for (int i = 0; i < 127; ++i) m += e; return m; }(), "s",
+         [&] { std::string m = "pa"; for (int i = 0; i < 126; ++i) m += e; return m + "s"; }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected.size());
+        const std::string fitted = fitFileName(c.prefix, c.middle, c.suffix);
+        EXPECT_EQ(fitted, c.expected);
+        EXPECT_LE(fitted.size(), 255u);
+    }
+    // Internal names keep the extension that ffmpeg reads.
+    EXPECT_EQ(prefixedFileName(".converting-0000ABCD-", std::string(240, 'n') + ".mp4"),
+              ".converting-0000ABCD-" + std::string(230, 'n') + ".mp4");
+    EXPECT_EQ(prefixedFileName(".p-", "clip.mp4"), ".p-clip.mp4");
+}
+
 TEST(CopyFileData, CopiesEverythingAndStopsWhenCancelled)
 {
     TempDir dir;
@@ -437,15 +468,19 @@ TEST(CopyFileData, CopiesEverythingAndStopsWhenCancelled)
     auto in = platform::openAt(AT_FDCWD, (dir / "source").string(), O_RDONLY);
     auto out = platform::openAt(AT_FDCWD, (dir / "copy").string(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     ASSERT_TRUE(in && out);
-    int checks = 0;
-    ASSERT_TRUE(platform::copyFileData(in->get(), out->get(), [&] { return ++checks > 100; }));
+    int chunks = 0;
+    ASSERT_TRUE(platform::copyFileData(in->get(), out->get(), platform::CancelToken(), [&](std::uint64_t bytes) {
+        ++chunks;
+        EXPECT_LE(bytes, 8u * 1024 * 1024);
+    }));
     EXPECT_EQ(readFile(dir / "copy"), readFile(dir / "source"));
-    EXPECT_GE(checks, 3) << "checked between chunks of at most 8 MiB";
+    EXPECT_GE(chunks, 3) << "chunks of at most 8 MiB";
 
     auto again = platform::openAt(AT_FDCWD, (dir / "source").string(), O_RDONLY);
     auto out2 = platform::openAt(AT_FDCWD, (dir / "copy2").string(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    checks = 0;
-    auto cancelled = platform::copyFileData(again->get(), out2->get(), [&] { return ++checks >= 2; });
+    platform::CancelToken cancel;
+    auto cancelled =
+        platform::copyFileData(again->get(), out2->get(), cancel, [&](std::uint64_t) { cancel.cancel(); });
     ASSERT_FALSE(cancelled);
     EXPECT_EQ(cancelled.error().code, ECANCELED);
     EXPECT_LE(fs::file_size(dir / "copy2"), 8u * 1024 * 1024);
@@ -498,10 +533,14 @@ TEST(PublicationNamespace, PrivateFolderOnTheDestinationsDevice)
     EXPECT_EQ(stagingStepFailure(missing.error(), dir / "missing"),
               (JobFailure{"destination", std::nullopt, std::string(kNoLongerAvailableText), false}));
     EXPECT_EQ(stagingStepFailure(platform::SysError{"mkdirat", EACCES}, dir / "out"),
-              (JobFailure{"scratch", std::nullopt, "Could not create the private work folder (Permission denied).",
+              (JobFailure{"scratch", std::nullopt,
+                          "Could not create the private work folder (Permission denied (in " + (dir / "out").string()
+                              + ")).",
                           false}));
-    EXPECT_EQ(workFolderFailure(WorkFolderPurpose::gifPasses, platform::SysError{"mkdirat", ENOSPC}).stderrTail,
-              "could not create the private GIF work folder: No space left on device");
+    // The folder and the reason, so that the user knows where to look.
+    EXPECT_EQ(workFolderFailure(WorkFolderPurpose::gifPasses, platform::SysError{"mkdirat", ENOSPC}, "/cache/work")
+                  .stderrTail,
+              "could not create the private GIF work folder: No space left on device (in /cache/work)");
 }
 
 TEST(CopyStep, CopiesIntoStagingWithProgressRoomAndCancellation)
@@ -544,15 +583,14 @@ TEST(CopyStep, CopiesIntoStagingWithProgressRoomAndCancellation)
     EXPECT_EQ(unknownSize.error().stderrTail, "The destination doesn't have room for this file: only 5 MB is available.");
 
     options.overrides = {};
-    int checks = 0;
-    options.isCancelled = [&] { return ++checks >= 2; };
+    options.onProgress = [&](std::optional<double>) { options.cancel.cancel(); }; // after the first chunk
     auto cancelled = copyIntoStaging(dir / "encoded.mp4", dir / "staging", "clip.mp4", dir / "out", options);
     ASSERT_FALSE(cancelled);
     EXPECT_EQ(cancelled.error(), (JobFailure{"copy", std::nullopt, "cancelled", true}));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "staging"), fs::directory_iterator()), 1)
         << "only the first copy remains";
 
-    options.isCancelled = nullptr;
+    options.cancel = {};
     auto unreadable = copyIntoStaging(dir / "missing.mp4", dir / "staging", "clip.mp4", dir / "out", options);
     ASSERT_FALSE(unreadable);
     EXPECT_EQ(unreadable.error(), (JobFailure{"copy", std::nullopt, "could not open the encoded file", false}));

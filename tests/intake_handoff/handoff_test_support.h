@@ -129,7 +129,7 @@ public:
             ended.output.pop_back();
         auto status = platform::reapPidfd(m_pidfd.get());
         m_reaped = true;
-        ended.status = status ? *status : -1;
+        ended.status = status ? status->status : -1;
         return ended;
     }
 

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -236,16 +237,60 @@ TEST_F(CommandLineToolTest, UsageErrorsExitWithTwoBeforeAnyWork)
         SCOPED_TRACE(joined);
         const CommandOutput result = runCommand(tool(arguments));
         EXPECT_EQ(result.exitCode, 2) << result.output;
-        EXPECT_TRUE(result.output.starts_with("kestrova: ") || result.output.starts_with("usage: ")) << result.output;
+        // What was wrong comes first.
+        EXPECT_TRUE(result.output.starts_with("kestrova: ")) << result.output;
     }
     EXPECT_EQ(folderEntries(clips->path()), std::vector<std::string>{"clip.mp4"});
 }
 
-TEST_F(CommandLineToolTest, ToolsListsWhereTheProgramsComeFrom)
+TEST_F(CommandLineToolTest, AFifoNamedLikeAVideoIsRefusedAtOnce)
+{
+    const fs::path fifo = dir / "x.mp4";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const auto started = std::chrono::steady_clock::now();
+    const CommandOutput result =
+        runCommand(tool({"convert", "--preset", "mp4-h264", "--output-dir", (dir / "out").string(), fifo.string()}));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.output, fifo.string() + ": probe: This is not a regular file, so it cannot be read as media.\n");
+}
+
+TEST_F(CommandLineToolTest, HelpPrintsTheUsageAndSucceeds)
+{
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--help"}, {"-h"}, {"help"}, {"convert", "--help"}}) {
+        SCOPED_TRACE(arguments.back());
+        const CommandOutput result = runCommand(tool(arguments));
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_TRUE(result.output.starts_with("usage: kestrova <command>")) << result.output;
+    }
+}
+
+TEST_F(CommandLineToolTest, ToolsListsWhereTheProgramsComeFromAndFailsWhenNoneAreUsable)
 {
     const CommandOutput result = runCommand(tool({"tools"}));
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_NE(result.output.find("CONVERTER_TOOLS_DIR"), std::string::npos) << result.output;
+
+    // A copy of the tool outside any bundle finds no helpers beside it.
+    fs::create_directories(dir / "elsewhere" / "bin");
+    const fs::path lone = dir / "elsewhere" / "bin" / "kestrova";
+    fs::copy_file(helpersDir() / "kestrova", lone);
+    std::vector<std::string> argv = tool({"tools"});
+    argv[argv.size() - 2] = lone.string();
+    const CommandOutput unusable = runCommand(argv);
+    EXPECT_EQ(unusable.exitCode, 1) << unusable.output;
+    EXPECT_NE(unusable.output.find("bundled Helpers"), std::string::npos) << unusable.output;
+}
+
+TEST_F(CommandLineToolTest, AResultLineThatCannotBeWrittenFailsTheRun)
+{
+    std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$@\" > /dev/full", "sh"};
+    for (std::string& argument : tool({"audio", "--output-dir", (dir / "out").string(), clip.string()}))
+        argv.push_back(std::move(argument));
+    const CommandOutput result = runCommand(argv);
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_EQ(result.output, clip.string() + ": could not write the result line: No space left on device\n");
 }
 
 // CONVERTER_TOOLS_DIR counts only when it holds all three programs; otherwise the bundled ones run.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace kestrova::presets {
 namespace {
 
@@ -44,6 +46,25 @@ TEST(BundleInfo, ReadsTheInformationFileOfARoot)
             EXPECT_EQ(info->hasProductIdentifier(), c.product);
         }
     }
+}
+
+// A FIFO at the name used to stall the read until a writer came; a link is not followed.
+TEST(BundleInfo, OnlyARegularFileIsRead)
+{
+    test::TempDir root;
+    std::filesystem::create_directories(root / "share/kestrova");
+    test::writeFile(root / "real.json", R"({"id":"com.kestrova.app"})");
+    std::filesystem::create_symlink(root / "real.json", root / "share/kestrova/bundle.json");
+    EXPECT_EQ(BundleInfo::read(root.path()), std::nullopt);
+    std::filesystem::remove(root / "share/kestrova/bundle.json");
+    ASSERT_EQ(::mkfifo((root / "share/kestrova/bundle.json").c_str(), 0600), 0);
+    EXPECT_EQ(BundleInfo::read(root.path()), std::nullopt);
+}
+
+TEST(BundleInfo, VersionTextMarksMissingParts)
+{
+    EXPECT_EQ((BundleInfo{"com.kestrova.app", "1.4.2", "142"}.versionText()), "1.4.2 (142)");
+    EXPECT_EQ((BundleInfo{"com.kestrova.app", std::nullopt, "142"}.versionText()), "? (142)");
 }
 
 TEST(BundleInfo, ATestBinaryHasNoBundle)

@@ -47,12 +47,15 @@ TEST(QuickActionDiscovery, MissingFolderOrBundleGivesNothing)
 {
     TempDir dir;
     EXPECT_TRUE(app::discoverBundledActions(dir / "nowhere").empty());
-    EXPECT_FALSE(app::BundleInfo::read(dir / "nowhere"));
+    EXPECT_FALSE(app::productBundle(dir / "nowhere"));
     auto root = makeRoot(dir / "root", {});
     writeFile(root / "share/kestrova/bundle.json", R"({"id":"com.example.other","version":"1"})");
-    EXPECT_FALSE(app::BundleInfo::read(root));
+    EXPECT_FALSE(app::productBundle(root));
+    // A member of the wrong type makes the file unreadable (the presets reader is strict).
     writeFile(root / "share/kestrova/bundle.json", R"({"id":"com.kestrova.app","build":5})");
-    auto info = app::BundleInfo::read(root);
+    EXPECT_FALSE(app::productBundle(root));
+    writeFile(root / "share/kestrova/bundle.json", R"({"id":"com.kestrova.app"})");
+    auto info = app::productBundle(root);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->versionText(), "? (?)");
 }

@@ -5,6 +5,7 @@
 #include "Kestrova/finder/action_catalog.h"
 #include "Kestrova/finder/file_manager_hosts.h"
 #include "Kestrova/finder/tool_runner.h"
+#include "intake_handoff/install_root.h"
 
 #include "tests/support/fake_tool.h"
 
@@ -120,7 +121,7 @@ TEST(FileManagerHosts, NautilusScriptHandsTheSelectedPathToTheHelperUnchanged)
 {
     HostsFixture f("GNOME");
     const auto record = f.dir / "argv";
-    writeScript(app::actionHelperPath(f.root),
+    writeScript(handoff::actionHelperPath(f.root),
                 "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record.string() + "'\n");
     auto hosts = f.hosts();
     ASSERT_TRUE(hosts.write({{f.key("a"), true}}));

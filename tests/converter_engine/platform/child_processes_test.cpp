@@ -53,7 +53,7 @@ protected:
         ASSERT_TRUE(pidfdSendSignal(pidfd->get(), SIGKILL));
         auto status = reapPidfd(pidfd->get());
         ASSERT_TRUE(status);
-        EXPECT_EQ(*status, SIGKILL);
+        EXPECT_EQ(*status, (ChildExit{SIGKILL, true}));
     }
 };
 
@@ -126,7 +126,7 @@ TEST_F(ChildProcesses, AChildLeadsItsOwnGroupAndDiesWithTheThreadThatStartedIt)
     ASSERT_TRUE(waitPidfdExitedByPoll(pidfd.get()));
     auto status = reapPidfd(pidfd.get());
     ASSERT_TRUE(status);
-    EXPECT_EQ(*status, SIGKILL);
+    EXPECT_EQ(*status, (ChildExit{SIGKILL, true}));
 }
 
 TEST(SysProcess, OverridesReplaceInheritedEntries)

@@ -69,7 +69,13 @@ TEST_F(ProcessRunnerTest, ReportsTheSignalThatEndedTheChild)
     auto result = capture("kill -KILL $$");
     ASSERT_TRUE(result);
     EXPECT_EQ(result->exitCode, SIGKILL);
+    EXPECT_TRUE(result->killedBySignal);
     EXPECT_FALSE(result->wasCancelled);
+    ProcessRunner another; // a runner runs once
+    auto exited = another.runCapturing(kShell, {"-c", "exit 9"}, {});
+    ASSERT_TRUE(exited);
+    EXPECT_EQ(exited->exitCode, 9);
+    EXPECT_FALSE(exited->killedBySignal);
 }
 
 TEST_F(ProcessRunnerTest, CancelBeforeRunLaunchesNothing)
@@ -97,6 +103,19 @@ TEST_F(ProcessRunnerTest, ChildIgnoringSigtermIsKilledAfterTheGrace)
     EXPECT_LT(secondsSince(start), 5.0);
     EXPECT_FALSE(status->outputIncomplete) << "the sleep was killed with its parent";
     EXPECT_EQ(runner.cancellationOutcome(), (CancellationOutcome{Escalation::requiredSigkill, 1}));
+}
+
+TEST_F(ProcessRunnerTest, CancelReachesGrandchildrenThroughTheProcessGroup)
+{
+    // The sleep is the child's grandchild: only the group signal reaches it, and until it dies
+    // it holds the output pipe open.
+    auto start = Clock::now();
+    auto status = runAndCancelWhenReady("sh -c 'sleep 30 & echo ready; wait' & wait", 5);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->cancelled);
+    EXPECT_FALSE(status->outputIncomplete) << "the grandchild released the pipe";
+    EXPECT_LT(secondsSince(start), 4.0);
+    EXPECT_EQ(runner.cancellationOutcome()->escalation, Escalation::terminatedGracefully);
 }
 
 TEST_F(ProcessRunnerTest, ChildHonouringSigtermEndsGracefully)

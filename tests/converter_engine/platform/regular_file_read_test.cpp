@@ -24,10 +24,12 @@ TEST(RegularFileRead, ReadsOnlyRegularFilesWithinTheLimit)
     std::filesystem::create_symlink(dir / "exact", dir / "link");
 
     using Result = std::expected<std::string, RegularFileReadError>;
-    struct Case { std::string path; Result expected; };
+    struct Case { std::string path; Result expected; FinalLink finalLink = FinalLink::follow; };
     const Case cases[] = {
         {(dir / "exact").string(), std::string(10, 'x')},
         {(dir / "link").string(), std::string(10, 'x')},
+        {(dir / "link").string(), std::unexpected(RegularFileReadError(SysError{"", ELOOP})), FinalLink::refuse},
+        {(dir / "exact").string(), std::string(10, 'x'), FinalLink::refuse},
         {(dir / "empty").string(), std::string()},
         {(dir / "over").string(), std::unexpected(RegularFileReadError(RegularFileRefusal::tooLarge))},
         {(dir / "folder").string(), std::unexpected(RegularFileReadError(RegularFileRefusal::notRegularFile))},
@@ -37,7 +39,7 @@ TEST(RegularFileRead, ReadsOnlyRegularFilesWithinTheLimit)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        auto result = readRegularFile(AT_FDCWD, c.path, 10);
+        auto result = readRegularFile(AT_FDCWD, c.path, 10, c.finalLink);
         if (c.expected) {
             ASSERT_TRUE(result.has_value());
             EXPECT_EQ(*result, *c.expected);

@@ -1,0 +1,40 @@
+#include "intake_handoff/action_descriptor_file.h"
+
+#include "converter_engine/platform/regular_file_read.h"
+
+#include <nlohmann/json.hpp>
+
+namespace kestrova::handoff {
+
+namespace {
+
+constexpr std::size_t kMaxDescriptorBytes = 64 * 1024;
+
+std::optional<std::string> textMember(const nlohmann::json& object, const char* key)
+{
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        return std::nullopt;
+    return it->get<std::string>();
+}
+
+} // namespace
+
+std::filesystem::path actionsFolder(const std::filesystem::path& root)
+{
+    return root / "share" / "kestrova" / "actions";
+}
+
+std::optional<ActionDescriptorFile> readActionDescriptorFile(int dirFd, const std::string& path)
+{
+    auto text = platform::readRegularFile(dirFd, path, kMaxDescriptorBytes, platform::FinalLink::refuse);
+    if (!text)
+        return std::nullopt;
+    auto json = nlohmann::json::parse(*text, nullptr, false);
+    if (json.is_discarded() || !json.is_object())
+        return std::nullopt;
+    return ActionDescriptorFile{textMember(json, "id"), textMember(json, "displayName"), textMember(json, "actionKind"),
+                                textMember(json, "presetID")};
+}
+
+} // namespace kestrova::handoff
