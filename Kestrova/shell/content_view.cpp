@@ -629,13 +629,23 @@ void ContentView::refreshSoon()
     if (m_refreshQueued)
         return;
     m_refreshQueued = true;
-    QTimer::singleShot(0, this, [this] { refresh(); });
+    QTimer::singleShot(0, this, [this] {
+        // Only a change of what the column counts rebuilds it; a progress report does not.
+        const QueueModel& model = m_services.model;
+        if (!m_refreshQueued)
+            return;
+        m_refreshQueued = false;
+        if (model.stagedCount() != m_lastStagedCount || model.hasFinishedItems() != m_lastHasFinished)
+            refresh();
+    });
 }
 
 void ContentView::refresh()
 {
     m_refreshQueued = false;
     QueueModel& model = m_services.model;
+    m_lastStagedCount = model.stagedCount();
+    m_lastHasFinished = model.hasFinishedItems();
     TranscriptionSettingsSource& transcription = m_services.transcription;
     const double scale = currentUIScale(m_services.preferences);
     const bool toolsPresent = model.tools().has_value();
@@ -676,12 +686,14 @@ void ContentView::refresh()
         const QString fg = chosen ? QStringLiteral("white")
                                   : uiColor(disabled ? UiColor::tertiary : UiColor::primary, palette()).name();
         const QString bg = chosen ? accent.name() : QStringLiteral("rgba(128, 128, 128, 38)");
-        chip->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: %1px; padding: %2px %3px; "
+        const QString style = (QStringLiteral("QPushButton { border: none; border-radius: %1px; padding: %2px %3px; "
                                            "background: %4; color: %5; }")
                                 .arg((2 * v + chip->fontMetrics().height()) / 2)
                                 .arg(v)
                                 .arg(h)
                                 .arg(bg, fg));
+        if (chip->styleSheet() != style)
+            chip->setStyleSheet(style);
     }
 
     const bool transcribing = selected && selected->is<ActionID::Transcribe>();
@@ -710,9 +722,11 @@ void ContentView::refresh()
         m_convertButton->setEnabled(selected.has_value() && static_cast<bool>(m_services.convertStaged));
         // The prominent style: the accent colour behind white text while it can be clicked.
         const QColor back = m_convertButton->isEnabled() ? accent : uiColor(UiColor::tertiary, palette());
-        m_convertButton->setStyleSheet(QStringLiteral("QPushButton#convertButton { background: %1; color: white; "
-                                                      "border: none; border-radius: 5px; padding: 4px 12px; }")
-                                           .arg(back.name()));
+        const QString style = QStringLiteral("QPushButton#convertButton { background: %1; color: white; "
+                                             "border: none; border-radius: 5px; padding: 4px 12px; }")
+                                  .arg(back.name());
+        if (m_convertButton->styleSheet() != style)
+            m_convertButton->setStyleSheet(style);
     }
 
     m_recordAction->setEnabled(static_cast<bool>(m_services.showRecordingPanel));
@@ -740,8 +754,10 @@ void ContentView::refreshTrimBar()
         const QString label = QString::fromUtf8(name);
         field->setAccessibleName(warning ? label + QStringLiteral(", ") + QString::fromStdString(*warning) : label);
         field->setToolTip(warning ? QString::fromStdString(*warning) : QString());
-        field->setStyleSheet(warning ? QStringLiteral("QLineEdit { border: 1px solid red; border-radius: 5px; }")
-                                     : QString());
+        const QString style =
+            warning ? QStringLiteral("QLineEdit { border: 1px solid red; border-radius: 5px; }") : QString();
+        if (field->styleSheet() != style)
+            field->setStyleSheet(style);
         field->setProperty("warning", warning.has_value());
     };
     decorate(m_trimStart, "Batch trim start", startWarning);

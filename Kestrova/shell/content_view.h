@@ -176,6 +176,8 @@ private:
     std::optional<QUuid> m_presentedPendingID;
     QPointer<QDialog> m_pendingDialog;
     bool m_refreshQueued = false;
+    std::int64_t m_lastStagedCount = -1;
+    bool m_lastHasFinished = false;
     std::int64_t m_seenRunsFinished = 0;
 
     QToolBar* m_toolBar = nullptr;

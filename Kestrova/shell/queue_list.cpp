@@ -174,16 +174,46 @@ QueueRowDelegate::QueueRowDelegate(const LivePreferences& preferences, QObject* 
 
 QSize QueueRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
-    const double scale = currentUIScale(m_preferences);
-    const QFontMetrics title(scaledFont({.size = 13}, scale));
-    const QFontMetrics small(scaledFont({.size = 11}, scale));
+    const Look& cached = look(option.palette);
+    const QFontMetrics title(cached.title);
+    const QFontMetrics small(cached.small);
     return {option.rect.width(), kRowPadding * 2 + title.height() + 2 + small.height() * 2 + 6};
+}
+
+const QueueRowDelegate::Look& QueueRowDelegate::look(const QPalette& palette) const
+{
+    const double scale = currentUIScale(m_preferences);
+    const QRgb key = palette.color(QPalette::Base).rgb() ^ palette.color(QPalette::Text).rgb();
+    if (m_look.scale == scale && m_look.paletteKey == key && !m_look.symbols.isEmpty())
+        return m_look;
+    m_look.scale = scale;
+    m_look.paletteKey = key;
+    m_look.title = scaledFont({.size = 13, .weight = QFont::DemiBold}, scale);
+    m_look.small = scaledFont({.size = 11}, scale);
+    m_look.symbols.clear();
+    const std::pair<std::string_view, UiColor> looks[] = {
+        {"arrow.down.circle", UiColor::accent},       // running
+        {"checkmark.circle", UiColor::green},          // done
+        {"exclamationmark.triangle", UiColor::red},    // failed
+        {"questionmark.circle", UiColor::orange},      // waiting for an action
+        {"clock", UiColor::secondary},                 // waiting
+        {"xmark.octagon", UiColor::secondary},         // cancelled
+    };
+    for (int i = 0; i < 6; ++i) {
+        QPixmap icon = symbolIcon(looks[i].first).pixmap(kIconSize, kIconSize);
+        QPainter tint(&icon);
+        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        tint.fillRect(icon.rect(), uiColor(looks[i].second, palette));
+        tint.end();
+        m_look.symbols.insert(i, icon);
+    }
+    return m_look;
 }
 
 void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const double scale = currentUIScale(m_preferences);
     const QPalette& palette = option.palette;
+    const Look& cached = look(palette);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     if (option.state & QStyle::State_Selected)
@@ -193,41 +223,23 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 
     const QRect inner = option.rect.adjusted(kRowPadding, kRowPadding, -kRowPadding, -kRowPadding);
     const int stateIndex = index.data(QueueListModel::stateRole).toInt();
-    StateLook look{"clock", UiColor::secondary};
-    switch (stateIndex) {
-    case 0: look = {"arrow.down.circle", UiColor::accent}; break;
-    case 1: look = {"checkmark.circle", UiColor::green}; break;
-    case 2:
-        look = index.data(QueueListModel::statusRole).toString() == QStringLiteral("Cancelled")
-                   ? StateLook{"xmark.octagon", UiColor::secondary}
-                   : StateLook{"exclamationmark.triangle", UiColor::red};
-        break;
-    case 3: look = {"questionmark.circle", UiColor::orange}; break;
-    default: break;
-    }
+    const QString status = index.data(QueueListModel::statusRole).toString();
+    const bool cancelled = stateIndex == 2 && status == QStringLiteral("Cancelled");
     const QRect iconRect(inner.left(), inner.top() + 2, kIconSize, kIconSize);
-    QPixmap icon = symbolIcon(look.symbol).pixmap(kIconSize, kIconSize);
-    {
-        QPainter tint(&icon);
-        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        tint.fillRect(icon.rect(), uiColor(look.color, palette));
-    }
-    painter->drawPixmap(iconRect, icon);
+    painter->drawPixmap(iconRect, cached.symbols.value(cancelled ? 5 : std::clamp(stateIndex, 0, 4)));
 
-    const QFont titleFont = scaledFont({.size = 13, .weight = QFont::DemiBold}, scale);
-    const QFont smallFont = scaledFont({.size = 11}, scale);
-    const QFontMetrics titleMetrics(titleFont);
-    const QFontMetrics smallMetrics(smallFont);
+    const QFontMetrics titleMetrics(cached.title);
+    const QFontMetrics smallMetrics(cached.small);
     const int textLeft = iconRect.right() + 10;
     const int statusWidth = smallMetrics.horizontalAdvance(QStringLiteral("Cutting without re-encoding")) + 8;
     QRect text(textLeft, inner.top(), inner.right() - textLeft - statusWidth, titleMetrics.height());
 
-    painter->setFont(titleFont);
+    painter->setFont(cached.title);
     painter->setPen(uiColor(UiColor::primary, palette));
     painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
                       titleMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle, text.width()));
 
-    painter->setFont(smallFont);
+    painter->setFont(cached.small);
     const QString subtitle = index.data(QueueListModel::subtitleRole).toString();
     QRect line(textLeft, text.bottom() + 2, inner.right() - textLeft, smallMetrics.height());
     if (!subtitle.isEmpty()) {
@@ -237,12 +249,11 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     }
 
     // Status at the trailing edge of the title line; the progress bar under the subtitle.
-    const QString status = index.data(QueueListModel::statusRole).toString();
     const QVariant progress = index.data(QueueListModel::progressRole);
     QString statusShown = status;
     if (progress.isValid())
         statusShown += QStringLiteral(" ") + QString::number(qRound(progress.toDouble() * 100)) + QStringLiteral("%");
-    painter->setPen(uiColor(stateIndex == 2 && look.color == UiColor::red ? UiColor::red : UiColor::secondary, palette));
+    painter->setPen(uiColor(stateIndex == 2 && !cancelled ? UiColor::red : UiColor::secondary, palette));
     painter->drawText(QRect(inner.right() - statusWidth, inner.top(), statusWidth, titleMetrics.height()),
                       Qt::AlignRight | Qt::AlignVCenter, statusShown);
     if (stateIndex == 0) {
@@ -278,6 +289,13 @@ QueueListView::QueueListView(QueueModel& model, const LivePreferences& preferenc
     setSelectionMode(QAbstractItemView::SingleSelection);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setFrameShape(QFrame::StyledPanel);
+}
+
+void QueueListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
+{
+    if (topLeft == bottomRight && topLeft.isValid() && !viewport()->rect().intersects(visualRect(topLeft)))
+        return;
+    QListView::dataChanged(topLeft, bottomRight, roles);
 }
 
 void QueueListView::paintEvent(QPaintEvent* event)

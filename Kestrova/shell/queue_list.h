@@ -6,7 +6,9 @@
 #include "Kestrova/queue/queue_item.h"
 
 #include <QAbstractListModel>
+#include <QFont>
 #include <QHash>
+#include <QPixmap>
 #include <QListView>
 #include <QPointer>
 #include <QStyledItemDelegate>
@@ -65,7 +67,18 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
+    // Fonts and tinted symbols are made once per scale and palette, not per paint.
+    struct Look {
+        double scale = 0;
+        QRgb paletteKey = 0;
+        QFont title;
+        QFont small;
+        QHash<int, QPixmap> symbols; // by state case, with the cancelled look as 5
+    };
+    const Look& look(const QPalette& palette) const;
+
     const LivePreferences& m_preferences;
+    mutable Look m_look;
 };
 
 // The list view: "Queue is empty" in place of rows while there are none.
@@ -77,6 +90,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // A change of a row out of sight costs nothing: the base class would repaint the view.
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
 
 private:
     QueueListModel* m_listModel = nullptr;
