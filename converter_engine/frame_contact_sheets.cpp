@@ -1,31 +1,14 @@
 #include "converter_engine/frame_contact_sheets.h"
 
 #include "converter_engine/number_text.h"
+#include "converter_engine/platform/atomic_file.h"
 #include "converter_engine/platform/sys_file.h"
 
 #include <fcntl.h>
 
 namespace kestrova::engine {
 
-namespace {
-
 namespace sys = kestrova::platform;
-
-enum class WriteOutcome { written, notCreated, createdButFailed };
-
-WriteOutcome writeExclusively(int folderFd, const std::string& name, const std::string& bytes, mode_t mode)
-{
-    auto fd = sys::openAt(folderFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
-    if (!fd)
-        return WriteOutcome::notCreated;
-    // The mode given to open is filtered by the umask; the sheet gets exactly the folder's policy.
-    if (!sys::fchmodFd(fd->get(), mode) || !sys::writeAll(fd->get(), bytes.data(), bytes.size()) ||
-        !sys::fsyncFd(fd->get()))
-        return WriteOutcome::createdButFailed;
-    return WriteOutcome::written;
-}
-
-} // namespace
 
 std::vector<std::pair<std::int64_t, std::int64_t>> contactSheetPages(std::int64_t keptFrames)
 {
@@ -53,7 +36,11 @@ ContactSheetRun writeContactSheets(const std::vector<FrameManifest::Frame>& fram
 {
     ContactSheetRun run;
     const auto pages = contactSheetPages(std::int64_t(frames.size()));
-    const mode_t mode = ownerOnly ? 0600 : 0644;
+    sys::AtomicWriteOptions writeOptions;
+    writeOptions.mode = ownerOnly ? 0600 : 0644;
+    writeOptions.replaceExisting = false;
+    // The folder by its descriptor: the writer opens it again through /proc.
+    const std::filesystem::path folder = sys::procFdPath(folderFd);
     std::vector<std::string> created;
     for (std::size_t i = 0; i < pages.size(); ++i) {
         const auto [first, last] = pages[i];
@@ -64,16 +51,14 @@ ContactSheetRun writeContactSheets(const std::vector<FrameManifest::Frame>& fram
         }
         const std::string name = contactSheetFileName(std::int64_t(i) + 1, std::int64_t(pages.size()));
         const std::optional<std::string> bytes = render(shown);
-        const WriteOutcome outcome =
-            bytes ? writeExclusively(folderFd, name, *bytes, mode) : WriteOutcome::notCreated;
-        if (outcome != WriteOutcome::notCreated)
-            created.push_back(name);
-        if (outcome != WriteOutcome::written) {
+        // Written whole under a name nothing had, or not at all.
+        if (!bytes || !sys::writeFileAtomically(folder / name, *bytes, writeOptions)) {
             // NOTE: only files this run created are removed; a name that was taken is left alone.
             for (const std::string& file : created)
                 (void)sys::unlinkAt(folderFd, file, 0);
             return ContactSheetRun{{}, true};
         }
+        created.push_back(name);
         run.written.push_back({name, first, last});
     }
     return run;

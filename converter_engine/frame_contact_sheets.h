@@ -31,8 +31,8 @@ struct ContactSheetRun {
     bool skipped = false;                      // a sheet failed: the caller records contactSheetSkipped
 };
 
-// Renders and writes every sheet into `folderFd` (created exclusively, never through a link,
-// 0600 when `ownerOnly` else 0644, flushed). Any failure removes every sheet this run created
+// Renders and writes every sheet into `folderFd` with the platform's atomic writer (whole or not
+// at all, under a name nothing had, 0600 when `ownerOnly` else 0644, flushed). Any failure removes every sheet this run created
 // and reports `skipped`; the stills are never touched. Runs on the job's thread.
 ContactSheetRun writeContactSheets(const std::vector<FrameManifest::Frame>& frames, int folderFd, bool ownerOnly,
                                    const ContactSheetRenderer& render);

@@ -4,7 +4,7 @@
 #include "converter_engine/parser_box.h"
 #include "converter_engine/platform/process_runner.h"
 #include "converter_engine/platform/sys_error.h"
-#include "converter_engine/platform/timer_service.h"
+#include "converter_engine/stall_watchdog.h"
 #include "converter_engine/tool_failure_texts.h"
 
 #include <unistd.h>
@@ -21,77 +21,6 @@ using platform::CancellationOutcome;
 namespace {
 
 constexpr std::string_view kTimedOutText = "Verification timed out. The output was not published.";
-constexpr std::string_view kStalledText = "ffmpeg stopped responding. Nothing was saved.";
-constexpr double kStalledGraceSeconds = 1;
-
-// Stops a child whose output has stopped moving. Checked on the timer thread; once destroyed
-// it never touches the runner again.
-class StallWatchdog {
-public:
-    StallWatchdog(ProcessRunner& runner, double stallSeconds) : m_state(std::make_shared<State>())
-    {
-        m_state->runner = &runner;
-        m_state->seconds = stallSeconds;
-        m_state->last = Clock::now();
-        arm(m_state, stallSeconds);
-    }
-    ~StallWatchdog()
-    {
-        std::lock_guard guard(m_state->lock);
-        m_state->runner = nullptr;
-        if (m_state->timer)
-            platform::TimerService::shared().cancel(*m_state->timer);
-    }
-    StallWatchdog(const StallWatchdog&) = delete;
-    StallWatchdog& operator=(const StallWatchdog&) = delete;
-
-    void noteActivity()
-    {
-        std::lock_guard guard(m_state->lock);
-        m_state->last = Clock::now();
-    }
-    bool fired() const
-    {
-        std::lock_guard guard(m_state->lock);
-        return m_state->fired;
-    }
-
-private:
-    using Clock = std::chrono::steady_clock;
-    struct State {
-        mutable std::mutex lock;
-        ProcessRunner* runner = nullptr; // null once the watchdog is gone
-        double seconds = 0;
-        Clock::time_point last;
-        bool fired = false;
-        std::optional<platform::TimerService::Id> timer;
-    };
-
-    static void arm(const std::shared_ptr<State>& state, double seconds)
-    {
-        std::weak_ptr<State> weak = state;
-        state->timer = platform::TimerService::shared().scheduleSeconds(seconds, [weak] { check(weak); });
-    }
-    static void check(const std::weak_ptr<State>& weak)
-    {
-        auto state = weak.lock();
-        if (!state)
-            return;
-        std::lock_guard guard(state->lock);
-        if (!state->runner)
-            return;
-        const double quiet = std::chrono::duration<double>(Clock::now() - state->last).count();
-        if (quiet < state->seconds) {
-            arm(state, state->seconds - quiet);
-            return;
-        }
-        state->fired = true;
-        state->runner->cancel(kStalledGraceSeconds); // never blocks
-    }
-
-    std::shared_ptr<State> m_state;
-};
-
 std::string launchFailureText(const std::filesystem::path& executable, const platform::SysError& error)
 {
     return "Could not start " + executable.filename().string() + " (" + executable.string() +

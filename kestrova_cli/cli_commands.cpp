@@ -1,5 +1,6 @@
 #include "kestrova_cli/cli_commands.h"
 
+#include "kestrova_cli/cli_frames.h"
 #include "kestrova_cli/cli_progress.h"
 #include "kestrova_cli/cli_signals.h"
 
@@ -133,6 +134,7 @@ private:
                                                                           std::nullopt));
         case Command::convert:
         case Command::tools:
+        case Command::frames:
             break;
         }
         return MediaTask::convert(*m_preset);
@@ -213,6 +215,12 @@ int runCommandLine(const CommandLine& line)
     }
 
     ProgressBar bar(::isatty(STDERR_FILENO) == 1);
+    if (line.command == Command::frames) {
+        const bool allExported = runFrameExports(line, *tools, watcher, bar);
+        if (watcher.interrupted())
+            return kExitInterrupted;
+        return allExported ? kExitSuccess : kExitJobFailed;
+    }
     FileRun fileRun(line, *tools, preset, policy, watcher, bar);
     bool allDone = true;
     for (const std::filesystem::path& file : line.files) {

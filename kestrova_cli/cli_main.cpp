@@ -30,6 +30,8 @@ constexpr const char* kUsage =
     "  join --preset <id> (--keep|--remove) <start>-<end>[,...] <file>\n"
     "  cut --start T --end T <file>...     keyframe cut without re-encoding\n"
     "  audio [--bitrate K] <file>...       the first audio track as AAC\n"
+    "  frames --mode changes|interval [--max-frames N] [--max-size PX] [--format jpeg|png]\n"
+    "         [--no-contact-sheet] [--start T] [--end T] <file>...   stills for AI tools\n"
     "  presets    list the presets this computer can use (id, tab, name)\n"
     "  tools      where ffmpeg, ffprobe and gifsicle are found\n"
     "common options:\n"
@@ -99,7 +101,8 @@ int runKestrova(int argc, char** argv)
     const std::string_view command = argv[1];
     if (command == "presets" && argc == 2)
         return listPresets();
-    if (command == "convert" || command == "join" || command == "cut" || command == "audio" || command == "tools")
+    if (command == "convert" || command == "join" || command == "cut" || command == "audio" || command == "tools"
+        || command == "frames")
         return runConversionCommand(command, argc, argv);
     if (command == "presets")
         std::fputs("kestrova: presets takes no arguments\n", stderr);

@@ -28,7 +28,8 @@ struct OptionRule {
 
 bool anyFileCommand(Command c) { return c != Command::tools; }
 bool presetCommand(Command c) { return c == Command::convert || c == Command::join; }
-bool trimCommand(Command c) { return c == Command::convert || c == Command::cut; }
+bool trimCommand(Command c) { return c == Command::convert || c == Command::cut || c == Command::frames; }
+bool framesCommand(Command c) { return c == Command::frames; }
 bool joinCommand(Command c) { return c == Command::join; }
 bool audioCommand(Command c) { return c == Command::audio; }
 
@@ -36,6 +37,9 @@ constexpr OptionRule kOptions[] = {
     {"--preset", true, presetCommand},    {"--start", true, trimCommand},   {"--end", true, trimCommand},
     {"--keep", true, joinCommand},        {"--remove", true, joinCommand},  {"--bitrate", true, audioCommand},
     {"--output-dir", true, anyFileCommand},
+    {"--mode", true, framesCommand},      {"--max-frames", true, framesCommand},
+    {"--max-size", true, framesCommand},  {"--format", true, framesCommand},
+    {"--no-contact-sheet", false, framesCommand},
 };
 
 std::optional<Command> commandNamed(std::string_view name)
@@ -50,6 +54,8 @@ std::optional<Command> commandNamed(std::string_view name)
         return Command::audio;
     if (name == "tools")
         return Command::tools;
+    if (name == "frames")
+        return Command::frames;
     return std::nullopt;
 }
 
@@ -90,6 +96,9 @@ std::expected<CommandLine, std::string> parseCommandLine(std::string_view comman
     std::optional<std::string> keep;
     std::optional<std::string> remove;
     std::optional<std::string> bitrate;
+    std::optional<std::string> maxFrames;
+    std::optional<std::string> maxSize;
+    bool modeGiven = false;
 
     bool optionsEnded = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -114,6 +123,12 @@ std::expected<CommandLine, std::string> parseCommandLine(std::string_view comman
                 rule = &candidate;
         if (!rule || !rule->allowedFor(*command))
             return std::unexpected("unknown option " + inQuotes(name) + " for " + std::string(commandName));
+        if (!rule->takesValue) {
+            if (value)
+                return std::unexpected(std::string(name) + " takes no value");
+            line.frames.contactSheet = false;
+            continue;
+        }
         if (!value) {
             if (i + 1 >= arguments.size())
                 return std::unexpected(std::string(name) + " needs a value");
@@ -133,6 +148,21 @@ std::expected<CommandLine, std::string> parseCommandLine(std::string_view comman
             remove = std::string(*value);
         } else if (name == "--bitrate") {
             bitrate = std::string(*value);
+        } else if (name == "--mode") {
+            auto mode = engine::frameSelectionModeFromRawValue(*value);
+            if (!mode)
+                return std::unexpected("--mode is changes or interval: " + inQuotes(*value));
+            line.frames.mode = *mode;
+            modeGiven = true;
+        } else if (name == "--format") {
+            auto format = engine::frameImageFormatFromRawValue(*value);
+            if (!format)
+                return std::unexpected("--format is jpeg or png: " + inQuotes(*value));
+            line.frames.format = *format;
+        } else if (name == "--max-frames") {
+            maxFrames = std::string(*value);
+        } else if (name == "--max-size") {
+            maxSize = std::string(*value);
         } else if (name == "--output-dir") {
             if (value->empty())
                 return std::unexpected("--output-dir needs a folder");
@@ -161,6 +191,34 @@ std::expected<CommandLine, std::string> parseCommandLine(std::string_view comman
             return std::unexpected(ranges.error());
         line.ranges = std::move(*ranges);
         line.removing = remove.has_value();
+    }
+    if (*command == Command::frames) {
+        if (!modeGiven)
+            return std::unexpected("frames needs --mode changes or --mode interval");
+        const auto whole = [](const std::optional<std::string>& text, std::string_view option)
+            -> std::expected<std::optional<std::int64_t>, std::string> {
+            if (!text)
+                return std::nullopt;
+            auto number = engine::parseIntWhole(*text);
+            if (!number)
+                return std::unexpected(std::string(option) + " is a whole number: " + inQuotes(*text));
+            return number;
+        };
+        auto frames = whole(maxFrames, "--max-frames");
+        if (!frames)
+            return std::unexpected(frames.error());
+        line.frames.maxFrames = *frames;
+        auto size = whole(maxSize, "--max-size");
+        if (!size)
+            return std::unexpected(size.error());
+        if (*size)
+            line.frames.maxSize = **size;
+        line.frames.trim = line.trim;
+        auto validated = line.frames.validated();
+        if (!validated)
+            return std::unexpected(std::string(engine::message(validated.error())));
+        line.frames = *validated;
+        line.trim = line.frames.trim;
     }
     if (bitrate) {
         auto value = engine::parseIntWhole(*bitrate);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "converter_engine/conversion_options.h"
+#include "converter_engine/frame_extraction_options.h"
 
 #include <cstdint>
 #include <expected>
@@ -15,7 +16,7 @@
 
 namespace kestrova::cli {
 
-enum class Command { convert, join, cut, audio, tools };
+enum class Command { convert, join, cut, audio, tools, frames };
 
 struct CommandLine {
     Command command = Command::convert;
@@ -24,6 +25,7 @@ struct CommandLine {
     std::vector<engine::Trim> ranges;            // join
     bool removing = false;                       // join: --remove instead of --keep
     std::int64_t bitrateKbps = 192;              // audio
+    engine::FrameExtractionOptions frames;       // frames (validated; its trim is `trim`)
     std::optional<std::filesystem::path> outputDirectory;
     std::vector<std::filesystem::path> files;    // as given
 

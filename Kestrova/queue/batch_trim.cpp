@@ -4,6 +4,8 @@
 #include "converter_engine/timecode.h"
 #include "converter_engine/unicode_text.h"
 
+#include <cmath>
+
 namespace kestrova::app {
 
 namespace {
@@ -75,6 +77,29 @@ std::optional<std::string> batchTrimLabel(std::string_view start, std::string_vi
 bool hasBatchTrimProblem(std::string_view start, std::string_view end)
 {
     return isBatchTrimInverted(start, end) || isNonBlankNonTime(start) || isNonBlankNonTime(end);
+}
+
+std::optional<std::string> validateTrimRange(std::string_view start, std::string_view end,
+                                             std::optional<double> durationSeconds)
+{
+    auto isBlank = [](std::string_view text) { return text.find_first_not_of(" \t") == std::string_view::npos; };
+    const auto startText = normalizedTrimText(start);
+    const auto endText = normalizedTrimText(end);
+    if ((!isBlank(start) && !startText) || (!isBlank(end) && !endText))
+        return "Enter a finite time as SS, MM:SS, or HH:MM:SS.";
+    const double startSeconds = startText ? trimSeconds(*startText) : 0.0;
+    const std::optional<double> endSeconds = endText ? std::optional<double>(trimSeconds(*endText)) : std::nullopt;
+    if (!std::isfinite(startSeconds) || (endSeconds && !std::isfinite(*endSeconds)))
+        return "Enter a finite time as SS, MM:SS, or HH:MM:SS.";
+    if (endSeconds && startSeconds >= *endSeconds)
+        return "Start must be before end.";
+    if (!durationSeconds || !std::isfinite(*durationSeconds) || *durationSeconds <= 0)
+        return std::nullopt;
+    if (startSeconds >= *durationSeconds)
+        return "Start must be before this video's end.";
+    if (endSeconds && *endSeconds > *durationSeconds)
+        return "End is after this video's length.";
+    return std::nullopt;
 }
 
 } // namespace kestrova::app

@@ -40,4 +40,11 @@ std::optional<std::string> batchTrimLabel(std::string_view start, std::string_vi
 // The batch trim cannot be used as typed: inverted, or a non-blank side that is not a time.
 bool hasBatchTrimProblem(std::string_view start, std::string_view end);
 
+// The trim editor's check of one range against the source's length: a side that is not a
+// time, a start not before the end, a start at or after the end of the video, or an end beyond
+// it; none when the range can be used. A duration that is absent, not finite or not above 0
+// is not checked against.
+std::optional<std::string> validateTrimRange(std::string_view start, std::string_view end,
+                                             std::optional<double> durationSeconds);
+
 } // namespace kestrova::app

@@ -55,4 +55,17 @@ JobKind replacingTrim(const JobKind& kind, const engine::Trim& trim)
                       kind.value);
 }
 
+std::optional<engine::MediaTask> mediaTaskOf(const JobKind& kind)
+{
+    if (const auto* c = std::get_if<JobKind::Convert>(&kind.value))
+        return engine::MediaTask::convert(c->preset);
+    if (const auto* j = std::get_if<JobKind::Join>(&kind.value))
+        return engine::MediaTask::join(j->preset, j->ranges, j->removing);
+    if (const auto* e = std::get_if<JobKind::ExtractAudio>(&kind.value))
+        return engine::MediaTask::extractAudio(e->options);
+    if (const auto* f = std::get_if<JobKind::FastCut>(&kind.value))
+        return engine::MediaTask::fastCut(f->trim);
+    return std::nullopt;
+}
+
 } // namespace kestrova::app

@@ -6,6 +6,7 @@
 #include "Kestrova/queue/transcription_job.h"
 #include "converter_engine/audio_extraction_options.h"
 #include "converter_engine/conversion_options.h"
+#include "converter_engine/media_task.h"
 #include "converter_engine/preset.h"
 
 #include <optional>
@@ -102,5 +103,8 @@ struct JobKind {
 // The same kind with its trim replaced as a whole, both sides, a side absent in `trim`
 // included. A join keeps its own ranges and comes back unchanged.
 JobKind replacingTrim(const JobKind& kind, const engine::Trim& trim);
+
+// The engine task of a conversion, join, audio extraction or Fast cut; nullopt for the others.
+std::optional<engine::MediaTask> mediaTaskOf(const JobKind& kind);
 
 } // namespace kestrova::app

@@ -8,7 +8,9 @@
 #include "Kestrova/queue/frame_extraction_job.h"
 #include "Kestrova/queue/main_executor.h"
 #include "Kestrova/queue/output_destination.h"
+#include "Kestrova/queue/recent_engine_errors.h"
 #include "Kestrova/queue/transcription_job.h"
+#include "Kestrova/queue/trim_review.h"
 #include "converter_engine/encoder_capability_policy.h"
 #include "converter_engine/preset.h"
 #include "converter_engine/tools.h"
@@ -65,6 +67,18 @@ struct QueueCollaborators {
     FolderResultDeliveryObserver folderResultDeliveryObserver;
     // How the scan threads reach the GUI thread.
     std::shared_ptr<MainExecutor> mainExecutor;
+    // Posts a desktop notification (title, body); empty: none is posted.
+    std::function<void(const std::string& title, const std::string& body)> notify;
+    // Where engine failures are kept for the support report; null: nowhere.
+    std::shared_ptr<RecentEngineErrors> recentEngineErrors;
+    // The trim-diagnostics log of the trim tools; null until they are connected.
+    std::shared_ptr<TrimDiagnosticsRecorder> trimDiagnostics;
+    // Where engine jobs put their private work folders; absent: the engine's own choice.
+    std::optional<std::filesystem::path> workRootOverride;
+    // Renders a finished transcript in a format; empty until the pipeline is connected, so
+    // exporting another format fails with its message.
+    std::function<std::optional<std::string>(const TranscriptExport& exported, TranscriptFormat format)>
+        renderTranscript;
     // Where the queue's log lines go; null: the process-wide router.
     platform::LogRouter* logRouter = nullptr;
 

@@ -56,17 +56,6 @@ const engine::Preset* presetOf(const JobKind& kind)
     return nullptr;
 }
 
-engine::MediaTask mediaTaskOf(const JobKind& kind)
-{
-    if (const auto* c = std::get_if<JobKind::Convert>(&kind.value))
-        return engine::MediaTask::convert(c->preset);
-    if (const auto* j = std::get_if<JobKind::Join>(&kind.value))
-        return engine::MediaTask::join(j->preset, j->ranges, j->removing);
-    if (const auto* e = std::get_if<JobKind::ExtractAudio>(&kind.value))
-        return engine::MediaTask::extractAudio(e->options);
-    return engine::MediaTask::fastCut(std::get<JobKind::FastCut>(kind.value).trim);
-}
-
 const char* actionLogName(const ActionID& action)
 {
     return action.is<ActionID::Transcribe>() ? "action.transcribe" : "action.frames";
@@ -204,7 +193,8 @@ std::int64_t QueueModel::enqueue(std::vector<IdentifiedFile> entries, const JobK
             item.attachJob(std::move(job), kind, trimLabel);
         } else {
             auto job = m_collaborators.conversionJobFactory->makeJob(
-                {entry.url, mediaTaskOf(kind), tools, outputFolderOf(destination), policy, std::nullopt, std::nullopt});
+                {entry.url, *mediaTaskOf(kind), tools, outputFolderOf(destination), policy, std::nullopt,
+                 m_collaborators.workRootOverride});
             item.attachJob(std::move(job), kind, trimLabel);
         }
         if (isUnavailable(destination))
@@ -212,7 +202,14 @@ std::int64_t QueueModel::enqueue(std::vector<IdentifiedFile> entries, const JobK
         added.push_back(std::move(item));
     }
     const auto count = static_cast<std::int64_t>(kept.size());
+    std::vector<std::pair<QUuid, std::shared_ptr<TranscriptionJob>>> preparing;
+    for (const auto& item : added) {
+        if (item.transcription && item.state.is<QueueItem::State::Waiting>())
+            preparing.emplace_back(item.id, item.transcription);
+    }
     appendItems(std::move(added));
+    for (const auto& [id, job] : preparing)
+        prepareTranscriptionInput(id, job);
     emit jobsReady();
     return count;
 }

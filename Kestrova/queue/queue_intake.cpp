@@ -3,6 +3,7 @@
 #include "Kestrova/queue/queue_model.h"
 
 #include "Kestrova/queue/intake_outcome.h"
+#include "Kestrova/queue/queue_job_thread.h"
 #include "converter_engine/platform/scope_exit.h"
 
 #include <QPointer>
@@ -63,6 +64,9 @@ QueueModel::QueueModel(std::optional<engine::Tools> tools, QueueCollaborators co
     , m_tools(std::move(tools))
     , m_collaborators(std::move(collaborators))
 {
+    // The scheduler runs once the GUI thread is back in its event loop, after the batch that
+    // made items ready has been taken in whole.
+    connect(this, &QueueModel::jobsReady, this, &QueueModel::startNext, Qt::QueuedConnection);
 }
 
 QueueModel::~QueueModel()
@@ -73,6 +77,7 @@ QueueModel::~QueueModel()
         m_intakeTask->thread.request_stop();
     for (auto& scan : m_retiredScans)
         scan->thread.request_stop();
+    stopJobThreads();
 }
 
 bool QueueModel::addFiles(const std::vector<QUrl>& urls, IntakeSource source, std::optional<ActionID> action,

@@ -59,7 +59,7 @@ struct QueueItem {
         bool operator==(const State&) const = default;
     };
 
-    // Intake fills the constant ones: a new id, the source, its identity and destination.
+    // Intake fills a new id, the source, its identity and the destination it resolved.
     QueueItem(std::filesystem::path source, std::optional<IntakeFileID> sourceID,
               OutputDestination::Resolution destination, bool destinationWasOverridden);
 
@@ -90,7 +90,8 @@ struct QueueItem {
     ClipExportMode pendingClipMode = ClipExportMode::separate;
     std::optional<std::string> clipLabel;
     std::optional<IntakeFileID> sourceID;                       // constant
-    OutputDestination::Resolution destination;                          // constant
+    // Where the output goes: the resolution the item's job was built with (intake's until then).
+    OutputDestination::Resolution destination;
     bool destinationWasOverridden = false;                      // constant
     State state;
     std::optional<std::int64_t> sourceBytes;

@@ -13,6 +13,21 @@ platform::Logger handoff(platform::LogRouter* router)
     return platform::Logger(std::string(platform::kLogSubsystem), "handoff", router);
 }
 
+platform::Logger engine(platform::LogRouter* router)
+{
+    return platform::Logger(std::string(platform::kLogSubsystem), "engine", router);
+}
+
+platform::Logger transcriptionLog(platform::LogRouter* router)
+{
+    return platform::Logger(std::string(platform::kLogSubsystem), "transcription", router);
+}
+
+platform::Logger jobLogger(JobLogCategory category, platform::LogRouter* router)
+{
+    return category == JobLogCategory::transcription ? transcriptionLog(router) : engine(router);
+}
+
 } // namespace
 
 void QueueLog::budgetExceeded() const
@@ -79,6 +94,79 @@ void QueueLog::noVideosFound() const
 void QueueLog::addedNothing(std::int64_t duplicates) const
 {
     handoff(m_router).log("intake added nothing \u2014 duplicates=%{public}ld", duplicates);
+}
+
+void QueueLog::stagedStart(std::string_view logName, std::int64_t assigned, std::int64_t dropped) const
+{
+    handoff(m_router).log("staged start preset=%{public}s assigned=%{public}ld dropped=%{public}ld", logName, assigned,
+                          dropped);
+}
+
+void QueueLog::conversionStart(std::string_view logName, std::string_view input) const
+{
+    engine(m_router).log("job start preset=%{public}s input=%{public}s", logName, input);
+}
+
+void QueueLog::actionStart(JobLogCategory category, std::string_view action, std::string_view input) const
+{
+    jobLogger(category, m_router).log("job start action=%{public}s input=%{public}s", action, input);
+}
+
+void QueueLog::jobCompleted(std::string_view action, std::string_view output) const
+{
+    engine(m_router).log("job completed action=%{public}s output=%{public}s", action, output);
+}
+
+void QueueLog::jobCancelled(JobLogCategory category, std::string_view step) const
+{
+    jobLogger(category, m_router).log("job cancelled step=%{public}s", step);
+}
+
+void QueueLog::transcriptionFailed(std::string_view step) const
+{
+    transcriptionLog(m_router).error("job failed step=%{public}s", step);
+}
+
+void QueueLog::jobFailed(std::string_view step, std::string_view exitCode, std::string_view fileLabel) const
+{
+    engine(m_router).error("job failed step=%{public}s exit=%{public}s file=%{private}s", step, exitCode, fileLabel);
+}
+
+void QueueLog::jobStderr(std::string_view line) const
+{
+    engine(m_router).error("job stderr %{public}s", line);
+}
+
+void QueueLog::jobProbe(std::int64_t width, std::int64_t height, std::string_view audio, std::int64_t seconds,
+                        bool hdr) const
+{
+    engine(m_router).log("job probe %{public}ldx%{public}ld audio=%{public}s dur=%{public}lds hdr=%{bool,public}d",
+                         width, height, audio, seconds, hdr);
+}
+
+void QueueLog::hdrSource(std::string_view action) const
+{
+    engine(m_router).log("job hdr-source preset=%{public}s \u2014 output will be SDR", action);
+}
+
+void QueueLog::jobWarning(std::string_view text) const
+{
+    engine(m_router).error("job warning: %{public}s", text);
+}
+
+void QueueLog::framesWarning(std::string_view rawValue) const
+{
+    engine(m_router).log("job warning frames=%{public}s", rawValue);
+}
+
+void QueueLog::transcriptionKeyMissing() const
+{
+    transcriptionLog(m_router).log("transcription blocked \u2014 no API key configured");
+}
+
+void QueueLog::uploadConsentMissing(std::string_view kind) const
+{
+    transcriptionLog(m_router).log("transcription blocked \u2014 upload consent not granted kind=%{public}s", kind);
 }
 
 } // namespace kestrova::app

@@ -11,6 +11,7 @@
 #include "Kestrova/queue/queue_log.h"
 #include "Kestrova/queue/trim_review.h"
 #include "converter_engine/conversion_options.h"
+#include "converter_engine/job_callbacks.h"
 #include "converter_engine/tools.h"
 
 #include <QHash>
@@ -23,6 +24,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -147,6 +149,60 @@ public:
     // staged and the waiting items go, and the running job is cancelled.
     void shutdown();
     void cancelRunningWork();
+    // Running or waiting items; staged and finished ones do not count.
+    bool hasActiveWork() const;
+    bool hasUnsavedTranscripts() const;
+
+    // The scheduler: starts the first waiting item with a job on a thread of its own, unless a
+    // job runs, the queue is shutting down, or a transcription before it still prepares its
+    // input. Its continuations come back through the main executor.
+    void startNext();
+
+    // What a finished run measured: the source's and the output's byte counts.
+    struct JobSizes {
+        std::optional<std::int64_t> source;
+        std::optional<std::int64_t> output;
+    };
+    // Records how a run ended, logs, notifies, keeps engine failures, then starts the next job.
+    void finishJob(const QUuid& id, QueueItem::State state, std::optional<JobSizes> sizes);
+
+    // Convert: gives every staged item the selected action and builds its job; with recovery
+    // items staged and a video preset selected, only those.
+    void convertStaged();
+    // False, with the notice replaced, when staged clip lists meet an action other than a
+    // conversion preset (Fast cut judges clip lists itself).
+    bool checkClipListsHavePreset();
+
+    // Trim edits and Fast cut. GUI thread; nothing here waits or starts media work.
+    bool applyTrimEdit(const QUuid& id, std::optional<engine::Trim> trim, std::optional<double> durationSeconds,
+                       std::optional<std::vector<engine::ClipSelection>> clips, ClipExportMode mode);
+    FastCutReviewRequest makeFastCutReviewRequest() const;
+    bool approveFastCutReview(const std::map<QUuid, engine::FastCut::Plan>& plans,
+                              const FastCutReviewRequest& approved);
+    // Replaces a staged or failed item by a staged recovery item keeping its trim. False when
+    // refused: a missing item, another state, or a transcript that would be lost.
+    bool keepTrimForConversion(const QUuid& id, std::optional<engine::Trim> trim);
+
+    // Held transcripts and removal.
+    void saveTranscript(const QUuid& id, const std::filesystem::path& folder);
+    void exportTranscript(const QUuid& id, TranscriptFormat format, const std::filesystem::path& folder);
+    void discardTranscript(const QUuid& id, bool confirmed);
+    // A running item is cancelled and stays until its job reports; a waiting or staged one goes.
+    void removeItem(const QUuid& id);
+    // Removes finished items that hold no unsaved transcript and are not being saved.
+    void clearFinished();
+
+    // Handlers of a running job's reports (GUI thread); an id no longer queued changes nothing.
+    void applyProgress(const QUuid& id, std::optional<double> progress);
+    void recordSourceProbe(const QUuid& id, std::optional<double> sourceDuration,
+                           std::optional<double> expectedOutputDuration, bool hdr);
+    void appendWarningNote(const QUuid& id, const std::string& text);
+    void applyJobPhase(const QUuid& id, engine::JobPhase phase);
+    void applyOutputDuration(const QUuid& id, std::optional<double> duration);
+    void keepUnsavedTranscript(const QUuid& id, const CompletedTranscriptSaveFailure& failure);
+    void checkTranscriptionSetup(const TranscriptionError& error);
+    void noteMissingTranscriptionKey();
+    void noteMissingUploadConsent(TranscriptionConsentKind kind);
 
     // `items` with each item whose id has an entry replaced in place by that entry's items
     // (an empty entry removes it); entries for other ids have no effect. Pure.
@@ -172,6 +228,30 @@ signals:
 
 private:
     struct ScanThread;
+    struct JobThread;
+    struct RunLink;
+
+    // Runs `body` on a new thread the model owns and joins when it goes.
+    void launchJob(const QUuid& id, std::function<void()> body);
+    // Marks the item running, sets `isWorking` and opens the run's way back to this thread.
+    RunLink beginRun(std::size_t index, std::optional<double> progress);
+    static engine::JobCallbacks engineCallbacks(const RunLink& link, const std::optional<engine::MediaTask>& task,
+                                                bool hdrFlag, const QueueLog& queueLog,
+                                                const std::shared_ptr<RecentEngineErrors>& recent,
+                                                const std::shared_ptr<TrimDiagnosticsRecorder>& trimDiagnostics);
+    static QueueItem::State transcriptionEnd(const RunLink& link, TranscriptionOutcome outcome);
+    void startConversionJob(std::size_t index);
+    void startTranscriptionJob(std::size_t index);
+    void startFramesJob(std::size_t index);
+    void prepareTranscriptionInput(const QUuid& id, const std::shared_ptr<TranscriptionJob>& job);
+    void inputPrepared(const QUuid& id, const std::shared_ptr<TranscriptionJob>& job,
+                       const TranscriptionInputBinding& binding);
+    void completeRun(std::uint64_t generation, const QUuid& id, QueueItem::State state,
+                     std::optional<JobSizes> sizes);
+    void recordTrimEvent(TrimDiagnosticsOperation operation, TrimDiagnosticsOutcome outcome, const QUuid& id,
+                         std::int64_t count, std::optional<engine::JobFailure> error = std::nullopt) const;
+    QueueItem* mutableItem(const QUuid& id);
+    void stopJobThreads();
 
     void setIntakeNotice(std::optional<std::string> notice);
     QueueLog log() const { return QueueLog(m_collaborators.logRouter); }
@@ -199,6 +279,9 @@ private:
     std::vector<std::filesystem::path> m_intakeFolders;
     std::unique_ptr<ScanThread> m_intakeTask;
     std::vector<std::unique_ptr<ScanThread>> m_retiredScans; // cancelled, finishing on their own
+    std::uint64_t m_runGeneration = 0;
+    std::uint64_t m_activeRun = 0; // the generation of the run in progress; 0: none
+    std::vector<std::unique_ptr<JobThread>> m_jobThreads;
 };
 
 } // namespace kestrova::app

@@ -6,10 +6,12 @@
 #include "converter_engine/clip_selection.h"
 #include "converter_engine/conversion_options.h"
 #include "converter_engine/fast_cut.h"
+#include "converter_engine/job_failure.h"
 #include "converter_engine/tools.h"
 
 #include <QUuid>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -47,6 +49,31 @@ struct FastCutReviewRequest {
     QUuid id;
     std::vector<Entry> entries;
     bool operator==(const FastCutReviewRequest&) const = default;
+};
+
+// Never renumber.
+enum class TrimDiagnosticsOperation {
+    review, plan, approval, recovery, editor, clipsSave, clipsLoad, preview, suggestions, keyframes, waveform, cut,
+    dryRun, verification, frames
+};
+// Never renumber.
+enum class TrimDiagnosticsOutcome { started, succeeded, failed, cancelled, rejected, closed };
+
+// One trim-diagnostics line as the queue records it (role gui, scope none, elapsed 0).
+struct TrimDiagnosticsEvent {
+    TrimDiagnosticsOperation operation = TrimDiagnosticsOperation::cut;
+    TrimDiagnosticsOutcome outcome = TrimDiagnosticsOutcome::started;
+    QUuid id;
+    std::int64_t count = 0;
+    std::optional<engine::JobFailure> error;
+    bool operator==(const TrimDiagnosticsEvent&) const = default;
+};
+
+// Writes the trim-diagnostics log lines; built with the trim tools. Any thread.
+class TrimDiagnosticsRecorder {
+public:
+    virtual ~TrimDiagnosticsRecorder() = default;
+    virtual void record(const TrimDiagnosticsEvent& event) = 0;
 };
 
 // Shows the editor and the review for the window; GUI thread only.

@@ -440,5 +440,100 @@ TEST_F(InterruptedToolTest, AKilledToolTakesItsEncoderAlongAndTheNextRunRemovesI
     }
 }
 
+TEST_F(CommandLineToolTest, FramesPrintsThePublishedFolderAndShowsProgressOnATerminal)
+{
+    const std::string out = (dir / "out").string();
+    const CommandOutput interval =
+        runCommand(tool({"frames", "--mode", "interval", "--max-frames", "3", "--max-size", "64", "--format", "png",
+                         "--no-contact-sheet", "--start", "0.2", "--end=0.8", "--output-dir", out, clip.string()}));
+    EXPECT_EQ(interval.exitCode, 0) << interval.output;
+    EXPECT_EQ(interval.output, (dir / "out" / "clip-frames").string() + "\n");
+    const auto files = folderEntries(dir / "out" / "clip-frames");
+    ASSERT_EQ(files.size(), 4u);
+    EXPECT_TRUE(files[0].starts_with("frame-001-0.2")) << files[0];
+    EXPECT_TRUE(files[2].ends_with(".png")) << files[2];
+    EXPECT_EQ(files[3], "frames.json");
+
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    const Spawned spawned = spawnTool(tool({"frames", "--mode", "changes", "--output-dir", out, clip.string()}), terminal);
+    close(terminal);
+    ASSERT_GT(spawned.pid, 0);
+    const std::string text = drain(master);
+    close(master);
+    EXPECT_EQ(waitFor(spawned.pid, 20s), 0) << text;
+    const fs::path published = dir / "out" / "clip-frames-2";
+    EXPECT_TRUE(fs::is_regular_file(published / "contact-sheet.jpg"));
+    EXPECT_NE(text.find("#] 100%"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("\r\x1b[K" + published.string() + "\r\n")) << text;
+}
+
+TEST_F(CommandLineToolTest, FramesUsageErrorsAndFailures)
+{
+    const std::string file = clip.string();
+    const std::vector<std::vector<std::string>> usage = {
+        {"frames", file},
+        {"frames", "--mode", "sometimes", file},
+        {"frames", "--mode", "changes"},
+        {"frames", "--mode", "changes", "--max-frames", "1", file},
+        {"frames", "--mode", "changes", "--max-frames", "many", file},
+        {"frames", "--mode", "changes", "--max-size", "4000", file},
+        {"frames", "--mode", "changes", "--format", "gif", file},
+        {"frames", "--mode", "changes", "--no-contact-sheet=yes", file},
+        {"frames", "--mode", "changes", "--start", "0.8", "--end", "0.2", file},
+        {"frames", "--mode", "changes", "--bitrate", "96", file},
+        {"convert", "--preset", "mp4-h264", "--mode", "changes", file},
+    };
+    for (const auto& arguments : usage) {
+        std::string joined;
+        for (const auto& a : arguments)
+            joined += a + " ";
+        SCOPED_TRACE(joined);
+        const CommandOutput result = runCommand(tool(arguments));
+        EXPECT_EQ(result.exitCode, 2) << result.output;
+        EXPECT_TRUE(result.output.starts_with("kestrova: ")) << result.output;
+    }
+
+    const fs::path notes = dir / "notes.mp4";
+    writeFile(notes, "not a movie\n");
+    const CommandOutput failed =
+        runCommand(tool({"frames", "--mode", "changes", "--output-dir", (dir / "out").string(), notes.string()}));
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_TRUE(failed.output.starts_with(notes.string() + ": probe: ")) << failed.output;
+    EXPECT_EQ(folderEntries(dir / "out"), std::vector<std::string>{});
+}
+
+TEST_F(InterruptedToolTest, FramesInterruptedDuringTheAnalysisExitsWith130)
+{
+    // An ffmpeg that never answers, so the analysis is surely running when the signal comes.
+    const fs::path folder = dir / "tools";
+    const fs::path started = dir / "started";
+    fs::create_directory(folder);
+    writeScript(folder / "ffmpeg", "touch '" + started.string() + "'\nexec sleep 60\n");
+    fs::create_symlink(helpersDir() / "ffprobe", folder / "ffprobe");
+    fs::create_symlink(helpersDir() / "gifsicle", folder / "gifsicle");
+    std::vector<std::string> argv = tool({"frames", "--mode", "changes", "--output-dir", (dir / "out").string(),
+                                          clip.string()});
+    argv.insert(argv.begin() + 1, "CONVERTER_TOOLS_DIR=" + folder.string());
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    const RunningEncode running{spawnTool(argv, fds[1]), fds[0]};
+    close(fds[1]);
+    for (int i = 0; i < 1000 && !fs::exists(started); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(fs::exists(started));
+    ASSERT_EQ(kill(running.spawned.pid, SIGINT), 0);
+    EXPECT_EQ(finish(running, 15s), 130);
+    const std::string text = drain(running.output);
+    close(running.output);
+    EXPECT_EQ(text, "Cancelling\u2026\n" + clip.string() + ": analysis: cancelled\n");
+    expectNoProcessLeft();
+    EXPECT_EQ(folderEntries(dir / "out"), std::vector<std::string>{});
+}
+
 } // namespace
 } // namespace kestrova::test

@@ -33,14 +33,27 @@ public:
             if (callbacks.onProgress)
                 callbacks.onProgress(fraction);
         }
-        if (cancelledWith)
+        if (cancelledWith())
             return std::unexpected(engine::JobFailure{"encode", std::nullopt, "Cancelled", true});
         return outcome;
     }
-    void cancel(double graceSeconds) override { cancelledWith = graceSeconds; }
+    void cancel(double graceSeconds) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_cancelledWith = graceSeconds;
+    }
+    // The grace of the cancellation; any thread.
+    std::optional<double> cancelledWith() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_cancelledWith;
+    }
 
     std::atomic<int> runs = 0;
-    std::optional<double> cancelledWith;
+
+private:
+    mutable std::mutex m_mutex;
+    std::optional<double> m_cancelledWith;
 };
 
 class FakeConversionJobFactory final : public ConversionJobFactory {
@@ -63,12 +76,24 @@ public:
     {
         if (callbacks.onPhase)
             callbacks.onPhase(FrameExtractionPhase::analyzing);
-        if (cancelledWith)
+        if (cancelledWith())
             return std::unexpected(engine::JobFailure{"frames", std::nullopt, "Cancelled", true});
         return outcome;
     }
-    void cancel(double graceSeconds) override { cancelledWith = graceSeconds; }
-    std::optional<double> cancelledWith;
+    void cancel(double graceSeconds) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_cancelledWith = graceSeconds;
+    }
+    std::optional<double> cancelledWith() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_cancelledWith;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::optional<double> m_cancelledWith;
 };
 
 class FakeFramesJobFactory final : public FramesJobFactory {
@@ -91,15 +116,65 @@ public:
     std::vector<std::shared_ptr<FakeFrameExtractionJob>> jobs;
 };
 
+// Its input preparation ends when the test says (`completeInput`); its run returns the
+// scripted outcome, or a cancelled error once cancelled.
 class FakeTranscriptionJob final : public TranscriptionJob {
 public:
     explicit FakeTranscriptionJob(std::optional<MediaFileIdentity> expected) : m_expected(expected) {}
-    void cancel() override { ++cancels; }
+    void cancel() override
+    {
+        ++cancels;
+        cancels.notify_all();
+    }
     std::optional<MediaFileIdentity> expectedSource() const override { return m_expected; }
-    int cancels = 0;
+    void bindInput(std::optional<MediaFileIdentity> expected,
+                   std::function<void(TranscriptionInputBinding)> done) override
+    {
+        std::lock_guard lock(m_mutex);
+        boundWith = expected;
+        m_done = std::move(done);
+    }
+    std::optional<TranscriptionInputBinding> bindingResult() const override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_binding;
+    }
+    // Ends the preparation: records the binding and calls the queue's completion.
+    void completeInput(TranscriptionInputBinding binding = {})
+    {
+        std::function<void(TranscriptionInputBinding)> done;
+        {
+            std::lock_guard lock(m_mutex);
+            m_binding = binding;
+            done = std::move(m_done);
+        }
+        if (done)
+            done(binding);
+    }
+    TranscriptionOutcome run(const TranscriptionCallbacks& callbacks) override
+    {
+        for (const auto& stage : stages) {
+            if (callbacks.onStage)
+                callbacks.onStage(stage);
+        }
+        if (blockUntilCancelled)
+            cancels.wait(0);
+        if (cancels > 0)
+            return std::unexpected(TranscriptionError{TranscriptionError::Kind::cancelled, "Cancelled."});
+        return outcome;
+    }
+
+    std::atomic<int> cancels = 0;
+    bool blockUntilCancelled = false; // set before the run starts
+    std::optional<std::optional<MediaFileIdentity>> boundWith;
+    std::vector<TranscriptionStage> stages;
+    TranscriptionOutcome outcome = std::filesystem::path("/out/clip.transcript.txt");
 
 private:
+    mutable std::mutex m_mutex;
     std::optional<MediaFileIdentity> m_expected;
+    std::function<void(TranscriptionInputBinding)> m_done;
+    std::optional<TranscriptionInputBinding> m_binding;
 };
 
 // Builds jobs only while `available` is set, like a pipeline that may lack its tools.

@@ -281,7 +281,7 @@ TEST(QueueCollaborators, FakesPlugIntoEverySeam)
               fs::path("/out/clip-h264.mp4"));
     EXPECT_EQ(seen, (std::vector<std::optional<double>>{0.5, std::nullopt}));
     job->cancel(5.0);
-    EXPECT_EQ(conversions->jobs[0]->cancelledWith, 5.0);
+    EXPECT_EQ(conversions->jobs[0]->cancelledWith(), 5.0);
     EXPECT_TRUE(job->run({}).error().wasCancelled);
 
     auto frameJob

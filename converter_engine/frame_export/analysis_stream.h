@@ -1,0 +1,119 @@
+// Pairs the two halves of an analysis pass while ffmpeg runs: the grey grids on standard output
+// and the showinfo lines on standard error, read on two different threads. The k-th record
+// belongs to the k-th grid; each pair goes to the change selector. Buffers are bounded by
+// making the output thread wait, and any disagreement stops the stream (and ffmpeg) at once.
+#pragma once
+
+#include "converter_engine/frame_analysis_settings.h"
+#include "converter_engine/frame_extraction_options.h"
+#include "converter_engine/frame_selection_result.h"
+#include "converter_engine/frame_selector.h"
+#include "converter_engine/showinfo_parser.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrova::engine {
+
+inline constexpr std::string_view kFramesDidNotMatchText =
+    "ffmpeg's frames and frame log did not match. Nothing was saved.";
+inline constexpr std::string_view kNoFramesDecodedText =
+    "No frames could be decoded in this range of the video. Check the trim range against the video's length.";
+inline constexpr std::string_view kNoPairingProgressText =
+    "ffmpeg's frames and frame log made no pairing progress. Nothing was saved.";
+inline constexpr std::string_view kNoFrameLinesText =
+    "ffmpeg's frame log could not be read (no frame lines). Nothing was saved.";
+inline constexpr std::string_view kAnalysisMemoryText =
+    "This video needs more memory to analyse its changes. Nothing was saved. Try a shorter trim range, or use "
+    "evenly spaced frames from the command-line tool with --mode interval.";
+
+// What a finished analysis hands on to the extraction.
+struct FrameAnalysis {
+    FrameSelectionResult selection;
+    std::string timeBase; // "1/90000"
+    std::int64_t gridWidth = 0;
+    std::int64_t gridHeight = 0;
+};
+
+class AnalysisStream {
+public:
+    static constexpr std::int64_t kGridLongEdge = 320;
+    static constexpr std::size_t kMaximumQueuedGrids = 256;
+    static constexpr std::size_t kMaximumPreludeBytes = 16 * 1024 * 1024;
+    static constexpr std::size_t kCompactAfter = 1025;
+
+    struct Configuration {
+        FrameAnalysisSettings settings = FrameAnalysisSettings::defaults();
+        FrameSelectionMode mode = FrameSelectionMode::changes;
+        std::int64_t maxFrames = FrameExtractionOptions::automaticMinimumFrames;
+        std::int64_t memoryLimitBytes = 201'326'592;
+        double window = 0; // seconds; also the interval span in interval mode
+        std::function<void(std::optional<double>)> onProgress; // called under the stream's lock
+        std::function<void()> lineHook;                        // before each log line is parsed
+        double noProgressTimeout = 30;                          // seconds without a pair
+        double preludeTimeout = 30;                             // seconds without the first record
+    };
+
+    explicit AnalysisStream(Configuration configuration);
+    AnalysisStream(const AnalysisStream&) = delete;
+    AnalysisStream& operator=(const AnalysisStream&) = delete;
+
+    // Standard error, one line at a time without its line break, then its end.
+    void receiveLine(std::string_view line);
+    void finishLog();
+    // Standard output; may block its caller while too much waits for its records.
+    void receiveOutput(std::string_view bytes);
+    void finishOutput();
+
+    // Ends ffmpeg when the stream fails; called under the stream's lock, must not block.
+    void setAbort(std::function<void()> abort);
+    // A cancellation: stops without a message and releases every waiting handler.
+    void stop();
+
+    std::optional<std::string> failureMessage() const;
+    std::int64_t processed() const;
+
+    // Closes a complete analysis; the error is the user's text. Runs the selector's ending, once.
+    std::expected<FrameAnalysis, std::string> finish(std::optional<std::int64_t> expectedFrameCount, bool trimmed);
+
+private:
+    using Lock = std::unique_lock<std::mutex>;
+    void fail(std::string_view message);
+    void appendGridBytes(std::string_view bytes);
+    void drain();
+    void checkBalance();
+    void reportProgress(double time);
+    // Waits while `blocked` holds; fails with the timeout's text when no pair came meanwhile.
+    template <typename Blocked>
+    void waitForPairs(Lock& lock, Blocked blocked);
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_condition;
+    Configuration m_configuration;
+    ShowinfoParser m_parser;
+    std::optional<FrameSelector> m_selector;
+    std::vector<ShowinfoParser::Frame> m_records;
+    std::size_t m_recordHead = 0;
+    std::vector<FrameGrid> m_grids;
+    std::size_t m_gridHead = 0;
+    std::vector<std::uint8_t> m_partial;
+    std::string m_prelude;
+    std::size_t m_gridBytes = 0;
+    bool m_stopped = false;
+    bool m_stderrDone = false;
+    bool m_stdoutDone = false;
+    bool m_anyRecord = false;
+    std::int64_t m_processed = 0;
+    double m_reported = -1.0;
+    std::optional<std::string> m_failureMessage;
+    std::function<void()> m_abort;
+};
+
+} // namespace kestrova::engine

@@ -1,0 +1,99 @@
+// One still-frame export: a video in, a published "-frames" folder out, holding the stills where
+// the picture changes (or evenly spaced ones), frames.json and optional contact sheets.
+//
+// Typical use, on a thread the caller owns:
+//
+//     FrameExtractionJob job(source, options, std::nullopt, tools);
+//     FrameExtractionCallbacks callbacks;
+//     callbacks.onProgress = [&](std::optional<double> fraction) { /* reader thread: hop to the GUI */ };
+//     std::expected<FrameExtractionResult, JobFailure> published = job.run(callbacks);
+//
+// and from any other thread, at any time: `job.cancel(5)`.
+#pragma once
+
+#include "converter_engine/frame_extraction_options.h"
+#include "converter_engine/frame_manifest.h"
+#include "converter_engine/job_failure.h"
+#include "converter_engine/media_probe.h"
+#include "converter_engine/platform/cancel_token.h"
+#include "converter_engine/tools.h"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace kestrova::engine {
+
+// Never renumber.
+enum class FrameExtractionPhase { analyzing, extracting, publishing };
+
+struct FrameExtractionResult {
+    std::filesystem::path directory; // the published folder
+    FrameManifest manifest;          // exactly what its frames.json holds
+    bool operator==(const FrameExtractionResult&) const = default;
+};
+
+// Called on the run's thread, except onProgress, which also comes from the passes' reader threads.
+struct FrameExtractionCallbacks {
+    std::function<void(const MediaInfo& source)> onSourceProbed;
+    std::function<void(FrameWarning warning)> onWarning; // once per warning
+    std::function<void(FrameExtractionPhase phase)> onPhase;
+    std::function<void(std::optional<double> fraction)> onProgress; // absent: indeterminate
+};
+
+// Test seams; the application sets none of the functions and keeps the defaults.
+struct FrameExtractionHooks {
+    std::function<std::optional<std::int64_t>(const std::filesystem::path& folder)> availableCapacityOverride;
+    // True: the destination cannot protect unfinished media.
+    std::function<bool(const std::filesystem::path& folder)> privacyUnenforceableOverride;
+    std::function<void()> analysisLineHook;  // each standard-error line of the analysis
+    std::function<void()> betweenPassesHook; // after the staging folder exists, before the extraction
+    // Replaces the drawing of every contact sheet: its JPEG bytes, or nothing for a failure.
+    std::function<std::optional<std::string>()> contactSheetOverride;
+    std::function<void()> prePublishHook;   // after frames.json, before the last cancel check
+    std::function<void()> publishClaimHook; // before the folder's name is chosen
+    // The publish rename: 0 or an errno.
+    std::function<int(const std::string& from, const std::string& to)> renameExclOverride;
+    std::optional<std::filesystem::path> workRootOverride;
+    double analysisNoProgressTimeout = 30;
+    double analysisPreludeTimeout = 30;
+    std::int64_t analysisMemoryLimitBytes = 201'326'592; // 192 MiB
+    // How long an ffmpeg pass may deliver nothing on either pipe before it is stopped.
+    double stallSeconds = 120;
+};
+
+// A job runs once, blocking the thread that runs it. `cancel` and `isCancelled` may be called
+// from any thread at any time, also before and after the run.
+class FrameExtractionJob {
+public:
+    static constexpr double maximumWindowSeconds = 21'600;
+
+    FrameExtractionJob(std::filesystem::path source, FrameExtractionOptions options,
+                       std::optional<std::filesystem::path> outputDirectory, Tools tools,
+                       FrameExtractionHooks hooks = {});
+    FrameExtractionJob(const FrameExtractionJob&) = delete;
+    FrameExtractionJob& operator=(const FrameExtractionJob&) = delete;
+
+    // Checks, analysis, extraction, read-back and publication under a free name. Nothing it
+    // made is left behind on failure. Never throws: anything unexpected becomes step "internal".
+    std::expected<FrameExtractionResult, JobFailure> run(const FrameExtractionCallbacks& callbacks = {});
+
+    // Sets the cancelled flag (never cleared), stops the analysis and the running ffmpeg with
+    // `graceSeconds` after SIGTERM. Never blocks.
+    void cancel(double graceSeconds);
+    bool isCancelled() const;
+
+private:
+    class Run;
+    const std::filesystem::path m_source;
+    const FrameExtractionOptions m_options;
+    const std::optional<std::filesystem::path> m_outputDirectory;
+    const Tools m_tools;
+    const FrameExtractionHooks m_hooks;
+    const platform::CancelToken m_cancel;
+};
+
+} // namespace kestrova::engine

@@ -1,0 +1,66 @@
+#include "kestrova_cli/cli_frames.h"
+
+#include "converter_engine/frame_export/frame_extraction_job.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace kestrova::cli {
+
+namespace {
+
+constexpr double kCancelGraceSeconds = 5;
+
+void printError(const std::string& line)
+{
+    std::fputs((line + '\n').c_str(), stderr);
+    std::fflush(stderr);
+}
+
+std::string failureText(const engine::JobFailure& failure, bool interrupted)
+{
+    if (interrupted || (failure.wasCancelled && failure.stderrTail.empty()))
+        return "cancelled";
+    std::string text = failure.stderrTail.empty() ? "failed" : failure.stderrTail;
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+} // namespace
+
+bool runFrameExports(const CommandLine& line, const engine::Tools& tools, InterruptWatcher& watcher, ProgressBar& bar)
+{
+    bool allDone = true;
+    for (const std::filesystem::path& given : line.files) {
+        if (watcher.interrupted())
+            break;
+        const std::string label = given.string();
+        auto job = std::make_shared<engine::FrameExtractionJob>(
+            std::filesystem::absolute(given), line.frames,
+            line.outputDirectory ? std::optional(std::filesystem::absolute(*line.outputDirectory)) : std::nullopt,
+            tools);
+        engine::FrameExtractionCallbacks callbacks;
+        callbacks.onWarning = [&](engine::FrameWarning warning) {
+            bar.clear();
+            printError(label + ": warning: " + std::string(engine::rawValue(warning)));
+        };
+        callbacks.onProgress = [&](std::optional<double> fraction) { bar.update(fraction); };
+        bar.begin(given.filename().string());
+        watcher.setCancel([job] { job->cancel(kCancelGraceSeconds); });
+        auto published = job->run(callbacks);
+        watcher.clearCancel();
+        bar.clear();
+        if (!published) {
+            printError(label + ": " + published.error().step + ": " + failureText(published.error(), watcher.interrupted()));
+            allDone = false;
+            continue;
+        }
+        std::fputs((published->directory.string() + '\n').c_str(), stdout);
+        std::fflush(stdout);
+    }
+    return allDone;
+}
+
+} // namespace kestrova::cli

@@ -1,0 +1,110 @@
+// The transcript writer in temporary folders: free names, links counted as taken, private
+// files, and nothing left behind in a folder that cannot be written.
+#include "Kestrova/queue/transcript_writer.h"
+
+#include "tests/support/privileged_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace kestrova::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool hasTemporaryFile(const fs::path& folder)
+{
+    for (const auto& name : test::folderEntries(folder)) {
+        if (name.rfind(".kestrova-transcript-", 0) == 0)
+            return true;
+    }
+    return false;
+}
+
+TEST(TranscriptWriter, NamesAndFreeNames)
+{
+    EXPECT_EQ(transcriptFileName("/v/clip.mov", TranscriptFormat::text, 1), "clip.transcript.txt");
+    EXPECT_EQ(transcriptFileName("/v/clip.mov", TranscriptFormat::srt, 2), "clip.transcript-2.srt");
+    EXPECT_EQ(transcriptFileName("/v/clip.mov", TranscriptFormat::vtt, 12), "clip.transcript-12.vtt");
+    EXPECT_EQ(partialNamingFile("/v/talk.mov"), fs::path("/v/talk.partial.mov"));
+    EXPECT_EQ(transcriptFileName(partialNamingFile("/v/talk.mov"), TranscriptFormat::text, 1),
+              "talk.partial.transcript.txt");
+
+    test::TempDir dir;
+    test::writeFile(dir / "clip.transcript.txt", "first");
+    test::writeFile(dir / "clip.transcript-2.txt", "second");
+    const auto written = writeTranscriptText("third", TranscriptFormat::text, dir.path(), "/elsewhere/clip.mov");
+    ASSERT_EQ(written, dir / "clip.transcript-3.txt");
+    EXPECT_EQ(test::readFile(*written), "third");
+    EXPECT_EQ(test::readFile(dir / "clip.transcript.txt"), "first") << "nothing is replaced";
+    struct stat info {};
+    ASSERT_EQ(::stat(written->c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_FALSE(hasTemporaryFile(dir.path()));
+}
+
+TEST(TranscriptWriter, LinksCountAsTakenAndAreNeverFollowed)
+{
+    test::TempDir dir;
+    fs::create_symlink(dir / "missing-target", dir / "clip.transcript.txt");
+    fs::create_symlink(dir / "victim", dir / "clip.transcript-2.txt");
+    test::writeFile(dir / "victim", "keep");
+    const auto written = writeTranscriptText("text", TranscriptFormat::text, dir.path(), "clip.mp4");
+    EXPECT_EQ(written, dir / "clip.transcript-3.txt");
+    EXPECT_EQ(test::readFile(dir / "victim"), "keep");
+    EXPECT_FALSE(fs::exists(dir / "missing-target")) << "a dangling link is not followed";
+    EXPECT_EQ(writeTranscriptText("x", TranscriptFormat::text, dir / "no-such-folder", "clip.mp4"), std::nullopt);
+}
+
+TEST(TranscriptWriter, AFolderThatCannotBeWrittenGetsNothing)
+{
+    test::TempDir dir;
+    const fs::path folder = dir / "shared";
+    fs::create_directories(folder);
+    if (test::runningAsRoot()) {
+        // Root passes permission checks: make the folder read-only as a mount instead.
+        if (!test::enterPrivateMountNamespace())
+            KESTROVA_ROOT_CASE_UNAVAILABLE("no private mount namespace");
+        ASSERT_EQ(test::runCommand({"mount", "--bind", folder.string(), folder.string()}).exitCode, 0);
+        ASSERT_EQ(test::runCommand({"mount", "-o", "remount,bind,ro", folder.string()}).exitCode, 0);
+    } else {
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    EXPECT_EQ(writeTranscriptText("text", TranscriptFormat::text, folder, "clip.mp4"), std::nullopt);
+    EXPECT_EQ(test::folderEntries(folder), std::vector<std::string>{}) << "no temporary file is left";
+    if (test::runningAsRoot())
+        test::runCommand({"umount", folder.string()});
+    else
+        fs::permissions(folder, fs::perms::owner_all);
+}
+
+TEST(TranscriptWriterAsNobody, Child)
+{
+    auto folder = test::childVariable("KESTROVA_NOBODY_FOLDER");
+    if (!folder)
+        GTEST_SKIP() << "runs only inside TranscriptWriter.AnotherUsersFolderGetsNothing";
+    ASSERT_EQ(::geteuid(), test::kNobodyUid);
+    EXPECT_EQ(writeTranscriptText("text", TranscriptFormat::text, *folder, "clip.mp4"), std::nullopt);
+}
+
+TEST(TranscriptWriter, AnotherUsersFolderGetsNothing)
+{
+    if (!test::runningAsRoot())
+        GTEST_SKIP() << "needs root to run a case as another user";
+    test::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const fs::path folder = dir / "theirs";
+    fs::create_directories(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    auto child = test::runTestAsNobody("TranscriptWriterAsNobody.Child", {{"KESTROVA_NOBODY_FOLDER", folder.string()}});
+    if (child.output.find("Permission denied") != std::string::npos && child.output.find("[ RUN") == std::string::npos)
+        GTEST_SKIP() << "the test binary is not reachable by uid 65534: " << child.output;
+    EXPECT_EQ(child.exitCode, 0) << child.output;
+    EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
+    EXPECT_EQ(test::folderEntries(folder), std::vector<std::string>{}) << "no temporary file is left";
+}
+
+} // namespace
+} // namespace kestrova::app
