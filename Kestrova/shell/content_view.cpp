@@ -424,10 +424,7 @@ void ContentView::buildToolBar()
         if (m_services.openSettings)
             m_services.openSettings();
     });
-    connect(m_clearFinishedAction, &QAction::triggered, this, [this] {
-        if (m_services.clearFinished)
-            m_services.clearFinished();
-    });
+    connect(m_clearFinishedAction, &QAction::triggered, this, [this] { m_services.model.clearFinished(); });
 }
 
 void ContentView::buildChooser(QWidget* chooser)
@@ -719,7 +716,7 @@ void ContentView::refresh()
         m_convertButton->setText(title);
         m_convertButton->setAccessibleName(title);
         m_convertButton->setToolTip(title);
-        m_convertButton->setEnabled(selected.has_value() && static_cast<bool>(m_services.convertStaged));
+        m_convertButton->setEnabled(selected.has_value());
         // The prominent style: the accent colour behind white text while it can be clicked.
         const QColor back = m_convertButton->isEnabled() ? accent : uiColor(UiColor::tertiary, palette());
         const QString style = QStringLiteral("QPushButton#convertButton { background: %1; color: white; "
@@ -733,7 +730,7 @@ void ContentView::refresh()
     m_fileTrimAction->setEnabled(toolsPresent && static_cast<bool>(m_services.chooseFileToTrim));
     m_addVideosAction->setEnabled(toolsPresent);
     m_settingsAction->setEnabled(static_cast<bool>(m_services.openSettings));
-    m_clearFinishedAction->setEnabled(model.hasFinishedItems() && static_cast<bool>(m_services.clearFinished));
+    m_clearFinishedAction->setEnabled(model.hasFinishedItems());
 }
 
 void ContentView::refreshTrimBar()
@@ -815,13 +812,11 @@ void ContentView::chooseAction(const ActionDescriptor& d)
 void ContentView::startConversion()
 {
     QueueModel& model = m_services.model;
-    if (!m_services.convertStaged)
-        return;
-    if (m_services.checkClipListsHavePreset && !m_services.checkClipListsHavePreset())
+    if (!model.checkClipListsHavePreset())
         return;
     const auto& selected = model.selectedActionID();
     if (!selected || !selected->is<ActionID::Transcribe>()) {
-        m_services.convertStaged();
+        model.convertStaged();
         return;
     }
     TranscriptionSettingsSource& transcription = m_services.transcription;
@@ -837,10 +832,14 @@ void ContentView::startConversion()
     }
     const PreflightOutcome outcome = transcriptionPreflight(inputs);
     switch (outcome) {
-    case PreflightOutcome::convert: m_services.convertStaged(); return;
+    case PreflightOutcome::convert: model.convertStaged(); return;
     case PreflightOutcome::stopSilently: return;
     case PreflightOutcome::noUsableModel: model.noteNoUsableTranscriptionModel(); break;
-    default: model.appendIntakeNotice(std::string(*preflightNotice(outcome))); break;
+    case PreflightOutcome::missingKey: model.noteMissingTranscriptionKey(); break;
+    case PreflightOutcome::missingAudioConsent: model.noteMissingUploadConsent(TranscriptionConsentKind::audioUpload); break;
+    case PreflightOutcome::missingVideoConsent: model.noteMissingUploadConsent(TranscriptionConsentKind::videoUpload); break;
+    case PreflightOutcome::modelFellBack:
+    case PreflightOutcome::reviewVocabulary: model.appendIntakeNotice(std::string(*preflightNotice(outcome))); break;
     }
     openSettingsAt(SettingsTab::transcription);
 }

@@ -120,11 +120,6 @@ struct ContentServices {
     QUndoStack* undoStack = nullptr;
     // Brings the Settings window forward at the pane SettingsSelection::shared() names.
     std::function<void()> openSettings;
-    // The queue's Convert pass and its clean-up; a control whose operation is absent stays
-    // disabled.
-    std::function<void()> convertStaged;
-    std::function<bool()> checkClipListsHavePreset;
-    std::function<void()> clearFinished;
     // The recording panel and the file trim editor; absent until their areas exist.
     std::function<void()> showRecordingPanel;
     std::function<void()> chooseFileToTrim;

@@ -262,7 +262,7 @@ TEST_F(ContentViewTest, ToolbarFollowsToolsAndFinishedItems)
     check({false, false, false, true, true, true}, "tools, one finished");
     QTest::qWait(1);
     toolbarAction("clearFinished")->trigger();
-    EXPECT_EQ(clears, 1);
+    EXPECT_TRUE(model->items().empty());
 
     // An empty helpers folder: no tools, the banner is the first row.
     const auto helpers = dir / "empty-bundle";
@@ -348,34 +348,40 @@ TEST_F(ContentViewTest, BatchTrimStepsUndoAsOneAdjustment)
 }
 
 // The transcription checks of the Convert click, through the window with a fake source.
+// Without a transcription model in the queue's own collaborators a passed check ends in
+// the queue's "Choose an action above" line: that line shows that Convert ran.
 TEST_F(ContentViewTest, ConvertRunsTheTranscriptionChecksFirst)
 {
     using R = ActiveModelResolution;
-    view->handleDroppedURLs(makeVideos("pre", 1));
+    const std::string ran = kNoResolvableActionNotice;
+    const std::string clipNotice = "Clip lists require a video or GIF conversion preset. Choose one before converting.";
     struct Case {
         const char* what;
         R resolution;
         TranscriptionKeyPresence key;
         std::optional<TranscriptionRoute> route;
         std::int64_t audio, video;
-        bool clipListsOK;
-        int converts;
-        std::optional<std::string> notice;
+        bool clipList;
+        std::string notice;
+        bool opensSettings;
     };
     const R whisper{R::Active{"openai/whisper"}};
     const Case cases[] = {
-        {"all in order", whisper, TranscriptionKeyPresence::present, TranscriptionRoute::stt, 2, 0, true, 1, std::nullopt},
-        {"no model", R{}, TranscriptionKeyPresence::present, std::nullopt, 2, 2, true, 0, std::string(kNoUsableTranscriptionModelText)},
-        {"fell back", R{R::FellBack{"b", "a"}}, TranscriptionKeyPresence::present, TranscriptionRoute::stt, 2, 2, true, 0, std::string(kFellBackModelNotice)},
-        {"no key", whisper, TranscriptionKeyPresence::absent, TranscriptionRoute::stt, 2, 2, true, 0, std::string(kMissingKeyNotice)},
-        {"audio consent", whisper, TranscriptionKeyPresence::unreadable, TranscriptionRoute::stt, 1, 2, true, 0, std::string(kAudioConsentNotice)},
-        {"video consent", whisper, TranscriptionKeyPresence::present, TranscriptionRoute::videoChat, 2, 0, true, 0, std::string(kVideoConsentNotice)},
-        {"clip lists come first", R{}, TranscriptionKeyPresence::absent, std::nullopt, 0, 0, false, 0, std::nullopt},
+        {"all in order", whisper, TranscriptionKeyPresence::present, TranscriptionRoute::stt, 2, 0, false, ran, false},
+        {"no model", R{}, TranscriptionKeyPresence::present, std::nullopt, 2, 2, false, std::string(kNoUsableTranscriptionModelText), true},
+        {"fell back", R{R::FellBack{"b", "a"}}, TranscriptionKeyPresence::present, TranscriptionRoute::stt, 2, 2, false, std::string(kFellBackModelNotice), true},
+        {"no key", whisper, TranscriptionKeyPresence::absent, TranscriptionRoute::stt, 2, 2, false, std::string(kMissingKeyNotice), true},
+        {"audio consent", whisper, TranscriptionKeyPresence::unreadable, TranscriptionRoute::stt, 1, 2, false, std::string(kAudioConsentNotice), true},
+        {"video consent", whisper, TranscriptionKeyPresence::present, TranscriptionRoute::videoChat, 2, 0, false, std::string(kVideoConsentNotice), true},
+        {"clip lists come first", R{}, TranscriptionKeyPresence::absent, std::nullopt, 0, 0, true, clipNotice, false},
     };
     for (const auto& c : cases) {
-        converts = 0;
         settingsOpened = 0;
         transcription.keyReads = 0;
+        QueueItem staged(dir / "pre.mp4", std::nullopt, OutputDestination::SameFolder{}, false);
+        if (c.clipList)
+            staged.pendingClips = std::vector<engine::ClipSelection>(2);
+        model->setItems({staged});
         while (model->intakeNotice())
             model->clearIntakeNotice(*model->intakeNotice());
         transcription.resolution = c.resolution;
@@ -385,24 +391,25 @@ TEST_F(ContentViewTest, ConvertRunsTheTranscriptionChecksFirst)
             transcription.routes["openai/whisper"] = *c.route;
         transcription.audioConsent = c.audio;
         transcription.videoConsent = c.video;
-        clipListsOK = c.clipListsOK;
         model->setSelectedActionID(ActionID::transcribe());
         ASSERT_TRUE(convertButton()->isEnabled()) << c.what;
         QTest::mouseClick(convertButton(), Qt::LeftButton);
-        EXPECT_EQ(converts, c.converts) << c.what;
         EXPECT_EQ(model->intakeNotice(), c.notice) << c.what;
-        EXPECT_EQ(settingsOpened, c.notice ? 1 : 0) << c.what;
+        EXPECT_EQ(settingsOpened, c.opensSettings ? 1 : 0) << c.what;
         // The key store is read on every click that passes the clip lists.
-        EXPECT_EQ(transcription.keyReads, c.clipListsOK ? 1 : 0) << c.what;
+        EXPECT_EQ(transcription.keyReads, c.clipList ? 0 : 1) << c.what;
         EXPECT_EQ(model->stagedCount(), 1) << c.what;
+        EXPECT_EQ(model->selectedActionID(), ActionID::transcribe()) << c.what;
     }
-    // Any other action skips the transcription checks.
-    converts = 0;
-    clipListsOK = true;
+    // A second refused click does not repeat its line.
+    transcription.resolution = whisper;
     transcription.key = TranscriptionKeyPresence::absent;
-    model->setSelectedActionID(ActionID::extractAudio());
+    model->setItems({QueueItem(dir / "pre.mp4", std::nullopt, OutputDestination::SameFolder{}, false)});
+    while (model->intakeNotice())
+        model->clearIntakeNotice(*model->intakeNotice());
     QTest::mouseClick(convertButton(), Qt::LeftButton);
-    EXPECT_EQ(converts, 1);
+    QTest::mouseClick(convertButton(), Qt::LeftButton);
+    EXPECT_EQ(model->intakeNotice(), std::string(kMissingKeyNotice));
 }
 
 TEST_F(ContentViewTest, TranscribeShowsTheRunOptionsAndTheSubtitleNote)

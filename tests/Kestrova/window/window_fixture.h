@@ -104,9 +104,6 @@ protected:
             .presenter = presenter,
             .undoStack = &undo,
             .openSettings = [this] { ++settingsOpened; },
-            .convertStaged = [this] { ++converts; },
-            .checkClipListsHavePreset = [this] { return clipListsOK; },
-            .clearFinished = [this] { ++clears; },
             .showRecordingPanel = {},
             .chooseFileToTrim = {},
         };
@@ -143,9 +140,6 @@ protected:
     ModalPresenter presenter;
     QUndoStack undo;
     int settingsOpened = 0;
-    int converts = 0;
-    int clears = 0;
-    bool clipListsOK = true;
     std::unique_ptr<QueueModel> model;
     std::unique_ptr<ContentView> view;
 };
