@@ -1,10 +1,16 @@
 // kestrova-app: the desktop application.
 #include "Kestrova/presets/settings/presets_settings_view.h"
+#include "Kestrova/queue/qt_folder_chooser.h"
+#include "Kestrova/queue/queue_model.h"
+#include "Kestrova/shell/content_view.h"
 #include "Kestrova/shell/shell_application.h"
+#include "Kestrova/shell/transcription_settings_source.h"
 
 #include "converter_engine/platform/logger.h"
 
 #include <QApplication>
+#include <QPointer>
+#include <QUndoStack>
 
 #include <csignal>
 
@@ -17,6 +23,32 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("com.kestrova.app"));
     kestrova::app::ShellApplication shell({});
     shell.addSettingsPane(kestrova::app::presetsSettingsPane(shell.presetStore(), shell.preferences(), shell.screen()));
+
+    // The main window's content on the queue; it goes before the queue it shows.
+    using namespace kestrova::app;
+    QueueCollaborators collaborators = QueueCollaborators::standard();
+    collaborators.usePresetStore(shell.presetStore().store());
+    collaborators.useOutputPreferences(shell.preferences().store());
+    collaborators.mainExecutor = std::make_shared<QtMainExecutor>();
+    QueueModel queue(kestrova::engine::Tools::bundledInMainBundle(), std::move(collaborators));
+    UnconfiguredTranscriptionSettings transcription(shell.preferences().store());
+    QtFolderChooser folders;
+    QUndoStack undo;
+    QPointer<QWidget> content;
+    shell.setMainContent([&](QWidget* window) {
+        content = new ContentView(ContentServices{.model = queue,
+                                                  .presets = shell.presetStore(),
+                                                  .preferences = shell.preferences(),
+                                                  .transcription = transcription,
+                                                  .folderChooser = folders,
+                                                  .presenter = shell.presenter(),
+                                                  .undoStack = &undo,
+                                                  .openSettings = [&shell] { shell.openSettings(); }},
+                                  window);
+        return content.data();
+    });
     shell.start(QApplication::arguments().mid(1));
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    delete content.data();
+    return status;
 }

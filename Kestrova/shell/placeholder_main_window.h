@@ -2,7 +2,9 @@
 // and a plain statement of what this build can do.
 #pragma once
 
+#include <QLabel>
 #include <QMainWindow>
+#include <QPointer>
 
 #include <functional>
 
@@ -27,6 +29,8 @@ public:
 
     // How many files were handed to the application; the window says so.
     void showOpenedFileCount(std::size_t count);
+    // Puts the real window content in place of the placeholder text; the window owns it.
+    void setContent(QWidget* content);
 
     // Content minimum 520 × 440 × scale; opening width min(900 × scale, visible width − 32).
     static QSize minimumContentSize(double scale);
@@ -37,7 +41,7 @@ private:
 
     LivePreferences& m_preferences;
     const ScreenInfo& m_screen;
-    QLabel* m_openedFiles = nullptr;
+    QPointer<QLabel> m_openedFiles;
 };
 
 } // namespace kestrova::app
