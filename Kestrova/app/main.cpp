@@ -2,6 +2,7 @@
 #include "Kestrova/presets/settings/presets_settings_view.h"
 #include "Kestrova/queue/qt_folder_chooser.h"
 #include "Kestrova/queue/queue_model.h"
+#include "Kestrova/shell/clipboard.h"
 #include "Kestrova/shell/content_view.h"
 #include "Kestrova/shell/shell_application.h"
 #include "Kestrova/shell/transcription_settings_source.h"
@@ -34,6 +35,7 @@ int main(int argc, char** argv)
     UnconfiguredTranscriptionSettings transcription(shell.preferences().store());
     QtFolderChooser folders;
     QUndoStack undo;
+    QtClipboard clipboard;
     QPointer<QWidget> content;
     shell.setMainContent([&](QWidget* window) {
         content = new ContentView(ContentServices{.model = queue,
@@ -43,7 +45,8 @@ int main(int argc, char** argv)
                                                   .folderChooser = folders,
                                                   .presenter = shell.presenter(),
                                                   .undoStack = &undo,
-                                                  .openSettings = [&shell] { shell.openSettings(); }},
+                                                  .openSettings = [&shell] { shell.openSettings(); },
+                                                  .clipboard = &clipboard},
                                   window);
         return content.data();
     });

@@ -32,6 +32,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
+#include <QUndoStack>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -361,11 +362,25 @@ ContentView::ContentView(ContentServices services, QWidget* parent) : QWidget(pa
     column->addWidget(m_convertRow);
 
     // 11. Queue list.
-    m_list = new QueueListView(m_services.model, preferences, this);
+    m_list = new QueueListView(m_services.model, preferences, m_services.clipboard, this);
     m_list->setMinimumHeight(scaledMetric(160, scale));
     column->addWidget(m_list, 1);
 
     ScaledFontModifier::apply(this, {.size = 13}, preferences);
+
+    // The batch trim's steps undo from anywhere in the window; a focused field keeps its own.
+    if (m_services.undoStack) {
+        QAction* undo = m_services.undoStack->createUndoAction(this);
+        undo->setObjectName(QStringLiteral("undoAction"));
+        undo->setShortcut(QKeySequence::Undo);
+        QAction* redo = m_services.undoStack->createRedoAction(this);
+        redo->setObjectName(QStringLiteral("redoAction"));
+        redo->setShortcut(QKeySequence::Redo);
+        for (QAction* action : {undo, redo}) {
+            action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+            addAction(action);
+        }
+    }
 
     QueueModel& model = m_services.model;
     for (auto signal : {&QueueModel::itemsChanged, &QueueModel::selectedActionIDChanged,

@@ -32,6 +32,7 @@ class QHBoxLayout;
 
 namespace kestrova::app {
 
+class Clipboard;
 class FolderChooser;
 class LivePreferences;
 class ModalPresenter;
@@ -123,6 +124,8 @@ struct ContentServices {
     // The recording panel and the file trim editor; absent until their areas exist.
     std::function<void()> showRecordingPanel;
     std::function<void()> chooseFileToTrim;
+    // Where Copy buttons write; null: rows offer no Copy.
+    Clipboard* clipboard = nullptr;
 };
 
 // GUI thread only.

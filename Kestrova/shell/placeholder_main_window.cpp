@@ -104,7 +104,7 @@ void PlaceholderMainWindow::setContent(QWidget* content)
     ScaledFontModifier::apply(content, {.size = 13}, m_preferences);
     applyScale();
     const QSize least = minimumSizeHint();
-    resize(std::max(width(), least.width()), std::max(height(), least.height()));
+    resize(std::max(width(), least.width()), std::max({height(), least.height(), sizeHint().height()}));
 }
 
 void PlaceholderMainWindow::showOpenedFileCount(std::size_t count)

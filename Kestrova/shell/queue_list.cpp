@@ -3,12 +3,14 @@
 #include "Kestrova/presets/live_preferences.h"
 #include "Kestrova/queue/batch_trim.h"
 #include "Kestrova/queue/queue_model.h"
+#include "Kestrova/shell/clipboard.h"
 #include "Kestrova/shell/interface_scale.h"
 #include "Kestrova/shell/scaled_font.h"
 #include "Kestrova/shell/ui_colors.h"
 #include "Kestrova/shell/ui_icons.h"
 #include "converter_engine/number_text.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -36,15 +38,27 @@ std::string stagedBase(const std::optional<ActionID>& action)
     return "Conversion selected";
 }
 
-struct StateLook {
-    std::string_view symbol;
-    UiColor color;
-};
 
 constexpr int kRowPadding = 8;
 constexpr int kIconSize = 20;
 
 } // namespace
+
+std::string failureDetailText(const engine::JobFailure& failure)
+{
+    std::string text = failure.step + " failed";
+    if (failure.exitCode)
+        text += " (exit " + engine::formatInt(*failure.exitCode) + ")";
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    std::string_view tail = failure.stderrTail;
+    while (!tail.empty() && blank(tail.front()))
+        tail.remove_prefix(1);
+    while (!tail.empty() && blank(tail.back()))
+        tail.remove_suffix(1);
+    if (!tail.empty())
+        text += "\n" + std::string(tail);
+    return text;
+}
 
 std::string queueRowSubtitle(const QueueItem& item, const std::optional<ActionID>& selectedAction)
 {
@@ -112,6 +126,27 @@ int QueueListModel::rowOf(const QUuid& id) const
     return m_rows.value(id, -1);
 }
 
+void QueueListModel::toggleErrorDetail(int row)
+{
+    if (row < 0 || row >= rowCount())
+        return;
+    const QUuid id = m_model.items()[static_cast<std::size_t>(row)].id;
+    if (!m_expanded.remove(id))
+        m_expanded.insert(id);
+    emit dataChanged(index(row), index(row), {errorExpandedRole});
+}
+
+void QueueListModel::copyErrorDetails(int row, Clipboard& clipboard)
+{
+    const QVariant text = data(index(row), failureTextRole);
+    if (!text.isValid())
+        return;
+    // The same text the row shows, character for character.
+    clipboard.setText(text.toString());
+    m_copied.insert(m_model.items()[static_cast<std::size_t>(row)].id);
+    emit dataChanged(index(row), index(row), {errorCopiedRole});
+}
+
 int QueueListModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(m_model.items().size());
@@ -142,11 +177,15 @@ QVariant QueueListModel::data(const QModelIndex& index, int role) const
     case detailRole:
         if (const auto* done = std::get_if<S::Done>(&item.state.value))
             return QStringLiteral("\u2192 ") + QString::fromStdString(done->output.filename().string());
-        if (const auto* failed = std::get_if<S::Failed>(&item.state.value); failed && !failed->failure.wasCancelled)
-            return QString::fromStdString(failed->failure.stderrTail);
         if (item.warningNote)
             return QString::fromStdString(*item.warningNote);
         return {};
+    case failureTextRole:
+        if (const auto* failed = std::get_if<S::Failed>(&item.state.value); failed && !failed->failure.wasCancelled)
+            return QString::fromStdString(failureDetailText(failed->failure));
+        return {};
+    case errorExpandedRole: return m_expanded.contains(item.id);
+    case errorCopiedRole: return m_copied.contains(item.id);
     case Qt::AccessibleTextRole: {
         QString text = fromStd(displayName(item));
         const QString subtitle = data(index, subtitleRole).toString();
@@ -167,17 +206,74 @@ QHash<int, QByteArray> QueueListModel::roleNames() const
     return names;
 }
 
-QueueRowDelegate::QueueRowDelegate(const LivePreferences& preferences, QObject* parent)
-    : QStyledItemDelegate(parent), m_preferences(preferences)
+QueueRowDelegate::QueueRowDelegate(const LivePreferences& preferences, Clipboard* clipboard, QListView* view)
+    : QStyledItemDelegate(view), m_preferences(preferences), m_clipboard(clipboard), m_view(view)
 {
 }
 
-QSize QueueRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+int QueueRowDelegate::textWidth() const
+{
+    const int left = kRowPadding + kIconSize + 10;
+    return std::max(80, m_view->viewport()->width() - left - kRowPadding);
+}
+
+QueueRowDelegate::ErrorLayout QueueRowDelegate::errorLayout(const QRect& row, const QModelIndex& index) const
+{
+    const Look& cached = look(m_view->palette());
+    const QFontMetrics title(cached.title);
+    const QFontMetrics small(cached.small);
+    const QFontMetrics detail(cached.detail);
+    const int left = row.left() + kRowPadding + kIconSize + 10;
+    const int top = row.top() + kRowPadding + title.height() + 2 + small.height() + 2;
+    ErrorLayout layout;
+    layout.disclosure = QRect(left, top, 12 + 3 + detail.horizontalAdvance(QStringLiteral("Error details")) + 4,
+                              detail.height() + 2);
+    if (!index.data(QueueListModel::errorExpandedRole).toBool())
+        return layout;
+    if (m_clipboard)
+        layout.copy = QRect(layout.disclosure.right() + 6, top,
+                            12 + 3 + detail.horizontalAdvance(QStringLiteral("Copied")) + 4, detail.height() + 2);
+    const QString text = index.data(QueueListModel::failureTextRole).toString();
+    const QFontMetrics mono(cached.monospaced);
+    const QRect bounds = mono.boundingRect(QRect(0, 0, textWidth(), 100000), Qt::TextWordWrap, text);
+    layout.text = QRect(left, layout.disclosure.bottom() + 3, textWidth(), bounds.height());
+    return layout;
+}
+
+bool QueueRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                                   const QModelIndex& index)
+{
+    if (event->type() != QEvent::MouseButtonRelease || !index.data(QueueListModel::failureTextRole).isValid())
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    auto* list = qobject_cast<QueueListModel*>(model);
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (!list || mouse->button() != Qt::LeftButton)
+        return false;
+    const ErrorLayout layout = errorLayout(option.rect, index);
+    const QPoint at = mouse->position().toPoint();
+    if (layout.disclosure.contains(at)) {
+        list->toggleErrorDetail(index.row());
+        emit sizeHintChanged(index);
+        return true;
+    }
+    if (m_clipboard && layout.copy.contains(at)) {
+        list->copyErrorDetails(index.row(), *m_clipboard);
+        return true;
+    }
+    return false;
+}
+
+QSize QueueRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const Look& cached = look(option.palette);
     const QFontMetrics title(cached.title);
     const QFontMetrics small(cached.small);
-    return {option.rect.width(), kRowPadding * 2 + title.height() + 2 + small.height() * 2 + 6};
+    int height = kRowPadding * 2 + title.height() + 2 + small.height() * 2 + 6;
+    if (index.data(QueueListModel::errorExpandedRole).toBool() && index.data(QueueListModel::failureTextRole).isValid()) {
+        const ErrorLayout layout = errorLayout(QRect(0, 0, option.rect.width(), height), index);
+        height = std::max(height, layout.text.bottom() + kRowPadding + 1);
+    }
+    return {option.rect.width(), height};
 }
 
 const QueueRowDelegate::Look& QueueRowDelegate::look(const QPalette& palette) const
@@ -190,23 +286,38 @@ const QueueRowDelegate::Look& QueueRowDelegate::look(const QPalette& palette) co
     m_look.paletteKey = key;
     m_look.title = scaledFont({.size = 13, .weight = QFont::DemiBold}, scale);
     m_look.small = scaledFont({.size = 11}, scale);
+    m_look.detail = scaledFont({.size = 10}, scale);
+    m_look.monospaced = scaledFont({.size = 10, .design = FontDesign::monospaced}, scale);
     m_look.symbols.clear();
-    const std::pair<std::string_view, UiColor> looks[] = {
-        {"arrow.down.circle", UiColor::accent},       // running
-        {"checkmark.circle", UiColor::green},          // done
-        {"exclamationmark.triangle", UiColor::red},    // failed
-        {"questionmark.circle", UiColor::orange},      // waiting for an action
-        {"clock", UiColor::secondary},                 // waiting
-        {"xmark.octagon", UiColor::secondary},         // cancelled
+    m_look.marks.clear();
+    // The symbol's ink takes the colour; the white marks inside filled symbols stay white.
+    auto tinted = [&palette](std::string_view symbol, UiColor color, int size) {
+        QImage image = symbolIcon(symbol).pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QColor ink = uiColor(color, palette);
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb pixel = line[x];
+                if (qAlpha(pixel) == 0 || qGray(pixel) > 200)
+                    continue;
+                line[x] = qRgba(ink.red(), ink.green(), ink.blue(), qAlpha(pixel));
+            }
+        }
+        return QPixmap::fromImage(image);
     };
-    for (int i = 0; i < 6; ++i) {
-        QPixmap icon = symbolIcon(looks[i].first).pixmap(kIconSize, kIconSize);
-        QPainter tint(&icon);
-        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        tint.fillRect(icon.rect(), uiColor(looks[i].second, palette));
-        tint.end();
-        m_look.symbols.insert(i, icon);
-    }
+    const std::pair<std::string_view, UiColor> looks[] = {
+        {"arrow.triangle.2.circlepath", UiColor::accent}, // running
+        {"checkmark.circle.fill", UiColor::green},         // done
+        {"xmark.circle.fill", UiColor::red},               // failed
+        {"questionmark.circle", UiColor::secondary},       // waiting for an action
+        {"clock", UiColor::secondary},                     // waiting
+        {"slash.circle", UiColor::secondary},              // cancelled
+    };
+    for (int i = 0; i < 6; ++i)
+        m_look.symbols.insert(i, tinted(looks[i].first, looks[i].second, kIconSize));
+    for (std::string_view mark : {"chevron.right", "chevron.down", "doc.on.clipboard", "checkmark"})
+        m_look.marks.insert(QString::fromUtf8(mark.data(), static_cast<qsizetype>(mark.size())),
+                            tinted(mark, UiColor::secondary, 12));
     return m_look;
 }
 
@@ -268,6 +379,26 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
             done.addRoundedRect(filled, 2, 2);
             painter->fillPath(done, uiColor(UiColor::accent, palette));
         }
+    } else if (const QVariant failure = index.data(QueueListModel::failureTextRole); failure.isValid()) {
+        const ErrorLayout layout = errorLayout(option.rect, index);
+        const bool expanded = index.data(QueueListModel::errorExpandedRole).toBool();
+        painter->setFont(cached.detail);
+        auto labelled = [&](const QRect& rect, const QString& mark, const QString& text) {
+            painter->drawPixmap(QPoint(rect.left(), rect.center().y() - 6), cached.marks.value(mark));
+            painter->drawText(rect.adjusted(15, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+        };
+        painter->setPen(uiColor(UiColor::primary, palette));
+        labelled(layout.disclosure, expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+                 QStringLiteral("Error details"));
+        if (expanded) {
+            const bool copied = index.data(QueueListModel::errorCopiedRole).toBool();
+            painter->setPen(uiColor(UiColor::secondary, palette));
+            if (!layout.copy.isNull())
+                labelled(layout.copy, copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.clipboard"),
+                         copied ? QStringLiteral("Copied") : QStringLiteral("Copy"));
+            painter->setFont(cached.monospaced);
+            painter->drawText(layout.text, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, failure.toString());
+        }
     } else if (const QString detail = index.data(QueueListModel::detailRole).toString(); !detail.isEmpty()) {
         painter->setPen(uiColor(stateIndex == 2 ? UiColor::red : UiColor::secondary, palette));
         const QRect detailLine(textLeft, line.bottom() + 2, inner.right() - textLeft, smallMetrics.height());
@@ -277,15 +408,17 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->restore();
 }
 
-QueueListView::QueueListView(QueueModel& model, const LivePreferences& preferences, QWidget* parent)
+QueueListView::QueueListView(QueueModel& model, const LivePreferences& preferences, Clipboard* clipboard,
+                             QWidget* parent)
     : QListView(parent), m_preferences(preferences)
 {
     setObjectName(QStringLiteral("queueList"));
     setAccessibleName(QStringLiteral("Queue"));
     m_listModel = new QueueListModel(model, this);
     setModel(m_listModel);
-    setItemDelegate(new QueueRowDelegate(preferences, this));
-    setUniformItemSizes(true);
+    setItemDelegate(new QueueRowDelegate(preferences, clipboard, this));
+    // Rows grow while their error details are shown.
+    setUniformItemSizes(false);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setFrameShape(QFrame::StyledPanel);

@@ -6,7 +6,7 @@ namespace kestrova::app {
 
 namespace {
 
-constexpr std::array<SymbolIconEntry, 26> kSymbols = {{
+constexpr std::array<SymbolIconEntry, 33> kSymbols = {{
     {"gearshape", "preferences-system"},
     {"slider.horizontal.3", "preferences-other"},
     {"filemenu.and.selection", "system-file-manager"},
@@ -33,6 +33,13 @@ constexpr std::array<SymbolIconEntry, 26> kSymbols = {{
     {"clock", "appointment-soon"},
     {"arrow.down.circle", "go-down"},
     {"questionmark.circle", "help-contents"},
+    {"arrow.triangle.2.circlepath", "view-refresh"},
+    {"checkmark.circle.fill", "emblem-default"},
+    {"slash.circle", "process-stop"},
+    {"chevron.right", "go-next"},
+    {"chevron.down", "go-down"},
+    {"doc.on.clipboard", "edit-copy"},
+    {"checkmark", "object-select"},
 }};
 
 const SymbolIconEntry* findSymbol(std::string_view symbol)

@@ -3,10 +3,13 @@
 #include "tests/Kestrova/window/window_fixture.h"
 
 #include "Kestrova/queue/action_catalog.h"
+#include "Kestrova/shell/clipboard.h"
 #include "Kestrova/shell/queue_list.h"
 
 #include <QMimeData>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 
 namespace kestrova::app::window_test {
@@ -120,6 +123,78 @@ TEST_F(QueueListTest, PictureOfTheEmptyWindowWhileADragHovers)
     QDragLeaveEvent leave;
     QCoreApplication::sendEvent(view->dropZone(), &leave);
     EXPECT_FALSE(view->dropZone()->isDropTargeted());
+}
+
+} // namespace
+} // namespace kestrova::app::window_test
+
+namespace kestrova::app::window_test {
+namespace {
+
+class ErrorDetails : public QueueListTest {
+protected:
+    // Clicks the middle of the disclosure or the Copy button of `row`.
+    void click(int row, bool copy)
+    {
+        QueueListView* list = view->queueList();
+        const QModelIndex index = list->listModel().index(row);
+        auto* delegate = static_cast<QueueRowDelegate*>(list->itemDelegate());
+        const auto layout = delegate->errorLayout(list->visualRect(index), index);
+        const QRect target = copy ? layout.copy : layout.disclosure;
+        ASSERT_FALSE(target.isNull());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, target.center());
+    }
+};
+
+TEST_F(ErrorDetails, ExpandShowsTheFailureAndCopyWritesTheSameText)
+{
+    QueueItem failed = item("bad.mkv");
+    failed.state.value = QueueItem::State::Failed{engine::JobFailure{"encode", 1, "\nInvalid data found\n", false}};
+    QueueItem cancelled = item("stopped.mp4");
+    cancelled.state.value = QueueItem::State::Failed{engine::JobFailure{"encode", std::nullopt, "Cancelled", true}};
+    model->appendItems({failed, cancelled});
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    QueueListModel& list = view->queueList()->listModel();
+    EXPECT_FALSE(list.index(1).data(QueueListModel::failureTextRole).isValid()) << "a cancelled row has no details";
+    const int collapsed = view->queueList()->visualRect(list.index(0)).height();
+
+    click(0, false);
+    EXPECT_TRUE(list.index(0).data(QueueListModel::errorExpandedRole).toBool());
+    QTest::qWait(20);
+    EXPECT_GT(view->queueList()->visualRect(list.index(0)).height(), collapsed);
+    click(0, true);
+    EXPECT_EQ(clipboard.text(), QStringLiteral("encode failed (exit 1)\nInvalid data found"));
+    EXPECT_EQ(clipboard.text(), list.index(0).data(QueueListModel::failureTextRole).toString());
+    EXPECT_TRUE(list.index(0).data(QueueListModel::errorCopiedRole).toBool());
+    const QString file = QString::fromStdString((artifacts() / "main-window-error-details.png").string());
+    EXPECT_TRUE(view->grab().save(file));
+
+    // Collapsing keeps "Copied" for the row's life.
+    click(0, false);
+    EXPECT_FALSE(list.index(0).data(QueueListModel::errorExpandedRole).toBool());
+    EXPECT_TRUE(list.index(0).data(QueueListModel::errorCopiedRole).toBool());
+    EXPECT_EQ(clipboard.writes, 1);
+}
+
+// The copied text read by another X client while the window's process owns the selection.
+TEST_F(ErrorDetails, AnotherProgramReadsTheCopiedText)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+        GTEST_SKIP() << "xclip is not installed";
+    QtClipboard system;
+    const QString text = QStringLiteral("verify failed (exit 2)\nduration mismatch \u2014 5.0 s");
+    QueueItem failed = item("bad.mkv");
+    failed.state.value = QueueItem::State::Failed{engine::JobFailure{"verify", 2, "duration mismatch \u2014 5.0 s", false}};
+    model->appendItems({failed});
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    view->queueList()->listModel().copyErrorDetails(0, system);
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    // The event loop must run: this process answers xclip's request for the selection.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(QString::fromUtf8(xclip.readAllStandardOutput()), text);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "Kestrova/presets/live_preferences.h"
 #include "Kestrova/presets/preset_store_model.h"
 #include "Kestrova/queue/queue_model.h"
+#include "Kestrova/shell/clipboard.h"
 #include "Kestrova/shell/content_view.h"
 #include "Kestrova/shell/modal_presenter.h"
 #include "Kestrova/shell/transcription_settings_source.h"
@@ -71,6 +72,18 @@ public:
     bool hasSettingsPane() const override { return pane; }
 };
 
+class RecordingClipboard final : public Clipboard {
+public:
+    void setText(const QString& value) override
+    {
+        text_ = value;
+        ++writes;
+    }
+    QString text() const override { return text_; }
+    QString text_;
+    int writes = 0;
+};
+
 inline engine::Tools namedTools()
 {
     return {"/helpers/ffmpeg", "/helpers/ffprobe", "/helpers/gifsicle", std::nullopt};
@@ -106,6 +119,7 @@ protected:
             .openSettings = [this] { ++settingsOpened; },
             .showRecordingPanel = {},
             .chooseFileToTrim = {},
+            .clipboard = &clipboard,
         };
     }
 
@@ -139,6 +153,7 @@ protected:
     test::FakeFolderChooser chooser;
     ModalPresenter presenter;
     QUndoStack undo;
+    RecordingClipboard clipboard;
     int settingsOpened = 0;
     std::unique_ptr<QueueModel> model;
     std::unique_ptr<ContentView> view;

@@ -1,6 +1,7 @@
 // The window's value-only rules: Convert titles, the drop sentence, the destination prompt,
 // the notice's settings button, batch trim nudges and the transcription checks.
 #include "Kestrova/shell/content_texts.h"
+#include "Kestrova/shell/queue_list.h"
 
 #include "converter_engine/preset.h"
 
@@ -175,6 +176,28 @@ TEST(TranscriptionPreflight, DecidesInTheCheckOrder)
         EXPECT_EQ(transcriptionPreflight(c.in), c.outcome) << c.what;
     EXPECT_EQ(preflightNotice(O::missingKey), kMissingKeyNotice);
     EXPECT_EQ(preflightNotice(O::convert), std::nullopt);
+}
+
+} // namespace
+} // namespace kestrova::app
+
+namespace kestrova::app {
+namespace {
+
+TEST(FailureDetailText, StepCodeAndTrimmedTail)
+{
+    struct Case {
+        engine::JobFailure failure;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{"encode", std::nullopt, "", false}, "encode failed"},
+        {{"verify", 1, " \n\t\n", false}, "verify failed (exit 1)"},
+        {{"encode", -9, "\n\nInvalid data found\n\n", false}, "encode failed (exit -9)\nInvalid data found"},
+        {{"publish", std::nullopt, "  line one\n\n  line two  ", false}, "publish failed\nline one\n\n  line two"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(failureDetailText(c.failure), c.text);
 }
 
 } // namespace
