@@ -1,4 +1,5 @@
 // kestrova-app: the desktop application.
+#include "Kestrova/finder/quick_action_health_model.h"
 #include "Kestrova/presets/settings/presets_settings_view.h"
 #include "Kestrova/queue/qt_folder_chooser.h"
 #include "Kestrova/queue/queue_model.h"
@@ -46,7 +47,8 @@ int main(int argc, char** argv)
                                                   .presenter = shell.presenter(),
                                                   .undoStack = &undo,
                                                   .openSettings = [&shell] { shell.openSettings(); },
-                                                  .clipboard = &clipboard},
+                                                  .clipboard = &clipboard,
+                                                  .quickActionHealth = &QuickActionHealthModel::shared()},
                                   window);
         return content.data();
     });

@@ -1,5 +1,6 @@
 #include "Kestrova/shell/content_view.h"
 
+#include "Kestrova/finder/quick_action_health_model.h"
 #include "Kestrova/presets/live_preferences.h"
 #include "Kestrova/presets/preset_store_model.h"
 #include "Kestrova/queue/action_catalog.h"
@@ -306,6 +307,21 @@ ContentView::ContentView(ContentServices services, QWidget* parent) : QWidget(pa
     });
     connect(m_intakeNotice, &NoticeBanner::actionClicked, this,
             [this] { openSettingsAt(SettingsTab::transcription); });
+
+    // 4. Quick Actions notice.
+    m_quickActionsNotice = new NoticeBanner("filemenu.and.selection", this);
+    m_quickActionsNotice->setObjectName(QStringLiteral("quickActionsNotice"));
+    m_quickActionsNotice->setAction(QStringLiteral("Open Quick Actions Settings"), true);
+    ScaledFontModifier::apply(m_quickActionsNotice, {.size = 12}, preferences);
+    column->addWidget(m_quickActionsNotice);
+    connect(m_quickActionsNotice, &NoticeBanner::actionClicked, this,
+            [this] { openSettingsAt(SettingsTab::quickActions); });
+    connect(m_quickActionsNotice, &NoticeBanner::dismissed, this, [this] {
+        if (m_services.quickActionHealth)
+            m_services.quickActionHealth->dismiss();
+    });
+    if (m_services.quickActionHealth)
+        connect(m_services.quickActionHealth, &QuickActionHealthModel::healthChanged, this, &ContentView::refresh);
 
     // 5. Action chooser.
     auto* chooser = new QWidget(this);
@@ -676,6 +692,11 @@ void ContentView::refresh()
                                                                         : QString(),
                                   transcription.hasSettingsPane());
     }
+
+    const auto* health = m_services.quickActionHealth ? &m_services.quickActionHealth->health() : nullptr;
+    m_quickActionsNotice->setVisible(health && health->has_value());
+    if (health && health->has_value())
+        m_quickActionsNotice->setMessage(QString::fromStdString((*health)->bannerText()));
 
     rebuildChips();
     if (auto* scroll = findChild<QScrollArea*>(QStringLiteral("chipScroll")))

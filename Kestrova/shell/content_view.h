@@ -33,6 +33,7 @@ class QHBoxLayout;
 namespace kestrova::app {
 
 class Clipboard;
+class QuickActionHealthModel;
 class FolderChooser;
 class LivePreferences;
 class ModalPresenter;
@@ -126,6 +127,8 @@ struct ContentServices {
     std::function<void()> chooseFileToTrim;
     // Where Copy buttons write; null: rows offer no Copy.
     Clipboard* clipboard = nullptr;
+    // The Quick Actions' launch repair result; null: no Quick Actions notice.
+    QuickActionHealthModel* quickActionHealth = nullptr;
 };
 
 // GUI thread only.
@@ -187,6 +190,7 @@ private:
     QLabel* m_toolsBanner = nullptr;
     NoticeBanner* m_repairNotice = nullptr;
     NoticeBanner* m_intakeNotice = nullptr;
+    NoticeBanner* m_quickActionsNotice = nullptr;
     QWidget* m_chipRow = nullptr;
     QHBoxLayout* m_chipLayout = nullptr;
     std::vector<QPushButton*> m_chips;

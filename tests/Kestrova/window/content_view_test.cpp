@@ -239,6 +239,26 @@ TEST_F(ContentViewTest, TheIntakeNoticeOffersTranscriptionSettingsByItsWholeLine
     EXPECT_FALSE(intakeNotice()->isVisible());
 }
 
+TEST_F(ContentViewTest, TheQuickActionsNoticeOpensItsPaneAndDismisses)
+{
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    auto* notice = view->findChild<NoticeBanner*>(QStringLiteral("quickActionsNotice"));
+    EXPECT_FALSE(notice->isVisible());
+    const QuickActionHealth health{{"Convert to MP4"}, 8};
+    quickActions.publishLaunchResult(health);
+    ASSERT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->message(), QString::fromStdString(health.bannerText()));
+    EXPECT_EQ(notice->actionButton()->text(), QStringLiteral("Open Quick Actions Settings"));
+    SettingsSelection::shared().setTab(SettingsTab::presets);
+    QTest::mouseClick(notice->actionButton(), Qt::LeftButton);
+    EXPECT_EQ(SettingsSelection::shared().tab(), SettingsTab::quickActions);
+    EXPECT_EQ(settingsOpened, 1);
+    QTest::mouseClick(notice->dismissButton(), Qt::LeftButton);
+    EXPECT_FALSE(quickActions.health());
+    EXPECT_FALSE(notice->isVisible());
+}
+
 TEST_F(ContentViewTest, ToolbarFollowsToolsAndFinishedItems)
 {
     view->show();

@@ -3,6 +3,7 @@
 // a folder chooser the test answers and counters for the queue operations.
 #pragma once
 
+#include "Kestrova/finder/quick_action_health_model.h"
 #include "Kestrova/presets/live_preferences.h"
 #include "Kestrova/presets/preset_store_model.h"
 #include "Kestrova/queue/queue_model.h"
@@ -120,6 +121,7 @@ protected:
             .showRecordingPanel = {},
             .chooseFileToTrim = {},
             .clipboard = &clipboard,
+            .quickActionHealth = &quickActions,
         };
     }
 
@@ -154,6 +156,7 @@ protected:
     ModalPresenter presenter;
     QUndoStack undo;
     RecordingClipboard clipboard;
+    QuickActionHealthModel quickActions;
     int settingsOpened = 0;
     std::unique_ptr<QueueModel> model;
     std::unique_ptr<ContentView> view;
