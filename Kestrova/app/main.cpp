@@ -1,20 +1,21 @@
 // kestrova-app: the desktop application.
-#include "Kestrova/finder/quick_action_health_model.h"
+#include "Kestrova/app/kestrova_app.h"
+#include "Kestrova/app/single_instance.h"
 #include "Kestrova/presets/settings/presets_settings_view.h"
 #include "Kestrova/queue/qt_folder_chooser.h"
-#include "Kestrova/queue/queue_model.h"
 #include "Kestrova/shell/clipboard.h"
 #include "Kestrova/shell/content_view.h"
-#include "Kestrova/shell/shell_application.h"
 #include "Kestrova/shell/transcription_settings_source.h"
 
 #include "converter_engine/platform/logger.h"
 
 #include <QApplication>
-#include <QPointer>
+#include <QDBusConnection>
 #include <QUndoStack>
 
 #include <csignal>
+#include <filesystem>
+#include <memory>
 
 int main(int argc, char** argv)
 {
@@ -23,37 +24,52 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrova"));
     QApplication::setDesktopFileName(QStringLiteral("com.kestrova.app"));
-    kestrova::app::ShellApplication shell({});
-    shell.addSettingsPane(kestrova::app::presetsSettingsPane(shell.presetStore(), shell.preferences(), shell.screen()));
 
-    // The main window's content on the queue; it goes before the queue it shows.
-    using namespace kestrova::app;
-    QueueCollaborators collaborators = QueueCollaborators::standard();
-    collaborators.usePresetStore(shell.presetStore().store());
-    collaborators.useOutputPreferences(shell.preferences().store());
-    collaborators.mainExecutor = std::make_shared<QtMainExecutor>();
-    QueueModel queue(kestrova::engine::Tools::bundledInMainBundle(), std::move(collaborators));
-    UnconfiguredTranscriptionSettings transcription(shell.preferences().store());
-    QtFolderChooser folders;
+    std::error_code error;
+    auto workingDirectory = std::filesystem::current_path(error);
+    const auto items = kestrova::app::forwardedItems(QApplication::arguments().mid(1), workingDirectory);
+
+    // What the queue window uses besides the app's models; it outlives the app and its window.
+    std::unique_ptr<kestrova::app::UnconfiguredTranscriptionSettings> transcription;
+    kestrova::app::QtFolderChooser folders;
+    kestrova::app::QtClipboard clipboard;
     QUndoStack undo;
-    QtClipboard clipboard;
-    QPointer<QWidget> content;
-    shell.setMainContent([&](QWidget* window) {
-        content = new ContentView(ContentServices{.model = queue,
-                                                  .presets = shell.presetStore(),
-                                                  .preferences = shell.preferences(),
-                                                  .transcription = transcription,
-                                                  .folderChooser = folders,
-                                                  .presenter = shell.presenter(),
-                                                  .undoStack = &undo,
-                                                  .openSettings = [&shell] { shell.openSettings(); },
-                                                  .clipboard = &clipboard,
-                                                  .quickActionHealth = &QuickActionHealthModel::shared()},
-                                  window);
-        return content.data();
-    });
-    shell.start(QApplication::arguments().mid(1));
+
+    // Calls from a later launch are served by the event loop, after the app below exists.
+    std::unique_ptr<kestrova::app::KestrovaApp> app;
+    kestrova::app::SingleInstance instance(QDBusConnection::sessionBus());
+    const auto role = instance.claim(
+        items, {.open = [&app](const std::vector<std::string>& opened) {
+                    if (app)
+                        app->delegate().openURLs(opened);
+                },
+                .activate = [&app] {
+                    if (app)
+                        app->delegate().openURLs({});
+                }});
+    if (role == kestrova::app::SingleInstance::Role::forwarded)
+        return 0;
+
+    kestrova::app::KestrovaApp::Options options;
+    options.mainWindowContent = [&](kestrova::app::MainWindowModels& models, QWidget* parent) -> QWidget* {
+        using namespace kestrova::app;
+        transcription = std::make_unique<UnconfiguredTranscriptionSettings>(models.preferences.store());
+        return new ContentView(ContentServices{.model = models.queue,
+                                               .presets = models.presets,
+                                               .preferences = models.preferences,
+                                               .transcription = *transcription,
+                                               .folderChooser = folders,
+                                               .presenter = models.presenter,
+                                               .undoStack = &undo,
+                                               .openSettings = [&app] { app->openSettings(); },
+                                               .clipboard = &clipboard,
+                                               .quickActionHealth = &models.quickActionHealth},
+                               parent);
+    };
+    app = std::make_unique<kestrova::app::KestrovaApp>(std::move(options));
+    app->addSettingsPane(kestrova::app::presetsSettingsPane(app->presetStore(), app->preferences(), app->screen()));
+    app->start(items);
     const int status = QApplication::exec();
-    delete content.data();
+    app.reset();
     return status;
 }

@@ -45,14 +45,27 @@ public:
     virtual void cancel(double graceSeconds) = 0;
 };
 
+struct FramesJobRequest {
+    std::filesystem::path source;
+    FrameExtractionOptions options;
+    engine::Tools tools;
+    std::optional<std::filesystem::path> outputFolder; // absent: the source's folder
+    // Where the run's private work folders go; absent: the engine's own choice. Tests set it
+    // so that no test touches the user's folders.
+    std::optional<std::filesystem::path> workRootOverride;
+};
+
 class FramesJobFactory {
 public:
     virtual ~FramesJobFactory() = default;
-    // Building does no work. `outputFolder` absent: the source's folder.
-    virtual std::shared_ptr<FrameExtractionJob> makeJob(const std::filesystem::path& source,
-                                                        const FrameExtractionOptions& options,
-                                                        const engine::Tools& tools,
-                                                        const std::optional<std::filesystem::path>& outputFolder) = 0;
+    // Building does no work.
+    virtual std::shared_ptr<FrameExtractionJob> makeJob(FramesJobRequest request) = 0;
+};
+
+// The engine's job; the only maker that knows its constructor.
+class EngineFramesJobFactory final : public FramesJobFactory {
+public:
+    std::shared_ptr<FrameExtractionJob> makeJob(FramesJobRequest request) override;
 };
 
 } // namespace kestrova::app

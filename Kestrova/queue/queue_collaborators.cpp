@@ -21,6 +21,7 @@ QueueCollaborators QueueCollaborators::standard()
     c.transcriptionOptionsSupported = [](const std::string&, const TranscriptionOptions&) { return true; };
     c.transcriptDestinationResolver = [] { return TranscriptDestinationResolution{}; };
     c.conversionJobFactory = std::make_shared<EngineConversionJobFactory>();
+    c.framesJobFactory = std::make_shared<EngineFramesJobFactory>();
     c.folderWalker = [](const std::vector<std::filesystem::path>& folders, std::optional<std::int64_t> entryCount,
                         std::int64_t videoCount, std::stop_token stop) {
         return walkFolders(folders, entryCount, videoCount, std::move(stop));

@@ -82,10 +82,10 @@ struct QueueCollaborators {
     // Where the queue's log lines go; null: the process-wide router.
     platform::LogRouter* logRouter = nullptr;
 
-    // The defaults: the engine's conversion job and folder walk; the most restrictive encoder
-    // policy and no presets until a store is connected; a folder chosen for the batch, else
-    // beside the sources, until the output preferences are connected; no transcription model and no transcription or
-    // frame-export factory, so those actions stay unavailable.
+    // The defaults: the engine's conversion and frame-export jobs and folder walk; the most
+    // restrictive encoder policy and no presets until a store is connected; a folder chosen for
+    // the batch, else beside the sources, until the output preferences are connected; no
+    // transcription model and no transcription factory, so that action stays unavailable.
     static QueueCollaborators standard();
 
     // Reads policy, presets and the external toolchain from `store`, which must outlive the

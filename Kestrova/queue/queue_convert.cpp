@@ -82,8 +82,9 @@ public:
         if (const auto* frames = std::get_if<JobKind::Frames>(&kind.value)) {
             std::shared_ptr<FrameExtractionJob> job;
             if (m_collaborators.framesJobFactory)
-                job = m_collaborators.framesJobFactory->makeJob(entry.source, frames->options, m_tools,
-                                                                outputFolderOf(destination));
+                job = m_collaborators.framesJobFactory->makeJob({entry.source, frames->options, m_tools,
+                                                                 outputFolderOf(destination),
+                                                                 m_collaborators.workRootOverride});
             if (!job) {
                 entry.state.value = QueueItem::State::Failed{{"frames", std::nullopt, kFramesUnavailableText, false}};
                 return 0;

@@ -181,8 +181,8 @@ std::int64_t QueueModel::enqueue(std::vector<IdentifiedFile> entries, const JobK
         if (const auto* frames = std::get_if<JobKind::Frames>(&kind.value)) {
             std::shared_ptr<FrameExtractionJob> job;
             if (m_collaborators.framesJobFactory)
-                job = m_collaborators.framesJobFactory->makeJob(entry.url, frames->options, tools,
-                                                                outputFolderOf(destination));
+                job = m_collaborators.framesJobFactory->makeJob(
+                    {entry.url, frames->options, tools, outputFolderOf(destination), m_collaborators.workRootOverride});
             if (!job) {
                 // Frame export is not available in this build: the row says so instead of waiting forever.
                 item.state.value = QueueItem::State::Failed{

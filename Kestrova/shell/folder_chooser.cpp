@@ -33,7 +33,7 @@ QFileDialog* makePanel(QWidget* parent, const QString& message)
 
 } // namespace
 
-void QtFolderChooser::chooseFolder(QWidget* parent, const QString& message, Choice onChoice)
+void QtFolderPanel::chooseFolder(QWidget* parent, const QString& message, Choice onChoice)
 {
     m_presenter.present(
         parent, [message](QWidget* window) { return makePanel(window, message); },

@@ -13,19 +13,19 @@ namespace kestrova::app {
 class ModalPresenter;
 
 // GUI thread.
-class FolderChooser {
+class FolderPanel {
 public:
     // The chosen folder, or nullopt when the user cancelled.
     using Choice = std::function<void(std::optional<std::filesystem::path> folder)>;
-    virtual ~FolderChooser() = default;
+    virtual ~FolderPanel() = default;
     virtual void chooseFolder(QWidget* parent, const QString& message, Choice onChoice) = 0;
 };
 
 // Qt's own folder panel (never the platform's native one, which would run its own loop)
 // through the presenter; the button reads "Choose" and the message sits under the list.
-class QtFolderChooser final : public FolderChooser {
+class QtFolderPanel final : public FolderPanel {
 public:
-    explicit QtFolderChooser(ModalPresenter& presenter) : m_presenter(presenter) {}
+    explicit QtFolderPanel(ModalPresenter& presenter) : m_presenter(presenter) {}
     void chooseFolder(QWidget* parent, const QString& message, Choice onChoice) override;
 
 private:

@@ -98,19 +98,8 @@ PlaceholderMainWindow::PlaceholderMainWindow(LivePreferences& preferences, const
     resize(std::max(defaultWidth(scale, visibleWidth), least.width()), least.height());
 }
 
-void PlaceholderMainWindow::setContent(QWidget* content)
-{
-    setCentralWidget(content); // deletes the placeholder text with its opened-files note
-    ScaledFontModifier::apply(content, {.size = 13}, m_preferences);
-    applyScale();
-    const QSize least = minimumSizeHint();
-    resize(std::max(width(), least.width()), std::max({height(), least.height(), sizeHint().height()}));
-}
-
 void PlaceholderMainWindow::showOpenedFileCount(std::size_t count)
 {
-    if (!m_openedFiles)
-        return;
     if (count == 0) {
         m_openedFiles->hide();
         return;

@@ -2,9 +2,7 @@
 // and a plain statement of what this build can do.
 #pragma once
 
-#include <QLabel>
 #include <QMainWindow>
-#include <QPointer>
 
 #include <functional>
 
@@ -29,8 +27,6 @@ public:
 
     // How many files were handed to the application; the window says so.
     void showOpenedFileCount(std::size_t count);
-    // Puts the real window content in place of the placeholder text; the window owns it.
-    void setContent(QWidget* content);
 
     // Content minimum 520 × 440 × scale; opening width min(900 × scale, visible width − 32).
     static QSize minimumContentSize(double scale);
@@ -41,7 +37,7 @@ private:
 
     LivePreferences& m_preferences;
     const ScreenInfo& m_screen;
-    QPointer<QLabel> m_openedFiles;
+    QLabel* m_openedFiles = nullptr;
 };
 
 } // namespace kestrova::app

@@ -43,8 +43,6 @@ void ShellApplication::start(const QStringList& arguments)
     m_mainWindow = std::make_unique<PlaceholderMainWindow>(
         m_preferences, m_screen,
         PlaceholderMainWindow::Actions{.openSettings = [this] { openSettings(); }, .quit = [this] { quit(); }});
-    if (m_contentFactory)
-        m_mainWindow->setContent(m_contentFactory(m_mainWindow.get()));
     const auto files = openedPaths(arguments, m_options.workingDirectory);
     if (!files.empty() && m_openedFiles.openFiles(files))
         m_mainWindow->showOpenedFileCount(m_openedFiles.files().size());

@@ -20,7 +20,6 @@
 #include <QStringList>
 
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -47,10 +46,6 @@ public:
 
     // A pane of an area outside the shell; call before the Settings window first opens.
     void addSettingsPane(SettingsPane pane);
-    // The main window's content, made once the window exists; call before start().
-    using ContentFactory = std::function<QWidget*(QWidget* window)>;
-    void setMainContent(ContentFactory factory) { m_contentFactory = std::move(factory); }
-    ModalPresenter& presenter() { return m_presenter; }
 
     LivePreferences& preferences() { return m_preferences; }
     PresetStoreModel& presetStore() { return m_presetStoreModel; }
@@ -71,7 +66,6 @@ private:
     ModalPresenter m_presenter;
     HeldOpenedFiles m_openedFiles;
     std::vector<SettingsPane> m_extraPanes;
-    ContentFactory m_contentFactory;
     TerminationSignals m_signals;
     // Windows last: they go before the preferences they observe.
     std::unique_ptr<PlaceholderMainWindow> m_mainWindow;

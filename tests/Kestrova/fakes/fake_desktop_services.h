@@ -48,7 +48,7 @@ public:
 };
 
 // Holds each request until the test answers it, oldest first.
-class FakeFolderChooser final : public app::FolderChooser {
+class FakeFolderChooser final : public app::FolderPanel {
 public:
     void chooseFolder(QWidget*, const QString& message, Choice onChoice) override
     {

@@ -98,21 +98,13 @@ private:
 
 class FakeFramesJobFactory final : public FramesJobFactory {
 public:
-    struct Call {
-        std::filesystem::path source;
-        FrameExtractionOptions options;
-        engine::Tools tools;
-        std::optional<std::filesystem::path> outputFolder;
-    };
-    std::shared_ptr<FrameExtractionJob> makeJob(const std::filesystem::path& source,
-                                                const FrameExtractionOptions& options, const engine::Tools& tools,
-                                                const std::optional<std::filesystem::path>& outputFolder) override
+    std::shared_ptr<FrameExtractionJob> makeJob(FramesJobRequest request) override
     {
-        calls.push_back({source, options, tools, outputFolder});
+        requests.push_back(std::move(request));
         jobs.push_back(std::make_shared<FakeFrameExtractionJob>());
         return jobs.back();
     }
-    std::vector<Call> calls;
+    std::vector<FramesJobRequest> requests;
     std::vector<std::shared_ptr<FakeFrameExtractionJob>> jobs;
 };
 

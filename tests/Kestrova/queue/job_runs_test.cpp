@@ -5,8 +5,6 @@
 
 #include "tests/support/fake_tool.h"
 
-#include <fstream>
-#include <iterator>
 #include <thread>
 #include <random>
 
@@ -118,24 +116,7 @@ TEST_F(JobRuns, ABrokenFileFailsWithRedactedStderrAndOneRecentError)
     EXPECT_EQ(notifications, (std::vector<std::pair<std::string, std::string>>{{"Conversion failed", "bad.mp4"}}));
 }
 
-class JobShutdown : public RunFixture {
-protected:
-    // Waits until a child of ours runs the script at `tool`.
-    bool waitForChildRunning(const fs::path& tool)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
-            for (int pid : test::childProcesses()) {
-                std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
-                std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-                if (text.find(tool.string()) != std::string::npos)
-                    return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-};
+class JobShutdown : public RunFixture {};
 
 TEST_F(JobShutdown, AToolIgnoringTermIsKilledAfterTheGraceAndNothingIsLeft)
 {

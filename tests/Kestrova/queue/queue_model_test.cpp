@@ -231,7 +231,7 @@ TEST(QueueCollaborators, DefaultsLeaveUnbuiltSubsystemsUnavailable)
     auto c = QueueCollaborators::standard();
     EXPECT_TRUE(c.conversionJobFactory);
     EXPECT_FALSE(c.transcriptionJobFactory);
-    EXPECT_FALSE(c.framesJobFactory);
+    EXPECT_TRUE(std::dynamic_pointer_cast<EngineFramesJobFactory>(c.framesJobFactory)) << "the engine's frame export";
     EXPECT_EQ(c.transcriptionModelID(), std::nullopt);
     EXPECT_EQ(c.presetLookup("mp4-h264"), std::nullopt);
     EXPECT_EQ(c.encoderCapabilityPolicy(), engine::EncoderCapabilityPolicy{});
@@ -284,9 +284,10 @@ TEST(QueueCollaborators, FakesPlugIntoEverySeam)
     EXPECT_EQ(conversions->jobs[0]->cancelledWith(), 5.0);
     EXPECT_TRUE(job->run({}).error().wasCancelled);
 
-    auto frameJob
-        = model->collaborators().framesJobFactory->makeJob("/videos/a.mp4", {}, engine::Tools{}, fs::path("/out"));
-    EXPECT_EQ(frames->calls.at(0).outputFolder, fs::path("/out"));
+    auto frameJob = model->collaborators().framesJobFactory->makeJob(
+        {"/videos/a.mp4", {}, engine::Tools{}, fs::path("/out"), fs::path("/work")});
+    EXPECT_EQ(frames->requests.at(0).outputFolder, fs::path("/out"));
+    EXPECT_EQ(frames->requests.at(0).workRootOverride, fs::path("/work"));
     EXPECT_EQ(frameJob->run({})->directory, fs::path("/out/clip-frames"));
 
     transcriptions->available = false;

@@ -19,9 +19,12 @@
 #include <QObject>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -72,7 +75,8 @@ protected:
             return std::nullopt;
         };
         c.transcriptionJobFactory = transcriptions;
-        c.framesJobFactory = frames;
+        if (!engineFrameExports)
+            c.framesJobFactory = frames;
         c.transcriptionModelID = [] { return std::optional<std::string>("vendor/model"); };
         c.notify = [this](const std::string& title, const std::string& body) {
             notifications.emplace_back(title, body);
@@ -130,6 +134,22 @@ protected:
         }
     }
 
+    // Waits until a child of ours runs the script at `tool`.
+    static bool waitForChildRunning(const std::filesystem::path& tool)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+            for (int pid : test::childProcesses()) {
+                std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+                std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+                if (text.find(tool.string()) != std::string::npos)
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
     std::vector<std::string> linesStartingWith(const std::string& prefix) const
     {
         std::vector<std::string> found;
@@ -151,6 +171,7 @@ protected:
     std::optional<OutputDestination::Resolution> generalDestination;
     std::shared_ptr<FakeTranscriptionJobFactory> transcriptions = std::make_shared<FakeTranscriptionJobFactory>();
     std::shared_ptr<FakeFramesJobFactory> frames = std::make_shared<FakeFramesJobFactory>();
+    bool engineFrameExports = false; // true: frame exports keep the default, the engine's job
     std::vector<std::pair<std::string, std::string>> notifications;
     std::vector<std::optional<double>> progressSeen;
     std::unique_ptr<QueueModel> model;

@@ -3,6 +3,9 @@
 // its helpers there.
 #include "presets_model/bundle_info.h"
 
+#include "converter_engine/platform/logger.h"
+#include "converter_engine/platform/process_runner.h"
+
 #include "tests/support/media_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -11,7 +14,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 namespace kestrova {
 namespace {
@@ -59,6 +65,8 @@ TEST_F(InstallLayout, ProgramsAndToolLinksLieInTheBundleFolders)
         EXPECT_EQ(fs::read_symlink(link), fs::path("/usr/bin") / tool);
     }
     EXPECT_TRUE(fs::is_regular_file(root() / "share/icons/hicolor/scalable/apps/com.kestrova.app.svg"));
+    // The Quick Actions the helper and the registrar read.
+    EXPECT_TRUE(fs::is_regular_file(root() / "share/kestrova/actions/h264.json"));
 }
 
 TEST_F(InstallLayout, TheInstalledToolFindsItsHelpers)
@@ -67,6 +75,59 @@ TEST_F(InstallLayout, TheInstalledToolFindsItsHelpers)
     EXPECT_EQ(listed.exitCode, 0) << listed.output;
     EXPECT_NE(listed.output.find("bundled Helpers: OK"), std::string::npos) << listed.output;
 }
+
+#ifdef KESTROVA_TEST_HAS_KESTROVA_APP
+// The installed app, run alone (no session bus) on the offscreen platform: it finds the
+// tools in its own helpers folder, and SIGTERM ends it with status 0.
+TEST_F(InstallLayout, TheInstalledAppStartsAndFindsItsTools)
+{
+    if (platform::JournalLogSink::available())
+        GTEST_SKIP() << "the app's log lines go to the journal here";
+    test::TempDir home;
+    platform::ProcessRunner runner;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::string output;
+    std::optional<platform::ProcessRunner::RunStatus> status;
+    bool ended = false;
+    std::thread app([&] {
+        platform::ProcessRunner::RunRequest request;
+        request.executable = root() / "bin/kestrova-app";
+        request.mergeStderr = true;
+        request.environment = platform::ProcessRunner::Environment{
+            {"QT_QPA_PLATFORM", "offscreen"},
+            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home / "no-bus").string()},
+            {"HOME", home.path().string()},
+            {"XDG_CONFIG_HOME", (home / "config").string()},
+            {"XDG_DATA_HOME", (home / "data").string()},
+            {"XDG_CACHE_HOME", (home / "cache").string()},
+            {"XDG_RUNTIME_DIR", (home / "runtime").string()}};
+        request.onStdout = [&](std::string_view bytes) {
+            std::lock_guard guard(lock);
+            output.append(bytes);
+            changed.notify_all();
+        };
+        auto result = runner.run(std::move(request));
+        std::lock_guard guard(lock);
+        if (result && *result)
+            status = **result;
+        ended = true;
+        changed.notify_all();
+    });
+    const std::string found = "engine tools found in " + (root() / "libexec/kestrova").string();
+    {
+        std::unique_lock guard(lock);
+        changed.wait_for(guard, std::chrono::seconds(60),
+                         [&] { return ended || output.find(found) != std::string::npos; });
+    }
+    runner.cancel(10.0);
+    app.join();
+    EXPECT_NE(output.find(found), std::string::npos) << output;
+    EXPECT_NE(output.find("launch role=gui"), std::string::npos) << output;
+    ASSERT_TRUE(status) << output;
+    EXPECT_EQ(status->exitCode, 0) << output;
+}
+#endif
 
 TEST_F(InstallLayout, TheBundleFileNamesTheProduct)
 {

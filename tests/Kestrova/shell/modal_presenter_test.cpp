@@ -140,11 +140,11 @@ TEST(Alerts, ButtonsAnswerInOrderFromAThousand)
     EXPECT_EQ(responses, (std::vector<int>{1000, 1001, kAlertNoResponse}));
 }
 
-TEST(FolderChooser, PanelChoosesOneFolderWithQtsOwnDialog)
+TEST(FolderPanel, PanelChoosesOneFolderWithQtsOwnDialog)
 {
     test::TempDir dir;
     ModalPresenter presenter;
-    QtFolderChooser chooser(presenter);
+    QtFolderPanel chooser(presenter);
     std::vector<std::optional<std::filesystem::path>> choices;
     for (int i = 0; i < 2; ++i)
         chooser.chooseFolder(nullptr, "Choose where the converted files go.",

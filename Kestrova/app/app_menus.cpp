@@ -1,0 +1,116 @@
+#include "Kestrova/app/app_menus.h"
+
+#include "Kestrova/shell/update_menu_item.h"
+
+#include "presets_model/product_identity.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <memory>
+
+namespace kestrova::app {
+
+namespace {
+
+QString productName()
+{
+    return QString::fromUtf8(presets::ProductIdentity::productName.data(),
+                             static_cast<qsizetype>(presets::ProductIdentity::productName.size()));
+}
+
+QAction* addCommand(QMenu* menu, const QString& title, const char* name, std::function<void()> run,
+                    QKeySequence shortcut = {})
+{
+    QAction* action = menu->addAction(title);
+    action->setObjectName(QString::fromLatin1(name));
+    if (!shortcut.isEmpty()) {
+        action->setShortcut(shortcut);
+        action->setShortcutContext(Qt::ApplicationShortcut);
+    }
+    action->setEnabled(static_cast<bool>(run));
+    if (run)
+        QObject::connect(action, &QAction::triggered, action, [run = std::move(run)] { run(); });
+    return action;
+}
+
+std::function<void()> pageCommand(const AppMenuCommands& commands, std::function<std::optional<QUrl>()> page)
+{
+    if (!commands.openPage || !page)
+        return {};
+    return [open = commands.openPage, page = std::move(page)] {
+        if (auto url = page())
+            open(*url);
+    };
+}
+
+} // namespace
+
+AppMenus installAppMenus(QMenuBar& bar, AppMenuCommands commands)
+{
+    AppMenus menus;
+    auto shared = std::make_shared<AppMenuCommands>(std::move(commands));
+    const auto& c = *shared;
+
+    menus.file = bar.addMenu(QStringLiteral("&File"));
+    menus.file->setObjectName(QStringLiteral("fileMenu"));
+    menus.recordScreen = addCommand(menus.file, QStringLiteral("Record Screen\u2026"), "recordScreenAction",
+                                    c.showRecordingPanel, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
+    menus.fileTrim = addCommand(menus.file, QStringLiteral("File trim\u2026"), "fileTrimAction", c.chooseTrimFile,
+                                QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
+    menus.file->addSeparator();
+    menus.quit = addCommand(menus.file, QStringLiteral("Quit"), "quitAction", c.quit, QKeySequence(Qt::CTRL | Qt::Key_Q));
+    menus.quit->setMenuRole(QAction::QuitRole);
+    // Both File commands need the engine's programs; the states are read again each time
+    // the menu opens.
+    auto refreshFile = [shared, record = menus.recordScreen, trim = menus.fileTrim] {
+        const bool tools = shared->toolsPresent && shared->toolsPresent();
+        record->setEnabled(tools && static_cast<bool>(shared->showRecordingPanel));
+        trim->setEnabled(tools && static_cast<bool>(shared->chooseTrimFile));
+    };
+    refreshFile();
+    QObject::connect(menus.file, &QMenu::aboutToShow, menus.file, refreshFile);
+
+    menus.edit = bar.addMenu(QStringLiteral("&Edit"));
+    menus.edit->setObjectName(QStringLiteral("editMenu"));
+    menus.settings = addCommand(menus.edit, QStringLiteral("Settings\u2026"), "settingsAction", c.openSettings,
+                                QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    menus.settings->setMenuRole(QAction::PreferencesRole);
+
+    menus.help = bar.addMenu(QStringLiteral("&Help"));
+    menus.help->setObjectName(QStringLiteral("helpMenu"));
+    menus.recordingGuide = addCommand(menus.help, QStringLiteral("Screen Recording Guide"), "recordingGuideAction",
+                                      c.showRecordingGuide);
+    menus.quickStart = addCommand(menus.help, productName() + QStringLiteral(" Quick Start"), "quickStartAction",
+                                  pageCommand(c, c.quickStartPage));
+    menus.help->addSeparator();
+    auto support = [&c](QString subject) -> std::function<std::optional<QUrl>()> {
+        if (!c.supportContactPage)
+            return {};
+        return [page = c.supportContactPage, subject = std::move(subject)] { return page(subject); };
+    };
+    menus.contactSupport = addCommand(menus.help, QStringLiteral("Contact Support\u2026"), "contactSupportAction",
+                                      pageCommand(c, support(productName() + QStringLiteral(" support"))));
+    menus.reportProblem = addCommand(menus.help, QStringLiteral("Report a Problem\u2026"), "reportProblemAction",
+                                     pageCommand(c, support(productName() + QStringLiteral(" problem report"))));
+    menus.help->addSeparator();
+    if (c.updater) {
+        menus.checkForUpdates = CheckForUpdatesMenuItem::create(*c.updater, menus.help);
+        menus.checkForUpdates->setObjectName(QStringLiteral("checkForUpdatesAction"));
+        menus.help->addAction(menus.checkForUpdates);
+    } else {
+        menus.checkForUpdates = addCommand(menus.help, QStringLiteral("Check for Updates\u2026"),
+                                           "checkForUpdatesAction", {});
+    }
+    menus.about = addCommand(menus.help, QStringLiteral("About ") + productName(), "aboutAction", c.showAbout);
+    menus.about->setMenuRole(QAction::AboutRole);
+    auto refreshHelp = [shared, about = menus.about] {
+        about->setEnabled(shared->showAbout && (!shared->aboutAvailable || shared->aboutAvailable()));
+    };
+    refreshHelp();
+    QObject::connect(menus.help, &QMenu::aboutToShow, menus.help, refreshHelp);
+    return menus;
+}
+
+} // namespace kestrova::app

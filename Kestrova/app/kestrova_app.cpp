@@ -1,0 +1,290 @@
+#include "Kestrova/app/kestrova_app.h"
+
+#include "Kestrova/finder/quick_action_health_model.h"
+#include "Kestrova/finder/quick_action_services.h"
+#include "Kestrova/queue/folder_chooser.h"
+#include "Kestrova/queue/output_destination.h"
+#include "Kestrova/queue/output_settings_section.h"
+#include "Kestrova/shell/folder_chooser.h"
+#include "Kestrova/shell/general_settings_view.h"
+#include "Kestrova/shell/interface_scale.h"
+#include "Kestrova/shell/notification_center.h"
+#include "Kestrova/shell/update_feed.h"
+#include "Kestrova/shell/update_model.h"
+
+#include "converter_engine/platform/logger.h"
+#include "intake_handoff/handoff_server.h"
+#include "intake_handoff/install_root.h"
+#include "intake_handoff/stale_action_processes.h"
+#include "presets_model/install_context.h"
+#include "presets_model/product_identity.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QSessionManager>
+
+#include <algorithm>
+
+namespace kestrova::app {
+
+namespace {
+
+// The output section's folder panel: Qt's own, shown through the presenter over the
+// Settings window.
+class PresentedFolderChooser final : public FolderChooser {
+public:
+    PresentedFolderChooser(ModalPresenter& presenter, std::function<QWidget*()> parent)
+        : m_panel(presenter), m_parent(std::move(parent))
+    {
+    }
+
+    void chooseFolder(const std::string& message, const std::optional<std::filesystem::path>&, Done done) override
+    {
+        m_panel.chooseFolder(m_parent ? m_parent() : nullptr, QString::fromStdString(message),
+                             [done = std::move(done)](std::optional<std::filesystem::path> folder) {
+                                 if (done)
+                                     done(std::move(folder));
+                             });
+    }
+
+private:
+    QtFolderPanel m_panel;
+    std::function<QWidget*()> m_parent;
+};
+
+bool hasRunningOrWaitingItems(const QueueModel& queue)
+{
+    for (const auto& item : queue.items())
+        if (item.state.is<QueueItem::State::Running>() || item.state.is<QueueItem::State::Waiting>())
+            return true;
+    return false;
+}
+
+bool hasUnsavedTranscripts(const QueueModel& queue)
+{
+    for (const auto& item : queue.items())
+        if (item.unsavedTranscript)
+            return true;
+    return false;
+}
+
+} // namespace
+
+KestrovaApp::KestrovaApp(Options options)
+    : m_options(std::move(options)),
+      m_store(std::make_shared<presets::Preferences>(presets::preferencesFile(m_options.environment))),
+      m_preferences(*m_store),
+      // No probe has run yet: H.265 is refused and hardware H.264 waits for its answer.
+      m_presetStore(*m_store, std::nullopt, m_options.environment),
+      m_presetStoreModel(m_presetStore),
+      m_executor(std::make_shared<QtMainExecutor>()),
+      m_alerts(m_presenter)
+{
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    m_folderChooser = std::make_shared<PresentedFolderChooser>(m_presenter, [this] { return settingsWindow(); });
+
+    auto collaborators = QueueCollaborators::standard();
+    collaborators.usePresetStore(m_presetStore);
+    collaborators.useOutputPreferences(*m_store);
+    collaborators.mainExecutor = m_executor;
+    m_queue = std::make_unique<QueueModel>(engine::Tools::bundledInMainBundle(), std::move(collaborators));
+
+    // The update wrapper keeps its flag in the preferences and asks through the presenter.
+    UpdaterModel::useSharedPreferences(m_store.get());
+    UpdaterModel::useSharedAlertPresenter([this](const UpdateAvailableAlert& offer) {
+        m_alerts.showAlert(nullptr,
+                           AlertRequest{.title = offer.message,
+                                        .informativeText = {},
+                                        .buttons = {offer.openButtonTitle, offer.laterButtonTitle},
+                                        .style = AlertStyle::informational},
+                           [page = offer.page](int response) {
+                               if (response == kAlertFirstButtonResponse)
+                                   (void)openUpdateDownloadPage(page);
+                           });
+    });
+
+    AppDelegateServices services;
+    services.addFiles = [this](const std::vector<QUrl>& files, IntakeSource source, std::optional<ActionID> action) {
+        return m_queue->addFiles(files, source, std::move(action));
+    };
+    services.queueHasTools = [this] { return m_queue->tools().has_value(); };
+    services.appendIntakeNotice = [this](const std::string& line) { m_queue->appendIntakeNotice(line); };
+    services.knownPresetIDs = [this] {
+        std::set<std::string, std::less<>> ids;
+        for (const auto& preset : m_presetStore.effectivePresets())
+            ids.insert(preset.id());
+        return ids;
+    };
+    services.presetDisplayName = [this](const std::string& id) -> std::optional<std::string> {
+        if (auto preset = m_presetStore.lookupPreset(id))
+            return preset->displayName();
+        return std::nullopt;
+    };
+    services.alerts = &m_alerts;
+    services.alertParent = [this]() -> QWidget* { return m_mainWindow.get(); };
+    services.bringToFront = [this] { bringToFront(); };
+    services.makeHandoffServer = [this](handoff::IntakeHandoffServer::RejectedPeerHandler rejected,
+                                        handoff::IntakeHandoffServer::DeliveryHandler delivery) {
+        auto post = [this](std::function<void()> fn) {
+            QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+        };
+        const auto root = handoff::currentInstallRoot();
+        auto dependencies = root ? handoff::IntakeHandoffServer::forInstall(*root, post)
+                                 : handoff::IntakeHandoffServer::Dependencies{};
+        dependencies.postToMain = post;
+        return std::make_unique<handoff::IntakeHandoffServer>(std::move(rejected), std::move(delivery),
+                                                              std::move(dependencies));
+    };
+    m_delegate = std::make_unique<AppDelegate>(std::move(services));
+
+    QuitController::Options quit;
+    quit.queue = QuitQueue{
+        .hasActiveWork = [this] { return hasRunningOrWaitingItems(*m_queue); },
+        .hasUnsavedTranscripts = [this] { return hasUnsavedTranscripts(*m_queue); },
+        .hasRunningOrWaitingItems = [this] { return hasRunningOrWaitingItems(*m_queue); },
+        .shutdown = [this] { m_queue->shutdown(); },
+    };
+    quit.alerts = &m_alerts;
+    quit.alertParent = [this]() -> QWidget* { return m_mainWindow && m_mainWindow->isVisible() ? m_mainWindow.get()
+                                                                                               : nullptr; };
+    quit.terminate = m_options.terminate;
+    quit.showMainWindow = [this] { showMainWindow(); };
+    m_quit = std::make_unique<QuitController>(std::move(quit));
+
+    connect(&m_signals, &TerminationSignals::terminationRequested, m_quit.get(),
+            [this](int) { m_quit->requestQuitWithoutAsking(); });
+    connect(qApp, &QGuiApplication::lastWindowClosed, m_quit.get(), [this] { m_quit->lastWindowClosed(); });
+    connect(qApp, &QGuiApplication::commitDataRequest, m_quit.get(),
+            [this](QSessionManager& manager) { m_quit->commitDataRequest(manager); });
+    connect(m_quit.get(), &QuitController::quitting, this, [this] { (void)m_store->flush(); });
+
+    AppMenuCommands commands;
+    commands.toolsPresent = [this] { return m_queue->tools().has_value(); };
+    commands.quit = [this] { m_quit->requestQuit(); };
+    commands.openSettings = [this] { openSettings(); };
+    commands.updater = &UpdaterModel::shared();
+    commands.showAbout = [this] {
+        SettingsSelection::shared().setTab(SettingsTab::about);
+        openSettings();
+    };
+    commands.aboutAvailable = [this] {
+        return std::any_of(m_extraPanes.begin(), m_extraPanes.end(),
+                           [](const SettingsPane& pane) { return pane.tab == SettingsTab::about; });
+    };
+    MainWindowModels models{*m_queue, m_presetStoreModel, QuickActionHealthModel::shared(), m_preferences,
+                            m_presenter};
+    QWidget* content = m_options.mainWindowContent ? m_options.mainWindowContent(models, nullptr)
+                                                   : placeholderQueueContent(nullptr);
+    m_mainWindow = std::make_unique<MainScene>(m_preferences, m_screen, content, std::move(commands));
+}
+
+KestrovaApp::~KestrovaApp()
+{
+    delete m_settings.data();
+    m_mainWindow.reset();
+    if (m_quickActionRepair.joinable())
+        m_quickActionRepair.join();
+    (void)m_store->flush();
+}
+
+void KestrovaApp::start(const std::vector<std::string>& openedItems)
+{
+    showMainWindow();
+    if (m_options.runLaunchSequence)
+        m_delegate->applicationDidFinishLaunching(launchSteps());
+    if (!openedItems.empty())
+        m_delegate->openURLs(openedItems);
+}
+
+LaunchSteps KestrovaApp::launchSteps()
+{
+    LaunchSteps steps;
+    steps.requestStaleHelperScan = [] { handoff::StaleActionProcesses::requestScan(); };
+    steps.writeLaunchLine = [this] {
+        using presets::InstallContext;
+        const auto context = InstallContext::current(InstallContext::Role::gui, InstallContext::selfExecutablePath());
+        const auto& log = platform::categoryLogger(platform::LogCategory::diagnostics);
+        writeLaunchLine(log, presets::ProductIdentity::version(), presets::ProductIdentity::build(),
+                        presets::installLocationText(context.location), operatingSystemVersionText());
+        // Support reads from the same place whether conversions can run at all.
+        if (const auto& tools = m_queue->tools())
+            log.log("engine tools found in %{public}s", tools->ffmpeg.parent_path().string());
+        else
+            log.error("engine tools unavailable: no complete helpers folder beside the app");
+    };
+    steps.migrateLegacyPreferences = [this] {
+        (void)presets::PresetStore::migrateLegacyDefaults(*m_store, m_options.environment);
+    };
+    steps.requestNotificationAuthorization = [] {
+        auto& center = NotificationCenter::shared();
+        if (center.notificationsSupported())
+            center.requestAuthorization();
+    };
+    steps.startQuickActionRepair = [this] {
+        m_quickActions = QuickActionServices::forRunningApp(*m_store, [this] { return m_presetStore.encoderPolicy(); });
+        if (m_quickActions)
+            m_quickActionRepair =
+                startQuickActionRepairTask(m_quickActions->registrar(), *m_executor, QuickActionHealthModel::shared());
+    };
+    steps.refreshOutputBookmark = [this] {
+        (void)OutputDestination::refreshBookmark(m_store, OutputDestination::defaultBookmarkData);
+    };
+    // Crash and hang reports have no collector yet: the step stays empty.
+    return steps;
+}
+
+void KestrovaApp::showMainWindow()
+{
+    // An alert closed by the window's teardown may answer while the window goes.
+    if (!m_mainWindow)
+        return;
+    m_mainWindow->show();
+    m_mainWindow->raise();
+    m_mainWindow->activateWindow();
+}
+
+void KestrovaApp::bringToFront()
+{
+    if (m_settings && m_settings->isActiveWindow())
+        m_settings->raise();
+    else
+        showMainWindow();
+}
+
+void KestrovaApp::openSettings()
+{
+    if (!m_settings) {
+        m_settings = new SettingsView(SettingsSelection::shared(), m_preferences, settingsPanes());
+        m_settings->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_settings->show();
+    m_settings->raise();
+    m_settings->activateWindow();
+}
+
+void KestrovaApp::addSettingsPane(SettingsPane pane)
+{
+    if (pane.tab == SettingsTab::about)
+        m_mainWindow->menus().about->setEnabled(true);
+    m_extraPanes.push_back(std::move(pane));
+}
+
+std::vector<SettingsPane> KestrovaApp::settingsPanes()
+{
+    GeneralPaneSections sections;
+    sections.output = [this](QWidget* parent) -> QWidget* {
+        return new OutputSettingsSection({.preferences = m_store,
+                                          .executor = m_executor,
+                                          .folderChooser = m_folderChooser,
+                                          .uiScale = currentUIScale(m_preferences)},
+                                         parent);
+    };
+    std::vector<SettingsPane> panes{{SettingsTab::general, [this, sections](QWidget* parent) -> QWidget* {
+                                         return new GeneralSettingsView(m_preferences, m_screen, sections, parent);
+                                     }}};
+    panes.insert(panes.end(), m_extraPanes.begin(), m_extraPanes.end());
+    return panes;
+}
+
+} // namespace kestrova::app

@@ -1,0 +1,110 @@
+// The running application: its preferences and shared models, the delegate, the quit
+// controller, the main window scene and the Settings window. main() creates one.
+#pragma once
+
+#include "Kestrova/app/app_delegate.h"
+#include "Kestrova/app/main_scene.h"
+#include "Kestrova/app/quit_controller.h"
+#include "Kestrova/presets/live_preferences.h"
+#include "Kestrova/presets/preset_store_model.h"
+#include "Kestrova/queue/main_executor.h"
+#include "Kestrova/queue/queue_model.h"
+#include "Kestrova/shell/alerts.h"
+#include "Kestrova/shell/modal_presenter.h"
+#include "Kestrova/shell/screen_info.h"
+#include "Kestrova/shell/settings_view.h"
+#include "Kestrova/shell/termination_signals.h"
+
+#include "presets_model/preferences.h"
+#include "presets_model/preset_store.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kestrova::app {
+
+class QuickActionServices;
+class QuickActionHealthModel;
+class FolderChooser;
+
+// What the main window's content reads; all of it lives as long as the application.
+struct MainWindowModels {
+    QueueModel& queue;
+    PresetStoreModel& presets;
+    QuickActionHealthModel& quickActionHealth;
+    LivePreferences& preferences;
+    ModalPresenter& presenter;
+};
+
+// Builds the main window's content (the queue window) for the scene; the scene owns it.
+using MainWindowContent = std::function<QWidget*(MainWindowModels& models, QWidget* parent)>;
+
+// GUI thread; created after the QApplication and destroyed before it.
+class KestrovaApp final : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        presets::PreferencesEnvironment environment = presets::PreferencesEnvironment::fromProcess();
+        std::filesystem::path workingDirectory = std::filesystem::current_path();
+        // Empty: the placeholder content.
+        MainWindowContent mainWindowContent;
+        // Off in window tests: no socket, no scans, no file-manager repair.
+        bool runLaunchSequence = true;
+        // Tests replace the termination of the event loop.
+        std::function<void()> terminate;
+    };
+
+    explicit KestrovaApp(Options options);
+    ~KestrovaApp() override;
+
+    // Shows the main window, runs the launch, then takes the items opened with it.
+    void start(const std::vector<std::string>& openedItems);
+    void openSettings();
+    void addSettingsPane(SettingsPane pane);
+
+    LivePreferences& preferences() { return m_preferences; }
+    PresetStoreModel& presetStore() { return m_presetStoreModel; }
+    const ScreenInfo& screen() const { return m_screen; }
+    ModalPresenter& presenter() { return m_presenter; }
+    QueueModel& queue() { return *m_queue; }
+    AppDelegate& delegate() { return *m_delegate; }
+    QuitController& quitController() { return *m_quit; }
+    MainScene* mainWindow() const { return m_mainWindow.get(); }
+    QWidget* settingsWindow() const { return m_settings.data(); }
+
+private:
+    LaunchSteps launchSteps();
+    std::vector<SettingsPane> settingsPanes();
+    void bringToFront();
+    void showMainWindow();
+
+    Options m_options;
+    std::shared_ptr<presets::Preferences> m_store;
+    LivePreferences m_preferences;
+    presets::PresetStore m_presetStore;
+    PresetStoreModel m_presetStoreModel;
+    std::shared_ptr<QtMainExecutor> m_executor;
+    QtScreenInfo m_screen;
+    ModalPresenter m_presenter;
+    QtAlerts m_alerts;
+    std::shared_ptr<FolderChooser> m_folderChooser;
+    std::unique_ptr<QueueModel> m_queue;
+    std::unique_ptr<QuickActionServices> m_quickActions;
+    std::jthread m_quickActionRepair;
+    std::unique_ptr<AppDelegate> m_delegate;
+    std::unique_ptr<QuitController> m_quit;
+    TerminationSignals m_signals;
+    std::vector<SettingsPane> m_extraPanes;
+    // Windows last: they go before the models they observe.
+    std::unique_ptr<MainScene> m_mainWindow;
+    QPointer<SettingsView> m_settings;
+};
+
+} // namespace kestrova::app

@@ -1,0 +1,37 @@
+// The main window scene: the one "Kestrova" window with the application's menus around the
+// queue window's content, sized by the interface scale and the screen.
+#pragma once
+
+#include "Kestrova/app/app_menus.h"
+
+#include <QMainWindow>
+
+#include <functional>
+
+namespace kestrova::app {
+
+class LivePreferences;
+class ScreenInfo;
+
+// GUI thread. There is never more than one.
+class MainScene final : public QMainWindow {
+    Q_OBJECT
+public:
+    MainScene(LivePreferences& preferences, const ScreenInfo& screen, QWidget* content, AppMenuCommands commands,
+              QWidget* parent = nullptr);
+
+    const AppMenus& menus() const { return m_menus; }
+    QWidget* content() const { return centralWidget(); }
+
+private:
+    void applyScale();
+
+    LivePreferences& m_preferences;
+    const ScreenInfo& m_screen;
+    AppMenus m_menus;
+};
+
+// Until the queue window's views are part of the app: what this build does, in one note.
+QWidget* placeholderQueueContent(QWidget* parent);
+
+} // namespace kestrova::app

@@ -1,0 +1,27 @@
+// Log capture for the application object's tests.
+#pragma once
+
+#include "converter_engine/platform/logger.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kestrova::test {
+
+struct CapturedLog {
+    platform::LogRouter router;
+    std::shared_ptr<platform::MemoryLogSink> sink = std::make_shared<platform::MemoryLogSink>();
+
+    CapturedLog() { router.addSink(sink); }
+    platform::Logger logger(const std::string& category) { return {"com.kestrova.app", category, &router}; }
+    std::vector<std::string> messages() const { return sink->messages(); }
+    long count(const std::string& message) const
+    {
+        const auto all = messages();
+        return std::count(all.begin(), all.end(), message);
+    }
+};
+
+} // namespace kestrova::test

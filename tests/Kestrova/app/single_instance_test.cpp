@@ -1,0 +1,174 @@
+// One instance per session: on a private bus, this test owns the name as the running
+// instance; the built kestrova-app started second hands over its link and its relative
+// path made absolute, and exits 0.
+#include "Kestrova/app/single_instance.h"
+
+#include "converter_engine/platform/logger.h"
+#include "converter_engine/platform/process_runner.h"
+#include "tests/support/background_child.h"
+#include "tests/support/media_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QTest>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+namespace kestrova::app {
+namespace {
+
+constexpr const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=@SOCKET@</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string config(kBusConfig);
+        config.replace(config.find("@SOCKET@"), 8, (m_dir / "bus").string());
+        test::writeFile(m_dir / "bus.conf", config);
+        m_daemon = std::make_unique<test::BackgroundChild>(
+            "/usr/bin/dbus-daemon", std::vector<std::string>{"--config-file=" + (m_dir / "bus.conf").string(),
+                                                              "--nofork", "--nopidfile", "--print-address=1"});
+        auto address = m_daemon->waitForLine("unix:");
+        ASSERT_TRUE(address) << m_daemon->output();
+        m_address = "unix:" + *address;
+        m_bus = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(QString::fromStdString(m_address), m_connectionName));
+        ASSERT_TRUE(m_bus->isConnected());
+    }
+
+    void TearDown() override
+    {
+        m_bus.reset();
+        QDBusConnection::disconnectFromBus(m_connectionName);
+        m_daemon.reset();
+        EXPECT_EQ(test::childProcesses(), std::vector<int>{}) << "a bus or an app was left behind";
+    }
+
+    // Runs kestrova-app in `folder` with the arguments; its exit status, events served meanwhile.
+    int runSecondLaunch(const std::filesystem::path& folder, std::vector<std::string> arguments)
+    {
+        const auto previous = std::filesystem::current_path();
+        std::filesystem::current_path(folder);
+        std::atomic<int> status = -1;
+        std::atomic<bool> ended = false;
+        std::thread launch([&] {
+            platform::ProcessRunner runner;
+            platform::ProcessRunner::RunRequest request;
+            request.executable = KESTROVA_APP_PATH;
+            request.arguments = std::move(arguments);
+            request.timeoutSeconds = 60;
+            request.environment = platform::ProcessRunner::Environment{
+                {"DBUS_SESSION_BUS_ADDRESS", m_address},
+                {"QT_QPA_PLATFORM", "offscreen"},
+                {"HOME", (m_dir / "home").string()},
+                {"XDG_CONFIG_HOME", (m_dir / "config").string()},
+                {"XDG_DATA_HOME", (m_dir / "data").string()},
+                {"XDG_CACHE_HOME", (m_dir / "cache").string()}};
+            auto result = runner.run(std::move(request));
+            status = result && *result ? (*result)->exitCode : -2;
+            ended = true;
+        });
+        // The running instance (this test) answers the launch's call from its event loop.
+        QTest::qWaitFor([&] { return ended.load(); }, 90000);
+        launch.join();
+        std::filesystem::current_path(previous);
+        return status;
+    }
+
+    test::TempDir m_dir;
+    std::unique_ptr<test::BackgroundChild> m_daemon;
+    std::string m_address;
+    QString m_connectionName = QStringLiteral("single-instance-test");
+    std::unique_ptr<QDBusConnection> m_bus;
+};
+
+TEST_F(SingleInstanceTest, SecondLaunchForwardsTheLinkAndTheAbsolutePathAndExitsZero)
+{
+    SingleInstance first(*m_bus);
+    std::vector<std::vector<std::string>> opened;
+    int activations = 0;
+    ASSERT_EQ(first.claim({}, {.open = [&](const std::vector<std::string>& items) { opened.push_back(items); },
+                               .activate = [&] { ++activations; }}),
+              SingleInstance::Role::primary);
+
+    std::filesystem::create_directories(m_dir / "clips");
+    const std::string link = "KESTROVA://convert?preset=p&token=t";
+    EXPECT_EQ(runSecondLaunch(m_dir / "clips", {link, "my clip.mp4"}), 0);
+    ASSERT_EQ(opened.size(), 1u);
+    const std::string expected =
+        QUrl::fromLocalFile(QString::fromStdString((m_dir / "clips" / "my clip.mp4").string()))
+            .toString(QUrl::FullyEncoded)
+            .toStdString();
+    EXPECT_EQ(opened[0], (std::vector<std::string>{link, expected}));
+
+    // Nothing to open: the running instance is only brought forward.
+    EXPECT_EQ(runSecondLaunch(m_dir / "clips", {}), 0);
+    EXPECT_EQ(activations, 1);
+    EXPECT_EQ(opened.size(), 1u);
+}
+
+// Both launches are the real app: the first takes the link and the path the second made
+// absolute (a relative one would be refused as an unsupported scheme).
+TEST_F(SingleInstanceTest, TwoAppsTheFirstReceivesTheSecondsLinkAndFile)
+{
+    if (platform::JournalLogSink::available())
+        GTEST_SKIP() << "the app's log lines go to the journal here";
+    std::filesystem::create_directories(m_dir / "clips");
+    test::writeFile(m_dir / "clips" / "clip.mp4", "not really a video");
+    test::BackgroundChild first(KESTROVA_APP_PATH, {},
+                                {{"DBUS_SESSION_BUS_ADDRESS", m_address},
+                                 {"QT_QPA_PLATFORM", "offscreen"},
+                                 {"HOME", (m_dir / "home").string()},
+                                 {"XDG_CONFIG_HOME", (m_dir / "config").string()},
+                                 {"XDG_DATA_HOME", (m_dir / "data").string()},
+                                 {"XDG_CACHE_HOME", (m_dir / "cache").string()}});
+    auto seen = [&first](const std::string& text) {
+        return QTest::qWaitFor([&] { return first.output().find(text) != std::string::npos; }, 60000);
+    };
+    ASSERT_TRUE(seen("launch role=gui")) << first.output();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return m_bus->interface()->isServiceRegistered(kApplicationBusName); },
+                                30000));
+
+    EXPECT_EQ(runSecondLaunch(m_dir / "clips", {"kestrova://convert?preset=mp4-h264", "clip.mp4"}), 0);
+    EXPECT_TRUE(seen("received 1 plain file URL(s)")) << first.output();
+    EXPECT_TRUE(seen("rejected kestrova:// intake \u2014 reason=")) << first.output();
+    EXPECT_EQ(first.output().find("unsupported scheme"), std::string::npos) << first.output();
+}
+
+TEST(SingleInstanceAlone, NoBusMeansRunningAlone)
+{
+    SingleInstance instance(QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
+                                                          QStringLiteral("no-bus")));
+    EXPECT_EQ(instance.claim({"file:///a.mp4"}, {}), SingleInstance::Role::alone);
+    QDBusConnection::disconnectFromBus(QStringLiteral("no-bus"));
+}
+
+TEST(ForwardedItems, LinksStayTextPathsBecomeAbsoluteFileURIs)
+{
+    const auto items = forwardedItems({"kestrova://convert?preset=a%20b", "", "clip.mp4", "/abs/x y.mov", "../up.mkv"},
+                                      "/home/u/Videos");
+    EXPECT_EQ(items, (std::vector<std::string>{"kestrova://convert?preset=a%20b", "file:///home/u/Videos/clip.mp4",
+                                               "file:///abs/x%20y.mov", "file:///home/u/up.mkv"}));
+}
+
+} // namespace
+} // namespace kestrova::app

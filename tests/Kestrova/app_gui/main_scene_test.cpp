@@ -1,0 +1,237 @@
+// The main window scene as the user sees it: 900 px wide at scale 1 with the File and Help
+// menus open, its minimum at scale 2, and the alerts of an outside conversion request and
+// of quitting with work queued, in the button order the user reads.
+#include "Kestrova/app/kestrova_app.h"
+#include "Kestrova/queue/output_settings_section.h"
+#include "Kestrova/shell/placeholder_main_window.h"
+
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace kestrova::app {
+namespace {
+
+std::filesystem::path artifacts()
+{
+    std::filesystem::path folder = std::filesystem::path(KESTROVA_TEST_BINARY_DIR) / "artifacts";
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+void save(const QPixmap& picture, const char* name)
+{
+    const QString file = QString::fromStdString((artifacts() / name).string());
+    EXPECT_TRUE(picture.save(file)) << file.toStdString();
+}
+
+class MainSceneTest : public ::testing::Test {
+protected:
+    KestrovaApp& app(double scale)
+    {
+        presets::Preferences store(dir / "config" / "kestrova" / "preferences.json");
+        store.set("uiScale", scale);
+        EXPECT_TRUE(store.flush());
+        KestrovaApp::Options options;
+        options.environment = {.xdgConfigHome = (dir / "config").string(), .home = dir.path().string()};
+        options.workingDirectory = dir.path();
+        options.runLaunchSequence = false;
+        options.terminate = [this] {
+            ++terminations;
+            if (m_inEventLoop)
+                QCoreApplication::quit();
+        };
+        m_app = std::make_unique<KestrovaApp>(std::move(options));
+        m_app->start({});
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_app->mainWindow()));
+        QTest::qWait(50);
+        return *m_app;
+    }
+
+    // The menu opened from the menu bar, with the window behind it, from the screen.
+    QMenu* openMenu(QMenu* menu)
+    {
+        QMenuBar* bar = m_app->mainWindow()->menuBar();
+        bar->setActiveAction(menu->menuAction());
+        EXPECT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 5000));
+        QTest::qWait(100);
+        return menu;
+    }
+
+    QPixmap screenPicture(QWidget* menu)
+    {
+        const QRect window = m_app->mainWindow()->frameGeometry();
+        const QRect area = window.united(menu->geometry());
+        return QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    }
+
+    static std::vector<std::pair<QString, QString>> items(QMenu* menu)
+    {
+        std::vector<std::pair<QString, QString>> entries;
+        for (QAction* action : menu->actions())
+            entries.emplace_back(action->isSeparator() ? QStringLiteral("—") : action->text(),
+                                 action->shortcut().toString(QKeySequence::PortableText));
+        return entries;
+    }
+
+    // Buttons as the user reads them, left to right.
+    static QStringList buttonOrder(QMessageBox* box)
+    {
+        auto buttons = box->buttons();
+        std::sort(buttons.begin(), buttons.end(), [box](QAbstractButton* a, QAbstractButton* b) {
+            return a->mapTo(box, QPoint()).x() < b->mapTo(box, QPoint()).x();
+        });
+        QStringList texts;
+        for (auto* button : buttons)
+            texts.push_back(button->text());
+        return texts;
+    }
+
+    test::TempDir dir;
+    int terminations = 0;
+    bool m_inEventLoop = false;
+    std::unique_ptr<KestrovaApp> m_app;
+};
+
+TEST_F(MainSceneTest, FileAndHelpMenusAtScaleOne)
+{
+    auto& kestrova = app(1.0);
+    MainScene* window = kestrova.mainWindow();
+    EXPECT_EQ(window->windowTitle(), "Kestrova");
+    EXPECT_EQ(window->objectName(), "main");
+    EXPECT_EQ(window->width(), 900);
+    const QSize least = PlaceholderMainWindow::minimumContentSize(1.0);
+    EXPECT_GE(window->content()->minimumSize().width(), least.width());
+    EXPECT_EQ(least, QSize(520, 440));
+
+    const AppMenus& menus = window->menus();
+    using Entries = std::vector<std::pair<QString, QString>>;
+    EXPECT_EQ(items(menus.file), (Entries{{"Record Screen\u2026", "Ctrl+Shift+R"},
+                                          {"File trim\u2026", "Ctrl+Shift+T"},
+                                          {"—", ""},
+                                          {"Quit", "Ctrl+Q"}}));
+    EXPECT_EQ(items(menus.edit), (Entries{{"Settings\u2026", "Ctrl+,"}}));
+    EXPECT_EQ(items(menus.help), (Entries{{"Screen Recording Guide", ""},
+                                          {"Kestrova Quick Start", ""},
+                                          {"—", ""},
+                                          {"Contact Support\u2026", ""},
+                                          {"Report a Problem\u2026", ""},
+                                          {"—", ""},
+                                          {"Check for Updates\u2026", ""},
+                                          {"About Kestrova", ""}}));
+    // Recording and the trim editor are not part of this build; nor is the support site;
+    // a build without an update feed has nothing to check.
+    for (QAction* action : {menus.recordScreen, menus.fileTrim, menus.recordingGuide, menus.quickStart,
+                            menus.contactSupport, menus.reportProblem, menus.checkForUpdates, menus.about})
+        EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+    EXPECT_TRUE(menus.quit->isEnabled());
+    EXPECT_TRUE(menus.settings->isEnabled());
+
+    save(screenPicture(openMenu(menus.file)), "main-window-file-menu-1.0x.png");
+    menus.file->hide();
+    save(screenPicture(openMenu(menus.help)), "main-window-help-menu-1.0x.png");
+    menus.help->hide();
+
+    // Settings… opens the Settings window with the output section in the General pane.
+    menus.settings->trigger();
+    ASSERT_NE(kestrova.settingsWindow(), nullptr);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(kestrova.settingsWindow()));
+    EXPECT_NE(kestrova.settingsWindow()->findChild<OutputSettingsSection*>(), nullptr);
+}
+
+TEST_F(MainSceneTest, ScaleTwoMinimumIs1040By880)
+{
+    auto& kestrova = app(2.0);
+    MainScene* window = kestrova.mainWindow();
+    EXPECT_EQ(window->content()->minimumSize(), QSize(1040, 880));
+    EXPECT_GE(window->content()->height(), 880);
+    const int visible = QGuiApplication::primaryScreen()->availableGeometry().width();
+    EXPECT_EQ(window->width(), std::min(1800, visible - 32));
+    save(window->grab(), "main-window-2.0x.png");
+}
+
+TEST_F(MainSceneTest, OutsideConversionAndQuitAlerts)
+{
+    auto& kestrova = app(1.0);
+    // A request without its token is not trusted: the user confirms it.
+    kestrova.delegate().routeValidatedIntake(handoff::URLIntakeRequest{
+        .files = {"/home/u/Videos/a.mov", "/home/u/Videos/b.mov"},
+        .candidatePaths = {"/home/u/Videos/a.mov", "/home/u/Videos/b.mov"},
+        .action = handoff::IntakeAction::convert("no-such-preset"),
+        .token = std::nullopt});
+    auto* box = qobject_cast<QMessageBox*>(kestrova.presenter().currentDialog());
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+    EXPECT_EQ(box->text(), "Add 2 files to Kestrova?");
+    EXPECT_EQ(box->informativeText(), "Preset: no-such-preset\n\nFrom: /home/u/Videos\na.mov\nb.mov");
+    EXPECT_EQ(buttonOrder(box), (QStringList{"Add", "Cancel"}));
+    save(box->grab(), "alert-outside-conversion.png");
+    box->escapeButton()->click();
+    EXPECT_TRUE(kestrova.queue().items().empty());
+
+    QueueItem waiting(std::filesystem::path("/home/u/Videos/a.mov"), std::nullopt,
+                      OutputDestination::Resolution{OutputDestination::SameFolder{}}, false);
+    waiting.state.value = QueueItem::State::Waiting{};
+    kestrova.queue().appendItems({waiting});
+    kestrova.quitController().requestQuit();
+    box = qobject_cast<QMessageBox*>(kestrova.presenter().currentDialog());
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+    EXPECT_EQ(box->text(), "Conversions in progress");
+    EXPECT_EQ(buttonOrder(box), (QStringList{"Keep Converting", "Quit Anyway"}));
+    save(box->grab(), "alert-quit-with-work.png");
+    box->buttons()[0]->click();
+    EXPECT_EQ(kestrova.queue().items().size(), 1u);
+}
+
+TEST_F(MainSceneTest, AboutOpensSettingsAtTheAboutPaneOnceThereIsOne)
+{
+    auto& kestrova = app(1.0);
+    QAction* about = kestrova.mainWindow()->menus().about;
+    EXPECT_FALSE(about->isEnabled());
+    kestrova.addSettingsPane({SettingsTab::about, [](QWidget* parent) {
+                                  auto* pane = new QWidget(parent);
+                                  pane->setObjectName(QStringLiteral("aboutPane"));
+                                  return pane;
+                              }});
+    ASSERT_TRUE(about->isEnabled());
+    about->trigger();
+    ASSERT_NE(kestrova.settingsWindow(), nullptr);
+    EXPECT_EQ(SettingsSelection::shared().tab(), SettingsTab::about);
+    auto* pane = kestrova.settingsWindow()->findChild<QWidget*>(QStringLiteral("aboutPane"));
+    ASSERT_NE(pane, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([pane] { return pane->isVisible(); }, 5000));
+    SettingsSelection::shared().setTab(SettingsTab::general);
+}
+
+// The app does not end on its own when a window closes; its quit controller decides.
+TEST_F(MainSceneTest, ClosingTheLastWindowGoesThroughTheQuitController)
+{
+    auto& kestrova = app(1.0);
+    EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
+    // Qt reports the last window only while its event loop runs.
+    m_inEventLoop = true;
+    QTimer::singleShot(0, kestrova.mainWindow(), &QWidget::close);
+    QTimer guard;
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::quit(); });
+    guard.start(10000);
+    QCoreApplication::exec();
+    m_inEventLoop = false;
+    EXPECT_EQ(terminations, 1);
+}
+
+} // namespace
+} // namespace kestrova::app
