@@ -912,6 +912,58 @@ void ContentView::handleDroppedURLs(const std::vector<QUrl>& urls, std::function
         });
 }
 
+void ContentView::applyFileTrim(const TrimEditorRequest& request, std::optional<engine::Trim> trim,
+                                std::optional<double> durationSeconds,
+                                std::optional<std::vector<engine::ClipSelection>> clips, ClipExportMode mode,
+                                std::function<void(bool)> done)
+{
+    auto finish = [done = std::move(done)](bool taken) {
+        if (done)
+            done(taken);
+    };
+    QueueModel& model = m_services.model;
+    if (request.itemID) {
+        finish(model.applyTrimEdit(*request.itemID, std::move(trim), durationSeconds, std::move(clips), mode));
+        return;
+    }
+    QPointer<ContentView> self(this);
+    auto addThenApply = [self, request, trim, durationSeconds, clips, mode,
+                         finish](std::optional<std::filesystem::path> folder) {
+        if (!self) {
+            finish(false);
+            return;
+        }
+        QueueModel& queue = self->m_services.model;
+        const QUrl url = QUrl::fromLocalFile(QString::fromStdString(request.source.string()));
+        if (!queue.addFiles({url}, IntakeSource::trimEditor, std::nullopt, std::move(folder))) {
+            finish(false);
+            return;
+        }
+        // The item just added is the last one with that source.
+        const auto& items = queue.items();
+        for (auto it = items.rbegin(); it != items.rend(); ++it) {
+            if (it->source == request.source) {
+                const QUuid id = it->id;
+                finish(queue.applyTrimEdit(id, trim, durationSeconds, clips, mode));
+                return;
+            }
+        }
+        finish(false);
+    };
+    if (!needsDestinationPrompt(outputMode(), selectedJobKind())) {
+        addThenApply(std::nullopt);
+        return;
+    }
+    OutputDestination::chooseFolder(m_services.folderChooser, std::string(kChooseTrimFolderMessage), std::nullopt,
+                                    [addThenApply, finish](std::optional<std::filesystem::path> folder) {
+                                        if (!folder) {
+                                            finish(false);
+                                            return;
+                                        }
+                                        addThenApply(std::move(folder));
+                                    });
+}
+
 void ContentView::showImporter()
 {
     QPointer<ContentView> self(this);

@@ -6,6 +6,7 @@
 
 #include "Kestrova/queue/job_kind.h"
 #include "Kestrova/queue/output_mode.h"
+#include "Kestrova/queue/trim_review.h"
 #include "Kestrova/shell/settings_selection.h"
 
 #include <QFrame>
@@ -142,6 +143,12 @@ public:
     // the drop's acceptance; with a destination prompt it arrives after the user answered,
     // through `done` (a cancelled prompt gives false).
     void handleDroppedURLs(const std::vector<QUrl>& urls, std::function<void(bool)> done = {});
+    // The trim editor's Apply: edits a queued item, or adds the file (waiting for an action,
+    // after the destination prompt when the output mode asks) and then edits it.
+    void applyFileTrim(const TrimEditorRequest& request, std::optional<engine::Trim> trim,
+                       std::optional<double> durationSeconds,
+                       std::optional<std::vector<engine::ClipSelection>> clips, ClipExportMode mode,
+                       std::function<void(bool)> done);
     // The Convert button's action: clip lists, then the transcription checks, then the queue.
     void startConversion();
     // The chip click for the catalog entry with that descriptor.

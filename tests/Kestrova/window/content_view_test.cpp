@@ -458,3 +458,48 @@ TEST_F(ContentViewTest, TranscribeShowsTheRunOptionsAndTheSubtitleNote)
 
 } // namespace
 } // namespace kestrova::app::window_test
+
+namespace kestrova::app::window_test {
+namespace {
+
+TEST_F(ContentViewTest, TheTrimEditorsApplyAddsANewFileWaitingAndTrimsIt)
+{
+    const auto urls = makeVideos("trim", 2);
+    const std::filesystem::path source(urls[0].toLocalFile().toStdString());
+    model->setSelectedActionID(ActionID::preset("mp4-h264"));
+    const engine::Trim trim{"0:01", "0:02"};
+    TrimEditorRequest request{QUuid::createUuid(), source};
+    bool taken = false;
+    view->applyFileTrim(request, trim, 3.0, std::nullopt, ClipExportMode::separate, [&](bool t) { taken = t; });
+    EXPECT_TRUE(taken);
+    ASSERT_EQ(model->items().size(), 1u);
+    EXPECT_TRUE(model->items()[0].state.is<QueueItem::State::NeedsPreset>()) << "waits even with an action chosen";
+    EXPECT_EQ(model->items()[0].pendingTrim, trim);
+
+    // The same file again: the queue drops the duplicate, so nothing is applied.
+    view->applyFileTrim(request, engine::Trim{"0:05", std::nullopt}, 3.0, std::nullopt, ClipExportMode::separate,
+                        [&](bool t) { taken = t; });
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(model->items()[0].pendingTrim, trim);
+
+    // A queued item is edited without a prompt, whatever the output mode.
+    ASSERT_TRUE(preferences.set("outputMode", presets::PreferenceValue(std::string("askEachTime"))));
+    request.itemID = model->items()[0].id;
+    view->applyFileTrim(request, engine::Trim{"0:01", "0:03"}, 3.0, std::nullopt, ClipExportMode::separate,
+                        [&](bool t) { taken = t; });
+    EXPECT_TRUE(taken);
+    EXPECT_TRUE(chooser.requests.empty());
+
+    // A new file in askEachTime asks with the singular message; a cancel adds nothing.
+    TrimEditorRequest other{QUuid::createUuid(), std::filesystem::path(urls[1].toLocalFile().toStdString())};
+    taken = true;
+    view->applyFileTrim(other, trim, 3.0, std::nullopt, ClipExportMode::separate, [&](bool t) { taken = t; });
+    ASSERT_EQ(chooser.requests.size(), 1u);
+    EXPECT_EQ(chooser.requests[0].message, kChooseTrimFolderMessage);
+    chooser.answer(std::nullopt);
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(model->items().size(), 1u);
+}
+
+} // namespace
+} // namespace kestrova::app::window_test
