@@ -503,3 +503,29 @@ TEST_F(ContentViewTest, TheTrimEditorsApplyAddsANewFileWaitingAndTrimsIt)
 
 } // namespace
 } // namespace kestrova::app::window_test
+
+namespace kestrova::app::window_test {
+namespace {
+
+TEST_F(ContentViewTest, ANewerBatchReplacesTheDialogAndEscapeCancels)
+{
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    ASSERT_TRUE(dropURLs(view->dropZone(), makeVideos("first", 501)));
+    auto* first = qobject_cast<QMessageBox*>(presenter.currentDialog());
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(dropURLs(view->dropZone(), makeVideos("second", 502)));
+    ASSERT_TRUE(model->pendingIntake());
+    EXPECT_EQ(model->pendingIntake()->identified.size(), 502u) << "closing the old dialog keeps the newer batch";
+    QTest::qWait(1);
+    auto* second = qobject_cast<QMessageBox*>(presenter.currentDialog());
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->findChild<QPushButton*>(QStringLiteral("confirmPendingIntake"))->text(),
+              QStringLiteral("Add 502 Videos"));
+    QTest::keyClick(second, Qt::Key_Escape);
+    EXPECT_FALSE(model->pendingIntake());
+    EXPECT_TRUE(model->items().empty());
+}
+
+} // namespace
+} // namespace kestrova::app::window_test
