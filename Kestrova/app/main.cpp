@@ -2,11 +2,16 @@
 #include "Kestrova/app/kestrova_app.h"
 #include "Kestrova/app/single_instance.h"
 #include "Kestrova/presets/settings/presets_settings_view.h"
+#include "Kestrova/queue/qt_folder_chooser.h"
+#include "Kestrova/shell/clipboard.h"
+#include "Kestrova/shell/content_view.h"
+#include "Kestrova/shell/transcription_settings_source.h"
 
 #include "converter_engine/platform/logger.h"
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QUndoStack>
 
 #include <csignal>
 #include <filesystem>
@@ -24,6 +29,12 @@ int main(int argc, char** argv)
     auto workingDirectory = std::filesystem::current_path(error);
     const auto items = kestrova::app::forwardedItems(QApplication::arguments().mid(1), workingDirectory);
 
+    // What the queue window uses besides the app's models; it outlives the app and its window.
+    std::unique_ptr<kestrova::app::UnconfiguredTranscriptionSettings> transcription;
+    kestrova::app::QtFolderChooser folders;
+    kestrova::app::QtClipboard clipboard;
+    QUndoStack undo;
+
     // Calls from a later launch are served by the event loop, after the app below exists.
     std::unique_ptr<kestrova::app::KestrovaApp> app;
     kestrova::app::SingleInstance instance(QDBusConnection::sessionBus());
@@ -39,7 +50,23 @@ int main(int argc, char** argv)
     if (role == kestrova::app::SingleInstance::Role::forwarded)
         return 0;
 
-    app = std::make_unique<kestrova::app::KestrovaApp>(kestrova::app::KestrovaApp::Options{});
+    kestrova::app::KestrovaApp::Options options;
+    options.mainWindowContent = [&](kestrova::app::MainWindowModels& models, QWidget* parent) -> QWidget* {
+        using namespace kestrova::app;
+        transcription = std::make_unique<UnconfiguredTranscriptionSettings>(models.preferences.store());
+        return new ContentView(ContentServices{.model = models.queue,
+                                               .presets = models.presets,
+                                               .preferences = models.preferences,
+                                               .transcription = *transcription,
+                                               .folderChooser = folders,
+                                               .presenter = models.presenter,
+                                               .undoStack = &undo,
+                                               .openSettings = [&app] { app->openSettings(); },
+                                               .clipboard = &clipboard,
+                                               .quickActionHealth = &models.quickActionHealth},
+                               parent);
+    };
+    app = std::make_unique<kestrova::app::KestrovaApp>(std::move(options));
     app->addSettingsPane(kestrova::app::presetsSettingsPane(app->presetStore(), app->preferences(), app->screen()));
     app->start(items);
     const int status = QApplication::exec();

@@ -6,7 +6,7 @@ namespace kestrova::app {
 
 namespace {
 
-constexpr std::array<SymbolIconEntry, 16> kSymbols = {{
+constexpr std::array<SymbolIconEntry, 33> kSymbols = {{
     {"gearshape", "preferences-system"},
     {"slider.horizontal.3", "preferences-other"},
     {"filemenu.and.selection", "system-file-manager"},
@@ -23,6 +23,23 @@ constexpr std::array<SymbolIconEntry, 16> kSymbols = {{
     {"magnifyingglass", "edit-find"},
     {"plus", "list-add"},
     {"minus", "list-remove"},
+    {"scissors", "edit-cut"},
+    {"arrow.down.doc", "document-import"},
+    {"xmark.circle.fill", "edit-clear"},
+    {"exclamationmark.triangle.fill", "dialog-warning"},
+    {"folder.badge.questionmark", "folder"},
+    {"wrench.and.screwdriver.fill", "preferences-other"},
+    {"xmark.octagon", "process-stop"},
+    {"clock", "appointment-soon"},
+    {"arrow.down.circle", "go-down"},
+    {"questionmark.circle", "help-contents"},
+    {"arrow.triangle.2.circlepath", "view-refresh"},
+    {"checkmark.circle.fill", "emblem-default"},
+    {"slash.circle", "process-stop"},
+    {"chevron.right", "go-next"},
+    {"chevron.down", "go-down"},
+    {"doc.on.clipboard", "edit-copy"},
+    {"checkmark", "object-select"},
 }};
 
 const SymbolIconEntry* findSymbol(std::string_view symbol)

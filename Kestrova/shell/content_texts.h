@@ -1,0 +1,102 @@
+// The main window's sentences and decisions that depend only on values: the Convert
+// title, the drop zone's sentence, the destination prompt, the notice's settings button,
+// the batch trim's nudges and warnings, the subtitle note and the transcription pre-flight.
+// Pure; any thread.
+#pragma once
+
+#include "Kestrova/queue/active_model_resolution.h"
+#include "Kestrova/queue/job_kind.h"
+#include "Kestrova/queue/output_mode.h"
+#include "Kestrova/queue/transcription_job.h"
+#include "Kestrova/shell/transcription_settings_source.h"
+#include "converter_engine/conversion_options.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrova::app {
+
+inline constexpr std::string_view kToolsBannerText =
+    "ffmpeg/ffprobe/gifsicle not found \u2014 launch the installed app or `sudo apt install ffmpeg gifsicle`";
+inline constexpr std::string_view kOpenTranscriptionSettingsTitle = "Open Transcription Settings";
+inline constexpr std::string_view kChooseDropFolderMessage = "Choose where to save these conversions";
+inline constexpr std::string_view kChooseTrimFolderMessage = "Choose where to save this conversion";
+inline constexpr std::string_view kFellBackModelNotice =
+    "Your transcription model is unavailable. Review and select a replacement in Settings \u25B8 Transcription "
+    "before uploading.";
+inline constexpr std::string_view kMissingKeyNotice =
+    "Transcription isn\u2019t set up yet. Add an OpenRouter API key in Settings \u25B8 Transcription.";
+inline constexpr std::string_view kAudioConsentNotice =
+    "Transcription uploads aren\u2019t approved yet. Open Settings \u25B8 Transcription to review the upload notice.";
+inline constexpr std::string_view kVideoConsentNotice =
+    "That model uploads the whole video, which needs its own approval. Open Settings \u25B8 Transcription to review "
+    "the video-upload notice.";
+inline constexpr std::string_view kVocabularyTitle = "Review names and specialist words";
+inline constexpr std::string_view kVocabularyModelID = "microsoft/mai-transcribe-2";
+
+struct ConvertTitleInputs {
+    std::int64_t stagedCount = 0;
+    std::int64_t stagedOutputCount = 0;
+    bool countsOutputs = false;              // a staged item carries a clip list
+    std::optional<ActionID> selected;
+    std::optional<std::string> displayName;  // of the resolved kind; none when it does not resolve
+    bool resolvedIsPlainConversion = false;  // the resolved kind is a convert, not a join
+    std::int64_t recoveryCount = 0;          // staged items marked for conversion recovery
+    bool vocabularyProblem = false;          // in the effective transcription options
+};
+std::string convertTitle(const ConvertTitleInputs& inputs);
+
+// The drop zone's sentence; `kind` none: no action or one that does not resolve.
+std::string dropSummary(OutputMode mode, const std::optional<JobKind>& kind,
+                        const std::optional<std::string>& batchTrimLabel);
+
+bool needsDestinationPrompt(OutputMode mode, const std::optional<JobKind>& kind);
+
+// Whether a line of the notice, taken whole, is one of the transcription set-up lines.
+bool offersTranscriptionSettings(std::string_view notice);
+
+// The warning as shown: with Fast cut selected, "ignored until fixed" reads "fix before Fast cut".
+std::optional<std::string> shownBatchTrimWarning(const std::optional<std::string>& warning, bool fastCutSelected);
+
+// Seconds as "%.6f" without trailing zeros and point: "1", "0.1", "15".
+std::string trimTimeText(double seconds);
+// The text plus `offset`, clamped at 0; none when it does not parse. A blank text counts as
+// 0 only with `emptyCountsAsZero`.
+std::optional<std::string> offsetTrimText(std::string_view text, bool emptyCountsAsZero, double offset);
+// Seconds between the texts (a blank start is 0); none unless both parse and start < end.
+std::optional<double> trimRangeDuration(std::string_view start, std::string_view end);
+// "Start 1 seconds earlier", "End 0.1 seconds later".
+std::string nudgeTitle(bool start, double step);
+
+// "Subtitle times match the original video." for subtitle output of a trim starting after 0.
+std::optional<std::string> subtitleTimingNote(TranscriptFormat format, const engine::Trim& trim);
+
+// The Convert click's checks for a transcription, after the clip-list check.
+enum class PreflightOutcome {
+    convert,        // start the staged items
+    stopSilently,   // the tools are missing; the banner says so
+    noUsableModel,
+    modelFellBack,
+    reviewVocabulary,
+    missingKey,
+    missingAudioConsent,
+    missingVideoConsent,
+};
+struct PreflightInputs {
+    bool toolsPresent = true;
+    ActiveModelResolution resolution;
+    TranscriptionKeyPresence keyPresence = TranscriptionKeyPresence::unknown;
+    std::optional<TranscriptionRoute> route;
+    std::int64_t audioConsentVersion = 0;
+    std::int64_t videoConsentVersion = 0;
+    bool vocabularyProblem = false; // of the effective options
+};
+PreflightOutcome transcriptionPreflight(const PreflightInputs& inputs);
+// The notice line a refusal posts; none for convert and stopSilently.
+std::optional<std::string_view> preflightNotice(PreflightOutcome outcome);
+// The model a resolution names: the active id or the fallback's; none for none.
+std::optional<std::string> resolvedModelID(const ActiveModelResolution& resolution);
+
+} // namespace kestrova::app

@@ -1,0 +1,1041 @@
+#include "Kestrova/shell/content_view.h"
+
+#include "Kestrova/finder/quick_action_health_model.h"
+#include "Kestrova/presets/live_preferences.h"
+#include "Kestrova/presets/preset_store_model.h"
+#include "Kestrova/queue/action_catalog.h"
+#include "Kestrova/queue/batch_trim.h"
+#include "Kestrova/queue/intake_identification.h"
+#include "Kestrova/queue/intake_outcome.h"
+#include "Kestrova/queue/output_destination.h"
+#include "Kestrova/queue/pending_intake.h"
+#include "Kestrova/queue/queue_model.h"
+#include "Kestrova/shell/content_texts.h"
+#include "Kestrova/shell/interface_scale.h"
+#include "Kestrova/shell/modal_presenter.h"
+#include "Kestrova/shell/queue_list.h"
+#include "Kestrova/shell/scaled_font.h"
+#include "Kestrova/shell/transcription_settings_source.h"
+#include "Kestrova/shell/ui_colors.h"
+#include "Kestrova/shell/ui_icons.h"
+
+#include <QAction>
+#include <QDragEnterEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QUndoStack>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kestrova::app {
+
+namespace {
+
+QString qs(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QLabel* symbolLabel(std::string_view symbol, int size, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setPixmap(symbolIcon(symbol).pixmap(size, size));
+    label->setFixedSize(size, size);
+    label->setAccessibleName(QString());
+    return label;
+}
+
+QColor withAlpha(QColor color, double alpha)
+{
+    color.setAlphaF(static_cast<float>(alpha));
+    return color;
+}
+
+constexpr double kNudgeSteps[] = {-1, -0.1, 0.1, 1};
+
+} // namespace
+
+// ---- DropZone
+
+DropZone::DropZone(const LivePreferences& preferences, QWidget* parent) : QFrame(parent)
+{
+    setObjectName(QStringLiteral("dropZone"));
+    setAcceptDrops(true);
+    setAccessibleName(QStringLiteral("Drop videos or folders here"));
+    setMinimumHeight(scaledMetric(110, currentUIScale(preferences)));
+    auto* column = new QVBoxLayout(this);
+    column->setSpacing(6);
+    column->addStretch(1);
+    auto* symbol = symbolLabel("arrow.down.doc", 28, this);
+    column->addWidget(symbol, 0, Qt::AlignHCenter);
+    auto* title = new QLabel(QStringLiteral("Drop videos or folders here"), this);
+    applyTextColor(title, UiColor::secondary);
+    column->addWidget(title, 0, Qt::AlignHCenter);
+    m_summary = new QLabel(this);
+    m_summary->setObjectName(QStringLiteral("dropSummary"));
+    m_summary->setTextFormat(Qt::PlainText);
+    m_summary->setWordWrap(true);
+    m_summary->setAlignment(Qt::AlignCenter);
+    ScaledFontModifier::apply(m_summary, {.size = 10}, preferences);
+    applyTextColor(m_summary, UiColor::tertiary);
+    column->addWidget(m_summary);
+    column->addStretch(1);
+}
+
+void DropZone::setSummary(const QString& sentence)
+{
+    m_summary->setText(sentence);
+}
+
+void DropZone::setTargeted(bool targeted)
+{
+    if (m_targeted == targeted)
+        return;
+    m_targeted = targeted;
+    update();
+    emit targetedChanged(targeted);
+}
+
+void DropZone::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls()) {
+        event->acceptProposedAction();
+        setTargeted(true);
+    }
+}
+
+void DropZone::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    setTargeted(false);
+    QFrame::dragLeaveEvent(event);
+}
+
+void DropZone::dropEvent(QDropEvent* event)
+{
+    setTargeted(false);
+    if (!event->mimeData()->hasUrls())
+        return;
+    const QList<QUrl> dropped = event->mimeData()->urls();
+    const std::vector<QUrl> urls(dropped.begin(), dropped.end());
+    if (onDrop && onDrop(urls))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void DropZone::paintEvent(QPaintEvent* event)
+{
+    QFrame::paintEvent(event);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double width = m_targeted ? 2 : 1;
+    const QRectF bounds = QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2);
+    QPainterPath shape;
+    shape.addRoundedRect(bounds, 10, 10);
+    const QColor accent = uiColor(UiColor::accent, palette());
+    if (m_targeted)
+        painter.fillPath(shape, withAlpha(accent, 0.08));
+    QPen pen(m_targeted ? accent : withAlpha(uiColor(UiColor::secondary, palette()), 0.4), width);
+    pen.setDashPattern({6 / width, 6 / width});
+    painter.setPen(pen);
+    painter.drawPath(shape);
+}
+
+// ---- NoticeBanner
+
+NoticeBanner::NoticeBanner(std::string_view symbol, QWidget* parent) : QFrame(parent)
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 8, 8, 8);
+    row->setSpacing(8);
+    row->addWidget(symbolLabel(symbol, 16, this), 0, Qt::AlignTop);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(6);
+    m_message = new QLabel(this);
+    m_message->setObjectName(QStringLiteral("noticeMessage"));
+    m_message->setTextFormat(Qt::PlainText);
+    m_message->setWordWrap(true);
+    column->addWidget(m_message);
+    m_action = new QPushButton(this);
+    m_action->setObjectName(QStringLiteral("noticeAction"));
+    m_action->hide();
+    column->addWidget(m_action, 0, Qt::AlignLeft);
+    row->addLayout(column, 1);
+    m_dismiss = new QToolButton(this);
+    m_dismiss->setObjectName(QStringLiteral("noticeDismiss"));
+    m_dismiss->setIcon(symbolIcon("xmark"));
+    m_dismiss->setAutoRaise(true);
+    m_dismiss->setToolTip(QStringLiteral("Dismiss"));
+    m_dismiss->setAccessibleName(QStringLiteral("Dismiss"));
+    row->addWidget(m_dismiss, 0, Qt::AlignTop);
+    connect(m_action, &QPushButton::clicked, this, &NoticeBanner::actionClicked);
+    connect(m_dismiss, &QToolButton::clicked, this, &NoticeBanner::dismissed);
+}
+
+void NoticeBanner::setMessage(const QString& text)
+{
+    m_message->setText(text);
+}
+
+QString NoticeBanner::message() const
+{
+    return m_message->text();
+}
+
+void NoticeBanner::setAction(const QString& title, bool enabled)
+{
+    m_action->setText(title);
+    m_action->setVisible(!title.isEmpty());
+    m_action->setEnabled(enabled);
+}
+
+void NoticeBanner::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 6, 6);
+    painter.fillPath(shape, withAlpha(QColor(255, 149, 0), 0.15));
+    QFrame::paintEvent(event);
+}
+
+// ---- TranscriptionRunOptionsSummary
+
+TranscriptionRunOptionsSummary::TranscriptionRunOptionsSummary(const LivePreferences& preferences, QWidget* parent)
+    : QFrame(parent)
+{
+    setObjectName(QStringLiteral("runOptionsSummary"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 10, 10, 10);
+    m_summary = new QLabel(this);
+    m_summary->setTextFormat(Qt::PlainText);
+    m_summary->setWordWrap(true);
+    ScaledFontModifier::apply(m_summary, {.size = 12}, preferences);
+    row->addWidget(m_summary, 1, Qt::AlignTop);
+    row->addSpacing(8);
+    m_options = new QPushButton(QStringLiteral("Options\u2026"), this);
+    m_options->setAccessibleName(QStringLiteral("Transcription options"));
+    m_options->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    row->addWidget(m_options, 0, Qt::AlignTop);
+    connect(m_options, &QPushButton::clicked, this, &TranscriptionRunOptionsSummary::openOptions);
+}
+
+void TranscriptionRunOptionsSummary::setValues(const QString& summary, const QString& priceDetails,
+                                               bool canOpenOptions)
+{
+    m_summary->setText(summary);
+    m_summary->setToolTip(priceDetails);
+    m_options->setEnabled(canOpenOptions);
+}
+
+void TranscriptionRunOptionsSummary::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 8, 8);
+    painter.fillPath(shape, withAlpha(uiColor(UiColor::tertiary, palette()), 0.4 * 0.5));
+    QFrame::paintEvent(event);
+}
+
+// ---- ContentView
+
+ContentView::ContentView(ContentServices services, QWidget* parent) : QWidget(parent), m_services(std::move(services))
+{
+    setObjectName(QStringLiteral("contentView"));
+    LivePreferences& preferences = m_services.preferences;
+    const double scale = currentUIScale(preferences);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    buildToolBar();
+    outer->addWidget(m_toolBar);
+
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(12);
+    outer->addLayout(column, 1);
+
+    // 1. Tools banner.
+    m_toolsBanner = new QLabel(qs(kToolsBannerText), this);
+    m_toolsBanner->setObjectName(QStringLiteral("toolsBanner"));
+    m_toolsBanner->setTextFormat(Qt::PlainText);
+    m_toolsBanner->setWordWrap(true);
+    m_toolsBanner->setStyleSheet(
+        QStringLiteral("QLabel#toolsBanner { background: rgba(255, 204, 0, 51); border-radius: 6px; padding: 8px; }"));
+    ScaledFontModifier::apply(m_toolsBanner, {.size = 12}, preferences);
+    column->addWidget(m_toolsBanner);
+
+    // 2-3. Notices.
+    m_repairNotice = new NoticeBanner("wrench.and.screwdriver.fill", this);
+    m_repairNotice->setObjectName(QStringLiteral("presetRepairNotice"));
+    ScaledFontModifier::apply(m_repairNotice, {.size = 12}, preferences);
+    column->addWidget(m_repairNotice);
+    connect(m_repairNotice, &NoticeBanner::dismissed, this, [this] { m_services.presets.store().clearRepairNotice(); });
+    m_intakeNotice = new NoticeBanner("folder.badge.questionmark", this);
+    m_intakeNotice->setObjectName(QStringLiteral("intakeNotice"));
+    ScaledFontModifier::apply(m_intakeNotice, {.size = 12}, preferences);
+    column->addWidget(m_intakeNotice);
+    connect(m_intakeNotice, &NoticeBanner::dismissed, this, [this] {
+        const auto notice = m_services.model.intakeNotice();
+        if (!notice)
+            return;
+        // Every line goes at once.
+        std::string text = *notice;
+        std::size_t begin = 0;
+        std::vector<std::string> lines;
+        while (begin <= text.size()) {
+            std::size_t end = text.find('\n', begin);
+            if (end == std::string::npos)
+                end = text.size();
+            lines.push_back(text.substr(begin, end - begin));
+            begin = end + 1;
+        }
+        for (const auto& line : lines)
+            m_services.model.clearIntakeNotice(line);
+    });
+    connect(m_intakeNotice, &NoticeBanner::actionClicked, this,
+            [this] { openSettingsAt(SettingsTab::transcription); });
+
+    // 4. Quick Actions notice.
+    m_quickActionsNotice = new NoticeBanner("filemenu.and.selection", this);
+    m_quickActionsNotice->setObjectName(QStringLiteral("quickActionsNotice"));
+    m_quickActionsNotice->setAction(QStringLiteral("Open Quick Actions Settings"), true);
+    ScaledFontModifier::apply(m_quickActionsNotice, {.size = 12}, preferences);
+    column->addWidget(m_quickActionsNotice);
+    connect(m_quickActionsNotice, &NoticeBanner::actionClicked, this,
+            [this] { openSettingsAt(SettingsTab::quickActions); });
+    connect(m_quickActionsNotice, &NoticeBanner::dismissed, this, [this] {
+        if (m_services.quickActionHealth)
+            m_services.quickActionHealth->dismiss();
+    });
+    if (m_services.quickActionHealth)
+        connect(m_services.quickActionHealth, &QuickActionHealthModel::healthChanged, this, &ContentView::refresh);
+
+    // 5. Action chooser.
+    auto* chooser = new QWidget(this);
+    chooser->setObjectName(QStringLiteral("actionChooser"));
+    buildChooser(chooser);
+    column->addWidget(chooser);
+
+    // 6. Run options.
+    m_runOptions = new TranscriptionRunOptionsSummary(preferences, this);
+    connect(m_runOptions, &TranscriptionRunOptionsSummary::openOptions, this,
+            [this] { openSettingsAt(SettingsTab::transcription); });
+    column->addWidget(m_runOptions);
+
+    // 7. Batch trim bar.
+    column->addWidget(buildBatchTrimBar(this));
+
+    // 8. Subtitle timing note.
+    m_subtitleNote = new QLabel(this);
+    m_subtitleNote->setObjectName(QStringLiteral("subtitleNote"));
+    ScaledFontModifier::apply(m_subtitleNote, {.size = 11}, preferences);
+    applyTextColor(m_subtitleNote, UiColor::secondary);
+    column->addWidget(m_subtitleNote);
+
+    // 9. Drop zone.
+    m_dropZone = new DropZone(preferences, this);
+    m_dropZone->onDrop = [this](const std::vector<QUrl>& urls) {
+        bool accepted = true;
+        bool answered = false;
+        handleDroppedURLs(urls, [&accepted, &answered](bool taken) {
+            accepted = taken;
+            answered = true;
+        });
+        // With a destination prompt the answer comes later; the drop itself is taken.
+        return answered ? accepted : true;
+    };
+    column->addWidget(m_dropZone);
+
+    // 10. Convert row.
+    m_convertRow = new QWidget(this);
+    m_convertRow->setObjectName(QStringLiteral("convertRow"));
+    auto* convertColumn = new QVBoxLayout(m_convertRow);
+    convertColumn->setContentsMargins(0, 0, 0, 0);
+    convertColumn->setSpacing(8);
+    m_convertHelp = new QLabel(m_convertRow);
+    m_convertHelp->setObjectName(QStringLiteral("trimAndConvertHelp"));
+    m_convertHelp->setWordWrap(true);
+    ScaledFontModifier::apply(m_convertHelp, {.size = 11}, preferences);
+    convertColumn->addWidget(m_convertHelp);
+    m_convertButton = new QPushButton(m_convertRow);
+    m_convertButton->setObjectName(QStringLiteral("convertButton"));
+    m_convertButton->setDefault(true);
+    convertColumn->addWidget(m_convertButton, 0, Qt::AlignLeft);
+    connect(m_convertButton, &QPushButton::clicked, this, &ContentView::startConversion);
+    column->addWidget(m_convertRow);
+
+    // 11. Queue list.
+    m_list = new QueueListView(m_services.model, preferences, m_services.clipboard, this);
+    m_list->setMinimumHeight(scaledMetric(160, scale));
+    column->addWidget(m_list, 1);
+
+    ScaledFontModifier::apply(this, {.size = 13}, preferences);
+
+    // The batch trim's steps undo from anywhere in the window; a focused field keeps its own.
+    if (m_services.undoStack) {
+        QAction* undo = m_services.undoStack->createUndoAction(this);
+        undo->setObjectName(QStringLiteral("undoAction"));
+        undo->setShortcut(QKeySequence::Undo);
+        QAction* redo = m_services.undoStack->createRedoAction(this);
+        redo->setObjectName(QStringLiteral("redoAction"));
+        redo->setShortcut(QKeySequence::Redo);
+        for (QAction* action : {undo, redo}) {
+            action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+            addAction(action);
+        }
+    }
+
+    QueueModel& model = m_services.model;
+    for (auto signal : {&QueueModel::itemsChanged, &QueueModel::selectedActionIDChanged,
+                        &QueueModel::conversionRecoveryIDsChanged, &QueueModel::intakeNoticeChanged,
+                        &QueueModel::trimStartChanged, &QueueModel::trimEndChanged})
+        connect(&model, signal, this, &ContentView::refresh);
+    // A progress report must not rebuild the column: item changes coalesce into one refresh.
+    connect(&model, &QueueModel::itemChanged, this, &ContentView::refreshSoon);
+    connect(&model, &QueueModel::pendingIntakeChanged, this, &ContentView::showPendingIntake);
+    connect(&model, &QueueModel::transcriptionRunsFinishedChanged, this, [this] {
+        m_services.transcription.reload();
+        refresh();
+    });
+    connect(&m_services.presets, &PresetStoreModel::changed, this, &ContentView::refresh);
+    connect(&preferences, &LivePreferences::valueChanged, this, [this](const QString& key) {
+        if (key == qs(kOutputModeKey) || isUIScaleKey(key))
+            refresh();
+    });
+    refresh();
+    showPendingIntake();
+    // Settings may have changed since the model was made: read them once the window shows.
+    QTimer::singleShot(0, this, [this] {
+        m_services.transcription.reload();
+        refresh();
+    });
+}
+
+ContentView::~ContentView() = default;
+
+void ContentView::buildToolBar()
+{
+    m_toolBar = new QToolBar(QStringLiteral("Main"), this);
+    m_toolBar->setObjectName(QStringLiteral("mainToolBar"));
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    auto add = [this](const char* name, const char* title, std::string_view symbol) {
+        QAction* action = m_toolBar->addAction(symbolIcon(symbol), QString::fromUtf8(title));
+        action->setObjectName(QString::fromUtf8(name));
+        return action;
+    };
+    m_recordAction = add("recording.open", "Record Screen\u2026", "record.circle");
+    m_fileTrimAction = add("fileTrim", "File trim\u2026", "scissors");
+    m_addVideosAction = add("addVideos", "Add Videos\u2026", "plus");
+    m_settingsAction = add("settings", "Settings", "gearshape");
+    m_settingsAction->setToolTip(QStringLiteral("Settings"));
+    m_clearFinishedAction = add("clearFinished", "Clear Finished", "trash");
+    connect(m_recordAction, &QAction::triggered, this, [this] {
+        if (m_services.showRecordingPanel)
+            m_services.showRecordingPanel();
+    });
+    connect(m_fileTrimAction, &QAction::triggered, this, [this] {
+        if (m_services.chooseFileToTrim)
+            m_services.chooseFileToTrim();
+    });
+    connect(m_addVideosAction, &QAction::triggered, this, &ContentView::showImporter);
+    connect(m_settingsAction, &QAction::triggered, this, [this] {
+        if (m_services.openSettings)
+            m_services.openSettings();
+    });
+    connect(m_clearFinishedAction, &QAction::triggered, this, [this] { m_services.model.clearFinished(); });
+}
+
+void ContentView::buildChooser(QWidget* chooser)
+{
+    auto* column = new QVBoxLayout(chooser);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(5);
+    auto* caption = new QLabel(QStringLiteral("Export action"), chooser);
+    ScaledFontModifier::apply(caption, {.size = 10}, m_services.preferences);
+    applyTextColor(caption, UiColor::secondary);
+    column->addWidget(caption);
+    auto* scroll = new QScrollArea(chooser);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    m_chipRow = new QWidget(scroll);
+    m_chipLayout = new QHBoxLayout(m_chipRow);
+    m_chipLayout->setContentsMargins(0, 0, 0, 0);
+    m_chipLayout->setSpacing(6);
+    m_chipLayout->addStretch(1);
+    scroll->setWidget(m_chipRow);
+    scroll->setObjectName(QStringLiteral("chipScroll"));
+    column->addWidget(scroll);
+}
+
+QWidget* ContentView::buildBatchTrimBar(QWidget* parent)
+{
+    LivePreferences& preferences = m_services.preferences;
+    const double scale = currentUIScale(preferences);
+    auto* bar = new QWidget(parent);
+    bar->setObjectName(QStringLiteral("batchTrimBar"));
+    auto* rows = new QVBoxLayout(bar);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(4);
+
+    auto* first = new QHBoxLayout;
+    first->setSpacing(6);
+    auto* title = new QLabel(QStringLiteral("Batch trim"), bar);
+    ScaledFontModifier::apply(title, {.size = 12}, preferences);
+    applyTextColor(title, UiColor::secondary);
+    first->addWidget(title);
+    auto field = [&](const char* name, const char* placeholder) {
+        auto* edit = new QLineEdit(bar);
+        edit->setObjectName(QString::fromUtf8(name));
+        edit->setPlaceholderText(QString::fromUtf8(placeholder));
+        edit->setFixedWidth(scaledMetric(115, scale));
+        ScaledFontModifier::apply(edit, {.size = 12}, preferences);
+        return edit;
+    };
+    m_trimStart = field("batchTrimStart", "start (e.g. 0:05)");
+    first->addWidget(m_trimStart);
+    auto* dash = new QLabel(QStringLiteral("\u2013"), bar);
+    applyTextColor(dash, UiColor::tertiary);
+    first->addWidget(dash);
+    m_trimEnd = field("batchTrimEnd", "end (e.g. 0:20)");
+    first->addWidget(m_trimEnd);
+    m_trimWarning = new QLabel(bar);
+    m_trimWarning->setObjectName(QStringLiteral("batchTrimWarning"));
+    m_trimWarning->setText(QStringLiteral("\u26A0 Check trim"));
+    ScaledFontModifier::apply(m_trimWarning, {.size = 10}, preferences);
+    applyTextColor(m_trimWarning, UiColor::orange);
+    first->addWidget(m_trimWarning);
+    m_trimClear = new QToolButton(bar);
+    m_trimClear->setObjectName(QStringLiteral("batchTrimClear"));
+    m_trimClear->setIcon(symbolIcon("xmark.circle.fill"));
+    m_trimClear->setAutoRaise(true);
+    m_trimClear->setToolTip(QStringLiteral("Clear trim"));
+    m_trimClear->setAccessibleName(QStringLiteral("Clear trim"));
+    first->addWidget(m_trimClear);
+    first->addStretch(1);
+    rows->addLayout(first);
+
+    auto* second = new QHBoxLayout;
+    auto* caption = new QLabel(QStringLiteral("Defaults \u00B7 files can have their own trim"), bar);
+    ScaledFontModifier::apply(caption, {.size = 10}, preferences);
+    applyTextColor(caption, UiColor::secondary);
+    second->addWidget(caption);
+    m_trimReadout = new QLabel(bar);
+    m_trimReadout->setObjectName(QStringLiteral("batchTrimReadout"));
+    ScaledFontModifier::apply(m_trimReadout, {.size = 10, .monospacedDigit = true}, preferences);
+    second->addWidget(m_trimReadout);
+    m_trimMenuButton = new QToolButton(bar);
+    m_trimMenuButton->setObjectName(QStringLiteral("batchTrimMenu"));
+    m_trimMenuButton->setText(QStringLiteral("Adjust defaults"));
+    m_trimMenuButton->setPopupMode(QToolButton::InstantPopup);
+    ScaledFontModifier::apply(m_trimMenuButton, {.size = 10}, preferences);
+    auto* menu = new QMenu(m_trimMenuButton);
+    for (bool start : {true, false}) {
+        for (double step : kNudgeSteps) {
+            QAction* action = menu->addAction(qs(nudgeTitle(start, step)));
+            connect(action, &QAction::triggered, this, [this, start, step] { nudgeBatchTrim(start, step); });
+            m_nudgeActions.push_back(action);
+        }
+    }
+    m_trimMenuButton->setMenu(menu);
+    second->addWidget(m_trimMenuButton);
+    second->addStretch(1);
+    rows->addLayout(second);
+
+    // Typing goes straight to the model, without undo.
+    connect(m_trimStart, &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_services.model.setTrimStart(text.toStdString()); });
+    connect(m_trimEnd, &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_services.model.setTrimEnd(text.toStdString()); });
+    connect(m_trimClear, &QToolButton::clicked, this, &ContentView::clearBatchTrim);
+    return bar;
+}
+
+OutputMode ContentView::outputMode() const
+{
+    const auto raw = m_services.preferences.store().stringValue(kOutputModeKey);
+    return raw ? outputModeFromRawValue(*raw).value_or(OutputMode::sameFolder) : OutputMode::sameFolder;
+}
+
+std::optional<JobKind> ContentView::selectedJobKind() const
+{
+    const auto& selected = m_services.model.selectedActionID();
+    return selected ? m_services.model.jobKind(*selected) : std::nullopt;
+}
+
+std::string ContentView::currentDropSummary() const
+{
+    return dropSummary(outputMode(), selectedJobKind(), m_services.model.batchTrimLabel());
+}
+
+std::string ContentView::currentConvertTitle() const
+{
+    const QueueModel& model = m_services.model;
+    const auto kind = selectedJobKind();
+    TranscriptionSettingsSource& transcription = m_services.transcription;
+    ConvertTitleInputs inputs{
+        .stagedCount = model.stagedCount(),
+        .stagedOutputCount = model.stagedOutputCount(),
+        .countsOutputs = model.hasStagedClipLists(),
+        .selected = model.selectedActionID(),
+        .displayName = kind ? std::optional<std::string>(descriptorOf(*kind).displayName) : std::nullopt,
+        .resolvedIsPlainConversion = kind && kind->is<JobKind::Convert>(),
+        .recoveryCount = model.stagedRecoveryItemCount(),
+        .vocabularyProblem = transcription.vocabularyProblem(transcription.effectiveOptions()).has_value(),
+    };
+    return convertTitle(inputs);
+}
+
+std::optional<std::string> ContentView::currentSubtitleNote() const
+{
+    const QueueModel& model = m_services.model;
+    const auto& selected = model.selectedActionID();
+    if (!selected || !selected->is<ActionID::Transcribe>() || model.hasStagedClipLists())
+        return std::nullopt;
+    const auto batch = model.batchTrim();
+    std::vector<engine::Trim> trims;
+    for (const auto& item : model.items()) {
+        if (!item.state.is<QueueItem::State::NeedsPreset>())
+            continue;
+        trims.push_back(item.pendingTrim ? *item.pendingTrim : batch.value_or(engine::Trim{}));
+    }
+    if (trims.empty())
+        trims.push_back(batch.value_or(engine::Trim{}));
+    const TranscriptFormat format = m_services.transcription.effectiveOptions().format;
+    for (const auto& trim : trims) {
+        if (auto note = subtitleTimingNote(format, trim))
+            return note;
+    }
+    return std::nullopt;
+}
+
+void ContentView::rebuildChips()
+{
+    TranscriptionSettingsSource& transcription = m_services.transcription;
+    const auto resolution = transcription.activeResolution();
+    const auto transcribe = transcribeDescriptor(resolution, transcription.runSummary(resolution, transcription.options()));
+    auto catalog = actionCatalog(m_services.presets.store().effectivePresets(), transcribe);
+    if (catalog == m_catalog && m_chips.size() == catalog.size())
+        return;
+    m_catalog = std::move(catalog);
+    for (QPushButton* chip : m_chips)
+        delete chip;
+    m_chips.clear();
+    for (std::size_t i = 0; i < m_catalog.size(); ++i) {
+        auto* chip = new QPushButton(qs(m_catalog[i].chipName), m_chipRow);
+        chip->setObjectName(QStringLiteral("actionChip"));
+        chip->setCheckable(true);
+        chip->setFlat(true);
+        chip->setCursor(Qt::PointingHandCursor);
+        ScaledFontModifier::apply(chip, {.size = 12}, m_services.preferences);
+        connect(chip, &QPushButton::clicked, this, [this, i] {
+            if (i < m_catalog.size())
+                chooseAction(m_catalog[i]);
+            refresh();
+        });
+        m_chipLayout->insertWidget(static_cast<int>(i), chip);
+        m_chips.push_back(chip);
+    }
+}
+
+void ContentView::refreshSoon()
+{
+    if (m_refreshQueued)
+        return;
+    m_refreshQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        // Only a change of what the column counts rebuilds it; a progress report does not.
+        const QueueModel& model = m_services.model;
+        if (!m_refreshQueued)
+            return;
+        m_refreshQueued = false;
+        if (model.stagedCount() != m_lastStagedCount || model.hasFinishedItems() != m_lastHasFinished)
+            refresh();
+    });
+}
+
+void ContentView::refresh()
+{
+    m_refreshQueued = false;
+    QueueModel& model = m_services.model;
+    m_lastStagedCount = model.stagedCount();
+    m_lastHasFinished = model.hasFinishedItems();
+    TranscriptionSettingsSource& transcription = m_services.transcription;
+    const double scale = currentUIScale(m_services.preferences);
+    const bool toolsPresent = model.tools().has_value();
+
+    m_toolsBanner->setVisible(!toolsPresent);
+    const auto& repair = m_services.presets.store().repairNotice();
+    m_repairNotice->setVisible(repair.has_value());
+    if (repair)
+        m_repairNotice->setMessage(QString::fromStdString(*repair));
+    const auto& notice = model.intakeNotice();
+    m_intakeNotice->setVisible(notice.has_value());
+    if (notice) {
+        m_intakeNotice->setMessage(QString::fromStdString(*notice));
+        // There is no Transcription pane to open yet: the button shows but stays disabled.
+        m_intakeNotice->setAction(offersTranscriptionSettings(*notice) ? qs(kOpenTranscriptionSettingsTitle)
+                                                                        : QString(),
+                                  transcription.hasSettingsPane());
+    }
+
+    const auto* health = m_services.quickActionHealth ? &m_services.quickActionHealth->health() : nullptr;
+    m_quickActionsNotice->setVisible(health && health->has_value());
+    if (health && health->has_value())
+        m_quickActionsNotice->setMessage(QString::fromStdString((*health)->bannerText()));
+
+    rebuildChips();
+    if (auto* scroll = findChild<QScrollArea*>(QStringLiteral("chipScroll")))
+        scroll->setFixedHeight(m_chipRow->sizeHint().height());
+    const auto& selected = model.selectedActionID();
+    const std::int64_t staged = model.stagedCount();
+    const QColor accent = uiColor(UiColor::accent, palette());
+    for (std::size_t i = 0; i < m_chips.size(); ++i) {
+        const ActionDescriptor& d = m_catalog[i];
+        QPushButton* chip = m_chips[i];
+        const bool chosen = selected && d.id == *selected;
+        const bool disabled = d.disabledReason.has_value();
+        chip->setChecked(chosen);
+        chip->setAccessibleName(qs(accessibilityText(d, chosen, staged)));
+        chip->setAccessibleDescription(disabled ? qs(*d.disabledReason) : QString());
+        chip->setToolTip(qs(d.help));
+        chip->setProperty("disabledReason", disabled);
+        const int h = scaledMetric(11, scale);
+        const int v = scaledMetric(5, scale);
+        const QString fg = chosen ? QStringLiteral("white")
+                                  : uiColor(disabled ? UiColor::tertiary : UiColor::primary, palette()).name();
+        const QString bg = chosen ? accent.name() : QStringLiteral("rgba(128, 128, 128, 38)");
+        const QString style = (QStringLiteral("QPushButton { border: none; border-radius: %1px; padding: %2px %3px; "
+                                           "background: %4; color: %5; }")
+                                .arg((2 * v + chip->fontMetrics().height()) / 2)
+                                .arg(v)
+                                .arg(h)
+                                .arg(bg, fg));
+        if (chip->styleSheet() != style)
+            chip->setStyleSheet(style);
+    }
+
+    const bool transcribing = selected && selected->is<ActionID::Transcribe>();
+    m_runOptions->setVisible(transcribing);
+    if (transcribing) {
+        const auto resolution = transcription.activeResolution();
+        m_runOptions->setValues(qs(transcription.runSummary(resolution, transcription.options())),
+                                qs(transcription.priceDetails()), transcription.hasSettingsPane());
+    }
+
+    refreshTrimBar();
+    const auto note = currentSubtitleNote();
+    m_subtitleNote->setVisible(note.has_value());
+    if (note)
+        m_subtitleNote->setText(QStringLiteral("\u24D8 ") + qs(*note));
+    m_dropZone->setSummary(qs(currentDropSummary()));
+
+    m_convertRow->setVisible(staged >= 1);
+    if (staged >= 1) {
+        m_convertHelp->setVisible(model.hasStagedRecoveryItems());
+        m_convertHelp->setText(qs(model.trimAndConvertHelp()));
+        const QString title = qs(currentConvertTitle());
+        m_convertButton->setText(title);
+        m_convertButton->setAccessibleName(title);
+        m_convertButton->setToolTip(title);
+        m_convertButton->setEnabled(selected.has_value());
+        // The prominent style: the accent colour behind white text while it can be clicked.
+        const QColor back = m_convertButton->isEnabled() ? accent : uiColor(UiColor::tertiary, palette());
+        const QString style = QStringLiteral("QPushButton#convertButton { background: %1; color: white; "
+                                             "border: none; border-radius: 5px; padding: 4px 12px; }")
+                                  .arg(back.name());
+        if (m_convertButton->styleSheet() != style)
+            m_convertButton->setStyleSheet(style);
+    }
+
+    m_recordAction->setEnabled(static_cast<bool>(m_services.showRecordingPanel));
+    m_fileTrimAction->setEnabled(toolsPresent && static_cast<bool>(m_services.chooseFileToTrim));
+    m_addVideosAction->setEnabled(toolsPresent);
+    m_settingsAction->setEnabled(static_cast<bool>(m_services.openSettings));
+    m_clearFinishedAction->setEnabled(model.hasFinishedItems());
+}
+
+void ContentView::refreshTrimBar()
+{
+    const QueueModel& model = m_services.model;
+    const QString start = QString::fromStdString(model.trimStart());
+    const QString end = QString::fromStdString(model.trimEnd());
+    if (m_trimStart->text() != start)
+        m_trimStart->setText(start);
+    if (m_trimEnd->text() != end)
+        m_trimEnd->setText(end);
+    const bool inverted = model.isBatchTrimInverted();
+    const auto& selected = model.selectedActionID();
+    const bool fastCut = selected && selected->is<ActionID::FastCut>();
+    const auto startWarning = shownBatchTrimWarning(batchTrimWarning(model.trimStart(), inverted), fastCut);
+    const auto endWarning = shownBatchTrimWarning(batchTrimWarning(model.trimEnd(), inverted), fastCut);
+    auto decorate = [](QLineEdit* field, const char* name, const std::optional<std::string>& warning) {
+        const QString label = QString::fromUtf8(name);
+        field->setAccessibleName(warning ? label + QStringLiteral(", ") + QString::fromStdString(*warning) : label);
+        field->setToolTip(warning ? QString::fromStdString(*warning) : QString());
+        const QString style =
+            warning ? QStringLiteral("QLineEdit { border: 1px solid red; border-radius: 5px; }") : QString();
+        if (field->styleSheet() != style)
+            field->setStyleSheet(style);
+        field->setProperty("warning", warning.has_value());
+    };
+    decorate(m_trimStart, "Batch trim start", startWarning);
+    decorate(m_trimEnd, "Batch trim end", endWarning);
+    m_trimWarning->setVisible(startWarning || endWarning);
+    m_trimWarning->setToolTip(QString::fromStdString(startWarning ? *startWarning : endWarning.value_or("")));
+    m_trimClear->setVisible(!model.trimStart().empty() || !model.trimEnd().empty());
+    const auto duration = trimRangeDuration(model.trimStart(), model.trimEnd());
+    m_trimReadout->setVisible(duration.has_value());
+    if (duration)
+        m_trimReadout->setText(qs(trimTimeText(*duration) + " seconds selected"));
+    std::size_t index = 0;
+    for (bool isStart : {true, false}) {
+        const std::string& text = isStart ? model.trimStart() : model.trimEnd();
+        for (double step : kNudgeSteps)
+            m_nudgeActions[index++]->setEnabled(offsetTrimText(text, isStart, step).has_value());
+    }
+}
+
+void ContentView::clearBatchTrim()
+{
+    m_services.model.setBatchTrim({}, {}, m_services.undoStack);
+}
+
+void ContentView::nudgeBatchTrim(bool start, double step)
+{
+    QueueModel& model = m_services.model;
+    const auto result = offsetTrimText(start ? model.trimStart() : model.trimEnd(), start, step);
+    if (!result)
+        return;
+    if (start)
+        model.setBatchTrim(*result, model.trimEnd(), m_services.undoStack);
+    else
+        model.setBatchTrim(model.trimStart(), *result, m_services.undoStack);
+}
+
+void ContentView::chooseAction(const ActionDescriptor& d)
+{
+    QueueModel& model = m_services.model;
+    if (d.disabledReason) {
+        model.noteNoUsableTranscriptionModel();
+        openSettingsAt(SettingsTab::transcription);
+        return;
+    }
+    if (model.selectedActionID() && *model.selectedActionID() == d.id) {
+        model.setSelectedActionID(std::nullopt);
+        return;
+    }
+    model.setSelectedActionID(d.id);
+    const auto& selected = model.selectedActionID();
+    if (selected && model.jobKind(*selected))
+        model.clearIntakeNotice(kNoResolvableActionNotice);
+}
+
+void ContentView::startConversion()
+{
+    QueueModel& model = m_services.model;
+    if (!model.checkClipListsHavePreset())
+        return;
+    const auto& selected = model.selectedActionID();
+    if (!selected || !selected->is<ActionID::Transcribe>()) {
+        model.convertStaged();
+        return;
+    }
+    TranscriptionSettingsSource& transcription = m_services.transcription;
+    PreflightInputs inputs{.toolsPresent = model.tools().has_value()};
+    if (inputs.toolsPresent) {
+        inputs.resolution = transcription.activeResolution();
+        const auto modelID = resolvedModelID(inputs.resolution);
+        inputs.keyPresence = transcription.refreshKeyPresence();
+        inputs.route = modelID ? transcription.route(*modelID) : std::nullopt;
+        inputs.audioConsentVersion = transcription.consentVersion(kAudioUploadConsentKey);
+        inputs.videoConsentVersion = transcription.consentVersion(kVideoUploadConsentKey);
+        inputs.vocabularyProblem = transcription.vocabularyProblem(transcription.effectiveOptions()).has_value();
+    }
+    const PreflightOutcome outcome = transcriptionPreflight(inputs);
+    switch (outcome) {
+    case PreflightOutcome::convert: model.convertStaged(); return;
+    case PreflightOutcome::stopSilently: return;
+    case PreflightOutcome::noUsableModel: model.noteNoUsableTranscriptionModel(); break;
+    case PreflightOutcome::missingKey: model.noteMissingTranscriptionKey(); break;
+    case PreflightOutcome::missingAudioConsent: model.noteMissingUploadConsent(TranscriptionConsentKind::audioUpload); break;
+    case PreflightOutcome::missingVideoConsent: model.noteMissingUploadConsent(TranscriptionConsentKind::videoUpload); break;
+    case PreflightOutcome::modelFellBack:
+    case PreflightOutcome::reviewVocabulary: model.appendIntakeNotice(std::string(*preflightNotice(outcome))); break;
+    }
+    openSettingsAt(SettingsTab::transcription);
+}
+
+void ContentView::openSettingsAt(SettingsTab tab)
+{
+    // No pane to show the transcription settings in: the notice line is all the user gets.
+    if (tab == SettingsTab::transcription && !m_services.transcription.hasSettingsPane())
+        return;
+    SettingsSelection::shared().setTab(tab);
+    if (m_services.openSettings)
+        m_services.openSettings();
+}
+
+void ContentView::handleDroppedURLs(const std::vector<QUrl>& urls, std::function<void(bool)> done)
+{
+    auto finish = [done = std::move(done)](bool taken) {
+        if (done)
+            done(taken);
+    };
+    if (!needsDestinationPrompt(outputMode(), selectedJobKind())) {
+        finish(m_services.model.addFiles(urls, IntakeSource::window));
+        return;
+    }
+    QPointer<ContentView> self(this);
+    OutputDestination::chooseFolder(
+        m_services.folderChooser, std::string(kChooseDropFolderMessage), std::nullopt,
+        [self, urls, finish](std::optional<std::filesystem::path> folder) {
+            if (!self || !folder) {
+                finish(false);
+                return;
+            }
+            finish(self->m_services.model.addFiles(urls, IntakeSource::window, std::nullopt, *folder));
+        });
+}
+
+void ContentView::applyFileTrim(const TrimEditorRequest& request, std::optional<engine::Trim> trim,
+                                std::optional<double> durationSeconds,
+                                std::optional<std::vector<engine::ClipSelection>> clips, ClipExportMode mode,
+                                std::function<void(bool)> done)
+{
+    auto finish = [done = std::move(done)](bool taken) {
+        if (done)
+            done(taken);
+    };
+    QueueModel& model = m_services.model;
+    if (request.itemID) {
+        finish(model.applyTrimEdit(*request.itemID, std::move(trim), durationSeconds, std::move(clips), mode));
+        return;
+    }
+    QPointer<ContentView> self(this);
+    auto addThenApply = [self, request, trim, durationSeconds, clips, mode,
+                         finish](std::optional<std::filesystem::path> folder) {
+        if (!self) {
+            finish(false);
+            return;
+        }
+        QueueModel& queue = self->m_services.model;
+        const QUrl url = QUrl::fromLocalFile(QString::fromStdString(request.source.string()));
+        if (!queue.addFiles({url}, IntakeSource::trimEditor, std::nullopt, std::move(folder))) {
+            finish(false);
+            return;
+        }
+        // The item just added is the last one with that source.
+        const auto& items = queue.items();
+        for (auto it = items.rbegin(); it != items.rend(); ++it) {
+            if (it->source == request.source) {
+                const QUuid id = it->id;
+                finish(queue.applyTrimEdit(id, trim, durationSeconds, clips, mode));
+                return;
+            }
+        }
+        finish(false);
+    };
+    if (!needsDestinationPrompt(outputMode(), selectedJobKind())) {
+        addThenApply(std::nullopt);
+        return;
+    }
+    OutputDestination::chooseFolder(m_services.folderChooser, std::string(kChooseTrimFolderMessage), std::nullopt,
+                                    [addThenApply, finish](std::optional<std::filesystem::path> folder) {
+                                        if (!folder) {
+                                            finish(false);
+                                            return;
+                                        }
+                                        addThenApply(std::move(folder));
+                                    });
+}
+
+void ContentView::showImporter()
+{
+    QPointer<ContentView> self(this);
+    m_services.presenter.present(
+        window(),
+        [](QWidget* parent) -> QDialog* {
+            auto* dialog = new QFileDialog(parent, QStringLiteral("Add Videos"));
+            dialog->setObjectName(QStringLiteral("addVideosPanel"));
+            dialog->setOption(QFileDialog::DontUseNativeDialog);
+            dialog->setFileMode(QFileDialog::ExistingFiles);
+            QStringList patterns;
+            for (const auto& pattern : acceptedContentTypes())
+                patterns << QString::fromStdString(pattern);
+            dialog->setNameFilter(QStringLiteral("Videos (") + patterns.join(QLatin1Char(' ')) + QStringLiteral(")"));
+            return dialog;
+        },
+        [self](QDialog* dialog, int result) {
+            auto* panel = qobject_cast<QFileDialog*>(dialog);
+            if (!self || !panel || result != QDialog::Accepted)
+                return;
+            const QList<QUrl> chosen = panel->selectedUrls();
+            self->handleDroppedURLs(std::vector<QUrl>(chosen.begin(), chosen.end()));
+        });
+}
+
+void ContentView::showPendingIntake()
+{
+    const auto& pending = m_services.model.pendingIntake();
+    if (pending && m_presentedPendingID == pending->id)
+        return;
+    // A newer batch, or none: the dialog of the older one goes.
+    if (m_pendingDialog)
+        m_pendingDialog->reject();
+    m_presentedPendingID.reset();
+    if (!pending)
+        return;
+    const PendingIntake batch = *pending;
+    m_presentedPendingID = batch.id;
+    const bool transcribe = batch.kind && batch.kind->is<JobKind::Transcribe>();
+    QPointer<ContentView> self(this);
+    m_services.presenter.present(
+        window(),
+        [self, batch, transcribe](QWidget* parent) -> QDialog* {
+            auto* box = new QMessageBox(parent);
+            box->setObjectName(QStringLiteral("pendingIntakeDialog"));
+            const QString title = transcribe ? QStringLiteral("Transcribe all videos?") : QStringLiteral("Add all videos?");
+            box->setWindowTitle(title);
+            box->setText(title);
+            box->setInformativeText(QString::fromStdString(confirmationMessage(batch)));
+            QPushButton* confirm = box->addButton(QString::fromStdString(confirmTitle(batch)), QMessageBox::AcceptRole);
+            confirm->setObjectName(QStringLiteral("confirmPendingIntake"));
+            QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+            cancel->setObjectName(QStringLiteral("cancelPendingIntake"));
+            box->setDefaultButton(confirm);
+            box->setEscapeButton(cancel);
+            if (self)
+                self->m_pendingDialog = box;
+            return box;
+        },
+        [self, id = batch.id](QDialog* dialog, int) {
+            if (!self)
+                return;
+            auto* box = qobject_cast<QMessageBox*>(dialog);
+            const bool confirmed = box && box->clickedButton() &&
+                                   box->clickedButton()->objectName() == QStringLiteral("confirmPendingIntake");
+            if (self->m_presentedPendingID == id)
+                self->m_presentedPendingID.reset();
+            if (confirmed)
+                self->m_services.model.confirmPendingIntake(id);
+            else
+                self->m_services.model.dismissPendingIntake(id);
+        });
+}
+
+} // namespace kestrova::app

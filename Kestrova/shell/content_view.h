@@ -1,0 +1,220 @@
+// The main window's content: banners and notices, the action chooser, the transcription
+// run options, the batch trim bar, the drop zone, the Convert row and the queue list, with
+// the window's toolbar on top. Everything it shows comes from the queue, the preset store
+// and the transcription settings; every control writes back through their operations.
+#pragma once
+
+#include "Kestrova/queue/job_kind.h"
+#include "Kestrova/queue/output_mode.h"
+#include "Kestrova/queue/trim_review.h"
+#include "Kestrova/shell/settings_selection.h"
+
+#include <QFrame>
+#include <QPointer>
+#include <QUrl>
+#include <QUuid>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QAction;
+class QDialog;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QToolBar;
+class QToolButton;
+class QUndoStack;
+class QHBoxLayout;
+
+namespace kestrova::app {
+
+class Clipboard;
+class QuickActionHealthModel;
+class FolderChooser;
+class LivePreferences;
+class ModalPresenter;
+class PresetStoreModel;
+class QueueListView;
+class QueueModel;
+class TranscriptionSettingsSource;
+
+// The framed area that takes dragged files and folders. `onDrop` decides the drop's
+// acceptance; `targetedChanged` follows a drag hovering over the zone.
+class DropZone final : public QFrame {
+    Q_OBJECT
+public:
+    DropZone(const LivePreferences& preferences, QWidget* parent = nullptr);
+    void setSummary(const QString& sentence);
+    bool isDropTargeted() const { return m_targeted; }
+    std::function<bool(const std::vector<QUrl>& urls)> onDrop;
+
+signals:
+    void targetedChanged(bool targeted);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void setTargeted(bool targeted);
+    bool m_targeted = false;
+    QLabel* m_summary = nullptr;
+};
+
+// One dismissible notice: its symbol, the message, an optional action button and "Dismiss".
+class NoticeBanner final : public QFrame {
+    Q_OBJECT
+public:
+    NoticeBanner(std::string_view symbol, QWidget* parent = nullptr);
+    void setMessage(const QString& text);
+    // An empty title hides the action button.
+    void setAction(const QString& title, bool enabled);
+    QPushButton* actionButton() const { return m_action; }
+    QToolButton* dismissButton() const { return m_dismiss; }
+    QString message() const;
+
+signals:
+    void actionClicked();
+    void dismissed();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QLabel* m_message = nullptr;
+    QPushButton* m_action = nullptr;
+    QToolButton* m_dismiss = nullptr;
+};
+
+// The line that says what a transcription run will use, with "Options…".
+class TranscriptionRunOptionsSummary final : public QFrame {
+    Q_OBJECT
+public:
+    TranscriptionRunOptionsSummary(const LivePreferences& preferences, QWidget* parent = nullptr);
+    void setValues(const QString& summary, const QString& priceDetails, bool canOpenOptions);
+    QLabel* summaryLabel() const { return m_summary; }
+    QPushButton* optionsButton() const { return m_options; }
+
+signals:
+    void openOptions();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QLabel* m_summary = nullptr;
+    QPushButton* m_options = nullptr;
+};
+
+struct ContentServices {
+    QueueModel& model;
+    PresetStoreModel& presets;
+    LivePreferences& preferences;
+    TranscriptionSettingsSource& transcription;
+    FolderChooser& folderChooser;
+    ModalPresenter& presenter;
+    QUndoStack* undoStack = nullptr;
+    // Brings the Settings window forward at the pane SettingsSelection::shared() names.
+    std::function<void()> openSettings;
+    // The recording panel and the file trim editor; absent until their areas exist.
+    std::function<void()> showRecordingPanel;
+    std::function<void()> chooseFileToTrim;
+    // Where Copy buttons write; null: rows offer no Copy.
+    Clipboard* clipboard = nullptr;
+    // The Quick Actions' launch repair result; null: no Quick Actions notice.
+    QuickActionHealthModel* quickActionHealth = nullptr;
+};
+
+// GUI thread only.
+class ContentView final : public QWidget {
+    Q_OBJECT
+public:
+    explicit ContentView(ContentServices services, QWidget* parent = nullptr);
+    ~ContentView() override;
+
+    // The window's intake of a list of URLs from a drop or the open panel. The answer is
+    // the drop's acceptance; with a destination prompt it arrives after the user answered,
+    // through `done` (a cancelled prompt gives false).
+    void handleDroppedURLs(const std::vector<QUrl>& urls, std::function<void(bool)> done = {});
+    // The trim editor's Apply: edits a queued item, or adds the file (waiting for an action,
+    // after the destination prompt when the output mode asks) and then edits it.
+    void applyFileTrim(const TrimEditorRequest& request, std::optional<engine::Trim> trim,
+                       std::optional<double> durationSeconds,
+                       std::optional<std::vector<engine::ClipSelection>> clips, ClipExportMode mode,
+                       std::function<void(bool)> done);
+    // The Convert button's action: clip lists, then the transcription checks, then the queue.
+    void startConversion();
+    // The chip click for the catalog entry with that descriptor.
+    void chooseAction(const ActionDescriptor& descriptor);
+    void clearBatchTrim();
+    void nudgeBatchTrim(bool start, double step);
+
+    OutputMode outputMode() const;
+    std::optional<JobKind> selectedJobKind() const;
+    std::string currentDropSummary() const;
+    std::string currentConvertTitle() const;
+    std::optional<std::string> currentSubtitleNote() const;
+    const std::vector<ActionDescriptor>& catalog() const { return m_catalog; }
+
+    QToolBar* toolBar() const { return m_toolBar; }
+    DropZone* dropZone() const { return m_dropZone; }
+    QueueListView* queueList() const { return m_list; }
+
+private:
+    void buildToolBar();
+    void buildChooser(QWidget* parent);
+    QWidget* buildBatchTrimBar(QWidget* parent);
+    void rebuildChips();
+    void refresh();
+    void refreshSoon();
+    void refreshTrimBar();
+    void showPendingIntake();
+    void showImporter();
+    void openSettingsAt(SettingsTab tab);
+
+    ContentServices m_services;
+    std::vector<ActionDescriptor> m_catalog;
+    std::optional<QUuid> m_presentedPendingID;
+    QPointer<QDialog> m_pendingDialog;
+    bool m_refreshQueued = false;
+    std::int64_t m_lastStagedCount = -1;
+    bool m_lastHasFinished = false;
+    std::int64_t m_seenRunsFinished = 0;
+
+    QToolBar* m_toolBar = nullptr;
+    QAction* m_recordAction = nullptr;
+    QAction* m_fileTrimAction = nullptr;
+    QAction* m_addVideosAction = nullptr;
+    QAction* m_settingsAction = nullptr;
+    QAction* m_clearFinishedAction = nullptr;
+    QLabel* m_toolsBanner = nullptr;
+    NoticeBanner* m_repairNotice = nullptr;
+    NoticeBanner* m_intakeNotice = nullptr;
+    NoticeBanner* m_quickActionsNotice = nullptr;
+    QWidget* m_chipRow = nullptr;
+    QHBoxLayout* m_chipLayout = nullptr;
+    std::vector<QPushButton*> m_chips;
+    TranscriptionRunOptionsSummary* m_runOptions = nullptr;
+    QLineEdit* m_trimStart = nullptr;
+    QLineEdit* m_trimEnd = nullptr;
+    QLabel* m_trimWarning = nullptr;
+    QToolButton* m_trimClear = nullptr;
+    QLabel* m_trimReadout = nullptr;
+    QToolButton* m_trimMenuButton = nullptr;
+    std::vector<QAction*> m_nudgeActions;
+    QLabel* m_subtitleNote = nullptr;
+    DropZone* m_dropZone = nullptr;
+    QWidget* m_convertRow = nullptr;
+    QLabel* m_convertHelp = nullptr;
+    QPushButton* m_convertButton = nullptr;
+    QueueListView* m_list = nullptr;
+};
+
+} // namespace kestrova::app

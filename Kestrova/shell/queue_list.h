@@ -1,0 +1,138 @@
+// The queue list of the main window: a list model over QueueModel's items and the delegate
+// that paints one row. A change of one item repaints that row only; adding or removing
+// items resets the model.
+#pragma once
+
+#include "Kestrova/queue/queue_item.h"
+#include "converter_engine/job_failure.h"
+
+#include <QAbstractListModel>
+#include <QFont>
+#include <QHash>
+#include <QSet>
+#include <QPixmap>
+#include <QListView>
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <QUuid>
+
+#include <optional>
+#include <string>
+
+namespace kestrova::app {
+
+class Clipboard;
+class LivePreferences;
+class QueueModel;
+
+// What a failed row shows and copies: "<step> failed", " (exit N)" when there is a code,
+// then a line feed and the tool's output trimmed of surrounding blanks, when any is left.
+std::string failureDetailText(const engine::JobFailure& failure);
+
+// A row's subtitle: the action's row subtitle with its trim or join note for an item with
+// an action, nothing for other non-staged items, and for a staged item what the selected
+// action would do with its clip list or own trim.
+std::string queueRowSubtitle(const QueueItem& item, const std::optional<ActionID>& selectedAction);
+
+// GUI thread only.
+class QueueListModel final : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role {
+        idRole = Qt::UserRole + 1,
+        subtitleRole,
+        statusRole,
+        progressRole, // double 0…1; invalid while not running or unknown
+        stateRole,    // the state's case index
+        outputRole,   // the published file's path, done items only
+        detailRole,   // the output's name, a cancelled or warned item's note
+        failureTextRole, // failureDetailText of a failed, not cancelled item; invalid otherwise
+        errorExpandedRole,
+        errorCopiedRole,
+    };
+
+    explicit QueueListModel(QueueModel& model, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // The row of an item, or -1.
+    int rowOf(const QUuid& id) const;
+
+    // The failed row's "Error details": shown or hidden, and copied to the clipboard (the
+    // label then reads "Copied" for as long as the row exists).
+    void toggleErrorDetail(int row);
+    void copyErrorDetails(int row, Clipboard& clipboard);
+
+private:
+    void rebuild();
+    void itemChanged(const QUuid& id);
+
+    QueueModel& m_model;
+    QHash<QUuid, int> m_rows;
+    QSet<QUuid> m_expanded;
+    QSet<QUuid> m_copied;
+};
+
+// Paints a row: the state symbol, the title, the subtitle and the status with the progress.
+class QueueRowDelegate final : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    // `clipboard` null: no Copy button.
+    QueueRowDelegate(const LivePreferences& preferences, Clipboard* clipboard, QListView* view);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+
+    // Where the "Error details" disclosure, the Copy button and the failure text sit in a row.
+    struct ErrorLayout {
+        QRect disclosure;
+        QRect copy;
+        QRect text;
+    };
+    ErrorLayout errorLayout(const QRect& row, const QModelIndex& index) const;
+
+private:
+    // Fonts and tinted symbols are made once per scale and palette, not per paint.
+    struct Look {
+        double scale = 0;
+        QRgb paletteKey = 0;
+        QFont title;
+        QFont small;
+        QFont detail;     // 10 pt
+        QFont monospaced; // 10 pt, the failure text
+        QHash<int, QPixmap> symbols; // by state case, with the cancelled look as 5
+        QHash<QString, QPixmap> marks; // chevrons and the copy symbols
+    };
+    const Look& look(const QPalette& palette) const;
+
+    int textWidth() const;
+
+    const LivePreferences& m_preferences;
+    Clipboard* m_clipboard = nullptr;
+    QListView* m_view = nullptr;
+    mutable Look m_look;
+};
+
+// The list view: "Queue is empty" in place of rows while there are none.
+class QueueListView final : public QListView {
+    Q_OBJECT
+public:
+    QueueListView(QueueModel& model, const LivePreferences& preferences, Clipboard* clipboard = nullptr,
+                  QWidget* parent = nullptr);
+    QueueListModel& listModel() { return *m_listModel; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    // A change of a row out of sight costs nothing: the base class would repaint the view.
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
+
+private:
+    QueueListModel* m_listModel = nullptr;
+    const LivePreferences& m_preferences;
+};
+
+} // namespace kestrova::app

@@ -1,0 +1,531 @@
+// The main window's content on a real X server with a fake transcription source and a
+// folder chooser the test answers.
+#include "tests/Kestrova/window/window_fixture.h"
+
+#include "Kestrova/queue/action_catalog.h"
+#include "Kestrova/queue/intake_outcome.h"
+#include "Kestrova/shell/content_texts.h"
+#include "Kestrova/shell/queue_list.h"
+#include "converter_engine/tools.h"
+
+#include <QAccessible>
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace kestrova::app::window_test {
+namespace {
+
+bool dropURLs(QWidget* zone, const std::vector<QUrl>& urls)
+{
+    QMimeData data;
+    QByteArray list;
+    for (const QUrl& url : urls)
+        list += url.toEncoded() + "\r\n";
+    data.setData(QStringLiteral("text/uri-list"), list);
+    const QPoint at = zone->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(zone, &enter);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(zone, &drop);
+    return drop.isAccepted();
+}
+
+QString accessibleName(QWidget* widget)
+{
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    return face ? face->text(QAccessible::Name) : QString();
+}
+
+QString qs(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+class ContentViewTest : public WindowFixture {
+protected:
+    std::vector<QPushButton*> chips() const
+    {
+        auto found = view->findChildren<QPushButton*>(QStringLiteral("actionChip"));
+        return {found.begin(), found.end()};
+    }
+    QPushButton* chip(const QString& text) const
+    {
+        for (QPushButton* c : chips()) {
+            if (c->text() == text)
+                return c;
+        }
+        return nullptr;
+    }
+    QAction* toolbarAction(const char* name) const { return view->toolBar()->findChild<QAction*>(QString::fromUtf8(name)); }
+    QPushButton* convertButton() const { return view->findChild<QPushButton*>(QStringLiteral("convertButton")); }
+    NoticeBanner* intakeNotice() const { return view->findChild<NoticeBanner*>(QStringLiteral("intakeNotice")); }
+};
+
+TEST_F(ContentViewTest, ADropOfAURIListStagesTheVideos)
+{
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    auto urls = makeVideos("drop", 2);
+    urls.push_back(QUrl::fromLocalFile(QString::fromStdString((dir / "notes.txt").string())));
+    test::writeFile(dir / "notes.txt", "x");
+    EXPECT_TRUE(dropURLs(view->dropZone(), urls));
+    ASSERT_EQ(model->items().size(), 2u);
+    EXPECT_TRUE(model->items()[0].state.is<QueueItem::State::NeedsPreset>());
+    EXPECT_EQ(view->queueList()->model()->rowCount(), 2);
+    EXPECT_FALSE(view->dropZone()->isDropTargeted());
+    // The Convert row shows with its title; nothing is selected, so the button waits.
+    EXPECT_TRUE(convertButton()->isVisibleTo(view.get()));
+    EXPECT_EQ(convertButton()->text(), QStringLiteral("Convert 2 videos \u2014 choose an action above first"));
+    EXPECT_FALSE(convertButton()->isEnabled());
+    // Dropping the same files again adds nothing and the drop is refused.
+    EXPECT_FALSE(dropURLs(view->dropZone(), {urls[0]}));
+}
+
+TEST_F(ContentViewTest, ALargeDropWaitsForTheBatchDialog)
+{
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    const auto urls = makeVideos("many", 501);
+    EXPECT_TRUE(dropURLs(view->dropZone(), urls));
+    ASSERT_TRUE(model->pendingIntake());
+    auto* box = qobject_cast<QMessageBox*>(presenter.currentDialog());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("Add all videos?"));
+    EXPECT_EQ(box->informativeText(), QStringLiteral("501 videos found. Add all to the queue?"));
+    auto* confirm = box->findChild<QPushButton*>(QStringLiteral("confirmPendingIntake"));
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(confirm->text(), QStringLiteral("Add 501 Videos"));
+    QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("cancelPendingIntake")), Qt::LeftButton);
+    EXPECT_FALSE(model->pendingIntake());
+    EXPECT_TRUE(model->items().empty());
+
+    EXPECT_TRUE(dropURLs(view->dropZone(), urls));
+    box = qobject_cast<QMessageBox*>(presenter.currentDialog());
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("confirmPendingIntake")), Qt::LeftButton);
+    EXPECT_FALSE(model->pendingIntake());
+    EXPECT_EQ(model->items().size(), 501u);
+    EXPECT_EQ(view->queueList()->model()->rowCount(), 501);
+}
+
+TEST_F(ContentViewTest, AskEachTimePromptsAndACancelAddsNothing)
+{
+    ASSERT_TRUE(preferences.set("outputMode", presets::PreferenceValue(std::string("askEachTime"))));
+    const auto urls = makeVideos("ask", 2);
+    bool answered = false;
+    bool taken = true;
+    view->handleDroppedURLs(urls, [&](bool result) {
+        answered = true;
+        taken = result;
+    });
+    ASSERT_EQ(chooser.requests.size(), 1u);
+    EXPECT_EQ(chooser.requests[0].message, kChooseDropFolderMessage);
+    EXPECT_FALSE(answered);
+    chooser.answer(std::nullopt);
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(taken);
+    EXPECT_TRUE(model->items().empty());
+
+    // A chosen folder is this batch's destination only.
+    view->handleDroppedURLs(urls, [&](bool result) { taken = result; });
+    const auto folder = dir / "chosen";
+    std::filesystem::create_directories(folder);
+    chooser.answer(folder);
+    EXPECT_TRUE(taken);
+    ASSERT_EQ(model->items().size(), 2u);
+    EXPECT_TRUE(model->items()[0].destinationWasOverridden);
+    EXPECT_EQ(model->items()[0].destination, OutputDestination::Resolution{OutputDestination::Folder{folder}});
+    EXPECT_EQ(store.stringValue("outputMode"), "askEachTime");
+
+    // Same folder never asks.
+    ASSERT_TRUE(preferences.set("outputMode", presets::PreferenceValue(std::string("sameFolder"))));
+    view->handleDroppedURLs(makeVideos("same", 1));
+    EXPECT_TRUE(chooser.requests.empty());
+    EXPECT_EQ(model->items().size(), 3u);
+}
+
+TEST_F(ContentViewTest, ChipsSpeakTheirStateAndTheDisabledOneOpensSettings)
+{
+    view->handleDroppedURLs(makeVideos("chips", 2));
+    QPushButton* h264 = chip(QStringLiteral("H.264"));
+    QPushButton* audio = chip(QStringLiteral("Audio (M4A)"));
+    QPushButton* transcript = chip(QStringLiteral("Transcript"));
+    ASSERT_TRUE(h264 && audio && transcript);
+    EXPECT_EQ(chips().back(), transcript);
+
+    const QString h264Label = accessibleName(h264);
+    EXPECT_TRUE(h264Label.endsWith(QStringLiteral(". Applies to the videos waiting for an action"))) << h264Label.toStdString();
+    QTest::mouseClick(h264, Qt::LeftButton);
+    ASSERT_TRUE(model->selectedActionID());
+    EXPECT_EQ(*model->selectedActionID(), ActionID::preset("mp4-h264"));
+    EXPECT_TRUE(accessibleName(h264).endsWith(QStringLiteral(". Chosen for the 2 videos waiting for an action")));
+    EXPECT_TRUE(h264->isChecked());
+    EXPECT_TRUE(accessibleName(audio).endsWith(QStringLiteral(". Applies to the videos waiting for an action")));
+    EXPECT_EQ(convertButton()->text(), QStringLiteral("Convert 2 videos with \u201CMP4 \u00B7 Compatible (H.264)\u201D"));
+    EXPECT_TRUE(convertButton()->isEnabled());
+
+    // The transcription chip without a model: its label alone, the reason as its value.
+    EXPECT_EQ(accessibleName(transcript).toStdString(), transcribeDescriptor({}, "").accessibilityLabel);
+    EXPECT_EQ(transcript->accessibleDescription(), qs(kNoUsableTranscriptionModelText));
+    QTest::mouseClick(transcript, Qt::LeftButton);
+    EXPECT_EQ(*model->selectedActionID(), ActionID::preset("mp4-h264"));
+    EXPECT_EQ(model->intakeNotice(), std::string(kNoUsableTranscriptionModelText));
+    EXPECT_EQ(settingsOpened, 1);
+    EXPECT_EQ(SettingsSelection::shared().tab(), SettingsTab::transcription);
+
+    // Clicking the chosen chip deselects it.
+    QTest::mouseClick(h264, Qt::LeftButton);
+    EXPECT_FALSE(model->selectedActionID());
+    EXPECT_FALSE(convertButton()->isEnabled());
+    EXPECT_TRUE(convertButton()->text().endsWith(QStringLiteral(" \u2014 choose an action above first")));
+}
+
+TEST_F(ContentViewTest, ChoosingAResolvableActionClearsOnlyTheChooseLine)
+{
+    model->appendIntakeNotice("2 files were skipped.");
+    model->appendIntakeNotice(kNoResolvableActionNotice);
+    QTest::mouseClick(chip(QStringLiteral("Audio (M4A)")), Qt::LeftButton);
+    EXPECT_EQ(model->intakeNotice(), "2 files were skipped.");
+}
+
+TEST_F(ContentViewTest, TheIntakeNoticeOffersTranscriptionSettingsByItsWholeLines)
+{
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    const std::string key(kMissingKeyNotice);
+    struct Case {
+        std::string notice;
+        bool offers;
+    };
+    const Case cases[] = {
+        {"Choose an action above, then click Convert.\n" + key, true},
+        {"Heads up: " + key, false},
+    };
+    for (bool pane : {true, false}) {
+        transcription.pane = pane;
+        for (const auto& c : cases) {
+            model->clearIntakeNotice(*model->intakeNotice() == "" ? "" : "");
+            for (const auto& line : {std::string("Choose an action above, then click Convert."), key, "Heads up: " + key})
+                model->clearIntakeNotice(line);
+            std::size_t begin = 0;
+            while (begin < c.notice.size()) {
+                std::size_t end = c.notice.find('\n', begin);
+                if (end == std::string::npos)
+                    end = c.notice.size();
+                model->appendIntakeNotice(c.notice.substr(begin, end - begin));
+                begin = end + 1;
+            }
+            NoticeBanner* notice = intakeNotice();
+            ASSERT_TRUE(notice->isVisible());
+            EXPECT_EQ(notice->actionButton()->isVisible(), c.offers) << c.notice;
+            if (c.offers) {
+                EXPECT_EQ(notice->actionButton()->text(), qs(kOpenTranscriptionSettingsTitle));
+                // No Transcription pane: the button cannot pretend to open one.
+                EXPECT_EQ(notice->actionButton()->isEnabled(), pane);
+            }
+        }
+    }
+    // Dismiss clears every line at once.
+    QTest::mouseClick(intakeNotice()->dismissButton(), Qt::LeftButton);
+    EXPECT_FALSE(model->intakeNotice());
+    EXPECT_FALSE(intakeNotice()->isVisible());
+}
+
+TEST_F(ContentViewTest, TheQuickActionsNoticeOpensItsPaneAndDismisses)
+{
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    auto* notice = view->findChild<NoticeBanner*>(QStringLiteral("quickActionsNotice"));
+    EXPECT_FALSE(notice->isVisible());
+    const QuickActionHealth health{{"Convert to MP4"}, 8};
+    quickActions.publishLaunchResult(health);
+    ASSERT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->message(), QString::fromStdString(health.bannerText()));
+    EXPECT_EQ(notice->actionButton()->text(), QStringLiteral("Open Quick Actions Settings"));
+    SettingsSelection::shared().setTab(SettingsTab::presets);
+    QTest::mouseClick(notice->actionButton(), Qt::LeftButton);
+    EXPECT_EQ(SettingsSelection::shared().tab(), SettingsTab::quickActions);
+    EXPECT_EQ(settingsOpened, 1);
+    QTest::mouseClick(notice->dismissButton(), Qt::LeftButton);
+    EXPECT_FALSE(quickActions.health());
+    EXPECT_FALSE(notice->isVisible());
+}
+
+TEST_F(ContentViewTest, ToolbarFollowsToolsAndFinishedItems)
+{
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    struct Expect {
+        bool banner, record, fileTrim, addVideos, settings, clearFinished;
+    };
+    auto check = [&](const Expect& e, const char* what) {
+        EXPECT_EQ(view->findChild<QLabel*>(QStringLiteral("toolsBanner"))->isVisible(), e.banner) << what;
+        EXPECT_EQ(toolbarAction("recording.open")->isEnabled(), e.record) << what;
+        EXPECT_EQ(toolbarAction("fileTrim")->isEnabled(), e.fileTrim) << what;
+        EXPECT_EQ(toolbarAction("addVideos")->isEnabled(), e.addVideos) << what;
+        EXPECT_EQ(toolbarAction("settings")->isEnabled(), e.settings) << what;
+        EXPECT_EQ(toolbarAction("clearFinished")->isEnabled(), e.clearFinished) << what;
+    };
+    // Recording and the file trim editor are not part of this build: their buttons wait.
+    check({false, false, false, true, true, false}, "tools, nothing finished");
+    QueueItem done(dir / "a.mp4", std::nullopt, OutputDestination::SameFolder{}, false);
+    done.state.value = QueueItem::State::Done{dir / "a-h264.mp4"};
+    model->appendItems({done});
+    check({false, false, false, true, true, true}, "tools, one finished");
+    QTest::qWait(1);
+    toolbarAction("clearFinished")->trigger();
+    EXPECT_TRUE(model->items().empty());
+
+    // An empty helpers folder: no tools, the banner is the first row.
+    const auto helpers = dir / "empty-bundle";
+    std::filesystem::create_directories(helpers / "libexec" / "kestrova");
+    build(engine::Tools::bundled(helpers));
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    check({true, false, false, false, true, false}, "no tools");
+    auto* banner = view->findChild<QLabel*>(QStringLiteral("toolsBanner"));
+    EXPECT_EQ(banner->text(), QStringLiteral("ffmpeg/ffprobe/gifsicle not found \u2014 launch the installed app or "
+                                             "`sudo apt install ffmpeg gifsicle`"));
+    const int bannerTop = banner->mapTo(view.get(), QPoint()).y();
+    for (QWidget* below : {static_cast<QWidget*>(view->findChild<QWidget*>(QStringLiteral("actionChooser"))),
+                           static_cast<QWidget*>(view->dropZone())})
+        EXPECT_LT(bannerTop, below->mapTo(view.get(), QPoint()).y());
+}
+
+TEST_F(ContentViewTest, BatchTrimStepsUndoAsOneAdjustment)
+{
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    auto* start = view->findChild<QLineEdit*>(QStringLiteral("batchTrimStart"));
+    auto* end = view->findChild<QLineEdit*>(QStringLiteral("batchTrimEnd"));
+    auto* menu = view->findChild<QToolButton*>(QStringLiteral("batchTrimMenu"))->menu();
+    auto nudge = [&](const QString& title) {
+        for (QAction* action : menu->actions()) {
+            if (action->text() == title) {
+                EXPECT_TRUE(action->isEnabled()) << title.toStdString();
+                action->trigger();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no " << title.toStdString();
+    };
+    // Empty fields: the start steps work (empty counts as 0), the end steps do not.
+    for (QAction* action : menu->actions())
+        EXPECT_EQ(action->isEnabled(), action->text().startsWith(QStringLiteral("Start"))) << action->text().toStdString();
+
+    start->setFocus();
+    QTest::keyClicks(start, QStringLiteral("0:05"));
+    QTest::keyClicks(end, QStringLiteral("0:20"));
+    EXPECT_EQ(model->trimStart(), "0:05");
+    EXPECT_EQ(model->trimEnd(), "0:20");
+    EXPECT_EQ(undo.count(), 0) << "typing registers no undo";
+    auto* readout = view->findChild<QLabel*>(QStringLiteral("batchTrimReadout"));
+    EXPECT_TRUE(readout->isVisible());
+    EXPECT_EQ(readout->text(), QStringLiteral("15 seconds selected"));
+    EXPECT_EQ(view->currentDropSummary(), "they\u2019ll wait for an action you choose, saved next to the original");
+
+    nudge(QStringLiteral("Start 1 seconds earlier"));
+    EXPECT_EQ(model->trimStart(), "4");
+    EXPECT_EQ(start->text(), QStringLiteral("4"));
+    ASSERT_EQ(undo.count(), 1);
+    EXPECT_EQ(undo.text(0), QStringLiteral("Trim adjustment"));
+
+    // Clamped at 0 and unchanged: no step.
+    model->setTrimStart("0");
+    nudge(QStringLiteral("Start 1 seconds earlier"));
+    EXPECT_EQ(model->trimStart(), "0");
+    EXPECT_EQ(undo.count(), 1);
+
+    QTest::mouseClick(view->findChild<QToolButton*>(QStringLiteral("batchTrimClear")), Qt::LeftButton);
+    EXPECT_EQ(model->trimStart(), "");
+    EXPECT_EQ(undo.count(), 2);
+    undo.undo();
+    EXPECT_EQ(model->trimStart(), "0");
+    EXPECT_EQ(model->trimEnd(), "0:20");
+    EXPECT_EQ(end->text(), QStringLiteral("0:20"));
+
+    // An inverted pair outlines both fields; the warning reads for Fast cut when it is chosen.
+    model->setTrimStart("10");
+    model->setTrimEnd("5");
+    EXPECT_TRUE(view->findChild<QLabel*>(QStringLiteral("batchTrimWarning"))->isVisible());
+    EXPECT_EQ(accessibleName(start), QStringLiteral("Batch trim start, Trim start must be before end (ignored until fixed)"));
+    EXPECT_EQ(accessibleName(end), QStringLiteral("Batch trim end, Trim start must be before end (ignored until fixed)"));
+    model->setSelectedActionID(ActionID::fastCut());
+    EXPECT_EQ(end->toolTip(), QStringLiteral("Trim start must be before end (fix before Fast cut)"));
+    model->setTrimStart("abc");
+    model->setTrimEnd("");
+    EXPECT_EQ(accessibleName(start),
+              QStringLiteral("Batch trim start, Not a time \u2014 use SS, MM:SS, or HH:MM:SS (fix before Fast cut)"));
+    EXPECT_EQ(accessibleName(end), QStringLiteral("Batch trim end"));
+}
+
+// The transcription checks of the Convert click, through the window with a fake source.
+// Without a transcription model in the queue's own collaborators a passed check ends in
+// the queue's "Choose an action above" line: that line shows that Convert ran.
+TEST_F(ContentViewTest, ConvertRunsTheTranscriptionChecksFirst)
+{
+    using R = ActiveModelResolution;
+    const std::string ran = kNoResolvableActionNotice;
+    const std::string clipNotice = "Clip lists require a video or GIF conversion preset. Choose one before converting.";
+    struct Case {
+        const char* what;
+        R resolution;
+        TranscriptionKeyPresence key;
+        std::optional<TranscriptionRoute> route;
+        std::int64_t audio, video;
+        bool clipList;
+        std::string notice;
+        bool opensSettings;
+    };
+    const R whisper{R::Active{"openai/whisper"}};
+    const Case cases[] = {
+        {"all in order", whisper, TranscriptionKeyPresence::present, TranscriptionRoute::stt, 2, 0, false, ran, false},
+        {"no model", R{}, TranscriptionKeyPresence::present, std::nullopt, 2, 2, false, std::string(kNoUsableTranscriptionModelText), true},
+        {"fell back", R{R::FellBack{"b", "a"}}, TranscriptionKeyPresence::present, TranscriptionRoute::stt, 2, 2, false, std::string(kFellBackModelNotice), true},
+        {"no key", whisper, TranscriptionKeyPresence::absent, TranscriptionRoute::stt, 2, 2, false, std::string(kMissingKeyNotice), true},
+        {"audio consent", whisper, TranscriptionKeyPresence::unreadable, TranscriptionRoute::stt, 1, 2, false, std::string(kAudioConsentNotice), true},
+        {"video consent", whisper, TranscriptionKeyPresence::present, TranscriptionRoute::videoChat, 2, 0, false, std::string(kVideoConsentNotice), true},
+        {"clip lists come first", R{}, TranscriptionKeyPresence::absent, std::nullopt, 0, 0, true, clipNotice, false},
+    };
+    for (const auto& c : cases) {
+        settingsOpened = 0;
+        transcription.keyReads = 0;
+        QueueItem staged(dir / "pre.mp4", std::nullopt, OutputDestination::SameFolder{}, false);
+        if (c.clipList)
+            staged.pendingClips = std::vector<engine::ClipSelection>(2);
+        model->setItems({staged});
+        while (model->intakeNotice())
+            model->clearIntakeNotice(*model->intakeNotice());
+        transcription.resolution = c.resolution;
+        transcription.key = c.key;
+        transcription.routes.clear();
+        if (c.route)
+            transcription.routes["openai/whisper"] = *c.route;
+        transcription.audioConsent = c.audio;
+        transcription.videoConsent = c.video;
+        model->setSelectedActionID(ActionID::transcribe());
+        ASSERT_TRUE(convertButton()->isEnabled()) << c.what;
+        QTest::mouseClick(convertButton(), Qt::LeftButton);
+        EXPECT_EQ(model->intakeNotice(), c.notice) << c.what;
+        EXPECT_EQ(settingsOpened, c.opensSettings ? 1 : 0) << c.what;
+        // The key store is read on every click that passes the clip lists.
+        EXPECT_EQ(transcription.keyReads, c.clipList ? 0 : 1) << c.what;
+        EXPECT_EQ(model->stagedCount(), 1) << c.what;
+        EXPECT_EQ(model->selectedActionID(), ActionID::transcribe()) << c.what;
+    }
+    // A second refused click does not repeat its line.
+    transcription.resolution = whisper;
+    transcription.key = TranscriptionKeyPresence::absent;
+    model->setItems({QueueItem(dir / "pre.mp4", std::nullopt, OutputDestination::SameFolder{}, false)});
+    while (model->intakeNotice())
+        model->clearIntakeNotice(*model->intakeNotice());
+    QTest::mouseClick(convertButton(), Qt::LeftButton);
+    QTest::mouseClick(convertButton(), Qt::LeftButton);
+    EXPECT_EQ(model->intakeNotice(), std::string(kMissingKeyNotice));
+}
+
+TEST_F(ContentViewTest, TranscribeShowsTheRunOptionsAndTheSubtitleNote)
+{
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    transcription.resolution = {ActiveModelResolution::Active{"openai/whisper"}};
+    transcription.stored.format = TranscriptFormat::srt;
+    auto* options = view->findChild<TranscriptionRunOptionsSummary*>();
+    auto* note = view->findChild<QLabel*>(QStringLiteral("subtitleNote"));
+    EXPECT_FALSE(options->isVisible());
+    model->setSelectedActionID(ActionID::transcribe());
+    EXPECT_TRUE(options->isVisible());
+    EXPECT_EQ(options->summaryLabel()->text(), QStringLiteral("Whisper \u00B7 SRT \u00B7 no speaker labels"));
+    EXPECT_EQ(options->summaryLabel()->toolTip(), QStringLiteral("$0.006 per minute"));
+    EXPECT_EQ(accessibleName(options->optionsButton()), QStringLiteral("Transcription options"));
+    EXPECT_FALSE(note->isVisible());
+    model->setTrimStart("5");
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(view->currentSubtitleNote(), "Subtitle times match the original video.");
+    transcription.stored.format = TranscriptFormat::text;
+    EXPECT_EQ(view->currentSubtitleNote(), std::nullopt);
+    model->setSelectedActionID(ActionID::extractAudio());
+    EXPECT_FALSE(options->isVisible());
+}
+
+} // namespace
+} // namespace kestrova::app::window_test
+
+namespace kestrova::app::window_test {
+namespace {
+
+TEST_F(ContentViewTest, TheTrimEditorsApplyAddsANewFileWaitingAndTrimsIt)
+{
+    const auto urls = makeVideos("trim", 2);
+    const std::filesystem::path source(urls[0].toLocalFile().toStdString());
+    model->setSelectedActionID(ActionID::preset("mp4-h264"));
+    const engine::Trim trim{"0:01", "0:02"};
+    TrimEditorRequest request{QUuid::createUuid(), source};
+    bool taken = false;
+    view->applyFileTrim(request, trim, 3.0, std::nullopt, ClipExportMode::separate, [&](bool t) { taken = t; });
+    EXPECT_TRUE(taken);
+    ASSERT_EQ(model->items().size(), 1u);
+    EXPECT_TRUE(model->items()[0].state.is<QueueItem::State::NeedsPreset>()) << "waits even with an action chosen";
+    EXPECT_EQ(model->items()[0].pendingTrim, trim);
+
+    // The same file again: the queue drops the duplicate, so nothing is applied.
+    view->applyFileTrim(request, engine::Trim{"0:05", std::nullopt}, 3.0, std::nullopt, ClipExportMode::separate,
+                        [&](bool t) { taken = t; });
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(model->items()[0].pendingTrim, trim);
+
+    // A queued item is edited without a prompt, whatever the output mode.
+    ASSERT_TRUE(preferences.set("outputMode", presets::PreferenceValue(std::string("askEachTime"))));
+    request.itemID = model->items()[0].id;
+    view->applyFileTrim(request, engine::Trim{"0:01", "0:03"}, 3.0, std::nullopt, ClipExportMode::separate,
+                        [&](bool t) { taken = t; });
+    EXPECT_TRUE(taken);
+    EXPECT_TRUE(chooser.requests.empty());
+
+    // A new file in askEachTime asks with the singular message; a cancel adds nothing.
+    TrimEditorRequest other{QUuid::createUuid(), std::filesystem::path(urls[1].toLocalFile().toStdString())};
+    taken = true;
+    view->applyFileTrim(other, trim, 3.0, std::nullopt, ClipExportMode::separate, [&](bool t) { taken = t; });
+    ASSERT_EQ(chooser.requests.size(), 1u);
+    EXPECT_EQ(chooser.requests[0].message, kChooseTrimFolderMessage);
+    chooser.answer(std::nullopt);
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(model->items().size(), 1u);
+}
+
+} // namespace
+} // namespace kestrova::app::window_test
+
+namespace kestrova::app::window_test {
+namespace {
+
+TEST_F(ContentViewTest, ANewerBatchReplacesTheDialogAndEscapeCancels)
+{
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    ASSERT_TRUE(dropURLs(view->dropZone(), makeVideos("first", 501)));
+    auto* first = qobject_cast<QMessageBox*>(presenter.currentDialog());
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(dropURLs(view->dropZone(), makeVideos("second", 502)));
+    ASSERT_TRUE(model->pendingIntake());
+    EXPECT_EQ(model->pendingIntake()->identified.size(), 502u) << "closing the old dialog keeps the newer batch";
+    QTest::qWait(1);
+    auto* second = qobject_cast<QMessageBox*>(presenter.currentDialog());
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->findChild<QPushButton*>(QStringLiteral("confirmPendingIntake"))->text(),
+              QStringLiteral("Add 502 Videos"));
+    QTest::keyClick(second, Qt::Key_Escape);
+    EXPECT_FALSE(model->pendingIntake());
+    EXPECT_TRUE(model->items().empty());
+}
+
+} // namespace
+} // namespace kestrova::app::window_test

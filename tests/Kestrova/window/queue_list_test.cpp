@@ -1,0 +1,201 @@
+// The queue list: one row per item, a progress report repaints its row only, and a picture
+// of the window with rows in different states.
+#include "tests/Kestrova/window/window_fixture.h"
+
+#include "Kestrova/queue/action_catalog.h"
+#include "Kestrova/shell/clipboard.h"
+#include "Kestrova/shell/queue_list.h"
+
+#include <QMimeData>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+namespace kestrova::app::window_test {
+namespace {
+
+std::filesystem::path artifacts()
+{
+    std::filesystem::path folder = std::filesystem::path(KESTROVA_TEST_BINARY_DIR) / "artifacts";
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+class QueueListTest : public WindowFixture {
+protected:
+    QueueItem item(const std::string& name, QueueItem::State::Running running)
+    {
+        QueueItem made(dir / name, std::nullopt, OutputDestination::SameFolder{}, false);
+        made.state.value = running;
+        return made;
+    }
+    QueueItem item(const std::string& name)
+    {
+        return QueueItem(dir / name, std::nullopt, OutputDestination::SameFolder{}, false);
+    }
+};
+
+TEST_F(QueueListTest, AProgressReportChangesOneRowAndNeverResetsTheList)
+{
+    std::vector<QueueItem> items;
+    for (int i = 0; i < 5; ++i)
+        items.push_back(item("clip" + std::to_string(i) + ".mp4", {0.0}));
+    model->appendItems(items);
+    QueueListModel& list = view->queueList()->listModel();
+    ASSERT_EQ(list.rowCount(), 5);
+    QSignalSpy resets(&list, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(&list, &QAbstractItemModel::dataChanged);
+    const QUuid third = model->items()[2].id;
+    ASSERT_TRUE(model->updateItem(third, [](QueueItem& i) { i.state.value = QueueItem::State::Running{0.5}; }));
+    EXPECT_EQ(resets.count(), 0);
+    ASSERT_EQ(changes.count(), 1);
+    EXPECT_EQ(changes[0][0].value<QModelIndex>().row(), 2);
+    EXPECT_EQ(changes[0][1].value<QModelIndex>().row(), 2);
+    EXPECT_DOUBLE_EQ(list.index(2).data(QueueListModel::progressRole).toDouble(), 0.5);
+    EXPECT_EQ(list.index(2).data(QueueListModel::statusRole).toString(), QStringLiteral("Converting"));
+    // A change for an id no longer queued changes nothing.
+    EXPECT_FALSE(model->updateItem(QUuid::createUuid(), [](QueueItem&) {}));
+    EXPECT_EQ(changes.count(), 1);
+}
+
+TEST_F(QueueListTest, StagedSubtitlesFollowTheSelectedAction)
+{
+    QueueItem plain = item("a.mp4");
+    QueueItem trimmed = item("b.mp4");
+    trimmed.pendingTrim = engine::Trim{"0:05", "0:20"};
+    QueueItem clips = item("c.mp4");
+    clips.pendingClips = std::vector<engine::ClipSelection>(3);
+    EXPECT_EQ(queueRowSubtitle(plain, std::nullopt), "No action chosen");
+    EXPECT_EQ(queueRowSubtitle(trimmed, ActionID::extractAudio()), "Audio extraction selected \u00B7 trim 0:05\u20130:20");
+    EXPECT_EQ(queueRowSubtitle(clips, ActionID::preset("x")), "Conversion selected \u00B7 3 clips");
+    EXPECT_EQ(queueRowSubtitle(clips, ActionID::transcribe()), "Clip list needs a conversion preset");
+    clips.pendingClipMode = ClipExportMode::keep;
+    EXPECT_EQ(queueRowSubtitle(clips, ActionID::fastCut()), "Fast cut selected \u00B7 one joined output");
+    trimmed.pendingTrim = engine::Trim{};
+    EXPECT_EQ(queueRowSubtitle(trimmed, ActionID::frames()), "Frames selected \u00B7 whole file");
+    QueueItem waiting = item("d.mp4");
+    waiting.state.value = QueueItem::State::Waiting{};
+    EXPECT_EQ(queueRowSubtitle(waiting, std::nullopt), "");
+}
+
+TEST_F(QueueListTest, PictureOfTheWindowWithRowsInThreeStates)
+{
+    model->setSelectedActionID(ActionID::preset("mp4-h264"));
+    model->setTrimStart("0:05");
+    model->setTrimEnd("0:20");
+    model->appendIntakeNotice("Choose an action above, then click Convert.");
+    const auto preset = *model->jobKind(ActionID::preset("mp4-h264"));
+    auto withJob = [&](QueueItem made) {
+        made.kind = preset;
+        made.descriptor = descriptorOf(preset);
+        return made;
+    };
+    QueueItem running = withJob(item("Interview take 3.mov", {0.42}));
+    QueueItem done = withJob(item("Drone flight.mp4"));
+    done.state.value = QueueItem::State::Done{dir / "Drone flight-h264.mp4"};
+    QueueItem failed = withJob(item("Broken upload.mkv"));
+    failed.state.value = QueueItem::State::Failed{engine::JobFailure{"probe", std::nullopt, "No video stream found", false}};
+    QueueItem staged = item("Screen recording.mov");
+    staged.pendingTrim = engine::Trim{"1:00", std::nullopt};
+    model->appendItems({running, done, failed, staged});
+    view->resize(900, 820);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    QTest::qWait(50);
+    EXPECT_EQ(view->queueList()->listModel().rowCount(), 4);
+    const QString file = QString::fromStdString((artifacts() / "main-window.png").string());
+    EXPECT_TRUE(view->grab().save(file)) << file.toStdString();
+}
+
+TEST_F(QueueListTest, PictureOfTheEmptyWindowWhileADragHovers)
+{
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/x.mp4"))});
+    QDragEnterEvent enter(view->dropZone()->rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view->dropZone(), &enter);
+    EXPECT_TRUE(view->dropZone()->isDropTargeted());
+    QTest::qWait(20);
+    const QString file = QString::fromStdString((artifacts() / "main-window-empty-drag.png").string());
+    EXPECT_TRUE(view->grab().save(file)) << file.toStdString();
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(view->dropZone(), &leave);
+    EXPECT_FALSE(view->dropZone()->isDropTargeted());
+}
+
+} // namespace
+} // namespace kestrova::app::window_test
+
+namespace kestrova::app::window_test {
+namespace {
+
+class ErrorDetails : public QueueListTest {
+protected:
+    // Clicks the middle of the disclosure or the Copy button of `row`.
+    void click(int row, bool copy)
+    {
+        QueueListView* list = view->queueList();
+        const QModelIndex index = list->listModel().index(row);
+        auto* delegate = static_cast<QueueRowDelegate*>(list->itemDelegate());
+        const auto layout = delegate->errorLayout(list->visualRect(index), index);
+        const QRect target = copy ? layout.copy : layout.disclosure;
+        ASSERT_FALSE(target.isNull());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, target.center());
+    }
+};
+
+TEST_F(ErrorDetails, ExpandShowsTheFailureAndCopyWritesTheSameText)
+{
+    QueueItem failed = item("bad.mkv");
+    failed.state.value = QueueItem::State::Failed{engine::JobFailure{"encode", 1, "\nInvalid data found\n", false}};
+    QueueItem cancelled = item("stopped.mp4");
+    cancelled.state.value = QueueItem::State::Failed{engine::JobFailure{"encode", std::nullopt, "Cancelled", true}};
+    model->appendItems({failed, cancelled});
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    QueueListModel& list = view->queueList()->listModel();
+    EXPECT_FALSE(list.index(1).data(QueueListModel::failureTextRole).isValid()) << "a cancelled row has no details";
+    const int collapsed = view->queueList()->visualRect(list.index(0)).height();
+
+    click(0, false);
+    EXPECT_TRUE(list.index(0).data(QueueListModel::errorExpandedRole).toBool());
+    QTest::qWait(20);
+    EXPECT_GT(view->queueList()->visualRect(list.index(0)).height(), collapsed);
+    click(0, true);
+    EXPECT_EQ(clipboard.text(), QStringLiteral("encode failed (exit 1)\nInvalid data found"));
+    EXPECT_EQ(clipboard.text(), list.index(0).data(QueueListModel::failureTextRole).toString());
+    EXPECT_TRUE(list.index(0).data(QueueListModel::errorCopiedRole).toBool());
+    const QString file = QString::fromStdString((artifacts() / "main-window-error-details.png").string());
+    EXPECT_TRUE(view->grab().save(file));
+
+    // Collapsing keeps "Copied" for the row's life.
+    click(0, false);
+    EXPECT_FALSE(list.index(0).data(QueueListModel::errorExpandedRole).toBool());
+    EXPECT_TRUE(list.index(0).data(QueueListModel::errorCopiedRole).toBool());
+    EXPECT_EQ(clipboard.writes, 1);
+}
+
+// The copied text read by another X client while the window's process owns the selection.
+TEST_F(ErrorDetails, AnotherProgramReadsTheCopiedText)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+        GTEST_SKIP() << "xclip is not installed";
+    QtClipboard system;
+    const QString text = QStringLiteral("verify failed (exit 2)\nduration mismatch \u2014 5.0 s");
+    QueueItem failed = item("bad.mkv");
+    failed.state.value = QueueItem::State::Failed{engine::JobFailure{"verify", 2, "duration mismatch \u2014 5.0 s", false}};
+    model->appendItems({failed});
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    view->queueList()->listModel().copyErrorDetails(0, system);
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    // The event loop must run: this process answers xclip's request for the selection.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(QString::fromUtf8(xclip.readAllStandardOutput()), text);
+}
+
+} // namespace
+} // namespace kestrova::app::window_test
