@@ -9,6 +9,9 @@ BUILD_PACKAGES=(cmake ninja-build g++-12 pkgconf libgtest-dev libgmock-dev libbe
   qt6-base-dev libcairo2-dev libpango1.0-dev libturbojpeg0-dev libcurl4-openssl-dev libglib2.0-dev)
 RUN_PACKAGES=(ffmpeg gifsicle fonts-dejavu-core qt6-qpa-plugins libqt6svg6 dbus-bin binutils
   desktop-file-utils xdg-utils)
+# The libFuzzer build is clang's (the main build is g++); CI fuzzes the socket and URL
+# parsers for a short bounded time.
+FUZZ_PACKAGES=(clang-16 libclang-rt-16-dev)
 TEST_PACKAGES=(locales acl dosfstools exfatprogs e2fsprogs util-linux python3
   xvfb xauth x11-xserver-utils x11-utils xdotool xclip openbox dbus-daemon python3-dbusmock openssl)
 
