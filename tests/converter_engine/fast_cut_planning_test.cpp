@@ -103,9 +103,10 @@ TEST_F(FastCutPlanningTest, SearchesTheStartOnlyWhenTheRequestDoesNotBeginAtZero
         std::size_t scans;
     };
     const Case cases[] = {
-        {Trim{std::nullopt, "1.0"}, 0.0, 1.2, 2},
-        {Trim{"0.0000001", "1.0"}, 0.0, 1.2, 3},
-        {Trim{"0.9", std::nullopt}, 0.8, 2.0, 3},
+        // One packet listing answers every search of a plan.
+        {Trim{std::nullopt, "1.0"}, 0.0, 1.2, 1},
+        {Trim{"0.0000001", "1.0"}, 0.0, 1.2, 1},
+        {Trim{"0.9", std::nullopt}, 0.8, 2.0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.trim.start.value_or("-") + " " + c.trim.end.value_or("-"));
