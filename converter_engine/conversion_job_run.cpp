@@ -211,22 +211,18 @@ std::expected<fs::path, JobFailure> ConversionJob::runUnchecked(const JobCallbac
     // What the source is now; the output is published only if it still is afterwards.
     const std::optional<SourceIdentity> identity = SourceIdentity::read(source);
     const auto* fastCut = std::get_if<MediaTask::FastCut>(&r.task.value());
-    std::optional<FastCut::SourceStamp> stampBeforeProbe;
+    std::optional<std::expected<FastCut::SourceStamp, FastCut::SourceStamp::Error>> stampBeforeProbe;
     std::optional<FastCut::Plan> plan;
     MediaInfo info;
     if (fastCut) {
-        auto stamp = FastCut::SourceStamp::read(source);
-        if (!stamp)
-            return fail("cut", FastCut::describe(std::visit(
-                                   [](const auto& error) { return FastCut::PlanningError(error); }, stamp.error())));
+        stampBeforeProbe = FastCut::SourceStamp::read(source);
         // The plan made by planFastCut on this job still holds for an unchanged source.
-        if (m_plannedCut && m_plannedCut->plan.source == *stamp) {
+        if (m_plannedCut && *stampBeforeProbe && m_plannedCut->plan.source == **stampBeforeProbe) {
             plan = m_plannedCut->plan;
             info = m_plannedCut->info;
-        } else if (m_plannedCut) {
+        } else if (m_plannedCut && *stampBeforeProbe) {
             return fail("cut", FastCut::message(FastCut::Failure::changed));
         }
-        stampBeforeProbe = *stamp;
     }
     if (!plan) {
         auto probed = MediaProbe::probeCancellable(source, r.tools.ffprobe, m_cancel, kProbeTimeoutSeconds,
@@ -258,7 +254,13 @@ std::expected<fs::path, JobFailure> ConversionJob::runUnchecked(const JobCallbac
 
     if (fastCut) {
         if (!plan) {
-            auto planned = FastCut::planProbed(source, fastCut->trim, info, *stampBeforeProbe, r.tools.ffprobe, m_cancel);
+            // A source the probe could read but whose attributes could not be: its reason.
+            if (!*stampBeforeProbe) {
+                const auto reason = [](const auto& error) { return FastCut::PlanningError(error); };
+                return fail("cut", FastCut::describe(std::visit(reason, stampBeforeProbe->error())));
+            }
+            auto planned =
+                FastCut::planProbed(source, fastCut->trim, info, **stampBeforeProbe, r.tools.ffprobe, m_cancel);
             if (!planned)
                 return std::unexpected(std::move(planned.error()));
             plan = std::move(*planned);

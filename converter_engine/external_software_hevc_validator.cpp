@@ -281,8 +281,8 @@ bool ExternalSoftwareHEVCValidator::listContains(std::string_view word, std::str
     return false;
 }
 
-ExternalSoftwareHEVCValidator::RunCommand ExternalSoftwareHEVCValidator::watchedRunCommand(double limitSeconds,
-                                                                                        const platform::CancelToken& cancel)
+ExternalSoftwareHEVCValidator::RunCommand
+ExternalSoftwareHEVCValidator::watchedRunCommand(double limitSeconds, const platform::CancelToken& cancel)
 {
     return [limitSeconds, cancel](const fs::path& program, const std::vector<std::string>& arguments)
                -> std::expected<ProcessResult, SysError> {
