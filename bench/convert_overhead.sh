@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Times `kestrova convert --preset mp4-h264` against the bare ffmpeg command with the same
 # arguments on a generated 1080p clip, and checks that both encode the same video.
-# Usage: bench/convert_overhead.sh [runs (default 5)] [clip seconds (default 10)]
+# Runs are paired (kestrova, then the bare command) and the ratio is the median of the pairs'
+# ratios; the extra time per job is the median of the pairs' differences.
+# Usage: bench/convert_overhead.sh [runs (default 5)] [clip seconds (default 10)] [size (default 1920x1080)]
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${KESTROVA_BUILD_DIR:-$ROOT/build}"
@@ -10,6 +12,7 @@ FFMPEG="$BUILD_DIR/libexec/kestrova/ffmpeg"
 ARGUMENTS="$BUILD_DIR/bench/bench_convert_arguments"
 RUNS="${1:-5}"
 SECONDS_LONG="${2:-10}"
+SIZE="${3:-1920x1080}"
 
 for program in "$KESTROVA" "$FFMPEG" "$ARGUMENTS"; do
   [ -x "$program" ] || { echo "missing $program: build first (./test.sh or cmake --build build)" >&2; exit 1; }
@@ -19,7 +22,7 @@ WORK="$(mktemp -d "$BUILD_DIR/bench-convert-XXXXXX")"
 trap 'rm -rf -- "$WORK"' EXIT
 mkdir -p "$WORK/tool" "$WORK/bare"
 CLIP="$WORK/clip.mp4"
-"$FFMPEG" -v error -y -f lavfi -i "testsrc2=size=1920x1080:rate=30:duration=$SECONDS_LONG" \
+"$FFMPEG" -v error -y -f lavfi -i "testsrc2=size=$SIZE:rate=30:duration=$SECONDS_LONG" \
   -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$SECONDS_LONG" \
   -c:v libx264 -preset veryfast -g 60 -pix_fmt yuv420p -c:a aac -b:a 128k -shortest "$CLIP"
 
@@ -44,8 +47,15 @@ done
 
 tool_median="$(printf '%s\n' "${tool_times[@]}" | median)"
 bare_median="$(printf '%s\n' "${bare_times[@]}" | median)"
-ratio="$(awk -v t="$tool_median" -v b="$bare_median" 'BEGIN { printf "%.3f", t / b }')"
-echo "median: kestrova $tool_median s, ffmpeg $bare_median s, ratio $ratio (goal <= 1.03)"
+ratios=()
+extras=()
+for i in "${!tool_times[@]}"; do
+  ratios+=("$(awk -v t="${tool_times[$i]}" -v b="${bare_times[$i]}" 'BEGIN { printf "%.3f", t / b }')")
+  extras+=("$(awk -v t="${tool_times[$i]}" -v b="${bare_times[$i]}" 'BEGIN { printf "%.3f", t - b }')")
+done
+ratio="$(printf '%s\n' "${ratios[@]}" | median)"
+extra="$(printf '%s\n' "${extras[@]}" | median)"
+echo "median: kestrova $tool_median s, ffmpeg $bare_median s, ratio $ratio (median of paired runs; goal <= 1.03), extra per job $extra s"
 
 video_md5() { "$FFMPEG" -v error -i "$1" -map 0:v:0 -c copy -f md5 - ; }
 if [ "$(video_md5 "$TOOL_OUT")" = "$(video_md5 "$WORK/bare/clip.mp4")" ]; then

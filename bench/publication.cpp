@@ -1,5 +1,7 @@
-// Publishing a 1 GiB partial on one volume: the link path (goal < 10 ms) and the staged
-// copy (goal ≤ 1.2× cp of the same file). Usage: bench_publication [folder on an ext4 volume]
+// Publishing a 1 GiB partial on one volume: the link path (goal < 10 ms) on a flushed partial
+// and on a freshly written, unflushed one (the link fsyncs first, so that figure is mostly the
+// flush), and the staged copy against cp + fsync of the same file (goal ≤ 1.2), as the median
+// of paired runs. Usage: bench_publication [runs (default 5)] [folder on an ext4 volume]
 #include "converter_engine/publication.h"
 
 #include <fcntl.h>
@@ -10,9 +12,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -23,7 +27,7 @@ namespace {
 
 constexpr std::size_t kMiB = 1024 * 1024;
 
-void writePartial(const fs::path& path, std::size_t mib)
+void writePartial(const fs::path& path, std::size_t mib, bool flush = true)
 {
     std::ofstream out(path, std::ios::binary);
     std::string block(kMiB, '\0');
@@ -33,7 +37,15 @@ void writePartial(const fs::path& path, std::size_t mib)
         out.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
     out.flush();
-    ::sync();
+    if (flush)
+        ::sync();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start)
@@ -63,7 +75,8 @@ double timeCp(const fs::path& from, const fs::path& to, bool flush)
 
 int main(int argc, char** argv)
 {
-    fs::path base = argc > 1 ? fs::path(argv[1]) : fs::current_path() / "bench-publication";
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    fs::path base = argc > 2 ? fs::path(argv[2]) : fs::current_path() / "bench-publication";
     fs::create_directories(base);
     const fs::path destination = base / "out";
     const fs::path staging = base / "staging";
@@ -80,52 +93,56 @@ int main(int argc, char** argv)
     PublicationRequest request{partial, source, "", "mp4", destination, {}, nullptr, {}};
     request.options.workRoot = workRoot;
 
-    writePartial(partial, 1024);
-    auto start = std::chrono::steady_clock::now();
-    auto linked = publishUnderFreeName(request);
-    double linkSeconds = secondsSince(start);
-    if (!linked) {
-        std::fprintf(stderr, "link path failed: %s\n", linked.error().stderrTail.c_str());
-        return 1;
+    // The link path on a partial already on disk, then on one still in the page cache.
+    double linkSeconds = 0;
+    double unflushedLinkSeconds = 0;
+    fs::path reference;
+    for (bool flushed : {true, false}) {
+        writePartial(partial, 1024, flushed);
+        auto start = std::chrono::steady_clock::now();
+        auto linked = publishUnderFreeName(request);
+        (flushed ? linkSeconds : unflushedLinkSeconds) = secondsSince(start);
+        if (!linked) {
+            std::fprintf(stderr, "link path failed: %s\n", linked.error().stderrTail.c_str());
+            return 1;
+        }
+        if (flushed)
+            reference = *linked;
+        else
+            fs::remove(*linked);
     }
 
-    const fs::path reference = linked->string();
-
-    // The staged copy, best of three (a fresh partial each time), against cp of the same data.
+    // The staged copy against cp + fsync of the same data, run by run (a fresh partial each time).
     request.options.clone = [](int, int, const std::string&) { return EXDEV; };
-    double copySeconds = 1e9;
-    for (int run = 0; run < 3; ++run) {
+    std::vector<double> copyTimes;
+    std::vector<double> cpTimes;
+    std::vector<double> ratios;
+    for (int run = 0; run < runs; ++run) {
         writePartial(partial, 1024);
-        start = std::chrono::steady_clock::now();
+        auto start = std::chrono::steady_clock::now();
         auto copied = publishUnderFreeName(request);
-        copySeconds = std::min(copySeconds, secondsSince(start));
+        copyTimes.push_back(secondsSince(start));
         if (!copied) {
             std::fprintf(stderr, "staged copy failed: %s\n", copied.error().stderrTail.c_str());
             return 1;
         }
         fs::remove(*copied);
-    }
-    double cpSeconds = 1e9;
-    double cpUnflushedSeconds = 1e9;
-    for (int run = 0; run < 3; ++run) {
-        cpSeconds = std::min(cpSeconds, timeCp(reference, base / "cp-copy.mp4", true));
+        ::sync();
+        cpTimes.push_back(timeCp(reference, base / "cp-copy.mp4", true));
         fs::remove(base / "cp-copy.mp4");
         ::sync();
-        cpUnflushedSeconds = std::min(cpUnflushedSeconds, timeCp(reference, base / "cp-copy.mp4", false));
-        fs::remove(base / "cp-copy.mp4");
-        ::sync();
+        ratios.push_back(cpTimes.back() > 0 ? copyTimes.back() / cpTimes.back() : 0.0);
     }
 
-    std::printf("link path:   %.3f ms (goal < 10 ms)\n", linkSeconds * 1000);
-    std::printf("staged copy: %.3f s\n", copySeconds);
-    std::printf("cp + fsync:  %.3f s\n", cpSeconds);
-    std::printf("ratio:       %.2f (goal <= 1.20)\n", cpSeconds > 0 ? copySeconds / cpSeconds : 0.0);
-    // Plain cp leaves its data in the page cache, so it is shown but not the measure.
-    std::printf("cp alone:    %.3f s (not durable)\n", cpUnflushedSeconds);
+    std::printf("link path, flushed partial:    %.3f ms (goal < 10 ms)\n", linkSeconds * 1000);
+    std::printf("link path, unflushed partial:  %.3f ms (the link's fsync writes the 1 GiB first)\n",
+                unflushedLinkSeconds * 1000);
+    std::printf("staged copy:  %.3f s (median of %d)\n", median(copyTimes), runs);
+    std::printf("cp + fsync:   %.3f s (median of %d)\n", median(cpTimes), runs);
+    std::printf("ratio:        %.2f (median of paired runs; goal <= 1.20)\n", median(ratios));
     fs::remove_all(destination);
     fs::remove_all(staging);
     fs::remove_all(workRoot);
-    fs::remove(base / "cp-copy.mp4");
     fs::remove(source);
     return 0;
 }

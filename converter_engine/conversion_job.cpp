@@ -42,11 +42,13 @@ std::expected<FastCut::Plan, FastCutPlanningFailure> ConversionJob::planFastCut(
     const auto* fastCut = std::get_if<MediaTask::FastCut>(&m_request.task.value());
     if (!fastCut)
         return std::unexpected(FastCut::Failure::unsupported);
+    m_plannedCut.reset();
     auto planned = FastCut::planSource(m_request.source, fastCut->trim, m_request.tools.ffprobe,
                                        m_request.inputPolicy, m_cancel);
     if (!planned)
         return std::unexpected(std::move(planned.error()));
-    return std::move(*planned);
+    m_plannedCut = *planned;
+    return std::move(planned->plan);
 }
 
 } // namespace kestrova::engine

@@ -20,6 +20,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 
 namespace kestrova::engine {
 
@@ -40,7 +41,9 @@ public:
     // throws: anything unexpected becomes a failure of step "internal".
     std::expected<std::filesystem::path, JobFailure> run(const JobCallbacks& callbacks = {});
 
-    // The keyframe plan of a Fast cut job; `cancel` stops it. Blocks while ffprobe runs.
+    // The keyframe plan of a Fast cut job; `cancel` stops it. Blocks while ffprobe runs. A later
+    // `run` of this job takes the plan and its probe as they are while the source's stamp is
+    // unchanged (the plan is also the run's expected plan), instead of planning again.
     std::expected<FastCut::Plan, FastCutPlanningFailure> planFastCut();
 
     // Sets the cancelled flag (never cleared) and stops the child running now, if any, giving
@@ -54,6 +57,8 @@ private:
     const ConversionRequest m_request;
     const ConversionJobHooks m_hooks;
     const platform::CancelToken m_cancel;
+    // Set by planFastCut, read by run; both run on the job's thread.
+    std::optional<FastCut::ProbedPlan> m_plannedCut;
 };
 
 } // namespace kestrova::engine

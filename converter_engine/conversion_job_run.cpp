@@ -21,6 +21,7 @@
 #include <cmath>
 #include <chrono>
 #include <system_error>
+#include <thread>
 
 namespace kestrova::engine {
 
@@ -209,10 +210,23 @@ std::expected<fs::path, JobFailure> ConversionJob::runUnchecked(const JobCallbac
 
     // What the source is now; the output is published only if it still is afterwards.
     const std::optional<SourceIdentity> identity = SourceIdentity::read(source);
+    const auto* fastCut = std::get_if<MediaTask::FastCut>(&r.task.value());
+    std::optional<std::expected<FastCut::SourceStamp, FastCut::SourceStamp::Error>> stampBeforeProbe;
+    std::optional<FastCut::Plan> plan;
     MediaInfo info;
-    {
-        auto probed = MediaProbe::probeCancellable(source, r.tools.ffprobe, m_cancel, kProbeTimeoutSeconds, false,
-                                                   r.inputPolicy);
+    if (fastCut) {
+        stampBeforeProbe = FastCut::SourceStamp::read(source);
+        // The plan made by planFastCut on this job still holds for an unchanged source.
+        if (m_plannedCut && *stampBeforeProbe && m_plannedCut->plan.source == **stampBeforeProbe) {
+            plan = m_plannedCut->plan;
+            info = m_plannedCut->info;
+        } else if (m_plannedCut && *stampBeforeProbe) {
+            return fail("cut", FastCut::message(FastCut::Failure::changed));
+        }
+    }
+    if (!plan) {
+        auto probed = MediaProbe::probeCancellable(source, r.tools.ffprobe, m_cancel, kProbeTimeoutSeconds,
+                                                   fastCut != nullptr, r.inputPolicy);
         if (!probed)
             return std::unexpected(probeFailure(probed.error()));
         info = std::move(*probed);
@@ -238,18 +252,22 @@ std::expected<fs::path, JobFailure> ConversionJob::runUnchecked(const JobCallbac
         keptRanges = std::move(*kept);
     }
 
-    std::optional<FastCut::Plan> plan;
-    if (std::holds_alternative<MediaTask::FastCut>(r.task.value())) {
-        auto planned = planFastCut();
-        if (!planned) {
-            if (const auto* failure = std::get_if<JobFailure>(&planned.error()))
-                return std::unexpected(*failure);
-            return fail("cut", FastCut::message(std::get<FastCut::Failure>(planned.error())));
+    if (fastCut) {
+        if (!plan) {
+            // A source the probe could read but whose attributes could not be: its reason.
+            if (!*stampBeforeProbe) {
+                const auto reason = [](const auto& error) { return FastCut::PlanningError(error); };
+                return fail("cut", FastCut::describe(std::visit(reason, stampBeforeProbe->error())));
+            }
+            auto planned =
+                FastCut::planProbed(source, fastCut->trim, info, **stampBeforeProbe, r.tools.ffprobe, m_cancel);
+            if (!planned)
+                return std::unexpected(std::move(planned.error()));
+            plan = std::move(*planned);
         }
-        if (r.expectedFastCutPlan && !(*r.expectedFastCutPlan == *planned))
+        if (r.expectedFastCutPlan && !(*r.expectedFastCutPlan == *plan))
             return fail("cut", FastCut::message(FastCut::Failure::changed));
-        warn(fastCutWarning(*planned));
-        plan = std::move(*planned);
+        warn(fastCutWarning(*plan));
     }
 
     const std::optional<double> expectedDuration =
@@ -316,9 +334,15 @@ std::expected<fs::path, JobFailure> ConversionJob::runUnchecked(const JobCallbac
             if (*frames && **frames == 0)
                 return fail("encode", kNoFramesText);
             phase(JobPhase::checkingCut);
-            if (auto first = steps.verifyBoundaryDecode({}, {"-t", "1"}, produced); !first)
+            // The two boundary decodes are independent: they run side by side.
+            std::expected<void, JobFailure> first;
+            std::expected<void, JobFailure> last;
+            {
+                std::jthread firstDecode([&] { first = steps.verifyBoundaryDecode({}, {"-t", "1"}, produced); });
+                last = steps.verifyBoundaryDecode({"-sseof", "-1"}, {"-t", "1"}, produced);
+            }
+            if (!first)
                 return first;
-            auto last = steps.verifyBoundaryDecode({"-sseof", "-1"}, {"-t", "1"}, produced);
             if (!last && !last.error().wasCancelled && last.error().exitCode) {
                 // A long cut must not be refused only for the time a whole decode takes.
                 const double limit = std::max(kVerifyTimeoutSeconds, expectedDuration.value_or(0));

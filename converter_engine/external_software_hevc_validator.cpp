@@ -222,6 +222,11 @@ ExternalSoftwareHEVCValidator::ExternalSoftwareHEVCValidator(RunCommand runComma
 {
 }
 
+ExternalSoftwareHEVCValidator::ExternalSoftwareHEVCValidator(const platform::CancelToken& cancel)
+    : ExternalSoftwareHEVCValidator(watchedRunCommand(kCommandTimeLimitSeconds, cancel))
+{
+}
+
 std::expected<bool, SysError> ExternalSoftwareHEVCValidator::isNativeExecutable(const fs::path& path)
 {
     auto fd = openForReading(path);
@@ -276,11 +281,12 @@ bool ExternalSoftwareHEVCValidator::listContains(std::string_view word, std::str
     return false;
 }
 
-ExternalSoftwareHEVCValidator::RunCommand ExternalSoftwareHEVCValidator::watchedRunCommand(double limitSeconds)
+ExternalSoftwareHEVCValidator::RunCommand
+ExternalSoftwareHEVCValidator::watchedRunCommand(double limitSeconds, const platform::CancelToken& cancel)
 {
-    return [limitSeconds](const fs::path& program, const std::vector<std::string>& arguments)
+    return [limitSeconds, cancel](const fs::path& program, const std::vector<std::string>& arguments)
                -> std::expected<ProcessResult, SysError> {
-        auto runner = std::make_shared<ProcessRunner>();
+        auto runner = std::make_shared<ProcessRunner>(cancel);
         auto state = std::make_shared<TimeoutState>();
         std::weak_ptr<ProcessRunner> weakRunner = runner;
         auto watchdog = platform::TimerService::shared().scheduleSeconds(limitSeconds, [weakRunner, state] {

@@ -6,6 +6,8 @@
 #include "converter_engine/platform/sys_error.h"
 #include "converter_engine/platform/process_result.h"
 
+#include "converter_engine/platform/cancel_token.h"
+
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -72,6 +74,8 @@ public:
     // sentence names it.
     explicit ExternalSoftwareHEVCValidator(RunCommand runCommand = defaultRunCommand,
                                            double commandTimeLimitSeconds = kCommandTimeLimitSeconds);
+    // The default runner, whose programs the caller's token stops.
+    explicit ExternalSoftwareHEVCValidator(const platform::CancelToken& cancel);
 
     std::expected<ExternalSoftwareHEVCToolchain, ExternalSoftwareHEVCValidationFailure>
     validate(const std::filesystem::path& folder) const;
@@ -83,8 +87,8 @@ public:
     // Captures standard output; a watchdog cancels the run (1 s grace) after kCommandTimeLimitSeconds.
     static std::expected<ProcessResult, SysError> defaultRunCommand(const std::filesystem::path& program,
                                                                     const std::vector<std::string>& arguments);
-    // The default runner with another watchdog limit.
-    static RunCommand watchedRunCommand(double limitSeconds);
+    // The default runner with another watchdog limit; cancelling `cancel` stops the program.
+    static RunCommand watchedRunCommand(double limitSeconds, const platform::CancelToken& cancel = {});
 
     // The third word of the first line, which must start with "<name> version ".
     static std::expected<std::string, ExternalSoftwareHEVCValidationError> parseVersion(std::string_view output,

@@ -33,14 +33,25 @@ bool containerHasMov(const std::string& container)
 
 // One keyframe search. A cancellation is the search's own; every other failure means no
 // reliable boundary.
+// The plan's one packet listing and where it starts; searches it cannot answer scan on their own.
+struct SharedListing {
+    std::optional<KeyframeProbe::Scan> scan;
+    double from = 0;
+};
+
 std::expected<double, PlanningError> searchBoundary(const platform::CancelToken& cancel,
                                                     const std::filesystem::path& source,
                                                     const std::filesystem::path& ffprobe, const MediaInfo& info,
-                                                    KeyframeProbe::Direction direction,
+                                                    const SharedListing& listing, KeyframeProbe::Direction direction,
                                                     std::optional<double> mediaEnd, double time)
 {
     if (cancel.isCancelled())
         return std::unexpected(KeyframeProbe::Failure::cancelled);
+    if (listing.scan && info.timelineStart) {
+        if (auto answer = KeyframeProbe::answerFromListing(*listing.scan, listing.from, *info.timelineStart, direction,
+                                                           mediaEnd, time))
+            return *answer;
+    }
     auto found = KeyframeProbe::search(source, ffprobe, info.timelineStart, direction, cancel, mediaEnd, time);
     if (found)
         return *found;
@@ -123,15 +134,32 @@ std::expected<Plan, PlanningError> plan(const std::filesystem::path& source, con
         return std::visit([](auto error) { return std::unexpected(PlanningError(error)); }, range.error());
     const auto [requestedStart, requestedEnd] = *range;
 
+    // One listing from the earliest window any search of this plan reads: the start's backward
+    // window, or (from the start of the file) the last group's, which lies after the end's.
+    if (cancel.isCancelled())
+        return std::unexpected(KeyframeProbe::Failure::cancelled);
+    SharedListing listing;
+    listing.from = KeyframeProbe::windowStart(KeyframeProbe::Direction::atOrBefore,
+                                              requestedStart != 0 ? requestedStart
+                                                                  : requestedEnd - 2 * kBoundaryTolerance);
+    if (info.timelineStart && KeyframeProbe::hasTiming(info.timelineStart, listing.from)) {
+        auto scan = KeyframeProbe::list(source, ffprobe, *info.timelineStart, listing.from, cancel);
+        if (scan)
+            listing.scan = std::move(*scan);
+        else if (const auto* failure = std::get_if<KeyframeProbe::Failure>(&scan.error());
+                 failure && *failure == KeyframeProbe::Failure::cancelled)
+            return std::unexpected(KeyframeProbe::Failure::cancelled);
+    }
+
     double start = 0;
     if (requestedStart != 0) {
-        auto found = searchBoundary(cancel, source, ffprobe, info, KeyframeProbe::Direction::atOrBefore, std::nullopt,
-                                    requestedStart);
+        auto found = searchBoundary(cancel, source, ffprobe, info, listing, KeyframeProbe::Direction::atOrBefore,
+                                    std::nullopt, requestedStart);
         if (!found)
             return std::unexpected(found.error());
         start = *found;
     }
-    auto foundEnd = searchBoundary(cancel, source, ffprobe, info, KeyframeProbe::Direction::atOrAfter,
+    auto foundEnd = searchBoundary(cancel, source, ffprobe, info, listing, KeyframeProbe::Direction::atOrAfter,
                                    info.videoDuration, requestedEnd);
     if (!foundEnd)
         return std::unexpected(foundEnd.error());
@@ -151,8 +179,8 @@ std::expected<Plan, PlanningError> plan(const std::filesystem::path& source, con
     double lastGroupTime = end - kBoundaryTolerance;
     if (lastGroupTime < start)
         lastGroupTime = start;
-    auto lastKeyframe = searchBoundary(cancel, source, ffprobe, info, KeyframeProbe::Direction::atOrBefore, std::nullopt,
-                                       lastGroupTime);
+    auto lastKeyframe = searchBoundary(cancel, source, ffprobe, info, listing, KeyframeProbe::Direction::atOrBefore,
+                                       std::nullopt, lastGroupTime);
     if (!lastKeyframe)
         return std::unexpected(lastKeyframe.error());
     if (!(end - *lastKeyframe <= kMaximumBoundaryShift))
@@ -198,33 +226,41 @@ namespace {
 constexpr double kPlanningProbeTimeoutSeconds = 30;
 }
 
-std::expected<Plan, JobFailure> planSource(const std::filesystem::path& source, const Trim& trim,
-                                           const std::filesystem::path& ffprobe, MediaInputPolicy inputPolicy,
+std::expected<Plan, JobFailure> planProbed(const std::filesystem::path& source, const Trim& trim,
+                                           const MediaInfo& info, const SourceStamp& stampBeforeProbe,
+                                           const std::filesystem::path& ffprobe,
                                            const platform::CancelToken& cancel)
 {
-    // Every failure below reaches the caller as a "cut" failure worded by its error.
-    auto outcome = [&]() -> std::expected<Plan, std::string> {
-        auto stamp = SourceStamp::read(source);
-        if (!stamp)
-            return std::unexpected(
-                std::visit([](const auto& error) { return describe(PlanningError(error)); }, stamp.error()));
-        if (cancel.isCancelled())
-            return std::unexpected(std::string()); // the probe's cancellation, which has no words
-        auto info = MediaProbe::probeCancellable(source, ffprobe, cancel, kPlanningProbeTimeoutSeconds, true,
-                                                 inputPolicy);
-        if (!info)
-            return std::unexpected(info.error().userMessage());
-        auto planned = plan(source, trim, *info, ffprobe, cancel);
-        if (!planned)
-            return std::unexpected(describe(planned.error()));
-        if (!(planned->source == *stamp))
-            return std::unexpected(std::string(message(Failure::changed)));
-        return *planned;
-    }();
-    if (outcome)
-        return *outcome;
-    return std::unexpected(JobFailure{"cut", std::nullopt, std::move(outcome.error()), cancel.isCancelled()});
+    auto planned = plan(source, trim, info, ffprobe, cancel);
+    std::string text;
+    if (!planned)
+        text = describe(planned.error());
+    else if (!(planned->source == stampBeforeProbe))
+        text = message(Failure::changed);
+    else
+        return std::move(*planned);
+    return std::unexpected(JobFailure{"cut", std::nullopt, std::move(text), cancel.isCancelled()});
+}
+
+std::expected<ProbedPlan, JobFailure> planSource(const std::filesystem::path& source, const Trim& trim,
+                                                 const std::filesystem::path& ffprobe, MediaInputPolicy inputPolicy,
+                                                 const platform::CancelToken& cancel)
+{
+    const auto failed = [&](std::string text) {
+        return std::unexpected(JobFailure{"cut", std::nullopt, std::move(text), cancel.isCancelled()});
+    };
+    auto stamp = SourceStamp::read(source);
+    if (!stamp)
+        return failed(std::visit([](const auto& error) { return describe(PlanningError(error)); }, stamp.error()));
+    if (cancel.isCancelled())
+        return failed(std::string()); // the probe's cancellation, which has no words
+    auto info = MediaProbe::probeCancellable(source, ffprobe, cancel, kPlanningProbeTimeoutSeconds, true, inputPolicy);
+    if (!info)
+        return failed(info.error().userMessage());
+    auto planned = planProbed(source, trim, *info, *stamp, ffprobe, cancel);
+    if (!planned)
+        return std::unexpected(std::move(planned.error()));
+    return ProbedPlan{std::move(*planned), std::move(*info)};
 }
 
 } // namespace kestrova::engine::FastCut
-

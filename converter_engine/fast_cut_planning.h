@@ -41,11 +41,24 @@ std::string describe(const PlanningError& error);
 std::expected<Plan, PlanningError> plan(const std::filesystem::path& source, const Trim& trim, const MediaInfo& info,
                                         const std::filesystem::path& ffprobe, const platform::CancelToken& cancel);
 
+// A plan with the probe it was made from.
+struct ProbedPlan {
+    Plan plan;
+    MediaInfo info;
+};
+
 // The whole planning of a source: its probe (chapters included) and `plan`, with the source's
 // identity checked around both. Every failure is a "cut" JobFailure worded for the user; a
 // cancelled one is marked cancelled.
-std::expected<Plan, JobFailure> planSource(const std::filesystem::path& source, const Trim& trim,
-                                           const std::filesystem::path& ffprobe, MediaInputPolicy inputPolicy,
+std::expected<ProbedPlan, JobFailure> planSource(const std::filesystem::path& source, const Trim& trim,
+                                                 const std::filesystem::path& ffprobe, MediaInputPolicy inputPolicy,
+                                                 const platform::CancelToken& cancel);
+
+// `plan` on a probe already made (chapters included) of the source whose stamp was
+// `stampBeforeProbe`; failures as planSource's.
+std::expected<Plan, JobFailure> planProbed(const std::filesystem::path& source, const Trim& trim,
+                                           const MediaInfo& info, const SourceStamp& stampBeforeProbe,
+                                           const std::filesystem::path& ffprobe,
                                            const platform::CancelToken& cancel);
 
 } // namespace kestrova::engine::FastCut

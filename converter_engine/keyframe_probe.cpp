@@ -28,34 +28,7 @@ constexpr MessageText<Failure> kFailureTexts[] = {
     {Failure::cancelled, "Keyframe search cancelled."},
 };
 
-struct Packet {
-    std::optional<std::string> ptsTime;
-    std::optional<std::string> durationTime;
-    std::optional<std::string> flags;
-
-    bool hasFlag(char flag) const { return flags && flags->find(flag) != std::string::npos; }
-};
-
-std::optional<std::vector<Packet>> decodePackets(std::string_view data)
-{
-    using namespace strict_json;
-    auto root = nlohmann::json::parse(data.begin(), data.end(), nullptr, false);
-    if (root.is_discarded() || !root.is_object())
-        return std::nullopt;
-    const auto* list = member(root, "packets");
-    if (!list || !list->is_array())
-        return std::nullopt;
-    std::vector<Packet> packets;
-    packets.reserve(list->size());
-    for (const auto& item : *list) {
-        Packet p;
-        if (!item.is_object() || !readText(item, "pts_time", p.ptsTime) || !readText(item, "duration_time", p.durationTime)
-            || !readText(item, "flags", p.flags))
-            return std::nullopt;
-        packets.push_back(std::move(p));
-    }
-    return packets;
-}
+using Packet = Scan::Packet;
 
 // Backward searches must see a packet reaching the time, or the window did not cover it.
 bool scanReaches(const std::vector<Packet>& packets, double timelineStart, double time)
@@ -128,15 +101,49 @@ bool hasTiming(std::optional<double> timelineStart, double time)
         && std::isfinite(time + *timelineStart);
 }
 
+double windowStart(Direction direction, double time)
+{
+    if (direction == Direction::previous || direction == Direction::atOrBefore)
+        return std::max(0.0, time - kBackwardWindowSeconds);
+    return time;
+}
+
+namespace {
+
+std::vector<std::string> listingArguments(const std::filesystem::path& source, double timelineStart, double from)
+{
+    std::string interval = formatFixed(from + timelineStart, 6) + "%+#" + formatInt(kPacketLimit);
+    return {"-v", "error", "-select_streams", "V:0", "-read_intervals", interval, "-show_packets",
+            "-show_entries", "packet=pts_time,duration_time,flags", "-of", "json", toolPathArgument(source)};
+}
+
+} // namespace
+
 std::vector<std::string> arguments(const std::filesystem::path& source, double timelineStart, Direction direction,
                                    double time)
 {
-    double windowStart = time;
-    if (direction == Direction::previous || direction == Direction::atOrBefore)
-        windowStart = std::max(0.0, time - kBackwardWindowSeconds);
-    std::string interval = formatFixed(windowStart + timelineStart, 6) + "%+#" + formatInt(kPacketLimit);
-    return {"-v", "error", "-select_streams", "V:0", "-read_intervals", interval, "-show_packets",
-            "-show_entries", "packet=pts_time,duration_time,flags", "-of", "json", toolPathArgument(source)};
+    return listingArguments(source, timelineStart, windowStart(direction, time));
+}
+
+std::optional<Scan> Scan::decode(std::string_view data)
+{
+    using namespace strict_json;
+    auto root = nlohmann::json::parse(data.begin(), data.end(), nullptr, false);
+    if (root.is_discarded() || !root.is_object())
+        return std::nullopt;
+    const auto* list = member(root, "packets");
+    if (!list || !list->is_array())
+        return std::nullopt;
+    Scan scan;
+    scan.m_packets.reserve(list->size());
+    for (const auto& item : *list) {
+        Packet p;
+        if (!item.is_object() || !readText(item, "pts_time", p.ptsTime) || !readText(item, "duration_time", p.durationTime)
+            || !readText(item, "flags", p.flags))
+            return std::nullopt;
+        scan.m_packets.push_back(std::move(p));
+    }
+    return scan;
 }
 
 std::expected<double, Failure> select(std::string_view scanJson, double timelineStart, Direction direction,
@@ -144,8 +151,19 @@ std::expected<double, Failure> select(std::string_view scanJson, double timeline
 {
     if (!std::isfinite(time) || time < 0 || !std::isfinite(timelineStart))
         return std::unexpected(Failure::timing);
-    auto packets = decodePackets(scanJson);
-    if (!packets || packets->size() > kPacketLimit)
+    auto scan = Scan::decode(scanJson);
+    if (!scan)
+        return std::unexpected(Failure::timing);
+    return scan->select(timelineStart, direction, mediaEnd, time);
+}
+
+std::expected<double, Failure> Scan::select(double timelineStart, Direction direction, std::optional<double> mediaEnd,
+                                            double time) const
+{
+    if (!std::isfinite(time) || time < 0 || !std::isfinite(timelineStart))
+        return std::unexpected(Failure::timing);
+    const auto* packets = &m_packets;
+    if (packets->size() > kPacketLimit)
         return std::unexpected(Failure::timing);
 
     const bool backward = direction == Direction::previous || direction == Direction::atOrBefore;
@@ -193,15 +211,11 @@ std::expected<double, Failure> select(std::string_view scanJson, double timeline
     return streamEnd(*packets, timelineStart, mediaEnd, time);
 }
 
-std::expected<double, SearchError> search(const std::filesystem::path& source, const std::filesystem::path& ffprobe,
-                                          std::optional<double> timelineStart, Direction direction,
-                                          const platform::CancelToken& cancel, std::optional<double> mediaEnd,
-                                          double time)
+std::expected<Scan, SearchError> list(const std::filesystem::path& source, const std::filesystem::path& ffprobe,
+                                      double timelineStart, double from, const platform::CancelToken& cancel)
 {
-    if (!hasTiming(timelineStart, time))
-        return std::unexpected(Failure::timing);
     ProcessRunner runner(cancel);
-    auto run = runner.runCapturing(ffprobe, arguments(source, *timelineStart, direction, time),
+    auto run = runner.runCapturing(ffprobe, listingArguments(source, timelineStart, from),
                                    {.timeoutSeconds = kTimeoutSeconds, .captureOutput = true});
     if (!run)
         return std::unexpected(run.error());
@@ -211,7 +225,37 @@ std::expected<double, SearchError> search(const std::filesystem::path& source, c
         return std::unexpected(Failure::cancelled);
     if (run->exitCode != 0 || run->stdoutOverflowed || !run->stdoutData || run->stdoutData->empty())
         return std::unexpected(Failure::timing);
-    auto answer = select(*run->stdoutData, *timelineStart, direction, mediaEnd, time);
+    auto scan = Scan::decode(*run->stdoutData);
+    if (!scan)
+        return std::unexpected(Failure::timing);
+    return std::move(*scan);
+}
+
+std::optional<double> answerFromListing(const Scan& listing, double from, double timelineStart, Direction direction,
+                                        std::optional<double> mediaEnd, double time)
+{
+    if (!hasTiming(timelineStart, time) || !std::isfinite(from) || from > windowStart(direction, time))
+        return std::nullopt;
+    // Every success of select proves coverage: a backward answer needs a packet reaching the
+    // time, a forward one a keyframe past it or the stream's end inside the packet limit.
+    // A failure may only mean the listing stopped early, so the search's own scan decides it.
+    auto answer = listing.select(timelineStart, direction, mediaEnd, time);
+    if (!answer)
+        return std::nullopt;
+    return *answer;
+}
+
+std::expected<double, SearchError> search(const std::filesystem::path& source, const std::filesystem::path& ffprobe,
+                                          std::optional<double> timelineStart, Direction direction,
+                                          const platform::CancelToken& cancel, std::optional<double> mediaEnd,
+                                          double time)
+{
+    if (!hasTiming(timelineStart, time))
+        return std::unexpected(Failure::timing);
+    auto scan = list(source, ffprobe, *timelineStart, windowStart(direction, time), cancel);
+    if (!scan)
+        return std::unexpected(scan.error());
+    auto answer = scan->select(*timelineStart, direction, mediaEnd, time);
     if (!answer)
         return std::unexpected(answer.error());
     return *answer;

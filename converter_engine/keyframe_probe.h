@@ -40,8 +40,44 @@ std::vector<std::string> arguments(const std::filesystem::path& source, double t
 std::expected<double, Failure> select(std::string_view scanJson, double timelineStart, Direction direction,
                                       std::optional<double> mediaEnd, double time);
 
+// The decoded packets of one scan; a listing read once can answer several searches.
+class Scan {
+public:
+    struct Packet {
+        std::optional<std::string> ptsTime;
+        std::optional<std::string> durationTime;
+        std::optional<std::string> flags;
+
+        bool hasFlag(char flag) const { return flags && flags->find(flag) != std::string::npos; }
+    };
+
+    // Absent for JSON that is not a packet listing.
+    static std::optional<Scan> decode(std::string_view scanJson);
+
+    // As `select`, on these packets.
+    std::expected<double, Failure> select(double timelineStart, Direction direction, std::optional<double> mediaEnd,
+                                          double time) const;
+
+private:
+    std::vector<Packet> m_packets;
+};
+
+// Where a scan for one search starts (seconds from the timeline start).
+double windowStart(Direction direction, double time);
+
 // A failure of the search, or the launch failure of ffprobe passed on unchanged.
 using SearchError = std::variant<Failure, platform::SysError>;
+
+// One bounded packet listing from `from` (seconds from the timeline start) on; blocks until
+// ffprobe has ended, which `cancel` hastens. Call only with a finite timeline start.
+std::expected<Scan, SearchError> list(const std::filesystem::path& source, const std::filesystem::path& ffprobe,
+                                      double timelineStart, double from, const platform::CancelToken& cancel);
+
+// The answer `listing`, read from `from`, proves for a search, or absent when only a scan of
+// the search's own window could tell: a listing that starts no later than that window and runs
+// contiguously past the time (or to the stream's end) sees every packet the window would.
+std::optional<double> answerFromListing(const Scan& listing, double from, double timelineStart, Direction direction,
+                                        std::optional<double> mediaEnd, double time);
 
 // Finds the keyframe nearest to `time` (seconds from the timeline start) in `direction`, with one
 // bounded ffprobe scan; blocks until ffprobe has ended, which `cancel` hastens. `mediaEnd`

@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <memory>
+#include <system_error>
+#include <thread>
 
 namespace kestrova::engine {
 namespace fs = std::filesystem;
@@ -156,6 +158,22 @@ PublishAttempt publishByStagedCopy(int sourceFd, const struct stat& recordedSour
     return PublishAttempt::published();
 }
 
+// The partial's last descriptor frees its blocks at close, which takes a noticeable part of a
+// large copy's time (a third of a second for 1 GiB on a volume mounted with discard). Once its
+// name is gone nothing of it can be left behind, so the close runs after publication, on a
+// thread of its own; a descriptor of a file that still has a name is closed here.
+void closeUnlinkedInBackground(UniqueFd fd)
+{
+    auto st = platform::fstatFd(fd.get());
+    if (!st || st->st_nlink != 0)
+        return;
+    try {
+        std::thread([held = std::move(fd)] {}).detach();
+    } catch (const std::system_error&) {
+        // No thread: the descriptor closes here.
+    }
+}
+
 } // namespace
 
 int cloneIntoDirectory(int sourceFd, int folderFd, const std::string& name)
@@ -250,9 +268,13 @@ PublishAttempt publishOutput(const fs::path& source, const fs::path& destination
     case EPERM:
     case EOPNOTSUPP:
     case EMLINK:
-    case ENOSYS:
-        return publishByStagedCopy(sourceFd->get(), *recordedSource, folderPath, folderFd->get(), *recordedFolder,
-                                   name, cancel, options, source);
+    case ENOSYS: {
+        PublishAttempt attempt = publishByStagedCopy(sourceFd->get(), *recordedSource, folderPath, folderFd->get(),
+                                                     *recordedFolder, name, cancel, options, source);
+        if (attempt.kind == PublishAttempt::Kind::published)
+            closeUnlinkedInBackground(std::move(*sourceFd));
+        return attempt;
+    }
     default:
         return PublishAttempt::failed(cloned);
     }

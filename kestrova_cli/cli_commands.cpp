@@ -73,12 +73,12 @@ public:
             m_line.outputDirectory ? std::optional(std::filesystem::absolute(*m_line.outputDirectory))
                                    : std::nullopt;
 
-        std::optional<engine::FastCut::Plan> accepted;
+        // A cut is planned and run by one job, which keeps its plan and probe for the run.
+        auto job = std::make_shared<ConversionJob>(
+            engine::ConversionRequest{source, taskFor(), m_tools, outputDirectory, m_policy, std::nullopt, {}});
         if (m_line.command == Command::cut) {
-            auto planner = std::make_shared<ConversionJob>(engine::ConversionRequest{
-                source, MediaTask::fastCut(m_line.trim), m_tools, outputDirectory, {}, std::nullopt, {}});
-            m_watcher.setCancel([planner] { planner->cancel(kCancelGraceSeconds); });
-            auto plan = planner->planFastCut();
+            m_watcher.setCancel([job] { job->cancel(kCancelGraceSeconds); });
+            auto plan = job->planFastCut();
             m_watcher.clearCancel();
             if (!plan) {
                 const auto* failure = std::get_if<JobFailure>(&plan.error());
@@ -91,11 +91,8 @@ public:
             }
             printError(m_label + ": " + plan->selectionSummary());
             printError(m_label + ": " + plan->trackSummary());
-            accepted = std::move(*plan);
         }
 
-        auto job = std::make_shared<ConversionJob>(
-            engine::ConversionRequest{source, taskFor(), m_tools, outputDirectory, m_policy, accepted, {}});
         engine::JobCallbacks callbacks;
         callbacks.onWarning = [this](const std::string& text) {
             m_bar.clear();

@@ -3,13 +3,13 @@
 #include "converter_engine/number_text.h"
 #include "converter_engine/utf8_text.h"
 
-#include "converter_engine/platform/random_id.h"
+#include "converter_engine/platform/atomic_file.h"
+#include "converter_engine/platform/make_folders.h"
 #include "converter_engine/platform/regular_file_read.h"
-#include "converter_engine/platform/scope_exit.h"
 #include "converter_engine/platform/sys_file.h"
+#include "converter_engine/platform/user_folders.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +31,7 @@ constexpr std::size_t kMaxFileSize = 64 * 1024 * 1024;
 // ".broken", ".broken-2", …: a broken file is never overwritten by the next one.
 constexpr int kBrokenNameAttempts = 100;
 constexpr std::size_t kTempSuffixLength = 8;
+constexpr std::string_view kTempExtension = ".tmp";
 
 enum class ReadState { missing, ok, broken };
 
@@ -53,18 +54,6 @@ ReadOutcome readDocument(const std::filesystem::path& file)
     return {ReadState::ok, std::move(*document)};
 }
 
-// Creates the missing folders of the path, each owner-only.
-SysResult<void> makeFolders(const std::filesystem::path& folder)
-{
-    std::filesystem::path partial;
-    for (const auto& part : folder) {
-        partial /= part;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
-            return sysFailure("mkdir");
-    }
-    return {};
-}
-
 std::string tempPrefix(const std::string& name) { return "." + name + ".tmp-"; }
 
 SysResult<void> lockExclusive(int fd, bool wait)
@@ -85,7 +74,10 @@ void removeAbandonedTempFiles(int dirFd, const std::string& name)
         return;
     const std::string prefix = tempPrefix(name);
     for (const std::string& entry : *entries) {
-        if (!entry.starts_with(prefix) || entry.size() != prefix.size() + kTempSuffixLength)
+        // "<prefix>XXXXXXXX.tmp" as the writer names them; "<prefix>XXXXXXXX" from older saves.
+        const bool current = entry.size() == prefix.size() + kTempSuffixLength + kTempExtension.size()
+                             && entry.ends_with(kTempExtension);
+        if (!entry.starts_with(prefix) || !(current || entry.size() == prefix.size() + kTempSuffixLength))
             continue;
         auto fd = platform::openAt(dirFd, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
         if (!fd || !lockExclusive(fd->get(), false))
@@ -113,41 +105,28 @@ SysResult<void> moveAside(int dirFd, const std::string& name)
     return sysFailure("renameat2", EEXIST);
 }
 
-// Temp file beside the target, fsync, rename over it, fsync of the folder: a reader (or a
-// crash) sees the old version or the new one, never a torn or empty file.
+// The platform's atomic writer (0600, temp file beside the target, fsync, claim, fsync of the
+// folder): a reader or a crash sees the old version or the new one, never a torn or empty file.
+// The temp file is locked for its whole life, so the next save can tell it from an abandoned one.
 SysResult<void> replaceFile(const std::filesystem::path& file, std::string_view contents, bool moveOldAside)
 {
     std::filesystem::path folder = file.parent_path();
     if (folder.empty())
         folder = ".";
-    if (auto made = makeFolders(folder); !made)
+    if (auto made = platform::makeFolders(folder); !made)
         return made;
     auto dir = platform::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY);
     if (!dir)
         return std::unexpected(dir.error());
     const std::string name = file.filename().string();
     removeAbandonedTempFiles(dir->get(), name);
-    const std::string temp = tempPrefix(name) + platform::randomHex(kTempSuffixLength);
-    auto out = platform::openAt(dir->get(), temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-    if (!out)
-        return std::unexpected(out.error());
-    // Until the rename, a failure leaves only the old file.
-    platform::ScopeExit discard([&] { (void)platform::unlinkAt(dir->get(), temp, 0); });
-    if (auto locked = lockExclusive(out->get(), true); !locked)
-        return locked;
-    if (auto written = platform::writeAll(out->get(), contents.data(), contents.size()); !written)
-        return written;
-    if (auto synced = platform::fsyncFd(out->get()); !synced)
-        return synced;
-    if (moveOldAside) {
-        if (auto moved = moveAside(dir->get(), name); !moved)
-            return moved;
-    }
-    if (auto renamed = platform::renameAt(dir->get(), temp, dir->get(), name); !renamed)
-        return renamed;
-    discard.release();
-    out->reset();
-    return platform::fsyncFd(dir->get());
+    platform::AtomicWriteOptions options;
+    options.mode = 0600;
+    options.temporaryPrefix = tempPrefix(name);
+    options.onTemporaryFile = [](int fd) { return lockExclusive(fd, true); };
+    if (moveOldAside)
+        options.beforeClaim = [&] { return moveAside(dir->get(), name); };
+    return platform::writeFileAtomically(dir->get(), name, contents, options);
 }
 
 } // namespace
@@ -367,23 +346,21 @@ std::optional<platform::SysError> Preferences::lastSaveError() const
 
 PreferencesEnvironment PreferencesEnvironment::fromProcess()
 {
+    const auto folders = platform::UserFolders::from(platform::processEnvironment());
     PreferencesEnvironment environment;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"))
-        environment.xdgConfigHome = std::string(xdg);
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
-        environment.home = found->pw_dir;
+    if (folders.xdgConfigHome)
+        environment.xdgConfigHome = folders.xdgConfigHome->string();
+    environment.home = folders.home.string();
     return environment;
 }
 
 std::filesystem::path PreferencesEnvironment::configHome() const
 {
-    if (xdgConfigHome && !xdgConfigHome->empty() && (*xdgConfigHome)[0] == '/')
-        return *xdgConfigHome;
-    return std::filesystem::path(home) / ".config";
+    platform::UserFolders folders;
+    folders.home = home;
+    if (xdgConfigHome)
+        folders.xdgConfigHome = platform::absolutePathVariable({{"XDG_CONFIG_HOME", *xdgConfigHome}}, "XDG_CONFIG_HOME");
+    return folders.configHome();
 }
 
 std::filesystem::path preferencesFile(const PreferencesEnvironment& environment)

@@ -202,11 +202,19 @@ void PresetStore::persistDocuments()
     m_defaults.set(std::string(PresetResolver::customsKey), dataOf(customs));
 }
 
-void PresetStore::setHardwareH264Available(bool available)
+void PresetStore::setHardwareH264(const engine::HardwareEncoderProbe& probe)
 {
-    if (m_encoderPolicy.hardwareH264Available == available)
+    setHardwareH264Available(probe.result().value_or(false), probe.renderNode());
+}
+
+void PresetStore::setHardwareH264Available(bool available, std::optional<std::filesystem::path> renderNode)
+{
+    if (!available)
+        renderNode.reset();
+    if (m_encoderPolicy.hardwareH264Available == available && m_encoderPolicy.hardwareH264RenderNode == renderNode)
         return;
     m_encoderPolicy.hardwareH264Available = available;
+    m_encoderPolicy.hardwareH264RenderNode = std::move(renderNode);
     m_cachedEffectivePresets.reset();
     notify({.encoderPolicy = true});
 }

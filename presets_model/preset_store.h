@@ -12,10 +12,12 @@
 #include "converter_engine/encoder_capability_policy.h"
 #include "converter_engine/external_software_hevc_toolchain.h"
 #include "converter_engine/external_software_hevc_validator.h"
+#include "converter_engine/hardware_encoder_probe.h"
 #include "converter_engine/preset.h"
 #include "converter_engine/tools.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -97,8 +99,11 @@ public:
     // Writes both documents and drops the cached list.
     void persist();
 
-    // The hardware H.264 probe's answer; the list is rebuilt when it changes the policy.
-    void setHardwareH264Available(bool available);
+    // The hardware H.264 probe's answer and the render node that encoded (which hardware
+    // encodes must use); the list is rebuilt when it changes the policy.
+    void setHardwareH264Available(bool available, std::optional<std::filesystem::path> renderNode = std::nullopt);
+    // The same from a finished probe; an unfinished one counts as unavailable.
+    void setHardwareH264(const engine::HardwareEncoderProbe& probe);
 
     // Outcome of the one-time copy from the legacy preferences domain.
     enum class MigrationOutcome { notStandardStore, alreadyDone, legacyUnreadable, migrated };

@@ -44,6 +44,10 @@ SysResult<void> writeFileAtomically(int dirFd, const std::string& name, std::str
         (void)unlinkAt(dirFd, temporary, 0);
         return std::unexpected(std::move(error));
     };
+    if (options.onTemporaryFile) {
+        if (auto prepared = options.onTemporaryFile(fd.get()); !prepared)
+            return discard(prepared.error());
+    }
     if (auto written = writeAll(fd.get(), bytes.data(), bytes.size()); !written)
         return discard(written.error());
     if (options.exactMode) {
@@ -52,7 +56,10 @@ SysResult<void> writeFileAtomically(int dirFd, const std::string& name, std::str
     }
     if (auto synced = fsyncFd(fd.get()); !synced)
         return discard(synced.error());
-    fd.reset();
+    if (options.beforeClaim) {
+        if (auto ready = options.beforeClaim(); !ready)
+            return discard(ready.error());
+    }
 
     // A name found free is claimed exclusively; only a file seen there is replaced.
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -78,6 +85,7 @@ SysResult<void> writeFileAtomically(int dirFd, const std::string& name, std::str
             return discard(replaced.error());
         break;
     }
+    fd.reset();
     (void)fsyncFd(dirFd);
     return {};
 }

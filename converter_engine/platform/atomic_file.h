@@ -24,6 +24,11 @@ struct AtomicWriteOptions {
     bool replaceExisting = true;
     // Asked before a found file is replaced; false fails the write with EPERM and leaves it.
     std::function<bool(const struct stat& existing)> mayReplace;
+    // Called with the temporary file's descriptor right after it is made (to lock it, say);
+    // it stays open until the name is claimed. A failure fails the write.
+    std::function<SysResult<void>(int fd)> onTemporaryFile;
+    // Called once the data is on disk, just before the name is claimed. A failure fails the write.
+    std::function<SysResult<void>()> beforeClaim;
 };
 
 // The temporary file is removed on every failure. A free name is always claimed exclusively,

@@ -21,6 +21,7 @@ namespace {
 
 constexpr std::size_t kReadChunkBytes = 256 * 1024;
 constexpr int kPipeBytes = 1024 * 1024;
+constexpr int kChunksPerStopCheck = 64;
 constexpr double kTimeoutGraceSeconds = 1.0;
 
 // The launched child. Its lock makes signalling and reaping exclusive: while `exited`
@@ -77,28 +78,45 @@ struct WaitGroup {
     }
 };
 
+// The read end is non-blocking: the reader drains the pipe until EAGAIN and waits in poll only
+// then, so a child that keeps the pipe full costs one system call per chunk.
 void readPipe(int fd, int stopFd, const ProcessRunner::ChunkHandler& onChunk, const ProcessRunner::EndHandler& onEnd,
               DeliveryCounter& counter, WaitGroup& group)
 {
     std::unique_ptr<char[]> buffer(new char[kReadChunkBytes]);
+    bool mustWait = true;
+    int chunksSinceStopCheck = 0;
     for (;;) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
+        // A child that never lets the pipe run dry still sees the handler's removal.
+        const bool checkStop = chunksSinceStopCheck >= kChunksPerStopCheck;
+        if (mustWait || checkStop) {
+            pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+            if (::poll(fds, 2, mustWait ? -1 : 0) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            if (fds[1].revents)
+                return; // handler removed: no end call
+            chunksSinceStopCheck = 0;
         }
-        if (fds[1].revents)
-            return; // handler removed: no end call
         ssize_t n = ::read(fd, buffer.get(), kReadChunkBytes);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        if (n < 0 && errno == EINTR) {
+            mustWait = false;
             continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            mustWait = true;
+            continue;
+        }
         if (n <= 0) {
             if (onEnd)
                 onEnd();
             group.leave();
             return;
         }
+        mustWait = false;
+        ++chunksSinceStopCheck;
         counter.begin();
         if (onChunk)
             onChunk(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
@@ -248,11 +266,15 @@ std::expected<std::optional<ProcessRunner::RunStatus>, SysError> ProcessRunner::
     if (!out)
         return std::unexpected(out.error());
     growPipe(out->readEnd.get(), kPipeBytes);
+    if (auto made = setNonBlocking(out->readEnd.get()); !made)
+        return std::unexpected(made.error());
     std::optional<Pipe> err;
     if (!request.mergeStderr) {
         auto made = makePipe();
         if (!made)
             return std::unexpected(made.error());
+        if (auto set = setNonBlocking(made->readEnd.get()); !set)
+            return std::unexpected(set.error());
         err = std::move(*made);
     }
     auto stop = makeEventFd();

@@ -55,6 +55,14 @@ void growPipe(int fd, int bytes)
     (void)::fcntl(fd, F_SETPIPE_SZ, bytes);
 }
 
+SysResult<void> setNonBlocking(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
+        return sysFailure("fcntl");
+    return {};
+}
+
 SysResult<UniqueFd> makeEventFd()
 {
     int fd = ::eventfd(0, EFD_CLOEXEC);

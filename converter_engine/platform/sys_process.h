@@ -22,6 +22,9 @@ SysResult<Pipe> makePipe();
 // Grows a pipe's kernel buffer; best effort, the old size stays on failure.
 void growPipe(int fd, int bytes);
 
+// Sets O_NONBLOCK on our own end of a pipe (the child's end is a separate description).
+SysResult<void> setNonBlocking(int fd);
+
 // eventfd(0, EFD_CLOEXEC): a descriptor that can wake a poll.
 SysResult<UniqueFd> makeEventFd();
 void signalEventFd(int fd);

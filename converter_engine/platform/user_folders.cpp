@@ -45,7 +45,9 @@ std::optional<std::filesystem::path> absolutePathVariable(const EnvironmentMap& 
 UserFolders UserFolders::from(const EnvironmentMap& environment)
 {
     UserFolders folders;
-    folders.home = absolutePathVariable(environment, "HOME").value_or(passwordDatabaseHome());
+    // The password database only when HOME will not do: its lookup loads the NSS modules.
+    auto home = absolutePathVariable(environment, "HOME");
+    folders.home = home ? std::move(*home) : passwordDatabaseHome();
     folders.xdgConfigHome = absolutePathVariable(environment, "XDG_CONFIG_HOME");
     folders.xdgDataHome = absolutePathVariable(environment, "XDG_DATA_HOME");
     folders.xdgCacheHome = absolutePathVariable(environment, "XDG_CACHE_HOME");

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 
 namespace kestrova::engine::ClipListFile {
 namespace {
@@ -329,6 +330,13 @@ TEST_F(ClipListFileTest, UnsupportedDocuments)
     }
 }
 
+double threadCpuSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 TEST_F(ClipListFileTest, EntriesAreValidatedAfterTheStamp)
 {
     const Json base = writtenDocument();
@@ -351,9 +359,11 @@ TEST_F(ClipListFileTest, EntriesAreValidatedAfterTheStamp)
         Json json = base;
         json["clips"] = Json::array({json["clips"][0], c.entry});
         writeFile(list, json.dump());
-        auto started = std::chrono::steady_clock::now();
+        // A megabyte must not take quadratic work. Measured in this thread's CPU time, which other
+        // programs on a loaded machine do not stretch as they stretch the wall clock.
+        const double started = threadCpuSeconds();
         EXPECT_EQ(errorOf<ClipSelection::Invalid>(read(list, source)), c.invalid);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+        EXPECT_LT(threadCpuSeconds() - started, 2.0);
 
         // The same entries under another source's stamp: the stamp is judged first.
         json["source"]["bytes"] = json["source"]["bytes"].get<std::int64_t>() + 1;

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <map>
+#include <thread>
 
 namespace kestrova::engine {
 
@@ -334,6 +335,22 @@ TEST_F(ExternalToolchainCommands, ScriptedProgramsHitTheWatchdogAndTheOutputCap)
         EXPECT_EQ(result.error(), Failure(c.error)) << std::get<Error>(result.error()).description();
         EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), kHangSeconds / 2);
     }
+}
+
+// The caller's token stops a validation command at once, whether it is cancelled before the
+// launch or while the program runs.
+TEST_F(ExternalToolchainCommands, TheCallersTokenStopsACommand)
+{
+    constexpr double kHangSeconds = 60;
+    platform::CancelToken cancel;
+    auto run = ExternalSoftwareHEVCValidator::watchedRunCommand(2 * kHangSeconds, cancel);
+    auto start = Clock::now();
+    std::jthread canceller([&] { cancel.cancel(0.2); });
+    auto result = run("/bin/sh", {"-c", "trap '' TERM; sleep " + formatShortest(kHangSeconds) + " & wait"});
+    canceller.join();
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->wasCancelled);
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), kHangSeconds / 2);
 }
 
 TEST_F(ExternalToolchainCommands, DefaultRunnerCapturesWithoutATimeOut)

@@ -68,12 +68,13 @@ TEST(FastCutRequestedRange, DecidesEligibilityAndTheRange)
 
 class FastCutPlanningTest : public test::ChildProcessTest {
 protected:
-    // ffprobe behind a script that logs every packet scan before it runs.
+    // ffprobe behind a script that logs every run (a packet scan or a probe) before it runs.
     Tools loggingTools()
     {
         const fs::path probe = test::writeScript(
-            dir / "ffprobe", "case \"$*\" in *-show_packets*) echo scan >> '" + log.string() + "';; esac\nexec '"
-                                 + (test::helpersDir() / "ffprobe").string() + "' \"$@\"\n");
+            dir / "ffprobe", "case \"$*\" in *-show_packets*) echo scan >> '" + log.string() + "';; *) echo probe >> '"
+                                 + log.string() + "';; esac\nexec '" + (test::helpersDir() / "ffprobe").string()
+                                 + "' \"$@\"\n");
         return Tools{test::helpersDir() / "ffmpeg", probe, test::helpersDir() / "gifsicle", std::nullopt};
     }
 
@@ -82,11 +83,16 @@ protected:
         return ConversionJob(ConversionRequest{source, MediaTask::fastCut(trim), std::move(tools)});
     }
 
-    std::size_t scans() const
+    std::size_t runs(std::string_view kind) const
     {
-        const std::string text = test::readFile(log);
-        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+        std::size_t count = 0;
+        const std::string text = fs::exists(log) ? test::readFile(log) : std::string();
+        for (std::size_t at = text.find(kind); at != std::string::npos; at = text.find(kind, at + 1))
+            ++count;
+        return count;
     }
+    std::size_t scans() const { return runs("scan"); }
+    std::size_t probes() const { return runs("probe"); }
 
     test::TempDir dir;
     fs::path log = dir / "scans.log";
@@ -103,9 +109,10 @@ TEST_F(FastCutPlanningTest, SearchesTheStartOnlyWhenTheRequestDoesNotBeginAtZero
         std::size_t scans;
     };
     const Case cases[] = {
-        {Trim{std::nullopt, "1.0"}, 0.0, 1.2, 2},
-        {Trim{"0.0000001", "1.0"}, 0.0, 1.2, 3},
-        {Trim{"0.9", std::nullopt}, 0.8, 2.0, 3},
+        // One packet listing answers every search of a plan.
+        {Trim{std::nullopt, "1.0"}, 0.0, 1.2, 1},
+        {Trim{"0.0000001", "1.0"}, 0.0, 1.2, 1},
+        {Trim{"0.9", std::nullopt}, 0.8, 2.0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.trim.start.value_or("-") + " " + c.trim.end.value_or("-"));
@@ -160,6 +167,39 @@ TEST_F(FastCutPlanningTest, ACancelledTokenStopsTheSearchAsCancelledNotAsABounda
     ASSERT_FALSE(plan);
     EXPECT_TRUE(std::get<JobFailure>(plan.error()).wasCancelled);
     EXPECT_EQ(scans(), 0u);
+}
+
+// A job that planned runs that plan: no second probe of the source and no second listing; a
+// source changed after planning is refused instead.
+TEST_F(FastCutPlanningTest, ARunTakesThePlanAndProbeOfItsOwnPlanning)
+{
+    const fs::path clip = test::makeClip(dir / "clip.mp4", 2.0, true, 10, "160x120");
+    fs::create_directory(dir / "out");
+    for (const bool changeSource : {false, true}) {
+        SCOPED_TRACE(changeSource ? "changed source" : "same source");
+        fs::remove(log);
+        ConversionJob job(ConversionRequest{clip, MediaTask::fastCut(Trim{"0.9", "1.5"}), loggingTools(), dir / "out"},
+                          ConversionJobHooks{.workRootOverride = dir / "work"});
+        auto plan = job.planFastCut();
+        ASSERT_TRUE(plan);
+        EXPECT_EQ(scans(), 1u);
+        EXPECT_EQ(probes(), 1u);
+        fs::remove(log);
+        if (changeSource)
+            fs::last_write_time(clip, fs::last_write_time(clip) + std::chrono::seconds(2));
+        auto published = job.run();
+        EXPECT_EQ(scans(), 0u);
+        if (changeSource) {
+            ASSERT_FALSE(published);
+            EXPECT_EQ(published.error().step, "cut");
+            EXPECT_EQ(published.error().stderrTail, FastCut::message(FastCut::Failure::changed));
+            EXPECT_EQ(probes(), 0u);
+        } else {
+            ASSERT_TRUE(published) << published.error().stderrTail;
+            EXPECT_EQ(probes(), 1u); // the read-back of the finished cut
+            fs::remove(*published);
+        }
+    }
 }
 
 } // namespace

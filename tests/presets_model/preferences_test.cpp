@@ -277,6 +277,8 @@ TEST(Preferences, TempFilesOfKilledSavesGoWithTheNextSave)
     const auto file = dir / "preferences.json";
     test::writeFile(dir / ".preferences.json.tmp-0A1B2C3D", "{\"half");
     test::writeFile(dir / ".preferences.json.tmp-DEADBEEF", "{}");
+    test::writeFile(dir / ".preferences.json.tmp-0A1B2C3D.tmp", "{\"half"); // as the writer names them
+    test::writeFile(dir / ".preferences.json.tmp-0A1B2C3D.bak", "{}");
     test::writeFile(dir / ".preferences.json.tmp-live0000", "{}");
     test::writeFile(dir / ".other.json.tmp-0A1B2C3D", "{}");
     test::writeFile(dir / ".preferences.json.tmp-short", "{}");
@@ -290,8 +292,9 @@ TEST(Preferences, TempFilesOfKilledSavesGoWithTheNextSave)
     }
     ::close(live);
     EXPECT_EQ(test::folderEntries(dir.path()),
-              (std::vector<std::string>{".other.json.tmp-0A1B2C3D", ".preferences.json.tmp-live0000",
-                                        ".preferences.json.tmp-short", "preferences.json"}));
+              (std::vector<std::string>{".other.json.tmp-0A1B2C3D", ".preferences.json.tmp-0A1B2C3D.bak",
+                                        ".preferences.json.tmp-live0000", ".preferences.json.tmp-short",
+                                        "preferences.json"}));
 }
 
 TEST(Preferences, EntriesThisVersionCannotReadAreWrittenBackUnchanged)

@@ -350,6 +350,11 @@ TEST_F(PresetStoreTest, HardwareH264AppearsOnlyOnceTheProbeFoundIt)
                                                  "webm-vp9", "mp4-h264-vt", "custom-hw"}));
     EXPECT_EQ(store.visibleCustomPresets().size(), 1u);
     EXPECT_EQ(store.blockedHEVCPreset("mp4-h264-vt"), std::nullopt);
+    EXPECT_EQ(store.encoderPolicy().hardwareH264RenderNode, std::nullopt);
+    // The node that encoded in the probe comes with the policy.
+    store.setHardwareH264Available(true, "/dev/dri/renderD129");
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(store.encoderPolicy().hardwareH264RenderNode, std::filesystem::path("/dev/dri/renderD129"));
 
     PresetStore probed(prefs, engine::EncoderCapabilityPolicy{.hardwareH264Available = true}, environment);
     EXPECT_EQ(probed.lookupPreset("mp4-h264-vt"), *builtInPreset("mp4-h264-vt"));
