@@ -12,6 +12,7 @@
 #include "Kestrova/shell/update_feed.h"
 #include "Kestrova/shell/update_model.h"
 
+#include "converter_engine/hardware_encoder_probe.h"
 #include "converter_engine/platform/logger.h"
 #include "intake_handoff/handoff_server.h"
 #include "intake_handoff/install_root.h"
@@ -89,6 +90,7 @@ KestrovaApp::KestrovaApp(Options options)
     collaborators.useOutputPreferences(*m_store);
     collaborators.mainExecutor = m_executor;
     m_queue = std::make_unique<QueueModel>(engine::Tools::bundledInMainBundle(), std::move(collaborators));
+    startHardwareEncoderProbe();
 
     // The update wrapper keeps its flag in the preferences and asks through the presenter.
     UpdaterModel::useSharedPreferences(m_store.get());
@@ -181,6 +183,7 @@ KestrovaApp::KestrovaApp(Options options)
 
 KestrovaApp::~KestrovaApp()
 {
+    m_alive.reset();
     delete m_settings.data();
     m_mainWindow.reset();
     if (m_quickActionRepair.joinable())
@@ -195,6 +198,23 @@ void KestrovaApp::start(const std::vector<std::string>& openedItems)
         m_delegate->applicationDidFinishLaunching(launchSteps());
     if (!openedItems.empty())
         m_delegate->openURLs(openedItems);
+}
+
+// Hardware H.264 stays refused until this process's one probe finds a working VA-API encoder;
+// the probe runs on its own thread and the preset list is rebuilt on the GUI thread.
+void KestrovaApp::startHardwareEncoderProbe()
+{
+    const auto& tools = m_queue->tools();
+    if (!tools)
+        return;
+    auto& probe = engine::HardwareEncoderProbe::shared(tools->ffmpeg);
+    std::weak_ptr<bool> alive = m_alive;
+    probe.start([this, alive, executor = m_executor, &probe](bool) {
+        executor->post([this, alive, &probe] {
+            if (alive.lock())
+                m_presetStore.setHardwareH264(probe);
+        });
+    });
 }
 
 LaunchSteps KestrovaApp::launchSteps()

@@ -84,6 +84,7 @@ private:
     std::vector<SettingsPane> settingsPanes();
     void bringToFront();
     void showMainWindow();
+    void startHardwareEncoderProbe();
 
     Options m_options;
     std::shared_ptr<presets::Preferences> m_store;
@@ -102,6 +103,8 @@ private:
     std::unique_ptr<QuitController> m_quit;
     TerminationSignals m_signals;
     std::vector<SettingsPane> m_extraPanes;
+    // Cleared first on destruction, so a late probe answer finds no app to update.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     // Windows last: they go before the models they observe.
     std::unique_ptr<MainScene> m_mainWindow;
     QPointer<SettingsView> m_settings;

@@ -7,7 +7,11 @@ namespace kestrova::app {
 
 void QtMainExecutor::post(std::function<void()> fn)
 {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
+    // Work finishing after the application object is gone has nowhere to run.
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
 }
 
 void ManualExecutor::post(std::function<void()> fn)

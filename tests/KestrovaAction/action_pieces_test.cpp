@@ -139,7 +139,8 @@ TEST(SelectionLoader, TheWatchdogReportsWhatHadLoaded)
                                        }
                                        return item;
                                    },
-                                   std::chrono::milliseconds(50));
+                                   // Long enough for "/a" to load on a loaded machine; "/b" never does.
+                                   std::chrono::seconds(2));
     EXPECT_TRUE(selection.timedOut);
     EXPECT_EQ(selection.paths, std::vector<std::string>{"/a"});
     gate->unlock();

@@ -155,7 +155,8 @@ void CustomPresetDetail::replaceForm(PresetFormat format)
         },
         m_preferences, this);
     if (m_form) {
-        m_column->replaceWidget(m_form, form);
+        // The layout hands back the item that held the old form; it is ours to delete.
+        delete m_column->replaceWidget(m_form, form);
         m_form->hide();
         m_form->deleteLater();
     } else {

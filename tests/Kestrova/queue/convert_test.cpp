@@ -121,7 +121,7 @@ TEST_F(Convert, FastCutApprovalWithARealPlanPublishesTheCut)
     auto plan = engine::FastCut::planSource(source, Trim{"1", "2"}, test::helpersDir() / "ffprobe",
                                             engine::MediaInputPolicy::unrestricted, cancel);
     ASSERT_TRUE(plan.has_value()) << plan.error().stderrTail;
-    const std::map<QUuid, engine::FastCut::Plan> plans{{id, *plan}};
+    const std::map<QUuid, engine::FastCut::Plan> plans{{id, plan->plan}};
 
     // Refused while another action is selected, with a diagnostics line.
     model->setSelectedActionID(ActionID::extractAudio());
@@ -141,7 +141,7 @@ TEST_F(Convert, FastCutApprovalWithARealPlanPublishesTheCut)
     const QueueItem* queued = model->item(id);
     EXPECT_EQ(queued->kind, (JobKind{JobKind::FastCut{Trim{"1", "2"}}}));
     EXPECT_EQ(queued->trimLabel, "1\u20132");
-    EXPECT_EQ(queued->warningNote, plan->selectionSummary());
+    EXPECT_EQ(queued->warningNote, plan->plan.selectionSummary());
     const QueueItem done = runUntilFinished(id);
     expectPublished(done, 1.0);
     const auto events = trimEvents->events();
