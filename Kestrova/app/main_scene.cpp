@@ -2,7 +2,6 @@
 
 #include "Kestrova/presets/live_preferences.h"
 #include "Kestrova/shell/interface_scale.h"
-#include "Kestrova/shell/placeholder_main_window.h"
 #include "Kestrova/shell/scaled_font.h"
 #include "Kestrova/shell/screen_info.h"
 
@@ -15,6 +14,35 @@
 #include <algorithm>
 
 namespace kestrova::app {
+
+namespace {
+
+constexpr double kMinimumWidth = 520;
+constexpr double kMinimumHeight = 440;
+constexpr double kDefaultWidth = 900;
+constexpr double kDefaultHeight = 700;
+constexpr int kScreenWidthMargin = 32;
+// Room for the title bar and the panels the visible frame may not count.
+constexpr int kScreenHeightMargin = 64;
+
+} // namespace
+
+QSize MainScene::minimumContentSize(double scale)
+{
+    return {scaledMetric(kMinimumWidth, scale), scaledMetric(kMinimumHeight, scale)};
+}
+
+int MainScene::defaultWidth(double scale, std::optional<int> visibleWidth)
+{
+    const int preferred = scaledMetric(kDefaultWidth, scale);
+    return visibleWidth ? std::min(preferred, *visibleWidth - kScreenWidthMargin) : preferred;
+}
+
+int MainScene::defaultHeight(double scale, std::optional<int> visibleHeight)
+{
+    const int preferred = scaledMetric(kDefaultHeight, scale);
+    return visibleHeight ? std::min(preferred, *visibleHeight - kScreenHeightMargin) : preferred;
+}
 
 QWidget* placeholderQueueContent(QWidget* parent)
 {
@@ -54,15 +82,20 @@ MainScene::MainScene(LivePreferences& preferences, const ScreenInfo& screen, QWi
     applyScale();
     const double scale = currentUIScale(m_preferences);
     std::optional<int> visibleWidth;
-    if (const auto frame = m_screen.mainScreenVisibleFrame())
+    std::optional<int> visibleHeight;
+    if (const auto frame = m_screen.mainScreenVisibleFrame()) {
         visibleWidth = frame->width();
+        visibleHeight = frame->height();
+    }
+    // Never below the minimum, even on a screen too small for it.
     const QSize least = minimumSizeHint();
-    resize(std::max(PlaceholderMainWindow::defaultWidth(scale, visibleWidth), least.width()), least.height());
+    resize(std::max(defaultWidth(scale, visibleWidth), least.width()),
+           std::max(defaultHeight(scale, visibleHeight), least.height()));
 }
 
 void MainScene::applyScale()
 {
-    centralWidget()->setMinimumSize(PlaceholderMainWindow::minimumContentSize(currentUIScale(m_preferences)));
+    centralWidget()->setMinimumSize(minimumContentSize(currentUIScale(m_preferences)));
 }
 
 } // namespace kestrova::app

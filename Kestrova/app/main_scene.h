@@ -6,7 +6,10 @@
 
 #include <QMainWindow>
 
+#include <QSize>
+
 #include <functional>
+#include <optional>
 
 namespace kestrova::app {
 
@@ -22,6 +25,13 @@ public:
 
     const AppMenus& menus() const { return m_menus; }
     QWidget* content() const { return centralWidget(); }
+
+    // Content minimum 520 × 440 × scale; opening width min(900 × scale, visible width − 32).
+    static QSize minimumContentSize(double scale);
+    static int defaultWidth(double scale, std::optional<int> visibleWidth);
+    // Opening height min(700 × scale, visible height − 64): a scroll list reports no height
+    // of its own worth opening at, so the queue gets room for a good number of rows.
+    static int defaultHeight(double scale, std::optional<int> visibleHeight);
 
 private:
     void applyScale();

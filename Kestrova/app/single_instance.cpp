@@ -1,7 +1,5 @@
 #include "Kestrova/app/single_instance.h"
 
-#include "Kestrova/shell/shell_application.h"
-
 #include "converter_engine/platform/logger.h"
 
 #include <QDBusConnectionInterface>
@@ -58,6 +56,19 @@ public slots:
 private:
     SingleInstance& m_owner;
 };
+
+std::vector<std::filesystem::path> openedPaths(const QStringList& arguments,
+                                               const std::filesystem::path& workingDirectory)
+{
+    std::vector<std::filesystem::path> paths;
+    for (const QString& argument : arguments) {
+        if (argument.isEmpty())
+            continue;
+        std::filesystem::path path(QFile::encodeName(argument).toStdString());
+        paths.push_back(path.is_absolute() ? path.lexically_normal() : (workingDirectory / path).lexically_normal());
+    }
+    return paths;
+}
 
 std::vector<std::string> forwardedItems(const QStringList& arguments, const std::filesystem::path& workingDirectory)
 {

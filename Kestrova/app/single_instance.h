@@ -19,6 +19,10 @@ inline constexpr const char* kApplicationBusName = "com.kestrova.app";
 inline constexpr const char* kApplicationObjectPath = "/com/kestrova/app";
 inline constexpr const char* kApplicationInterface = "org.freedesktop.Application";
 
+// Paths from a command line, made absolute against `workingDirectory`; empty ones skipped.
+std::vector<std::filesystem::path> openedPaths(const QStringList& arguments,
+                                               const std::filesystem::path& workingDirectory);
+
 // A launch's items as the running instance receives them: kestrova: texts unchanged (any
 // letter case), everything else a file: URI of the path made absolute against
 // `workingDirectory`. Empty arguments are skipped.

@@ -162,6 +162,14 @@ TEST(SingleInstanceAlone, NoBusMeansRunningAlone)
     QDBusConnection::disconnectFromBus(QStringLiteral("no-bus"));
 }
 
+TEST(OpenedPaths, MadeAbsoluteAgainstTheWorkingFolder)
+{
+    const auto paths = openedPaths({"clip.mp4", "", "/videos/a b.mov", "../up/./c.mkv", "-not-an-option.mp4"},
+                                   "/home/u/work");
+    EXPECT_EQ(paths, (std::vector<std::filesystem::path>{"/home/u/work/clip.mp4", "/videos/a b.mov",
+                                                         "/home/u/up/c.mkv", "/home/u/work/-not-an-option.mp4"}));
+}
+
 TEST(ForwardedItems, LinksStayTextPathsBecomeAbsoluteFileURIs)
 {
     const auto items = forwardedItems({"kestrova://convert?preset=a%20b", "", "clip.mp4", "/abs/x y.mov", "../up.mkv"},

@@ -3,7 +3,7 @@
 // of quitting with work queued, in the button order the user reads.
 #include "Kestrova/app/kestrova_app.h"
 #include "Kestrova/queue/output_settings_section.h"
-#include "Kestrova/shell/placeholder_main_window.h"
+#include "Kestrova/shell/screen_info.h"
 
 #include "tests/support/temp_dir.h"
 
@@ -113,7 +113,7 @@ TEST_F(MainSceneTest, FileAndHelpMenusAtScaleOne)
     EXPECT_EQ(window->windowTitle(), "Kestrova");
     EXPECT_EQ(window->objectName(), "main");
     EXPECT_EQ(window->width(), 900);
-    const QSize least = PlaceholderMainWindow::minimumContentSize(1.0);
+    const QSize least = MainScene::minimumContentSize(1.0);
     EXPECT_GE(window->content()->minimumSize().width(), least.width());
     EXPECT_EQ(least, QSize(520, 440));
 
@@ -160,6 +160,8 @@ TEST_F(MainSceneTest, ScaleTwoMinimumIs1040By880)
     EXPECT_GE(window->content()->height(), 880);
     const int visible = QGuiApplication::primaryScreen()->availableGeometry().width();
     EXPECT_EQ(window->width(), std::min(1800, visible - 32));
+    const int visibleHeight = QGuiApplication::primaryScreen()->availableGeometry().height();
+    EXPECT_EQ(window->height(), std::max(std::min(1400, visibleHeight - 64), window->minimumSizeHint().height()));
     save(window->grab(), "main-window-2.0x.png");
 }
 
@@ -231,6 +233,21 @@ TEST_F(MainSceneTest, ClosingTheLastWindowGoesThroughTheQuitController)
     QCoreApplication::exec();
     m_inEventLoop = false;
     EXPECT_EQ(terminations, 1);
+}
+
+// The scene with the placeholder content main() falls back to, photographed.
+TEST(MainScenePicture, PlaceholderWithItsMenus)
+{
+    test::TempDir dir;
+    presets::Preferences store{dir / "preferences.json"};
+    LivePreferences preferences{store};
+    QtScreenInfo screen;
+    MainScene window(preferences, screen, placeholderQueueContent(nullptr), {});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_GE(window.centralWidget()->width(), 520);
+    EXPECT_GE(window.centralWidget()->height(), 440);
+    save(window.grab(), "main-window-placeholder.png");
 }
 
 } // namespace

@@ -105,7 +105,7 @@ TEST_F(PresetsPaneWindowTest, PresetMadeInThePaneConvertsThroughTheTool)
 } // namespace
 } // namespace kestrova::app
 
-#include "Kestrova/shell/shell_application.h"
+#include "Kestrova/app/kestrova_app.h"
 
 namespace kestrova::app {
 namespace {
@@ -115,10 +115,12 @@ namespace {
 TEST(ApplicationSettings, SettingsWindowHasGeneralThenPresets)
 {
     test::TempDir home;
-    ShellApplication::Options options;
+    KestrovaApp::Options options;
     options.environment = presets::PreferencesEnvironment{(home / "config").string(), home.path().string()};
     options.workingDirectory = home.path();
-    ShellApplication shell(options);
+    options.runLaunchSequence = false;
+    options.terminate = [] {};
+    KestrovaApp shell(std::move(options));
     shell.addSettingsPane(presetsSettingsPane(shell.presetStore(), shell.preferences(), shell.screen()));
     shell.start({});
     ASSERT_TRUE(QTest::qWaitForWindowExposed(shell.mainWindow()));

@@ -1,6 +1,5 @@
 // The Settings window on a real X server, photographed at the smallest and largest scale.
 #include "Kestrova/shell/general_settings_view.h"
-#include "Kestrova/shell/placeholder_main_window.h"
 #include "Kestrova/shell/screen_info.h"
 #include "Kestrova/shell/settings_view.h"
 
@@ -84,28 +83,6 @@ TEST(SettingsWindowRelayout, GrowsAndShrinksWithTheScale)
     QTRY_VERIFY_WITH_TIMEOUT(window.width() >= 1200 && window.height() > small.height(), 5000);
     preferences.set("uiScale", 1.0);
     QTRY_COMPARE_WITH_TIMEOUT(window.size(), small, 5000);
-}
-
-} // namespace
-} // namespace kestrova::app
-
-namespace kestrova::app {
-namespace {
-
-TEST(MainWindowPicture, PlaceholderWithItsMenus)
-{
-    test::TempDir dir;
-    presets::Preferences store{dir / "preferences.json"};
-    LivePreferences preferences{store};
-    QtScreenInfo screen;
-    PlaceholderMainWindow window(preferences, screen, {});
-    window.showOpenedFileCount(2);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_GE(window.centralWidget()->width(), 520);
-    EXPECT_GE(window.centralWidget()->height(), 440);
-    const QString file = QString::fromStdString((artifacts() / "main-window-placeholder.png").string());
-    EXPECT_TRUE(window.grab().save(file));
 }
 
 } // namespace
