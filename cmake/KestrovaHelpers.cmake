@@ -53,6 +53,11 @@ function(_kestrova_set_test_properties name group labels environment)
   if(environment)
     set(extra " ENVIRONMENT \"${environment}\"")
   endif()
+  # Window tests share one X server: one at a time, so a screenshot never shows another
+  # test's window.
+  if("gui" IN_LIST labels)
+    string(APPEND extra " RESOURCE_LOCK x11-display")
+  endif()
   file(WRITE "${script}"
     "foreach(test IN LISTS ${name}_${group}_TESTS)\n"
     "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${labels}\"${extra})\n"

@@ -1,17 +1,13 @@
 // kestrova-app: the desktop application.
 #include "Kestrova/app/kestrova_app.h"
+#include "Kestrova/app/queue_window_content.h"
 #include "Kestrova/app/single_instance.h"
 #include "Kestrova/presets/settings/presets_settings_view.h"
-#include "Kestrova/queue/qt_folder_chooser.h"
-#include "Kestrova/shell/clipboard.h"
-#include "Kestrova/shell/content_view.h"
-#include "Kestrova/shell/transcription_settings_source.h"
 
 #include "converter_engine/platform/logger.h"
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QUndoStack>
 
 #include <csignal>
 #include <filesystem>
@@ -30,10 +26,7 @@ int main(int argc, char** argv)
     const auto items = kestrova::app::forwardedItems(QApplication::arguments().mid(1), workingDirectory);
 
     // What the queue window uses besides the app's models; it outlives the app and its window.
-    std::unique_ptr<kestrova::app::UnconfiguredTranscriptionSettings> transcription;
-    kestrova::app::QtFolderChooser folders;
-    kestrova::app::QtClipboard clipboard;
-    QUndoStack undo;
+    kestrova::app::QueueWindowParts parts;
 
     // Calls from a later launch are served by the event loop, after the app below exists.
     std::unique_ptr<kestrova::app::KestrovaApp> app;
@@ -51,21 +44,7 @@ int main(int argc, char** argv)
         return 0;
 
     kestrova::app::KestrovaApp::Options options;
-    options.mainWindowContent = [&](kestrova::app::MainWindowModels& models, QWidget* parent) -> QWidget* {
-        using namespace kestrova::app;
-        transcription = std::make_unique<UnconfiguredTranscriptionSettings>(models.preferences.store());
-        return new ContentView(ContentServices{.model = models.queue,
-                                               .presets = models.presets,
-                                               .preferences = models.preferences,
-                                               .transcription = *transcription,
-                                               .folderChooser = folders,
-                                               .presenter = models.presenter,
-                                               .undoStack = &undo,
-                                               .openSettings = [&app] { app->openSettings(); },
-                                               .clipboard = &clipboard,
-                                               .quickActionHealth = &models.quickActionHealth},
-                               parent);
-    };
+    options.mainWindowContent = kestrova::app::queueWindowContent(parts, [&app] { app->openSettings(); });
     app = std::make_unique<kestrova::app::KestrovaApp>(std::move(options));
     app->addSettingsPane(kestrova::app::presetsSettingsPane(app->presetStore(), app->preferences(), app->screen()));
     app->start(items);

@@ -2,6 +2,7 @@
 // menus open, its minimum at scale 2, and the alerts of an outside conversion request and
 // of quitting with work queued, in the button order the user reads.
 #include "Kestrova/app/kestrova_app.h"
+#include "Kestrova/app/queue_window_content.h"
 #include "Kestrova/queue/output_settings_section.h"
 #include "Kestrova/shell/screen_info.h"
 
@@ -49,6 +50,7 @@ protected:
         options.environment = {.xdgConfigHome = (dir / "config").string(), .home = dir.path().string()};
         options.workingDirectory = dir.path();
         options.runLaunchSequence = false;
+        options.mainWindowContent = queueWindowContent(m_parts, [this] { m_app->openSettings(); });
         options.terminate = [this] {
             ++terminations;
             if (m_inEventLoop)
@@ -103,6 +105,7 @@ protected:
     test::TempDir dir;
     int terminations = 0;
     bool m_inEventLoop = false;
+    QueueWindowParts m_parts; // outlives the app
     std::unique_ptr<KestrovaApp> m_app;
 };
 

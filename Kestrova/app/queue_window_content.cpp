@@ -1,0 +1,25 @@
+#include "Kestrova/app/queue_window_content.h"
+
+#include "Kestrova/shell/content_view.h"
+
+namespace kestrova::app {
+
+MainWindowContent queueWindowContent(QueueWindowParts& parts, std::function<void()> openSettings)
+{
+    return [&parts, openSettings = std::move(openSettings)](MainWindowModels& models, QWidget* parent) -> QWidget* {
+        parts.transcription = std::make_unique<UnconfiguredTranscriptionSettings>(models.preferences.store());
+        return new ContentView(ContentServices{.model = models.queue,
+                                               .presets = models.presets,
+                                               .preferences = models.preferences,
+                                               .transcription = *parts.transcription,
+                                               .folderChooser = parts.folders,
+                                               .presenter = models.presenter,
+                                               .undoStack = &parts.undo,
+                                               .openSettings = openSettings,
+                                               .clipboard = &parts.clipboard,
+                                               .quickActionHealth = &models.quickActionHealth},
+                               parent);
+    };
+}
+
+} // namespace kestrova::app
