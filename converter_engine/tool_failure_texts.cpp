@@ -1,24 +1,10 @@
 #include "converter_engine/tool_failure_texts.h"
 
+#include "converter_engine/platform/ascii_text.h"
+
 namespace kestrova::engine {
 
 using platform::CancellationOutcome;
-
-namespace {
-
-// The phrases are ASCII, and no non-ASCII letter lower-cases to an ASCII letter they
-// contain, so ASCII folding finds exactly what full case folding would.
-std::string asciiLower(std::string_view text)
-{
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
-
-} // namespace
 
 std::string describeCancellation(std::optional<CancellationOutcome::Escalation> escalation,
                                  std::string_view detail)
@@ -46,7 +32,9 @@ std::string describeCancellation(std::optional<CancellationOutcome::Escalation> 
 
 std::optional<std::string> friendlyDecoderError(std::string_view stderrText)
 {
-    const std::string lower = asciiLower(stderrText);
+    // The phrases are ASCII, and no non-ASCII letter lower-cases to an ASCII letter they
+    // contain, so ASCII folding finds exactly what full case folding would.
+    const std::string lower = platform::asciiLower(stderrText);
     if (lower.find("no decoder found for: hevc") != std::string::npos) {
         return "H.265 (HEVC) video isn't supported in this edition due to licensing restrictions. "
                "Export an H.264 copy first (with a video editor's Export command), then convert that copy.";

@@ -1,5 +1,6 @@
 #include "Kestrova/queue/folder_walker.h"
 
+#include "converter_engine/platform/ascii_text.h"
 #include "converter_engine/platform/sys_file.h"
 #include "converter_engine/unicode_text.h"
 #include "presets_model/video_file_types.h"
@@ -30,25 +31,10 @@ struct Entry {
     unsigned char type = DT_UNKNOWN;
 };
 
-bool endsWithIgnoringCase(std::string_view text, std::string_view suffix)
-{
-    if (text.size() < suffix.size())
-        return false;
-    text.remove_prefix(text.size() - suffix.size());
-    for (std::size_t i = 0; i < suffix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != suffix[i])
-            return false;
-    }
-    return true;
-}
-
 // Linux has no package metadata: these folders stand for one document each.
 bool isPackageName(std::string_view name)
 {
-    return endsWithIgnoringCase(name, ".app") || endsWithIgnoringCase(name, ".photoslibrary");
+    return platform::endsWithIgnoringAsciiCase(name, ".app") || platform::endsWithIgnoringAsciiCase(name, ".photoslibrary");
 }
 
 // Every entry of an open folder except "." and ".." and hidden names. A read error ends the

@@ -3,6 +3,7 @@
 #include "Kestrova/queue/transcription_job.h"
 #include "converter_engine/byte_count_text.h"
 #include "converter_engine/number_text.h"
+#include "converter_engine/platform/ascii_text.h"
 #include "converter_engine/platform/sys_file.h"
 #include "converter_engine/platform/unique_fd.h"
 #include "converter_engine/unicode_text.h"
@@ -23,19 +24,9 @@ constexpr std::array<std::string_view, 20> kLoggedMediaExtensions = {
 constexpr std::size_t kLogScalarLimit = 300;
 constexpr std::size_t kLoggedTailLines = 5;
 
-std::string asciiLower(std::string_view text)
-{
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
-
 bool isLoggedExtension(std::string_view extension)
 {
-    const std::string lower = asciiLower(extension);
+    const std::string lower = platform::asciiLower(extension);
     for (auto known : kLoggedMediaExtensions) {
         if (lower == known)
             return true;
@@ -65,7 +56,7 @@ std::string extensionLabel(const std::filesystem::path& file)
     if (!extension.empty())
         extension.erase(0, 1);
     if (!extension.empty() && isLoggedExtension(extension))
-        return asciiLower(extension);
+        return platform::asciiLower(extension);
     return "other";
 }
 

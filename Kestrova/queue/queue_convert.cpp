@@ -6,6 +6,7 @@
 #include "Kestrova/queue/batch_trim.h"
 #include "Kestrova/queue/intake_outcome.h"
 #include "Kestrova/queue/job_texts.h"
+#include "converter_engine/platform/ascii_text.h"
 
 namespace kestrova::app {
 
@@ -15,16 +16,6 @@ constexpr std::string_view kModelWithOptions = "microsoft/mai-transcribe-2";
 constexpr const char* kClipListsNeedPresetNotice =
     "Clip lists require a video or GIF conversion preset. Choose one before converting.";
 constexpr const char* kFramesUnavailableText = "Frame export isn\u2019t available in this build.";
-
-std::string asciiLower(std::string_view text)
-{
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
 
 std::optional<std::filesystem::path> outputFolderOf(const OutputDestination::Resolution& destination)
 {
@@ -206,7 +197,7 @@ void QueueModel::convertStaged()
     }
     if (const auto* transcribe = std::get_if<JobKind::Transcribe>(&actionKind->value)) {
         const std::string& model = transcribe->request.modelID;
-        if (asciiLower(model) == kModelWithOptions
+        if (platform::asciiLower(model) == kModelWithOptions
             && !m_collaborators.transcriptionOptionsSupported(model, m_collaborators.transcriptionOptions(model))) {
             appendIntakeNotice(kReviewVocabularyNotice);
             return;

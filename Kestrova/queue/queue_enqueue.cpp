@@ -3,6 +3,7 @@
 
 #include "Kestrova/queue/action_catalog.h"
 #include "Kestrova/queue/intake_outcome.h"
+#include "converter_engine/platform/ascii_text.h"
 
 
 namespace kestrova::app {
@@ -11,22 +12,6 @@ namespace {
 
 constexpr std::string_view kModelWithOptions = "microsoft/mai-transcribe-2";
 constexpr int kDefaultFramesMaxSize = 1280;
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
 
 std::optional<std::filesystem::path> outputFolderOf(const OutputDestination::Resolution& destination)
 {
@@ -129,7 +114,7 @@ std::int64_t QueueModel::enqueue(std::vector<IdentifiedFile> entries, const JobK
 
     if (const auto* transcribe = std::get_if<JobKind::Transcribe>(&kind.value)) {
         const std::string& model = transcribe->request.modelID;
-        if (equalsIgnoringAsciiCase(model, kModelWithOptions)
+        if (platform::equalsIgnoringAsciiCase(model, kModelWithOptions)
             && !m_collaborators.transcriptionOptionsSupported(model, m_collaborators.transcriptionOptions(model))) {
             appendIntakeNotice(kReviewVocabularyNotice);
             setSelectedActionID(ActionID::transcribe());

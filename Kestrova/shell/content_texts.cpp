@@ -4,6 +4,7 @@
 #include "Kestrova/queue/batch_trim.h"
 #include "Kestrova/queue/intake_outcome.h"
 #include "converter_engine/number_text.h"
+#include "converter_engine/platform/ascii_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,15 +42,6 @@ std::string_view trimmedBlanks(std::string_view text)
         text.remove_prefix(1);
     while (!text.empty() && blank(text.back()))
         text.remove_suffix(1);
-    return text;
-}
-
-std::string toLowerASCII(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
     return text;
 }
 
@@ -217,7 +209,7 @@ PreflightOutcome transcriptionPreflight(const PreflightInputs& in)
         return PreflightOutcome::noUsableModel;
     if (std::holds_alternative<ActiveModelResolution::FellBack>(in.resolution.value))
         return PreflightOutcome::modelFellBack;
-    const std::string model = toLowerASCII(*resolvedModelID(in.resolution));
+    const std::string model = platform::asciiLower(*resolvedModelID(in.resolution));
     if (model == kVocabularyModelID && in.vocabularyProblem)
         return PreflightOutcome::reviewVocabulary;
     if (in.keyPresence == TranscriptionKeyPresence::absent)
