@@ -571,8 +571,12 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const RowLayout layout = rowLayout(option.rect, index);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    if (option.state & QStyle::State_Selected)
-        painter->fillRect(option.rect, palette.color(QPalette::Highlight).lighter(170));
+    if (option.state & QStyle::State_Selected) {
+        // A tint, so the row's links and coloured words stay readable on it.
+        QColor tint = palette.color(QPalette::Highlight);
+        tint.setAlpha(40);
+        painter->fillRect(option.rect, tint);
+    }
     painter->setPen(QPen(uiColor(UiColor::tertiary, palette), 0.5));
     painter->drawLine(option.rect.bottomLeft() + QPointF(kRowPadding, 0), option.rect.bottomRight() - QPointF(kRowPadding, 0));
 
@@ -611,7 +615,7 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         case Kind::badge: {
             QPainterPath path;
             path.addRoundedRect(QRectF(piece.rect), 4, 4);
-            painter->fillPath(path, uiColor(UiColor::tertiary, palette).lighter(150));
+            painter->fillPath(path, uiColor(UiColor::tertiary, palette).lighter(175));
             painter->setPen(uiColor(UiColor::primary, palette));
             painter->drawText(piece.rect, Qt::AlignCenter, piece.text);
             break;
