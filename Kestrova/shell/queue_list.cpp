@@ -701,6 +701,12 @@ QueueListView::QueueListView(QueueModel& model, const LivePreferences& preferenc
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setFrameShape(QFrame::StyledPanel);
     setMouseTracking(true);
+    m_mediaInfo = new MediaInfoLoader(model, this);
+    m_popover = new MediaInfoPopover(*m_mediaInfo, preferences, this);
+    connect(m_delegate, &QueueRowDelegate::mediaInfoRequested, this,
+            [this](const QUuid& id, bool output, const QRect& button) {
+                m_popover->showFor({id, output}, button);
+            });
 }
 
 void QueueListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Kestrova/queue/queue_item.h"
+#include "Kestrova/shell/media_info_popover.h"
 #include "Kestrova/shell/queue_row_actions.h"
 #include "Kestrova/shell/queue_row_content.h"
 #include "converter_engine/job_failure.h"
@@ -166,6 +167,8 @@ public:
                   QWidget* parent = nullptr, QueueRowActions* actions = nullptr);
     QueueListModel& listModel() { return *m_listModel; }
     QueueRowDelegate& rowDelegate() { return *m_delegate; }
+    MediaInfoLoader& mediaInfo() { return *m_mediaInfo; }
+    MediaInfoPopover& mediaInfoPopover() { return *m_popover; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -176,6 +179,8 @@ protected:
 private:
     QueueListModel* m_listModel = nullptr;
     QueueRowDelegate* m_delegate = nullptr;
+    MediaInfoLoader* m_mediaInfo = nullptr;
+    MediaInfoPopover* m_popover = nullptr;
     const LivePreferences& m_preferences;
 };
 

@@ -6,9 +6,16 @@
 #include "Kestrova/shell/queue_list.h"
 #include "Kestrova/shell/alerts.h"
 #include "Kestrova/shell/file_revealer.h"
+#include "tests/support/fake_tool.h"
+#include "tests/support/media_fixtures.h"
 
 #include <QAccessible>
+#include <QLabel>
 #include <QTest>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
 
 #include <deque>
 
@@ -296,6 +303,125 @@ TEST_F(QueueRows, ButtonsActThroughTheQueueModelAndTheDesktop)
     ASSERT_TRUE(click(fastCut, RowAction::chooseConversionPreset));
     ASSERT_NE(byName("Failed fast cut.mov"), nullptr);
     EXPECT_TRUE(byName("Failed fast cut.mov")->state.is<S::NeedsPreset>());
+}
+
+// The info popover of a done row, run through a wrapper ffprobe in the tools folder.
+class MediaInfo : public WindowFixture {
+protected:
+    // A tools set whose ffprobe is `body` (a /bin/sh script).
+    void useFFprobe(const std::string& body)
+    {
+        std::filesystem::create_directories(dir / "tools");
+        const auto ffprobe = test::writeScript(dir / "tools" / "ffprobe", body);
+        build(engine::Tools{"/helpers/ffmpeg", ffprobe, "/helpers/gifsicle", std::nullopt});
+    }
+
+    QUuid addDone(const std::filesystem::path& file)
+    {
+        QueueItem done(file, std::nullopt, OutputDestination::SameFolder{}, false);
+        done.state.value = QueueItem::State::Done{file};
+        done.descriptor = extractAudioDescriptor();
+        model->appendItems({done});
+        view->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        return done.id;
+    }
+
+    // Clicks the row's source info button.
+    void clickSourceInfo()
+    {
+        QueueListView* list = view->queueList();
+        const QModelIndex index = list->listModel().index(0);
+        for (const auto& piece : list->rowDelegate().rowLayout(list->visualRect(index), index).pieces) {
+            if (piece.control == RowControl::sourceInfo) {
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, piece.rect.center());
+                return;
+            }
+        }
+        ADD_FAILURE() << "no source info button";
+    }
+
+    MediaInfoLoader::State state(const QUuid& id) { return view->queueList()->mediaInfo().state({id, false}); }
+
+    int lines(const std::filesystem::path& file)
+    {
+        std::ifstream in(file);
+        std::string line;
+        int count = 0;
+        while (std::getline(in, line))
+            ++count;
+        return count;
+    }
+};
+
+TEST_F(MediaInfo, RealValuesFromOneRunForTwoOpenings)
+{
+    const auto clip = test::makeClip(dir / "clip.mp4", 2.0, true, 50, "320x240");
+    const auto counter = dir / "runs";
+    useFFprobe("echo run >> '" + counter.string() + "'\nexec '" + (test::helpersDir() / "ffprobe").string() +
+               "' \"$@\"\n");
+    const QUuid id = addDone(clip);
+    clickSourceInfo();
+    MediaInfoPopover& popover = view->queueList()->mediaInfoPopover();
+    EXPECT_TRUE(popover.isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state(id).rows.has_value(); }, 20000)) << state(id).errorText.value_or("");
+    QStringList shown;
+    for (const QLabel* label : popover.findChildren<QLabel*>())
+        shown << label->text();
+    EXPECT_TRUE(shown.contains(QStringLiteral("0:02"))) << shown.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("h264 \u00B7 320\u00D7240 \u00B7 25 fps")));
+    QTest::qWait(30);
+    EXPECT_GT(popover.height(), 100) << "the popover grows to its rows";
+    const QString file = QString::fromStdString(
+        (std::filesystem::path(KESTROVA_TEST_BINARY_DIR) / "artifacts" / "queue-row-media-info.png").string());
+    EXPECT_TRUE(popover.grab().save(file));
+
+    popover.hide();
+    clickSourceInfo();
+    QTest::qWait(50);
+    EXPECT_TRUE(state(id).rows.has_value());
+    EXPECT_FALSE(state(id).loading);
+    popover.hide();
+    EXPECT_EQ(lines(counter), 1) << "the second opening shows the kept rows";
+}
+
+TEST_F(MediaInfo, ClosingDuringASlowRunTerminatesIt)
+{
+    const auto pidFile = dir / "pid";
+    useFFprobe("echo $$ > '" + pidFile.string() + "'.tmp && mv '" + pidFile.string() + ".tmp' '" +
+               pidFile.string() + "'\nexec sleep 10\n");
+    const QUuid id = addDone(dir / "slow.mp4");
+    clickSourceInfo();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(pidFile); }, 10000));
+    std::ifstream in(pidFile);
+    pid_t pid = 0;
+    in >> pid;
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(state(id).loading);
+    view->queueList()->mediaInfoPopover().hide();
+    // SIGTERM ends sleep at once; far less than its 10 seconds.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state(id).loading; }, 6000));
+    EXPECT_NE(::kill(pid, 0), 0) << "the wrapper still runs";
+    EXPECT_FALSE(state(id).rows);
+    EXPECT_FALSE(state(id).errorText) << "a cancelled load keeps nothing, so the next opening loads again";
+}
+
+TEST_F(MediaInfo, OversizedOutputAndMissingToolsGiveTheirTexts)
+{
+    useFFprobe("head -c 5242880 /dev/zero | tr '\\0' ' '\nprintf '{}'\n");
+    QUuid id = addDone(dir / "big.mp4");
+    clickSourceInfo();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state(id).errorText.has_value(); }, 20000));
+    EXPECT_EQ(*state(id).errorText, "ffprobe reported more metadata than this popover can read");
+    const auto* error = view->queueList()->mediaInfoPopover().findChild<QLabel*>(QStringLiteral("mediaInfoError"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->text().toStdString(), *state(id).errorText);
+    view->queueList()->mediaInfoPopover().hide();
+
+    build(std::nullopt);
+    id = addDone(dir / "any.mp4");
+    clickSourceInfo();
+    EXPECT_EQ(state(id).errorText, std::string(kFFprobeUnavailableText));
 }
 
 } // namespace
