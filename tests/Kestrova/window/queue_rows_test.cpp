@@ -6,11 +6,17 @@
 #include "Kestrova/shell/queue_list.h"
 #include "Kestrova/shell/alerts.h"
 #include "Kestrova/shell/file_revealer.h"
+#include "tests/support/background_child.h"
 #include "tests/support/fake_tool.h"
 #include "tests/support/media_fixtures.h"
 
 #include <QAccessible>
+#include <QDBusArgument>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusServiceWatcher>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <csignal>
@@ -303,6 +309,101 @@ TEST_F(QueueRows, ButtonsActThroughTheQueueModelAndTheDesktop)
     ASSERT_TRUE(click(fastCut, RowAction::chooseConversionPreset));
     ASSERT_NE(byName("Failed fast cut.mov"), nullptr);
     EXPECT_TRUE(byName("Failed fast cut.mov")->state.is<S::NeedsPreset>());
+}
+
+// "Show in File Manager" asks a FileManager1 object (python-dbusmock) on a private bus.
+constexpr std::string_view kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=@SOCKET@</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+
+TEST_F(QueueRows, ShowInFileManagerSendsShowItemsToTheFileManager)
+{
+    const QString service = QStringLiteral("org.freedesktop.FileManager1");
+    const QString path = QStringLiteral("/org/freedesktop/FileManager1");
+    std::string config(kBusConfig);
+    config.replace(config.find("@SOCKET@"), 8, (dir / "bus").string());
+    test::writeFile(dir / "bus.conf", config);
+    auto daemon = std::make_unique<test::BackgroundChild>(
+        "/usr/bin/dbus-daemon", std::vector<std::string>{"--config-file=" + (dir / "bus.conf").string(), "--nofork",
+                                                          "--nopidfile", "--print-address=1"});
+    const auto line = daemon->waitForLine("unix:");
+    ASSERT_TRUE(line) << daemon->output();
+    const std::string address = "unix:" + *line;
+    const QString name = QStringLiteral("rows-fm-%1").arg(reinterpret_cast<quintptr>(this));
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(address), name);
+        ASSERT_TRUE(bus.isConnected());
+        QDBusServiceWatcher watcher(service, bus, QDBusServiceWatcher::WatchForRegistration);
+        QSignalSpy registered(&watcher, &QDBusServiceWatcher::serviceRegistered);
+        auto mock = std::make_unique<test::BackgroundChild>(
+            "/usr/bin/python3",
+            std::vector<std::string>{"-m", "dbusmock", service.toStdString(), path.toStdString(), service.toStdString()},
+            platform::ProcessRunner::Environment{{"DBUS_SESSION_BUS_ADDRESS", address}});
+        if (!bus.interface()->isServiceRegistered(service))
+            ASSERT_TRUE(registered.wait(30000)) << mock->output();
+        QDBusMessage add = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Mock"),
+                                                          QStringLiteral("AddMethod"));
+        add << QString() << QStringLiteral("ShowItems") << QStringLiteral("ass") << QString() << QString();
+        const QDBusMessage added = bus.call(add);
+        ASSERT_EQ(added.type(), QDBusMessage::ReplyMessage) << added.errorMessage().toStdString();
+
+        DesktopFileRevealer desktop(bus);
+        view.reset();
+        ContentServices s = services();
+        s.revealer = &desktop;
+        s.alerts = &alerts;
+        view = std::make_unique<ContentView>(s);
+        const auto output = dir / "Done conversion.m4a";
+        test::writeFile(output, "x");
+        QueueItem done = item("Done conversion.mov", {S::Done{output}}, extractAudioDescriptor());
+        model->appendItems({done});
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        ASSERT_TRUE(click(done.id, RowAction::showInFileManager));
+
+        QStringList uris;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                QDBusMessage query = QDBusMessage::createMethodCall(
+                    service, path, QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("GetMethodCalls"));
+                query << QStringLiteral("ShowItems");
+                const QDBusMessage reply = bus.call(query);
+                if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+                    return false;
+                const QDBusArgument calls = reply.arguments().at(0).value<QDBusArgument>();
+                calls.beginArray();
+                while (!calls.atEnd()) {
+                    quint64 timestamp = 0;
+                    QVariantList arguments;
+                    calls.beginStructure();
+                    calls >> timestamp >> arguments;
+                    calls.endStructure();
+                    if (!arguments.isEmpty())
+                        uris = qdbus_cast<QStringList>(arguments.at(0));
+                }
+                calls.endArray();
+                return !uris.isEmpty();
+            },
+            10000));
+        // The URI as sent: percent-encoded, the space of the name included.
+        EXPECT_EQ(uris.join(QLatin1Char('\n')).toStdString(),
+                  QUrl::fromLocalFile(QString::fromStdString(output.string())).toEncoded().toStdString());
+        EXPECT_NE(uris.value(0).indexOf(QStringLiteral("Done%20conversion.m4a")), -1);
+        view.reset();
+        mock.reset();
+    }
+    QDBusConnection::disconnectFromBus(name);
+    daemon.reset();
 }
 
 // The info popover of a done row, run through a wrapper ffprobe in the tools folder.
