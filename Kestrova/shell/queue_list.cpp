@@ -9,6 +9,7 @@
 #include "Kestrova/shell/scaled_font.h"
 #include "Kestrova/shell/ui_colors.h"
 #include "Kestrova/shell/ui_icons.h"
+#include "Kestrova/shell/ui_text_formats.h"
 #include "converter_engine/number_text.h"
 
 #include <QHelpEvent>
@@ -279,6 +280,18 @@ QueueRowDelegate::RowLayout QueueRowDelegate::rowLayout(const QRect& row, const 
         const QFontMetrics metrics(pieceFont(piece));
         place(std::move(piece), metrics.horizontalAdvance(piece.text) + 1, metrics.height());
     };
+    // Reads like a caption: "1:15 · 201 KB" and the info symbol.
+    auto infoButton = [&](RowControl control, QString help, std::optional<std::int64_t> bytes,
+                          std::optional<double> duration) {
+        QString caption;
+        if (duration)
+            caption = fromStd(MediaDetails::durationText(*duration)) + QStringLiteral(" \u00B7 ");
+        caption += bytes ? byteCountText(*bytes) : QStringLiteral("\u2014");
+        const QFontMetrics digits(cached.digits);
+        Piece piece{.kind = Kind::symbolButton, .text = help, .symbol = QStringLiteral("info.circle"),
+                    .tooltip = help, .caption = caption, .control = control};
+        place(std::move(piece), digits.horizontalAdvance(caption) + 3 + 16, std::max(18, digits.height()));
+    };
     for (auto control = content.controls.rbegin(); control != content.controls.rend(); ++control) {
         switch (*control) {
         case RowControl::fileTrim:
@@ -319,18 +332,13 @@ QueueRowDelegate::RowLayout QueueRowDelegate::rowLayout(const QRect& row, const 
                                   : change.kind == MediaDetails::SizeChange::Kind::larger ? UiColor::orange
                                                                                          : UiColor::secondary;
             textPiece(*control, fromStd(MediaDetails::sizeChangeText(change)), color, 1);
-            Piece info{.kind = Kind::symbolButton, .text = fromStd(content.outputInfoHelp),
-                       .symbol = QStringLiteral("info.circle"), .tooltip = fromStd(content.outputInfoHelp),
-                       .control = *control};
-            place(std::move(info), 18, 18);
-            textPiece(*control, QStringLiteral("\u2192"), UiColor::secondary, 1);
+            infoButton(*control, fromStd(content.outputInfoHelp), item->outputBytes, item->outputDurationSeconds);
+            textPiece(*control, QStringLiteral("\u2192"), UiColor::tertiary, 2);
             break;
         }
         case RowControl::sourceInfo: {
-            Piece info{.kind = Kind::symbolButton, .text = QStringLiteral("Original video info"),
-                       .symbol = QStringLiteral("info.circle"), .tooltip = QStringLiteral("Original video info"),
-                       .control = *control};
-            place(std::move(info), 18, 18);
+            infoButton(*control, QStringLiteral("Original video info"), item->sourceBytes,
+                       item->sourceDurationSeconds);
             break;
         }
         }
@@ -637,7 +645,14 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         case Kind::symbolButton: {
             const QPixmap& mark =
                 cached.marks.value(piece.enabled ? piece.symbol : piece.symbol + QStringLiteral(".disabled"));
-            painter->drawPixmap(piece.rect.center() - QPoint(6, 6), mark);
+            if (piece.caption.isEmpty()) {
+                painter->drawPixmap(piece.rect.center() - QPoint(7, 7), mark);
+                break;
+            }
+            painter->setFont(cached.digits);
+            painter->setPen(uiColor(UiColor::secondary, palette));
+            painter->drawText(piece.rect.adjusted(0, 0, -19, 0), Qt::AlignLeft | Qt::AlignVCenter, piece.caption);
+            painter->drawPixmap(QPoint(piece.rect.right() - 14, piece.rect.center().y() - 7), mark);
             break;
         }
         case Kind::progress: {

@@ -112,6 +112,7 @@ public:
         QString text;       // a symbol button's spoken title
         QString symbol;     // symbol buttons
         QString tooltip;
+        QString caption;    // an info button's duration and size
         int color = 0;      // UiColor
         int font = 0;       // 0 small, 1 detail (10 pt), 2 badge (9 pt), 3 monospaced digits
         bool enabled = true;

@@ -1,5 +1,6 @@
 #include "Kestrova/shell/queue_row_content.h"
 
+#include "Kestrova/shell/media_details.h"
 #include "converter_engine/number_text.h"
 
 #include <algorithm>
@@ -69,10 +70,14 @@ QueueRowContent queueRowContent(const QueueItem& item)
         row.phase = item.phaseLabel;
     } else if (item.state.is<S::Done>()) {
         row.controls.push_back(RowControl::sourceInfo);
+        row.sourceInfoLabel =
+            MediaDetails::accessibilityLabel("Original video info", item.sourceBytes, item.sourceDurationSeconds);
         // A transcript or a frames folder is no media file to probe.
         if (!(action && (action->is<ActionID::Transcribe>() || action->is<ActionID::Frames>()))) {
             row.controls.push_back(RowControl::outputInfo);
             row.outputInfoHelp = outputHelp(item.descriptor);
+            row.outputInfoLabel =
+                MediaDetails::accessibilityLabel(row.outputInfoHelp, item.outputBytes, item.outputDurationSeconds);
         }
         if (item.transcriptExport) {
             row.controls.push_back(RowControl::transcriptMenu);
@@ -122,6 +127,10 @@ std::string queueRowAccessibleText(const QueueItem& item, const std::string& sub
     if (row.hdrBadge)
         add(std::string(kHDRBadge));
     add(row.percentage);
+    add(row.sourceInfoLabel);
+    add(row.outputInfoLabel);
+    if (row.has(RowControl::outputInfo))
+        add(MediaDetails::sizeChangeText(MediaDetails::sizeChange(item.sourceBytes, item.outputBytes)));
     if (row.phase)
         add(*row.phase);
     if (row.warning)

@@ -40,6 +40,8 @@ struct QueueRowContent {
     std::string statusWord;           // "Failed" (red) or "Cancelled" (secondary)
     bool statusWordIsFailure = false;
     std::string outputInfoHelp;       // "Converted video info", … when outputInfo is there
+    std::string sourceInfoLabel;      // the info buttons' spoken labels: help, duration, size
+    std::string outputInfoLabel;
     std::string transcriptMenuTitle;  // "Save transcript as…" or "Saving…"
     bool transcriptMenuEnabled = false;
 
@@ -69,7 +71,7 @@ QueueRowContent queueRowContent(const QueueItem& item);
 std::string progressPercentText(double fraction);
 
 // The spoken text of a row: the title, the subtitle when any, the state's status and then
-// the sections that carry words (warning, phase, status word, notes, errors).
+// the sections that carry words (warning, phase, media info, notes, errors).
 std::string queueRowAccessibleText(const QueueItem& item, const std::string& subtitle);
 
 // The text of the reveal button for an exported transcript: "Show exported SRT in File Manager".

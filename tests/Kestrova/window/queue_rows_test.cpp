@@ -108,6 +108,8 @@ protected:
         QueueItem converted = item("Done conversion.mov", {S::Done{dir / "Done conversion.m4a"}}, convert);
         converted.sourceBytes = 10'000'000;
         converted.outputBytes = 3'700'000;
+        converted.sourceDurationSeconds = 75;
+        converted.outputDurationSeconds = 75;
         items.push_back(converted);
         QueueItem transcribed =
             item("Done transcription.mov", {S::Done{dir / "Done transcription.txt"}}, transcribeBaseDescriptor());

@@ -1,5 +1,6 @@
 // What a queue row shows in each state and kind: its controls, badges and sections.
 #include "Kestrova/queue/action_catalog.h"
+#include "Kestrova/shell/media_details.h"
 #include "Kestrova/shell/queue_row_content.h"
 
 #include <gtest/gtest.h>
@@ -174,6 +175,17 @@ TEST(QueueRowContent, AccessibleTextCarriesTheWordsShown)
     EXPECT_EQ(queueRowAccessibleText(item, "Audio"),
               "clip.mov, Audio, " + statusText(item.state, item.descriptor->id) +
                   ", 50%, Copying to destination, Audio only");
+
+    // A done row speaks its info buttons' labels and the size change.
+    QueueItem done = made({S::Done{"/out/clip.m4a"}}, extractAudioDescriptor());
+    done.sourceBytes = 1000;
+    done.outputBytes = 500;
+    done.sourceDurationSeconds = 75;
+    const QueueRowContent row = queueRowContent(done);
+    EXPECT_EQ(row.sourceInfoLabel, MediaDetails::accessibilityLabel("Original video info", 1000, 75.0));
+    EXPECT_EQ(row.outputInfoLabel, MediaDetails::accessibilityLabel("Extracted audio info", 500, std::nullopt));
+    EXPECT_EQ(queueRowAccessibleText(done, ""), "clip.mov, " + statusText(done.state, done.descriptor->id) + ", " +
+                                                   row.sourceInfoLabel + ", " + row.outputInfoLabel + ", 50% smaller");
 }
 
 } // namespace
