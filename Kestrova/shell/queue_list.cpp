@@ -13,6 +13,7 @@
 #include "converter_engine/number_text.h"
 
 #include <QHelpEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -318,11 +319,12 @@ QueueRowDelegate::RowLayout QueueRowDelegate::rowLayout(const QRect& row, const 
             break;
         }
         case RowControl::transcriptMenu: {
-            // Another format needs the kept export, which this build cannot render yet.
             Piece piece{.kind = Kind::button, .text = fromStd(content.transcriptMenuTitle) + QStringLiteral(" \u25BE"),
                         .tooltip = QStringLiteral("Uses this completed transcript without another upload or charge. "
                                                   "Available until you remove the row or quit."),
-                        .font = 1, .enabled = false, .control = *control};
+                        .font = 1,
+                        .enabled = content.transcriptMenuEnabled && m_actions && m_actions->canExportTranscript(*item),
+                        .control = *control};
             place(std::move(piece), detail.horizontalAdvance(piece.text) + 16, detail.height() + 4);
             break;
         }
@@ -484,6 +486,19 @@ bool QueueRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, con
             (piece.control == RowControl::sourceInfo || piece.control == RowControl::outputInfo)) {
             emit mediaInfoRequested(id, piece.control == RowControl::outputInfo,
                                     QRect(m_view->viewport()->mapToGlobal(piece.rect.topLeft()), piece.rect.size()));
+            return true;
+        }
+        if (piece.control == RowControl::transcriptMenu && m_actions) {
+            auto* menu = new QMenu(m_view);
+            menu->setObjectName(QStringLiteral("transcriptFormatMenu"));
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            QueueRowActions* actions = m_actions;
+            for (const auto& entry : kTranscriptFormatTitles) {
+                const TranscriptFormat format = entry.format;
+                menu->addAction(QString::fromUtf8(entry.title.data(), static_cast<qsizetype>(entry.title.size())),
+                                menu, [actions, id, format] { actions->exportTranscript(id, format); });
+            }
+            menu->popup(m_view->viewport()->mapToGlobal(piece.rect.bottomLeft()));
             return true;
         }
         if (piece.action && m_actions) {

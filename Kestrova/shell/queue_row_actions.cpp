@@ -41,6 +41,25 @@ bool QueueRowActions::available(const QueueItem& item, RowAction action) const
     return false;
 }
 
+bool QueueRowActions::canExportTranscript(const QueueItem& item) const
+{
+    return m_services.folderChooser && item.state.is<QueueItem::State::Done>() && item.transcriptExport &&
+           !item.isExportingTranscript;
+}
+
+void QueueRowActions::exportTranscript(const QUuid& id, TranscriptFormat format)
+{
+    const QueueItem* item = find(id);
+    if (!item || !canExportTranscript(*item))
+        return;
+    QPointer<QueueModel> guard(&m_services.model);
+    m_services.folderChooser->chooseFolder("Save another format without uploading again", std::nullopt,
+                                           [guard, id, format](std::optional<std::filesystem::path> folder) {
+                                               if (guard && folder)
+                                                   guard->exportTranscript(id, format, *folder);
+                                           });
+}
+
 void QueueRowActions::run(const QUuid& id, RowAction action)
 {
     const QueueItem* item = find(id);

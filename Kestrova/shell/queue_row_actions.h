@@ -30,6 +30,17 @@ enum class RowAction {
     chooseConversionPreset,
 };
 
+// The "Save transcript as…" menu's items, in this order.
+struct TranscriptFormatTitle {
+    TranscriptFormat format;
+    std::string_view title;
+};
+inline constexpr TranscriptFormatTitle kTranscriptFormatTitles[] = {
+    {TranscriptFormat::text, "Plain text (.txt)"},
+    {TranscriptFormat::srt, "Subtitles (.srt)"},
+    {TranscriptFormat::vtt, "Web subtitles (.vtt)"},
+};
+
 inline constexpr std::string_view kDiscardTranscriptTitle = "Discard the unsaved transcript?";
 inline constexpr std::string_view kDiscardTranscriptText =
     "This removes the completed text from memory. Transcribing again may incur another charge.";
@@ -52,6 +63,9 @@ public:
     bool available(const QueueItem& item, RowAction action) const;
     // Runs the action for the item with that id; nothing when the item is gone.
     void run(const QUuid& id, RowAction action);
+    // "Save transcript as…": another format of the kept transcript, after a folder choice.
+    bool canExportTranscript(const QueueItem& item) const;
+    void exportTranscript(const QUuid& id, TranscriptFormat format);
 
 private:
     const QueueItem* find(const QUuid& id) const;

@@ -16,6 +16,7 @@
 #include <QDBusMessage>
 #include <QDBusServiceWatcher>
 #include <QLabel>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -115,6 +116,9 @@ protected:
             item("Done transcription.mov", {S::Done{dir / "Done transcription.txt"}}, transcribeBaseDescriptor());
         transcribed.unsavedTranscript = "Hello.";
         transcribed.alternateTranscriptURL = dir / "Done transcription.srt";
+        // The kept export is opaque to the row, which only asks whether there is one.
+        transcribed.transcriptExport = std::shared_ptr<const TranscriptExport>(
+            m_exportOwner, reinterpret_cast<const TranscriptExport*>(m_exportOwner.get()));
         items.push_back(transcribed);
         QueueItem frames = item("Done frames.mov", {S::Done{dir / "Done frames"}}, framesDescriptor());
         frames.framesSummary = "120 frames, 1 per second";
@@ -177,6 +181,7 @@ protected:
 
     RecordingRevealer revealer;
     HeldAlerts alerts;
+    std::shared_ptr<int> m_exportOwner = std::make_shared<int>(0);
 };
 
 TEST_F(QueueRows, EveryStateAndKindRendersItsSectionsAndSpeaksThem)
@@ -282,6 +287,31 @@ TEST_F(QueueRows, ButtonsActThroughTheQueueModelAndTheDesktop)
 
     ASSERT_TRUE(click(frames, RowAction::copyFramesPath));
     EXPECT_EQ(clipboard.text().toStdString(), (dir / "Done frames").string());
+
+    // "Save transcript as…" lists the three formats and asks for a folder first.
+    {
+        const int row = view->queueList()->listModel().rowOf(transcribed);
+        std::optional<Piece> menuButton;
+        for (const Piece& piece : layoutOf(row).pieces)
+            if (piece.control == RowControl::transcriptMenu)
+                menuButton = piece;
+        ASSERT_TRUE(menuButton);
+        EXPECT_TRUE(menuButton->enabled);
+        QTest::mouseClick(view->queueList()->viewport(), Qt::LeftButton, Qt::NoModifier, menuButton->rect.center());
+        auto* menu = view->queueList()->findChild<QMenu*>(QStringLiteral("transcriptFormatMenu"));
+        ASSERT_NE(menu, nullptr);
+        QStringList titles;
+        for (const QAction* action : menu->actions())
+            titles << action->text();
+        EXPECT_EQ(titles, (QStringList{QStringLiteral("Plain text (.txt)"), QStringLiteral("Subtitles (.srt)"),
+                                       QStringLiteral("Web subtitles (.vtt)")}));
+        menu->actions().at(1)->trigger();
+        menu->close();
+        ASSERT_EQ(chooser.requests.size(), 1u);
+        EXPECT_EQ(chooser.requests[0].message, "Save another format without uploading again");
+        chooser.answer(std::nullopt);
+        EXPECT_FALSE(byName("Done transcription.mov")->isExportingTranscript) << "a cancelled choice exports nothing";
+    }
 
     ASSERT_TRUE(click(partial, RowAction::saveHeldTranscript));
     ASSERT_EQ(chooser.requests.size(), 1u);
