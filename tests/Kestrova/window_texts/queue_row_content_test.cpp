@@ -1,7 +1,9 @@
 // What a queue row shows in each state and kind: its controls, badges and sections.
 #include "Kestrova/queue/action_catalog.h"
 #include "Kestrova/shell/media_details.h"
+#include "Kestrova/shell/queue_list.h"
 #include "Kestrova/shell/queue_row_content.h"
+#include "converter_engine/preset.h"
 
 #include <gtest/gtest.h>
 
@@ -186,6 +188,74 @@ TEST(QueueRowContent, AccessibleTextCarriesTheWordsShown)
     EXPECT_EQ(row.outputInfoLabel, MediaDetails::accessibilityLabel("Extracted audio info", 500, std::nullopt));
     EXPECT_EQ(queueRowAccessibleText(done, ""), "clip.mov, " + statusText(done.state, done.descriptor->id) + ", " +
                                                    row.sourceInfoLabel + ", " + row.outputInfoLabel + ", 50% smaller");
+}
+
+TEST(QueueRowSummary, EveryRuleInItsOrder)
+{
+    const engine::Preset preset = engine::Preset::builtIns().front();
+    const ActionDescriptor audio = extractAudioDescriptor();
+    auto settled = [&](std::optional<JobKind> kind, std::optional<std::string> trim) {
+        QueueItem item = made({S::Waiting{}}, audio);
+        item.kind = std::move(kind);
+        item.trimLabel = std::move(trim);
+        return item;
+    };
+    auto staged = [](std::optional<std::vector<engine::ClipSelection>> clips, ClipExportMode mode,
+                     std::optional<engine::Trim> trim) {
+        QueueItem item = made({S::NeedsPreset{}});
+        item.pendingClips = std::move(clips);
+        item.pendingClipMode = mode;
+        item.pendingTrim = std::move(trim);
+        return item;
+    };
+    const auto two = std::vector<engine::ClipSelection>(2);
+    const std::string base = audio.rowSubtitle;
+    const std::string dot = " \u00B7 ";
+    struct Case {
+        const char* rule;
+        QueueItem item;
+        std::optional<ActionID> action;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"A1 a join, keeping", settled(JobKind{JobKind::Join{preset, {}, false}}, "0:01\u20130:02"), std::nullopt,
+         base + dot + "joined ranges"},
+        {"A1 a join, removing", settled(JobKind{JobKind::Join{preset, {}, true}}, std::nullopt), std::nullopt,
+         base + dot + "joined ranges"},
+        {"A2 a trim label", settled(std::nullopt, "0:05\u20130:20"), ActionID::frames(),
+         base + dot + "trim 0:05\u20130:20"},
+        {"A3 the subtitle alone", settled(std::nullopt, std::nullopt), std::nullopt, base},
+        {"B1 not staged, no descriptor", made({S::Running{}}), ActionID::fastCut(), ""},
+        {"B2 none", staged(std::nullopt, ClipExportMode::separate, std::nullopt), std::nullopt, "No action chosen"},
+        {"B2 preset", staged(std::nullopt, ClipExportMode::separate, std::nullopt), ActionID::preset("any"),
+         "Conversion selected"},
+        {"B2 audio", staged(std::nullopt, ClipExportMode::separate, std::nullopt), ActionID::extractAudio(),
+         "Audio extraction selected"},
+        {"B2 fast cut", staged(std::nullopt, ClipExportMode::separate, std::nullopt), ActionID::fastCut(),
+         "Fast cut selected"},
+        {"B2 transcribe", staged(std::nullopt, ClipExportMode::separate, std::nullopt), ActionID::transcribe(),
+         "Transcription selected"},
+        {"B2 frames", staged(std::nullopt, ClipExportMode::separate, std::nullopt), ActionID::frames(),
+         "Frames selected"},
+        {"B3 clips and transcribe", staged(two, ClipExportMode::separate, std::nullopt), ActionID::transcribe(),
+         "Clip list needs a conversion preset"},
+        {"B3 clips and frames", staged(two, ClipExportMode::keep, engine::Trim{"1", "2"}), ActionID::frames(),
+         "Clip list needs a conversion preset"},
+        {"B4 separate clips", staged(two, ClipExportMode::separate, std::nullopt), std::nullopt,
+         "No action chosen" + dot + "2 clips"},
+        {"B4 kept ranges", staged(two, ClipExportMode::keep, engine::Trim{"1", "2"}), ActionID::fastCut(),
+         "Fast cut selected" + dot + "one joined output"},
+        {"B4 removed ranges", staged(two, ClipExportMode::remove, std::nullopt), ActionID::preset("any"),
+         "Conversion selected" + dot + "one joined output"},
+        {"B6 a trim", staged(std::nullopt, ClipExportMode::separate, engine::Trim{"0:05", "0:20"}),
+         ActionID::extractAudio(), "Audio extraction selected" + dot + "trim 0:05\u20130:20"},
+        {"B6 an empty trim", staged(std::nullopt, ClipExportMode::separate, engine::Trim{}), ActionID::frames(),
+         "Frames selected" + dot + "whole file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        EXPECT_EQ(queueRowSubtitle(c.item, c.action), c.text);
+    }
 }
 
 } // namespace
