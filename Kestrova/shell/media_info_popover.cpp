@@ -148,13 +148,13 @@ void MediaInfoLoader::forgetRemovedItems()
 }
 
 MediaInfoPopover::MediaInfoPopover(MediaInfoLoader& loader, const LivePreferences& preferences, QWidget* parent)
-    : QFrame(parent, Qt::Popup), m_loader(loader), m_preferences(preferences)
+    : QFrame(parent, Qt::Popup), m_loader(&loader), m_preferences(preferences)
 {
     setObjectName(QStringLiteral("mediaInfoPopover"));
     setFrameShape(QFrame::StyledPanel);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    connect(&m_loader, &MediaInfoLoader::changed, this, [this](const QUuid& id, bool output) {
+    connect(&loader, &MediaInfoLoader::changed, this, [this](const QUuid& id, bool output) {
         if (m_key && m_key->id == id && m_key->output == output)
             refresh();
     });
@@ -162,11 +162,13 @@ MediaInfoPopover::MediaInfoPopover(MediaInfoLoader& loader, const LivePreference
 
 void MediaInfoPopover::showFor(const MediaInfoLoader::Key& key, const QRect& button)
 {
+    if (!m_loader)
+        return;
     m_key = key;
     const double scale = currentUIScale(m_preferences);
     setFixedWidth(static_cast<int>(320 * scale));
     m_button = button;
-    m_loader.open(key);
+    m_loader->open(key);
     refresh();
     show();
 }
@@ -185,7 +187,7 @@ void MediaInfoPopover::place()
 
 void MediaInfoPopover::refresh()
 {
-    if (!m_key)
+    if (!m_key || !m_loader)
         return;
     delete m_content;
     m_content = new QWidget(this);
@@ -197,7 +199,7 @@ void MediaInfoPopover::refresh()
     grid->setContentsMargins(padding, padding, padding, padding);
     grid->setHorizontalSpacing(static_cast<int>(12 * scale));
     grid->setVerticalSpacing(static_cast<int>(4 * scale));
-    const MediaInfoLoader::State state = m_loader.state(*m_key);
+    const MediaInfoLoader::State state = m_loader->state(*m_key);
     QPalette secondary = palette();
     secondary.setColor(QPalette::WindowText, uiColor(UiColor::secondary, palette()));
     if (state.rows) {
@@ -239,8 +241,8 @@ void MediaInfoPopover::refresh()
 void MediaInfoPopover::hideEvent(QHideEvent* event)
 {
     QFrame::hideEvent(event);
-    if (m_key)
-        m_loader.close(*m_key);
+    if (m_key && m_loader)
+        m_loader->close(*m_key);
 }
 
 } // namespace kestrova::app

@@ -87,7 +87,8 @@ private:
     void refresh();
     void place();
 
-    MediaInfoLoader& m_loader;
+    // A popover still shown while its list is torn down may outlive the loader.
+    QPointer<MediaInfoLoader> m_loader;
     const LivePreferences& m_preferences;
     std::optional<MediaInfoLoader::Key> m_key;
     QWidget* m_content = nullptr;

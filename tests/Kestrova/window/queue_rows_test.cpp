@@ -335,6 +335,11 @@ TEST_F(QueueRows, ButtonsActThroughTheQueueModelAndTheDesktop)
     EXPECT_TRUE(alerts.pending.empty());
     EXPECT_EQ(byName("Done conversion.mov"), nullptr);
 
+    // Cancel leaves the row until its job reports the end.
+    const QUuid running = byName("Running at 42.mov")->id;
+    ASSERT_TRUE(click(running, RowAction::cancel));
+    ASSERT_NE(byName("Running at 42.mov"), nullptr);
+
     ASSERT_TRUE(click(waiting, RowAction::remove));
     EXPECT_EQ(byName("Waiting.mov"), nullptr);
 
