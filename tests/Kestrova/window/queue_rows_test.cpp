@@ -386,8 +386,9 @@ TEST_F(QueueRows, ShowInFileManagerSendsShowItemsToTheFileManager)
             "/usr/bin/python3",
             std::vector<std::string>{"-m", "dbusmock", service.toStdString(), path.toStdString(), service.toStdString()},
             platform::ProcessRunner::Environment{{"DBUS_SESSION_BUS_ADDRESS", address}});
-        if (!bus.interface()->isServiceRegistered(service))
+        if (!bus.interface()->isServiceRegistered(service)) {
             ASSERT_TRUE(registered.wait(30000)) << mock->output();
+        }
         QDBusMessage add = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Mock"),
                                                           QStringLiteral("AddMethod"));
         add << QString() << QStringLiteral("ShowItems") << QStringLiteral("ass") << QString() << QString();
