@@ -10,7 +10,9 @@
 #include "Kestrova/queue/output_destination.h"
 #include "Kestrova/queue/pending_intake.h"
 #include "Kestrova/queue/queue_model.h"
+#include "Kestrova/shell/alerts.h"
 #include "Kestrova/shell/content_texts.h"
+#include "Kestrova/shell/file_revealer.h"
 #include "Kestrova/shell/interface_scale.h"
 #include "Kestrova/shell/modal_presenter.h"
 #include "Kestrova/shell/queue_list.h"
@@ -378,7 +380,22 @@ ContentView::ContentView(ContentServices services, QWidget* parent) : QWidget(pa
     column->addWidget(m_convertRow);
 
     // 11. Queue list.
-    m_list = new QueueListView(m_services.model, preferences, m_services.clipboard, this);
+    if (!m_services.revealer) {
+        auto revealer = std::make_unique<DesktopFileRevealer>();
+        m_services.revealer = revealer.get();
+        m_ownRevealer = std::move(revealer);
+    }
+    if (!m_services.alerts) {
+        m_ownAlerts = std::make_unique<QtAlerts>(m_services.presenter);
+        m_services.alerts = m_ownAlerts.get();
+    }
+    m_rowActions = std::make_unique<QueueRowActions>(RowServices{.model = m_services.model,
+                                                                 .alerts = m_services.alerts,
+                                                                 .folderChooser = &m_services.folderChooser,
+                                                                 .clipboard = m_services.clipboard,
+                                                                 .revealer = m_services.revealer,
+                                                                 .window = this});
+    m_list = new QueueListView(m_services.model, preferences, m_services.clipboard, this, m_rowActions.get());
     m_list->setMinimumHeight(scaledMetric(160, scale));
     column->addWidget(m_list, 1);
 

@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,7 +34,10 @@ class QHBoxLayout;
 
 namespace kestrova::app {
 
+class Alerts;
 class Clipboard;
+class FileRevealer;
+class QueueRowActions;
 class QuickActionHealthModel;
 class FolderChooser;
 class LivePreferences;
@@ -128,6 +132,10 @@ struct ContentServices {
     std::function<void()> chooseFileToTrim;
     // Where Copy buttons write; null: rows offer no Copy.
     Clipboard* clipboard = nullptr;
+    // The rows' reveals and remove alerts; null: the file manager on the session bus and
+    // alerts through the presenter.
+    FileRevealer* revealer = nullptr;
+    Alerts* alerts = nullptr;
     // The Quick Actions' launch repair result; null: no Quick Actions notice.
     QuickActionHealthModel* quickActionHealth = nullptr;
 };
@@ -215,6 +223,9 @@ private:
     QLabel* m_convertHelp = nullptr;
     QPushButton* m_convertButton = nullptr;
     QueueListView* m_list = nullptr;
+    std::unique_ptr<FileRevealer> m_ownRevealer;
+    std::unique_ptr<Alerts> m_ownAlerts;
+    std::unique_ptr<QueueRowActions> m_rowActions;
 };
 
 } // namespace kestrova::app

@@ -4,6 +4,9 @@
 #pragma once
 
 #include "Kestrova/queue/queue_item.h"
+#include "Kestrova/shell/media_info_popover.h"
+#include "Kestrova/shell/queue_row_actions.h"
+#include "Kestrova/shell/queue_row_content.h"
 #include "converter_engine/job_failure.h"
 
 #include <QAbstractListModel>
@@ -18,6 +21,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestrova::app {
 
@@ -59,6 +63,8 @@ public:
 
     // The row of an item, or -1.
     int rowOf(const QUuid& id) const;
+    // The item of a row; null out of range. Valid until the queue changes.
+    const QueueItem* itemAt(int row) const;
 
     // The failed row's "Error details": shown or hidden, and copied to the clipboard (the
     // label then reads "Copied" for as long as the row exists).
@@ -75,16 +81,20 @@ private:
     QSet<QUuid> m_copied;
 };
 
-// Paints a row: the state symbol, the title, the subtitle and the status with the progress.
+// Paints a row: the state symbol, the title and subtitle with their badges, the controls
+// at the end of the top line, then the sections the item's state and fields call for.
 class QueueRowDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    // `clipboard` null: no Copy button.
-    QueueRowDelegate(const LivePreferences& preferences, Clipboard* clipboard, QListView* view);
+    // `clipboard` null: no Copy button. `actions` null: the row's buttons show disabled.
+    QueueRowDelegate(const LivePreferences& preferences, Clipboard* clipboard, QListView* view,
+                     QueueRowActions* actions = nullptr);
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 
     // Where the "Error details" disclosure, the Copy button and the failure text sit in a row.
     struct ErrorLayout {
@@ -94,6 +104,36 @@ public:
     };
     ErrorLayout errorLayout(const QRect& row, const QModelIndex& index) const;
 
+    // One painted piece of a row: a text, a badge, a button or the progress bar.
+    struct Piece {
+        enum class Kind { text, wrappedText, badge, button, linkButton, symbolButton, progress };
+        Kind kind = Kind::text;
+        QRect rect;
+        QString text;       // a symbol button's spoken title
+        QString symbol;     // symbol buttons
+        QString tooltip;
+        QString caption;    // an info button's duration and size
+        int color = 0;      // UiColor
+        int font = 0;       // 0 small, 1 detail (10 pt), 2 badge (9 pt), 3 monospaced digits
+        bool enabled = true;
+        std::optional<RowAction> action;
+        std::optional<RowControl> control; // the top line's controls
+    };
+    struct RowLayout {
+        QRect icon;
+        QRect title;
+        QRect subtitle;
+        std::vector<Piece> pieces;
+        ErrorLayout error;
+        bool hasError = false;
+        int bottom = 0;
+    };
+    RowLayout rowLayout(const QRect& row, const QModelIndex& index) const;
+
+signals:
+    // The source's (output false) or the output's media info button was clicked.
+    void mediaInfoRequested(const QUuid& id, bool output, const QRect& button);
+
 private:
     // Fonts and tinted symbols are made once per scale and palette, not per paint.
     struct Look {
@@ -102,17 +142,21 @@ private:
         QFont title;
         QFont small;
         QFont detail;     // 10 pt
+        QFont badge;      // 9 pt
+        QFont digits;     // 10 pt, monospaced digits
         QFont monospaced; // 10 pt, the failure text
         QHash<int, QPixmap> symbols; // by state case, with the cancelled look as 5
-        QHash<QString, QPixmap> marks; // chevrons and the copy symbols
+        QHash<QString, QPixmap> marks; // chevrons, the copy symbols and the row's button symbols
     };
     const Look& look(const QPalette& palette) const;
+    const QFont& pieceFont(const Piece& piece) const;
 
     int textWidth() const;
 
     const LivePreferences& m_preferences;
     Clipboard* m_clipboard = nullptr;
     QListView* m_view = nullptr;
+    QueueRowActions* m_actions = nullptr;
     mutable Look m_look;
 };
 
@@ -121,8 +165,11 @@ class QueueListView final : public QListView {
     Q_OBJECT
 public:
     QueueListView(QueueModel& model, const LivePreferences& preferences, Clipboard* clipboard = nullptr,
-                  QWidget* parent = nullptr);
+                  QWidget* parent = nullptr, QueueRowActions* actions = nullptr);
     QueueListModel& listModel() { return *m_listModel; }
+    QueueRowDelegate& rowDelegate() { return *m_delegate; }
+    MediaInfoLoader& mediaInfo() { return *m_mediaInfo; }
+    MediaInfoPopover& mediaInfoPopover() { return *m_popover; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -132,6 +179,9 @@ protected:
 
 private:
     QueueListModel* m_listModel = nullptr;
+    QueueRowDelegate* m_delegate = nullptr;
+    MediaInfoLoader* m_mediaInfo = nullptr;
+    MediaInfoPopover* m_popover = nullptr;
     const LivePreferences& m_preferences;
 };
 

@@ -1,0 +1,76 @@
+// What a queue row's buttons do: every change goes through QueueModel; reveals, the
+// clipboard, folder choices and the remove alert go through the shell's services.
+#pragma once
+
+#include "Kestrova/queue/queue_item.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+
+namespace kestrova::app {
+
+class Alerts;
+class Clipboard;
+class FileRevealer;
+class FolderChooser;
+class QueueModel;
+
+enum class RowAction {
+    fileTrim,
+    cancel,
+    remove,
+    removeFromList,
+    showInFileManager,
+    copyFramesPath,
+    saveHeldTranscript,
+    revealPartialTranscript,
+    revealExportedTranscript,
+    chooseConversionPreset,
+};
+
+// The "Save transcript as…" menu's items, in this order.
+struct TranscriptFormatTitle {
+    TranscriptFormat format;
+    std::string_view title;
+};
+inline constexpr TranscriptFormatTitle kTranscriptFormatTitles[] = {
+    {TranscriptFormat::text, "Plain text (.txt)"},
+    {TranscriptFormat::srt, "Subtitles (.srt)"},
+    {TranscriptFormat::vtt, "Web subtitles (.vtt)"},
+};
+
+inline constexpr std::string_view kDiscardTranscriptTitle = "Discard the unsaved transcript?";
+inline constexpr std::string_view kDiscardTranscriptText =
+    "This removes the completed text from memory. Transcribing again may incur another charge.";
+
+struct RowServices {
+    QueueModel& model;
+    Alerts* alerts = nullptr;          // null: an item holding a transcript is never removed
+    FolderChooser* folderChooser = nullptr;
+    Clipboard* clipboard = nullptr;
+    FileRevealer* revealer = nullptr;  // null: nothing is revealed
+    QPointer<QWidget> window;          // the alerts' window
+};
+
+// GUI thread.
+class QueueRowActions {
+public:
+    explicit QueueRowActions(RowServices services) : m_services(std::move(services)) {}
+
+    // Whether the action has what it needs (a service, a file) for the item.
+    bool available(const QueueItem& item, RowAction action) const;
+    // Runs the action for the item with that id; nothing when the item is gone.
+    void run(const QUuid& id, RowAction action);
+    // "Save transcript as…": another format of the kept transcript, after a folder choice.
+    bool canExportTranscript(const QueueItem& item) const;
+    void exportTranscript(const QUuid& id, TranscriptFormat format);
+
+private:
+    const QueueItem* find(const QUuid& id) const;
+
+    RowServices m_services;
+};
+
+} // namespace kestrova::app

@@ -1,0 +1,80 @@
+// What a queue row shows for an item, decided from the item alone: the controls at the
+// end of its top line, its badges and the sections below it. The painted row and the
+// accessibility texts both read this, so they never disagree. Pure; any thread.
+#pragma once
+
+#include "Kestrova/queue/queue_item.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrova::app {
+
+enum class RowControl {
+    fileTrim,          // "File trim…", staged only
+    percentage,        // running with a known progress
+    cancel,            // running
+    sourceInfo,        // done: the source's media info
+    outputInfo,        // done, unless a transcription or a frame export
+    transcriptMenu,    // done with a kept transcript export
+    showInFileManager, // done
+    statusWord,        // failed: "Failed" or "Cancelled"
+    removeFromList,    // done, failed
+    remove,            // staged, waiting
+};
+
+inline constexpr std::string_view kShowInFileManagerTitle = "Show in File Manager";
+inline constexpr std::string_view kRevealPartialTranscriptTitle = "Reveal saved partial transcript";
+inline constexpr std::string_view kChooseConversionPresetTitle = "Choose conversion preset\u2026";
+inline constexpr std::string_view kPartialHeldNote =
+    "An incomplete transcript is held in memory. Save it before quitting. Saving makes no new upload or charge.";
+inline constexpr std::string_view kCompletedHeldNote =
+    "The completed transcript is held in memory. Save it before quitting; no new upload or charge is needed.";
+inline constexpr std::string_view kHDRBadge = "HDR \u2192 SDR";
+inline constexpr std::string_view kHDRTooltip = "Source is HDR/10-bit; this version outputs SDR, so colors may shift.";
+
+struct QueueRowContent {
+    std::vector<RowControl> controls; // in order along the top line
+    std::string percentage;           // "42%" when the control is there
+    std::string statusWord;           // "Failed" (red) or "Cancelled" (secondary)
+    bool statusWordIsFailure = false;
+    std::string outputInfoHelp;       // "Converted video info", … when outputInfo is there
+    std::string sourceInfoLabel;      // the info buttons' spoken labels: help, duration, size
+    std::string outputInfoLabel;
+    std::string transcriptMenuTitle;  // "Save transcript as…" or "Saving…"
+    bool transcriptMenuEnabled = false;
+
+    std::optional<std::string> trimBadge; // staged: "Own file trim" or "Uses batch trim"
+    bool hdrBadge = false;
+
+    std::optional<std::string> warning;
+    bool progressBar = false;         // running; no progress value means indeterminate
+    std::optional<double> progress;
+    std::optional<std::string> phase;
+    std::optional<std::string> framesSummary; // done only
+    std::optional<std::string> heldNote;
+    std::string heldButtonTitle;      // with heldNote
+    bool heldButtonEnabled = false;
+    bool revealPartialTranscript = false;
+    std::optional<std::string> saveError;
+    std::optional<std::string> alternateTranscriptTitle; // "Show exported SRT in File Manager"
+    bool choosePreset = false;        // failed Fast cut, not cancelled
+    bool errorDetails = false;        // failed, not cancelled
+
+    bool has(RowControl control) const;
+};
+
+QueueRowContent queueRowContent(const QueueItem& item);
+
+// "42%": the fraction as a whole percent, locale-free digits.
+std::string progressPercentText(double fraction);
+
+// The spoken text of a row: the title, the subtitle when any, the state's status and then
+// the sections that carry words (warning, phase, media info, notes, errors).
+std::string queueRowAccessibleText(const QueueItem& item, const std::string& subtitle);
+
+// The text of the reveal button for an exported transcript: "Show exported SRT in File Manager".
+std::string exportedTranscriptTitle(const std::filesystem::path& file);
+
+} // namespace kestrova::app
