@@ -6,6 +6,7 @@
 #include "converter_engine/platform/logger.h"
 #include "converter_engine/platform/process_runner.h"
 #include "tests/support/background_child.h"
+#include "tests/support/private_bus.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -23,33 +24,13 @@
 namespace kestrova::app {
 namespace {
 
-constexpr const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=@SOCKET@</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
-
 class SingleInstanceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string config(kBusConfig);
-        config.replace(config.find("@SOCKET@"), 8, (m_dir / "bus").string());
-        test::writeFile(m_dir / "bus.conf", config);
-        m_daemon = std::make_unique<test::BackgroundChild>(
-            "/usr/bin/dbus-daemon", std::vector<std::string>{"--config-file=" + (m_dir / "bus.conf").string(),
-                                                              "--nofork", "--nopidfile", "--print-address=1"});
-        auto address = m_daemon->waitForLine("unix:");
-        ASSERT_TRUE(address) << m_daemon->output();
-        m_address = "unix:" + *address;
+        m_daemon = std::make_unique<test::PrivateBus>(m_dir.path());
+        ASSERT_FALSE(m_daemon->address().empty()) << m_daemon->output();
+        m_address = m_daemon->address();
         m_bus = std::make_unique<QDBusConnection>(
             QDBusConnection::connectToBus(QString::fromStdString(m_address), m_connectionName));
         ASSERT_TRUE(m_bus->isConnected());
@@ -95,7 +76,7 @@ protected:
     }
 
     test::TempDir m_dir;
-    std::unique_ptr<test::BackgroundChild> m_daemon;
+    std::unique_ptr<test::PrivateBus> m_daemon;
     std::string m_address;
     QString m_connectionName = QStringLiteral("single-instance-test");
     std::unique_ptr<QDBusConnection> m_bus;

@@ -6,6 +6,7 @@
 #include "Kestrova/shell/notification_center.h"
 
 #include "tests/support/background_child.h"
+#include "tests/support/private_bus.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -33,21 +34,6 @@ using test::TempDir;
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 
-// A bus with no activatable services, so a missing server stays missing.
-constexpr std::string_view kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=@SOCKET@</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
-
 struct NotifyCall {
     QVariantList arguments;
 };
@@ -56,15 +42,9 @@ class NotificationCenterTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string config(kBusConfig);
-        config.replace(config.find("@SOCKET@"), 8, (m_dir / "bus").string());
-        test::writeFile(m_dir / "bus.conf", config);
-        m_daemon = std::make_unique<BackgroundChild>(
-            "/usr/bin/dbus-daemon", std::vector<std::string>{"--config-file=" + (m_dir / "bus.conf").string(),
-                                                              "--nofork", "--nopidfile", "--print-address=1"});
-        auto address = m_daemon->waitForLine("unix:");
-        ASSERT_TRUE(address) << m_daemon->output();
-        m_address = "unix:" + *address;
+        m_daemon = std::make_unique<test::PrivateBus>(m_dir.path());
+        ASSERT_FALSE(m_daemon->address().empty()) << m_daemon->output();
+        m_address = m_daemon->address();
         m_connectionName = QStringLiteral("notification-test-%1").arg(reinterpret_cast<quintptr>(this));
         m_bus = std::make_unique<QDBusConnection>(
             QDBusConnection::connectToBus(QString::fromStdString(m_address), m_connectionName));
@@ -129,7 +109,7 @@ protected:
     }
 
     TempDir m_dir;
-    std::unique_ptr<BackgroundChild> m_daemon;
+    std::unique_ptr<test::PrivateBus> m_daemon;
     std::unique_ptr<BackgroundChild> m_server;
     std::string m_address;
     QString m_connectionName;

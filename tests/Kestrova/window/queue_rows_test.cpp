@@ -7,6 +7,7 @@
 #include "Kestrova/shell/alerts.h"
 #include "Kestrova/shell/file_revealer.h"
 #include "tests/support/background_child.h"
+#include "tests/support/private_bus.h"
 #include "tests/support/fake_tool.h"
 #include "tests/support/media_fixtures.h"
 
@@ -349,33 +350,13 @@ TEST_F(QueueRows, ButtonsActThroughTheQueueModelAndTheDesktop)
 }
 
 // "Show in File Manager" asks a FileManager1 object (python-dbusmock) on a private bus.
-constexpr std::string_view kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=@SOCKET@</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
-
 TEST_F(QueueRows, ShowInFileManagerSendsShowItemsToTheFileManager)
 {
     const QString service = QStringLiteral("org.freedesktop.FileManager1");
     const QString path = QStringLiteral("/org/freedesktop/FileManager1");
-    std::string config(kBusConfig);
-    config.replace(config.find("@SOCKET@"), 8, (dir / "bus").string());
-    test::writeFile(dir / "bus.conf", config);
-    auto daemon = std::make_unique<test::BackgroundChild>(
-        "/usr/bin/dbus-daemon", std::vector<std::string>{"--config-file=" + (dir / "bus.conf").string(), "--nofork",
-                                                          "--nopidfile", "--print-address=1"});
-    const auto line = daemon->waitForLine("unix:");
-    ASSERT_TRUE(line) << daemon->output();
-    const std::string address = "unix:" + *line;
+    auto daemon = std::make_unique<test::PrivateBus>(dir.path());
+    ASSERT_FALSE(daemon->address().empty()) << daemon->output();
+    const std::string address = daemon->address();
     const QString name = QStringLiteral("rows-fm-%1").arg(reinterpret_cast<quintptr>(this));
     {
         QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(address), name);

@@ -1,0 +1,53 @@
+// A session bus of the test's own (a dbus-daemon with no activatable services, in the test's
+// folder), so a missing server stays missing and parallel tests never share a bus name.
+#pragma once
+
+#include "tests/support/background_child.h"
+#include "tests/support/temp_dir.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace kestrova::test {
+
+class PrivateBus {
+public:
+    // Starts the daemon with its socket and configuration in `folder`; address() is empty when
+    // it did not come up (output() says why).
+    explicit PrivateBus(const std::filesystem::path& folder)
+    {
+        std::string config(kConfig);
+        config.replace(config.find("@SOCKET@"), 8, (folder / "bus").string());
+        writeFile(folder / "bus.conf", config);
+        m_daemon = std::make_unique<BackgroundChild>(
+            "/usr/bin/dbus-daemon", std::vector<std::string>{"--config-file=" + (folder / "bus.conf").string(),
+                                                              "--nofork", "--nopidfile", "--print-address=1"});
+        if (auto line = m_daemon->waitForLine("unix:"))
+            m_address = "unix:" + *line;
+    }
+
+    const std::string& address() const { return m_address; }
+    std::string output() const { return m_daemon->output(); }
+
+private:
+    static constexpr std::string_view kConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=@SOCKET@</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+
+    std::unique_ptr<BackgroundChild> m_daemon;
+    std::string m_address;
+};
+
+} // namespace kestrova::test
