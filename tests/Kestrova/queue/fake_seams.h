@@ -19,6 +19,25 @@ namespace kestrova::app::fakes {
 // Outputs beside their sources: the destination most tests need.
 inline const OutputDestination::Resolution kSameFolder{OutputDestination::SameFolder{}};
 
+// The grace a fake job was cancelled with, written on one thread and read on another.
+class CancelRecord {
+public:
+    void record(double graceSeconds)
+    {
+        std::lock_guard lock(m_mutex);
+        m_grace = graceSeconds;
+    }
+    std::optional<double> grace() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_grace;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::optional<double> m_grace;
+};
+
 // Reports the scripted events, then returns the scripted outcome; `cancel` turns the outcome
 // into a cancelled failure, as the engine's job does.
 class FakeConversionJob final : public ConversionJobHandle {
@@ -37,23 +56,14 @@ public:
             return std::unexpected(engine::JobFailure{"encode", std::nullopt, "Cancelled", true});
         return outcome;
     }
-    void cancel(double graceSeconds) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_cancelledWith = graceSeconds;
-    }
+    void cancel(double graceSeconds) override { m_cancel.record(graceSeconds); }
     // The grace of the cancellation; any thread.
-    std::optional<double> cancelledWith() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_cancelledWith;
-    }
+    std::optional<double> cancelledWith() const { return m_cancel.grace(); }
 
     std::atomic<int> runs = 0;
 
 private:
-    mutable std::mutex m_mutex;
-    std::optional<double> m_cancelledWith;
+    CancelRecord m_cancel;
 };
 
 class FakeConversionJobFactory final : public ConversionJobFactory {
@@ -80,20 +90,11 @@ public:
             return std::unexpected(engine::JobFailure{"frames", std::nullopt, "Cancelled", true});
         return outcome;
     }
-    void cancel(double graceSeconds) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_cancelledWith = graceSeconds;
-    }
-    std::optional<double> cancelledWith() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_cancelledWith;
-    }
+    void cancel(double graceSeconds) override { m_cancel.record(graceSeconds); }
+    std::optional<double> cancelledWith() const { return m_cancel.grace(); }
 
 private:
-    mutable std::mutex m_mutex;
-    std::optional<double> m_cancelledWith;
+    CancelRecord m_cancel;
 };
 
 class FakeFramesJobFactory final : public FramesJobFactory {
