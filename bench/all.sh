@@ -2,6 +2,7 @@
 # Every engine benchmark in one run, each against its bare counterpart:
 #   fast cut            kestrova cut 3.3-17.1 s of a 60 s 1080p clip   vs ffmpeg -c copy
 #   per-job fixed cost  kestrova convert of a 10 s 320x240 clip        vs ffmpeg, same arguments
+#   own time per job    the same job's time outside its children (perf; root only)
 #   conversion          kestrova convert of a 60 s 1080p clip          vs ffmpeg, same arguments (same md5)
 #   capture             runCapturing of 200 MB                          vs head -c | dd
 #   publication         staged copy of 1 GiB                            vs cp + fsync; the link path
@@ -20,6 +21,12 @@ echo "== fast cut"
 "$ROOT/bench/fast_cut.sh" 3.3 17.1 "$RUNS" | tail -1
 echo "== per-job fixed cost (10 s 320x240)"
 "$ROOT/bench/convert_overhead.sh" "$RUNS" 10 320x240 | tail -2
+echo "== own time per job (everything but the children)"
+if command -v perf >/dev/null && [ "$(id -u)" = 0 ]; then
+  "$ROOT/bench/own_time.sh" "$RUNS" | tail -1
+else
+  echo "skipped: needs perf and root"
+fi
 echo "== conversion (60 s 1080p)"
 "$ROOT/bench/convert_overhead.sh" "$RUNS" 60 | tail -2
 

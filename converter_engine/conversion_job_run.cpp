@@ -372,6 +372,11 @@ std::expected<fs::path, JobFailure> ConversionJob::runUnchecked(const JobCallbac
         return std::unexpected(std::move(failure));
     }
 
+    // On the destination's volume the finished file is published as it is: its data goes on its
+    // way to the disk while it is read back, so the flush before publication finds little left.
+    if (local)
+        platform::startFileWriteback(produced.string());
+
     // Read the finished file back.
     std::optional<double> outputDuration;
     const auto onOutputProbed = [&](const MediaInfo& output) {

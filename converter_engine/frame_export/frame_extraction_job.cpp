@@ -5,12 +5,12 @@
 #include "converter_engine/frame_export/frame_extraction_job.h"
 
 #include "converter_engine/clip_selection.h"
-#include "converter_engine/contact_sheet/contact_sheet.h"
 #include "converter_engine/destination_checks.h"
 #include "converter_engine/fast_cut.h"
 #include "converter_engine/ffmpeg_command_builder.h"
 #include "converter_engine/frame_contact_sheets.h"
 #include "converter_engine/frame_export/analysis_stream.h"
+#include "converter_engine/frame_export/contact_sheet_loader.h"
 #include "converter_engine/frame_export/frame_export_files.h"
 #include "converter_engine/frame_export/frame_passes.h"
 #include "converter_engine/keep_alive_timer.h"
@@ -306,8 +306,7 @@ std::expected<FrameExtractionResult, JobFailure> FrameExtractionJob::Run::run()
             -> std::optional<std::string> {
             if (hooks.contactSheetOverride)
                 return hooks.contactSheetOverride();
-            auto drawn = ContactSheet::renderFrames(shown, folder, options.format);
-            return drawn ? std::optional<std::string>(std::move(*drawn)) : std::nullopt;
+            return ContactSheet::drawWithModule(shown, folder, options.format);
         };
         auto folderFd = platform::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
         ContactSheetRun sheetRun =

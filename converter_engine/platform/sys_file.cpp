@@ -106,6 +106,15 @@ SysResult<void> syncFileRange(int fd, std::uint64_t offset, std::uint64_t size, 
     return {};
 }
 
+void startFileWriteback(const std::string& path)
+{
+    auto fd = openAt(AT_FDCWD, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (!fd)
+        return;
+    if (auto st = fstatFd(fd->get()); st && S_ISREG(st->st_mode))
+        (void)syncFileRange(fd->get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 SysResult<std::size_t> readFd(int fd, void* buffer, std::size_t size)
 {
     ssize_t got = retryOnEintr([&] { return ::read(fd, buffer, size); });

@@ -37,6 +37,9 @@ SysResult<void> fsyncFd(int fd);
 // sync_file_range: starts (and with the WAIT flags, awaits) writeback of a byte range. Not a
 // substitute for fsync: it writes no metadata and flushes no disk cache.
 SysResult<void> syncFileRange(int fd, std::uint64_t offset, std::uint64_t size, unsigned int flags);
+// Starts writeback of a regular file's data and returns at once; only a hint, so failures are
+// ignored. The later fsync still decides.
+void startFileWriteback(const std::string& path);
 
 SysResult<std::size_t> readFd(int fd, void* buffer, std::size_t size);
 // Writes everything or fails.

@@ -100,10 +100,14 @@ SysResult<std::string> readMountinfo()
 
 VolumeFacts factsFor(std::uint64_t magic, dev_t device)
 {
-    std::string mountType;
-    if (auto table = readMountinfo())
-        mountType = mountTypeForDevice(*table, device).value_or("");
     VolumeFacts facts;
+    // The mount table is read only when the magic leaves the answer open (FUSE, whose class
+    // depends on the mount type, or a file system we don't know): a job checks a dozen folders.
+    std::string mountType;
+    if (magic == kFuseMagic || magicTypeName(magic).empty()) {
+        if (auto table = readMountinfo())
+            mountType = mountTypeForDevice(*table, device).value_or("");
+    }
     facts.volumeClass = classifyVolume(magic, mountType);
     facts.typeName = mountType.empty() ? std::string(magicTypeName(magic)) : mountType;
     return facts;

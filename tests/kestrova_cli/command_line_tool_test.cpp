@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -470,6 +471,36 @@ TEST_F(CommandLineToolTest, FramesPrintsThePublishedFolderAndShowsProgressOnATer
     EXPECT_TRUE(fs::is_regular_file(published / "contact-sheet.jpg"));
     EXPECT_NE(text.find("#] 100%"), std::string::npos) << text;
     EXPECT_TRUE(text.ends_with("\r\x1b[K" + published.string() + "\r\n")) << text;
+}
+
+// The drawing libraries are loaded only to draw a contact sheet; a bundle without the module
+// still exports its stills.
+TEST_F(CommandLineToolTest, ContactSheetsComeFromTheModuleBesideTheTool)
+{
+    const CommandOutput linked = runCommand({"/usr/bin/ldd", (helpersDir() / "kestrova").string()});
+    ASSERT_EQ(linked.exitCode, 0) << linked.output;
+    for (const char* library : {"libcairo", "libpango", "libturbojpeg", "libX11"})
+        EXPECT_EQ(linked.output.find(library), std::string::npos) << library << " in\n" << linked.output;
+
+    // A bundle whose helpers folder holds the programs but not the module.
+    const fs::path helpers = dir / "bundle" / "libexec" / "kestrova";
+    fs::create_directories(helpers);
+    fs::copy_file(helpersDir() / "kestrova", helpers / "kestrova");
+    for (const char* program : {"ffmpeg", "ffprobe", "gifsicle"})
+        fs::create_symlink(fs::canonical(helpersDir() / program), helpers / program);
+    std::vector<std::string> argv = tool({"frames", "--mode", "interval", "--max-frames", "3", "--max-size", "64",
+                                          "--output-dir", (dir / "out").string(), clip.string()});
+    *std::find(argv.begin(), argv.end(), (helpersDir() / "kestrova").string()) = (helpers / "kestrova").string();
+    const CommandOutput result = runCommand(argv);
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const fs::path published = dir / "out" / "clip-frames";
+    const auto files = folderEntries(published);
+    EXPECT_EQ(std::count_if(files.begin(), files.end(), [](const std::string& name) { return name.starts_with("frame-"); }),
+              3) << testing::PrintToString(files);
+    EXPECT_EQ(std::count_if(files.begin(), files.end(),
+                            [](const std::string& name) { return name.starts_with("contact-sheet"); }),
+              0) << testing::PrintToString(files);
+    EXPECT_NE(readFile(published / "frames.json").find("contact-sheet-skipped"), std::string::npos);
 }
 
 TEST_F(CommandLineToolTest, FramesUsageErrorsAndFailures)

@@ -69,7 +69,7 @@ protected:
             ended = true;
         });
         // The running instance (this test) answers the launch's call from its event loop.
-        QTest::qWaitFor([&] { return ended.load(); }, 90000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ended.load(); }, 90000)) << "the second launch did not end";
         launch.join();
         std::filesystem::current_path(previous);
         return status;

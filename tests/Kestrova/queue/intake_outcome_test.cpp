@@ -43,7 +43,7 @@ TEST(IntakeOutcome, TranscriptionSetupNotices)
 {
     const auto& lines = transcriptionSetupNotices();
     EXPECT_EQ(lines.size(), 6u);
-    for (const std::string line : {std::string(kReviewVocabularyNotice), std::string(kNoUsableTranscriptionModelText)})
+    for (const std::string& line : {std::string(kReviewVocabularyNotice), std::string(kNoUsableTranscriptionModelText)})
         EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
 }
 

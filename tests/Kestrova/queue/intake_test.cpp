@@ -82,8 +82,9 @@ TEST_F(Intake, ThresholdsForTheDirectRoad)
         EXPECT_TRUE(model->addFiles(urls, IntakeSource::window));
         EXPECT_EQ(model->pendingIntake().has_value(), c.pending);
         EXPECT_EQ(model->items().size(), c.pending ? 0u : static_cast<std::size_t>(c.videos));
-        if (c.pending)
+        if (c.pending) {
             EXPECT_EQ(model->pendingIntake()->identified.size(), static_cast<std::size_t>(c.videos));
+        }
     }
 }
 

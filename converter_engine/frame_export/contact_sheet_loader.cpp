@@ -1,0 +1,49 @@
+#include "converter_engine/frame_export/contact_sheet_loader.h"
+
+#include "converter_engine/contact_sheet/contact_sheet_module.h"
+#include "converter_engine/platform/logger.h"
+#include "converter_engine/tools.h"
+
+#include <dlfcn.h>
+
+namespace kestrova::engine::ContactSheet {
+
+namespace {
+
+const ModuleEntry* loadModule()
+{
+    const auto& log = platform::categoryLogger(platform::LogCategory::engine);
+    const std::string path = modulePath().string();
+    // Never unloaded: pango and fontconfig keep process-wide state.
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* reason = ::dlerror();
+        log.error("Contact sheets are unavailable: %{public}s", std::string(reason ? reason : path));
+        return nullptr;
+    }
+    const auto* entry = static_cast<const ModuleEntry*>(::dlsym(handle, kModuleEntrySymbol));
+    if (!entry || entry->version != kModuleVersion || !entry->renderFrames) {
+        log.error("Contact sheets are unavailable: %{public}s is from another build", path);
+        return nullptr;
+    }
+    return entry;
+}
+
+} // namespace
+
+std::filesystem::path modulePath()
+{
+    return Tools::runningBundleRoot() / "libexec" / "kestrova" / kModuleFileName;
+}
+
+std::optional<std::string> drawWithModule(const std::vector<FrameManifest::Frame>& frames,
+                                          const std::filesystem::path& folder, FrameImageFormat format)
+{
+    static const ModuleEntry* const entry = loadModule();
+    std::string jpeg;
+    if (!entry || !entry->renderFrames(frames, folder, format, jpeg))
+        return std::nullopt;
+    return jpeg;
+}
+
+} // namespace kestrova::engine::ContactSheet
