@@ -1,6 +1,8 @@
 #include "converter_engine/fast_cut_planning.h"
 
 #include "converter_engine/conversion_job.h"
+#include "converter_engine/keyframe_probe.h"
+#include "converter_engine/media_probe.h"
 
 #include "tests/support/child_process_test.h"
 #include "tests/support/fake_tool.h"
@@ -125,6 +127,39 @@ TEST_F(FastCutPlanningTest, SearchesTheStartOnlyWhenTheRequestDoesNotBeginAtZero
         EXPECT_EQ(scans(), c.scans);
         EXPECT_EQ(plan->retainedTracks.size(), 2u);
         EXPECT_TRUE(plan->omittedTracks.empty());
+    }
+}
+
+// The plan's one listing stops after a bounded number of packets; a boundary past where it
+// stopped is searched on its own and found exactly where a search of its own window finds it.
+TEST_F(FastCutPlanningTest, ABoundaryPastWhereTheSharedListingStoppedIsSearchedOnItsOwn)
+{
+    // 25 frames a second: the packet limit ends a listing of the video from 1 s at 401 s.
+    // Keyframes every 1.48 s.
+    const fs::path clip = test::makeClip(dir / "long.mp4", 450.0, false, 37, "32x32");
+    platform::CancelToken never;
+    auto probed = MediaProbe::probeCancellable(clip, test::helpersDir() / "ffprobe", never, std::nullopt, false,
+                                               MediaInputPolicy::unrestricted);
+    ASSERT_TRUE(probed);
+    const auto expected = [&](KeyframeProbe::Direction direction, double time) {
+        auto found = KeyframeProbe::search(clip, test::helpersDir() / "ffprobe", probed->timelineStart, direction,
+                                           never, probed->videoDuration, time);
+        EXPECT_TRUE(found) << time;
+        return found.value_or(-1);
+    };
+    struct Case {
+        const char* end;
+        std::size_t scans; // the listing, then one scan for each search it could not answer
+    };
+    for (const Case c : {Case{"100", 1}, Case{"440", 3}}) {
+        SCOPED_TRACE(c.end);
+        fs::remove(log);
+        auto planner = job(clip, Trim{"31", c.end}, loggingTools());
+        auto plan = planner.planFastCut();
+        ASSERT_TRUE(plan);
+        EXPECT_EQ(plan->start, expected(KeyframeProbe::Direction::atOrBefore, 31));
+        EXPECT_EQ(plan->end, expected(KeyframeProbe::Direction::atOrAfter, std::stod(c.end)));
+        EXPECT_EQ(scans(), c.scans);
     }
 }
 

@@ -6,4 +6,4 @@ set(kestrova_test_labels
   # Runs only as uid 65534, started by AccessRules.AsUnprivilegedUser.
   nonroot "AccessRulesAsNobody.*"
   # Several real encodes each: seconds even on an idle machine.
-  slow "ConversionRunTest.EveryTaskKindPublishesAVerifiedFile:CommandLinesRunTest.*:KeyframeSearchTest.EachDirectionOnARealClip:KeyframeSearchTest.BoundedScanDoesNotReachTheTime:ConversionRunTest.FastCutFallsBackToDecodingTheWholeFile:ConversionRunTest.FastCutOfASourceChangedAfterReviewIsRefused:EncodeStepTest.EveryPermittedBuiltInPresetEncodes")
+  slow "ConversionRunTest.EveryTaskKindPublishesAVerifiedFile:CommandLinesRunTest.*:KeyframeSearchTest.EachDirectionOnARealClip:KeyframeSearchTest.BoundedScanDoesNotReachTheTime:ConversionRunTest.FastCutFallsBackToDecodingTheWholeFile:FastCutPlanningTest.ABoundaryPastWhereTheSharedListingStoppedIsSearchedOnItsOwn:ConversionRunTest.FastCutOfASourceChangedAfterReviewIsRefused:EncodeStepTest.EveryPermittedBuiltInPresetEncodes")
