@@ -14,6 +14,11 @@ const ModuleEntry* loadModule()
 {
     const auto& log = platform::categoryLogger(platform::LogCategory::engine);
     const std::string path = modulePath().string();
+    // Code is loaded only from the program's own install, never relative to the working folder.
+    if (!modulePath().is_absolute()) {
+        log.error("Contact sheets are unavailable: the program's own folder is unknown");
+        return nullptr;
+    }
     // Never unloaded: pango and fontconfig keep process-wide state.
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
