@@ -144,6 +144,16 @@ public:
         if (done)
             done(binding);
     }
+    // A preparation the test never ended keeps the queue's completion, which holds the job as
+    // a real pending preparation does; the factory lets go of it when the test is over.
+    void forgetCompletion()
+    {
+        std::function<void(TranscriptionInputBinding)> done;
+        {
+            std::lock_guard lock(m_mutex);
+            done = std::move(m_done);
+        }
+    }
     TranscriptionOutcome run(const TranscriptionCallbacks& callbacks) override
     {
         for (const auto& stage : stages) {
@@ -173,6 +183,11 @@ private:
 // Builds jobs only while `available` is set, like a pipeline that may lack its tools.
 class FakeTranscriptionJobFactory final : public TranscriptionJobFactory {
 public:
+    ~FakeTranscriptionJobFactory() override
+    {
+        for (const auto& job : jobs)
+            job->forgetCompletion();
+    }
     bool available = true;
     std::shared_ptr<TranscriptionJob> makeJob(const std::filesystem::path& source, const TranscriptionRequest& request,
                                               const TranscriptDestinationResolution& destination) override
