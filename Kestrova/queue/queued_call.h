@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <type_traits>
 #include <utility>
 
 #if defined(__SANITIZE_THREAD__)
@@ -21,11 +22,12 @@
 namespace kestrova::app {
 
 // NOTE: Debian's Qt is not built with the sanitizer, so the locks Qt hands work over with
-// (its posted-event queue, QThreadPool's task and done bookkeeping) are futexes it cannot
-// see, and everything carried across would look raced. These two mark the edge Qt really
-// makes, keyed by the address of the queue or pool; they do nothing in other builds.
-// Call markHandedOver on the giving thread after its last write, markTakenOver on the
-// receiving thread before its first read.
+// (a thread's posted-event queue, QThreadPool's task and done bookkeeping) are futexes it
+// cannot see, and everything carried across would look raced. These mark the edge Qt really
+// makes, keyed by an address standing for the queue or pool (a thread's queue by its
+// QThread); they do nothing, and evaluate nothing, in other builds. Call markHandedOver on
+// the giving thread after its last write, markTakenOver on the receiving thread before its
+// first read.
 inline void markHandedOver([[maybe_unused]] const void* channel)
 {
 #ifdef KESTROVA_THREAD_SANITIZER
@@ -40,6 +42,14 @@ inline void markTakenOver([[maybe_unused]] const void* channel)
 #endif
 }
 
+// What was handed to the calling thread's event queue.
+inline void markTakenOverFromThisThreadsQueue()
+{
+#ifdef KESTROVA_THREAD_SANITIZER
+    markTakenOver(QThread::currentThread());
+#endif
+}
+
 namespace detail {
 
 // Owns the call on its way. Each move hands it over again: the last one fills Qt's slot
@@ -49,7 +59,8 @@ template <typename Fn>
 class QueuedCall {
 public:
     QueuedCall(const QThread* target, Fn fn) : m_target(target), m_fn(std::move(fn)) {}
-    QueuedCall(QueuedCall&& other) noexcept : m_target(other.m_target), m_fn(std::move(other.m_fn))
+    QueuedCall(QueuedCall&& other) noexcept(std::is_nothrow_move_constructible_v<Fn>)
+        : m_target(other.m_target), m_fn(std::move(other.m_fn))
     {
         markHandedOver(m_target);
     }
@@ -58,11 +69,11 @@ public:
     QueuedCall& operator=(QueuedCall&&) = delete;
 
     // Also when dropped unrun (its context went first): the captures die on the receiver.
-    ~QueuedCall() { markTakenOver(QThread::currentThread()); }
+    ~QueuedCall() { markTakenOverFromThisThreadsQueue(); }
 
     void operator()()
     {
-        markTakenOver(QThread::currentThread());
+        markTakenOverFromThisThreadsQueue();
         m_fn();
     }
 
@@ -73,11 +84,13 @@ private:
 
 } // namespace detail
 
-// Any thread: runs fn on context's thread through its event loop (dropped if context is gone
-// by then), like QMetaObject::invokeMethod with Qt::QueuedConnection.
+// Any thread: runs fn on context's thread through its event loop (dropped if context is null
+// or gone by then), like QMetaObject::invokeMethod with Qt::QueuedConnection.
 template <typename Fn>
 void postQueued(QObject* context, Fn fn)
 {
+    if (!context)
+        return;
     QMetaObject::invokeMethod(context, detail::QueuedCall<Fn>(context->thread(), std::move(fn)),
                               Qt::QueuedConnection);
 }

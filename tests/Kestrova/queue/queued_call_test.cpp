@@ -1,6 +1,6 @@
 // Queued calls from worker threads: they run on the context's thread in posting order with what
-// the worker built intact, and a call whose context is gone is dropped with its captures. Under
-// the thread sanitizer the first test also fails if the hand-over is not marked.
+// the worker built intact, and a call whose context is gone or missing is dropped with its
+// captures. Under the thread sanitizer the first test also fails if the hand-over is unmarked.
 #include "Kestrova/queue/queued_call.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +49,7 @@ TEST(QueuedCall, WorkersResultsArriveOnTheContextsThreadInPostingOrder)
     }
 }
 
-TEST(QueuedCall, ACallWhoseContextIsGoneIsDroppedWithItsCaptures)
+TEST(QueuedCall, ACallWhoseContextIsGoneOrMissingIsDroppedWithItsCaptures)
 {
     auto context = std::make_unique<QObject>();
     auto payload = std::make_shared<std::string>("carried along");
@@ -61,6 +61,14 @@ TEST(QueuedCall, ACallWhoseContextIsGoneIsDroppedWithItsCaptures)
     EXPECT_FALSE(watch.expired()); // the pending call holds it
 
     context.reset();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(watch.expired());
+
+    // The application object may already be gone when a late worker posts.
+    auto late = std::make_shared<std::string>("late");
+    watch = late;
+    postQueued(nullptr, [&ran, late = std::move(late)] { ran = !late->empty(); });
     QCoreApplication::processEvents();
     EXPECT_FALSE(ran);
     EXPECT_TRUE(watch.expired());
