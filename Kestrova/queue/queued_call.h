@@ -55,6 +55,9 @@ namespace detail {
 // Owns the call on its way. Each move hands it over again: the last one fills Qt's slot
 // object inside invokeMethod, so every write the receiver will read comes before the mark.
 // The receiver takes it over keyed by its own thread, before reading anything of the call.
+// NOTE: Qt's slot object is reference counted and the poster drops its reference after
+// posting, so when the receiver is quick the call and its captures are destroyed on the
+// posting thread; the receiver hands the call back (keyed by the call) once it has run.
 template <typename Fn>
 class QueuedCall {
 public:
@@ -68,13 +71,19 @@ public:
     QueuedCall& operator=(const QueuedCall&) = delete;
     QueuedCall& operator=(QueuedCall&&) = delete;
 
-    // Also when dropped unrun (its context went first): the captures die on the receiver.
-    ~QueuedCall() { markTakenOverFromThisThreadsQueue(); }
+    // Also when dropped unrun (its context went first), or destroyed on the poster after the
+    // receiver ran it.
+    ~QueuedCall()
+    {
+        markTakenOverFromThisThreadsQueue();
+        markTakenOver(this);
+    }
 
     void operator()()
     {
         markTakenOverFromThisThreadsQueue();
         m_fn();
+        markHandedOver(this);
     }
 
 private:
