@@ -8,9 +8,10 @@ install_packages "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]
 ensure_test_locale
 build_tree "${KESTROVA_BUILD_TYPE:-Debug}"
 mkdir -p "$BUILD_DIR/artifacts"
-# Sanitizer runs: fontconfig's process-lifetime cache and pango's start-up thread are not ours.
+# Thread sanitizer runs: what tests/tsan.supp lists happens inside Debian's uninstrumented Qt,
+# D-Bus, glib, X and fontconfig libraries; each entry says why it is not ours.
 case "${KESTROVA_SANITIZE:-}" in
-  *thread*) export TSAN_OPTIONS="suppressions=$KESTROVA_ROOT/tests/converter_engine/contact_sheet/tsan.supp ${TSAN_OPTIONS:-}" ;;
+  *thread*) export TSAN_OPTIONS="suppressions=$KESTROVA_ROOT/tests/tsan.supp ${TSAN_OPTIONS:-}" ;;
 esac
 cd "$BUILD_DIR"
 exec xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \

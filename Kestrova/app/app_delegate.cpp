@@ -1,5 +1,6 @@
 #include "Kestrova/app/app_delegate.h"
 
+#include "Kestrova/queue/queued_call.h"
 #include "Kestrova/shell/alerts.h"
 
 #include "intake_handoff/intake_token.h"
@@ -7,7 +8,6 @@
 #include "presets_model/product_identity.h"
 
 #include <QFile>
-#include <QMetaObject>
 #include <QTimer>
 
 #include <filesystem>
@@ -176,7 +176,7 @@ AppDelegate::AppDelegate(AppDelegateServices services, QObject* parent)
 
 AppDelegate::~AppDelegate()
 {
-    m_validationPool.waitForDone();
+    waitForValidations();
 }
 
 void AppDelegate::applicationDidFinishLaunching(LaunchSteps steps)
@@ -267,11 +267,10 @@ void AppDelegate::validateSchemeURL(const std::string& url, std::shared_ptr<hand
     // The pool is this object's and is drained before it goes, so the item may post to it.
     m_validationPool.start([this, url, presets = std::move(presets), lease, delivery, parse = m_services.parse] {
         URLIntakeResult result = parse(url, presets);
-        if (delivery->claim()) {
-            QMetaObject::invokeMethod(
-                this, [this, result = std::move(result)] { routeValidatedIntake(result); }, Qt::QueuedConnection);
-        }
+        if (delivery->claim())
+            postQueued(this, [this, result = std::move(result)] { routeValidatedIntake(result); });
         lease->release();
+        markHandedOver(&m_validationPool);
     });
     QTimer::singleShot(m_services.validationTimeout, this, [this, delivery, channel] {
         if (!delivery->claim())
@@ -351,6 +350,7 @@ void AppDelegate::confirmUntrustedIntake(const URLIntakeRequest& request)
 void AppDelegate::waitForValidations()
 {
     m_validationPool.waitForDone();
+    markTakenOver(&m_validationPool);
 }
 
 } // namespace kestrova::app

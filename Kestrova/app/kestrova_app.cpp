@@ -5,6 +5,7 @@
 #include "Kestrova/queue/folder_chooser.h"
 #include "Kestrova/queue/output_destination.h"
 #include "Kestrova/queue/output_settings_section.h"
+#include "Kestrova/queue/queued_call.h"
 #include "Kestrova/shell/folder_chooser.h"
 #include "Kestrova/shell/general_settings_view.h"
 #include "Kestrova/shell/interface_scale.h"
@@ -22,7 +23,6 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QMetaObject>
 #include <QSessionManager>
 
 #include <algorithm>
@@ -128,9 +128,7 @@ KestrovaApp::KestrovaApp(Options options)
     services.bringToFront = [this] { bringToFront(); };
     services.makeHandoffServer = [this](handoff::IntakeHandoffServer::RejectedPeerHandler rejected,
                                         handoff::IntakeHandoffServer::DeliveryHandler delivery) {
-        auto post = [this](std::function<void()> fn) {
-            QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
-        };
+        auto post = [this](std::function<void()> fn) { postQueued(this, std::move(fn)); };
         const auto root = handoff::currentInstallRoot();
         auto dependencies = root ? handoff::IntakeHandoffServer::forInstall(*root, post)
                                  : handoff::IntakeHandoffServer::Dependencies{};

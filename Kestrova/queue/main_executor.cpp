@@ -1,7 +1,8 @@
 #include "Kestrova/queue/main_executor.h"
 
+#include "Kestrova/queue/queued_call.h"
+
 #include <QCoreApplication>
-#include <QMetaObject>
 
 namespace kestrova::app {
 
@@ -11,7 +12,7 @@ void QtMainExecutor::post(std::function<void()> fn)
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return;
-    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+    postQueued(app, std::move(fn));
 }
 
 void ManualExecutor::post(std::function<void()> fn)

@@ -1,6 +1,7 @@
 #include "Kestrova/shell/media_info_popover.h"
 
 #include "Kestrova/queue/queue_model.h"
+#include "Kestrova/queue/queued_call.h"
 #include "Kestrova/shell/interface_scale.h"
 #include "Kestrova/shell/scaled_font.h"
 #include "Kestrova/shell/ui_colors.h"
@@ -91,13 +92,10 @@ void MediaInfoLoader::open(const Key& key)
     // The thread keeps the load alive; its result comes back through the event loop.
     load->thread = std::thread([self, key, load, file, ffprobe] {
         auto result = MediaDetails::load(file, ffprobe, load->runner);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, key, load, result = std::move(result)]() mutable {
-                if (self)
-                    self->finished(key, load, std::move(result));
-            },
-            Qt::QueuedConnection);
+        postQueued(QCoreApplication::instance(), [self, key, load, result = std::move(result)]() mutable {
+            if (self)
+                self->finished(key, load, std::move(result));
+        });
     });
     emit changed(key.id, key.output);
 }
