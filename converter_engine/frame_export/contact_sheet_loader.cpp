@@ -13,9 +13,10 @@ namespace {
 const ModuleEntry* loadModule()
 {
     const auto& log = platform::categoryLogger(platform::LogCategory::engine);
-    const std::string path = modulePath().string();
+    const std::filesystem::path file = modulePath();
+    const std::string path = file.string();
     // Code is loaded only from the program's own install, never relative to the working folder.
-    if (!modulePath().is_absolute()) {
+    if (!file.is_absolute()) {
         log.error("Contact sheets are unavailable: the program's own folder is unknown");
         return nullptr;
     }
@@ -38,7 +39,7 @@ const ModuleEntry* loadModule()
 
 std::filesystem::path modulePath()
 {
-    return Tools::runningBundleRoot() / "libexec" / "kestrova" / kModuleFileName;
+    return ToolPlaces{Tools::runningBundleRoot(), std::nullopt}.helpersFolder() / kModuleFileName;
 }
 
 std::optional<std::string> drawWithModule(const std::vector<FrameManifest::Frame>& frames,
