@@ -135,6 +135,20 @@ protected:
         return argv;
     }
 
+    // Each argument list is refused before any work: exit 2, with what was wrong first.
+    void expectUsageErrors(const std::vector<std::vector<std::string>>& cases) const
+    {
+        for (const auto& arguments : cases) {
+            std::string joined;
+            for (const auto& a : arguments)
+                joined += a + " ";
+            SCOPED_TRACE(joined);
+            const CommandOutput result = runCommand(tool(arguments));
+            EXPECT_EQ(result.exitCode, 2) << result.output;
+            EXPECT_TRUE(result.output.starts_with("kestrova: ")) << result.output;
+        }
+    }
+
     static inline std::unique_ptr<TempDir> clips;
     static inline fs::path clip;
     TempDir dir;
@@ -231,16 +245,7 @@ TEST_F(CommandLineToolTest, UsageErrorsExitWithTwoBeforeAnyWork)
         {"audio", "--output-dir"},
         {"tools", file},
     };
-    for (const auto& arguments : cases) {
-        std::string joined;
-        for (const auto& a : arguments)
-            joined += a + " ";
-        SCOPED_TRACE(joined);
-        const CommandOutput result = runCommand(tool(arguments));
-        EXPECT_EQ(result.exitCode, 2) << result.output;
-        // What was wrong comes first.
-        EXPECT_TRUE(result.output.starts_with("kestrova: ")) << result.output;
-    }
+    expectUsageErrors(cases);
     EXPECT_EQ(folderEntries(clips->path()), std::vector<std::string>{"clip.mp4"});
 }
 
@@ -519,15 +524,7 @@ TEST_F(CommandLineToolTest, FramesUsageErrorsAndFailures)
         {"frames", "--mode", "changes", "--bitrate", "96", file},
         {"convert", "--preset", "mp4-h264", "--mode", "changes", file},
     };
-    for (const auto& arguments : usage) {
-        std::string joined;
-        for (const auto& a : arguments)
-            joined += a + " ";
-        SCOPED_TRACE(joined);
-        const CommandOutput result = runCommand(tool(arguments));
-        EXPECT_EQ(result.exitCode, 2) << result.output;
-        EXPECT_TRUE(result.output.starts_with("kestrova: ")) << result.output;
-    }
+    expectUsageErrors(usage);
 
     const fs::path notes = dir / "notes.mp4";
     writeFile(notes, "not a movie\n");
