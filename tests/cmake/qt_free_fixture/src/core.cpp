@@ -1,0 +1,1 @@
+int qtFreeFixture() { return 0; }
