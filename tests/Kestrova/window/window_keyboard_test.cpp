@@ -94,6 +94,12 @@ TEST_F(WindowKeyboard, RowButtonsTakeTabReturnAndSpeakTheirNames)
     press(Qt::Key_Tab);
     EXPECT_EQ(list->focusedTarget(), 1);
     EXPECT_EQ(list->accessibleDescription(), QStringLiteral("Remove button"));
+    {
+        // The keyboard's button is ringed, for the picture.
+        const auto folder = std::filesystem::path(KESTROVA_TEST_BINARY_DIR) / "artifacts";
+        std::filesystem::create_directories(folder);
+        EXPECT_TRUE(list->grab().save(QString::fromStdString((folder / "queue-row-keyboard-focus.png").string())));
+    }
     press(Qt::Key_Backtab);
     press(Qt::Key_Tab);
     press(Qt::Key_Return);
