@@ -33,6 +33,9 @@ namespace kestrova::app {
 class QuickActionServices;
 class QuickActionHealthModel;
 class FolderChooser;
+class NotificationCenter;
+class RecentEngineErrors;
+class DesktopFileRevealer;
 
 // What the main window's content reads; all of it lives as long as the application.
 struct MainWindowModels {
@@ -45,6 +48,10 @@ struct MainWindowModels {
 
 // Builds the main window's content (the queue window) for the scene; the scene owns it.
 using MainWindowContent = std::function<QWidget*(MainWindowModels& models, QWidget* parent)>;
+
+// Builds the Quick Actions' registrar and stores over the app's preferences and encoder policy.
+using QuickActionServicesMaker = std::function<std::unique_ptr<QuickActionServices>(
+    presets::Preferences& preferences, std::function<engine::EncoderCapabilityPolicy()> policy)>;
 
 // GUI thread; created after the QApplication and destroyed before it.
 class KestrovaApp final : public QObject {
@@ -59,6 +66,10 @@ public:
         bool runLaunchSequence = true;
         // Tests replace the termination of the event loop.
         std::function<void()> terminate;
+        // Where finished jobs are announced; null: the process's own on the session bus.
+        NotificationCenter* notifications = nullptr;
+        // Empty: this install tree and the session's folders.
+        QuickActionServicesMaker quickActionServices;
     };
 
     explicit KestrovaApp(Options options);
@@ -82,6 +93,8 @@ public:
 private:
     LaunchSteps launchSteps();
     std::vector<SettingsPane> settingsPanes();
+    QuickActionServices& quickActionServices();
+    QWidget* makeQuickActionsPane(QWidget* parent);
     void bringToFront();
     void showMainWindow();
     void startHardwareEncoderProbe();
@@ -96,8 +109,11 @@ private:
     ModalPresenter m_presenter;
     QtAlerts m_alerts;
     std::shared_ptr<FolderChooser> m_folderChooser;
+    NotificationCenter& m_notifications;
+    std::shared_ptr<RecentEngineErrors> m_recentEngineErrors;
     std::unique_ptr<QueueModel> m_queue;
     std::unique_ptr<QuickActionServices> m_quickActions;
+    std::unique_ptr<DesktopFileRevealer> m_revealer; // created on first use
     std::jthread m_quickActionRepair;
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<QuitController> m_quit;

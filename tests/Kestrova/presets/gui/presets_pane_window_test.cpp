@@ -110,8 +110,8 @@ TEST_F(PresetsPaneWindowTest, PresetMadeInThePaneConvertsThroughTheTool)
 namespace kestrova::app {
 namespace {
 
-// The application as main() puts it together: Settings… opens General and Presets in order,
-// and opening it again raises the same window.
+// The application as main() puts it together: Settings… opens General, Presets and Quick
+// Actions in order, and opening it again raises the same window.
 TEST(ApplicationSettings, SettingsWindowHasGeneralThenPresets)
 {
     test::TempDir home;
@@ -131,22 +131,25 @@ TEST(ApplicationSettings, SettingsWindowHasGeneralThenPresets)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
     auto* tabs = settings->findChild<QTabWidget*>();
     ASSERT_NE(tabs, nullptr);
-    ASSERT_EQ(tabs->count(), 2);
+    ASSERT_EQ(tabs->count(), 3);
     EXPECT_EQ(tabs->tabText(0), "General");
     EXPECT_EQ(tabs->tabText(1), "Presets");
+    EXPECT_EQ(tabs->tabText(2), "Quick Actions");
     EXPECT_EQ(tabs->currentIndex(), 1);
     shell.openSettings();
     EXPECT_EQ(shell.settingsWindow(), settings);
     QTest::qWait(50);
     EXPECT_TRUE(settings->grab().save(QString::fromStdString((artifacts() / "app-settings-presets.png").string())));
-    // The window fits the visible pane: the short Presets pane, then the tall General one.
-    const int presetsHeight = settings->height();
-    EXPECT_LT(presetsHeight, 650);
+    // The window fits its tallest pane, General, and keeps that size from tab to tab.
+    const QSize size = settings->size();
+    EXPECT_GT(size.height(), 650);
     tabs->setCurrentIndex(0);
     EXPECT_EQ(SettingsSelection::shared().tab(), SettingsTab::general);
-    QTRY_VERIFY_WITH_TIMEOUT(settings->height() > 650, 5000);
+    QTest::qWait(100);
+    EXPECT_EQ(settings->size(), size);
     tabs->setCurrentIndex(1);
-    QTRY_COMPARE_WITH_TIMEOUT(settings->height(), presetsHeight, 5000);
+    QTest::qWait(100);
+    EXPECT_EQ(settings->size(), size);
 }
 
 } // namespace
