@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Times `kestrova cut` on a generated 60 s 1080p clip against a bare `ffmpeg -c copy` cut of
-# the same range, in paired runs; prints the medians and the median of the pairs' ratios, then
-# times each ffmpeg/ffprobe child of as many more cuts (through logging wrappers, which add a
-# few ms each) and prints each child's median and the load average.
+# the same range, in paired runs; then times each ffmpeg/ffprobe child of as many more cuts
+# (through logging wrappers, which add a few ms each) and prints each child's median. The last
+# line (read by all.sh) holds the medians and the median of the pairs' ratios, the one before it
+# the load average.
 # Usage: bench/fast_cut.sh [start (default 3.3)] [end (default 17.1)] [runs (default 5)]
 # KESTROVA=<program> measures another build of the tool (for a before/after).
 set -euo pipefail
@@ -47,8 +48,6 @@ for run in $(seq 1 "$RUNS"); do
   ratios+=("$(awk -v t="${tool_times[-1]}" -v b="${bare_times[-1]}" 'BEGIN { printf "%.2f", t / b }')")
   echo "run $run: kestrova cut ${tool_times[-1]} s, ffmpeg -c copy ${bare_times[-1]} s"
 done
-echo "load average before and after: $LOAD_BEFORE / $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "median: kestrova cut $(printf '%s\n' "${tool_times[@]}" | median) s (goal <= 1.3 s on a quiet machine; plan, copy, boundary decodes, verification, publication), ffmpeg -c copy $(printf '%s\n' "${bare_times[@]}" | median) s, ratio $(printf '%s\n' "${ratios[@]}" | median)"
 
 # Where the time goes: each child's wall time from its start to its end, by role.
 mkdir -p "$WORK/tools"
@@ -80,4 +79,5 @@ for role in probe listing copy first-second last-second read-back total; do
     awk -v r="$role" '{ a[NR] = $0 } END { if (NR) { split(a[int((NR + 1) / 2)], m, " ");
       printf "  %-12s %6.3f-%6.3f s  %.3f s\n", r, m[1], m[2], m[3] } }'
 done
-echo "load average after profiling: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "load average before and after: $LOAD_BEFORE / $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "median: kestrova cut $(printf '%s\n' "${tool_times[@]}" | median) s (goal <= 1.3 s on a quiet machine; plan, copy, boundary decodes, verification, publication), ffmpeg -c copy $(printf '%s\n' "${bare_times[@]}" | median) s, ratio $(printf '%s\n' "${ratios[@]}" | median)"
