@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Times `kestrova cut` on a generated 60 s 1080p clip against a bare `ffmpeg -c copy` cut of
-# the same range, in paired runs; prints the medians and the median of the pairs' ratios.
+# the same range, in paired runs; then times each ffmpeg/ffprobe child of as many more cuts
+# (through logging wrappers, which add a few ms each) and prints each child's median. The last
+# line (read by all.sh) holds the medians and the median of the pairs' ratios, the one before it
+# the load average.
 # Usage: bench/fast_cut.sh [start (default 3.3)] [end (default 17.1)] [runs (default 5)]
+# KESTROVA=<program> measures another build of the tool (for a before/after).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${KESTROVA_BUILD_DIR:-$ROOT/build}"
-KESTROVA="$BUILD_DIR/libexec/kestrova/kestrova"
+KESTROVA="${KESTROVA:-$BUILD_DIR/libexec/kestrova/kestrova}"
 FFMPEG="$BUILD_DIR/libexec/kestrova/ffmpeg"
 START="${1:-3.3}"
 END="${2:-17.1}"
@@ -27,6 +31,7 @@ now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
+LOAD_BEFORE="$(cut -d' ' -f1-3 /proc/loadavg)"
 duration="$(awk -v s="$START" -v e="$END" 'BEGIN { printf "%.6f", e - s }')"
 tool_times=()
 bare_times=()
@@ -34,7 +39,8 @@ ratios=()
 for run in $(seq 1 "$RUNS"); do
   rm -f "$WORK"/tool/* "$WORK/bare.mp4"
   start="$(now)"
-  "$KESTROVA" cut --start "$START" --end "$END" --output-dir "$WORK/tool" "$CLIP" >/dev/null 2>&1
+  CONVERTER_TOOLS_DIR="$BUILD_DIR/libexec/kestrova" "$KESTROVA" cut --start "$START" --end "$END" \
+    --output-dir "$WORK/tool" "$CLIP" >/dev/null 2>"$WORK/errors" || { cat "$WORK/errors" >&2; exit 1; }
   tool_times+=("$(elapsed "$start" "$(now)")")
   start="$(now)"
   "$FFMPEG" -v error -y -ss "$START" -i "$CLIP" -t "$duration" -map 0:v:0 -map 0:a:0 -c copy "$WORK/bare.mp4"
@@ -42,4 +48,36 @@ for run in $(seq 1 "$RUNS"); do
   ratios+=("$(awk -v t="${tool_times[-1]}" -v b="${bare_times[-1]}" 'BEGIN { printf "%.2f", t / b }')")
   echo "run $run: kestrova cut ${tool_times[-1]} s, ffmpeg -c copy ${bare_times[-1]} s"
 done
-echo "median: kestrova cut $(printf '%s\n' "${tool_times[@]}" | median) s (goal <= 2 s; plan, copy, boundary decodes, verification, publication), ffmpeg -c copy $(printf '%s\n' "${bare_times[@]}" | median) s, ratio $(printf '%s\n' "${ratios[@]}" | median)"
+
+# Where the time goes: each child's wall time from its start to its end, by role.
+mkdir -p "$WORK/tools"
+for program in ffmpeg ffprobe; do
+  real="$(readlink -f "$BUILD_DIR/libexec/kestrova/$program")"
+  printf '%s\n' '#!/usr/bin/env bash' 'start=$(date +%s.%N)' "\"$real\" \"\$@\"" 'status=$?' \
+    "echo \"\$start \$(date +%s.%N) $program \$*\" >>\"$WORK/children.log\"" 'exit $status' >"$WORK/tools/$program"
+  chmod +x "$WORK/tools/$program"
+done
+ln -s "$(readlink -f "$BUILD_DIR/libexec/kestrova/gifsicle")" "$WORK/tools/gifsicle"
+: >"$WORK/profile.log"
+for run in $(seq 1 "$RUNS"); do
+  rm -f "$WORK"/tool/* "$WORK/children.log"
+  start="$(now)"
+  CONVERTER_TOOLS_DIR="$WORK/tools" "$KESTROVA" cut --start "$START" --end "$END" --output-dir "$WORK/tool" "$CLIP" \
+    >/dev/null 2>"$WORK/errors" || { cat "$WORK/errors" >&2; exit 1; }
+  finish="$(now)"
+  awk -v s="$start" -v e="$finish" '{
+      if ($3 == "ffprobe")
+        role = index($0, "-show_packets") ? "listing" : (index($0, "-show_chapters") ? "probe" : "read-back")
+      else
+        role = index($0, "-sseof") ? "last-second" : (index($0, "-xerror") ? "first-second" : "copy")
+      printf "%s %.3f %.3f %.3f\n", role, $1 - s, $2 - s, $2 - $1 }
+    END { printf "total 0 %.3f %.3f\n", e - s, e - s }' "$WORK/children.log" >>"$WORK/profile.log"
+done
+echo "children of $RUNS profiled cuts (medians: start and end from the tool's start, wall time):"
+for role in probe listing copy first-second last-second read-back total; do
+  awk -v r="$role" '$1 == r { print $2, $3, $4 }' "$WORK/profile.log" | sort -g -k3 |
+    awk -v r="$role" '{ a[NR] = $0 } END { if (NR) { split(a[int((NR + 1) / 2)], m, " ");
+      printf "  %-12s %6.3f-%6.3f s  %.3f s\n", r, m[1], m[2], m[3] } }'
+done
+echo "load average before and after: $LOAD_BEFORE / $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "median: kestrova cut $(printf '%s\n' "${tool_times[@]}" | median) s (goal <= 1.3 s on a quiet machine; plan, copy, boundary decodes, verification, publication), ffmpeg -c copy $(printf '%s\n' "${bare_times[@]}" | median) s, ratio $(printf '%s\n' "${ratios[@]}" | median)"

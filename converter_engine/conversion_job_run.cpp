@@ -338,8 +338,9 @@ std::expected<fs::path, JobFailure> ConversionJob::runUnchecked(const JobCallbac
             std::expected<void, JobFailure> first;
             std::expected<void, JobFailure> last;
             {
-                std::jthread firstDecode([&] { first = steps.verifyBoundaryDecode({}, {"-t", "1"}, produced); });
-                last = steps.verifyBoundaryDecode({"-sseof", "-1"}, {"-t", "1"}, produced);
+                std::jthread firstDecode(
+                    [&] { first = steps.verifyBoundaryDecode(FastCut::boundaryDecodeOptions(), {"-t", "1"}, produced); });
+                last = steps.verifyBoundaryDecode(FastCut::lastSecondDecodeOptions(), {"-t", "1"}, produced);
             }
             if (!first)
                 return first;

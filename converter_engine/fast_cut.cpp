@@ -210,6 +210,18 @@ std::optional<Plan> Plan::fromJson(const Json& json)
     return plan;
 }
 
+std::vector<std::string> boundaryDecodeOptions()
+{
+    return {"-threads", "2", "-skip_loop_filter", "all"};
+}
+
+std::vector<std::string> lastSecondDecodeOptions()
+{
+    std::vector<std::string> options = boundaryDecodeOptions();
+    options.insert(options.end(), {"-sseof", "-1"});
+    return options;
+}
+
 std::string trackDescription(const MediaTrack& track)
 {
     std::string text = track.kind + " track " + formatInt(static_cast<std::int64_t>(static_cast<std::uint64_t>(track.index) + 1));

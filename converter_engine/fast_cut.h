@@ -78,6 +78,14 @@ struct Plan {
     static std::optional<Plan> fromJson(const nlohmann::ordered_json& json);
 };
 
+// Input options (before "-i") of the two strict decodes of a cut's first and last second.
+// They only need the decoder's verdict, not its pictures: deblocking can change pixels but
+// never fail, so it is skipped, and two frame threads each keep the side-by-side decodes from
+// setting up a 1080p frame context per core, which costs more than it saves on a second or two.
+// The last second's decode adds "-sseof", "-1".
+std::vector<std::string> boundaryDecodeOptions();
+std::vector<std::string> lastSecondDecodeOptions();
+
 // "video track 1 · h264 · eng · Main".
 std::string trackDescription(const MediaTrack& track);
 

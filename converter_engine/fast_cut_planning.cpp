@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <thread>
 
 namespace kestrova::engine::FastCut {
 
@@ -61,6 +63,89 @@ std::expected<double, PlanningError> searchBoundary(const platform::CancelToken&
     return std::unexpected(Failure::boundary);
 }
 
+// The trim's times in seconds, absent where the trim names none.
+std::expected<std::pair<std::optional<double>, std::optional<double>>, ClipSelection::Invalid>
+trimSeconds(const Trim& trim)
+{
+    auto clip = ClipSelection::make(platform::makeUuidV4(), trim.start.value_or(""), trim.end.value_or(""), "");
+    if (!clip)
+        return std::unexpected(clip.error());
+    std::pair<std::optional<double>, std::optional<double>> times;
+    for (auto [text, seconds] : {std::pair{&clip->trim.start, &times.first}, std::pair{&clip->trim.end, &times.second}}) {
+        if (!*text)
+            continue;
+        *seconds = parseTimecodeSeconds(**text);
+        if (!*seconds)
+            return std::unexpected(ClipSelection::Invalid::time);
+    }
+    return times;
+}
+
+// Where the plan's one listing starts: the start's backward window, or (for a cut from the
+// start of the file) the last group's, which lies after the end's.
+double listingStart(double requestedStart, double requestedEnd)
+{
+    return KeyframeProbe::windowStart(KeyframeProbe::Direction::atOrBefore,
+                                      requestedStart != 0 ? requestedStart : requestedEnd - 2 * kBoundaryTolerance);
+}
+
+// The plan's packet listing, started beside the source's probe when the trim alone tells where
+// it starts; the probe's timeline start then decides whether it is the listing the plan needs.
+// Either way it has ended when this is destroyed.
+class EarlyListing {
+public:
+    EarlyListing(const std::filesystem::path& source, const std::filesystem::path& ffprobe, double from,
+                 const platform::CancelToken& cancel)
+        : m_arguments(KeyframeProbe::listingArguments(source, 0, from)), m_cancel(cancel.child()),
+          m_thread([this, source, ffprobe, from] { m_result = KeyframeProbe::list(source, ffprobe, 0, from, m_cancel); })
+    {
+    }
+    EarlyListing(const EarlyListing&) = delete;
+    EarlyListing& operator=(const EarlyListing&) = delete;
+    ~EarlyListing() { stop(); }
+
+    // The listing when it is the one from `from` on a timeline starting at `timelineStart`;
+    // otherwise it is stopped and nothing is returned.
+    std::optional<std::expected<KeyframeProbe::Scan, KeyframeProbe::SearchError>>
+    take(const std::filesystem::path& source, double timelineStart, double from)
+    {
+        if (KeyframeProbe::listingArguments(source, timelineStart, from) != m_arguments) {
+            stop();
+            return std::nullopt;
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+        return std::move(m_result);
+    }
+
+    // Ends an unwanted listing at once.
+    void stop()
+    {
+        if (!m_thread.joinable())
+            return;
+        m_cancel.cancel(1);
+        m_thread.join();
+    }
+
+private:
+    std::vector<std::string> m_arguments;
+    platform::CancelToken m_cancel;
+    std::optional<std::expected<KeyframeProbe::Scan, KeyframeProbe::SearchError>> m_result;
+    std::jthread m_thread; // last: starts once the members it writes exist
+};
+
+// Where the plan's listing starts, when the trim alone tells: a start, or else an end.
+std::optional<double> earlyListingStart(const Trim& trim)
+{
+    auto times = trimSeconds(trim);
+    if (!times)
+        return std::nullopt;
+    const double start = times->first.value_or(0);
+    if (start == 0 && !times->second)
+        return std::nullopt; // the end is the video's length, which only the probe knows
+    return listingStart(start, times->second.value_or(0));
+}
+
 std::expected<SourceStamp, PlanningError> readStamp(const std::filesystem::path& source)
 {
     auto stamp = SourceStamp::read(source);
@@ -84,25 +169,12 @@ std::expected<std::pair<double, double>, RangeError> requestedRange(const Trim& 
     if (!info.videoDuration || !std::isfinite(*info.videoDuration) || !(*info.videoDuration > 0))
         return std::unexpected(Failure::unsupported);
 
-    auto clip = ClipSelection::make(platform::makeUuidV4(), trim.start.value_or(""), trim.end.value_or(""), "");
-    if (!clip)
-        return std::unexpected(clip.error());
-
+    auto times = trimSeconds(trim);
+    if (!times)
+        return std::unexpected(times.error());
     const double duration = *info.videoDuration;
-    double start = 0;
-    double end = duration;
-    if (clip->trim.start) {
-        auto value = parseTimecodeSeconds(*clip->trim.start);
-        if (!value)
-            return std::unexpected(ClipSelection::Invalid::time);
-        start = *value;
-    }
-    if (clip->trim.end) {
-        auto value = parseTimecodeSeconds(*clip->trim.end);
-        if (!value)
-            return std::unexpected(ClipSelection::Invalid::time);
-        end = *value;
-    }
+    const double start = times->first.value_or(0);
+    const double end = times->second.value_or(duration);
     if (!(start < end) || !(end <= duration))
         return std::unexpected(Failure::range);
     return std::pair{start, end};
@@ -122,8 +194,11 @@ std::string describe(const PlanningError& error)
     return std::visit(Visitor{}, error);
 }
 
-std::expected<Plan, PlanningError> plan(const std::filesystem::path& source, const Trim& trim, const MediaInfo& info,
-                                        const std::filesystem::path& ffprobe, const platform::CancelToken& cancel)
+namespace {
+
+std::expected<Plan, PlanningError> planWith(const std::filesystem::path& source, const Trim& trim,
+                                            const MediaInfo& info, const std::filesystem::path& ffprobe,
+                                            const platform::CancelToken& cancel, EarlyListing* early)
 {
     auto firstStamp = readStamp(source);
     if (!firstStamp)
@@ -134,16 +209,15 @@ std::expected<Plan, PlanningError> plan(const std::filesystem::path& source, con
         return std::visit([](auto error) { return std::unexpected(PlanningError(error)); }, range.error());
     const auto [requestedStart, requestedEnd] = *range;
 
-    // One listing from the earliest window any search of this plan reads: the start's backward
-    // window, or (from the start of the file) the last group's, which lies after the end's.
+    // One listing from the earliest window any search of this plan reads.
     if (cancel.isCancelled())
         return std::unexpected(KeyframeProbe::Failure::cancelled);
     SharedListing listing;
-    listing.from = KeyframeProbe::windowStart(KeyframeProbe::Direction::atOrBefore,
-                                              requestedStart != 0 ? requestedStart
-                                                                  : requestedEnd - 2 * kBoundaryTolerance);
+    listing.from = listingStart(requestedStart, requestedEnd);
     if (info.timelineStart && KeyframeProbe::hasTiming(info.timelineStart, listing.from)) {
-        auto scan = KeyframeProbe::list(source, ffprobe, *info.timelineStart, listing.from, cancel);
+        auto taken = early ? early->take(source, *info.timelineStart, listing.from) : std::nullopt;
+        auto scan = taken ? std::move(*taken)
+                          : KeyframeProbe::list(source, ffprobe, *info.timelineStart, listing.from, cancel);
         if (scan)
             listing.scan = std::move(*scan);
         else if (const auto* failure = std::get_if<KeyframeProbe::Failure>(&scan.error());
@@ -222,16 +296,14 @@ std::expected<Plan, PlanningError> plan(const std::filesystem::path& source, con
     return result;
 }
 
-namespace {
 constexpr double kPlanningProbeTimeoutSeconds = 30;
-}
 
-std::expected<Plan, JobFailure> planProbed(const std::filesystem::path& source, const Trim& trim,
-                                           const MediaInfo& info, const SourceStamp& stampBeforeProbe,
-                                           const std::filesystem::path& ffprobe,
-                                           const platform::CancelToken& cancel)
+std::expected<Plan, JobFailure> planProbedWith(const std::filesystem::path& source, const Trim& trim,
+                                               const MediaInfo& info, const SourceStamp& stampBeforeProbe,
+                                               const std::filesystem::path& ffprobe,
+                                               const platform::CancelToken& cancel, EarlyListing* early)
 {
-    auto planned = plan(source, trim, info, ffprobe, cancel);
+    auto planned = planWith(source, trim, info, ffprobe, cancel, early);
     std::string text;
     if (!planned)
         text = describe(planned.error());
@@ -240,6 +312,22 @@ std::expected<Plan, JobFailure> planProbed(const std::filesystem::path& source, 
     else
         return std::move(*planned);
     return std::unexpected(JobFailure{"cut", std::nullopt, std::move(text), cancel.isCancelled()});
+}
+
+} // namespace
+
+std::expected<Plan, PlanningError> plan(const std::filesystem::path& source, const Trim& trim, const MediaInfo& info,
+                                        const std::filesystem::path& ffprobe, const platform::CancelToken& cancel)
+{
+    return planWith(source, trim, info, ffprobe, cancel, nullptr);
+}
+
+std::expected<Plan, JobFailure> planProbed(const std::filesystem::path& source, const Trim& trim,
+                                           const MediaInfo& info, const SourceStamp& stampBeforeProbe,
+                                           const std::filesystem::path& ffprobe,
+                                           const platform::CancelToken& cancel)
+{
+    return planProbedWith(source, trim, info, stampBeforeProbe, ffprobe, cancel, nullptr);
 }
 
 std::expected<ProbedPlan, JobFailure> planSource(const std::filesystem::path& source, const Trim& trim,
@@ -254,10 +342,14 @@ std::expected<ProbedPlan, JobFailure> planSource(const std::filesystem::path& so
         return failed(std::visit([](const auto& error) { return describe(PlanningError(error)); }, stamp.error()));
     if (cancel.isCancelled())
         return failed(std::string()); // the probe's cancellation, which has no words
+    // The listing runs beside the probe: each costs mostly ffprobe's start-up.
+    std::optional<EarlyListing> early;
+    if (auto from = earlyListingStart(trim))
+        early.emplace(source, ffprobe, *from, cancel);
     auto info = MediaProbe::probeCancellable(source, ffprobe, cancel, kPlanningProbeTimeoutSeconds, true, inputPolicy);
     if (!info)
         return failed(info.error().userMessage());
-    auto planned = planProbed(source, trim, *info, *stamp, ffprobe, cancel);
+    auto planned = planProbedWith(source, trim, *info, *stamp, ffprobe, cancel, early ? &*early : nullptr);
     if (!planned)
         return std::unexpected(std::move(planned.error()));
     return ProbedPlan{std::move(*planned), std::move(*info)};

@@ -108,16 +108,12 @@ double windowStart(Direction direction, double time)
     return time;
 }
 
-namespace {
-
 std::vector<std::string> listingArguments(const std::filesystem::path& source, double timelineStart, double from)
 {
     std::string interval = formatFixed(from + timelineStart, 6) + "%+#" + formatInt(kPacketLimit);
     return {"-v", "error", "-select_streams", "V:0", "-read_intervals", interval, "-show_packets",
             "-show_entries", "packet=pts_time,duration_time,flags", "-of", "json", toolPathArgument(source)};
 }
-
-} // namespace
 
 std::vector<std::string> arguments(const std::filesystem::path& source, double timelineStart, Direction direction,
                                    double time)

@@ -65,6 +65,10 @@ private:
 // Where a scan for one search starts (seconds from the timeline start).
 double windowStart(Direction direction, double time);
 
+// ffprobe's arguments for the packet listing from `from` (seconds from the timeline start);
+// two listings with the same arguments of an unchanged file are the same listing.
+std::vector<std::string> listingArguments(const std::filesystem::path& source, double timelineStart, double from);
+
 // A failure of the search, or the launch failure of ffprobe passed on unchanged.
 using SearchError = std::variant<Failure, platform::SysError>;
 

@@ -6,9 +6,12 @@
 
 #include "tests/support/child_process_test.h"
 #include "tests/support/fake_tool.h"
+#include "tests/support/helper_tools.h"
+#include "tests/support/media_fixtures.h"
 #include "tests/support/temp_dir.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace kestrova::engine {
 namespace {
@@ -115,6 +118,8 @@ TEST_F(FastCutPlanningTest, SearchesTheStartOnlyWhenTheRequestDoesNotBeginAtZero
         {Trim{std::nullopt, "1.0"}, 0.0, 1.2, 1},
         {Trim{"0.0000001", "1.0"}, 0.0, 1.2, 1},
         {Trim{"0.9", std::nullopt}, 0.8, 2.0, 1},
+        // Without a trim the listing's start waits for the video's length from the probe.
+        {Trim{}, 0.0, 2.0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.trim.start.value_or("-") + " " + c.trim.end.value_or("-"));
@@ -234,6 +239,80 @@ TEST_F(FastCutPlanningTest, ARunTakesThePlanAndProbeOfItsOwnPlanning)
             EXPECT_EQ(probes(), 1u); // the read-back of the finished cut
             fs::remove(*published);
         }
+    }
+}
+
+// The strict decodes of a cut's first and last second decide whether it is published, whatever
+// the source's group structure: B-frames, boundaries on keyframes or inside the first group,
+// open groups whose leading pictures refer to the group before, and damaged pictures.
+TEST_F(FastCutPlanningTest, TheBoundaryDecodesDecideOnGroupsWithBFrames)
+{
+    // 4 s at 25 fps, a keyframe every second, three B-frames between references.
+    const auto makeClip = [&](const std::string& name, bool openGroups) {
+        std::vector<std::string> args{"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=4", "-c:v",
+                                      "libx264", "-preset", "veryfast", "-bf", "3", "-g", "25", "-keyint_min", "25",
+                                      "-sc_threshold", "0", "-pix_fmt", "yuv420p"};
+        if (openGroups)
+            args.insert(args.end(), {"-x264-params", "open-gop=1"});
+        args.push_back((dir / name).string());
+        test::runFFmpeg(args);
+        return dir / name;
+    };
+    const fs::path closed = makeClip("closed.mp4", false);
+    const fs::path open = makeClip("open.mp4", true);
+    // A copy of `clip` whose video picture at `pts` has its middle half overwritten.
+    const auto damaged = [&](const fs::path& clip, const std::string& pts) {
+        auto listed = test::runCommand({(test::helpersDir() / "ffprobe").string(), "-v", "error", "-select_streams",
+                                        "V:0", "-show_entries", "packet=pts_time,pos,size", "-of", "csv=p=0",
+                                        clip.string()});
+        EXPECT_EQ(listed.exitCode, 0);
+        const std::string prefix = pts + ",";
+        const auto at = listed.output.find("\n" + prefix);
+        EXPECT_NE(at, std::string::npos) << pts;
+        std::size_t size = 0, pos = 0;
+        std::sscanf(listed.output.c_str() + at + 1 + prefix.size(), "%zu,%zu", &size, &pos);
+        std::string bytes = test::readFile(clip);
+        for (std::size_t i = pos + size / 4; i < pos + size * 3 / 4 && i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(i * 131);
+        const fs::path copy = dir / ("damaged-" + pts + ".mp4");
+        test::writeFile(copy, bytes);
+        return copy;
+    };
+    struct Case {
+        const char* name;
+        fs::path source;
+        Trim trim;
+        double start;
+        double end;
+        bool published;
+    };
+    const Case cases[] = {
+        {"inside one group", closed, Trim{"1.5", "2.5"}, 1.0, 3.0, true},
+        {"both boundaries on keyframes", closed, Trim{"1", "3"}, 1.0, 3.0, true},
+        {"inside the first group", closed, Trim{"0.5", "0.9"}, 0.0, 1.0, true},
+        {"open groups from the first keyframe", open, Trim{"0", "1"}, 0.0, 1.0, true},
+        {"open group's leading pictures cut off", open, Trim{"1.5", "2.5"}, 1.0, 3.0, false},
+        {"damaged picture in the first second", damaged(closed, "1.200000"), Trim{"1", "3"}, 1.0, 3.0, false},
+        {"damaged picture in the last second", damaged(closed, "2.600000"), Trim{"1", "3"}, 1.0, 3.0, false},
+    };
+    fs::create_directory(dir / "out");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConversionJob job(ConversionRequest{c.source, MediaTask::fastCut(c.trim), test::helperTools(), dir / "out"},
+                          ConversionJobHooks{.workRootOverride = dir / "work"});
+        auto plan = job.planFastCut();
+        ASSERT_TRUE(plan);
+        EXPECT_EQ(plan->start, c.start);
+        EXPECT_EQ(plan->end, c.end);
+        auto published = job.run();
+        EXPECT_EQ(published.has_value(), c.published);
+        if (published) {
+            fs::remove(*published);
+        } else {
+            EXPECT_EQ(published.error().step, "verify");
+            EXPECT_TRUE(published.error().exitCode.has_value());
+        }
+        EXPECT_EQ(test::folderEntries(dir / "out"), std::vector<std::string>{});
     }
 }
 
