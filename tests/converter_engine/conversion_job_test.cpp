@@ -155,7 +155,7 @@ TEST_F(ConversionJobTest, ToolFailuresAreWordedForTheUser)
          {"encode", 234, "first\nInvalid argument", false}},
         {"crash", "echo 'last words' >&2; kill -SEGV $$", std::nullopt,
          {"encode", SIGSEGV, "fake-ffmpeg crashed (signal " + std::to_string(SIGSEGV) + ")\n\nlast words", false}},
-        {"time-out", "echo waiting >&2; exec sleep 30", 0.5,
+        {"time-out", test::fakeToolCommand(test::FakeToolMode::hang), 0.5,
          {"encode", std::nullopt, "Verification timed out. The output was not published.", false}},
     };
     for (const Case& c : cases) {
@@ -192,11 +192,9 @@ TEST_F(ConversionJobTest, AnEncodeThatStopsPrintingProgressIsStopped)
         std::optional<JobFailure> failure;
     };
     const Case cases[] = {
-        {"silent after its first line", "echo frame=1; echo progress=continue; exec sleep 30",
+        {"silent after its first line", test::fakeToolCommand(test::FakeToolMode::progress, {"--then", "hang"}),
          JobFailure{"ffmpeg", std::nullopt, "ffmpeg stopped responding. Nothing was saved.", false}},
-        {"slow but steady",
-         "i=0; while [ $i -lt 15 ]; do echo frame=$i; echo progress=continue; sleep 0.1; i=$((i+1)); done; "
-         "echo progress=end",
+        {"slow but steady", test::fakeToolCommand(test::FakeToolMode::progress, {"--count", "15", "--every-ms", "100"}),
          std::nullopt},
     };
     for (const Case& c : cases) {
