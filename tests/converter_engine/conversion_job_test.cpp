@@ -147,6 +147,9 @@ TEST_F(ConversionJobTest, ToolFailuresAreWordedForTheUser)
         std::optional<double> timeout;
         JobFailure expected;
     };
+    std::string floodTail = "\u2026[truncated]"; // the 30 last lines, marked as cut
+    for (int i = 0; i < 30; ++i)
+        floodTail += "\n[fake] a line of standard error that nobody asked for";
     const Case cases[] = {
         {"decoder sentence in front of the tail",
          "printf '[mov] stream 0\\nError: No Decoder Found For: HEVC\\n' >&2; exit 1", std::nullopt,
@@ -155,6 +158,8 @@ TEST_F(ConversionJobTest, ToolFailuresAreWordedForTheUser)
          {"encode", 234, "first\nInvalid argument", false}},
         {"crash", "echo 'last words' >&2; kill -SEGV $$", std::nullopt,
          {"encode", SIGSEGV, "fake-ffmpeg crashed (signal " + std::to_string(SIGSEGV) + ")\n\nlast words", false}},
+        {"a flood of standard error", test::fakeToolCommand(test::FakeToolMode::flood, {"--bytes", "5000000"}),
+         std::nullopt, {"encode", 1, floodTail, false}},
         {"time-out", test::fakeToolCommand(test::FakeToolMode::hang), 0.5,
          {"encode", std::nullopt, "Verification timed out. The output was not published.", false}},
     };
