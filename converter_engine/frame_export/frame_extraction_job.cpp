@@ -177,8 +177,7 @@ std::expected<FrameExtractionResult, JobFailure> FrameExtractionJob::Run::runSte
     // The work folder: owned from its creation, so no other export's sweep takes it meanwhile.
     auto work = makeWorkDirectory(workRoot);
     if (!work)
-        return fail("scratch", "Could not create a private working folder (" + platform::errnoText(work.error().code)
-                                   + ").");
+        return fail("scratch", "Could not create a private working folder" + folderProblemText(work.error(), workRoot));
     m_leftovers.workFolder = *work;
     if (auto owner = platform::claimFolderOwnership(*work))
         m_leftovers.workOwner = std::move(*owner);
