@@ -9,10 +9,13 @@
 #include "converter_engine/fast_cut_planning.h"
 #include "converter_engine/job_steps.h"
 #include "converter_engine/number_text.h"
+#include "converter_engine/path_text.h"
 #include "converter_engine/platform/folder_owner.h"
 #include "converter_engine/platform/sys_file.h"
 #include "converter_engine/publication.h"
 #include "converter_engine/publication_staging.h"
+#include "converter_engine/source_identity.h"
+#include "converter_engine/tool_failure_texts.h"
 #include "converter_engine/work_folders.h"
 
 #include <fcntl.h>
@@ -60,7 +63,9 @@ JobFailure probeFailure(const MediaProbeError& error)
     case MediaProbeError::Kind::cancelled:
         return JobFailure{"probe", std::nullopt, "", true};
     case MediaProbeError::Kind::ffprobeFailed:
-        return JobFailure{"probe", error.exitCode, error.stderrText, false};
+        // ffprobe could not be started at all (-1): its own text says why.
+        return JobFailure{"probe", error.exitCode,
+                          error.exitCode > 0 ? describeUnreadableMedia(error.stderrText) : error.stderrText, false};
     case MediaProbeError::Kind::unparseableOutput:
     case MediaProbeError::Kind::outputTooLarge:
     case MediaProbeError::Kind::timedOut:
@@ -68,6 +73,15 @@ JobFailure probeFailure(const MediaProbeError& error)
         break;
     }
     return JobFailure{"probe", std::nullopt, error.userMessage(), false};
+}
+
+// A video preset given a source without video: our sentence first, then what the file holds.
+std::string noVideoTrackText(const MediaInfo& info)
+{
+    std::string holds = "It holds neither video nor audio.";
+    if (info.hasAudio)
+        holds = info.audioCodec ? "It holds only audio (" + *info.audioCodec + ")." : "It holds only audio.";
+    return std::string(kNoVideoTrackText) + "\n\n" + holds;
 }
 
 // The shortest text that reads back as the same double, always with a digit after the point.
@@ -97,27 +111,6 @@ void removeIgnoringErrors(const std::optional<fs::path>& location)
     if (parent)
         (void)platform::removeTreeAt(parent->get(), location->filename().string());
 }
-
-// The source file's identity: a rewrite in place changes the size or the modification time,
-// a replacement the device or inode.
-struct SourceIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::int64_t size = 0;
-    std::int64_t modifiedSeconds = 0;
-    std::int64_t modifiedNanoseconds = 0;
-    bool operator==(const SourceIdentity&) const = default;
-
-    static std::optional<SourceIdentity> read(const fs::path& file)
-    {
-        auto st = platform::statAt(AT_FDCWD, file.string(), 0);
-        if (!st)
-            return std::nullopt;
-        return SourceIdentity{static_cast<std::uint64_t>(st->st_dev), static_cast<std::uint64_t>(st->st_ino),
-                              static_cast<std::int64_t>(st->st_size), static_cast<std::int64_t>(st->st_mtim.tv_sec),
-                              static_cast<std::int64_t>(st->st_mtim.tv_nsec)};
-    }
-};
 
 // An output much shorter than expected (by more than a second and 2 %) is published, but the
 // user hears of it.
@@ -202,6 +195,8 @@ std::expected<fs::path, JobFailure> ConversionJob::runUnchecked(const JobCallbac
     const fs::path source = fs::absolute(r.source);
     const fs::path destination = r.outputDirectory ? fs::absolute(*r.outputDirectory) : source.parent_path();
 
+    if (auto overlong = refuseOverlongPath(source))
+        return std::unexpected(std::move(*overlong));
     if (auto checked = checkDestination(destination, true, overrides); !checked)
         return std::unexpected(checked.error());
     if (auto warning = fat32Warning(fileSystemTypeName(destination)))
@@ -237,6 +232,8 @@ std::expected<fs::path, JobFailure> ConversionJob::runUnchecked(const JobCallbac
     const bool isExtraction = std::holds_alternative<MediaTask::ExtractAudio>(r.task.value());
     if (isExtraction && !info.hasAudio)
         return fail("preflight", kNoAudioText);
+    if (!isExtraction && !info.videoCodec && !info.width)
+        return fail("preflight", noVideoTrackText(info));
 
     const Trim trim = r.task.trim();
     if (auto refused = validateTrimAgainstDuration(trim.start, trim.end, info.durationSeconds))
@@ -361,14 +358,16 @@ std::expected<fs::path, JobFailure> ConversionJob::runUnchecked(const JobCallbac
             std::optional<std::int64_t> room;
             if (!local)
                 room = availableCapacity(*leftovers.localWorkFolder, overrides);
-            if (room && *room < kMinimumFreeSpace)
+            const bool noSpace = failure.stderrTail.find(kNoSpaceErrorText) != std::string::npos;
+            if ((room && *room < kMinimumFreeSpace) || (!local && noSpace))
                 failure = JobFailure{"scratch", std::nullopt, std::string(kStartupDiskFullText), false};
             else if (nothingExistsAt(destination))
                 failure = JobFailure{"destination", std::nullopt, std::string(kNoLongerAvailableText), false};
-            else if (failure.stderrTail.find(kNoSpaceErrorText) != std::string::npos)
-                // One line instead of ffmpeg's many about each write that failed.
-                failure.stderrTail = "The disk is full: there is no space left in " + produced.parent_path().string()
-                                     + ". Nothing was saved.";
+            else if (noSpace)
+                // One line instead of ffmpeg's many about each write that failed. The partial file
+                // lies in a hidden folder on the destination's volume: the user knows the destination.
+                failure.stderrTail =
+                    "The disk is full: there is no space left in " + pathText(destination) + ". Nothing was saved.";
         }
         return std::unexpected(std::move(failure));
     }
@@ -401,8 +400,12 @@ std::expected<fs::path, JobFailure> ConversionJob::runUnchecked(const JobCallbac
         return std::unexpected(JobFailure{"publish", std::nullopt, "cancelled", true});
     if (nothingExistsAt(destination))
         return fail("destination", kNoLongerAvailableText);
-    if (auto checked = checkDestination(destination, false, overrides); !checked)
-        return std::unexpected(checked.error());
+    if (auto checked = checkDestination(destination, false, overrides); !checked) {
+        // The same check as before the encode, but what failed now is the destination.
+        JobFailure failure = std::move(checked.error());
+        failure.step = "destination";
+        return std::unexpected(std::move(failure));
+    }
 
     if (!local) {
         CopyStepOptions copyOptions;

@@ -2,6 +2,7 @@
 
 #include "converter_engine/byte_count_text.h"
 #include "converter_engine/number_text.h"
+#include "converter_engine/path_text.h"
 #include "converter_engine/timecode.h"
 #include "converter_engine/platform/sys_file.h"
 #include "converter_engine/platform/volume.h"
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -22,7 +24,24 @@ JobFailure failure(std::string step, std::string text)
     return JobFailure{std::move(step), std::nullopt, std::move(text), false};
 }
 
+std::string overlongPathText(const fs::path& path)
+{
+    return "The path is too long for the system to open (" + formatInt(static_cast<std::int64_t>(path.native().size()))
+           + " bytes; at most " + formatInt(PATH_MAX - 1) + " in all and " + formatInt(NAME_MAX)
+           + " for each name). Move it higher up or shorten its folder names: " + pathText(path);
+}
+
 } // namespace
+
+std::optional<JobFailure> refuseOverlongPath(const fs::path& path)
+{
+    bool overlong = path.native().size() >= PATH_MAX;
+    for (const fs::path& part : path)
+        overlong = overlong || part.native().size() > NAME_MAX;
+    if (!overlong)
+        return std::nullopt;
+    return failure("preflight", overlongPathText(path));
+}
 
 std::optional<std::int64_t> availableCapacity(const fs::path& folder, const VolumeOverrides& overrides)
 {
@@ -47,16 +66,20 @@ std::expected<void, JobFailure> checkDestination(const fs::path& destinationFold
                                                  const VolumeOverrides& overrides)
 {
     const std::string path = destinationFolder.string();
+    if (auto overlong = refuseOverlongPath(destinationFolder))
+        return std::unexpected(std::move(*overlong));
     auto st = platform::statAt(AT_FDCWD, path, 0);
+    if (!st && st.error().code == ENAMETOOLONG)
+        return std::unexpected(failure("preflight", overlongPathText(destinationFolder)));
     if (!st || !S_ISDIR(st->st_mode))
-        return std::unexpected(failure("preflight", "Destination folder does not exist: " + path));
+        return std::unexpected(failure("preflight", "Destination folder does not exist: " + pathText(path)));
     if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
-        return std::unexpected(failure("preflight", "Destination folder is not writable: " + path));
+        return std::unexpected(failure("preflight", "Destination folder is not writable: " + pathText(path)));
     if (checkSpace) {
         auto free = availableCapacity(destinationFolder, overrides);
         if (free && *free < kMinimumFreeSpace)
             return std::unexpected(failure("preflight", "Destination volume is critically low on free space "
-                                                        "(< 50 MB available): " + path));
+                                                        "(< 50 MB available): " + pathText(path)));
     }
     return {};
 }

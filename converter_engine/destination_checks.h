@@ -28,6 +28,10 @@ std::optional<std::int64_t> availableCapacity(const std::filesystem::path& folde
 // Local unless the volume is a network or unknown file system; a failing statfs counts as local.
 bool isLocalVolume(const std::filesystem::path& folder, const VolumeOverrides& overrides = {});
 
+// A path the system cannot open whole: more than PATH_MAX − 1 bytes, or a part of more than
+// NAME_MAX; step "preflight", the path shortened in the text.
+std::optional<JobFailure> refuseOverlongPath(const std::filesystem::path& path);
+
 // The destination exists as a folder, is writable and, with checkSpace, has 50 MB free.
 // Failures: step "preflight".
 std::expected<void, JobFailure> checkDestination(const std::filesystem::path& destinationFolder, bool checkSpace,

@@ -2,6 +2,7 @@
 #include "converter_engine/job_steps.h"
 
 #include "converter_engine/parser_box.h"
+#include "converter_engine/path_text.h"
 #include "converter_engine/platform/process_runner.h"
 #include "converter_engine/platform/sys_error.h"
 #include "converter_engine/stall_watchdog.h"
@@ -23,8 +24,8 @@ namespace {
 constexpr std::string_view kTimedOutText = "Verification timed out. The output was not published.";
 std::string launchFailureText(const std::filesystem::path& executable, const platform::SysError& error)
 {
-    return "Could not start " + executable.filename().string() + " (" + executable.string() +
-           "): " + platform::errnoText(error.code);
+    return "Could not start " + executable.filename().string() + " (" + pathText(executable)
+           + "): " + platform::errnoText(error.code);
 }
 
 } // namespace

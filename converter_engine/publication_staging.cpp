@@ -2,6 +2,7 @@
 
 #include "converter_engine/byte_count_text.h"
 #include "converter_engine/output_naming.h"
+#include "converter_engine/path_text.h"
 #include "converter_engine/platform/file_copy.h"
 #include "converter_engine/platform/random_id.h"
 #include "converter_engine/platform/scope_exit.h"
@@ -91,7 +92,11 @@ std::expected<fs::path, StagingError> makePublicationNamespace(const fs::path& d
     if (sameMount) {
         auto made = makeWorkDirectory(workRoot);
         if (!made)
-            return std::unexpected(StagingError(made.error()));
+            // The work root failed, not the destination: its own words, naming it.
+            return std::unexpected(StagingError(
+                JobFailure{"scratch", std::nullopt,
+                           "Could not create the private work folder" + folderProblemText(made.error(), workRoot),
+                           false}));
         folder = *made;
     } else {
         std::string name;
@@ -151,8 +156,7 @@ JobFailure stagingStepFailure(const StagingError& error, const fs::path& destina
         return JobFailure{"destination", std::nullopt, std::string(kNoLongerAvailableText), false};
     const auto& sys = std::get<platform::SysError>(error);
     return JobFailure{"scratch", std::nullopt,
-                      "Could not create the private work folder (" + folderErrorText(sys, destinationFolder) + ").",
-                      false};
+                      "Could not create the private work folder" + folderProblemText(sys, destinationFolder), false};
 }
 
 JobFailure workFolderFailure(WorkFolderPurpose purpose, const platform::SysError& error, const fs::path& workRoot)
@@ -160,12 +164,21 @@ JobFailure workFolderFailure(WorkFolderPurpose purpose, const platform::SysError
     std::string prefix = purpose == WorkFolderPurpose::networkCopy
         ? "could not create the local work folder for the network copy: "
         : "could not create the private GIF work folder: ";
-    return JobFailure{"scratch", std::nullopt, prefix + folderErrorText(error, workRoot), false};
+    std::optional<std::string> unsafe = error.code == EACCES ? unsafeFolderText(workRoot) : std::nullopt;
+    return JobFailure{"scratch", std::nullopt, prefix + unsafe.value_or(folderErrorText(error, workRoot)), false};
 }
 
 std::string folderErrorText(const platform::SysError& error, const fs::path& folder)
 {
-    return platform::errnoText(error.code) + " (in " + folder.string() + ")";
+    return platform::errnoText(error.code) + " (in " + pathText(folder) + ")";
+}
+
+std::string folderProblemText(const platform::SysError& error, const fs::path& folder)
+{
+    if (error.code == EACCES)
+        if (auto unsafe = unsafeFolderText(folder))
+            return ": " + *unsafe;
+    return " (" + folderErrorText(error, folder) + ").";
 }
 
 std::string partialFileName(const std::string& finalName)

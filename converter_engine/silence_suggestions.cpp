@@ -6,6 +6,7 @@
 #include "converter_engine/number_text.h"
 #include "converter_engine/platform/random_id.h"
 #include "converter_engine/platform/process_runner.h"
+#include "converter_engine/source_identity.h"
 #include "converter_engine/tool_path_argument.h"
 #include "converter_engine/utf8_text.h"
 
@@ -241,6 +242,7 @@ std::expected<std::vector<ClipSelection>, AnalyzeError> analyze(const std::files
             return fail(*error);
         return fail(Failure::source);
     }
+    const std::optional<SourceIdentity> identity = SourceIdentity::read(source);
 
     auto info = MediaProbe::probeCancellable(source, tools.ffprobe, cancel, kProbeTimeoutSeconds, false,
                                              MediaInputPolicy::unrestricted);
@@ -277,7 +279,8 @@ std::expected<std::vector<ClipSelection>, AnalyzeError> analyze(const std::files
             return fail(*error);
         return fail(Failure::changed);
     }
-    if (after->bytes != before->bytes || after->modified != before->modified)
+    if (after->bytes != before->bytes || after->modified != before->modified || !identity
+        || !(SourceIdentity::read(source) == identity))
         return fail(Failure::changed);
 
     auto clips = keepClips(*scan->stdoutData, scan->stderrTail, *duration, settings);

@@ -57,4 +57,15 @@ std::string describeToolFailure(std::string_view stderrTail)
     return *friendly;
 }
 
+std::string describeUnreadableMedia(std::string_view ffprobeText)
+{
+    for (std::string_view accessFailure : {"No such file or directory", "Permission denied"})
+        if (ffprobeText.find(accessFailure) != std::string_view::npos)
+            return std::string(ffprobeText);
+    std::string text(kNotAVideoText);
+    if (!ffprobeText.empty())
+        text += "\n\n" + std::string(ffprobeText);
+    return text;
+}
+
 } // namespace kestrova::engine

@@ -24,4 +24,12 @@ std::optional<std::string> friendlyDecoderError(std::string_view stderrText);
 // line and the error tail, or the tail alone.
 std::string describeToolFailure(std::string_view stderrTail);
 
+// What ffprobe's refusal of a source means to a user: "This file isn't a video Kestrova can
+// read.", a blank line and the tool's text. A source that could not be opened at all (missing,
+// not permitted) keeps the tool's own words, which say so.
+std::string describeUnreadableMedia(std::string_view ffprobeText);
+
+inline constexpr std::string_view kNotAVideoText = "This file isn't a video Kestrova can read.";
+inline constexpr std::string_view kNoVideoTrackText = "This file has no video track.";
+
 } // namespace kestrova::engine

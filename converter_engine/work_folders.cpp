@@ -1,6 +1,7 @@
 #include "converter_engine/work_folders.h"
 
 #include "converter_engine/number_text.h"
+#include "converter_engine/path_text.h"
 #include "converter_engine/platform/folder_owner.h"
 #include "converter_engine/platform/posix_acl.h"
 #include "converter_engine/platform/random_id.h"
@@ -42,8 +43,9 @@ bool ownedByUsOrRoot(uid_t owner)
     return owner == 0 || owner == ::geteuid();
 }
 
-// One folder of a walk: see `isSafeDirectory`.
-bool folderIsSafe(const std::string& path)
+// One folder of a walk: see `isSafeDirectory`. Above the folder itself, root's shared sticky
+// folders (/tmp) pass: nobody else can remove or replace what we own inside them.
+bool folderIsSafe(const std::string& path, bool isAncestor)
 {
     auto linkStat = platform::statAt(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW);
     if (!linkStat || !ownedByUsOrRoot(linkStat->st_uid))
@@ -57,14 +59,15 @@ bool folderIsSafe(const std::string& path)
     auto volume = platform::volumeFactsOfFd(fd->get());
     if (!st || !volume)
         return false;
-    if (!S_ISDIR(st->st_mode) || !ownedByUsOrRoot(st->st_uid) || (st->st_mode & 022) != 0)
+    const bool sharedSticky = isAncestor && st->st_uid == 0 && (st->st_mode & S_ISVTX) != 0;
+    if (!S_ISDIR(st->st_mode) || !ownedByUsOrRoot(st->st_uid) || ((st->st_mode & 022) != 0 && !sharedSticky))
         return false;
     if (volume->volumeClass != platform::VolumeClass::posix)
         return false;
     auto acl = platform::readAcl(fd->get(), AclKind::access);
     if (!acl)
         return false;
-    if (*acl) {
+    if (*acl && !sharedSticky) {
         for (const auto& entry : **acl)
             if ((entry.tag == AclTag::user || entry.tag == AclTag::group) && (entry.perm & platform::kAclWrite))
                 return false;
@@ -72,20 +75,37 @@ bool folderIsSafe(const std::string& path)
     return true;
 }
 
-bool walkIsSafe(fs::path folder)
+// The first folder from `folder` up to "/" that fails `folderIsSafe`; nullopt when none does.
+std::optional<fs::path> firstUnsafeOnWalk(fs::path folder)
 {
-    for (;;) {
+    for (bool isAncestor = false;; isAncestor = true) {
         std::string text = folder.string();
         while (text.size() > 1 && text.back() == '/')
             text.pop_back();
-        if (!folderIsSafe(text))
-            return false;
+        if (!folderIsSafe(text, isAncestor))
+            return fs::path(text);
         if (text == "/")
-            return true;
+            return std::nullopt;
         folder = fs::path(text).parent_path();
         if (folder.empty())
-            return false;
+            return fs::path(text);
     }
+}
+
+// A work root candidate: an absolute folder of the effective user, safe all the way up.
+bool isUsableWorkRoot(const fs::path& folder)
+{
+    auto st = platform::statAt(AT_FDCWD, folder.string(), 0);
+    return st && S_ISDIR(st->st_mode) && st->st_uid == ::geteuid() && isSafeDirectory(folder);
+}
+
+// Makes the missing folders of base/kestrova/work 0700, best effort; an existing one is left as it is.
+fs::path privateWorkFolderUnder(const fs::path& base)
+{
+    fs::path root = base / "kestrova" / "work";
+    for (const fs::path& folder : {base, base / "kestrova", root})
+        (void)platform::mkdirAt(AT_FDCWD, folder.string(), 0700);
+    return root;
 }
 
 SweepTime modificationTime(const struct stat& st)
@@ -250,22 +270,43 @@ bool isImageExtension(std::string_view rest)
 
 fs::path userWorkRoot(const Environment& environment)
 {
-    const fs::path cache = platform::UserFolders::from(environment).cacheHome();
-    fs::path root = cache / "kestrova" / "work";
-    // Our folders are private; an existing one is left as it is.
-    for (const fs::path& folder : {cache, cache / "kestrova", root})
-        (void)platform::mkdirAt(AT_FDCWD, folder.string(), 0700);
-    return root;
+    return privateWorkFolderUnder(platform::UserFolders::from(environment).cacheHome());
 }
 
 fs::path resolveWorkRootFromEnvironment(const Environment& environment)
 {
-    if (auto tmpdir = platform::absolutePathVariable(environment, "TMPDIR")) {
-        auto st = platform::statAt(AT_FDCWD, tmpdir->string(), 0);
-        if (st && S_ISDIR(st->st_mode) && st->st_uid == ::geteuid() && isSafeDirectory(*tmpdir))
-            return *tmpdir;
+    if (auto tmpdir = platform::absolutePathVariable(environment, "TMPDIR"); tmpdir && isUsableWorkRoot(*tmpdir))
+        return *tmpdir;
+    const fs::path cache = userWorkRoot(environment);
+    if (isUsableWorkRoot(cache))
+        return cache;
+    // A cache folder others could tamper with: the session's private runtime folder serves instead.
+    if (auto runtime = platform::absolutePathVariable(environment, "XDG_RUNTIME_DIR"); runtime && isUsableWorkRoot(*runtime)) {
+        const fs::path root = privateWorkFolderUnder(*runtime);
+        if (isUsableWorkRoot(root))
+            return root;
     }
-    return userWorkRoot(environment);
+    return cache; // refused where it is used, with `unsafeFolderText` saying why
+}
+
+std::optional<std::string> unsafeFolderText(const fs::path& folder)
+{
+    std::optional<fs::path> unsafe;
+    if (!folder.is_absolute())
+        unsafe = folder;
+    else if (auto resolved = platform::realPath(folder.string()); !resolved)
+        unsafe = folder;
+    else if (!(unsafe = firstUnsafeOnWalk(folder)))
+        unsafe = firstUnsafeOnWalk(*resolved);
+    if (!unsafe)
+        return std::nullopt;
+    std::string text = pathText(folder) + " was refused as a private work folder: ";
+    if (*unsafe != folder)
+        text += pathText(*unsafe) + ", above it, ";
+    else
+        text += "it ";
+    return text + "is missing, belongs to another user, can be changed by other users, or lies on a drive without "
+                  "Linux permissions.";
 }
 
 fs::path resolveWorkRoot()
@@ -280,7 +321,7 @@ bool isSafeDirectory(const fs::path& folder)
     auto resolved = platform::realPath(folder.string());
     if (!resolved)
         return false;
-    return walkIsSafe(folder) && walkIsSafe(*resolved);
+    return !firstUnsafeOnWalk(folder) && !firstUnsafeOnWalk(*resolved);
 }
 
 bool clearExtendedACL(int fd)

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,8 +23,10 @@ using Environment = platform::EnvironmentMap;
 using platform::processEnvironment;
 using SweepTime = std::chrono::system_clock::time_point;
 
-// TMPDIR when it is absolute, a folder owned by the effective user and `isSafeDirectory`;
-// else `userWorkRoot`. Never fails.
+// The one rule for the app and the command-line tool: TMPDIR when it is absolute, a folder
+// owned by the effective user and `isSafeDirectory`; else `userWorkRoot` when it is such a
+// folder; else $XDG_RUNTIME_DIR/kestrova/work when that is; else `userWorkRoot` all the same,
+// which is then refused where it is used. Never fails.
 std::filesystem::path resolveWorkRootFromEnvironment(const Environment& environment);
 std::filesystem::path resolveWorkRoot();
 
@@ -33,8 +36,12 @@ std::filesystem::path userWorkRoot(const Environment& environment);
 
 // The folder and every ancestor, along the given path and along its resolved form, are
 // owned by root or the effective user, not group- or world-writable, on a local volume that
-// enforces ownership, and carry no ACL entry that lets a named user or group write.
+// enforces ownership, and carry no ACL entry that lets a named user or group write. An
+// ancestor that is root's and sticky (/tmp) may be writable by all.
 bool isSafeDirectory(const std::filesystem::path& folder);
+
+// Why `isSafeDirectory` refuses the folder, naming the folder at fault; nullopt when it does not.
+std::optional<std::string> unsafeFolderText(const std::filesystem::path& folder);
 
 // Removes both POSIX ACLs of the descriptor and reads them back; true when none is left.
 bool clearExtendedACL(int fd);

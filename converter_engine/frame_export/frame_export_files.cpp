@@ -2,6 +2,7 @@
 
 #include "converter_engine/destination_checks.h"
 #include "converter_engine/number_text.h"
+#include "converter_engine/path_text.h"
 #include "converter_engine/platform/atomic_file.h"
 #include "converter_engine/platform/sys_file.h"
 
@@ -47,11 +48,13 @@ std::expected<void, JobFailure> checkFrameDestination(const fs::path& folder, st
                                                       const CapacityOverride& capacity)
 {
     const std::string path = folder.string();
+    if (auto overlong = refuseOverlongPath(folder))
+        return std::unexpected(std::move(*overlong));
     auto st = platform::statAt(AT_FDCWD, path, 0);
     if (!st || !S_ISDIR(st->st_mode))
-        return fail("preflight", "Destination folder does not exist: " + path);
+        return fail("preflight", "Destination folder does not exist: " + pathText(path));
     if (::access(path.c_str(), W_OK) != 0)
-        return fail("preflight", "Destination folder is not writable: " + path);
+        return fail("preflight", "Destination folder is not writable: " + pathText(path));
     return checkFrameFreeSpace(folder, frames.value_or(FrameExtractionOptions::automaticMinimumFrames), capacity);
 }
 
@@ -62,7 +65,7 @@ std::expected<void, JobFailure> checkFrameFreeSpace(const fs::path& folder, std:
     const std::optional<std::int64_t> available = capacity ? capacity(folder) : availableCapacity(folder);
     if (available && *available < needed)
         return fail("preflight",
-                    "The destination drive is too full to save " + formatInt(frames) + " frames: " + folder.string());
+                    "The destination drive is too full to save " + formatInt(frames) + " frames: " + pathText(folder));
     return {};
 }
 

@@ -15,10 +15,12 @@
 #include "converter_engine/frame_export/frame_passes.h"
 #include "converter_engine/keep_alive_timer.h"
 #include "converter_engine/number_text.h"
+#include "converter_engine/path_text.h"
 #include "converter_engine/platform/folder_owner.h"
 #include "converter_engine/platform/sys_file.h"
 #include "converter_engine/publication.h"
 #include "converter_engine/publication_staging.h"
+#include "converter_engine/source_identity.h"
 #include "converter_engine/timecode.h"
 #include "converter_engine/work_folders.h"
 
@@ -118,6 +120,8 @@ public:
     std::expected<FrameExtractionResult, JobFailure> run();
 
 private:
+    std::expected<FrameExtractionResult, JobFailure> runSteps();
+
     void phase(FrameExtractionPhase value) const
     {
         if (m_callbacks.onPhase)
@@ -128,9 +132,24 @@ private:
     const FrameExtractionCallbacks& m_callbacks;
     FrameWarningList m_warnings;
     RunLeftovers m_leftovers;
+    std::optional<fs::path> m_workInput; // the link through which the tools read the source
 };
 
 std::expected<FrameExtractionResult, JobFailure> FrameExtractionJob::Run::run()
+{
+    auto result = runSteps();
+    // The tools name the link they were given; the user knows only their own file.
+    if (!result && m_workInput) {
+        std::string& text = result.error().stderrTail;
+        const std::string link = m_workInput->string();
+        const std::string source = pathText(fs::absolute(m_job.m_source).lexically_normal());
+        for (auto at = text.find(link); at != std::string::npos; at = text.find(link, at + source.size()))
+            text.replace(at, link.size(), source);
+    }
+    return result;
+}
+
+std::expected<FrameExtractionResult, JobFailure> FrameExtractionJob::Run::runSteps()
 {
     const FrameExtractionHooks& hooks = m_job.m_hooks;
     const fs::path source = fs::absolute(m_job.m_source).lexically_normal();
@@ -140,6 +159,8 @@ std::expected<FrameExtractionResult, JobFailure> FrameExtractionJob::Run::run()
     if (!validated)
         return fail("preflight", std::string(message(validated.error())));
     const FrameExtractionOptions options = std::move(*validated);
+    if (auto overlong = refuseOverlongPath(source))
+        return std::unexpected(std::move(*overlong));
     const fs::path destination =
         m_job.m_outputDirectory ? fs::absolute(*m_job.m_outputDirectory).lexically_normal() : source.parent_path();
     if (auto checked = checkFrameDestination(destination, options.maxFrames, hooks.availableCapacityOverride); !checked)
@@ -151,18 +172,19 @@ std::expected<FrameExtractionResult, JobFailure> FrameExtractionJob::Run::run()
     auto stamp = FastCut::SourceStamp::read(source);
     if (!stamp)
         return fail("probe", std::string(kUnreadableSourceText));
+    const std::optional<SourceIdentity> identity = SourceIdentity::read(source);
 
     // The work folder: owned from its creation, so no other export's sweep takes it meanwhile.
     auto work = makeWorkDirectory(workRoot);
     if (!work)
-        return fail("scratch", "Could not create a private working folder (" + platform::errnoText(work.error().code)
-                                   + ").");
+        return fail("scratch", "Could not create a private working folder" + folderProblemText(work.error(), workRoot));
     m_leftovers.workFolder = *work;
     if (auto owner = platform::claimFolderOwnership(*work))
         m_leftovers.workOwner = std::move(*owner);
     const fs::path input = *work / "input";
     if (::symlink(source.c_str(), input.c_str()) != 0)
         return fail("scratch", "Could not prepare the working folder (" + platform::errnoText(errno) + ").");
+    m_workInput = input;
 
     // Probe and window.
     auto probed = probeFrameSource(input, m_job.m_tools.ffprobe, m_job.m_cancel);
@@ -270,7 +292,8 @@ std::expected<FrameExtractionResult, JobFailure> FrameExtractionJob::Run::run()
         return std::unexpected(pass.error());
     if (auto checked = checkExtraction(extraction, pts); !checked)
         return std::unexpected(checked.error());
-    if (auto now = FastCut::SourceStamp::read(source); !now || !(*now == *stamp))
+    if (auto now = FastCut::SourceStamp::read(source);
+        !now || !(*now == *stamp) || !identity || !(SourceIdentity::read(source) == identity))
         return fail("extraction", std::string(kSourceChangedText));
     if (auto verified = verifyFrames(folder, std::int64_t(pts.size()), options.format); !verified)
         return std::unexpected(verified.error());

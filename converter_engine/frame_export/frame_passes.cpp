@@ -196,7 +196,8 @@ std::expected<MediaInfo, JobFailure> probeFrameSource(const fs::path& input, con
     const MediaProbeError& error = probed.error();
     switch (error.kind) {
     case MediaProbeError::Kind::ffprobeFailed:
-        return failure("probe", error.exitCode, error.stderrText);
+        return failure("probe", error.exitCode,
+                       error.exitCode > 0 ? describeUnreadableMedia(error.stderrText) : error.stderrText);
     case MediaProbeError::Kind::timedOut:
         return failure("probe", std::nullopt, "ffprobe timed out");
     case MediaProbeError::Kind::outputTooLarge:

@@ -2,6 +2,7 @@
 #include "intake_handoff/intake_url.h"
 #include "intake_handoff/url_intake_request.h"
 #include "tests/intake_handoff/handoff_test_support.h"
+#include "tests/support/wait_until.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -92,22 +93,21 @@ protected:
     // Waits (bounded) for a launched application to write its first lines.
     std::vector<nlohmann::json> waitForRecords(std::size_t count) const
     {
-        for (int i = 0; i < 500 && records().size() < count; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        kestrova::test::waitUntil([&] { return records().size() >= count; });
         return records();
     }
 
     // Waits (bounded) for the launched application to write its delivery.
     std::optional<nlohmann::json> deliveryRecord() const
     {
-        for (int i = 0; i < 500; ++i) {
-            for (const auto& line : records()) {
+        std::optional<nlohmann::json> delivery;
+        kestrova::test::waitUntil([&] {
+            for (const auto& line : records())
                 if (line.contains("delivery"))
-                    return line["delivery"];
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return std::nullopt;
+                    delivery = line["delivery"];
+            return delivery.has_value();
+        });
+        return delivery;
     }
 
     kestrova::test::TempDir dir;

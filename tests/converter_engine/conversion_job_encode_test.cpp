@@ -5,6 +5,7 @@
 
 #include "tests/support/child_process_test.h"
 #include "tests/support/fake_tool.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/helper_tools.h"
 #include "tests/support/temp_dir.h"
 
@@ -197,9 +198,7 @@ TEST_F(EncodeStepTest, CancellingDuringTheOptimisationFailsTheStep)
                                                          "'; exec sleep 30");
     JobSteps job(clip, tools, EncoderCapabilityPolicy{}, cancel);
     auto step = std::async(std::launch::async, [&] { return encode(job, Preset::gifFull(), dir / "out.gif", dir / "work"); });
-    for (int i = 0; i < 400 && !std::filesystem::exists(started); ++i)
-        std::this_thread::sleep_for(25ms);
-    ASSERT_TRUE(std::filesystem::exists(started));
+    ASSERT_TRUE(test::waitForFile(started));
     cancel.cancel(5);
     auto result = step.get();
     ASSERT_FALSE(result.has_value());
@@ -216,9 +215,7 @@ TEST(KeepAliveTimer, RepeatsUntilStopped)
 {
     std::atomic<int> fired = 0;
     KeepAliveTimer timer(20ms, [&] { ++fired; });
-    for (int i = 0; i < 200 && fired < 3; ++i)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_GE(fired.load(), 3);
+    EXPECT_TRUE(test::waitUntil([&] { return fired >= 3; }));
     timer.stop();
     const int atStop = fired;
     std::this_thread::sleep_for(100ms);
@@ -232,11 +229,8 @@ TEST(KeepAliveTimer, KeepsAFileFresh)
     test::writeFile(file, "GIF89a");
     const auto old = std::filesystem::file_time_type::clock::now() - 1h;
     std::filesystem::last_write_time(file, old);
-    {
-        KeepAliveTimer timer(20ms, [file] { touchModificationDate(file); });
-        std::this_thread::sleep_for(150ms);
-    }
-    EXPECT_GT(std::filesystem::last_write_time(file), old + 59min);
+    KeepAliveTimer timer(20ms, [file] { touchModificationDate(file); });
+    EXPECT_TRUE(test::waitUntil([&] { return std::filesystem::last_write_time(file) > old + 59min; }));
 }
 
 } // namespace

@@ -4,9 +4,11 @@
 
 #include "tests/support/child_process_test.h"
 #include "tests/support/fake_tool.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/privileged_fixtures.h"
 #include "tests/support/temp_dir.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,6 +90,10 @@ protected:
         silent = test::makeClip(*clips / "silent.mp4", 1.0, false, 10, "160x120");
         notMedia = *clips / "notes.mp4";
         test::writeFile(notMedia, "these are notes, not a movie\n");
+        empty = *clips / "empty.mp4";
+        test::writeFile(empty, "");
+        audioOnly = *clips / "tone.m4a";
+        test::runFFmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "aac", audioOnly.string()});
     }
     static void TearDownTestSuite() { clips.reset(); }
 
@@ -134,6 +140,8 @@ protected:
     static inline fs::path withAudio;
     static inline fs::path silent;
     static inline fs::path notMedia;
+    static inline fs::path empty;
+    static inline fs::path audioOnly;
 
     test::TempDir dir;
     fs::path out = dir / "out";
@@ -217,6 +225,11 @@ TEST_F(ConversionRunTest, SecondRunTakesTheNextFreeNameAndLeavesTheFirstUntouche
 
 TEST_F(ConversionRunTest, RefusesBeforeAnyWork)
 {
+    const std::string notAVideo = "This file isn't a video Kestrova can read.\n\n";
+    const std::string tooLong = "The path is too long for the system to open (";
+    fs::path deep = dir.path();
+    for (int i = 0; i < 100; ++i)
+        deep /= std::string(200, 'd'); // 20,000 bytes, as deep as nesting can go
     struct Case {
         const char* name;
         fs::path source;
@@ -225,13 +238,21 @@ TEST_F(ConversionRunTest, RefusesBeforeAnyWork)
         std::string step;
         std::string text; // empty: not compared
         std::vector<std::string> reported;
+        std::string opening = {}; // how the text starts, when the rest is the tool's or a path
     };
     const Case cases[] = {
         {"hevc preset", withAudio, MediaTask::convert(Preset::mp4H265()), {}, "encoder",
          "H.265/HEVC is unavailable in this build. Choose H.264, AV1, VP9, or GIF.", {}},
         {"missing destination", withAudio, MediaTask::convert(Preset::mp4H264()), dir / "gone", "preflight",
          "Destination folder does not exist: " + (dir / "gone").string(), {}},
-        {"not media", notMedia, MediaTask::convert(Preset::mp4H264()), {}, "probe", "", {"encoding"}},
+        {"not media", notMedia, MediaTask::convert(Preset::mp4H264()), {}, "probe", "", {"encoding"}, notAVideo},
+        {"empty file", empty, MediaTask::convert(Preset::mp4H264()), {}, "probe", "", {"encoding"}, notAVideo},
+        {"audio only, video preset", audioOnly, MediaTask::convert(Preset::mp4H264()), {}, "preflight",
+         "This file has no video track.\n\nIt holds only audio (aac).", {"encoding", "source"}},
+        {"source nested beyond the path limit", deep / "clip.mp4", MediaTask::convert(Preset::mp4H264()), deep,
+         "preflight", "", {}, tooLong},
+        {"destination nested beyond the path limit", withAudio, MediaTask::convert(Preset::mp4H264()), deep,
+         "preflight", "", {}, tooLong},
         {"silent audio", silent, MediaTask::extractAudio(AudioExtractionOptions(AudioExtractionCodec::aac, 192, {}, {})),
          {}, "preflight", "This video has no audio track, so there is nothing to extract.", {"encoding", "source"}},
         {"inverted trim", withAudio, MediaTask::convert(withTrim(Preset::mp4H264(), Trim{"0.8", "0.2"})),
@@ -255,6 +276,8 @@ TEST_F(ConversionRunTest, RefusesBeforeAnyWork)
         if (!c.text.empty()) {
             EXPECT_EQ(result.error().stderrTail, c.text);
         }
+        EXPECT_TRUE(result.error().stderrTail.starts_with(c.opening)) << result.error().stderrTail;
+        EXPECT_LT(result.error().stderrTail.size(), 1000u) << "a sentence, not a wall of text";
         EXPECT_FALSE(result.error().wasCancelled);
         EXPECT_EQ(recorder.phasesAndProbes(), c.reported);
         EXPECT_TRUE(recorder.progress.empty());
@@ -290,16 +313,48 @@ TEST_F(ConversionRunTest, RefusesADestinationItCannotWrite)
     EXPECT_EQ(recorder.phasesAndProbes(), std::vector<std::string>{});
 }
 
+// Locked after the encode, before publishing: the destination failed, not the preflight.
+TEST_F(ConversionRunTest, ADestinationLockedDuringTheRunIsReportedAsTheDestination)
+{
+    const fs::path locked = dir / "locked";
+    fs::create_directory(locked);
+    const bool root = test::runningAsRoot();
+    if (root && !test::enterPrivateMountNamespace())
+        KESTROVA_ROOT_CASE_UNAVAILABLE("no private mount namespace for a read-only folder");
+    bool lockedNow = false;
+    const auto lock = [&](const std::string& event) {
+        if (event != "output")
+            return;
+        // Root writes through any mode: a read-only bind mount over the folder is what stops it.
+        lockedNow = root ? test::runCommand({"mount", "--bind", "-o", "ro", locked.string(), locked.string()}).exitCode == 0
+                         : ::chmod(locked.c_str(), 0555) == 0;
+    };
+    auto job = std::make_unique<ConversionJob>(
+        ConversionRequest{withAudio, MediaTask::convert(Preset::mp4H264()), helperTools(), locked},
+        ConversionJobHooks{.workRootOverride = work});
+    Recorder recorder;
+    auto result = job->run(recorder.callbacks(lock));
+    if (root && lockedNow)
+        test::runCommand({"umount", locked.string()});
+    else
+        ::chmod(locked.c_str(), 0755);
+    if (!lockedNow)
+        KESTROVA_ROOT_CASE_UNAVAILABLE("cannot make the folder read-only");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), (JobFailure{"destination", std::nullopt,
+                                          "Destination folder is not writable: " + locked.string(), false}));
+    EXPECT_EQ(test::folderEntries(locked), std::vector<std::string>{});
+}
+
 // Where a cancel lands, and what the run must then say.
 TEST_F(ConversionRunTest, CancelAnywhereLeavesNothingBehind)
 {
     const fs::path started = dir / "started";
     // Fake tools that announce themselves and then wait to be stopped.
     const fs::path slowProbe =
-        test::writeScript(dir / "slow-ffprobe", "touch '" + started.string() + "'\nexec sleep 30\n");
-    const fs::path slowEncoder = test::writeScript(
-        dir / "slow-ffmpeg",
-        "printf 'frame=3\\nout_time_us=100000\\nprogress=continue\\n'\ntouch '" + started.string() + "'\nexec sleep 30\n");
+        test::installFakeTool(dir / "slow-ffprobe", test::FakeToolMode::hang, {"--ready", started.string()});
+    const fs::path slowEncoder = test::installFakeTool(dir / "slow-ffmpeg", test::FakeToolMode::progress,
+                                                       {"--ready", started.string(), "--then", "hang"});
 
     enum class Point { beforeRun, probe, encode, afterVerification, beforePublication };
     struct Case {
@@ -339,8 +394,7 @@ TEST_F(ConversionRunTest, CancelAnywhereLeavesNothingBehind)
         std::jthread canceller;
         if (c.point == Point::probe || c.point == Point::encode)
             canceller = std::jthread([&] {
-                for (int i = 0; i < 500 && !fs::exists(started); ++i)
-                    std::this_thread::sleep_for(10ms);
+                test::waitForFile(started);
                 raw->cancel(5);
             });
         const auto begin = std::chrono::steady_clock::now();
@@ -408,7 +462,7 @@ TEST_F(ConversionRunTest, AFailedEncodeIsExplainedByWhatWentAwayMeanwhile)
         {"network destination, startup disk filled up", ejecting, true,
          JobFailure{"scratch", std::nullopt, startupDiskFull, false}},
         {"full disk", filling, false,
-         JobFailure{"ffmpeg", 1, "The disk is full: there is no space left in " + work.string() + "/kestrova-work-",
+         JobFailure{"ffmpeg", 1, "The disk is full: there is no space left in " + out.string() + ". Nothing was saved.",
                     false}},
     };
     for (const Case& c : cases) {
@@ -585,6 +639,43 @@ TEST_F(ConversionRunTest, WhatTheSourceBecomesDuringTheEncodeDecidesThePublicati
             fs::remove(*result);
         }
     }
+}
+
+// Whoever rewrites a file in place can put its size, inode and modification time back; the
+// change time still tells.
+TEST_F(ConversionRunTest, ASourceRewrittenInPlaceWithItsDatesPutBackIsNotPublished)
+{
+    const fs::path source = dir / "rewritten.mp4";
+    fs::copy_file(withAudio, source);
+    const std::string bytes = test::readFile(source);
+    struct stat before {};
+    ASSERT_EQ(::stat(source.c_str(), &before), 0);
+    bool rewritten = false;
+    const auto rewrite = [&](const std::string& event) {
+        if (event != "source" || rewritten)
+            return;
+        rewritten = true;
+        const int fd = ::open(source.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        EXPECT_EQ(::futimens(fd, times), 0);
+        ::close(fd);
+        struct stat after {};
+        ASSERT_EQ(::stat(source.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    };
+    Recorder recorder;
+    auto result = makeJob(source, MediaTask::convert(Preset::mp4H264()))->run(recorder.callbacks(rewrite));
+    EXPECT_TRUE(rewritten);
+    EXPECT_EQ(result, std::unexpected(JobFailure{"verify", std::nullopt,
+                                                 "The source changed while it was being converted. Nothing was "
+                                                 "published.",
+                                                 false}));
+    EXPECT_EQ(test::folderEntries(out), std::vector<std::string>{});
 }
 
 TEST_F(ConversionRunTest, AFifoSourceIsRefusedAtOnce)

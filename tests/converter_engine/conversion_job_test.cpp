@@ -147,6 +147,9 @@ TEST_F(ConversionJobTest, ToolFailuresAreWordedForTheUser)
         std::optional<double> timeout;
         JobFailure expected;
     };
+    std::string floodTail = "\u2026[truncated]"; // the 30 last lines, marked as cut
+    for (int i = 0; i < 30; ++i)
+        floodTail += "\n[fake] a line of standard error that nobody asked for";
     const Case cases[] = {
         {"decoder sentence in front of the tail",
          "printf '[mov] stream 0\\nError: No Decoder Found For: HEVC\\n' >&2; exit 1", std::nullopt,
@@ -155,7 +158,9 @@ TEST_F(ConversionJobTest, ToolFailuresAreWordedForTheUser)
          {"encode", 234, "first\nInvalid argument", false}},
         {"crash", "echo 'last words' >&2; kill -SEGV $$", std::nullopt,
          {"encode", SIGSEGV, "fake-ffmpeg crashed (signal " + std::to_string(SIGSEGV) + ")\n\nlast words", false}},
-        {"time-out", "echo waiting >&2; exec sleep 30", 0.5,
+        {"a flood of standard error", test::fakeToolCommand(test::FakeToolMode::flood, {"--bytes", "5000000"}),
+         std::nullopt, {"encode", 1, floodTail, false}},
+        {"time-out", test::fakeToolCommand(test::FakeToolMode::hang), 0.5,
          {"encode", std::nullopt, "Verification timed out. The output was not published.", false}},
     };
     for (const Case& c : cases) {
@@ -192,11 +197,9 @@ TEST_F(ConversionJobTest, AnEncodeThatStopsPrintingProgressIsStopped)
         std::optional<JobFailure> failure;
     };
     const Case cases[] = {
-        {"silent after its first line", "echo frame=1; echo progress=continue; exec sleep 30",
+        {"silent after its first line", test::fakeToolCommand(test::FakeToolMode::progress, {"--then", "hang"}),
          JobFailure{"ffmpeg", std::nullopt, "ffmpeg stopped responding. Nothing was saved.", false}},
-        {"slow but steady",
-         "i=0; while [ $i -lt 15 ]; do echo frame=$i; echo progress=continue; sleep 0.1; i=$((i+1)); done; "
-         "echo progress=end",
+        {"slow but steady", test::fakeToolCommand(test::FakeToolMode::progress, {"--count", "15", "--every-ms", "100"}),
          std::nullopt},
     };
     for (const Case& c : cases) {

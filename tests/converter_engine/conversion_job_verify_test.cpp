@@ -109,7 +109,7 @@ TEST_F(VerificationTest, FFprobeTroubleIsWordedForTheUser)
         {"too much, exit 0", "head -c 4300000 /dev/zero | tr '\\0' ' '; echo '{}'", 30,
          JobFailure{"verify", std::nullopt,
                     "ffprobe returned too much metadata to verify the finished encode. It was not published.", false}},
-        {"time-out", "exec sleep 30", 0.5,
+        {"time-out", test::fakeToolCommand(test::FakeToolMode::hang), 0.5,
          JobFailure{"verify", std::nullopt,
                     "The finished encode could not be verified because ffprobe timed out. It was not published.",
                     false}},

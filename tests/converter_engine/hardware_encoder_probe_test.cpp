@@ -1,7 +1,9 @@
 #include "converter_engine/hardware_encoder_probe.h"
 
 #include "tests/support/child_process_test.h"
+#include "tests/support/fake_tool.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 #include <future>
 
@@ -80,7 +82,7 @@ TEST_F(HardwareEncoderProbeTest, HangingProbeIsCutAtItsBound)
 {
     test::writeFile(devices() / "renderD128", "");
     test::writeFile(devices() / "renderD129", "");
-    auto ffmpeg = fakeFfmpeg("exec sleep 30\n");
+    auto ffmpeg = fakeFfmpeg(test::fakeToolCommand(test::FakeToolMode::hang));
     HardwareEncoderProbe probe({ffmpeg, devices(), 0.4});
     auto start = Clock::now();
     EXPECT_FALSE(probe.wait());
@@ -91,13 +93,12 @@ TEST_F(HardwareEncoderProbeTest, HangingProbeIsCutAtItsBound)
 TEST_F(HardwareEncoderProbeTest, DestroyingStopsAProbeInFlight)
 {
     test::writeFile(devices() / "renderD128", "");
-    auto ffmpeg = fakeFfmpeg("exec sleep 30\n");
+    auto ffmpeg = fakeFfmpeg(test::fakeToolCommand(test::FakeToolMode::hang));
     auto start = Clock::now();
     {
         HardwareEncoderProbe probe({ffmpeg, devices(), 10});
         probe.start();
-        while (calls().empty() && Clock::now() - start < 5s)
-            std::this_thread::sleep_for(10ms);
+        test::waitUntil([&] { return !calls().empty(); }, 5s);
     }
     EXPECT_LT(Clock::now() - start, 5s);
 }

@@ -142,7 +142,7 @@ TEST_F(MediaProbeTest, ProcessFailures)
     const auto huge = test::writeScript(dir / "huge", "head -c 5242880 /dev/zero | tr '\\0' ' '\n");
     const auto failing = test::writeScript(
         dir / "failing", "i=1; while [ $i -le 40 ]; do echo \"line $i\" >&2; i=$((i+1)); done; exit 3\n");
-    const auto slow = test::writeScript(dir / "slow", "exec sleep 30\n");
+    const auto slow = test::writeScript(dir / "slow", test::fakeToolCommand(test::FakeToolMode::hang));
     const auto garbage = test::writeScript(dir / "garbage", "echo '{\"streams\":[{\"width\":\"wide\"}]}'\n");
 
     struct Case {

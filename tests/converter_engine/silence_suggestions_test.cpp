@@ -2,8 +2,10 @@
 
 #include "converter_engine/number_text.h"
 #include "tests/support/child_process_test.h"
+#include "tests/support/fake_tool.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -398,7 +400,7 @@ TEST_F(SilenceAnalysisTest, CancellingTheScan)
 {
     auto clip = test::makeClip(dir / "clip.mp4", 1.0);
     Tools tools = realTools();
-    tools.ffmpeg = fakeTool("ffmpeg", "exec sleep 30\n");
+    tools.ffmpeg = fakeTool("ffmpeg", test::fakeToolCommand(test::FakeToolMode::hang));
     {
         platform::CancelToken cancel;
         cancel.cancel(1);
@@ -407,8 +409,7 @@ TEST_F(SilenceAnalysisTest, CancellingTheScan)
     }
     platform::CancelToken cancel;
     std::thread canceller([&] {
-        for (int i = 0; i < 500 && !fs::exists(marker("ffmpeg")); ++i)
-            std::this_thread::sleep_for(10ms);
+        test::waitForFile(marker("ffmpeg"));
         cancel.cancel(1);
     });
     auto started = std::chrono::steady_clock::now();

@@ -1,8 +1,10 @@
 #include "converter_engine/waveform_preview.h"
 
 #include "tests/support/child_process_test.h"
+#include "tests/support/fake_tool.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -152,7 +154,7 @@ TEST_F(WaveformPreviewTest, OutputThatIsNoPngIsUnavailable)
 
 TEST_F(WaveformPreviewTest, CancelledBeforeOrDuringTheRun)
 {
-    Tools tools = fakeTools("exec sleep 30\n");
+    Tools tools = fakeTools(test::fakeToolCommand(test::FakeToolMode::hang));
     {
         platform::CancelToken cancel;
         cancel.cancel(1);
@@ -161,8 +163,7 @@ TEST_F(WaveformPreviewTest, CancelledBeforeOrDuringTheRun)
     }
     platform::CancelToken cancel;
     std::thread canceller([&] {
-        for (int i = 0; i < 200 && !fs::exists(marker()); ++i)
-            std::this_thread::sleep_for(10ms);
+        test::waitForFile(marker());
         cancel.cancel(1);
     });
     auto started = std::chrono::steady_clock::now();

@@ -3,6 +3,7 @@
 #include "converter_engine/destination_checks.h"
 #include "converter_engine/platform/folder_owner.h"
 #include "converter_engine/platform/posix_acl.h"
+#include "converter_engine/platform/scope_exit.h"
 #include "converter_engine/platform/sys_file.h"
 #include "tests/support/privileged_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -99,6 +100,54 @@ TEST(WorkRoot, TakesTmpdirOnlyWhenItIsOursAndSafe)
     // A relative XDG_CACHE_HOME does not count; HOME's .cache does.
     EXPECT_EQ(userWorkRoot({{"XDG_CACHE_HOME", "cache"}, {"HOME", (dir / "home").string()}}),
               dir / "home" / ".cache" / "kestrova" / "work");
+}
+
+// HOME under root's sticky /tmp, as in containers, kiosk accounts and CI: nobody else can remove
+// or replace a folder of ours in it, so below it is private; the shared folder itself is not.
+TEST(WorkRoot, AHomeUnderRootsStickyFolderServes)
+{
+    struct stat tmp {};
+    if (::stat("/tmp", &tmp) != 0 || tmp.st_uid != 0 || (tmp.st_mode & S_ISVTX) == 0 || (tmp.st_mode & 0002) == 0)
+        GTEST_SKIP() << "/tmp is not root's shared sticky folder here";
+    char pattern[] = "/tmp/kestrova-home-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path home = pattern;
+    platform::ScopeExit removeHome([&] { fs::remove_all(home); });
+
+    EXPECT_FALSE(isSafeDirectory("/tmp"));
+    EXPECT_TRUE(isSafeDirectory(home));
+    const fs::path root = resolveWorkRootFromEnvironment({{"HOME", home.string()}});
+    EXPECT_EQ(root, home / ".cache" / "kestrova" / "work");
+    auto made = makeWorkDirectory(root);
+    ASSERT_TRUE(made) << made.error().message();
+    EXPECT_TRUE(createPrivateDirectory(home / "staging"));
+}
+
+// A cache folder others could change is refused: the session's runtime folder serves instead,
+// and without one the refusal names the folder at fault.
+TEST(WorkRoot, FallsBackToTheRuntimeFolderOrSaysWhichFolderWasRefused)
+{
+    TempDir dir;
+    fs::create_directories(dir / "shared" / "cache");
+    ::chmod((dir / "shared").c_str(), 0777);
+    fs::create_directories(dir / "runtime");
+    ::chmod((dir / "runtime").c_str(), 0700);
+    const fs::path refusedRoot = dir / "shared" / "cache" / "kestrova" / "work";
+
+    Environment environment{{"XDG_CACHE_HOME", (dir / "shared" / "cache").string()},
+                            {"XDG_RUNTIME_DIR", (dir / "runtime").string()}};
+    EXPECT_EQ(resolveWorkRootFromEnvironment(environment), dir / "runtime" / "kestrova" / "work");
+    EXPECT_EQ(modeOf(dir / "runtime" / "kestrova" / "work"), 0700u);
+
+    environment.erase("XDG_RUNTIME_DIR");
+    EXPECT_EQ(resolveWorkRootFromEnvironment(environment), refusedRoot);
+    auto made = makeWorkDirectory(refusedRoot);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(unsafeFolderText(refusedRoot),
+              refusedRoot.string() + " was refused as a private work folder: " + (dir / "shared").string()
+                  + ", above it, is missing, belongs to another user, can be changed by other users, or lies on a "
+                    "drive without Linux permissions.");
+    EXPECT_EQ(unsafeFolderText(dir / "runtime"), std::nullopt);
 }
 
 TEST(PrivateDirectory, EndsOwnerOnlyWithoutAclWhateverTheUmaskOrInheritedEntries)

@@ -2,6 +2,7 @@
 // terminal, and what SIGINT leaves behind.
 #include "tests/support/child_process_test.h"
 #include "tests/support/fake_tool.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -55,16 +56,16 @@ Spawned spawnTool(const std::vector<std::string>& argv, int outputFd)
 // after `limit`.
 std::optional<int> waitFor(pid_t pid, std::chrono::milliseconds limit)
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        int status = 0;
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (std::chrono::steady_clock::now() > deadline)
-            return std::nullopt;
-        std::this_thread::sleep_for(20ms);
-    }
+    std::optional<int> exitCode;
+    waitUntil(
+        [&] {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return exitCode.has_value();
+        },
+        limit);
+    return exitCode;
 }
 
 // Everything readable from `fd` until its writers are gone.
@@ -348,14 +349,14 @@ protected:
         RunningEncode running{spawnTool(tool({"convert", "--preset", "mp4-av1", source.string()}), fds[1]), fds[0]};
         close(fds[1]);
         EXPECT_GT(running.spawned.pid, 0);
-        bool encoding = false;
-        for (int i = 0; i < 1000 && !encoding; ++i) {
+        const bool encoding = waitUntil([&] {
             std::error_code ec;
             for (const auto& entry : fs::recursive_directory_iterator(dir / "work", ec))
-                encoding = encoding || (entry.path().filename().string().starts_with(".converting-")
-                                        && entry.is_regular_file(ec) && entry.file_size(ec) > 0);
-            std::this_thread::sleep_for(10ms);
-        }
+                if (entry.path().filename().string().starts_with(".converting-") && entry.is_regular_file(ec)
+                    && entry.file_size(ec) > 0)
+                    return true;
+            return false;
+        });
         EXPECT_TRUE(encoding);
         return running;
     }
@@ -374,8 +375,7 @@ protected:
     // No process of this test (the tool's ffmpeg included) is left, allowing the kernel a moment.
     void expectNoProcessLeft()
     {
-        for (int i = 0; i < 250 && !processesMentioning(dir.path().string()).empty(); ++i)
-            std::this_thread::sleep_for(20ms);
+        waitUntil([&] { return processesMentioning(dir.path().string()).empty(); }, 5s);
         EXPECT_EQ(processesMentioning(dir.path().string()), std::vector<std::string>{});
     }
 };
@@ -541,7 +541,7 @@ TEST_F(InterruptedToolTest, FramesInterruptedDuringTheAnalysisExitsWith130)
     const fs::path folder = dir / "tools";
     const fs::path started = dir / "started";
     fs::create_directory(folder);
-    writeScript(folder / "ffmpeg", "touch '" + started.string() + "'\nexec sleep 60\n");
+    installFakeTool(folder / "ffmpeg", FakeToolMode::hang, {"--ready", started.string()});
     fs::create_symlink(helpersDir() / "ffprobe", folder / "ffprobe");
     fs::create_symlink(helpersDir() / "gifsicle", folder / "gifsicle");
     std::vector<std::string> argv = tool({"frames", "--mode", "changes", "--output-dir", (dir / "out").string(),
@@ -551,9 +551,7 @@ TEST_F(InterruptedToolTest, FramesInterruptedDuringTheAnalysisExitsWith130)
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
     const RunningEncode running{spawnTool(argv, fds[1]), fds[0]};
     close(fds[1]);
-    for (int i = 0; i < 1000 && !fs::exists(started); ++i)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(fs::exists(started));
+    ASSERT_TRUE(waitForFile(started));
     ASSERT_EQ(kill(running.spawned.pid, SIGINT), 0);
     EXPECT_EQ(finish(running, 15s), 130);
     const std::string text = drain(running.output);

@@ -1,6 +1,7 @@
 #include "presets_model/preferences.h"
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -337,12 +338,7 @@ TEST(Preferences, ChangesAreCoalescedThenSavedWithoutAFlush)
     Preferences prefs(file, Preferences::Options{20ms});
     for (int i = 0; i < 100; ++i)
         prefs.set("a", i);
-    bool saved = false;
-    for (int attempt = 0; attempt < 200 && !saved; ++attempt) {
-        std::this_thread::sleep_for(10ms);
-        saved = PreferencesSnapshot::read(file).intValue("a") == 99;
-    }
-    EXPECT_TRUE(saved);
+    EXPECT_TRUE(test::waitUntil([&] { return PreferencesSnapshot::read(file).intValue("a") == 99; }));
     EXPECT_EQ(prefs.lastSaveError(), std::nullopt);
 }
 

@@ -6,6 +6,7 @@
 #include "tests/support/background_child.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +21,7 @@ namespace {
 
 bool waitForText(const test::BackgroundChild& app, const std::string& text, std::chrono::seconds limit)
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (app.output().find(text) != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return test::waitUntil([&] { return app.output().find(text) != std::string::npos; }, limit);
 }
 
 TEST(HandoffEndToEnd, QuickActionClipReachesTheQueueAsATrustedRequest)

@@ -216,7 +216,7 @@ TEST(FileManagerHosts, QuitPrimaryRunsTheHostsQuitAndATimeoutIsAFailure)
     EXPECT_TRUE(hosts.quitPrimary());
     EXPECT_EQ(readFile(f.dir / "nautilus.args"), "--quit\n");
 
-    writeScript(f.dir / "bin/nautilus", "sleep 30\n");
+    installFakeTool(f.dir / "bin/nautilus", FakeToolMode::hang);
     auto slow = f.hosts(app::processToolRunner(0.2));
     EXPECT_FALSE(slow.quitPrimary());
 }

@@ -1,6 +1,7 @@
 // The settings pane over fake operations: rows and their labels, Enable All's confirmation
 // and outcome alerts, a failing switch, and two switches in flight at once.
 #include "Kestrova/finder/quick_actions_settings_pane.h"
+#include "tests/support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -108,15 +109,11 @@ struct PaneFixture {
     template <typename Pred>
     bool waitFor(Pred done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
+        return test::waitUntil([&] {
             executor->drain();
             QApplication::processEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+            return done();
+        });
     }
     bool showLoaded()
     {

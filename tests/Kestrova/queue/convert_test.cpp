@@ -8,6 +8,7 @@
 #include "converter_engine/media_probe.h"
 #include "converter_engine/platform/cancel_token.h"
 #include "tests/support/fake_tool.h"
+#include "tests/support/wait_until.h"
 
 #include <cmath>
 #include <fstream>
@@ -377,7 +378,8 @@ TEST_F(Convert, RemovingARunningConversionKeepsItsRowUntilItReports)
     const fs::path tools = dir / "tools";
     fs::create_directories(tools);
     const auto helpers = test::helpersDir();
-    const fs::path ffmpeg = test::writeScript(tools / "ffmpeg", "sleep 60\n");
+    const fs::path encoding = dir / "encoding";
+    const fs::path ffmpeg = test::installFakeTool(tools / "ffmpeg", test::FakeToolMode::hang, {"--ready", encoding.string()});
     build(engine::Tools{ffmpeg, helpers / "ffprobe", helpers / "gifsicle", std::nullopt});
     const fs::path a = test::makeClip(dir / "a.mp4", 1.0, false, 25, "160x120");
     const fs::path b = test::makeClip(dir / "b.mp4", 1.0, false, 25, "160x120");
@@ -390,17 +392,7 @@ TEST_F(Convert, RemovingARunningConversionKeepsItsRowUntilItReports)
     EXPECT_EQ(model->items().size(), 1u) << "a waiting item goes at once";
 
     // Once ffmpeg runs, removing the running item cancels it but keeps the row.
-    const auto start = std::chrono::steady_clock::now();
-    bool ffmpegRuns = false;
-    while (!ffmpegRuns && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
-        for (int pid : test::childProcesses()) {
-            std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
-            std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-            ffmpegRuns = ffmpegRuns || text.find(ffmpeg.string()) != std::string::npos;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(ffmpegRuns);
+    ASSERT_TRUE(test::waitForFile(encoding));
     model->removeItem(running);
     ASSERT_NE(model->item(running), nullptr);
     EXPECT_TRUE(model->item(running)->state.is<S::Running>());

@@ -8,6 +8,7 @@
 #include "converter_engine/number_text.h"
 #include "converter_engine/work_folders.h"
 #include "tests/support/fake_tool.h"
+#include "tests/support/wait_until.h"
 
 namespace kestrova::app {
 namespace {
@@ -92,7 +93,8 @@ TEST_F(FrameRuns, StoppingARunningExportLeavesNoFfmpegAndNoFolders)
     const fs::path tools = dir / "tools";
     fs::create_directories(tools);
     const auto helpers = test::helpersDir();
-    const fs::path ffmpeg = test::writeScript(tools / "ffmpeg", "sleep 60\n");
+    const fs::path running = dir / "running";
+    const fs::path ffmpeg = test::installFakeTool(tools / "ffmpeg", test::FakeToolMode::hang, {"--ready", running.string()});
     build(engine::Tools{ffmpeg, helpers / "ffprobe", helpers / "gifsicle", std::nullopt});
     const fs::path clip = test::makeClip(dir / "clip.mp4", 2.0, false, 50, "160x120");
 
@@ -107,8 +109,9 @@ TEST_F(FrameRuns, StoppingARunningExportLeavesNoFfmpegAndNoFolders)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QUuid id = queueFrames(clip);
+        fs::remove(running);
         model->startNext();
-        ASSERT_TRUE(waitForChildRunning(ffmpeg)) << "ffmpeg never started";
+        ASSERT_TRUE(test::waitForFile(running)) << "ffmpeg never started";
         EXPECT_FALSE(test::folderEntries(dir / "work").empty()) << "the run works in the queue's work folder";
 
         c.stop(*model, id);

@@ -4,6 +4,7 @@
 #include "tests/Kestrova/queue/run_fixture.h"
 
 #include "tests/support/fake_tool.h"
+#include "tests/support/wait_until.h"
 
 #include <thread>
 #include <random>
@@ -120,11 +121,13 @@ class JobShutdown : public RunFixture {};
 
 TEST_F(JobShutdown, AToolIgnoringTermIsKilledAfterTheGraceAndNothingIsLeft)
 {
-    // ffmpeg that ignores SIGTERM (its sleeping child inherits that) and never finishes.
+    // ffmpeg that ignores SIGTERM, says so, and never finishes.
     const fs::path tools = dir / "tools";
     fs::create_directories(tools);
     const auto helpers = test::helpersDir();
-    const fs::path ffmpeg = test::writeScript(tools / "ffmpeg", "trap '' TERM\nsleep 60\n");
+    const fs::path ignoring = dir / "ignoring-term";
+    const fs::path ffmpeg =
+        test::installFakeTool(tools / "ffmpeg", test::FakeToolMode::ignoreTerm, {"--ready", ignoring.string()});
     build(engine::Tools{ffmpeg, helpers / "ffprobe", helpers / "gifsicle", std::nullopt});
 
     const fs::path clip = test::makeClip(dir / "clip.mp4", 1.0, false, 25, "160x120");
@@ -137,8 +140,7 @@ TEST_F(JobShutdown, AToolIgnoringTermIsKilledAfterTheGraceAndNothingIsLeft)
     const QUuid id = model->items()[0].id;
     model->startNext();
 
-    ASSERT_TRUE(waitForChildRunning(ffmpeg)) << "ffmpeg never started";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // let the script reach its trap
+    ASSERT_TRUE(test::waitForFile(ignoring)) << "ffmpeg never got to ignore SIGTERM";
 
     const auto stopped = std::chrono::steady_clock::now();
     model->shutdown();
@@ -164,12 +166,13 @@ TEST_F(JobShutdown, DestroyingTheModelStopsItsRunningJob)
     const fs::path tools = dir / "tools";
     fs::create_directories(tools);
     const auto helpers = test::helpersDir();
-    const fs::path ffmpeg = test::writeScript(tools / "ffmpeg", "sleep 60\n");
+    const fs::path running = dir / "running";
+    const fs::path ffmpeg = test::installFakeTool(tools / "ffmpeg", test::FakeToolMode::hang, {"--ready", running.string()});
     build(engine::Tools{ffmpeg, helpers / "ffprobe", helpers / "gifsicle", std::nullopt});
     const fs::path clip = test::makeClip(dir / "clip.mp4", 1.0, false, 25, "160x120");
     model->enqueue(identified({clip}), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false);
     model->startNext();
-    ASSERT_TRUE(waitForChildRunning(ffmpeg));
+    ASSERT_TRUE(test::waitForFile(running));
     model.reset(); // joins the job's thread once its tools are gone
     EXPECT_EQ(test::childProcesses(), std::vector<int>{});
     executor->drain(); // late reports find no model

@@ -134,22 +134,6 @@ protected:
         }
     }
 
-    // Waits until a child of ours runs the script at `tool`.
-    static bool waitForChildRunning(const std::filesystem::path& tool)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
-            for (int pid : test::childProcesses()) {
-                std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
-                std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-                if (text.find(tool.string()) != std::string::npos)
-                    return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-
     std::vector<std::string> linesStartingWith(const std::string& prefix) const
     {
         std::vector<std::string> found;

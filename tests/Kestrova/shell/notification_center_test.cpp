@@ -121,13 +121,7 @@ protected:
 // Runs the event loop until `done` holds; false after the time-out.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 30000)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
+    return QTest::qWaitFor(done, timeoutMs);
 }
 
 QVariantMap asMap(const QVariant& value)

@@ -492,7 +492,7 @@ TEST_F(MediaInfo, RealValuesFromOneRunForTwoOpenings)
         shown << label->text();
     EXPECT_TRUE(shown.contains(QStringLiteral("0:02"))) << shown.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("h264 \u00B7 320\u00D7240 \u00B7 25 fps")));
-    QTest::qWait(30);
+    QTest::qWaitFor([&] { return popover.height() > 100; }, 5000);
     EXPECT_GT(popover.height(), 100) << "the popover grows to its rows";
     const QString file = QString::fromStdString(
         (std::filesystem::path(KESTROVA_TEST_BINARY_DIR) / "artifacts" / "queue-row-media-info.png").string());
@@ -510,8 +510,7 @@ TEST_F(MediaInfo, RealValuesFromOneRunForTwoOpenings)
 TEST_F(MediaInfo, ClosingDuringASlowRunTerminatesIt)
 {
     const auto pidFile = dir / "pid";
-    useFFprobe("echo $$ > '" + pidFile.string() + "'.tmp && mv '" + pidFile.string() + ".tmp' '" +
-               pidFile.string() + "'\nexec sleep 10\n");
+    useFFprobe(test::fakeToolCommand(test::FakeToolMode::hang, {"--ready", pidFile.string()}));
     const QUuid id = addDone(dir / "slow.mp4");
     clickSourceInfo();
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(pidFile); }, 10000));
@@ -521,7 +520,7 @@ TEST_F(MediaInfo, ClosingDuringASlowRunTerminatesIt)
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(state(id).loading);
     view->queueList()->mediaInfoPopover().hide();
-    // SIGTERM ends sleep at once; far less than its 10 seconds.
+    // SIGTERM ends the hanging tool at once.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !state(id).loading; }, 6000));
     EXPECT_NE(::kill(pid, 0), 0) << "the wrapper still runs";
     EXPECT_FALSE(state(id).rows);

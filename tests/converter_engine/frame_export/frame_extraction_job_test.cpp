@@ -387,7 +387,7 @@ TEST_F(FrameJobTest, AnalysisFailuresOfFfmpegItself)
         JobFailure failure;
     };
     const Case cases[] = {
-        {"silent on both pipes", "exec sleep 30", {"analysis", std::nullopt, std::string(kStalledText), false}},
+        {"silent on both pipes", test::fakeToolCommand(test::FakeToolMode::hang), {"analysis", std::nullopt, std::string(kStalledText), false}},
         {"no decoder", "echo 'No decoder found for: hevc' >&2; exit 1",
          {"analysis", 1,
           "H.265 (HEVC) video can't be read by this edition's built-in tools. Export an H.264 copy first (with a "
@@ -533,6 +533,10 @@ TEST(FrameExportAccess, UnwritableDestinationsAndUnreadableSourcesAreRefused)
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().step, "probe");
         EXPECT_NE(result.error().stderrTail.find("Permission denied"), std::string::npos) << result.error().stderrTail;
+        // The user's file, never the link in the work folder through which the tools read it.
+        EXPECT_NE(result.error().stderrTail.find((fs::path(*base) / "secret.mp4").string()), std::string::npos)
+            << result.error().stderrTail;
+        EXPECT_EQ(result.error().stderrTail.find("kestrova-work-"), std::string::npos) << result.error().stderrTail;
         EXPECT_EQ(test::folderEntries(fs::path(*base) / "work"), std::vector<std::string>{});
         return;
     }

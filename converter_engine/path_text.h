@@ -1,0 +1,20 @@
+// Paths as they appear in texts for the user: a long one keeps its start and its end around a
+// middle ellipsis, so a sentence stays readable whatever the nesting.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kestrova::engine {
+
+inline constexpr std::size_t kPathTextLimit = 160; // bytes of a path shown in a text
+
+// The path unchanged when it has at most `limit` bytes; else its first third and last two
+// thirds (the file name matters most) joined by "…", cut only between UTF-8 characters.
+std::string pathText(std::string_view path, std::size_t limit = kPathTextLimit);
+std::string pathText(const std::string& path, std::size_t limit = kPathTextLimit);
+std::string pathText(const std::filesystem::path& path, std::size_t limit = kPathTextLimit);
+
+} // namespace kestrova::engine

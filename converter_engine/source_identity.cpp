@@ -1,0 +1,20 @@
+#include "converter_engine/source_identity.h"
+
+#include "converter_engine/platform/sys_file.h"
+
+#include <fcntl.h>
+
+namespace kestrova::engine {
+
+std::optional<SourceIdentity> SourceIdentity::read(const std::filesystem::path& file)
+{
+    auto st = platform::statAt(AT_FDCWD, file.string(), 0);
+    if (!st)
+        return std::nullopt;
+    return SourceIdentity{static_cast<std::uint64_t>(st->st_dev),   static_cast<std::uint64_t>(st->st_ino),
+                          static_cast<std::int64_t>(st->st_size),   static_cast<std::int64_t>(st->st_mtim.tv_sec),
+                          static_cast<std::int64_t>(st->st_mtim.tv_nsec), static_cast<std::int64_t>(st->st_ctim.tv_sec),
+                          static_cast<std::int64_t>(st->st_ctim.tv_nsec)};
+}
+
+} // namespace kestrova::engine
