@@ -8,6 +8,7 @@
 #include "tests/support/privileged_fixtures.h"
 #include "tests/support/temp_dir.h"
 
+#include <atomic>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -372,6 +373,12 @@ TEST_F(ConversionRunTest, CancelAnywhereLeavesNothingBehind)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(started);
+        // The run must end soon after the cancel, however long the work before it took.
+        std::atomic<std::chrono::steady_clock::time_point> cancelledAt{std::chrono::steady_clock::time_point::max()};
+        auto cancelJob = [&cancelledAt](ConversionJob* job) {
+            cancelledAt = std::chrono::steady_clock::now();
+            job->cancel(5);
+        };
         Tools tools = helperTools();
         if (c.point == Point::probe)
             tools.ffprobe = slowProbe;
@@ -380,26 +387,25 @@ TEST_F(ConversionRunTest, CancelAnywhereLeavesNothingBehind)
         ConversionJob* raw = nullptr;
         ConversionJobHooks hooks;
         if (c.point == Point::beforePublication)
-            hooks.prePublishHook = [&raw] { raw->cancel(5); };
+            hooks.prePublishHook = [&raw, &cancelJob] { cancelJob(raw); };
         auto job = makeJob(withAudio, MediaTask::convert(Preset::mp4H264()), std::nullopt,
                            MediaInputPolicy::unrestricted, tools, std::move(hooks));
         raw = job.get();
         if (c.point == Point::beforeRun)
-            job->cancel(5);
+            cancelJob(job.get());
         Recorder recorder;
         auto callbacks = recorder.callbacks([&](const std::string& event) {
             if (c.point == Point::afterVerification && event == "output")
-                raw->cancel(5);
+                cancelJob(raw);
         });
         std::jthread canceller;
         if (c.point == Point::probe || c.point == Point::encode)
             canceller = std::jthread([&] {
                 test::waitForFile(started);
-                raw->cancel(5);
+                cancelJob(raw);
             });
-        const auto begin = std::chrono::steady_clock::now();
         auto result = job->run(callbacks);
-        EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
+        EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt.load(), 10s);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().step, c.step);
         EXPECT_TRUE(result.error().wasCancelled);
