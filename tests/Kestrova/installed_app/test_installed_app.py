@@ -1,0 +1,258 @@
+"""The installed kestrova-app, used as a user uses it: files dropped from another program,
+controls clicked and keys pressed on the real window, effects seen on disk, on the bus, in the
+preferences file and in pictures of the windows (build/artifacts/installed_app/)."""
+
+import os
+import shutil
+import subprocess
+import unittest
+import urllib.parse
+
+from desktop_session import WAIT, Desktop, generate_clip, wait_until
+
+SETTINGS_TABS = ["General", "Presets", "Quick Actions", "Recording", "Transcription", "About"]
+
+
+class InstalledApp(unittest.TestCase):
+    def setUp(self):
+        if not os.environ.get("DISPLAY"):
+            self.skipTest("no X server (test.sh runs the tests inside Xvfb)")
+        self.desktop = Desktop(self.id().rsplit(".", 1)[-1].removeprefix("test_"))
+        self.addCleanup(self._end)
+
+    def _end(self):
+        status = self.desktop.end()
+        if status is not None:
+            self.assertEqual(status, 0, "kestrova-app did not end cleanly on SIGTERM")
+            self.assertEqual(getattr(self.desktop, "_leftovers", []), [], "kestrova-app left processes behind")
+
+    # --- small steps a user takes ----------------------------------------------------------------
+
+    def queue_rows(self):
+        ui = self.desktop.ui
+        queue = ui.find("the queue", role="list", name="Queue", showing=False)
+        return [queue.getChildAtIndex(i) for i in range(queue.childCount)]
+
+    def row_named(self, text):
+        return wait_until("a queue row for " + text,
+                          lambda: next((r for r in self.queue_rows() if text in self.desktop.ui.name(r)), None))
+
+    def drop_zone(self):
+        return self.desktop.ui.find("the drop zone", role="frame", name="Drop videos or folders here")
+
+    def open_settings(self):
+        d = self.desktop
+        d.focus(d.app_window)
+        d.key("ctrl+comma")
+        window = d.window_of(d.app.pid, "^Settings$")
+        return window, d.ui.window("Settings")
+
+    def new_files(self, folder, before):
+        return sorted(set(os.listdir(folder)) - set(before))
+
+    # --- cases -------------------------------------------------------------------------------------
+
+    def test_ConvertedClipIsAnnouncedAndShownInTheFileManager(self):
+        d = self.desktop
+        d.start_notification_server()
+        d.start_file_manager()
+        clip = generate_clip(os.path.join(d.videos, "holiday clip.mp4"), seconds=3, size="320x240")
+        before = os.listdir(d.videos)
+        d.start_app()
+        d.drop([clip], self.drop_zone())
+        self.row_named("holiday clip")
+
+        chip = d.ui.find("the H.264 chip", role="check box", starts="H.264 compatible")
+        d.click(chip)
+        convert = wait_until("Convert to be offered",
+                             lambda: next((b for b in d.ui.find_all(role="push button", starts="Convert ")
+                                           if d.ui.enabled(b)), None))
+        self.assertIn("H.264", d.ui.name(convert))
+        # The user goes on elsewhere while it converts: the finish is announced on the desktop.
+        other = d.other_window()
+        d.focus(other)
+        d.click(convert)
+
+        published = wait_until("the converted file next to the source",
+                               lambda: [f for f in self.new_files(d.videos, before)
+                                        if os.path.getsize(os.path.join(d.videos, f)) > 0
+                                        and not f.startswith(".")])
+        self.assertEqual(len(published), 1, published)
+        output = os.path.join(d.videos, published[0])
+        self.assertTrue(output.endswith(".mp4"), output)
+        probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0",
+                                output], capture_output=True, text=True, timeout=60)
+        self.assertIn("h264", probe.stdout.split())
+
+        self.assertEqual(d.focused_window(), str(other), "the other window kept the focus")
+        d.screenshot(d.app_window, "done")
+        # "Show in File Manager" on the done row: the button sits left of the row's trailing
+        # "Remove from list" symbol (18 px and an 8 px gap) on the row's first line.
+        row = wait_until("the done row",
+                         lambda: next((r for r in self.queue_rows()
+                                       if "holiday clip" in d.ui.name(r) and d.ui.showing(r)), None))
+        x, y, width, height = d.ui.extents(row)
+        d.click_at(x + width - 8 - 18 - 8 - 12, y + 8 + 9)
+        items = wait_until("ShowItems on the file manager", d.shown_items)
+        self.assertEqual(len(items), 1, items)
+        self.assertEqual(len(items[0]), 1, items)
+        uri = items[0][0]
+        self.assertTrue(uri.startswith("file:///"), uri)
+        self.assertNotIn(" ", uri, "a URI carries its spaces encoded")
+        self.assertEqual(urllib.parse.unquote(uri[len("file://"):]), output)
+
+        notes = wait_until("the desktop notification",
+                           lambda: [n for n in d.notifications() if n[0] == "Conversion finished"])
+        self.assertEqual(notes, [("Conversion finished", published[0])])
+
+    def test_FailedConversionIsRememberedInPreferences(self):
+        d = self.desktop
+        # A clip whose header promises pictures its truncated data no longer holds.
+        clip = generate_clip(os.path.join(d.videos, "broken.mp4"), seconds=4, size="320x240")
+        with open(clip, "r+b") as file:
+            file.truncate(os.path.getsize(clip) // 3)
+        d.start_app()
+        d.drop([clip], self.drop_zone())
+        self.row_named("broken")
+        d.click(d.ui.find("the H.264 chip", role="check box", starts="H.264 compatible"))
+        d.click(wait_until("Convert to be offered",
+                           lambda: next((b for b in d.ui.find_all(role="push button", starts="Convert ")
+                                         if d.ui.enabled(b)), None)))
+        wait_until("the row to say it failed", lambda: any("Failed" in d.ui.name(r) or "failed" in d.ui.name(r)
+                                                            for r in self.queue_rows()))
+        entry = wait_until("recentEngineErrors in preferences.json", lambda: d.preferences().get("recentEngineErrors"))
+        self.assertEqual(entry.get("t"), "array", entry)
+        self.assertTrue(entry.get("v"), entry)
+        self.assertIn("broken", str(entry["v"][-1]))
+        d.screenshot(d.app_window, "failed")
+
+    def test_EverySettingsTabOpens(self):
+        d = self.desktop
+        d.start_app()
+        window, settings = self.open_settings()
+        tab_list = d.ui.find("the Settings tabs", role="page tab list", root=settings)
+        tabs = [tab_list.getChildAtIndex(i) for i in range(tab_list.childCount)]
+        self.assertEqual([d.ui.name(t) for t in tabs], SETTINGS_TABS)
+        seen = {}
+        for tab in reversed(tabs):
+            name = d.ui.name(tab)
+            d.click(tab)
+            wait_until(name + " chosen", lambda: d.ui.checked(tab))
+            # The pane below the tabs is the chosen one: what shows differs from every other tab's.
+            shown = wait_until(name + "'s pane", lambda: frozenset(
+                d.ui.name(n) for n in d.ui.find_all(root=settings) if d.ui.name(n)) - set(SETTINGS_TABS))
+            self.assertNotIn(shown, seen.values(), name + " shows another tab's pane")
+            seen[name] = shown
+            d.screenshot(window, "tab-" + name.replace(" ", "-"))
+        self.assertEqual(sorted(seen), sorted(SETTINGS_TABS))
+
+    def test_InterfaceScaleChangesLiveBothWays(self):
+        d = self.desktop
+        d.start_app()
+        main = d.app_window
+        zone = self.drop_zone()
+        _, _, _, base_height = d.ui.extents(d.ui.find("a chip", role="check box", starts="H.264 compatible"))
+        d.screenshot(main, "scale-1.0")
+        _, settings = self.open_settings()
+        d.click(d.ui.find_all(role="page tab", name="General", root=settings)[0])
+        heights = {}
+        for label, factor in (("Large (150%)", 1.5), ("Huge (200%)", 2.0), ("Default", 1.0)):
+            d.click(d.ui.find(label, role="radio button", name=label, root=settings))
+            wait_until("uiScale %s stored" % factor,
+                       lambda: d.preferences().get("uiScale", {}).get("v") == factor)
+            chip = d.ui.find("a chip", role="check box", starts="H.264 compatible")
+            expected = round(base_height * factor)
+            # The window follows at once: the chip's text grows with the factor.
+            heights[factor] = wait_until("the chip at %s" % factor, lambda: (
+                lambda h: h if abs(h - expected) <= max(4, expected // 5) else None)(d.ui.extents(chip)[3]))
+            d.screenshot(main, "scale-%s" % factor)
+        self.assertLess(heights[1.5], heights[2.0])
+        self.assertEqual(heights[1.0], base_height, "back at Default the window is as it started")
+        self.assertTrue(d.ui.showing(zone))
+
+    def test_LargeDropAsksFirstAndAddsAll(self):
+        d = self.desktop
+        clip = generate_clip(os.path.join(d.videos, "clip 000.mp4"))
+        files = [clip]
+        for n in range(1, 502):
+            files.append(os.path.join(d.videos, "clip %03d.mp4" % n))
+            shutil.copyfile(clip, files[-1])
+        d.start_app()
+        d.drop([clip], self.drop_zone())
+        self.row_named("clip 000")
+        d.drop(files, self.drop_zone())
+        confirm = d.ui.find("the confirm button", role="push button", name="Add 501 Videos")
+        dialog = wait_until("the dialog", lambda: next((n for n in d.ui.walk()
+                                                        if d.ui.name(n) == "Add all videos?"
+                                                        or "501 videos found (1 duplicate skipped)"
+                                                        in d.ui.name(n)), None))
+        self.assertTrue(dialog)
+        d.ui.find("Cancel", role="push button", name="Cancel")
+        d.click(confirm)
+        wait_until("502 rows (the staged one and 501 added)", lambda: len(self.queue_rows()) == 502)
+        d.screenshot(d.app_window, "502-rows")
+
+    def test_CustomPresetChipJoinsTheOthers(self):
+        d = self.desktop
+        d.start_app()
+        chips_before = sorted(d.ui.name(c) for c in d.ui.find_all(role="push button")
+                              if d.ui.name(c).startswith(("H.264", "HEVC", "Audio", "Still")))
+        self.assertTrue(chips_before)
+        window, settings = self.open_settings()
+        d.click(d.ui.find_all(role="page tab", name="Presets", root=settings)[0])
+        d.click(d.ui.find("New preset", role="push button", starts="New", root=settings))
+        d.screenshot(window, "new-preset")
+        saved = wait_until("a custom preset stored", lambda: d.preferences().get("customPresets"))
+        self.assertTrue(saved)
+        chips_after = wait_until("the custom chip", lambda: (
+            lambda names: names if len(names) == len(chips_before) + 1 else None)(
+                sorted(d.ui.name(c) for c in d.ui.find_all(role="push button", root=d.ui.window("Kestrova")))))
+        for chip in chips_before:
+            self.assertIn(chip, chips_after)
+        d.screenshot(d.app_window, "custom-chip")
+
+    def test_KeyboardReachesEveryControl(self):
+        d = self.desktop
+        clip = generate_clip(os.path.join(d.videos, "keyboard.mp4"))
+        d.start_app()
+        d.drop([clip], self.drop_zone())
+        self.row_named("keyboard")
+        d.focus(d.app_window)
+
+        # Tab walks every enabled control of the window once around.
+        reached = []
+        for _ in range(80):
+            d.key("Tab")
+            focused = wait_until("a focused control", d.ui.focused_control)
+            name = d.ui.name(focused) or d.ui.role(focused)
+            if reached and name == reached[0]:
+                break
+            reached.append(name)
+        for name in ("Add Videos\u2026", "Settings", "Clear Finished", "Queue"):
+            self.assertIn(name, reached, reached)
+        self.assertTrue(any(n.startswith("H.264") for n in reached), reached)
+
+        # A row's action by keys alone: Delete removes the focused waiting row.
+        queue = d.ui.find("the queue", role="list", name="Queue")
+        while d.ui.focused_control() is None or d.ui.name(d.ui.focused_control()) != "Queue" \
+                and not d.ui.role(d.ui.focused_control()) == "list item":
+            d.key("Tab")
+        d.key("Home", "Delete")
+        wait_until("the row removed", lambda: len(self.queue_rows()) == 0)
+        self.assertTrue(queue)
+
+        # Ctrl+O opens the importer; Escape closes it.
+        d.key("ctrl+o")
+        d.window_of(d.app.pid, "^Add Videos$")
+        d.key("Escape")
+        wait_until("the importer closed", lambda: not d.windows_of_app("^Add Videos$"))
+
+        # The menus open from the keyboard.
+        for menu, item in (("alt+f", "Quit"), ("alt+e", "Settings\u2026"), ("alt+h", "About Kestrova")):
+            d.key(menu)
+            d.ui.find(item, role="menu item", name=item)
+            d.key("Escape")
+
+
+if __name__ == "__main__":
+    unittest.main()
