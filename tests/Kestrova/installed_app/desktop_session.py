@@ -259,6 +259,10 @@ class Desktop:
                    lambda: xdotool("windowfocus", "--sync", window).returncode == 0
                    and self.focused_window() == str(window))
 
+    def move(self, window, x, y):
+        result = xdotool("windowmove", "--sync", window, x, y)
+        assert result.returncode == 0, result.stderr
+
     @staticmethod
     def focused_window():
         result = xdotool("getwindowfocus")

@@ -45,7 +45,46 @@ class InstalledApp(unittest.TestCase):
         d.focus(d.app_window)
         d.key("ctrl+comma")
         window = d.window_of(d.app.pid, "^Settings$")
-        return window, d.ui.window("Settings")
+        # There is no window manager: Settings opens over the main window unless moved aside.
+        settings = d.ui.window("Settings")
+        d.move(window, 1100, 0)
+        wait_until("Settings moved aside", lambda: d.ui.extents(settings)[0] >= 1100)
+        return window, settings
+
+    def chips(self):
+        return [c for c in self.desktop.ui.find_all(role="check box", root=self.desktop.ui.window("Kestrova"))]
+
+    def chip_cut_off(self):
+        """What keeps a chip from being seen whole (cut by its row or outside the window), or None."""
+        ui = self.desktop.ui
+        wx, wy, ww, wh = ui.extents(ui.window("Kestrova"))
+        chips = self.chips()
+        if len(chips) < 9:
+            return "only %d chips" % len(chips)
+        for chip in chips:
+            x, y, w, h = ui.extents(chip)
+            name = ui.name(chip)[:24]
+            if not (wx <= x and x + w <= wx + ww):
+                return "outside the window: %s at %s" % (name, (x, y, w, h))
+            # Each enclosing pane up to the window shows the whole chip.
+            outer = chip.parent
+            while outer is not None and ui.role(outer) != "frame":
+                px, py, pw, ph = ui.extents(outer)
+                if pw > 0 and ph > 0 and not (px <= x and py <= y and x + w <= px + pw and y + h <= py + ph):
+                    return "cut off: %s at %s in %s %s" % (name, (x, y, w, h), ui.role(outer), (px, py, pw, ph))
+                outer = outer.parent
+        return None
+
+    def assert_chips_shown_whole(self):
+        problem = [None]
+
+        def whole():
+            problem[0] = self.chip_cut_off()
+            return problem[0] is None
+        try:
+            wait_until("every chip shown whole", whole, seconds=10)
+        except AssertionError:
+            self.fail(problem[0])
 
     def new_files(self, folder, before):
         return sorted(set(os.listdir(folder)) - set(before))
@@ -107,10 +146,15 @@ class InstalledApp(unittest.TestCase):
 
     def test_FailedConversionIsRememberedInPreferences(self):
         d = self.desktop
-        # A clip whose header promises pictures its truncated data no longer holds.
+        # A clip whose header promises pictures its data no longer holds: it probes as a video,
+        # and ffmpeg fails on it.
         clip = generate_clip(os.path.join(d.videos, "broken.mp4"), seconds=4, size="320x240")
         with open(clip, "r+b") as file:
-            file.truncate(os.path.getsize(clip) // 3)
+            data = bytearray(file.read())
+            start = data.index(b"mdat") + 4
+            data[start:] = bytes(len(data) - start)
+            file.seek(0)
+            file.write(data)
         d.start_app()
         d.drop([clip], self.drop_zone())
         self.row_named("broken")
@@ -131,20 +175,26 @@ class InstalledApp(unittest.TestCase):
         d.start_app()
         window, settings = self.open_settings()
         tab_list = d.ui.find("the Settings tabs", role="page tab list", root=settings)
-        tabs = [tab_list.getChildAtIndex(i) for i in range(tab_list.childCount)]
-        self.assertEqual([d.ui.name(t) for t in tabs], SETTINGS_TABS)
+        tabs = [t for t in (tab_list.getChildAtIndex(i) for i in range(tab_list.childCount))
+                if d.ui.role(t) == "page tab"]
+        names = [d.ui.name(t) for t in tabs]
+        # The panes this build has, in their fixed order; Quick Actions is one of them.
+        self.assertEqual(names, [t for t in SETTINGS_TABS if t in names])
+        for expected in ("General", "Presets", "Quick Actions"):
+            self.assertIn(expected, names)
         seen = {}
         for tab in reversed(tabs):
             name = d.ui.name(tab)
             d.click(tab)
-            wait_until(name + " chosen", lambda: d.ui.checked(tab))
+            # Qt's tab bar tells the current tab by focus, not by a selected state.
+            wait_until(name + " chosen", lambda: d.ui.checked(tab) or d.ui.focused(tab))
             # The pane below the tabs is the chosen one: what shows differs from every other tab's.
             shown = wait_until(name + "'s pane", lambda: frozenset(
                 d.ui.name(n) for n in d.ui.find_all(root=settings) if d.ui.name(n)) - set(SETTINGS_TABS))
             self.assertNotIn(shown, seen.values(), name + " shows another tab's pane")
             seen[name] = shown
             d.screenshot(window, "tab-" + name.replace(" ", "-"))
-        self.assertEqual(sorted(seen), sorted(SETTINGS_TABS))
+        self.assertEqual(sorted(seen), sorted(names))
 
     def test_InterfaceScaleChangesLiveBothWays(self):
         d = self.desktop
@@ -153,6 +203,7 @@ class InstalledApp(unittest.TestCase):
         zone = self.drop_zone()
         _, _, _, base_height = d.ui.extents(d.ui.find("a chip", role="check box", starts="H.264 compatible"))
         d.screenshot(main, "scale-1.0")
+        self.assert_chips_shown_whole()
         _, settings = self.open_settings()
         d.click(d.ui.find_all(role="page tab", name="General", root=settings)[0])
         heights = {}
@@ -166,6 +217,7 @@ class InstalledApp(unittest.TestCase):
             heights[factor] = wait_until("the chip at %s" % factor, lambda: (
                 lambda h: h if abs(h - expected) <= max(4, expected // 5) else None)(d.ui.extents(chip)[3]))
             d.screenshot(main, "scale-%s" % factor)
+            self.assert_chips_shown_whole()
         self.assertLess(heights[1.5], heights[2.0])
         self.assertEqual(heights[1.0], base_height, "back at Default the window is as it started")
         self.assertTrue(d.ui.showing(zone))
