@@ -6,6 +6,7 @@
 #include "Kestrova/queue/output_destination.h"
 #include "Kestrova/queue/output_settings_section.h"
 #include "Kestrova/queue/queued_call.h"
+#include "Kestrova/queue/recent_engine_errors.h"
 #include "Kestrova/shell/folder_chooser.h"
 #include "Kestrova/shell/general_settings_view.h"
 #include "Kestrova/shell/interface_scale.h"
@@ -80,7 +81,9 @@ KestrovaApp::KestrovaApp(Options options)
       m_presetStore(*m_store, std::nullopt, m_options.environment),
       m_presetStoreModel(m_presetStore),
       m_executor(std::make_shared<QtMainExecutor>()),
-      m_alerts(m_presenter)
+      m_alerts(m_presenter),
+      m_notifications(m_options.notifications ? *m_options.notifications : NotificationCenter::shared()),
+      m_recentEngineErrors(std::make_shared<RecentEngineErrors>(*m_store))
 {
     QGuiApplication::setQuitOnLastWindowClosed(false);
     m_folderChooser = std::make_shared<PresentedFolderChooser>(m_presenter, [this] { return settingsWindow(); });
@@ -89,6 +92,11 @@ KestrovaApp::KestrovaApp(Options options)
     collaborators.usePresetStore(m_presetStore);
     collaborators.useOutputPreferences(*m_store);
     collaborators.mainExecutor = m_executor;
+    // The centre itself stays silent while the app is the active one.
+    collaborators.notify = [center = &m_notifications](const std::string& title, const std::string& body) {
+        center->postLocalNotification(QString::fromStdString(title), QString::fromStdString(body));
+    };
+    collaborators.recentEngineErrors = m_recentEngineErrors;
     m_queue = std::make_unique<QueueModel>(engine::Tools::bundledInMainBundle(), std::move(collaborators));
     startHardwareEncoderProbe();
 
@@ -234,10 +242,9 @@ LaunchSteps KestrovaApp::launchSteps()
     steps.migrateLegacyPreferences = [this] {
         (void)presets::PresetStore::migrateLegacyDefaults(*m_store, m_options.environment);
     };
-    steps.requestNotificationAuthorization = [] {
-        auto& center = NotificationCenter::shared();
-        if (center.notificationsSupported())
-            center.requestAuthorization();
+    steps.requestNotificationAuthorization = [this] {
+        if (m_notifications.notificationsSupported())
+            m_notifications.requestAuthorization();
     };
     steps.startQuickActionRepair = [this] {
         m_quickActions = QuickActionServices::forRunningApp(*m_store, [this] { return m_presetStore.encoderPolicy(); });

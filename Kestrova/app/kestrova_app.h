@@ -33,6 +33,8 @@ namespace kestrova::app {
 class QuickActionServices;
 class QuickActionHealthModel;
 class FolderChooser;
+class NotificationCenter;
+class RecentEngineErrors;
 
 // What the main window's content reads; all of it lives as long as the application.
 struct MainWindowModels {
@@ -59,6 +61,8 @@ public:
         bool runLaunchSequence = true;
         // Tests replace the termination of the event loop.
         std::function<void()> terminate;
+        // Where finished jobs are announced; null: the process's own on the session bus.
+        NotificationCenter* notifications = nullptr;
     };
 
     explicit KestrovaApp(Options options);
@@ -96,6 +100,8 @@ private:
     ModalPresenter m_presenter;
     QtAlerts m_alerts;
     std::shared_ptr<FolderChooser> m_folderChooser;
+    NotificationCenter& m_notifications;
+    std::shared_ptr<RecentEngineErrors> m_recentEngineErrors;
     std::unique_ptr<QueueModel> m_queue;
     std::unique_ptr<QuickActionServices> m_quickActions;
     std::jthread m_quickActionRepair;

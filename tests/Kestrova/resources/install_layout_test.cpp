@@ -1,6 +1,6 @@
 // cmake --install into a fresh prefix gives the bundle layout: programs, tool links, the
 // bundle's information file, a valid desktop entry and the icon; the installed tool finds
-// its helpers there.
+// its helpers there and draws contact sheets with the installed module.
 #include "presets_model/bundle_info.h"
 
 #include "converter_engine/platform/logger.h"
@@ -74,6 +74,25 @@ TEST_F(InstallLayout, TheInstalledToolFindsItsHelpers)
     auto listed = test::runCommand({(root() / "libexec/kestrova/kestrova").string(), "tools"});
     EXPECT_EQ(listed.exitCode, 0) << listed.output;
     EXPECT_NE(listed.output.find("bundled Helpers: OK"), std::string::npos) << listed.output;
+}
+
+// The drawing module is loaded from the installed helpers folder: without it the export
+// still succeeds but publishes no sheet and warns.
+TEST_F(InstallLayout, TheInstalledToolPublishesContactSheets)
+{
+    EXPECT_TRUE(fs::is_regular_file(root() / "libexec/kestrova/kestrova-contact-sheet.so"));
+    test::TempDir work;
+    const fs::path clip = test::makeClip(work / "clip.mp4", 2.0, false);
+    fs::create_directories(work / "out");
+    auto exported = test::runCommand({(root() / "libexec/kestrova/kestrova").string(), "frames", "--mode", "interval",
+                                      "--max-frames", "3", "--max-size", "64", "--output-dir",
+                                      (work / "out").string(), clip.string()});
+    ASSERT_EQ(exported.exitCode, 0) << exported.output;
+    EXPECT_EQ(exported.output.find("contact-sheet-skipped"), std::string::npos) << exported.output;
+    const fs::path published = work / "out" / "clip-frames";
+    ASSERT_TRUE(fs::is_regular_file(published / "frames.json")) << exported.output;
+    EXPECT_TRUE(fs::is_regular_file(published / "contact-sheet.jpg")) << exported.output;
+    EXPECT_EQ(test::readFile(published / "frames.json").find("contact-sheet-skipped"), std::string::npos);
 }
 
 #ifdef KESTROVA_TEST_HAS_KESTROVA_APP

@@ -1,0 +1,172 @@
+// The application object connects the queue to the rest of the app: finished jobs reach the
+// notification centre (dbusmock's server on a private bus) and engine failures land in the
+// preferences file.
+#include "Kestrova/app/kestrova_app.h"
+#include "Kestrova/app/queue_window_content.h"
+#include "Kestrova/queue/recent_engine_errors.h"
+#include "Kestrova/shell/notification_center.h"
+
+#include "tests/support/background_child.h"
+#include "tests/support/private_bus.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusArgument>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusServiceWatcher>
+#include <QSignalSpy>
+
+#include <filesystem>
+#include <memory>
+
+namespace kestrova::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+
+class AppWiringTest : public ::testing::Test {
+protected:
+    KestrovaApp& start(KestrovaApp::Options options = {})
+    {
+        options.environment = {.xdgConfigHome = (dir / "config").string(), .home = dir.path().string()};
+        options.workingDirectory = dir.path();
+        options.mainWindowContent = queueWindowContent(m_parts, [this] { m_app->openSettings(); });
+        options.terminate = [] {};
+        m_app = std::make_unique<KestrovaApp>(std::move(options));
+        m_app->start({});
+        return *m_app;
+    }
+
+    // A conversion of `name` that the queue runs, then ends with `state`.
+    void finish(const std::string& name, QueueItem::State state)
+    {
+        QueueItem item(dir / name, std::nullopt, OutputDestination::Resolution{OutputDestination::SameFolder{}}, false);
+        item.state.value = QueueItem::State::Running{};
+        const QUuid id = item.id;
+        m_app->queue().appendItems({item});
+        m_app->queue().finishJob(id, std::move(state), std::nullopt);
+    }
+
+    static QueueItem::State failed(std::string step, std::string tail, bool cancelled = false)
+    {
+        return {QueueItem::State::Failed{engine::JobFailure{std::move(step), 1, std::move(tail), cancelled}}};
+    }
+
+    fs::path preferencesFile() const { return dir / "config" / "kestrova" / "preferences.json"; }
+
+    test::TempDir dir;
+    QueueWindowParts m_parts; // outlives the app
+    std::unique_ptr<KestrovaApp> m_app;
+};
+
+// The notification server of a private bus, and a centre that posts to it.
+class NotifyingAppTest : public AppWiringTest {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(dir / "bus");
+        m_daemon = std::make_unique<test::PrivateBus>(dir / "bus");
+        ASSERT_FALSE(m_daemon->address().empty()) << m_daemon->output();
+        m_bus = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(QString::fromStdString(m_daemon->address()), QStringLiteral("app-wiring")));
+        ASSERT_TRUE(m_bus->isConnected());
+        QDBusServiceWatcher watcher(kService, *m_bus, QDBusServiceWatcher::WatchForRegistration);
+        QSignalSpy registered(&watcher, &QDBusServiceWatcher::serviceRegistered);
+        m_server = std::make_unique<test::BackgroundChild>(
+            "/usr/bin/python3", std::vector<std::string>{"-m", "dbusmock", "--template", "notification_daemon"},
+            platform::ProcessRunner::Environment{{"DBUS_SESSION_BUS_ADDRESS", m_daemon->address()}});
+        if (!m_bus->interface()->isServiceRegistered(kService)) {
+            ASSERT_TRUE(registered.wait(30000)) << m_server->output();
+        }
+        NotificationCenter::Options options;
+        options.supported = true;
+        options.isApplicationActive = [this] { return m_active; };
+        m_center = std::make_unique<NotificationCenter>(*m_bus, std::move(options));
+    }
+
+    void TearDown() override
+    {
+        m_app.reset();
+        m_center.reset();
+        m_server.reset();
+        m_bus.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("app-wiring"));
+        m_daemon.reset();
+    }
+
+    // Title and body of every Notify the server received, in order.
+    std::vector<std::pair<QString, QString>> notifications()
+    {
+        QDBusMessage query = QDBusMessage::createMethodCall(
+            kService, kPath, QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("GetMethodCalls"));
+        query << QStringLiteral("Notify");
+        const QDBusMessage reply = m_bus->call(query);
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        std::vector<std::pair<QString, QString>> calls;
+        if (reply.arguments().isEmpty())
+            return calls;
+        const QDBusArgument list = reply.arguments().at(0).value<QDBusArgument>();
+        list.beginArray();
+        while (!list.atEnd()) {
+            quint64 timestamp = 0;
+            QVariantList arguments;
+            list.beginStructure();
+            list >> timestamp >> arguments;
+            list.endStructure();
+            if (arguments.size() > 4)
+                calls.emplace_back(arguments[3].toString(), arguments[4].toString());
+        }
+        list.endArray();
+        return calls;
+    }
+
+    std::unique_ptr<test::PrivateBus> m_daemon;
+    std::unique_ptr<QDBusConnection> m_bus;
+    std::unique_ptr<test::BackgroundChild> m_server;
+    std::unique_ptr<NotificationCenter> m_center;
+    bool m_active = false;
+};
+
+TEST_F(NotifyingAppTest, JobEndsAreAnnouncedOnlyWhileTheAppIsInactive)
+{
+    KestrovaApp::Options options;
+    options.runLaunchSequence = false;
+    options.notifications = m_center.get();
+    start(std::move(options));
+
+    m_active = true;
+    finish("seen.mov", {QueueItem::State::Done{dir / "seen-h264.mp4"}});
+    m_active = false;
+    finish("a.mov", {QueueItem::State::Done{dir / "a-h264.mp4"}});
+    finish("b.mov", failed("encode", "Invalid data found when processing input"));
+    finish("c.mov", failed("encode", "", true));
+
+    using Calls = std::vector<std::pair<QString, QString>>;
+    EXPECT_EQ(notifications(), (Calls{{"Conversion finished", "a-h264.mp4"}, {"Conversion failed", "b.mov"}}));
+}
+
+TEST_F(AppWiringTest, EngineFailuresAreKeptInThePreferencesFile)
+{
+    KestrovaApp::Options options;
+    options.runLaunchSequence = false;
+    start(std::move(options));
+    finish("a.mov", {QueueItem::State::Done{dir / "a-h264.mp4"}});
+    finish("b.mov", failed("encode", "Invalid data found when processing input"));
+    finish("c.mov", failed("encode", "", true));
+    m_app.reset(); // quitting writes the preferences out
+
+    presets::Preferences stored(preferencesFile());
+    const auto entries = RecentEngineErrors(stored).entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_NE(entries[0].find("b.mov \u2014 encode exit 1: Invalid data found when processing input"),
+              std::string::npos)
+        << entries[0];
+}
+
+} // namespace
+} // namespace kestrova::app
