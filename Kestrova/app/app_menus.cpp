@@ -9,6 +9,7 @@
 #include <QMenuBar>
 
 #include <memory>
+#include <utility>
 
 namespace kestrova::app {
 
@@ -18,6 +19,13 @@ QString productName()
 {
     return QString::fromUtf8(presets::ProductIdentity::productName.data(),
                              static_cast<qsizetype>(presets::ProductIdentity::productName.size()));
+}
+
+void markUnavailable(QAction* action)
+{
+    const QString reason = QString::fromUtf8(kNotInThisVersionText);
+    action->setToolTip(reason);
+    action->setStatusTip(reason);
 }
 
 QAction* addCommand(QMenu* menu, const QString& title, const char* name, std::function<void()> run,
@@ -32,7 +40,18 @@ QAction* addCommand(QMenu* menu, const QString& title, const char* name, std::fu
     action->setEnabled(static_cast<bool>(run));
     if (run)
         QObject::connect(action, &QAction::triggered, action, [run = std::move(run)] { run(); });
+    else
+        markUnavailable(action);
     return action;
+}
+
+// The content's action when there is one, else a disabled stand-in with the same title.
+QAction* addShared(QMenu* menu, QAction* shared, const QString& title, const char* name)
+{
+    if (!shared)
+        return addCommand(menu, title, name, {});
+    menu->addAction(shared);
+    return shared;
 }
 
 std::function<void()> pageCommand(const AppMenuCommands& commands, std::function<std::optional<QUrl>()> page)
@@ -55,6 +74,8 @@ AppMenus installAppMenus(QMenuBar& bar, AppMenuCommands commands)
 
     menus.file = bar.addMenu(QStringLiteral("&File"));
     menus.file->setObjectName(QStringLiteral("fileMenu"));
+    menus.file->setToolTipsVisible(true);
+    menus.addVideos = addShared(menus.file, c.addVideos, QStringLiteral("Add Videos\u2026"), "addVideosAction");
     menus.recordScreen = addCommand(menus.file, QStringLiteral("Record Screen\u2026"), "recordScreenAction",
                                     c.showRecordingPanel, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
     menus.fileTrim = addCommand(menus.file, QStringLiteral("File trim\u2026"), "fileTrimAction", c.chooseTrimFile,
@@ -68,18 +89,30 @@ AppMenus installAppMenus(QMenuBar& bar, AppMenuCommands commands)
         const bool tools = shared->toolsPresent && shared->toolsPresent();
         record->setEnabled(tools && static_cast<bool>(shared->showRecordingPanel));
         trim->setEnabled(tools && static_cast<bool>(shared->chooseTrimFile));
+        // Missing programs are the reason when the part itself exists.
+        for (auto [action, present] : {std::pair{record, static_cast<bool>(shared->showRecordingPanel)},
+                                       std::pair{trim, static_cast<bool>(shared->chooseTrimFile)}}) {
+            if (present)
+                action->setToolTip(tools ? QString() : QStringLiteral("Needs ffmpeg and ffprobe, which were not found"));
+        }
     };
     refreshFile();
     QObject::connect(menus.file, &QMenu::aboutToShow, menus.file, refreshFile);
 
     menus.edit = bar.addMenu(QStringLiteral("&Edit"));
     menus.edit->setObjectName(QStringLiteral("editMenu"));
+    menus.edit->setToolTipsVisible(true);
+    // The queue's undo steps, named by the step ("Undo Trim adjustment").
+    menus.undo = addShared(menus.edit, c.undo, QStringLiteral("Undo"), "undoAction");
+    menus.redo = addShared(menus.edit, c.redo, QStringLiteral("Redo"), "redoAction");
+    menus.edit->addSeparator();
     menus.settings = addCommand(menus.edit, QStringLiteral("Settings\u2026"), "settingsAction", c.openSettings,
                                 QKeySequence(Qt::CTRL | Qt::Key_Comma));
     menus.settings->setMenuRole(QAction::PreferencesRole);
 
     menus.help = bar.addMenu(QStringLiteral("&Help"));
     menus.help->setObjectName(QStringLiteral("helpMenu"));
+    menus.help->setToolTipsVisible(true);
     menus.recordingGuide = addCommand(menus.help, QStringLiteral("Screen Recording Guide"), "recordingGuideAction",
                                       c.showRecordingGuide);
     menus.quickStart = addCommand(menus.help, productName() + QStringLiteral(" Quick Start"), "quickStartAction",
@@ -107,6 +140,10 @@ AppMenus installAppMenus(QMenuBar& bar, AppMenuCommands commands)
     menus.about->setMenuRole(QAction::AboutRole);
     auto refreshHelp = [shared, about = menus.about] {
         about->setEnabled(shared->showAbout && (!shared->aboutAvailable || shared->aboutAvailable()));
+        if (about->isEnabled())
+            about->setToolTip(QString());
+        else
+            markUnavailable(about);
     };
     refreshHelp();
     QObject::connect(menus.help, &QMenu::aboutToShow, menus.help, refreshHelp);

@@ -1,5 +1,5 @@
 // The application's File, Edit and Help menus, with enabled states that follow what exists
-// and what the queue found.
+// and what the queue found; an item whose part of the app is missing says so in its tooltip.
 #pragma once
 
 #include <QString>
@@ -33,12 +33,20 @@ struct AppMenuCommands {
     // Opens Settings at its About pane; enabled while `aboutAvailable` says the pane exists.
     std::function<void()> showAbout;
     std::function<bool()> aboutAvailable;
+    // The window content's own actions, listed in the menus as well; the content keeps
+    // their states and shortcuts. Null: the item shows disabled.
+    QAction* addVideos = nullptr;
+    QAction* undo = nullptr;
+    QAction* redo = nullptr;
 };
 
 struct AppMenus {
     QMenu* file = nullptr;
     QMenu* edit = nullptr;
     QMenu* help = nullptr;
+    QAction* addVideos = nullptr;
+    QAction* undo = nullptr;
+    QAction* redo = nullptr;
     QAction* recordScreen = nullptr;
     QAction* fileTrim = nullptr;
     QAction* quit = nullptr;
@@ -51,7 +59,10 @@ struct AppMenus {
     QAction* about = nullptr;
 };
 
-// GUI thread. The actions belong to the menus, which belong to `bar`.
+// Why a menu item is disabled when nothing in this version carries it out.
+inline constexpr const char* kNotInThisVersionText = "Not available yet: this part is not in this version";
+
+// GUI thread. The actions belong to the menus, which belong to `bar`, except the content's.
 AppMenus installAppMenus(QMenuBar& bar, AppMenuCommands commands);
 
 } // namespace kestrova::app

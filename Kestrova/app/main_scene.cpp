@@ -8,6 +8,8 @@
 #include "presets_model/product_identity.h"
 
 #include <QLabel>
+#include <QAction>
+#include <QMenu>
 #include <QMenuBar>
 #include <QVBoxLayout>
 
@@ -70,7 +72,16 @@ MainScene::MainScene(LivePreferences& preferences, const ScreenInfo& screen, QWi
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QString::fromUtf8(presets::ProductIdentity::productName.data(),
                                      static_cast<qsizetype>(presets::ProductIdentity::productName.size())));
+    // The content's own actions show in the menus too.
+    auto contentAction = [content](const char* name) { return content->findChild<QAction*>(QString::fromLatin1(name)); };
+    commands.addVideos = contentAction("addVideos");
+    commands.undo = contentAction("undoAction");
+    commands.redo = contentAction("redoAction");
     m_menus = installAppMenus(*menuBar(), std::move(commands));
+    // The menu bar and its menus follow the interface scale like the rest of the window.
+    ScaledFontModifier::apply(menuBar(), {.size = 13}, preferences);
+    for (QMenu* menu : {m_menus.file, m_menus.edit, m_menus.help})
+        ScaledFontModifier::apply(menu, {.size = 13}, preferences);
     content->setParent(this);
     setCentralWidget(content);
     ScaledFontModifier::apply(content, {.size = 13}, preferences);

@@ -21,6 +21,9 @@ namespace kestrova::app {
 inline constexpr std::string_view kToolsBannerText =
     "ffmpeg/ffprobe/gifsicle not found \u2014 launch the installed app or `sudo apt install ffmpeg gifsicle`";
 inline constexpr std::string_view kOpenTranscriptionSettingsTitle = "Open Transcription Settings";
+// Why the transcription controls are disabled while the app has no Transcription pane.
+inline constexpr std::string_view kTranscriptionUnavailableText =
+    "Transcription is not available yet: it is not part of this version";
 inline constexpr std::string_view kChooseDropFolderMessage = "Choose where to save these conversions";
 inline constexpr std::string_view kChooseTrimFolderMessage = "Choose where to save this conversion";
 inline constexpr std::string_view kFellBackModelNotice =

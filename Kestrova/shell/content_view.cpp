@@ -13,6 +13,7 @@
 #include "Kestrova/shell/alerts.h"
 #include "Kestrova/shell/content_texts.h"
 #include "Kestrova/shell/file_revealer.h"
+#include "Kestrova/shell/flow_layout.h"
 #include "Kestrova/shell/interface_scale.h"
 #include "Kestrova/shell/modal_presenter.h"
 #include "Kestrova/shell/queue_list.h"
@@ -33,12 +34,13 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTimer>
 #include <QUndoStack>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kestrova::app {
 
@@ -52,10 +54,25 @@ QString qs(std::string_view text)
 QLabel* symbolLabel(std::string_view symbol, int size, QWidget* parent)
 {
     auto* label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("symbol"));
+    label->setProperty("symbol", QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size())));
+    label->setProperty("symbolSize", size);
     label->setPixmap(symbolIcon(symbol).pixmap(size, size));
     label->setFixedSize(size, size);
     label->setAccessibleName(QString());
     return label;
+}
+
+// Redraws the symbol labels inside `widget` at the scale, now and after every change.
+void scaleSymbols(QWidget* widget, const LivePreferences& preferences)
+{
+    for (QLabel* label : widget->findChildren<QLabel*>(QStringLiteral("symbol"))) {
+        followUIScale(label, preferences, [label](double scale) {
+            const int size = scaledMetric(label->property("symbolSize").toInt(), scale);
+            label->setPixmap(symbolIcon(label->property("symbol").toString().toStdString()).pixmap(size, size));
+            label->setFixedSize(size, size);
+        });
+    }
 }
 
 QColor withAlpha(QColor color, double alpha)
@@ -75,7 +92,7 @@ DropZone::DropZone(const LivePreferences& preferences, QWidget* parent) : QFrame
     setObjectName(QStringLiteral("dropZone"));
     setAcceptDrops(true);
     setAccessibleName(QStringLiteral("Drop videos or folders here"));
-    setMinimumHeight(scaledMetric(110, currentUIScale(preferences)));
+    followUIScale(this, preferences, [this](double scale) { setMinimumHeight(scaledMetric(110, scale)); });
     auto* column = new QVBoxLayout(this);
     column->setSpacing(6);
     column->addStretch(1);
@@ -93,6 +110,7 @@ DropZone::DropZone(const LivePreferences& preferences, QWidget* parent) : QFrame
     applyTextColor(m_summary, UiColor::tertiary);
     column->addWidget(m_summary);
     column->addStretch(1);
+    scaleSymbols(this, preferences);
 }
 
 void DropZone::setSummary(const QString& sentence)
@@ -195,11 +213,13 @@ QString NoticeBanner::message() const
     return m_message->text();
 }
 
-void NoticeBanner::setAction(const QString& title, bool enabled)
+void NoticeBanner::setAction(const QString& title, bool enabled, const QString& disabledReason)
 {
     m_action->setText(title);
     m_action->setVisible(!title.isEmpty());
     m_action->setEnabled(enabled);
+    m_action->setToolTip(enabled ? QString() : disabledReason);
+    m_action->setAccessibleDescription(enabled ? QString() : disabledReason);
 }
 
 void NoticeBanner::paintEvent(QPaintEvent* event)
@@ -239,6 +259,9 @@ void TranscriptionRunOptionsSummary::setValues(const QString& summary, const QSt
     m_summary->setText(summary);
     m_summary->setToolTip(priceDetails);
     m_options->setEnabled(canOpenOptions);
+    const QString reason = canOpenOptions ? QString() : qs(kTranscriptionUnavailableText);
+    m_options->setToolTip(reason);
+    m_options->setAccessibleDescription(reason);
 }
 
 void TranscriptionRunOptionsSummary::paintEvent(QPaintEvent* event)
@@ -257,7 +280,6 @@ ContentView::ContentView(ContentServices services, QWidget* parent) : QWidget(pa
 {
     setObjectName(QStringLiteral("contentView"));
     LivePreferences& preferences = m_services.preferences;
-    const double scale = currentUIScale(preferences);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -394,9 +416,11 @@ ContentView::ContentView(ContentServices services, QWidget* parent) : QWidget(pa
                                                                  .folderChooser = &m_services.folderChooser,
                                                                  .clipboard = m_services.clipboard,
                                                                  .revealer = m_services.revealer,
-                                                                 .window = this});
+                                                                 .window = this,
+                                                                 .trimEditor = static_cast<bool>(
+                                                                     m_services.chooseFileToTrim)});
     m_list = new QueueListView(m_services.model, preferences, m_services.clipboard, this, m_rowActions.get());
-    m_list->setMinimumHeight(scaledMetric(160, scale));
+    followUIScale(m_list, preferences, [list = m_list](double s) { list->setMinimumHeight(scaledMetric(160, s)); });
     column->addWidget(m_list, 1);
 
     ScaledFontModifier::apply(this, {.size = 13}, preferences);
@@ -429,9 +453,15 @@ ContentView::ContentView(ContentServices services, QWidget* parent) : QWidget(pa
     });
     connect(&m_services.presets, &PresetStoreModel::changed, this, &ContentView::refresh);
     connect(&preferences, &LivePreferences::valueChanged, this, [this](const QString& key) {
-        if (key == qs(kOutputModeKey) || isUIScaleKey(key))
+        if (key == qs(kOutputModeKey))
             refresh();
+        // The styles measure the new fonts, which every widget takes from the same signal:
+        // restyle once they all have.
+        if (isUIScaleKey(key))
+            QTimer::singleShot(0, this, &ContentView::refresh);
     });
+    for (NoticeBanner* banner : {m_repairNotice, m_intakeNotice, m_quickActionsNotice})
+        scaleSymbols(banner, preferences);
     refresh();
     showPendingIntake();
     // Settings may have changed since the model was made: read them once the window shows.
@@ -448,14 +478,24 @@ void ContentView::buildToolBar()
     m_toolBar = new QToolBar(QStringLiteral("Main"), this);
     m_toolBar->setObjectName(QStringLiteral("mainToolBar"));
     m_toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    followUIScale(m_toolBar, m_services.preferences, [bar = m_toolBar](double scale) {
+        const int side = scaledMetric(16, scale);
+        bar->setIconSize(QSize(side, side));
+    });
     auto add = [this](const char* name, const char* title, std::string_view symbol) {
         QAction* action = m_toolBar->addAction(symbolIcon(symbol), QString::fromUtf8(title));
         action->setObjectName(QString::fromUtf8(name));
+        // Toolbar buttons take no focus by default; the keyboard must reach them.
+        if (QWidget* button = m_toolBar->widgetForAction(action)) {
+            button->setFocusPolicy(Qt::TabFocus);
+            button->setAccessibleName(QString::fromUtf8(title));
+        }
         return action;
     };
     m_recordAction = add("recording.open", "Record Screen\u2026", "record.circle");
     m_fileTrimAction = add("fileTrim", "File trim\u2026", "scissors");
     m_addVideosAction = add("addVideos", "Add Videos\u2026", "plus");
+    m_addVideosAction->setShortcut(QKeySequence::Open);
     m_settingsAction = add("settings", "Settings", "gearshape");
     m_settingsAction->setToolTip(QStringLiteral("Settings"));
     m_clearFinishedAction = add("clearFinished", "Clear Finished", "trash");
@@ -484,25 +524,16 @@ void ContentView::buildChooser(QWidget* chooser)
     ScaledFontModifier::apply(caption, {.size = 10}, m_services.preferences);
     applyTextColor(caption, UiColor::secondary);
     column->addWidget(caption);
-    auto* scroll = new QScrollArea(chooser);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    m_chipRow = new QWidget(scroll);
-    m_chipLayout = new QHBoxLayout(m_chipRow);
-    m_chipLayout->setContentsMargins(0, 0, 0, 0);
-    m_chipLayout->setSpacing(6);
-    m_chipLayout->addStretch(1);
-    scroll->setWidget(m_chipRow);
-    scroll->setObjectName(QStringLiteral("chipScroll"));
-    column->addWidget(scroll);
+    // The chips wrap rather than scroll: at a large scale every chip stays whole.
+    m_chipRow = new QWidget(chooser);
+    m_chipRow->setObjectName(QStringLiteral("chipRow"));
+    m_chipLayout = new FlowLayout(m_chipRow, 6);
+    column->addWidget(m_chipRow);
 }
 
 QWidget* ContentView::buildBatchTrimBar(QWidget* parent)
 {
     LivePreferences& preferences = m_services.preferences;
-    const double scale = currentUIScale(preferences);
     auto* bar = new QWidget(parent);
     bar->setObjectName(QStringLiteral("batchTrimBar"));
     auto* rows = new QVBoxLayout(bar);
@@ -519,7 +550,7 @@ QWidget* ContentView::buildBatchTrimBar(QWidget* parent)
         auto* edit = new QLineEdit(bar);
         edit->setObjectName(QString::fromUtf8(name));
         edit->setPlaceholderText(QString::fromUtf8(placeholder));
-        edit->setFixedWidth(scaledMetric(115, scale));
+        followUIScale(edit, preferences, [edit](double s) { edit->setFixedWidth(scaledMetric(115, s)); });
         ScaledFontModifier::apply(edit, {.size = 12}, preferences);
         return edit;
     };
@@ -644,29 +675,58 @@ void ContentView::rebuildChips()
 {
     TranscriptionSettingsSource& transcription = m_services.transcription;
     const auto resolution = transcription.activeResolution();
-    const auto transcribe = transcribeDescriptor(resolution, transcription.runSummary(resolution, transcription.options()));
+    auto transcribe = transcribeDescriptor(resolution, transcription.runSummary(resolution, transcription.options()));
+    // Without a Transcription pane the chip could lead nowhere: it says why it is off.
+    if (transcribe.disabledReason && !transcription.hasSettingsPane()) {
+        transcribe.disabledReason = std::string(kTranscriptionUnavailableText);
+        transcribe.help = std::string(kTranscriptionUnavailableText);
+    }
     auto catalog = actionCatalog(m_services.presets.store().effectivePresets(), transcribe);
     if (catalog == m_catalog && m_chips.size() == catalog.size())
         return;
-    m_catalog = std::move(catalog);
-    for (QPushButton* chip : m_chips)
-        delete chip;
-    m_chips.clear();
-    for (std::size_t i = 0; i < m_catalog.size(); ++i) {
-        auto* chip = new QPushButton(qs(m_catalog[i].chipName), m_chipRow);
-        chip->setObjectName(QStringLiteral("actionChip"));
-        chip->setCheckable(true);
-        chip->setFlat(true);
-        chip->setCursor(Qt::PointingHandCursor);
-        ScaledFontModifier::apply(chip, {.size = 12}, m_services.preferences);
-        connect(chip, &QPushButton::clicked, this, [this, i] {
-            if (i < m_catalog.size())
-                chooseAction(m_catalog[i]);
-            refresh();
-        });
-        m_chipLayout->insertWidget(static_cast<int>(i), chip);
-        m_chips.push_back(chip);
+    // A chip whose action stays keeps its widget (and the keyboard focus); only the chips of
+    // actions that came or went are made or removed.
+    std::vector<QPushButton*> kept(catalog.size(), nullptr);
+    for (std::size_t old = 0; old < m_chips.size(); ++old) {
+        auto found = std::find_if(catalog.begin(), catalog.end(),
+                                  [&](const ActionDescriptor& d) { return d.id == m_catalog[old].id; });
+        const auto at = static_cast<std::size_t>(found - catalog.begin());
+        if (found != catalog.end() && !kept[at])
+            kept[at] = m_chips[old];
+        else
+            delete m_chips[old];
     }
+    m_catalog = std::move(catalog);
+    m_chips = std::move(kept);
+    while (QLayoutItem* item = m_chipLayout->takeAt(0))
+        delete item;
+    for (std::size_t i = 0; i < m_catalog.size(); ++i) {
+        if (!m_chips[i])
+            m_chips[i] = makeChip();
+        m_chips[i]->setText(qs(m_catalog[i].chipName));
+        m_chipLayout->insertWidget(static_cast<int>(i), m_chips[i]);
+        // A chip made while the window shows stays hidden until shown.
+        m_chips[i]->setVisible(true);
+    }
+    for (std::size_t i = 1; i < m_chips.size(); ++i)
+        QWidget::setTabOrder(m_chips[i - 1], m_chips[i]);
+}
+
+QPushButton* ContentView::makeChip()
+{
+    auto* chip = new QPushButton(m_chipRow);
+    chip->setObjectName(QStringLiteral("actionChip"));
+    chip->setCheckable(true);
+    chip->setFlat(true);
+    chip->setCursor(Qt::PointingHandCursor);
+    ScaledFontModifier::apply(chip, {.size = 12}, m_services.preferences);
+    connect(chip, &QPushButton::clicked, this, [this, chip] {
+        const auto at = std::find(m_chips.begin(), m_chips.end(), chip);
+        if (at != m_chips.end())
+            chooseAction(m_catalog[static_cast<std::size_t>(at - m_chips.begin())]);
+        refresh();
+    });
+    return chip;
 }
 
 void ContentView::refreshSoon()
@@ -707,7 +767,7 @@ void ContentView::refresh()
         // There is no Transcription pane to open yet: the button shows but stays disabled.
         m_intakeNotice->setAction(offersTranscriptionSettings(*notice) ? qs(kOpenTranscriptionSettingsTitle)
                                                                         : QString(),
-                                  transcription.hasSettingsPane());
+                                  transcription.hasSettingsPane(), qs(kTranscriptionUnavailableText));
     }
 
     const auto* health = m_services.quickActionHealth ? &m_services.quickActionHealth->health() : nullptr;
@@ -716,8 +776,6 @@ void ContentView::refresh()
         m_quickActionsNotice->setMessage(QString::fromStdString((*health)->bannerText()));
 
     rebuildChips();
-    if (auto* scroll = findChild<QScrollArea*>(QStringLiteral("chipScroll")))
-        scroll->setFixedHeight(m_chipRow->sizeHint().height());
     const auto& selected = model.selectedActionID();
     const std::int64_t staged = model.stagedCount();
     const QColor accent = uiColor(UiColor::accent, palette());
@@ -727,6 +785,8 @@ void ContentView::refresh()
         const bool chosen = selected && d.id == *selected;
         const bool disabled = d.disabledReason.has_value();
         chip->setChecked(chosen);
+        // A disabled action with a Transcription pane still opens it; without one it is off.
+        chip->setEnabled(!disabled || m_services.transcription.hasSettingsPane());
         chip->setAccessibleName(qs(accessibilityText(d, chosen, staged)));
         chip->setAccessibleDescription(disabled ? qs(*d.disabledReason) : QString());
         chip->setToolTip(qs(d.help));
@@ -773,8 +833,11 @@ void ContentView::refresh()
         // The prominent style: the accent colour behind white text while it can be clicked.
         const QColor back = m_convertButton->isEnabled() ? accent : uiColor(UiColor::tertiary, palette());
         const QString style = QStringLiteral("QPushButton#convertButton { background: %1; color: white; "
-                                             "border: none; border-radius: 5px; padding: 4px 12px; }")
-                                  .arg(back.name());
+                                             "border: none; border-radius: %2px; padding: %3px %4px; }")
+                                  .arg(back.name())
+                                  .arg(scaledMetric(5, scale))
+                                  .arg(scaledMetric(4, scale))
+                                  .arg(scaledMetric(12, scale));
         if (m_convertButton->styleSheet() != style)
             m_convertButton->setStyleSheet(style);
     }

@@ -35,6 +35,7 @@ class QHBoxLayout;
 namespace kestrova::app {
 
 class Alerts;
+class FlowLayout;
 class Clipboard;
 class FileRevealer;
 class QueueRowActions;
@@ -78,8 +79,8 @@ class NoticeBanner final : public QFrame {
 public:
     NoticeBanner(std::string_view symbol, QWidget* parent = nullptr);
     void setMessage(const QString& text);
-    // An empty title hides the action button.
-    void setAction(const QString& title, bool enabled);
+    // An empty title hides the action button; a disabled one tells why in its tooltip.
+    void setAction(const QString& title, bool enabled, const QString& disabledReason = {});
     QPushButton* actionButton() const { return m_action; }
     QToolButton* dismissButton() const { return m_dismiss; }
     QString message() const;
@@ -180,6 +181,7 @@ private:
     void buildChooser(QWidget* parent);
     QWidget* buildBatchTrimBar(QWidget* parent);
     void rebuildChips();
+    QPushButton* makeChip();
     void refresh();
     void refreshSoon();
     void refreshTrimBar();
@@ -207,7 +209,7 @@ private:
     NoticeBanner* m_intakeNotice = nullptr;
     NoticeBanner* m_quickActionsNotice = nullptr;
     QWidget* m_chipRow = nullptr;
-    QHBoxLayout* m_chipLayout = nullptr;
+    FlowLayout* m_chipLayout = nullptr;
     std::vector<QPushButton*> m_chips;
     TranscriptionRunOptionsSummary* m_runOptions = nullptr;
     QLineEdit* m_trimStart = nullptr;

@@ -40,3 +40,17 @@ int scaledMetric(double points, double scale)
 }
 
 } // namespace kestrova::app
+
+namespace kestrova::app {
+
+void followUIScale(QObject* context, const LivePreferences& preferences, std::function<void(double scale)> apply)
+{
+    apply(currentUIScale(preferences));
+    QObject::connect(&preferences, &LivePreferences::valueChanged, context,
+                     [&preferences, apply = std::move(apply)](const QString& key) {
+                         if (isUIScaleKey(key))
+                             apply(currentUIScale(preferences));
+                     });
+}
+
+} // namespace kestrova::app

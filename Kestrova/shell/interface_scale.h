@@ -2,7 +2,10 @@
 // pane size and scale-aware spacing of the application. No output ever depends on it.
 #pragma once
 
+#include <QObject>
 #include <QString>
+
+#include <functional>
 
 #include <array>
 #include <cstddef>
@@ -46,5 +49,10 @@ bool isUIScaleKey(const QString& key);
 
 // A scale-aware metric at the given scale, rounded to whole device-independent pixels.
 int scaledMetric(double points, double scale);
+
+// GUI thread. Calls `apply` with the current scale now and again after every change of it,
+// for as long as `context` lives: sizes, icons and spacings follow a live change the way
+// ScaledFontModifier makes fonts follow it.
+void followUIScale(QObject* context, const LivePreferences& preferences, std::function<void(double scale)> apply);
 
 } // namespace kestrova::app

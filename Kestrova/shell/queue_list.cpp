@@ -12,12 +12,17 @@
 #include "Kestrova/shell/ui_text_formats.h"
 #include "converter_engine/number_text.h"
 
+#include <QAccessible>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolTip>
+
+#include <algorithm>
+#include <numeric>
 
 namespace kestrova::app {
 
@@ -43,6 +48,21 @@ std::string stagedBase(const std::optional<ActionID>& action)
     return "Conversion selected";
 }
 
+
+// Words are wrapped; a run too long for a line (a path) keeps its start and end around a
+// middle ellipsis instead of running out of the row.
+QString shortenLongRuns(const QString& text, const QFontMetrics& metrics, int width)
+{
+    QStringList words = text.split(QLatin1Char(' '));
+    bool changed = false;
+    for (QString& word : words) {
+        if (metrics.horizontalAdvance(word) > width) {
+            word = metrics.elidedText(word, Qt::ElideMiddle, width);
+            changed = true;
+        }
+    }
+    return changed ? words.join(QLatin1Char(' ')) : text;
+}
 
 constexpr int kRowPadding = 8;
 constexpr int kIconSize = 20;
@@ -96,12 +116,10 @@ std::string queueRowSubtitle(const QueueItem& item, const std::optional<ActionID
 
 QueueListModel::QueueListModel(QueueModel& model, QObject* parent) : QAbstractListModel(parent), m_model(model)
 {
-    rebuild();
-    connect(&m_model, &QueueModel::itemsChanged, this, [this] {
-        beginResetModel();
-        rebuild();
-        endResetModel();
-    });
+    for (const auto& item : m_model.items())
+        m_ids.push_back(item.id);
+    reindex();
+    connect(&m_model, &QueueModel::itemsChanged, this, &QueueListModel::follow);
     connect(&m_model, &QueueModel::itemChanged, this, &QueueListModel::itemChanged);
     // Staged rows say what the selected action would do.
     connect(&m_model, &QueueModel::selectedActionIDChanged, this, [this] {
@@ -110,13 +128,81 @@ QueueListModel::QueueListModel(QueueModel& model, QObject* parent) : QAbstractLi
     });
 }
 
-void QueueListModel::rebuild()
+void QueueListModel::reindex()
 {
     m_rows.clear();
+    m_rows.reserve(static_cast<qsizetype>(m_ids.size()));
+    for (std::size_t i = 0; i < m_ids.size(); ++i)
+        m_rows.insert(m_ids[i], static_cast<int>(i));
+    m_itemIndex.clear();
     const auto& items = m_model.items();
-    m_rows.reserve(static_cast<qsizetype>(items.size()));
+    m_itemIndex.reserve(static_cast<qsizetype>(items.size()));
     for (std::size_t i = 0; i < items.size(); ++i)
-        m_rows.insert(items[i].id, static_cast<int>(i));
+        m_itemIndex.insert(items[i].id, static_cast<int>(i));
+}
+
+void QueueListModel::follow()
+{
+    // Rows that went are removed and rows that came are inserted, each run at once, so the
+    // view keeps its selection and scroll position; only a reordering resets the list.
+    const auto& items = m_model.items();
+    QSet<QUuid> now;
+    now.reserve(static_cast<qsizetype>(items.size()));
+    for (const auto& item : items)
+        now.insert(item.id);
+    // Rows refer to the queue's new vector from here on; gone rows are never read.
+    m_itemIndex.clear();
+    for (std::size_t i = 0; i < items.size(); ++i)
+        m_itemIndex.insert(items[i].id, static_cast<int>(i));
+    for (int row = static_cast<int>(m_ids.size()) - 1; row >= 0;) {
+        if (now.contains(m_ids[static_cast<std::size_t>(row)])) {
+            --row;
+            continue;
+        }
+        int first = row;
+        while (first > 0 && !now.contains(m_ids[static_cast<std::size_t>(first - 1)]))
+            --first;
+        beginRemoveRows({}, first, row);
+        m_ids.erase(m_ids.begin() + first, m_ids.begin() + row + 1);
+        reindex();
+        endRemoveRows();
+        row = first - 1;
+    }
+    // What stayed must keep its order; anything else is a reordering.
+    std::size_t kept = 0;
+    for (const auto& item : items) {
+        if (kept < m_ids.size() && m_ids[kept] == item.id)
+            ++kept;
+    }
+    if (kept != m_ids.size()) {
+        beginResetModel();
+        m_ids.clear();
+        for (const auto& item : items)
+            m_ids.push_back(item.id);
+        reindex();
+        endResetModel();
+        return;
+    }
+    for (std::size_t at = 0; at < items.size();) {
+        if (at < m_ids.size() && m_ids[at] == items[at].id) {
+            ++at;
+            continue;
+        }
+        std::size_t end = at;
+        while (end < items.size() && (at >= m_ids.size() || items[end].id != m_ids[at]))
+            ++end;
+        beginInsertRows({}, static_cast<int>(at), static_cast<int>(end) - 1);
+        std::vector<QUuid> added;
+        for (std::size_t i = at; i < end; ++i)
+            added.push_back(items[i].id);
+        m_ids.insert(m_ids.begin() + static_cast<std::ptrdiff_t>(at), added.begin(), added.end());
+        reindex();
+        endInsertRows();
+        at = end;
+    }
+    reindex();
+    m_expanded.intersect(now);
+    m_copied.intersect(now);
 }
 
 void QueueListModel::itemChanged(const QUuid& id)
@@ -135,14 +221,16 @@ const QueueItem* QueueListModel::itemAt(int row) const
 {
     if (row < 0 || row >= rowCount())
         return nullptr;
-    return &m_model.items()[static_cast<std::size_t>(row)];
+    const int at = m_itemIndex.value(m_ids[static_cast<std::size_t>(row)], -1);
+    const auto& items = m_model.items();
+    return at >= 0 && static_cast<std::size_t>(at) < items.size() ? &items[static_cast<std::size_t>(at)] : nullptr;
 }
 
 void QueueListModel::toggleErrorDetail(int row)
 {
     if (row < 0 || row >= rowCount())
         return;
-    const QUuid id = m_model.items()[static_cast<std::size_t>(row)].id;
+    const QUuid id = m_ids[static_cast<std::size_t>(row)];
     if (!m_expanded.remove(id))
         m_expanded.insert(id);
     emit dataChanged(index(row), index(row), {errorExpandedRole});
@@ -155,23 +243,25 @@ void QueueListModel::copyErrorDetails(int row, Clipboard& clipboard)
         return;
     // The same text the row shows, character for character.
     clipboard.setText(text.toString());
-    m_copied.insert(m_model.items()[static_cast<std::size_t>(row)].id);
+    m_copied.insert(m_ids[static_cast<std::size_t>(row)]);
     emit dataChanged(index(row), index(row), {errorCopiedRole});
 }
 
 int QueueListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_model.items().size());
+    return parent.isValid() ? 0 : static_cast<int>(m_ids.size());
 }
 
 QVariant QueueListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= rowCount())
+    const QueueItem* shown = index.isValid() ? itemAt(index.row()) : nullptr;
+    if (!shown)
         return {};
-    const QueueItem& item = m_model.items()[static_cast<std::size_t>(index.row())];
+    const QueueItem& item = *shown;
     using S = QueueItem::State;
     switch (role) {
-    case Qt::DisplayRole: return fromStd(displayName(item));
+    case Qt::DisplayRole: return fromStd(queueRowTitle(item));
+    case Qt::ToolTipRole: return fromStd(queueRowTitle(item));
     case idRole: return item.id;
     case subtitleRole: return fromStd(queueRowSubtitle(item, m_model.selectedActionID()));
     case statusRole:
@@ -243,7 +333,11 @@ QueueRowDelegate::RowLayout QueueRowDelegate::rowLayout(const QRect& row, const 
     const auto* list = qobject_cast<const QueueListModel*>(index.model());
     const QueueItem* item = list ? list->itemAt(index.row()) : nullptr;
     const QRect inner = row.adjusted(kRowPadding, kRowPadding, -kRowPadding, -kRowPadding);
-    layout.icon = QRect(inner.left(), inner.top() + 2, kIconSize, kIconSize);
+    const int iconSide = scaledMetric(kIconSize, cached.scale);
+    const int buttonSide = scaledMetric(18, cached.scale);
+    const int markSide = scaledMetric(14, cached.scale);
+    const int smallMarkSide = scaledMetric(12, cached.scale);
+    layout.icon = QRect(inner.left(), inner.top() + 2, iconSide, iconSide);
     const int textLeft = layout.icon.right() + 10;
     const int width = std::max(80, inner.right() - textLeft);
     const QFontMetrics title(cached.title);
@@ -273,7 +367,7 @@ QueueRowDelegate::RowLayout QueueRowDelegate::rowLayout(const QRect& row, const 
         Piece piece{.kind = Kind::symbolButton, .text = QString::fromUtf8(title), .symbol = QString::fromUtf8(symbol),
                     .tooltip = std::move(tooltip), .enabled = action ? enabled(*action) : true, .action = action,
                     .control = control};
-        place(std::move(piece), 18, 18);
+        place(std::move(piece), buttonSide, buttonSide);
     };
     auto textPiece = [&](RowControl control, QString text, UiColor color, int font) {
         Piece piece{.kind = Kind::text, .text = std::move(text), .color = static_cast<int>(color), .font = font,
@@ -291,12 +385,14 @@ QueueRowDelegate::RowLayout QueueRowDelegate::rowLayout(const QRect& row, const 
         const QFontMetrics digits(cached.digits);
         Piece piece{.kind = Kind::symbolButton, .text = help, .symbol = QStringLiteral("info.circle"),
                     .tooltip = help, .caption = caption, .control = control};
-        place(std::move(piece), digits.horizontalAdvance(caption) + 3 + 16, std::max(18, digits.height()));
+        place(std::move(piece), digits.horizontalAdvance(caption) + 5 + markSide, std::max(buttonSide, digits.height()));
     };
     for (auto control = content.controls.rbegin(); control != content.controls.rend(); ++control) {
         switch (*control) {
         case RowControl::fileTrim:
-            symbolButton(*control, "scissors", "File trim\u2026", RowAction::fileTrim, QStringLiteral("Trim this file"));
+            symbolButton(*control, "scissors", "File trim\u2026", RowAction::fileTrim,
+                         QString::fromUtf8(enabled(RowAction::fileTrim) ? kTrimThisFileHelp.data()
+                                                                       : kTrimEditorUnavailableText.data()));
             break;
         case RowControl::percentage:
             textPiece(*control, fromStd(content.percentage), UiColor::secondary, 3);
@@ -381,8 +477,14 @@ QueueRowDelegate::RowLayout QueueRowDelegate::rowLayout(const QRect& row, const 
 
     // The sections below, one under the other.
     auto wrapped = [&](const std::string& text, UiColor color, int font) {
-        Piece piece{.kind = Kind::wrappedText, .text = fromStd(text), .color = static_cast<int>(color), .font = font};
+        Piece piece{.kind = Kind::wrappedText, .text = fromStd(text),
+                    .color = static_cast<int>(color), .font = font};
         const QFontMetrics metrics(pieceFont(piece));
+        const QString shortened = shortenLongRuns(piece.text, metrics, width);
+        if (shortened != piece.text) {
+            piece.tooltip = piece.text;
+            piece.text = shortened;
+        }
         const int height = metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, piece.text).height();
         piece.rect = QRect(textLeft, y, width, height);
         y += height + 4;
@@ -433,13 +535,14 @@ QueueRowDelegate::RowLayout QueueRowDelegate::rowLayout(const QRect& row, const 
     if (content.errorDetails) {
         layout.hasError = true;
         ErrorLayout& error = layout.error;
-        error.disclosure = QRect(textLeft, y, 12 + 3 + detail.horizontalAdvance(QStringLiteral("Error details")) + 4,
+        error.disclosure = QRect(textLeft, y, smallMarkSide + 3 + detail.horizontalAdvance(QStringLiteral("Error details")) + 4,
                                  detail.height() + 2);
         y = error.disclosure.bottom() + 3;
         if (index.data(QueueListModel::errorExpandedRole).toBool()) {
             if (m_clipboard)
                 error.copy = QRect(error.disclosure.right() + 6, error.disclosure.top(),
-                                   12 + 3 + detail.horizontalAdvance(QStringLiteral("Copied")) + 4, detail.height() + 2);
+                                   smallMarkSide + 3 + detail.horizontalAdvance(QStringLiteral("Copied")) + 4,
+                                   detail.height() + 2);
             const QString text = index.data(QueueListModel::failureTextRole).toString();
             const QFontMetrics mono(cached.monospaced);
             const QRect bounds = mono.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, text);
@@ -456,56 +559,100 @@ QueueRowDelegate::ErrorLayout QueueRowDelegate::errorLayout(const QRect& row, co
     return rowLayout(row, index).error;
 }
 
+std::vector<QueueRowDelegate::Target> QueueRowDelegate::targets(const RowLayout& layout, const QModelIndex& index) const
+{
+    std::vector<Target> result;
+    // The top line's controls are laid from the trailing edge: read them left to right.
+    std::vector<std::size_t> order(layout.pieces.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const bool topA = layout.pieces[a].control.has_value();
+        const bool topB = layout.pieces[b].control.has_value();
+        if (topA != topB)
+            return topA;
+        return topA && layout.pieces[a].rect.left() < layout.pieces[b].rect.left();
+    });
+    for (std::size_t i : order) {
+        const Piece& piece = layout.pieces[i];
+        const bool info = piece.kind == Piece::Kind::symbolButton &&
+                          (piece.control == RowControl::sourceInfo || piece.control == RowControl::outputInfo);
+        if (!info && !piece.action && piece.control != RowControl::transcriptMenu)
+            continue;
+        QString name = piece.text;
+        if (info && !piece.caption.isEmpty())
+            name += QStringLiteral(", ") + piece.caption;
+        result.push_back({Target::Kind::piece, static_cast<int>(i), piece.rect, name, piece.enabled,
+                          piece.enabled ? QString() : piece.tooltip});
+    }
+    if (layout.hasError) {
+        const bool expanded = index.data(QueueListModel::errorExpandedRole).toBool();
+        result.push_back({Target::Kind::disclosure, -1, layout.error.disclosure,
+                          expanded ? QStringLiteral("Hide error details") : QStringLiteral("Error details"), true, {}});
+        if (m_clipboard && !layout.error.copy.isNull())
+            result.push_back({Target::Kind::copy, -1, layout.error.copy, QStringLiteral("Copy error details"), true, {}});
+    }
+    return result;
+}
+
+bool QueueRowDelegate::activate(const RowLayout& layout, const Target& target, QAbstractItemModel* model,
+                                const QModelIndex& index)
+{
+    auto* list = qobject_cast<QueueListModel*>(model);
+    if (!list || !target.enabled)
+        return false;
+    if (target.kind == Target::Kind::disclosure) {
+        list->toggleErrorDetail(index.row());
+        emit sizeHintChanged(index);
+        return true;
+    }
+    if (target.kind == Target::Kind::copy) {
+        if (m_clipboard)
+            list->copyErrorDetails(index.row(), *m_clipboard);
+        return true;
+    }
+    const Piece& piece = layout.pieces[static_cast<std::size_t>(target.piece)];
+    const QUuid id = index.data(QueueListModel::idRole).toUuid();
+    if (piece.control == RowControl::sourceInfo || piece.control == RowControl::outputInfo) {
+        if (piece.kind != Piece::Kind::symbolButton)
+            return false;
+        emit mediaInfoRequested(id, piece.control == RowControl::outputInfo,
+                                QRect(m_view->viewport()->mapToGlobal(piece.rect.topLeft()), piece.rect.size()));
+        return true;
+    }
+    if (piece.control == RowControl::transcriptMenu && m_actions) {
+        auto* menu = new QMenu(m_view);
+        menu->setObjectName(QStringLiteral("transcriptFormatMenu"));
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        QueueRowActions* actions = m_actions;
+        for (const auto& entry : kTranscriptFormatTitles) {
+            const TranscriptFormat format = entry.format;
+            menu->addAction(QString::fromUtf8(entry.title.data(), static_cast<qsizetype>(entry.title.size())), menu,
+                            [actions, id, format] { actions->exportTranscript(id, format); });
+        }
+        menu->popup(m_view->viewport()->mapToGlobal(piece.rect.bottomLeft()));
+        return true;
+    }
+    if (piece.action && m_actions) {
+        // The action may change or remove this row; nothing of it is read afterwards.
+        m_actions->run(id, *piece.action);
+        return true;
+    }
+    return false;
+}
+
 bool QueueRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                                    const QModelIndex& index)
 {
     if (event->type() != QEvent::MouseButtonRelease)
         return QStyledItemDelegate::editorEvent(event, model, option, index);
-    auto* list = qobject_cast<QueueListModel*>(model);
     const auto* mouse = static_cast<QMouseEvent*>(event);
-    if (!list || mouse->button() != Qt::LeftButton)
+    if (!qobject_cast<QueueListModel*>(model) || mouse->button() != Qt::LeftButton)
         return false;
     const RowLayout layout = rowLayout(option.rect, index);
     const QPoint at = mouse->position().toPoint();
-    if (layout.hasError) {
-        if (layout.error.disclosure.contains(at)) {
-            list->toggleErrorDetail(index.row());
-            emit sizeHintChanged(index);
-            return true;
-        }
-        if (m_clipboard && layout.error.copy.contains(at)) {
-            list->copyErrorDetails(index.row(), *m_clipboard);
-            return true;
-        }
-    }
-    const QUuid id = index.data(QueueListModel::idRole).toUuid();
-    for (const Piece& piece : layout.pieces) {
-        if (!piece.rect.contains(at) || !piece.enabled)
-            continue;
-        if (piece.kind == Piece::Kind::symbolButton &&
-            (piece.control == RowControl::sourceInfo || piece.control == RowControl::outputInfo)) {
-            emit mediaInfoRequested(id, piece.control == RowControl::outputInfo,
-                                    QRect(m_view->viewport()->mapToGlobal(piece.rect.topLeft()), piece.rect.size()));
-            return true;
-        }
-        if (piece.control == RowControl::transcriptMenu && m_actions) {
-            auto* menu = new QMenu(m_view);
-            menu->setObjectName(QStringLiteral("transcriptFormatMenu"));
-            menu->setAttribute(Qt::WA_DeleteOnClose);
-            QueueRowActions* actions = m_actions;
-            for (const auto& entry : kTranscriptFormatTitles) {
-                const TranscriptFormat format = entry.format;
-                menu->addAction(QString::fromUtf8(entry.title.data(), static_cast<qsizetype>(entry.title.size())),
-                                menu, [actions, id, format] { actions->exportTranscript(id, format); });
-            }
-            menu->popup(m_view->viewport()->mapToGlobal(piece.rect.bottomLeft()));
-            return true;
-        }
-        if (piece.action && m_actions) {
-            // The action may change or remove this row; nothing of it is read afterwards.
-            m_actions->run(id, *piece.action);
-            return true;
-        }
+    for (const Target& target : targets(layout, index)) {
+        if (target.rect.contains(at))
+            return activate(layout, target, model, index);
     }
     return false;
 }
@@ -521,6 +668,15 @@ bool QueueRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, con
                 return true;
             }
         }
+        // The title and subtitle in full, however they were shortened.
+        for (const auto& [rect, role] : {std::pair{layout.title, int(Qt::DisplayRole)},
+                                         std::pair{layout.subtitle, int(QueueListModel::subtitleRole)}}) {
+            const QString text = index.data(role).toString();
+            if (rect.contains(event->pos()) && !text.isEmpty()) {
+                QToolTip::showText(event->globalPos(), text, view, rect);
+                return true;
+            }
+        }
         QToolTip::hideText();
         event->ignore();
         return true;
@@ -530,8 +686,10 @@ bool QueueRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, con
 
 QSize QueueRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const QRect row(0, 0, std::max(option.rect.width(), m_view->viewport()->width()), 10000);
-    return {option.rect.width(), rowLayout(row, index).bottom + 1};
+    // As wide as the viewport, never wider: the list has no horizontal scroll bar.
+    const int width = m_view->viewport()->width();
+    const QRect row(0, 0, width, 10000);
+    return {width, rowLayout(row, index).bottom + 1};
 }
 
 const QueueRowDelegate::Look& QueueRowDelegate::look(const QPalette& palette) const
@@ -574,14 +732,14 @@ const QueueRowDelegate::Look& QueueRowDelegate::look(const QPalette& palette) co
         {"slash.circle", UiColor::secondary},              // cancelled
     };
     for (int i = 0; i < 6; ++i)
-        m_look.symbols.insert(i, tinted(looks[i].first, looks[i].second, kIconSize));
+        m_look.symbols.insert(i, tinted(looks[i].first, looks[i].second, scaledMetric(kIconSize, scale)));
     for (std::string_view mark : {"chevron.right", "chevron.down", "doc.on.clipboard", "checkmark"})
         m_look.marks.insert(QString::fromUtf8(mark.data(), static_cast<qsizetype>(mark.size())),
-                            tinted(mark, UiColor::secondary, 12));
+                            tinted(mark, UiColor::secondary, scaledMetric(12, scale)));
     for (std::string_view mark : {"xmark", "scissors", "info.circle"}) {
         const QString name = QString::fromUtf8(mark.data(), static_cast<qsizetype>(mark.size()));
-        m_look.marks.insert(name, tinted(mark, UiColor::secondary, 14));
-        m_look.marks.insert(name + QStringLiteral(".disabled"), tinted(mark, UiColor::tertiary, 14));
+        m_look.marks.insert(name, tinted(mark, UiColor::secondary, scaledMetric(14, scale)));
+        m_look.marks.insert(name + QStringLiteral(".disabled"), tinted(mark, UiColor::tertiary, scaledMetric(14, scale)));
     }
     return m_look;
 }
@@ -620,7 +778,7 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         painter->setFont(cached.small);
         painter->setPen(uiColor(UiColor::secondary, palette));
         painter->drawText(layout.subtitle, Qt::AlignLeft | Qt::AlignVCenter,
-                          smallMetrics.elidedText(subtitle, Qt::ElideRight, layout.subtitle.width()));
+                          smallMetrics.elidedText(subtitle, Qt::ElideMiddle, layout.subtitle.width()));
     }
 
     for (const Piece& piece : layout.pieces) {
@@ -660,14 +818,15 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         case Kind::symbolButton: {
             const QPixmap& mark =
                 cached.marks.value(piece.enabled ? piece.symbol : piece.symbol + QStringLiteral(".disabled"));
+            const int side = qRound(mark.deviceIndependentSize().height());
             if (piece.caption.isEmpty()) {
-                painter->drawPixmap(piece.rect.center() - QPoint(7, 7), mark);
+                painter->drawPixmap(piece.rect.center() - QPoint(side / 2, side / 2), mark);
                 break;
             }
             painter->setFont(cached.digits);
             painter->setPen(uiColor(UiColor::secondary, palette));
-            painter->drawText(piece.rect.adjusted(0, 0, -19, 0), Qt::AlignLeft | Qt::AlignVCenter, piece.caption);
-            painter->drawPixmap(QPoint(piece.rect.right() - 14, piece.rect.center().y() - 7), mark);
+            painter->drawText(piece.rect.adjusted(0, 0, -(side + 5), 0), Qt::AlignLeft | Qt::AlignVCenter, piece.caption);
+            painter->drawPixmap(QPoint(piece.rect.right() - side, piece.rect.center().y() - side / 2), mark);
             break;
         }
         case Kind::progress: {
@@ -690,13 +849,26 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         }
     }
 
+    // The keyboard's button in the current row.
+    if (const auto* list = qobject_cast<const QueueListView*>(m_view);
+        list && list->hasFocus() && list->currentIndex() == index && list->focusedTarget() >= 0) {
+        const auto all = targets(layout, index);
+        if (list->focusedTarget() < static_cast<int>(all.size())) {
+            painter->setPen(QPen(uiColor(UiColor::accent, palette), 2));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(QRectF(all[static_cast<std::size_t>(list->focusedTarget())].rect)
+                                         .adjusted(-2, -2, 2, 2), 4, 4);
+        }
+    }
+
     if (layout.hasError) {
         const QString failure = index.data(QueueListModel::failureTextRole).toString();
         const bool expanded = index.data(QueueListModel::errorExpandedRole).toBool();
         painter->setFont(cached.detail);
         auto labelled = [&](const QRect& rect, const QString& mark, const QString& text) {
-            painter->drawPixmap(QPoint(rect.left(), rect.center().y() - 6), cached.marks.value(mark));
-            painter->drawText(rect.adjusted(15, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+            const QPixmap& pixmap = cached.marks.value(mark);
+            painter->drawPixmap(QPoint(rect.left(), rect.center().y() - qRound(pixmap.deviceIndependentSize().height()) / 2), pixmap);
+            painter->drawText(rect.adjusted(qRound(pixmap.deviceIndependentSize().width()) + 3, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
         };
         painter->setPen(uiColor(UiColor::primary, palette));
         labelled(layout.error.disclosure, expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
@@ -717,7 +889,7 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 
 QueueListView::QueueListView(QueueModel& model, const LivePreferences& preferences, Clipboard* clipboard,
                              QWidget* parent, QueueRowActions* actions)
-    : QListView(parent), m_preferences(preferences)
+    : QListView(parent), m_actions(actions), m_preferences(preferences)
 {
     setObjectName(QStringLiteral("queueList"));
     setAccessibleName(QStringLiteral("Queue"));
@@ -729,8 +901,19 @@ QueueListView::QueueListView(QueueModel& model, const LivePreferences& preferenc
     setUniformItemSizes(false);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Rows are as wide as the list: a vertical scroll bar narrows them, it never makes room
+    // for a horizontal one.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setResizeMode(QListView::Adjust);
     setFrameShape(QFrame::StyledPanel);
     setMouseTracking(true);
+    // Rows measure themselves in the scaled fonts: a live scale change lays them out again.
+    connect(&preferences, &LivePreferences::valueChanged, this, [this](const QString& key) {
+        if (isUIScaleKey(key)) {
+            scheduleDelayedItemsLayout();
+            viewport()->update();
+        }
+    });
     m_mediaInfo = new MediaInfoLoader(model, this);
     m_popover = new MediaInfoPopover(*m_mediaInfo, preferences, this);
     connect(m_delegate, &QueueRowDelegate::mediaInfoRequested, this,
@@ -754,6 +937,100 @@ void QueueListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& b
             return;
     }
     QListView::dataChanged(topLeft, bottomRight, roles);
+}
+
+std::vector<QueueRowDelegate::Target> QueueListView::currentTargets(QueueRowDelegate::RowLayout* layout) const
+{
+    const QModelIndex index = currentIndex();
+    if (!index.isValid())
+        return {};
+    QueueRowDelegate::RowLayout made = m_delegate->rowLayout(visualRect(index), index);
+    auto result = m_delegate->targets(made, index);
+    if (layout)
+        *layout = std::move(made);
+    return result;
+}
+
+void QueueListView::setFocusTarget(int target)
+{
+    m_focusTarget = target;
+    viewport()->update();
+    // Screen readers hear the button the keyboard stands on through the list's description.
+    QString description;
+    const auto all = currentTargets();
+    if (target >= 0 && target < static_cast<int>(all.size())) {
+        const auto& t = all[static_cast<std::size_t>(target)];
+        description = t.name + QStringLiteral(" button");
+        if (!t.enabled)
+            description += QStringLiteral(", unavailable") +
+                           (t.disabledReason.isEmpty() ? QString() : QStringLiteral(": ") + t.disabledReason);
+    }
+    if (accessibleDescription() != description) {
+        setAccessibleDescription(description);
+        QAccessibleEvent event(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+bool QueueListView::focusNextPrevChild(bool next)
+{
+    if (hasFocus() && currentIndex().isValid()) {
+        const int count = static_cast<int>(currentTargets().size());
+        if (next && m_focusTarget + 1 < count) {
+            setFocusTarget(m_focusTarget + 1);
+            return true;
+        }
+        if (!next && m_focusTarget >= 0) {
+            setFocusTarget(m_focusTarget - 1);
+            return true;
+        }
+    }
+    setFocusTarget(-1);
+    return QListView::focusNextPrevChild(next);
+}
+
+void QueueListView::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QListView::currentChanged(current, previous);
+    setFocusTarget(-1);
+}
+
+void QueueListView::rowsInserted(const QModelIndex& parent, int first, int last)
+{
+    QListView::rowsInserted(parent, first, last);
+    // The keyboard needs a row to stand on once there is one.
+    if (!currentIndex().isValid() && model()->rowCount() > 0)
+        selectionModel()->setCurrentIndex(model()->index(0, 0), QItemSelectionModel::NoUpdate);
+}
+
+void QueueListView::keyPressEvent(QKeyEvent* event)
+{
+    const QModelIndex index = currentIndex();
+    const int key = event->key();
+    if (index.isValid() && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) &&
+        m_focusTarget >= 0) {
+        QueueRowDelegate::RowLayout layout;
+        const auto all = currentTargets(&layout);
+        if (m_focusTarget < static_cast<int>(all.size()))
+            m_delegate->activate(layout, all[static_cast<std::size_t>(m_focusTarget)], model(), index);
+        event->accept();
+        return;
+    }
+    if (index.isValid() && (key == Qt::Key_Delete || key == Qt::Key_Backspace) && m_actions) {
+        const QueueItem* item = m_listModel->itemAt(index.row());
+        if (item) {
+            const QUuid id = item->id;
+            for (RowAction action : {RowAction::remove, RowAction::removeFromList}) {
+                if (m_actions->available(*item, action)) {
+                    m_actions->run(id, action);
+                    break;
+                }
+            }
+        }
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
 }
 
 void QueueListView::paintEvent(QPaintEvent* event)

@@ -1,6 +1,6 @@
 // The queue list of the main window: a list model over QueueModel's items and the delegate
 // that paints one row. A change of one item repaints that row only; adding or removing
-// items resets the model.
+// items inserts or removes just those rows.
 #pragma once
 
 #include "Kestrova/queue/queue_item.h"
@@ -72,11 +72,14 @@ public:
     void copyErrorDetails(int row, Clipboard& clipboard);
 
 private:
-    void rebuild();
+    void follow();
+    void reindex();
     void itemChanged(const QUuid& id);
 
     QueueModel& m_model;
-    QHash<QUuid, int> m_rows;
+    std::vector<QUuid> m_ids;        // the rows as the view knows them
+    QHash<QUuid, int> m_rows;        // id → row
+    QHash<QUuid, int> m_itemIndex;   // id → index in the queue's items
     QSet<QUuid> m_expanded;
     QSet<QUuid> m_copied;
 };
@@ -130,6 +133,21 @@ public:
     };
     RowLayout rowLayout(const QRect& row, const QModelIndex& index) const;
 
+    // What a row offers to the mouse and the keyboard alike, in reading order: its buttons
+    // with their spoken names, the error disclosure and its Copy.
+    struct Target {
+        enum class Kind { piece, disclosure, copy };
+        Kind kind = Kind::piece;
+        int piece = -1; // index into RowLayout::pieces
+        QRect rect;
+        QString name;
+        bool enabled = true;
+        QString disabledReason;
+    };
+    std::vector<Target> targets(const RowLayout& layout, const QModelIndex& index) const;
+    // Does what a click on the target does; false when it does nothing.
+    bool activate(const RowLayout& layout, const Target& target, QAbstractItemModel* model, const QModelIndex& index);
+
 signals:
     // The source's (output false) or the output's media info button was clicked.
     void mediaInfoRequested(const QUuid& id, bool output, const QRect& button);
@@ -171,8 +189,17 @@ public:
     MediaInfoLoader& mediaInfo() { return *m_mediaInfo; }
     MediaInfoPopover& mediaInfoPopover() { return *m_popover; }
 
+    // The row button the keyboard stands on in the current row (an index into the delegate's
+    // targets), or -1 for the row itself. Tab steps through the current row's buttons before
+    // it leaves the list; Return or Space presses the button; Delete removes the row.
+    int focusedTarget() const { return m_focusTarget; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void rowsInserted(const QModelIndex& parent, int first, int last) override;
     // A change of a row out of sight costs nothing: the base class would repaint the view.
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                      const QList<int>& roles = QList<int>()) override;
@@ -182,7 +209,12 @@ private:
     QueueRowDelegate* m_delegate = nullptr;
     MediaInfoLoader* m_mediaInfo = nullptr;
     MediaInfoPopover* m_popover = nullptr;
+    QueueRowActions* m_actions = nullptr;
     const LivePreferences& m_preferences;
+    int m_focusTarget = -1;
+
+    std::vector<QueueRowDelegate::Target> currentTargets(QueueRowDelegate::RowLayout* layout = nullptr) const;
+    void setFocusTarget(int target);
 };
 
 } // namespace kestrova::app

@@ -23,7 +23,7 @@ bool QueueRowActions::available(const QueueItem& item, RowAction action) const
 {
     using S = QueueItem::State;
     switch (action) {
-    case RowAction::fileTrim: return item.state.is<S::NeedsPreset>();
+    case RowAction::fileTrim: return m_services.trimEditor && item.state.is<S::NeedsPreset>();
     case RowAction::cancel: return item.state.is<S::Running>();
     case RowAction::remove: return item.state.is<S::NeedsPreset>() || item.state.is<S::Waiting>();
     case RowAction::removeFromList:

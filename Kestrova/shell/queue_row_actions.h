@@ -52,6 +52,7 @@ struct RowServices {
     Clipboard* clipboard = nullptr;
     FileRevealer* revealer = nullptr;  // null: nothing is revealed
     QPointer<QWidget> window;          // the alerts' window
+    bool trimEditor = false;           // false: "File trim…" stays disabled, nothing would open
 };
 
 // GUI thread.

@@ -34,6 +34,35 @@ bool QueueRowContent::has(RowControl control) const
     return std::find(controls.begin(), controls.end(), control) != controls.end();
 }
 
+std::string singleLineText(std::string_view text)
+{
+    static constexpr std::string_view kMark = "\u23CE";
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue; // CR LF is one break
+        if (c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+            result += kMark;
+            continue;
+        }
+        // U+2028 and U+2029 in UTF-8.
+        if (text.substr(i, 3) == "\u2028" || text.substr(i, 3) == "\u2029") {
+            result += kMark;
+            i += 2;
+            continue;
+        }
+        result += c;
+    }
+    return result;
+}
+
+std::string queueRowTitle(const QueueItem& item)
+{
+    return singleLineText(displayName(item));
+}
+
 std::string progressPercentText(double fraction)
 {
     const double clamped = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
@@ -115,7 +144,7 @@ QueueRowContent queueRowContent(const QueueItem& item)
 std::string queueRowAccessibleText(const QueueItem& item, const std::string& subtitle)
 {
     const QueueRowContent row = queueRowContent(item);
-    std::string text = displayName(item);
+    std::string text = queueRowTitle(item);
     auto add = [&text](const std::string& part) {
         if (!part.empty())
             text += ", " + part;

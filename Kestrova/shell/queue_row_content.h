@@ -31,6 +31,9 @@ inline constexpr std::string_view kPartialHeldNote =
     "An incomplete transcript is held in memory. Save it before quitting. Saving makes no new upload or charge.";
 inline constexpr std::string_view kCompletedHeldNote =
     "The completed transcript is held in memory. Save it before quitting; no new upload or charge is needed.";
+inline constexpr std::string_view kTrimThisFileHelp = "Trim this file";
+inline constexpr std::string_view kTrimEditorUnavailableText =
+    "Trim this file: not available yet, the trim editor is not part of this version";
 inline constexpr std::string_view kHDRBadge = "HDR \u2192 SDR";
 inline constexpr std::string_view kHDRTooltip = "Source is HDR/10-bit; this version outputs SDR, so colors may shift.";
 
@@ -66,6 +69,13 @@ struct QueueRowContent {
 };
 
 QueueRowContent queueRowContent(const QueueItem& item);
+
+// A file name as one line: every line break (CR, LF, CR LF, U+2028, U+2029, vertical tab,
+// form feed) becomes a visible "⏎", so paint, tooltip and spoken text all show the whole name.
+std::string singleLineText(std::string_view text);
+
+// The row's title: the item's display name as one line.
+std::string queueRowTitle(const QueueItem& item);
 
 // "42%": the fraction as a whole percent, locale-free digits.
 std::string progressPercentText(double fraction);

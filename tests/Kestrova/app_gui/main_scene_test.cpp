@@ -4,6 +4,8 @@
 #include "Kestrova/app/kestrova_app.h"
 #include "Kestrova/app/queue_window_content.h"
 #include "Kestrova/queue/output_settings_section.h"
+#include "Kestrova/queue/queue_model.h"
+#include "Kestrova/shell/content_view.h"
 #include "Kestrova/shell/screen_info.h"
 
 #include "tests/support/temp_dir.h"
@@ -122,11 +124,15 @@ TEST_F(MainSceneTest, FileAndHelpMenusAtScaleOne)
 
     const AppMenus& menus = window->menus();
     using Entries = std::vector<std::pair<QString, QString>>;
-    EXPECT_EQ(items(menus.file), (Entries{{"Record Screen\u2026", "Ctrl+Shift+R"},
+    EXPECT_EQ(items(menus.file), (Entries{{"Add Videos\u2026", "Ctrl+O"},
+                                          {"Record Screen\u2026", "Ctrl+Shift+R"},
                                           {"File trim\u2026", "Ctrl+Shift+T"},
                                           {"—", ""},
                                           {"Quit", "Ctrl+Q"}}));
-    EXPECT_EQ(items(menus.edit), (Entries{{"Settings\u2026", "Ctrl+,"}}));
+    EXPECT_EQ(items(menus.edit), (Entries{{"Undo", "Ctrl+Z"},
+                                          {"Redo", "Ctrl+Shift+Z"},
+                                          {"—", ""},
+                                          {"Settings\u2026", "Ctrl+,"}}));
     EXPECT_EQ(items(menus.help), (Entries{{"Screen Recording Guide", ""},
                                           {"Kestrova Quick Start", ""},
                                           {"—", ""},
@@ -153,6 +159,43 @@ TEST_F(MainSceneTest, FileAndHelpMenusAtScaleOne)
     ASSERT_NE(kestrova.settingsWindow(), nullptr);
     EXPECT_TRUE(QTest::qWaitForWindowExposed(kestrova.settingsWindow()));
     EXPECT_NE(kestrova.settingsWindow()->findChild<OutputSettingsSection*>(), nullptr);
+}
+
+TEST_F(MainSceneTest, EditNamesTheUndoStepAndOffItemsSayWhy)
+{
+    auto& kestrova = app(1.0);
+    MainScene* window = kestrova.mainWindow();
+    const AppMenus& menus = window->menus();
+    auto* content = qobject_cast<ContentView*>(window->content());
+    ASSERT_NE(content, nullptr);
+
+    EXPECT_FALSE(menus.undo->isEnabled());
+    content->nudgeBatchTrim(true, 1);
+    ASSERT_EQ(kestrova.queue().trimStart(), "0:01");
+    EXPECT_TRUE(menus.undo->isEnabled());
+    EXPECT_EQ(menus.undo->text(), QStringLiteral("Undo Trim adjustment"));
+    menus.undo->trigger();
+    EXPECT_EQ(kestrova.queue().trimStart(), "");
+    EXPECT_EQ(menus.redo->text(), QStringLiteral("Redo Trim adjustment"));
+    menus.redo->trigger();
+    EXPECT_EQ(kestrova.queue().trimStart(), "0:01");
+
+    // File ▸ Add Videos… is the toolbar's own action.
+    EXPECT_EQ(menus.addVideos, content->findChild<QAction*>(QStringLiteral("addVideos")));
+
+    // What this version lacks is disabled with a reason the user can read.
+    for (QAction* action : {menus.recordingGuide, menus.quickStart, menus.contactSupport, menus.reportProblem,
+                            menus.checkForUpdates, menus.about}) {
+        EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+        EXPECT_EQ(action->toolTip(), QString::fromUtf8(kNotInThisVersionText)) << action->text().toStdString();
+    }
+    EXPECT_TRUE(menus.help->toolTipsVisible());
+
+    // The menu bar and its menus follow a live scale change.
+    const double before = window->menuBar()->font().pointSizeF();
+    kestrova.preferences().set("uiScale", 2.0);
+    EXPECT_DOUBLE_EQ(window->menuBar()->font().pointSizeF(), 2 * before);
+    EXPECT_DOUBLE_EQ(menus.file->font().pointSizeF(), 2 * before);
 }
 
 TEST_F(MainSceneTest, ScaleTwoMinimumIs1040By880)

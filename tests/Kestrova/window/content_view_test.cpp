@@ -11,6 +11,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -19,6 +20,8 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace kestrova::app::window_test {
 namespace {
@@ -525,6 +528,88 @@ TEST_F(ContentViewTest, ANewerBatchReplacesTheDialogAndEscapeCancels)
     QTest::keyClick(second, Qt::Key_Escape);
     EXPECT_FALSE(model->pendingIntake());
     EXPECT_TRUE(model->items().empty());
+}
+
+} // namespace
+} // namespace kestrova::app::window_test
+
+namespace kestrova::app::window_test {
+namespace {
+
+bool chipWhole(ContentView& view, QPushButton* c)
+{
+    return c->isVisible() && c->visibleRegion().boundingRect() == c->rect() &&
+           view.rect().contains(QRect(c->mapTo(&view, QPoint(0, 0)), c->size()));
+}
+
+// Every chip is shown whole: inside the window, at full height, nothing of it clipped. The
+// layout settles over a few turns of the event loop.
+void expectChipsWhole(ContentView& view, const std::vector<QPushButton*>& all)
+{
+    QTest::qWaitFor([&] { return std::ranges::all_of(all, [&](QPushButton* c) { return chipWhole(view, c); }); }, 2000);
+    for (QPushButton* c : all) {
+        SCOPED_TRACE(c->text().toStdString());
+        EXPECT_TRUE(c->isVisible());
+        EXPECT_GE(c->height(), c->sizeHint().height());
+        const QRect inWindow(c->mapTo(&view, QPoint(0, 0)), c->size());
+        EXPECT_EQ(c->visibleRegion().boundingRect(), c->rect());
+        EXPECT_TRUE(view.rect().contains(inWindow));
+    }
+}
+
+class ChooserTest : public ContentViewTest {};
+
+TEST_F(ChooserTest, ACustomPresetAddsItsChipAndDeletingItRemovesOnlyThat)
+{
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    const auto before = chips();
+    ASSERT_FALSE(before.empty());
+
+    expectChipsWhole(*view, before);
+
+    const std::string id = presetStore.addCustomPreset();
+    QTest::qWait(30);
+    const auto added = chips();
+    ASSERT_EQ(added.size(), before.size() + 1);
+    QPushButton* custom = chip(QStringLiteral("New Preset"));
+    ASSERT_NE(custom, nullptr);
+    expectChipsWhole(*view, added);
+    for (QPushButton* kept : before)
+        EXPECT_NE(std::find(added.begin(), added.end(), kept), added.end()) << "a chip that stays is the same widget";
+    QTest::mouseClick(custom, Qt::LeftButton);
+    ASSERT_TRUE(model->selectedActionID());
+    EXPECT_EQ(*model->selectedActionID(), ActionID::preset(id));
+
+    presetStore.removeCustomPreset(id);
+    QTest::qWait(30);
+    EXPECT_EQ(chips().size(), before.size());
+    EXPECT_EQ(chip(QStringLiteral("New Preset")), nullptr);
+    expectChipsWhole(*view, chips());
+}
+
+TEST_F(ChooserTest, WithoutATranscriptionPaneItsControlsAreOffAndSayWhy)
+{
+    transcription.pane = false;
+    build(namedTools());
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    view->handleDroppedURLs(makeVideos("dead-ends", 1));
+    QPushButton* transcript = chip(QStringLiteral("Transcript"));
+    ASSERT_NE(transcript, nullptr);
+    EXPECT_FALSE(transcript->isEnabled());
+    EXPECT_EQ(transcript->toolTip(), qs(kTranscriptionUnavailableText));
+    EXPECT_EQ(transcript->accessibleDescription(), qs(kTranscriptionUnavailableText));
+    QTest::mouseClick(transcript, Qt::LeftButton);
+    EXPECT_EQ(settingsOpened, 0);
+    EXPECT_FALSE(model->intakeNotice());
+
+    model->appendIntakeNotice(std::string(kMissingKeyNotice));
+    QPushButton* open = intakeNotice()->actionButton();
+    ASSERT_TRUE(open->isVisible());
+    EXPECT_FALSE(open->isEnabled());
+    EXPECT_EQ(open->toolTip(), qs(kTranscriptionUnavailableText));
+    EXPECT_EQ(open->accessibleDescription(), qs(kTranscriptionUnavailableText));
 }
 
 } // namespace

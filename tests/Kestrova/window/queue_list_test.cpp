@@ -7,6 +7,7 @@
 #include "Kestrova/shell/queue_list.h"
 
 #include <QMimeData>
+#include <QScrollBar>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -195,6 +196,129 @@ TEST_F(ErrorDetails, AnotherProgramReadsTheCopiedText)
     // The event loop must run: this process answers xclip's request for the selection.
     ASSERT_TRUE(QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 20000));
     EXPECT_EQ(QString::fromUtf8(xclip.readAllStandardOutput()), text);
+}
+
+} // namespace
+} // namespace kestrova::app::window_test
+
+namespace kestrova::app::window_test {
+namespace {
+
+class QueueListChanges : public QueueListTest {};
+
+TEST_F(QueueListChanges, AddingAndRemovingRowsKeepsSelectionAndScrollPosition)
+{
+    view->resize(900, 760);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    std::vector<QueueItem> items;
+    for (int i = 0; i < 40; ++i)
+        items.push_back(item("clip" + std::to_string(i) + ".mp4"));
+    model->appendItems(items);
+    QueueListView* list = view->queueList();
+    QueueListModel& rows = list->listModel();
+    QTest::qWait(30);
+    const QUuid chosen = model->items()[20].id;
+    list->setCurrentIndex(rows.index(20));
+    list->scrollTo(rows.index(20), QAbstractItemView::PositionAtTop);
+    QTest::qWait(30);
+    const int scrolled = list->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+
+    QSignalSpy resets(&rows, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
+    model->appendItems({item("late.mp4"), item("later.mp4")});
+    model->removeItem(model->items()[35].id);
+    QTest::qWait(30);
+    EXPECT_EQ(resets.count(), 0);
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 40);
+    EXPECT_EQ(inserted[0][2].toInt(), 41);
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed[0][1].toInt(), 35);
+    EXPECT_EQ(rows.rowCount(), 41);
+    EXPECT_EQ(list->currentIndex().data(QueueListModel::idRole).toUuid(), chosen);
+    EXPECT_TRUE(list->selectionModel()->isSelected(rows.index(rows.rowOf(chosen))));
+    EXPECT_EQ(list->verticalScrollBar()->value(), scrolled);
+
+    // A row above the selection goes: the selected row stays selected, one row up.
+    model->removeItem(model->items()[3].id);
+    QTest::qWait(30);
+    EXPECT_EQ(rows.rowOf(chosen), 19);
+    EXPECT_EQ(list->currentIndex().row(), 19);
+    for (int row = 0; row < rows.rowCount(); ++row)
+        ASSERT_EQ(rows.index(row).data(QueueListModel::idRole).toUuid(), model->items()[static_cast<std::size_t>(row)].id);
+}
+
+TEST_F(QueueListChanges, RowsFitTheWidthWhenTheVerticalScrollBarShows)
+{
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    QueueListView* list = view->queueList();
+    for (int i = 0; i < 30; ++i) {
+        model->appendItems({item("clip" + std::to_string(i) + ".mp4")});
+        QTest::qWait(5);
+    }
+    QTest::qWait(30);
+    ASSERT_TRUE(list->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    // Each row's buttons lie inside the visible width.
+    const int width = list->viewport()->width();
+    for (int row = 0; row < list->listModel().rowCount(); ++row) {
+        const QModelIndex index = list->listModel().index(row);
+        const auto layout = list->rowDelegate().rowLayout(list->visualRect(index), index);
+        for (const auto& piece : layout.pieces)
+            EXPECT_LE(piece.rect.right(), width) << row;
+    }
+}
+
+TEST_F(QueueListChanges, ANameWithALineBreakShowsWholeAndLongPathsShortenInTheMiddle)
+{
+    struct Case {
+        std::string name;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"first\nsecond.mp4", "first\u23CEsecond.mp4"},
+        {"dos\r\nline.mp4", "dos\u23CEline.mp4"},
+        {"para\u2029graph.mp4", "para\u23CEgraph.mp4"},
+        {"plain.mp4", "plain.mp4"},
+    };
+    std::vector<QueueItem> items;
+    for (const auto& c : cases)
+        items.push_back(item(c.name));
+    QueueItem noted = item("noted.mp4");
+    const std::string longPath = "/" + std::string(60, 'a') + "/" + std::string(60, 'b') + "/" + std::string(60, 'c') +
+                                 "/the-end.mp4";
+    noted.warningNote = "Saved next to " + longPath;
+    items.push_back(noted);
+    model->appendItems(items);
+    view->resize(600, 760);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    QueueListView* list = view->queueList();
+    QueueListModel& rows = list->listModel();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].shown);
+        const QModelIndex index = rows.index(static_cast<int>(i));
+        EXPECT_EQ(index.data(Qt::DisplayRole).toString().toStdString(), cases[i].shown);
+        EXPECT_EQ(index.data(Qt::ToolTipRole).toString().toStdString(), cases[i].shown);
+        EXPECT_TRUE(index.data(Qt::AccessibleTextRole).toString().startsWith(QString::fromStdString(cases[i].shown)));
+    }
+    const QModelIndex index = rows.index(static_cast<int>(std::size(cases)));
+    const auto layout = list->rowDelegate().rowLayout(list->visualRect(index), index);
+    bool found = false;
+    for (const auto& piece : layout.pieces) {
+        if (piece.kind != QueueRowDelegate::Piece::Kind::wrappedText)
+            continue;
+        found = true;
+        EXPECT_TRUE(piece.text.contains(QStringLiteral("\u2026"))) << piece.text.toStdString();
+        EXPECT_TRUE(piece.text.endsWith(QStringLiteral("the-end.mp4"))) << piece.text.toStdString();
+        EXPECT_EQ(piece.tooltip.toStdString(), *noted.warningNote);
+        EXPECT_LE(piece.rect.right(), list->viewport()->width());
+    }
+    EXPECT_TRUE(found);
 }
 
 } // namespace

@@ -76,6 +76,8 @@ protected:
         ContentServices s = services();
         s.revealer = &revealer;
         s.alerts = &alerts;
+        // The rows' "File trim…" needs a trim editor to open.
+        s.chooseFileToTrim = [] {};
         view = std::make_unique<ContentView>(s);
         view->resize(900, 1500);
     }

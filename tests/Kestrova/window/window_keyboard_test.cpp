@@ -1,0 +1,158 @@
+// The main window by keyboard alone: Tab reaches the toolbar, the chips, Convert and each
+// row's buttons; Return presses a focused button, Delete removes the selected row, Ctrl+O
+// opens the Add Videos panel; every control has a name an assistive tool can read.
+#include "tests/Kestrova/window/window_fixture.h"
+
+#include "Kestrova/shell/content_texts.h"
+#include "Kestrova/shell/queue_list.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolBar>
+
+#include <set>
+
+namespace kestrova::app::window_test {
+namespace {
+
+class WindowKeyboard : public WindowFixture {
+protected:
+    void showWindow()
+    {
+        view->show();
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    }
+
+    QPushButton* convertButton() const { return view->findChild<QPushButton*>(QStringLiteral("convertButton")); }
+
+    QPushButton* chip(const QString& text) const
+    {
+        for (QPushButton* c : view->findChildren<QPushButton*>(QStringLiteral("actionChip")))
+            if (c->text() == text)
+                return c;
+        return nullptr;
+    }
+
+    void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWidget* target = QApplication::focusWidget();
+        ASSERT_NE(target, nullptr);
+        QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
+    }
+};
+
+TEST_F(WindowKeyboard, TabReachesTheToolbarTheChipsConvertAndTheList)
+{
+    view->handleDroppedURLs(makeVideos("tab", 2));
+    model->setSelectedActionID(ActionID::preset("mp4-h264"));
+    showWindow();
+    QWidget* first = view->toolBar()->widgetForAction(view->toolBar()->actions().first());
+    first->setFocus(Qt::TabFocusReason);
+    std::set<QWidget*> reached;
+    for (int i = 0; i < 80; ++i) {
+        reached.insert(QApplication::focusWidget());
+        press(Qt::Key_Tab);
+    }
+    for (QAction* action : view->toolBar()->actions()) {
+        if (action->isEnabled())
+            EXPECT_TRUE(reached.contains(view->toolBar()->widgetForAction(action))) << action->text().toStdString();
+    }
+    EXPECT_TRUE(reached.contains(chip(QStringLiteral("H.264"))));
+    EXPECT_TRUE(reached.contains(convertButton()));
+    EXPECT_TRUE(reached.contains(view->queueList()));
+
+    // Return on the focused Convert converts.
+    convertButton()->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Return);
+    EXPECT_EQ(model->stagedCount(), 0);
+}
+
+TEST_F(WindowKeyboard, RowButtonsTakeTabReturnAndSpeakTheirNames)
+{
+    view->handleDroppedURLs(makeVideos("rows", 3));
+    showWindow();
+    QueueListView* list = view->queueList();
+    list->setFocus(Qt::TabFocusReason);
+    list->setCurrentIndex(list->listModel().index(1));
+    ASSERT_EQ(list->focusedTarget(), -1);
+    const QUuid second = model->items()[1].id;
+
+    // A staged row: "File trim…" (off, the trim editor is not there) then "Remove".
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), list);
+    EXPECT_EQ(list->focusedTarget(), 0);
+    EXPECT_TRUE(list->accessibleDescription().startsWith(QStringLiteral("File trim\u2026 button, unavailable")))
+        << list->accessibleDescription().toStdString();
+    press(Qt::Key_Return);
+    EXPECT_FALSE(model->trimEditorRequest()) << "a disabled button does nothing";
+    press(Qt::Key_Tab);
+    EXPECT_EQ(list->focusedTarget(), 1);
+    EXPECT_EQ(list->accessibleDescription(), QStringLiteral("Remove button"));
+    press(Qt::Key_Backtab);
+    press(Qt::Key_Tab);
+    press(Qt::Key_Return);
+    ASSERT_EQ(model->items().size(), 2u);
+    for (const auto& item : model->items())
+        EXPECT_NE(item.id, second);
+
+    // Delete removes the selected row.
+    list->setFocus(Qt::TabFocusReason);
+    list->setCurrentIndex(list->listModel().index(0));
+    const QUuid first = model->items()[0].id;
+    press(Qt::Key_Delete);
+    ASSERT_EQ(model->items().size(), 1u);
+    EXPECT_NE(model->items()[0].id, first);
+
+    // Tab past the last button leaves the list.
+    list->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 4; ++i)
+        press(Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), list);
+}
+
+TEST_F(WindowKeyboard, CtrlOOpensAddVideos)
+{
+    showWindow();
+    press(Qt::Key_O, Qt::ControlModifier);
+    QFileDialog* panel = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QFileDialog*>(top); dialog && dialog->isVisible())
+                panel = dialog;
+        return panel != nullptr;
+    }, 5000));
+    EXPECT_EQ(panel->objectName(), QStringLiteral("addVideosPanel"));
+    panel->reject();
+}
+
+TEST_F(WindowKeyboard, EveryControlHasAnAccessibleName)
+{
+    view->handleDroppedURLs(makeVideos("names", 1));
+    model->setSelectedActionID(ActionID::preset("mp4-h264"));
+    model->appendIntakeNotice(std::string(kMissingKeyNotice));
+    showWindow();
+    std::vector<QWidget*> controls;
+    for (QAbstractButton* button : view->findChildren<QAbstractButton*>())
+        controls.push_back(button);
+    for (QLineEdit* field : view->findChildren<QLineEdit*>())
+        controls.push_back(field);
+    controls.push_back(view->queueList());
+    controls.push_back(view->dropZone());
+    for (QWidget* control : controls) {
+        if (!control->isVisibleTo(view.get()))
+            continue;
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(control);
+        ASSERT_NE(face, nullptr);
+        EXPECT_FALSE(face->text(QAccessible::Name).trimmed().isEmpty())
+            << control->metaObject()->className() << " " << control->objectName().toStdString();
+    }
+}
+
+} // namespace
+} // namespace kestrova::app::window_test
