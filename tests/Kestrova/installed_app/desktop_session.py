@@ -140,10 +140,11 @@ class Desktop:
         os.makedirs(ARTIFACTS, exist_ok=True)
         self.app = None
         self.app_window = None
+        self.leftovers = []
         self._helpers = []
         self._drag_source = None
+        self._drops = 0
         self._bus_daemon = None
-        self._bus_children = []
         self._logs = []
         self.preferences_path = os.path.join(self.config, "kestrova", "preferences.json")
         self._start_bus()
@@ -311,7 +312,9 @@ class Desktop:
         self._helpers.append(helper)
         assert read_line(helper, "the drag source") == "ready"
         self.window_of(helper.pid, "^kestrova-test-drag-source$")
-        assert xdotool("mousemove", "--sync", 1740, 140, "mousedown", 1).returncode == 0
+        # xdotool's --sync waits for the pointer to move: each drop presses at a new spot.
+        self._drops += 1
+        assert xdotool("mousemove", "--sync", 1720 + self._drops % 40, 140, "mousedown", 1).returncode == 0
         assert read_line(helper, "the drag source") == "pressed"
         # Moves until the app answers that it takes the drag, then lets go over it.
         cx, cy = x + width // 2, y + height // 2
@@ -349,6 +352,7 @@ class Desktop:
                 except (AssertionError, subprocess.SubprocessError):
                     pass
             if self.app is not None:
+                children = descendants(self.app.pid)
                 if self.app.poll() is None:
                     self.app.send_signal(signal.SIGTERM)
                 try:
@@ -357,8 +361,13 @@ class Desktop:
                     self.app.kill()
                     self.app.wait()
                     status = "still running after SIGTERM"
-                # Its own children (ffmpeg …) must have gone with it.
-                self._leftovers = [p for p in descendants(self.app.pid) if alive(p)]
+                # Its own children (ffmpeg …) must go with it.
+                try:
+                    wait_until("the app's children to end", lambda: not any(alive(p) for p in children), 10)
+                except Timeout:
+                    pass
+                self.leftovers = [p for p in children if alive(p)]
+                end_processes(self.leftovers)
         finally:
             helpers = [h.pid for h in self._helpers if h.poll() is None]
             end_processes(helpers)

@@ -24,7 +24,7 @@ class InstalledApp(unittest.TestCase):
         status = self.desktop.end()
         if status is not None:
             self.assertEqual(status, 0, "kestrova-app did not end cleanly on SIGTERM")
-            self.assertEqual(getattr(self.desktop, "_leftovers", []), [], "kestrova-app left processes behind")
+            self.assertEqual(self.desktop.leftovers, [], "kestrova-app left processes behind")
 
     # --- small steps a user takes ----------------------------------------------------------------
 
@@ -233,74 +233,87 @@ class InstalledApp(unittest.TestCase):
         d.drop([clip], self.drop_zone())
         self.row_named("clip 000")
         d.drop(files, self.drop_zone())
+        # More than 500 new videos: the app asks first, counting the one it already holds apart.
         confirm = d.ui.find("the confirm button", role="push button", name="Add 501 Videos")
-        dialog = wait_until("the dialog", lambda: next((n for n in d.ui.walk()
-                                                        if d.ui.name(n) == "Add all videos?"
-                                                        or "501 videos found (1 duplicate skipped)"
-                                                        in d.ui.name(n)), None))
-        self.assertTrue(dialog)
+        d.ui.find("the question", contains="501 videos found (1 duplicate skipped). Add all to the queue?")
         d.ui.find("Cancel", role="push button", name="Cancel")
+        self.assertEqual(len(self.queue_rows()), 1, "nothing is added before the answer")
         d.click(confirm)
-        wait_until("502 rows (the staged one and 501 added)", lambda: len(self.queue_rows()) == 502)
+        wait_until("502 rows: the staged one and the 501 added", lambda: len(self.queue_rows()) == 502)
+        self.assertFalse(d.ui.find_all(role="push button", name="Add 501 Videos"), "the question is gone")
         d.screenshot(d.app_window, "502-rows")
 
     def test_CustomPresetChipJoinsTheOthers(self):
         d = self.desktop
         d.start_app()
-        chips_before = sorted(d.ui.name(c) for c in d.ui.find_all(role="push button")
-                              if d.ui.name(c).startswith(("H.264", "HEVC", "Audio", "Still")))
-        self.assertTrue(chips_before)
+        before = [d.ui.name(c) for c in self.chips()]
+        self.assertGreaterEqual(len(before), 9)
         window, settings = self.open_settings()
         d.click(d.ui.find_all(role="page tab", name="Presets", root=settings)[0])
-        d.click(d.ui.find("New preset", role="push button", starts="New", root=settings))
+        d.click(d.ui.find("Add custom preset", role="push button", name="Add custom preset", root=settings))
+        wait_until("the custom preset stored", lambda: d.preferences().get("customPresets"))
         d.screenshot(window, "new-preset")
-        saved = wait_until("a custom preset stored", lambda: d.preferences().get("customPresets"))
-        self.assertTrue(saved)
-        chips_after = wait_until("the custom chip", lambda: (
-            lambda names: names if len(names) == len(chips_before) + 1 else None)(
-                sorted(d.ui.name(c) for c in d.ui.find_all(role="push button", root=d.ui.window("Kestrova")))))
-        for chip in chips_before:
-            self.assertIn(chip, chips_after)
+        after = wait_until("one chip more", lambda: (
+            lambda names: names if len(names) == len(before) + 1 else None)([d.ui.name(c) for c in self.chips()]))
+        for name in before:
+            self.assertIn(name, after)
+        self.assertIsNone(self.chip_cut_off())
         d.screenshot(d.app_window, "custom-chip")
 
     def test_KeyboardReachesEveryControl(self):
         d = self.desktop
-        clip = generate_clip(os.path.join(d.videos, "keyboard.mp4"))
+        clips = [generate_clip(os.path.join(d.videos, "keys %d.mp4" % n)) for n in (1, 2, 3)]
         d.start_app()
-        d.drop([clip], self.drop_zone())
-        self.row_named("keyboard")
+        d.drop(clips, self.drop_zone())
+        for n in (1, 2, 3):
+            self.row_named("keys %d" % n)
+        d.click(d.ui.find("the H.264 chip", role="check box", starts="H.264 compatible"))
         d.focus(d.app_window)
 
-        # Tab walks every enabled control of the window once around.
+        # Tab walks every enabled control of the window, once around.
         reached = []
-        for _ in range(80):
+        for _ in range(120):
             d.key("Tab")
             focused = wait_until("a focused control", d.ui.focused_control)
-            name = d.ui.name(focused) or d.ui.role(focused)
-            if reached and name == reached[0]:
-                break
-            reached.append(name)
-        for name in ("Add Videos\u2026", "Settings", "Clear Finished", "Queue"):
-            self.assertIn(name, reached, reached)
-        self.assertTrue(any(n.startswith("H.264") for n in reached), reached)
+            reached.append((d.ui.role(focused), d.ui.name(focused)))
+        names = {name for _, name in reached}
+        for button in d.ui.find_all(role="push button", root=d.ui.find("the toolbar", role="tool bar")):
+            if d.ui.enabled(button) and d.ui.name(button):
+                self.assertIn(d.ui.name(button), names)
+        for chip in self.chips():
+            if d.ui.enabled(chip):
+                self.assertIn(d.ui.name(chip), names)
+        self.assertTrue(any(n.startswith("Convert ") for n in names), names)
+        self.assertIn(("list", "Queue"), reached)
 
-        # A row's action by keys alone: Delete removes the focused waiting row.
+        # Inside the list Tab steps through the row's buttons; the list says which one has
+        # the focus, and Return presses it.
         queue = d.ui.find("the queue", role="list", name="Queue")
-        while d.ui.focused_control() is None or d.ui.name(d.ui.focused_control()) != "Queue" \
-                and not d.ui.role(d.ui.focused_control()) == "list item":
+        while (d.ui.role(d.ui.focused_control()), d.ui.name(d.ui.focused_control())) != ("list", "Queue"):
             d.key("Tab")
+        d.key("Home")
+        for _ in range(6):
+            d.key("Tab")
+            if wait_until("the focused row button", lambda: queue.description or None).startswith("Remove"):
+                break
+        self.assertTrue(queue.description.startswith("Remove"), queue.description)
+        d.key("Return")
+        wait_until("the first row removed by Return", lambda: len(self.queue_rows()) == 2)
+        # Delete removes the selected row.
+        while (d.ui.role(d.ui.focused_control()), d.ui.name(d.ui.focused_control())) != ("list", "Queue"):
+            d.key("shift+Tab")
         d.key("Home", "Delete")
-        wait_until("the row removed", lambda: len(self.queue_rows()) == 0)
-        self.assertTrue(queue)
+        wait_until("a row removed by Delete", lambda: len(self.queue_rows()) == 1)
 
-        # Ctrl+O opens the importer; Escape closes it.
+        # Ctrl+O opens the Add Videos panel; Escape closes it.
         d.key("ctrl+o")
         d.window_of(d.app.pid, "^Add Videos$")
         d.key("Escape")
-        wait_until("the importer closed", lambda: not d.windows_of_app("^Add Videos$"))
+        wait_until("the panel closed", lambda: not d.windows_of_app("^Add Videos$"))
 
-        # The menus open from the keyboard.
-        for menu, item in (("alt+f", "Quit"), ("alt+e", "Settings\u2026"), ("alt+h", "About Kestrova")):
+        # Each menu opens from the keyboard with its commands.
+        for menu, item in (("alt+f", "Add Videos\u2026"), ("alt+e", "Settings\u2026"), ("alt+h", "About Kestrova")):
+            d.focus(d.app_window)
             d.key(menu)
             d.ui.find(item, role="menu item", name=item)
             d.key("Escape")
