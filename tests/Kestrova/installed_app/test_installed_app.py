@@ -202,7 +202,7 @@ class InstalledApp(unittest.TestCase):
         main = d.app_window
         zone = self.drop_zone()
         _, _, _, base_height = d.ui.extents(d.ui.find("a chip", role="check box", starts="H.264 compatible"))
-        d.screenshot(main, "scale-1.0")
+        d.screenshot(main, "scale-1.0-before")
         self.assert_chips_shown_whole()
         _, settings = self.open_settings()
         d.click(d.ui.find_all(role="page tab", name="General", root=settings)[0])
