@@ -62,6 +62,14 @@ class Accessibility:
         return states.contains(pyatspi.STATE_CHECKED) or states.contains(pyatspi.STATE_SELECTED)
 
     @staticmethod
+    def press(node):
+        """Presses a control as a screen reader does: no pointer, no change of the active window."""
+        action = node.queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        index = names.index("Press") if "Press" in names else 0
+        assert action.nActions > 0 and action.doAction(index), "no press action: %r" % names
+
+    @staticmethod
     def extents(node):
         box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         return box.x, box.y, box.width, box.height

@@ -107,10 +107,13 @@ class InstalledApp(unittest.TestCase):
                              lambda: next((b for b in d.ui.find_all(role="push button", starts="Convert ")
                                            if d.ui.enabled(b)), None))
         self.assertIn("H.264", d.ui.name(convert))
-        # The user goes on elsewhere while it converts: the finish is announced on the desktop.
+        # The user is elsewhere when it finishes: the finish is announced on the desktop. A click
+        # would make the app active again (Qt asks for the focus on a press), and the clip
+        # converts faster than any switch back, so Convert is pressed as a screen reader does,
+        # from the other window.
         other = d.other_window()
         d.focus(other)
-        d.click(convert)
+        d.ui.press(convert)
 
         published = wait_until("the converted file next to the source",
                                lambda: [f for f in self.new_files(d.videos, before)
