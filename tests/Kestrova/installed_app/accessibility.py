@@ -128,10 +128,18 @@ class Accessibility:
                           lambda: next((w for w in self.windows() if self.name(w) == name and self.showing(w)), None))
 
     def focused_control(self):
-        for node in self.walk():
+        """The control with the keyboard focus; only what is showing can hold it."""
+        todo = [self.app]
+        while todo:
+            node = todo.pop()
             try:
-                if self.focused(node):
+                states = self.states(node)
+                if states.contains(pyatspi.STATE_FOCUSED):
                     return node
+                if node is not self.app and not states.contains(pyatspi.STATE_SHOWING):
+                    continue
+                # In tree order: a list's current row says "focused" too, after the control that has it.
+                todo.extend(node.getChildAtIndex(i) for i in reversed(range(min(node.childCount, 2000))))
             except Exception:
                 continue
         return None

@@ -27,6 +27,12 @@ ARTIFACTS = os.path.join(BUILD_DIR, "artifacts", "installed_app")
 WAIT = 60.0
 
 
+def _die_with_this_test():
+    """In each child: ended by the kernel if the test process dies without its teardown."""
+    import ctypes
+    ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
 class Timeout(AssertionError):
     pass
 
@@ -158,7 +164,8 @@ class Desktop:
         environment.pop("AT_SPI_BUS_ADDRESS", None)
         self._bus_daemon = subprocess.Popen(
             ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True, bufsize=0, env=environment)
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True, bufsize=0, env=environment,
+            preexec_fn=_die_with_this_test)
         self.bus_address = read_line(self._bus_daemon, "dbus-daemon")
         import dbus
         self.bus = dbus.bus.BusConnection(self.bus_address)
@@ -183,7 +190,8 @@ class Desktop:
             "LC_ALL": "C.UTF-8",
             "LANG": "C.UTF-8",
         })
-        for key in ("AT_SPI_BUS_ADDRESS", "SESSION_MANAGER", "XDG_CURRENT_DESKTOP", "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS"):
+        for key in ("AT_SPI_BUS_ADDRESS", "SESSION_MANAGER", "XDG_CURRENT_DESKTOP", "QT_SCALE_FACTOR",
+                    "QT_SCREEN_SCALE_FACTORS"):
             self.environment.pop(key, None)
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
         os.environ["AT_SPI_BUS_ADDRESS"] = self.a11y_address
@@ -192,7 +200,8 @@ class Desktop:
         log = open(os.path.join(self.root, "mock-%s.log" % name), "w")
         self._logs.append(log)
         mock = subprocess.Popen([sys.executable, "-m", "dbusmock", *args], env=self.environment,
-                                stdout=log, stderr=subprocess.STDOUT)
+                                stdout=log, stderr=subprocess.STDOUT,
+                                preexec_fn=_die_with_this_test)
         self._helpers.append(mock)
         wait_until("%s on the bus" % name, lambda: self.bus.name_has_owner(name) or mock.poll() is not None)
         if mock.poll() is not None:
@@ -233,7 +242,8 @@ class Desktop:
         log = open(os.path.join(ARTIFACTS, self.name + ".app.log"), "w")
         self._logs.append(log)
         self.app = subprocess.Popen([os.path.join(PREFIX, "bin", "kestrova-app"), *files], env=self.environment,
-                                    cwd=self.home, stdout=log, stderr=subprocess.STDOUT)
+                                    cwd=self.home, stdout=log, stderr=subprocess.STDOUT,
+                                    preexec_fn=_die_with_this_test)
         self.app_window = self.window_of(self.app.pid, "^Kestrova$")
         self.focus(self.app_window)
         from accessibility import Accessibility
@@ -294,7 +304,8 @@ class Desktop:
     def other_window(self, title="kestrova-test-other"):
         """A plain window of another program, for the app to lose the focus to."""
         helper = subprocess.Popen([DESKTOP_HELPER, "window", title], env=self.environment,
-                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, bufsize=0)
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, bufsize=0,
+                                  preexec_fn=_die_with_this_test)
         self._helpers.append(helper)
         assert read_line(helper, "the other window") == "ready"
         return self.window_of(helper.pid, "^%s$" % title)
@@ -308,7 +319,8 @@ class Desktop:
         log = open(os.path.join(self.root, "drag-source.log"), "a")
         self._logs.append(log)
         helper = subprocess.Popen([DESKTOP_HELPER, "drag", "1700", "100", *files], env=self.environment,
-                                  stdout=subprocess.PIPE, stderr=log, bufsize=0)
+                                  stdout=subprocess.PIPE, stderr=log, bufsize=0,
+                                  preexec_fn=_die_with_this_test)
         self._helpers.append(helper)
         assert read_line(helper, "the drag source") == "ready"
         self.window_of(helper.pid, "^kestrova-test-drag-source$")

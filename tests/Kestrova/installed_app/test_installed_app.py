@@ -8,7 +8,7 @@ import subprocess
 import unittest
 import urllib.parse
 
-from desktop_session import WAIT, Desktop, generate_clip, wait_until
+from desktop_session import Desktop, generate_clip, wait_until
 
 SETTINGS_TABS = ["General", "Presets", "Quick Actions", "Recording", "Transcription", "About"]
 
