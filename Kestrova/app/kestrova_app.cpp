@@ -283,9 +283,7 @@ void KestrovaApp::openSettings()
         m_settings = new SettingsView(SettingsSelection::shared(), m_preferences, settingsPanes());
         m_settings->setAttribute(Qt::WA_DeleteOnClose);
     }
-    m_settings->show();
-    m_settings->raise();
-    m_settings->activateWindow();
+    m_settings->openCentredOn(m_mainWindow.get());
 }
 
 void KestrovaApp::addSettingsPane(SettingsPane pane)

@@ -5,7 +5,10 @@
 #include "Kestrova/shell/scaled_font.h"
 #include "Kestrova/shell/ui_icons.h"
 
+#include <QAction>
+#include <QGuiApplication>
 #include <QLayout>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -59,7 +62,6 @@ SettingsView::SettingsView(SettingsSelection& selection, LivePreferences& prefer
             continue;
         const QString title = QString::fromUtf8(info.title.data(), static_cast<qsizetype>(info.title.size()));
         m_tabs->addTab(centred(page, m_tabs), symbolIcon(info.symbol), title);
-        m_panes.push_back(page);
         m_shownTabs.push_back(info.tab);
     }
     ScaledFontModifier::apply(m_tabs, {.size = 13}, preferences);
@@ -68,8 +70,14 @@ SettingsView::SettingsView(SettingsSelection& selection, LivePreferences& prefer
     connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
         if (index >= 0 && static_cast<std::size_t>(index) < m_shownTabs.size())
             m_selection.setTab(m_shownTabs[static_cast<std::size_t>(index)]);
-        fitToCurrentPane();
     });
+
+    auto* close = new QAction(QStringLiteral("Close Settings"), this);
+    close->setObjectName(QStringLiteral("closeSettings"));
+    close->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
+    close->setShortcutContext(Qt::WindowShortcut);
+    addAction(close);
+    connect(close, &QAction::triggered, this, &QWidget::close);
     connect(&selection, &SettingsSelection::tabChanged, this, &SettingsView::showSelectedTab);
     connect(&preferences, &LivePreferences::valueChanged, this, [this](const QString& key) {
         if (isUIScaleKey(key))
@@ -87,7 +95,6 @@ void SettingsView::showSelectedTab()
         const QSignalBlocker block(m_tabs);
         m_tabs->setCurrentIndex(static_cast<int>(shown - m_shownTabs.begin()));
     }
-    fitToCurrentPane();
 }
 
 void SettingsView::applyScale()
@@ -97,24 +104,42 @@ void SettingsView::applyScale()
     // The tab symbols keep their size relative to the tab titles.
     const int icon = scaledMetric(kTabIconSize, scale);
     m_tabs->setIconSize(QSize(icon, icon));
-    fitToCurrentPane();
+    fitToPanes();
 }
 
-void SettingsView::fitToCurrentPane()
+void SettingsView::fitToPanes()
 {
-    // Each pane sizes itself: the window follows the visible one, not the largest.
-    // A tab's size counts even while another is shown, so the panes of the others are
-    // hidden inside their (invisible) pages.
-    for (std::size_t i = 0; i < m_panes.size(); ++i)
-        m_panes[i]->setVisible(static_cast<int>(i) == m_tabs->currentIndex());
     // After the panes have taken their new sizes (they hear the same change), the window
-    // takes the size its content now asks for.
-    QTimer::singleShot(0, this, [this] {
-        if (!isWindow())
-            return;
-        layout()->activate();
-        resize(sizeHint().expandedTo(minimumSizeHint()));
-    });
+    // takes the size its largest pane asks for; every pane counts, shown or not.
+    QTimer::singleShot(0, this, [this] { fitNow(); });
+}
+
+void SettingsView::fitNow()
+{
+    if (!isWindow())
+        return;
+    layout()->activate();
+    resize(sizeHint().expandedTo(minimumSizeHint()));
+}
+
+void SettingsView::openCentredOn(const QWidget* window)
+{
+    if (!isVisible()) {
+        fitNow();
+        const bool anchored = window && window->isVisible();
+        QScreen* screen = anchored ? window->screen() : QGuiApplication::primaryScreen();
+        const QRect area = screen ? screen->availableGeometry() : QRect();
+        QRect frame(QPoint(), size());
+        frame.moveCenter(anchored ? window->frameGeometry().center() : area.center());
+        if (area.isValid()) {
+            frame.moveLeft(std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width())));
+            frame.moveTop(std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height())));
+        }
+        move(frame.topLeft());
+    }
+    show();
+    raise();
+    activateWindow();
 }
 
 } // namespace kestrova::app

@@ -1,5 +1,6 @@
 // The Settings window: one tab per pane an area provides, bound both ways to the shared
-// selection, at the scaled base font and a minimum width of 600 × scale.
+// selection, at the scaled base font and a minimum width of 600 × scale. It fits its largest
+// pane, so switching tabs keeps its size; Escape and Ctrl+W close it.
 #pragma once
 
 #include "Kestrova/shell/settings_selection.h"
@@ -32,16 +33,20 @@ public:
     QTabWidget* tabs() const { return m_tabs; }
     static int minimumWidthFor(double scale);
 
+    // Shows the window centred on `window` (its screen's centre when there is none or it is
+    // hidden), kept inside the available area of that screen, and brings it to the front.
+    void openCentredOn(const QWidget* window);
+
 private:
     void showSelectedTab();
     void applyScale();
-    void fitToCurrentPane();
+    void fitToPanes();
+    void fitNow();
 
     SettingsSelection& m_selection;
     LivePreferences& m_preferences;
     QTabWidget* m_tabs = nullptr;
     std::vector<SettingsTab> m_shownTabs;
-    std::vector<QWidget*> m_panes; // owned by their pages
 };
 
 } // namespace kestrova::app

@@ -139,14 +139,16 @@ TEST(ApplicationSettings, SettingsWindowHasGeneralThenPresets)
     EXPECT_EQ(shell.settingsWindow(), settings);
     QTest::qWait(50);
     EXPECT_TRUE(settings->grab().save(QString::fromStdString((artifacts() / "app-settings-presets.png").string())));
-    // The window fits the visible pane: the short Presets pane, then the tall General one.
-    const int presetsHeight = settings->height();
-    EXPECT_LT(presetsHeight, 650);
+    // The window fits its tallest pane, General, and keeps that size from tab to tab.
+    const QSize size = settings->size();
+    EXPECT_GT(size.height(), 650);
     tabs->setCurrentIndex(0);
     EXPECT_EQ(SettingsSelection::shared().tab(), SettingsTab::general);
-    QTRY_VERIFY_WITH_TIMEOUT(settings->height() > 650, 5000);
+    QTest::qWait(100);
+    EXPECT_EQ(settings->size(), size);
     tabs->setCurrentIndex(1);
-    QTRY_COMPARE_WITH_TIMEOUT(settings->height(), presetsHeight, 5000);
+    QTest::qWait(100);
+    EXPECT_EQ(settings->size(), size);
 }
 
 } // namespace

@@ -1,0 +1,120 @@
+// The application's Settings window on a real X server, assembled as kestrova-app assembles it:
+// its tabs photographed, opening centred on the main window, keeping its size from tab to tab,
+// and closing with Escape and Ctrl+W.
+#include "Kestrova/app/kestrova_app.h"
+#include "Kestrova/app/queue_window_content.h"
+#include "Kestrova/presets/settings/presets_settings_view.h"
+
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+
+#include <filesystem>
+
+namespace kestrova::app {
+namespace {
+
+std::filesystem::path artifacts()
+{
+    std::filesystem::path folder = std::filesystem::path(KESTROVA_TEST_BINARY_DIR) / "artifacts";
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+class AppSettingsWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KestrovaApp::Options options;
+        options.environment = {.xdgConfigHome = (dir / "config").string(), .home = dir.path().string()};
+        options.workingDirectory = dir.path();
+        options.runLaunchSequence = false;
+        options.mainWindowContent = queueWindowContent(m_parts, [this] { m_app->openSettings(); });
+        options.terminate = [] {};
+        m_app = std::make_unique<KestrovaApp>(std::move(options));
+        // As main() does.
+        m_app->addSettingsPane(presetsSettingsPane(m_app->presetStore(), m_app->preferences(), m_app->screen()));
+        m_app->start({});
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_app->mainWindow()));
+    }
+
+    // The window the user sees after the deferred fitting has landed.
+    SettingsView* settings()
+    {
+        auto* window = qobject_cast<SettingsView*>(m_app->settingsWindow());
+        if (window) {
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+            QTest::qWait(100);
+        }
+        return window;
+    }
+
+    static QString currentTitle(SettingsView* window)
+    {
+        return window->tabs()->tabText(window->tabs()->currentIndex());
+    }
+
+    test::TempDir dir;
+    QueueWindowParts m_parts; // outlives the app
+    std::unique_ptr<KestrovaApp> m_app;
+};
+
+TEST_F(AppSettingsWindowTest, OpensCentredKeepsItsSizeAndEveryTabIsPhotographed)
+{
+    SettingsSelection::shared().setTab(SettingsTab::general);
+    m_app->mainWindow()->menus().settings->trigger();
+    SettingsView* window = settings();
+    ASSERT_NE(window, nullptr);
+
+    QStringList titles;
+    for (int i = 0; i < window->tabs()->count(); ++i)
+        titles.push_back(window->tabs()->tabText(i));
+    EXPECT_EQ(titles.join(", ").toStdString(), "General, Presets");
+
+    const QPoint mainCentre = m_app->mainWindow()->frameGeometry().center();
+    const QPoint centre = window->frameGeometry().center();
+    EXPECT_LE((centre - mainCentre).manhattanLength(), 4)
+        << centre.x() << "," << centre.y() << " vs " << mainCentre.x() << "," << mainCentre.y();
+
+    const QSize size = window->size();
+    const char* const files[] = {"settings-tab-general.png", "settings-tab-presets.png",
+                                 "settings-tab-quick-actions.png"};
+    for (int i = 0; i < window->tabs()->count(); ++i) {
+        SCOPED_TRACE(titles[i].toStdString());
+        window->tabs()->tabBar()->setCurrentIndex(i);
+        QTest::qWait(150);
+        EXPECT_EQ(window->size(), size);
+        const QString file = QString::fromStdString((artifacts() / files[i]).string());
+        EXPECT_TRUE(window->grab().save(file)) << file.toStdString();
+    }
+    window->tabs()->tabBar()->setCurrentIndex(0);
+    QTest::qWait(150);
+    EXPECT_EQ(window->size(), size);
+}
+
+TEST_F(AppSettingsWindowTest, EscapeAndCtrlWCloseIt)
+{
+    struct Case {
+        const char* name;
+        QKeyCombination key;
+    };
+    const Case cases[] = {{"Escape", QKeyCombination(Qt::Key_Escape)},
+                          {"Ctrl+W", QKeyCombination(Qt::ControlModifier, Qt::Key_W)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_app->openSettings();
+        SettingsView* window = settings();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QWidget* focused = window->focusWidget() ? window->focusWidget() : window;
+        QTest::keyClick(focused, c.key.key(), c.key.keyboardModifiers());
+        EXPECT_TRUE(QTest::qWaitFor([this] { return m_app->settingsWindow() == nullptr; }, 5000));
+    }
+}
+
+} // namespace
+} // namespace kestrova::app
