@@ -138,12 +138,13 @@ AppMenus installAppMenus(QMenuBar& bar, AppMenuCommands commands)
     }
     menus.about = addCommand(menus.help, QStringLiteral("About ") + productName(), "aboutAction", c.showAbout);
     menus.about->setMenuRole(QAction::AboutRole);
-    auto refreshHelp = [shared, about = menus.about] {
+    auto refreshHelp = [shared, about = menus.about, updates = menus.checkForUpdates] {
         about->setEnabled(shared->showAbout && (!shared->aboutAvailable || shared->aboutAvailable()));
         if (about->isEnabled())
             about->setToolTip(QString());
         else
             markUnavailable(about);
+        updates->setToolTip(updates->isEnabled() ? QString() : QString::fromUtf8(kNoUpdateFeedText));
     };
     refreshHelp();
     QObject::connect(menus.help, &QMenu::aboutToShow, menus.help, refreshHelp);

@@ -61,6 +61,7 @@ struct AppMenus {
 
 // Why a menu item is disabled when nothing in this version carries it out.
 inline constexpr const char* kNotInThisVersionText = "Not available yet: this part is not in this version";
+inline constexpr const char* kNoUpdateFeedText = "Not available: this build has no update feed to check";
 
 // GUI thread. The actions belong to the menus, which belong to `bar`, except the content's.
 AppMenus installAppMenus(QMenuBar& bar, AppMenuCommands commands);

@@ -397,6 +397,8 @@ ContentView::ContentView(ContentServices services, QWidget* parent) : QWidget(pa
     m_convertButton = new QPushButton(m_convertRow);
     m_convertButton->setObjectName(QStringLiteral("convertButton"));
     m_convertButton->setDefault(true);
+    // A style sheet stops the window's font from reaching the button: it scales on its own.
+    ScaledFontModifier::apply(m_convertButton, {.size = 13}, preferences);
     convertColumn->addWidget(m_convertButton, 0, Qt::AlignLeft);
     connect(m_convertButton, &QPushButton::clicked, this, &ContentView::startConversion);
     column->addWidget(m_convertRow);
@@ -478,9 +480,10 @@ void ContentView::buildToolBar()
     m_toolBar = new QToolBar(QStringLiteral("Main"), this);
     m_toolBar->setObjectName(QStringLiteral("mainToolBar"));
     m_toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    followUIScale(m_toolBar, m_services.preferences, [bar = m_toolBar](double scale) {
+    followUIScale(m_toolBar, m_services.preferences, [this](double scale) {
         const int side = scaledMetric(16, scale);
-        bar->setIconSize(QSize(side, side));
+        m_toolBar->setIconSize(QSize(side, side));
+        QTimer::singleShot(0, this, &ContentView::fitToolBar);
     });
     auto add = [this](const char* name, const char* title, std::string_view symbol) {
         QAction* action = m_toolBar->addAction(symbolIcon(symbol), QString::fromUtf8(title));
@@ -513,6 +516,22 @@ void ContentView::buildToolBar()
             m_services.openSettings();
     });
     connect(m_clearFinishedAction, &QAction::triggered, this, [this] { m_services.model.clearFinished(); });
+}
+
+void ContentView::fitToolBar()
+{
+    // Titles beside the icons while they fit; icons alone (named by tooltips and accessible
+    // names) rather than buttons hidden behind the overflow arrow.
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    const bool fits = m_toolBar->sizeHint().width() <= width();
+    if (!fits)
+        m_toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+}
+
+void ContentView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitToolBar();
 }
 
 void ContentView::buildChooser(QWidget* chooser)

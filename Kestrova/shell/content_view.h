@@ -176,8 +176,12 @@ public:
     DropZone* dropZone() const { return m_dropZone; }
     QueueListView* queueList() const { return m_list; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void buildToolBar();
+    void fitToolBar();
     void buildChooser(QWidget* parent);
     QWidget* buildBatchTrimBar(QWidget* parent);
     void rebuildChips();

@@ -171,24 +171,26 @@ TEST_F(MainSceneTest, EditNamesTheUndoStepAndOffItemsSayWhy)
 
     EXPECT_FALSE(menus.undo->isEnabled());
     content->nudgeBatchTrim(true, 1);
-    ASSERT_EQ(kestrova.queue().trimStart(), "0:01");
+    ASSERT_EQ(kestrova.queue().trimStart(), "1");
     EXPECT_TRUE(menus.undo->isEnabled());
     EXPECT_EQ(menus.undo->text(), QStringLiteral("Undo Trim adjustment"));
     menus.undo->trigger();
     EXPECT_EQ(kestrova.queue().trimStart(), "");
     EXPECT_EQ(menus.redo->text(), QStringLiteral("Redo Trim adjustment"));
     menus.redo->trigger();
-    EXPECT_EQ(kestrova.queue().trimStart(), "0:01");
+    EXPECT_EQ(kestrova.queue().trimStart(), "1");
 
     // File ▸ Add Videos… is the toolbar's own action.
     EXPECT_EQ(menus.addVideos, content->findChild<QAction*>(QStringLiteral("addVideos")));
 
     // What this version lacks is disabled with a reason the user can read.
     for (QAction* action : {menus.recordingGuide, menus.quickStart, menus.contactSupport, menus.reportProblem,
-                            menus.checkForUpdates, menus.about}) {
+                            menus.about}) {
         EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
         EXPECT_EQ(action->toolTip(), QString::fromUtf8(kNotInThisVersionText)) << action->text().toStdString();
     }
+    EXPECT_FALSE(menus.checkForUpdates->isEnabled());
+    EXPECT_EQ(menus.checkForUpdates->toolTip(), QString::fromUtf8(kNoUpdateFeedText));
     EXPECT_TRUE(menus.help->toolTipsVisible());
 
     // The menu bar and its menus follow a live scale change.

@@ -35,21 +35,38 @@ protected:
         QTest::qWait(50);
     }
 
-    // No clipped chip, and the column's sections one under the other without overlap.
+    std::vector<const QWidget*> column() const
+    {
+        return {view->findChild<QWidget*>(QStringLiteral("actionChooser")),
+                view->findChild<QWidget*>(QStringLiteral("batchTrimBar")), view->dropZone(),
+                view->findChild<QWidget*>(QStringLiteral("convertRow")), view->queueList()};
+    }
+
+    bool settled() const
+    {
+        for (QPushButton* chip : view->findChildren<QPushButton*>(QStringLiteral("actionChip")))
+            if (chip->height() < chip->sizeHint().height() || chip->visibleRegion().boundingRect() != chip->rect())
+                return false;
+        const auto sections = column();
+        for (std::size_t i = 0; i + 1 < sections.size(); ++i)
+            if (inWindow(sections[i], view.get()).bottom() > inWindow(sections[i + 1], view.get()).top())
+                return false;
+        return true;
+    }
+
+    // No clipped chip, and the column's sections one under the other without overlap, once
+    // the layout has settled (it takes a few turns of the event loop).
     void expectWholeLayout(double scale)
     {
         SCOPED_TRACE(scale);
+        QTest::qWaitFor([this] { return settled(); }, 3000);
         for (QPushButton* chip : view->findChildren<QPushButton*>(QStringLiteral("actionChip"))) {
             SCOPED_TRACE(chip->text().toStdString());
             EXPECT_GE(chip->height(), chip->sizeHint().height());
             EXPECT_EQ(chip->visibleRegion().boundingRect(), chip->rect());
         }
         const QWidget* window = view.get();
-        std::vector<const QWidget*> column{view->findChild<QWidget*>(QStringLiteral("actionChooser")),
-                                           view->findChild<QWidget*>(QStringLiteral("batchTrimBar")),
-                                           view->dropZone(),
-                                           view->findChild<QWidget*>(QStringLiteral("convertRow")),
-                                           view->queueList()};
+        const auto column = this->column();
         for (std::size_t i = 0; i + 1 < column.size(); ++i) {
             ASSERT_TRUE(column[i] && column[i + 1]);
             SCOPED_TRACE(column[i]->objectName().toStdString() + " above " + column[i + 1]->objectName().toStdString());
@@ -57,6 +74,10 @@ protected:
         }
         auto* convert = view->findChild<QPushButton*>(QStringLiteral("convertButton"));
         EXPECT_GE(convert->height(), convert->sizeHint().height());
+        EXPECT_DOUBLE_EQ(convert->font().pointSizeF(), 13 * scale * 0.75) << "the button's text scales too";
+        // Every toolbar button stays on the bar, none behind the overflow arrow.
+        for (QAction* action : view->toolBar()->actions())
+            EXPECT_TRUE(view->toolBar()->widgetForAction(action)->isVisible()) << action->text().toStdString();
         EXPECT_EQ(view->toolBar()->iconSize(), QSize(scaledMetric(16, scale), scaledMetric(16, scale)));
     }
 
@@ -88,7 +109,7 @@ TEST_F(WindowScaleTest, ALiveChangeLaysTheWindowOutAgainBothWays)
     for (double scale : {1.0, 1.5, 2.0}) {
         setScale(scale);
         view->resize(view->size().expandedTo(view->minimumSizeHint()));
-        QTest::qWait(30);
+        QTest::qWaitFor([this] { return settled(); }, 3000);
         picture(scale);
     }
 }
