@@ -1,5 +1,6 @@
 #include "Kestrova/app/app_delegate.h"
 
+#include "Kestrova/queue/intake_file_url.h"
 #include "Kestrova/queue/queued_call.h"
 #include "Kestrova/shell/alerts.h"
 
@@ -7,7 +8,6 @@
 #include "intake_handoff/stale_action_processes.h"
 #include "presets_model/product_identity.h"
 
-#include <QFile>
 #include <QTimer>
 
 #include <filesystem>
@@ -66,7 +66,7 @@ std::string withCanonicalScheme(const std::string& url)
 
 QUrl fileURL(const std::string& path)
 {
-    return QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path)));
+    return localFileURL(path);
 }
 
 // A local file of a file: URI or an absolute path; nothing for anything else.
@@ -83,10 +83,10 @@ std::optional<QUrl> plainFile(const std::string& item)
     const QString host = url.host();
     if (!host.isEmpty() && host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) != 0)
         return std::nullopt;
-    const QString path = url.toLocalFile();
-    if (!path.startsWith(QLatin1Char('/')))
+    const auto path = localFilePath(url);
+    if (!path || !path->is_absolute())
         return std::nullopt;
-    return QUrl::fromLocalFile(path);
+    return localFileURL(*path);
 }
 
 std::string actionText(const handoff::IntakeAction& action)
