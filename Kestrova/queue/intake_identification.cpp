@@ -69,6 +69,16 @@ IdentifiedPath identifyIntakePath(const std::filesystem::path& path)
     return result;
 }
 
+IntakeSkipReason intakeSkipReason(const std::filesystem::path& path)
+{
+    const auto status = statIntakeFile(path);
+    if (!status || !status->resolved)
+        return IntakeSkipReason::notFound;
+    if (!S_ISREG(status->resolved->st_mode) && !S_ISDIR(status->resolved->st_mode))
+        return IntakeSkipReason::notRegularFile;
+    return IntakeSkipReason::notVideo;
+}
+
 std::optional<std::int64_t> fileSizeFollowingLinks(const std::filesystem::path& path)
 {
     auto status = platform::statAt(AT_FDCWD, path.native(), 0);
