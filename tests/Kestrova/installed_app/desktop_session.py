@@ -312,7 +312,6 @@ class Desktop:
 
     def drop(self, files, target):
         """A real XDND drag of files from another program onto the accessible control target."""
-        x, y, width, height = self.ui.extents(target)
         # The source of an earlier drop has served its data by now (the test saw its effect).
         if self._drag_source is not None:
             end_processes([self._drag_source.pid])
@@ -328,13 +327,14 @@ class Desktop:
         self._drops += 1
         assert xdotool("mousemove", "--sync", 1720 + self._drops % 40, 140, "mousedown", 1).returncode == 0
         assert read_line(helper, "the drag source") == "pressed"
-        # Moves until the app answers that it takes the drag, then lets go over it.
-        cx, cy = x + width // 2, y + height // 2
+        # Moves until the app answers that it takes the drag, then lets go over it. The target
+        # is looked up at each step: a notice appearing above it moves it down.
         step = [0]
 
         def accepted():
             step[0] += 1
-            xdotool("mousemove", "--sync", cx + step[0] % 7, cy + step[0] % 5)
+            x, y, width, height = self.ui.extents(target)
+            xdotool("mousemove", "--sync", x + width // 2 + step[0] % 7, y + height // 2 + step[0] % 5)
             return _ready_line(helper) == "accepted"
         wait_until("the app to accept the drag", accepted, interval=0.1)
         assert xdotool("mouseup", 1).returncode == 0
