@@ -1,12 +1,15 @@
 #include "Kestrova/app/kestrova_app.h"
 
+#include "Kestrova/finder/file_manager_hosts.h"
 #include "Kestrova/finder/quick_action_health_model.h"
 #include "Kestrova/finder/quick_action_services.h"
+#include "Kestrova/finder/quick_actions_settings_pane.h"
 #include "Kestrova/queue/folder_chooser.h"
 #include "Kestrova/queue/output_destination.h"
 #include "Kestrova/queue/output_settings_section.h"
 #include "Kestrova/queue/queued_call.h"
 #include "Kestrova/queue/recent_engine_errors.h"
+#include "Kestrova/shell/file_revealer.h"
 #include "Kestrova/shell/folder_chooser.h"
 #include "Kestrova/shell/general_settings_view.h"
 #include "Kestrova/shell/interface_scale.h"
@@ -247,10 +250,14 @@ LaunchSteps KestrovaApp::launchSteps()
             m_notifications.requestAuthorization();
     };
     steps.startQuickActionRepair = [this] {
-        m_quickActions = QuickActionServices::forRunningApp(*m_store, [this] { return m_presetStore.encoderPolicy(); });
-        if (m_quickActions)
-            m_quickActionRepair =
-                startQuickActionRepairTask(m_quickActions->registrar(), *m_executor, QuickActionHealthModel::shared());
+        auto& services = quickActionServices();
+        if (installedHosts(services.hosts().environment()).empty()) {
+            // Nothing the user switches can help: say so once, not at every launch.
+            QuickActionHealthModel::shared().publishLaunchResult(noFileManagerLaunchResult(*m_store));
+            return;
+        }
+        m_quickActionRepair =
+            startQuickActionRepairTask(services.registrar(), *m_executor, QuickActionHealthModel::shared());
     };
     steps.refreshOutputBookmark = [this] {
         (void)OutputDestination::refreshBookmark(m_store, OutputDestination::defaultBookmarkData);
@@ -305,9 +312,56 @@ std::vector<SettingsPane> KestrovaApp::settingsPanes()
     };
     std::vector<SettingsPane> panes{{SettingsTab::general, [this, sections](QWidget* parent) -> QWidget* {
                                          return new GeneralSettingsView(m_preferences, m_screen, sections, parent);
+                                     }},
+                                    {SettingsTab::quickActions, [this](QWidget* parent) -> QWidget* {
+                                         return makeQuickActionsPane(parent);
                                      }}};
     panes.insert(panes.end(), m_extraPanes.begin(), m_extraPanes.end());
     return panes;
+}
+
+QuickActionServices& KestrovaApp::quickActionServices()
+{
+    if (!m_quickActions) {
+        auto policy = [this] { return m_presetStore.encoderPolicy(); };
+        m_quickActions = m_options.quickActionServices ? m_options.quickActionServices(*m_store, policy)
+                                                       : QuickActionServices::forRunningApp(*m_store, policy);
+    }
+    return *m_quickActions;
+}
+
+QWidget* KestrovaApp::makeQuickActionsPane(QWidget* parent)
+{
+    auto& services = quickActionServices();
+    const HostEnvironment& environment = services.hosts().environment();
+    const auto host = primaryHost(environment);
+    QuickActionsSettingsPane::Services pane;
+    pane.operations = std::make_shared<RegistrarOperations>(services.registrar(), services.root());
+    pane.executor = m_executor;
+    pane.presentAlert = [this](PaneAlert alert, std::function<void(int)> answer) {
+        AlertRequest request{.title = QString::fromStdString(alert.title),
+                             .informativeText = QString::fromStdString(alert.message),
+                             .buttons = {},
+                             .style = AlertStyle::informational};
+        for (const auto& button : alert.buttons)
+            request.buttons.push_back(QString::fromStdString(button));
+        m_alerts.showAlert(settingsWindow(), request, [answer = std::move(answer)](int response) {
+            // An alert gone without a choice answers no button.
+            if (answer)
+                answer(response >= kAlertFirstButtonResponse ? response - kAlertFirstButtonResponse : -1);
+        });
+    };
+    if (host) {
+        pane.openActionsFolder = [this, folder = hostActionsFolder(environment, *host)] {
+            if (!m_revealer)
+                m_revealer = std::make_unique<DesktopFileRevealer>();
+            (void)m_revealer->openFolder(folder);
+        };
+    }
+    pane.hostPlace = std::string(hostPlaceText(host));
+    pane.noFileManager = installedHosts(environment).empty();
+    pane.uiScale = currentUIScale(m_preferences);
+    return new QuickActionsSettingsPane(std::move(pane), parent);
 }
 
 } // namespace kestrova::app

@@ -35,6 +35,7 @@ class QuickActionHealthModel;
 class FolderChooser;
 class NotificationCenter;
 class RecentEngineErrors;
+class DesktopFileRevealer;
 
 // What the main window's content reads; all of it lives as long as the application.
 struct MainWindowModels {
@@ -47,6 +48,10 @@ struct MainWindowModels {
 
 // Builds the main window's content (the queue window) for the scene; the scene owns it.
 using MainWindowContent = std::function<QWidget*(MainWindowModels& models, QWidget* parent)>;
+
+// Builds the Quick Actions' registrar and stores over the app's preferences and encoder policy.
+using QuickActionServicesMaker = std::function<std::unique_ptr<QuickActionServices>(
+    presets::Preferences& preferences, std::function<engine::EncoderCapabilityPolicy()> policy)>;
 
 // GUI thread; created after the QApplication and destroyed before it.
 class KestrovaApp final : public QObject {
@@ -63,6 +68,8 @@ public:
         std::function<void()> terminate;
         // Where finished jobs are announced; null: the process's own on the session bus.
         NotificationCenter* notifications = nullptr;
+        // Empty: this install tree and the session's folders.
+        QuickActionServicesMaker quickActionServices;
     };
 
     explicit KestrovaApp(Options options);
@@ -86,6 +93,8 @@ public:
 private:
     LaunchSteps launchSteps();
     std::vector<SettingsPane> settingsPanes();
+    QuickActionServices& quickActionServices();
+    QWidget* makeQuickActionsPane(QWidget* parent);
     void bringToFront();
     void showMainWindow();
     void startHardwareEncoderProbe();
@@ -104,6 +113,7 @@ private:
     std::shared_ptr<RecentEngineErrors> m_recentEngineErrors;
     std::unique_ptr<QueueModel> m_queue;
     std::unique_ptr<QuickActionServices> m_quickActions;
+    std::unique_ptr<DesktopFileRevealer> m_revealer; // created on first use
     std::jthread m_quickActionRepair;
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<QuitController> m_quit;

@@ -21,7 +21,7 @@ void QuickActionHealthModel::publishLaunchResult(const QuickActionHealth& result
     if (m_published)
         return;
     m_published = true;
-    if (result.needsAttention.empty())
+    if (result.needsAttention.empty() && !result.noFileManager)
         return;
     m_health = result;
     Q_EMIT healthChanged();

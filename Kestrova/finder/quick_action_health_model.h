@@ -24,7 +24,8 @@ public:
     const std::optional<QuickActionHealth>& health() const { return m_health; }
     bool published() const { return m_published; }
 
-    // The first launch result marks the model published; it is shown only when it names actions.
+    // The first launch result marks the model published; it is shown only when it names actions
+    // or says that no file manager can show them.
     void publishLaunchResult(const QuickActionHealth& result);
     // The user dismissed the banner.
     void dismiss();

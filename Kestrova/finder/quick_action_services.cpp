@@ -7,7 +7,8 @@ namespace kestrova::app {
 QuickActionServices::QuickActionServices(std::filesystem::path root, HostEnvironment environment,
                                          presets::Preferences& preferences,
                                          std::function<engine::EncoderCapabilityPolicy()> policy, ToolRunner tools)
-    : m_registry(FileActionRegistry::folderIn(environment.dataHome)),
+    : m_root(root),
+      m_registry(FileActionRegistry::folderIn(environment.dataHome)),
       m_hosts(environment, root, std::move(tools))
 {
     RegistrarDependencies deps;

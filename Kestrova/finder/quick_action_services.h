@@ -25,10 +25,12 @@ public:
                                                               std::function<engine::EncoderCapabilityPolicy()> policy);
 
     QuickActionRegistrar& registrar() { return *m_registrar; }
+    const std::filesystem::path& root() const { return m_root; }
     FileManagerHosts& hosts() { return m_hosts; }
     FileActionRegistry& registry() { return m_registry; }
 
 private:
+    std::filesystem::path m_root;
     FileActionRegistry m_registry;
     FileManagerHosts m_hosts;
     std::unique_ptr<QuickActionRegistrar> m_registrar;

@@ -1,6 +1,7 @@
 #include "Kestrova/finder/quick_action_status.h"
 
 #include "converter_engine/number_text.h"
+#include "presets_model/preferences.h"
 
 #include <array>
 
@@ -56,6 +57,8 @@ std::string actionShortName(std::string_view id)
 
 std::string QuickActionHealth::bannerText() const
 {
+    if (noFileManager)
+        return std::string(kNoFileManagerText);
     const auto count = needsAttention.size();
     std::string text = engine::formatInt(static_cast<std::int64_t>(count)) + " of " + engine::formatInt(total);
     if (count == 1)
@@ -79,6 +82,14 @@ QuickActionHealth computeHealth(const std::vector<QuickActionStatus>& statuses)
             health.needsAttention.push_back(status.displayName);
     }
     return health;
+}
+
+QuickActionHealth noFileManagerLaunchResult(presets::Preferences& preferences)
+{
+    if (preferences.boolValue(kNoFileManagerNoticeShownKey).value_or(false))
+        return {};
+    (void)preferences.set(std::string(kNoFileManagerNoticeShownKey), true);
+    return {.noFileManager = true};
 }
 
 } // namespace kestrova::app

@@ -8,6 +8,10 @@
 #include <string_view>
 #include <vector>
 
+namespace kestrova::presets {
+class Preferences;
+}
+
 namespace kestrova::app {
 
 // What the action registry says of one action. Never renumber.
@@ -65,11 +69,25 @@ std::string actionShortName(std::string_view id);
 struct QuickActionHealth {
     std::vector<std::string> needsAttention; // display names, in status order
     long total = 0;
+    // No file manager that shows Quick Actions is installed: nothing the user switches helps.
+    bool noFileManager = false;
     bool operator==(const QuickActionHealth&) const = default;
 
-    // "1 of 8 Kestrova Quick Actions isn't active in File Manager, so it's missing …"
+    // "1 of 8 Kestrova Quick Actions isn't active in File Manager, so it's missing …", or
+    // kNoFileManagerText.
     std::string bannerText() const;
 };
+
+inline constexpr std::string_view kNoFileManagerText =
+    "No supported file manager (Files, Nemo or Dolphin) was found, so Kestrova's Quick Actions can't appear in a "
+    "right-click menu.";
+
+// Whether the no-file-manager notice was shown once; it is not repeated at later launches.
+inline constexpr std::string_view kNoFileManagerNoticeShownKey = "quickActionsNoFileManagerNoticeShown";
+
+// The launch's result when no supported file manager is installed: the notice the first
+// time, nothing after that (remembered in `preferences`).
+QuickActionHealth noFileManagerLaunchResult(presets::Preferences& preferences);
 
 // An action another copy owns, one the registry superseded or never listed, and one elected
 // for use without any switch, need attention; a switched-off action does not.

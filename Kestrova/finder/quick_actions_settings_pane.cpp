@@ -91,9 +91,14 @@ QuickActionsSettingsPane::QuickActionsSettingsPane(Services services, QWidget* p
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
 
-    if (!m_services.operations->hasBundle()) {
-        auto* note = new QLabel("Quick Actions are available in the built application only.", this);
+    const bool hasBundle = m_services.operations->hasBundle();
+    if (!hasBundle || m_services.noFileManager) {
+        auto* note = new QLabel(hasBundle ? QString::fromUtf8(kNoFileManagerText.data(),
+                                                              static_cast<qsizetype>(kNoFileManagerText.size()))
+                                          : QStringLiteral("Quick Actions are available in the built application only."),
+                                this);
         note->setObjectName("quickActionsUnavailableNote");
+        note->setTextFormat(Qt::PlainText);
         note->setForegroundRole(QPalette::PlaceholderText);
         note->setWordWrap(true);
         layout->addWidget(note);

@@ -77,6 +77,8 @@ public:
         AlertPresenter presentAlert;
         std::function<void()> openActionsFolder; // none: "Open Actions Folder…" is disabled
         std::string hostPlace = "the file manager's actions folder";
+        // No file manager that shows Quick Actions is installed: the pane says so, nothing more.
+        bool noFileManager = false;
         double uiScale = 1.0;
     };
 

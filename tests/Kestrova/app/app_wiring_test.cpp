@@ -1,9 +1,15 @@
 // The application object connects the queue to the rest of the app: finished jobs reach the
-// notification centre (dbusmock's server on a private bus) and engine failures land in the
-// preferences file.
+// notification centre (dbusmock's server on a private bus), engine failures land in the
+// preferences file, and the launch's Quick Actions check speaks about a missing file manager
+// once instead of listing every action as inactive.
 #include "Kestrova/app/kestrova_app.h"
 #include "Kestrova/app/queue_window_content.h"
+#include "Kestrova/finder/file_manager_hosts.h"
+#include "Kestrova/finder/quick_action_health_model.h"
+#include "Kestrova/finder/quick_action_services.h"
+#include "Kestrova/finder/quick_actions_settings_pane.h"
 #include "Kestrova/queue/recent_engine_errors.h"
+#include "Kestrova/shell/content_view.h"
 #include "Kestrova/shell/notification_center.h"
 
 #include "tests/support/background_child.h"
@@ -16,7 +22,11 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusServiceWatcher>
+#include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
 
 #include <filesystem>
 #include <memory>
@@ -166,6 +176,95 @@ TEST_F(AppWiringTest, EngineFailuresAreKeptInThePreferencesFile)
     EXPECT_NE(entries[0].find("b.mov \u2014 encode exit 1: Invalid data found when processing input"),
               std::string::npos)
         << entries[0];
+}
+
+// The launch with a real registrar over a temporary install tree and home; what the host
+// environment holds decides whether a supported file manager is there.
+class QuickActionsLaunchTest : public AppWiringTest {
+protected:
+    void SetUp() override
+    {
+        const fs::path actions = root / "share/kestrova/actions";
+        fs::create_directories(actions);
+        test::writeFile(root / "share/kestrova/bundle.json",
+                        R"({"id":"com.kestrova.app","version":"2.4","build":"118"})");
+        for (const auto& entry : fs::directory_iterator(fs::path(KESTROVA_TEST_BINARY_DIR) / "share/kestrova/actions"))
+            fs::copy_file(entry.path(), actions / entry.path().filename());
+        environment.dataHome = dir / "data";
+        environment.configHome = dir / "config";
+        environment.searchPath = {dir / "no-programs"};
+    }
+
+    KestrovaApp& launch()
+    {
+        KestrovaApp::Options options;
+        options.quickActionServices = [this](presets::Preferences& preferences,
+                                             std::function<engine::EncoderCapabilityPolicy()> policy) {
+            return std::make_unique<QuickActionServices>(root, environment, preferences, std::move(policy));
+        };
+        return start(std::move(options));
+    }
+
+    NoticeBanner* notice() const { return m_app->mainWindow()->findChild<NoticeBanner*>("quickActionsNotice"); }
+
+    fs::path root = dir / "root";
+    HostEnvironment environment;
+};
+
+TEST_F(QuickActionsLaunchTest, WithoutAFileManagerTheLaunchSaysSoOnceAndThePaneToo)
+{
+    launch();
+    ASSERT_TRUE(QuickActionHealthModel::shared().published());
+    ASSERT_NE(notice(), nullptr);
+    EXPECT_FALSE(notice()->isHidden());
+    EXPECT_EQ(notice()->message().toStdString(), kNoFileManagerText);
+    EXPECT_EQ(m_app->preferences().store().boolValue(kNoFileManagerNoticeShownKey), true);
+
+    // "Open Quick Actions Settings" lands on the pane, which says the same.
+    notice()->actionButton()->click();
+    auto* settings = qobject_cast<SettingsView*>(m_app->settingsWindow());
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->tabs()->tabText(settings->tabs()->currentIndex()), "Quick Actions");
+    auto* pane = settings->findChild<QuickActionsSettingsPane*>();
+    ASSERT_NE(pane, nullptr);
+    auto* note = pane->findChild<QLabel*>("quickActionsUnavailableNote");
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text().toStdString(), kNoFileManagerText);
+    EXPECT_EQ(pane->enableAllButton(), nullptr);
+}
+
+TEST_F(QuickActionsLaunchTest, ALaterLaunchWithoutAFileManagerStaysQuiet)
+{
+    {
+        presets::Preferences store(preferencesFile());
+        store.set(std::string(kNoFileManagerNoticeShownKey), true);
+        ASSERT_TRUE(store.flush());
+    }
+    launch();
+    ASSERT_TRUE(QuickActionHealthModel::shared().published());
+    EXPECT_FALSE(QuickActionHealthModel::shared().health().has_value());
+    ASSERT_NE(notice(), nullptr);
+    EXPECT_TRUE(notice()->isHidden());
+}
+
+// Files is there but its scripts folder cannot be written: the actions are really inactive,
+// and the launch names them.
+TEST_F(QuickActionsLaunchTest, WithAFileManagerInactiveActionsAreStillNamed)
+{
+    environment.currentDesktop = "GNOME";
+    fs::create_directories(environment.dataHome / "nautilus/scripts");
+    test::writeFile(environment.dataHome / "nautilus/scripts/Kestrova", "not a folder");
+    launch();
+    ASSERT_TRUE(QTest::qWaitFor([] { return QuickActionHealthModel::shared().published(); }, 30000));
+    const auto& health = QuickActionHealthModel::shared().health();
+    ASSERT_TRUE(health.has_value());
+    EXPECT_FALSE(health->noFileManager);
+    EXPECT_FALSE(health->needsAttention.empty());
+    ASSERT_NE(notice(), nullptr);
+    EXPECT_FALSE(notice()->isHidden());
+    EXPECT_NE(notice()->message().toStdString().find("Quick Actions"), std::string::npos);
+    EXPECT_NE(notice()->message().toStdString(), kNoFileManagerText);
+    EXPECT_EQ(m_app->preferences().store().boolValue(kNoFileManagerNoticeShownKey), std::nullopt);
 }
 
 } // namespace

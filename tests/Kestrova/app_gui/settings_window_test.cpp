@@ -1,14 +1,19 @@
 // The application's Settings window on a real X server, assembled as kestrova-app assembles it:
-// its tabs photographed, opening centred on the main window, keeping its size from tab to tab,
-// and closing with Escape and Ctrl+W.
+// its tabs (General, Presets, Quick Actions) photographed, the main window's Quick Actions
+// notice opening it at the Quick Actions tab, opening centred on the main window, keeping its
+// size from tab to tab, and closing with Escape and Ctrl+W.
 #include "Kestrova/app/kestrova_app.h"
 #include "Kestrova/app/queue_window_content.h"
+#include "Kestrova/finder/quick_action_health_model.h"
+#include "Kestrova/finder/quick_actions_settings_pane.h"
 #include "Kestrova/presets/settings/presets_settings_view.h"
+#include "Kestrova/shell/content_view.h"
 
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -63,6 +68,31 @@ protected:
     std::unique_ptr<KestrovaApp> m_app;
 };
 
+TEST_F(AppSettingsWindowTest, TheQuickActionsNoticeOpensItsTab)
+{
+    QuickActionHealthModel::shared().publishLaunchResult({{"GIF", "H.264"}, 7});
+    auto* notice = m_app->mainWindow()->findChild<NoticeBanner*>("quickActionsNotice");
+    ASSERT_NE(notice, nullptr);
+    ASSERT_TRUE(notice->isVisible());
+    ASSERT_EQ(notice->actionButton()->text(), "Open Quick Actions Settings");
+    QTest::mouseClick(notice->actionButton(), Qt::LeftButton);
+
+    SettingsView* window = settings();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(currentTitle(window), "Quick Actions");
+    auto* pane = window->findChild<QuickActionsSettingsPane*>();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_TRUE(pane->isVisible());
+
+    // Closed and opened again from the notice: still that tab.
+    window->close();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return m_app->settingsWindow() == nullptr; }, 5000));
+    QTest::mouseClick(notice->actionButton(), Qt::LeftButton);
+    window = settings();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(currentTitle(window), "Quick Actions");
+}
+
 TEST_F(AppSettingsWindowTest, OpensCentredKeepsItsSizeAndEveryTabIsPhotographed)
 {
     SettingsSelection::shared().setTab(SettingsTab::general);
@@ -73,7 +103,7 @@ TEST_F(AppSettingsWindowTest, OpensCentredKeepsItsSizeAndEveryTabIsPhotographed)
     QStringList titles;
     for (int i = 0; i < window->tabs()->count(); ++i)
         titles.push_back(window->tabs()->tabText(i));
-    EXPECT_EQ(titles.join(", ").toStdString(), "General, Presets");
+    EXPECT_EQ(titles.join(", ").toStdString(), "General, Presets, Quick Actions");
 
     const QPoint mainCentre = m_app->mainWindow()->frameGeometry().center();
     const QPoint centre = window->frameGeometry().center();

@@ -93,6 +93,29 @@ TEST(QuickActionHealth, BannerText)
     EXPECT_EQ((app::QuickActionHealth{{"A", "B"}, 8}).bannerText(),
               "2 of 8 Kestrova Quick Actions aren't active in the file manager, so they're missing from the right-click "
               "menu.");
+    EXPECT_EQ((app::QuickActionHealth{.noFileManager = true}).bannerText(),
+              "No supported file manager (Files, Nemo or Dolphin) was found, so Kestrova's Quick Actions can't appear "
+              "in a right-click menu.");
+}
+
+// Without a file manager nothing the user does in Kestrova helps, so the notice comes once and
+// the preferences file remembers it across launches.
+TEST(QuickActionHealth, NoFileManagerNoticeComesOnce)
+{
+    TempDir dir;
+    const auto file = dir / "preferences.json";
+    {
+        presets::Preferences preferences(file);
+        EXPECT_EQ(app::noFileManagerLaunchResult(preferences), app::QuickActionHealth{.noFileManager = true});
+        ASSERT_TRUE(preferences.flush());
+    }
+    presets::Preferences later(file);
+    EXPECT_EQ(app::noFileManagerLaunchResult(later), app::QuickActionHealth{});
+
+    app::QuickActionHealthModel model;
+    model.publishLaunchResult({.noFileManager = true});
+    ASSERT_TRUE(model.health());
+    EXPECT_TRUE(model.health()->noFileManager);
 }
 
 TEST(QuickActionHealthModel, PublishesOnlyTheFirstLaunchResultAndOnlyWithNames)

@@ -92,9 +92,10 @@ struct PaneFixture {
     std::vector<Shown> alerts;
     std::unique_ptr<app::QuickActionsSettingsPane> pane;
 
-    void make()
+    void make(bool noFileManager = false)
     {
         app::QuickActionsSettingsPane::Services services;
+        services.noFileManager = noFileManager;
         services.operations = operations;
         services.executor = executor;
         services.presentAlert = [this](app::PaneAlert alert, std::function<void(int)> answer) {
@@ -167,6 +168,21 @@ TEST(QuickActionsSettingsPane, ShowsEachRowsStateAndSavesAScreenshot)
     std::filesystem::create_directories(folder);
     const auto file = folder / "quick_actions_settings_pane.png";
     EXPECT_TRUE(f.pane->grab().save(QString::fromStdString(file.string())));
+}
+
+// Nothing to switch without a file manager: the pane says why instead of offering rows.
+TEST(QuickActionsSettingsPane, WithoutAFileManagerSaysSoAndOffersNothing)
+{
+    PaneFixture f;
+    f.operations->statuses = sampleStatuses();
+    f.make(true);
+    f.pane->show();
+    auto* note = f.pane->findChild<QLabel*>("quickActionsUnavailableNote");
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text().toStdString(), app::kNoFileManagerText);
+    EXPECT_EQ(f.pane->enableAllButton(), nullptr);
+    EXPECT_EQ(f.pane->findChild<QPushButton*>(), nullptr);
+    EXPECT_EQ(f.operations->count(f.operations->loads), 0);
 }
 
 TEST(QuickActionsSettingsPane, EnableAllAsksFirstWhenAnActionIsOffThenOffersTheRelaunch)

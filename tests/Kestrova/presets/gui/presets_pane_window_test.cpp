@@ -110,8 +110,8 @@ TEST_F(PresetsPaneWindowTest, PresetMadeInThePaneConvertsThroughTheTool)
 namespace kestrova::app {
 namespace {
 
-// The application as main() puts it together: Settings… opens General and Presets in order,
-// and opening it again raises the same window.
+// The application as main() puts it together: Settings… opens General, Presets and Quick
+// Actions in order, and opening it again raises the same window.
 TEST(ApplicationSettings, SettingsWindowHasGeneralThenPresets)
 {
     test::TempDir home;
@@ -131,9 +131,10 @@ TEST(ApplicationSettings, SettingsWindowHasGeneralThenPresets)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
     auto* tabs = settings->findChild<QTabWidget*>();
     ASSERT_NE(tabs, nullptr);
-    ASSERT_EQ(tabs->count(), 2);
+    ASSERT_EQ(tabs->count(), 3);
     EXPECT_EQ(tabs->tabText(0), "General");
     EXPECT_EQ(tabs->tabText(1), "Presets");
+    EXPECT_EQ(tabs->tabText(2), "Quick Actions");
     EXPECT_EQ(tabs->currentIndex(), 1);
     shell.openSettings();
     EXPECT_EQ(shell.settingsWindow(), settings);
