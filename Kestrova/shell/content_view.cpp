@@ -83,6 +83,11 @@ QColor withAlpha(QColor color, double alpha)
 
 constexpr double kNudgeSteps[] = {-1, -0.1, 0.1, 1};
 
+constexpr std::string_view kToolsMissingReason = "needs ffmpeg and ffprobe, which were not found";
+constexpr std::string_view kRecordingUnavailableReason = "not available yet: screen recording is not in this version";
+constexpr std::string_view kTrimEditorUnavailableReason = "not available yet: the trim editor is not in this version";
+constexpr std::string_view kNothingFinishedReason = "no finished items to clear";
+
 } // namespace
 
 // ---- DropZone
@@ -866,6 +871,16 @@ void ContentView::refresh()
     m_addVideosAction->setEnabled(toolsPresent);
     m_settingsAction->setEnabled(static_cast<bool>(m_services.openSettings));
     m_clearFinishedAction->setEnabled(model.hasFinishedItems());
+    // A disabled toolbar button tells why in its tooltip.
+    auto explain = [](QAction* action, std::string_view title, std::optional<std::string_view> reason) {
+        action->setToolTip(action->isEnabled() || !reason ? qs(title) : qs(title) + QStringLiteral(" \u2014 ") + qs(*reason));
+    };
+    const std::optional<std::string_view> noTools =
+        toolsPresent ? std::nullopt : std::optional<std::string_view>(kToolsMissingReason);
+    explain(m_recordAction, "Record Screen\u2026", m_services.showRecordingPanel ? noTools : kRecordingUnavailableReason);
+    explain(m_fileTrimAction, "File trim\u2026", m_services.chooseFileToTrim ? noTools : kTrimEditorUnavailableReason);
+    explain(m_addVideosAction, "Add Videos\u2026", noTools);
+    explain(m_clearFinishedAction, "Clear Finished", kNothingFinishedReason);
 }
 
 void ContentView::refreshTrimBar()

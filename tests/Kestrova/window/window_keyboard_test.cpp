@@ -87,13 +87,19 @@ TEST_F(WindowKeyboard, RowButtonsTakeTabReturnAndSpeakTheirNames)
     press(Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), list);
     EXPECT_EQ(list->focusedTarget(), 0);
-    EXPECT_TRUE(list->accessibleDescription().startsWith(QStringLiteral("File trim\u2026 button, unavailable")))
-        << list->accessibleDescription().toStdString();
+    EXPECT_EQ(list->accessibleDescription().toStdString(),
+              "File trim\u2026 button, unavailable: " + std::string(kTrimEditorUnavailableText));
     press(Qt::Key_Return);
     EXPECT_FALSE(model->trimEditorRequest()) << "a disabled button does nothing";
     press(Qt::Key_Tab);
     EXPECT_EQ(list->focusedTarget(), 1);
     EXPECT_EQ(list->accessibleDescription(), QStringLiteral("Remove button"));
+    {
+        // The keyboard's button is ringed, for the picture.
+        const auto folder = std::filesystem::path(KESTROVA_TEST_BINARY_DIR) / "artifacts";
+        std::filesystem::create_directories(folder);
+        EXPECT_TRUE(list->grab().save(QString::fromStdString((folder / "queue-row-keyboard-focus.png").string())));
+    }
     press(Qt::Key_Backtab);
     press(Qt::Key_Tab);
     press(Qt::Key_Return);
@@ -114,6 +120,18 @@ TEST_F(WindowKeyboard, RowButtonsTakeTabReturnAndSpeakTheirNames)
     for (int i = 0; i < 4; ++i)
         press(Qt::Key_Tab);
     EXPECT_NE(QApplication::focusWidget(), list);
+}
+
+TEST_F(WindowKeyboard, DisabledToolbarButtonsSayWhy)
+{
+    showWindow();
+    for (QAction* action : view->toolBar()->actions()) {
+        if (action->isEnabled())
+            continue;
+        QWidget* button = view->toolBar()->widgetForAction(action);
+        EXPECT_TRUE(button->toolTip().startsWith(action->text() + QStringLiteral(" \u2014 ")))
+            << button->toolTip().toStdString();
+    }
 }
 
 TEST_F(WindowKeyboard, CtrlOOpensAddVideos)
