@@ -90,11 +90,20 @@ std::optional<std::int64_t> fileSizeFollowingLinks(const std::filesystem::path& 
 DuplicateFilterResult dropDuplicates(const std::vector<IdentifiedFile>& files,
                                      const std::unordered_set<IntakeFileID>& known)
 {
-    std::unordered_set<IntakeFileID> seen = known;
+    return dropDuplicates(std::vector<IdentifiedFile>(files), known);
+}
+
+DuplicateFilterResult dropDuplicates(std::vector<IdentifiedFile>&& files,
+                                     const std::unordered_set<IntakeFileID>& known)
+{
+    // The queue's identities are looked up, not copied: a batch is usually far smaller.
+    std::unordered_set<IntakeFileID> seen;
+    seen.reserve(files.size());
     DuplicateFilterResult result;
-    for (const auto& file : files) {
-        if (!file.id || seen.insert(*file.id).second)
-            result.kept.push_back(file);
+    result.kept.reserve(files.size());
+    for (auto& file : files) {
+        if (!file.id || (!known.contains(*file.id) && seen.insert(*file.id).second))
+            result.kept.push_back(std::move(file));
     }
     result.skipped = static_cast<std::int64_t>(files.size() - result.kept.size());
     return result;

@@ -81,5 +81,8 @@ struct DuplicateFilterResult {
 // without an identity are always kept. Order is preserved. Pure.
 DuplicateFilterResult dropDuplicates(const std::vector<IdentifiedFile>& files,
                                      const std::unordered_set<IntakeFileID>& known);
+// The same, moving the kept files out of `files` (a scan's delivery on the GUI thread).
+DuplicateFilterResult dropDuplicates(std::vector<IdentifiedFile>&& files,
+                                     const std::unordered_set<IntakeFileID>& known);
 
 } // namespace kestrova::app

@@ -258,7 +258,7 @@ void QueueModel::deliverFolderScan(FolderScanResult result, std::int64_t generat
         return;
     }
     const auto known = kind ? queuedFileIDsForAction(kind->actionID()) : queuedFileIDs();
-    auto filtered = dropDuplicates(*result, known);
+    auto filtered = dropDuplicates(std::move(*result), known);
     if (filtered.kept.empty()) {
         if (filtered.skipped == 0)
             postIntakeNotice(IntakeOutcome{IntakeOutcome::NoVideosFound{true}});
