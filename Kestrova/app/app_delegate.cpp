@@ -1,5 +1,6 @@
 #include "Kestrova/app/app_delegate.h"
 
+#include "Kestrova/queue/intake_file_url.h"
 #include "Kestrova/queue/queued_call.h"
 #include "Kestrova/shell/alerts.h"
 
@@ -7,12 +8,12 @@
 #include "intake_handoff/stale_action_processes.h"
 #include "presets_model/product_identity.h"
 
-#include <QFile>
 #include <QTimer>
 
 #include <filesystem>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
 namespace kestrova::app {
 
@@ -65,7 +66,7 @@ std::string withCanonicalScheme(const std::string& url)
 
 QUrl fileURL(const std::string& path)
 {
-    return QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path)));
+    return localFileURL(path);
 }
 
 // A local file of a file: URI or an absolute path; nothing for anything else.
@@ -82,10 +83,10 @@ std::optional<QUrl> plainFile(const std::string& item)
     const QString host = url.host();
     if (!host.isEmpty() && host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) != 0)
         return std::nullopt;
-    const QString path = url.toLocalFile();
-    if (!path.startsWith(QLatin1Char('/')))
+    const auto path = localFilePath(url);
+    if (!path || !path->is_absolute())
         return std::nullopt;
-    return QUrl::fromLocalFile(path);
+    return localFileURL(*path);
 }
 
 std::string actionText(const handoff::IntakeAction& action)
@@ -158,6 +159,14 @@ UntrustedIntakeAlertText untrustedIntakeAlertText(const std::string& presetName,
         text.informative += "From: " + folder->string() + "\n";
     text.informative += list;
     return text;
+}
+
+std::string ignoredUntrustedRequestsNotice(std::int64_t count)
+{
+    const bool one = count == 1;
+    return std::to_string(count) + (one ? " more request" : " more requests")
+        + " to add files from a link " + (one ? "was" : "were")
+        + " ignored because another one was waiting for your answer.";
 }
 
 AppDelegate::AppDelegate(AppDelegateServices services, QObject* parent)
@@ -326,6 +335,14 @@ void AppDelegate::confirmUntrustedIntake(const URLIntakeRequest& request)
             m_services.bringToFront();
         return;
     }
+    if (m_untrustedAlertOpen) {
+        // A flood of links must not stack up alerts the user has to dismiss one by one.
+        ++m_untrustedIgnored;
+        m_services.handoffLog.error("ignored untrusted kestrova:// intake files=%{public}ld — another one awaits "
+                                    "confirmation",
+                                    static_cast<std::int64_t>(request.files.size()));
+        return;
+    }
     const std::string presetID = request.action.presetID();
     std::optional<std::string> name = m_services.presetDisplayName ? m_services.presetDisplayName(presetID)
                                                                    : std::nullopt;
@@ -334,17 +351,25 @@ void AppDelegate::confirmUntrustedIntake(const URLIntakeRequest& request)
         m_services.bringToFront();
     if (!m_services.alerts)
         return;
+    // Return answers Cancel: nothing from outside starts work by a reflex key press.
     AlertRequest alert{.title = QString::fromStdString(text.message),
                        .informativeText = QString::fromStdString(text.informative),
                        .buttons = {QStringLiteral("Add"), QStringLiteral("Cancel")},
-                       .style = AlertStyle::informational};
+                       .style = AlertStyle::informational,
+                       .defaultButton = 1};
     QWidget* parent = m_services.alertParent ? m_services.alertParent() : nullptr;
-    m_services.alerts->showAlert(parent, alert,
-                                 [this, files = request.files, presetID](int response) {
-                                     if (response == kAlertFirstButtonResponse && m_services.addFiles)
-                                         (void)m_services.addFiles(fileURLs(files), IntakeSource::customURL,
-                                                                   ActionID::preset(presetID));
-                                 });
+    m_untrustedAlertOpen = true;
+    QPointer<AppDelegate> self(this);
+    m_services.alerts->showAlert(parent, alert, [self, files = request.files, presetID](int response) {
+        if (!self)
+            return;
+        self->m_untrustedAlertOpen = false;
+        const std::int64_t ignored = std::exchange(self->m_untrustedIgnored, 0);
+        if (response == kAlertFirstButtonResponse && self->m_services.addFiles)
+            (void)self->m_services.addFiles(fileURLs(files), IntakeSource::customURL, ActionID::preset(presetID));
+        if (ignored > 0 && self->m_services.appendIntakeNotice)
+            self->m_services.appendIntakeNotice(ignoredUntrustedRequestsNotice(ignored));
+    });
 }
 
 void AppDelegate::waitForValidations()

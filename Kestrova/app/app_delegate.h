@@ -102,9 +102,16 @@ public:
 
 private:
     AppDelegateServices m_services;
+    // One untrusted conversion is asked about at a time; the requests arriving meanwhile are
+    // counted and reported in one line once it is answered.
+    bool m_untrustedAlertOpen = false;
+    std::int64_t m_untrustedIgnored = 0;
     std::unique_ptr<handoff::IntakeHandoffServer> m_intakeHandoffServer;
     QThreadPool m_validationPool;
 };
+
+// The line reporting the untrusted requests ignored while one was being asked about.
+std::string ignoredUntrustedRequestsNotice(std::int64_t count);
 
 // The untrusted conversion confirmation's two texts.
 struct UntrustedIntakeAlertText {

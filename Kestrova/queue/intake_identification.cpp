@@ -69,6 +69,16 @@ IdentifiedPath identifyIntakePath(const std::filesystem::path& path)
     return result;
 }
 
+IntakeSkipReason intakeSkipReason(const std::filesystem::path& path)
+{
+    const auto status = statIntakeFile(path);
+    if (!status || !status->resolved)
+        return IntakeSkipReason::notFound;
+    if (!S_ISREG(status->resolved->st_mode) && !S_ISDIR(status->resolved->st_mode))
+        return IntakeSkipReason::notRegularFile;
+    return IntakeSkipReason::notVideo;
+}
+
 std::optional<std::int64_t> fileSizeFollowingLinks(const std::filesystem::path& path)
 {
     auto status = platform::statAt(AT_FDCWD, path.native(), 0);
@@ -80,11 +90,20 @@ std::optional<std::int64_t> fileSizeFollowingLinks(const std::filesystem::path& 
 DuplicateFilterResult dropDuplicates(const std::vector<IdentifiedFile>& files,
                                      const std::unordered_set<IntakeFileID>& known)
 {
-    std::unordered_set<IntakeFileID> seen = known;
+    return dropDuplicates(std::vector<IdentifiedFile>(files), known);
+}
+
+DuplicateFilterResult dropDuplicates(std::vector<IdentifiedFile>&& files,
+                                     const std::unordered_set<IntakeFileID>& known)
+{
+    // The queue's identities are looked up, not copied: a batch is usually far smaller.
+    std::unordered_set<IntakeFileID> seen;
+    seen.reserve(files.size());
     DuplicateFilterResult result;
-    for (const auto& file : files) {
-        if (!file.id || seen.insert(*file.id).second)
-            result.kept.push_back(file);
+    result.kept.reserve(files.size());
+    for (auto& file : files) {
+        if (!file.id || (!known.contains(*file.id) && seen.insert(*file.id).second))
+            result.kept.push_back(std::move(file));
     }
     result.skipped = static_cast<std::int64_t>(files.size() - result.kept.size());
     return result;

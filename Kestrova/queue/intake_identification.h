@@ -48,6 +48,19 @@ struct IdentifiedPath {
 
 IdentifiedPath identifyIntakePath(const std::filesystem::path& path);
 
+// Why a dropped item is neither a folder nor a video, so the user can be told.
+enum class IntakeSkipReason { notVideo, notRegularFile, notFound, notLocal };
+
+struct SkippedIntakeItem {
+    std::filesystem::path path; // for a URL that is no local file, its text
+    IntakeSkipReason reason = IntakeSkipReason::notVideo;
+    bool operator==(const SkippedIntakeItem&) const = default;
+};
+
+// The reason for a path identifyIntakePath() found to be neither: gone or unreadable, a
+// device, FIFO or socket (or a link to one), or another kind of file.
+IntakeSkipReason intakeSkipReason(const std::filesystem::path& path);
+
 // The size of a file with links followed (a symbolic link's own size is never meant). None
 // when the path cannot be stat'ed or is not a regular file.
 std::optional<std::int64_t> fileSizeFollowingLinks(const std::filesystem::path& path);
@@ -67,6 +80,9 @@ struct DuplicateFilterResult {
 // Drops each file whose identity is among `known` or appeared earlier in `files`; files
 // without an identity are always kept. Order is preserved. Pure.
 DuplicateFilterResult dropDuplicates(const std::vector<IdentifiedFile>& files,
+                                     const std::unordered_set<IntakeFileID>& known);
+// The same, moving the kept files out of `files` (a scan's delivery on the GUI thread).
+DuplicateFilterResult dropDuplicates(std::vector<IdentifiedFile>&& files,
                                      const std::unordered_set<IntakeFileID>& known);
 
 } // namespace kestrova::app

@@ -16,6 +16,44 @@ struct Overloaded : Visitors... {
 using engine::formatInt;
 using Line = std::optional<std::string>;
 
+constexpr std::size_t kNamesPerReason = 5;
+
+// "Not videos: “a.mp3”, “b.txt”." with at most five names and a count of the rest.
+std::string skippedGroup(const std::vector<SkippedIntakeItem>& items, IntakeSkipReason reason, const char* label)
+{
+    std::string names;
+    std::size_t count = 0;
+    for (const auto& item : items) {
+        if (item.reason != reason)
+            continue;
+        if (++count > kNamesPerReason)
+            continue;
+        if (!names.empty())
+            names += ", ";
+        // A link's text is its name; a path is named by its last part.
+        const bool whole = reason == IntakeSkipReason::notLocal || item.path.filename().empty();
+        const auto name = whole ? item.path : item.path.filename();
+        names += "\u201C" + name.string() + "\u201D";
+    }
+    if (count == 0)
+        return {};
+    if (count > kNamesPerReason)
+        names += " and " + formatInt(static_cast<std::int64_t>(count - kNamesPerReason)) + " more";
+    return std::string(" ") + label + ": " + names + ".";
+}
+
+std::string skippedNotice(const std::vector<SkippedIntakeItem>& items)
+{
+    const auto count = static_cast<std::int64_t>(items.size());
+    std::string line = "Skipped " + formatInt(count) + (count == 1 ? " item" : " items")
+        + " that Kestrova can\u2019t convert.";
+    line += skippedGroup(items, IntakeSkipReason::notVideo, "Not videos");
+    line += skippedGroup(items, IntakeSkipReason::notRegularFile, "Not regular files (a device, pipe or socket)");
+    line += skippedGroup(items, IntakeSkipReason::notFound, "Not found");
+    line += skippedGroup(items, IntakeSkipReason::notLocal, "Not files on this computer");
+    return line;
+}
+
 } // namespace
 
 const std::vector<std::string>& transcriptionSetupNotices()
@@ -78,6 +116,11 @@ std::optional<std::string> intakeOutcomeNotice(const IntakeOutcome& outcome)
                 if (d.count == 1)
                     return "That video is already in the queue.";
                 return "Those " + formatInt(d.count) + " videos are already in the queue.";
+            },
+            [](const O::Skipped& s) -> Line {
+                if (s.items.empty())
+                    return std::nullopt;
+                return skippedNotice(s.items);
             },
         },
         outcome.value);

@@ -1,6 +1,8 @@
 // What an intake ended in, as one line of the window's intake notice and one log line.
 #pragma once
 
+#include "Kestrova/queue/intake_identification.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -31,8 +33,12 @@ struct IntakeOutcome {
     struct Duplicates {
         std::int64_t count = 0;
     };
+    // Dropped items that are neither videos nor folders, in drop order.
+    struct Skipped {
+        std::vector<SkippedIntakeItem> items;
+    };
     std::variant<ConfirmationChanged, TooManyVideos, TooManyEntries, StagedDuplicates, NoResolvableAction, Superseded,
-                 PendingReplaced, NoVideosFound, Duplicates>
+                 PendingReplaced, NoVideosFound, Duplicates, Skipped>
         value;
 };
 

@@ -282,6 +282,8 @@ void QueueModel::postIntakeNotice(const IntakeOutcome& outcome)
             else if constexpr (std::is_same_v<T, O::NoVideosFound>) {
                 if (o.reported)
                     queueLog.noVideosFound();
+            } else if constexpr (std::is_same_v<T, O::Skipped>) {
+                // The notice names them; file names stay out of the log.
             } else
                 queueLog.addedNothing(o.count);
         },

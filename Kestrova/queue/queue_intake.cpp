@@ -2,6 +2,7 @@
 // confirmation of held batches.
 #include "Kestrova/queue/queue_model.h"
 
+#include "Kestrova/queue/intake_file_url.h"
 #include "Kestrova/queue/intake_outcome.h"
 #include "Kestrova/queue/queue_job_thread.h"
 #include "converter_engine/platform/scope_exit.h"
@@ -113,10 +114,14 @@ bool QueueModel::addFiles(const std::vector<QUrl>& urls, IntakeSource source, st
 
     std::vector<std::filesystem::path> folders;
     std::vector<IdentifiedFile> videos;
+    std::vector<SkippedIntakeItem> skipped;
     for (const QUrl& url : urls) {
-        if (!url.isLocalFile())
+        const auto path = localFilePath(url);
+        if (!path) {
+            skipped.push_back({url.toDisplayString().toStdString(), IntakeSkipReason::notLocal});
             continue;
-        const IdentifiedPath identified = identifyIntakePath(std::filesystem::path(url.toLocalFile().toStdString()));
+        }
+        const IdentifiedPath identified = identifyIntakePath(*path);
         if (identified.kind == IntakePathKind::folder) {
             folders.push_back(identified.url);
         } else if (identified.kind == IntakePathKind::video) {
@@ -125,8 +130,13 @@ bool QueueModel::addFiles(const std::vector<QUrl>& urls, IntakeSource source, st
                 return false;
             }
             videos.push_back({identified.url, identified.id});
+        } else {
+            skipped.push_back({identified.url, intakeSkipReason(identified.url)});
         }
     }
+    // Said once per drop, whatever becomes of the rest of it.
+    if (!skipped.empty() && folders.empty())
+        postIntakeNotice(IntakeOutcome{IntakeOutcome::Skipped{skipped}});
 
     if (!folders.empty()) {
         if (m_intakeGeneration != m_deliveredGeneration && !m_intakeFolders.empty())
@@ -135,7 +145,7 @@ bool QueueModel::addFiles(const std::vector<QUrl>& urls, IntakeSource source, st
         for (const auto& video : videos)
             directVideos.push_back(video.url);
         startFolderScan(std::move(folders), static_cast<std::int64_t>(urls.size()), std::move(directVideos),
-                        std::move(kind), destination, overridden);
+                        std::move(kind), destination, overridden, std::move(skipped));
         return true;
     }
 
@@ -164,7 +174,8 @@ bool QueueModel::addFiles(const std::vector<QUrl>& urls, IntakeSource source, st
 
 void QueueModel::startFolderScan(std::vector<std::filesystem::path> folders, std::int64_t entryCount,
                                  std::vector<std::filesystem::path> directVideos, IntakeKind kind,
-                                 OutputDestination::Resolution destination, bool destinationWasOverridden)
+                                 OutputDestination::Resolution destination, bool destinationWasOverridden,
+                                 std::vector<SkippedIntakeItem> skipped)
 {
     reapFinishedScans();
     if (m_intakeTask) {
@@ -182,7 +193,7 @@ void QueueModel::startFolderScan(std::vector<std::filesystem::path> folders, std
         [walker = m_collaborators.folderWalker, observer = m_collaborators.folderResultDeliveryObserver,
          executor = m_collaborators.mainExecutor, model = QPointer<QueueModel>(this), folders = std::move(folders),
          entryCount, directVideos = std::move(directVideos), generation, kind = std::move(kind),
-         destination = std::move(destination), destinationWasOverridden, pendingID,
+         destination = std::move(destination), destinationWasOverridden, pendingID, skipped = std::move(skipped),
          finished = scan->finished](std::stop_token stop) mutable {
             platform::ScopeExit markFinished([&] { *finished = true; });
             const auto directCount = static_cast<std::int64_t>(directVideos.size());
@@ -208,11 +219,17 @@ void QueueModel::startFolderScan(std::vector<std::filesystem::path> folders, std
             observer(generation, FolderResultDeliveryEvent::beforeMainActor);
             auto handshake = std::make_shared<DeliveryHandshake>();
             executor->post([model, handshake, result = std::move(result), generation, kind = std::move(kind),
-                            destination = std::move(destination), destinationWasOverridden, pendingID]() mutable {
-                if (model)
+                            destination = std::move(destination), destinationWasOverridden, pendingID,
+                            skipped = std::move(skipped)]() mutable {
+                if (model) {
+                    // Told after the delivery, which clears older notices, and only when it counts.
+                    const bool current = !model->m_isShuttingDown && generation == model->m_intakeGeneration;
                     model->deliverFolderScan(std::move(result), generation, std::move(kind.kind),
                                              std::move(kind.trimLabel), std::move(destination),
                                              destinationWasOverridden, pendingID);
+                    if (current && !skipped.empty())
+                        model->postIntakeNotice(IntakeOutcome{IntakeOutcome::Skipped{std::move(skipped)}});
+                }
                 handshake->finish();
             });
             handshake->wait(stop);
@@ -241,7 +258,7 @@ void QueueModel::deliverFolderScan(FolderScanResult result, std::int64_t generat
         return;
     }
     const auto known = kind ? queuedFileIDsForAction(kind->actionID()) : queuedFileIDs();
-    auto filtered = dropDuplicates(*result, known);
+    auto filtered = dropDuplicates(std::move(*result), known);
     if (filtered.kept.empty()) {
         if (filtered.skipped == 0)
             postIntakeNotice(IntakeOutcome{IntakeOutcome::NoVideosFound{true}});

@@ -257,7 +257,8 @@ private:
     QueueLog log() const { return QueueLog(m_collaborators.logRouter); }
     void startFolderScan(std::vector<std::filesystem::path> folders, std::int64_t entryCount,
                          std::vector<std::filesystem::path> directVideos, IntakeKind kind,
-                         OutputDestination::Resolution destination, bool destinationWasOverridden);
+                         OutputDestination::Resolution destination, bool destinationWasOverridden,
+                         std::vector<SkippedIntakeItem> skipped);
     void reapFinishedScans();
 
     std::vector<QueueItem> m_items;

@@ -36,7 +36,7 @@ QMessageBox* makeAlert(QWidget* parent, const AlertRequest& request)
     for (qsizetype i = 0; i < buttons.size(); ++i) {
         QPushButton* button = box->addButton(buttons[i], QMessageBox::ActionRole);
         button->setProperty("alertResponse", kAlertFirstButtonResponse + static_cast<int>(i));
-        if (i == 0)
+        if (i == request.defaultButton)
             box->setDefaultButton(button);
         if (buttons[i] == QLatin1String("Cancel") || buttons.size() == 1)
             escape = button;

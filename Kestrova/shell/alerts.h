@@ -16,8 +16,9 @@ enum class AlertStyle { informational, warning, critical };
 struct AlertRequest {
     QString title;           // the alert's bold first line
     QString informativeText; // the line below it
-    QStringList buttons;     // left to right as read; the first is the default
+    QStringList buttons;     // left to right as read
     AlertStyle style = AlertStyle::informational;
+    qsizetype defaultButton = 0; // the button Return presses
 };
 
 // The first button answers 1000, the second 1001 and so on; an alert that went away with

@@ -1,10 +1,30 @@
 #include "Kestrova/shell/modal_presenter.h"
 
+#include <QEvent>
 #include <QMetaObject>
+
+#include <chrono>
 
 namespace kestrova::app {
 
-ModalPresenter::ModalPresenter(QObject* parent) : QObject(parent) {}
+namespace {
+
+// A window manager maps a new window within a few frames; past this the request opens anyway.
+constexpr std::chrono::milliseconds kWindowExposureWait{1500};
+
+} // namespace
+
+ModalPresenter::ModalPresenter(QObject* parent) : QObject(parent)
+{
+    m_windowWait = new QTimer(this);
+    m_windowWait->setSingleShot(true);
+    m_windowWait->setInterval(kWindowExposureWait);
+    connect(m_windowWait, &QTimer::timeout, this, [this] {
+        m_gaveUpOn = m_awaitedWindow;
+        stopWaiting();
+        showNext();
+    });
+}
 
 ModalPresenter::~ModalPresenter()
 {
@@ -28,6 +48,8 @@ void ModalPresenter::showNext()
         return;
     m_showing = true;
     while (!m_current && !m_queue.empty()) {
+        if (waitsForWindow(m_queue.front()))
+            break;
         Request request = std::move(m_queue.front());
         m_queue.pop_front();
         if (request.hadParent && !request.parent) {
@@ -46,6 +68,7 @@ void ModalPresenter::showNext()
         connect(dialog, &QDialog::finished, this, [this, dialog](int result) { finishCurrent(dialog, result); });
         // Closed with its window without an answer: answered as cancelled.
         connect(dialog, &QObject::destroyed, this, [this] { finishCurrent(nullptr, QDialog::Rejected); });
+        dialog->installEventFilter(this);
         if (request.hadParent)
             dialog->setWindowModality(Qt::WindowModal);
         else
@@ -56,13 +79,75 @@ void ModalPresenter::showNext()
     m_showing = false;
 }
 
+// A dialog opened over a window that is shown but not yet on screen can end up unmapped
+// behind it, unseen and unanswerable; it waits until the window is exposed (or a short limit).
+bool ModalPresenter::waitsForWindow(const Request& request)
+{
+    if (!request.parent)
+        return false;
+    QWidget* window = request.parent->window();
+    QWindow* handle = window->windowHandle();
+    if (!window->isVisible() || !handle || handle->isExposed()) {
+        stopWaiting();
+        return false;
+    }
+    if (handle == m_gaveUpOn)
+        return false; // waited its time
+    if (m_awaitedWindow == handle)
+        return true;
+    stopWaiting();
+    m_awaitedWindow = handle;
+    handle->installEventFilter(this);
+    m_windowWait->start();
+    return true;
+}
+
+void ModalPresenter::stopWaiting()
+{
+    m_windowWait->stop();
+    if (m_awaitedWindow)
+        m_awaitedWindow->removeEventFilter(this);
+    m_awaitedWindow = nullptr;
+}
+
+bool ModalPresenter::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_awaitedWindow && (event->type() == QEvent::Expose || event->type() == QEvent::Hide)) {
+        // Resumed once the event has been handled, so the window counts as exposed.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_awaitedWindow && (m_awaitedWindow->isExposed() || !m_awaitedWindow->isVisible())) {
+                    stopWaiting();
+                    showNext();
+                }
+            },
+            Qt::QueuedConnection);
+    } else if (event->type() == QEvent::Hide && !event->spontaneous() && watched == m_current) {
+        // done() hides first and answers right after; anything else that hides the dialog
+        // leaves it unanswered.
+        QPointer<QDialog> dialog = m_current.data();
+        QMetaObject::invokeMethod(
+            this, [this, dialog] { rejectIfHiddenUnanswered(dialog); }, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void ModalPresenter::rejectIfHiddenUnanswered(QDialog* dialog)
+{
+    if (dialog && dialog == m_current && !dialog->isVisible())
+        dialog->reject();
+}
+
 void ModalPresenter::finishCurrent(QDialog* dialog, int result)
 {
     Completion completion = std::move(m_currentCompletion);
     m_currentCompletion = nullptr;
     // Each dialog finishes once: a later destroyed() must not answer again.
-    if (dialog)
+    if (dialog) {
         dialog->disconnect(this);
+        dialog->removeEventFilter(this);
+    }
     m_current = nullptr;
     // A completion that presents again queues behind the waiting requests.
     const bool wasShowing = m_showing;

@@ -5,7 +5,9 @@
 #include <QDialog>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstddef>
 #include <deque>
@@ -27,12 +29,17 @@ public:
     explicit ModalPresenter(QObject* parent = nullptr);
     ~ModalPresenter() override;
 
-    // `parent` null: an application-modal panel; else window-modal over that window. A
-    // request whose window is gone by its turn completes as Rejected without showing.
+    // `parent` null: an application-modal panel; else window-modal over that window, opened
+    // once that window is on screen (a window shown but not yet mapped gets a short wait). A
+    // request whose window is gone by its turn completes as Rejected without showing; a
+    // dialog hidden without an answer completes as Rejected, so none blocks the next.
     void present(QWidget* parent, DialogFactory make, Completion onFinished);
 
     QDialog* currentDialog() const { return m_current; }
     std::size_t pendingCount() const { return m_queue.size(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
     // A dialog was opened (tests and screenshots find it here).
@@ -47,12 +54,19 @@ private:
     };
 
     void showNext();
+    bool waitsForWindow(const Request& request);
+    void stopWaiting();
     void finishCurrent(QDialog* dialog, int result);
+    void rejectIfHiddenUnanswered(QDialog* dialog);
 
     std::deque<Request> m_queue;
     QPointer<QDialog> m_current;
     Completion m_currentCompletion;
     bool m_showing = false;
+    // The window the front request waits to see exposed, and the limit of that wait.
+    QPointer<QWindow> m_awaitedWindow;
+    QPointer<QWindow> m_gaveUpOn;
+    QTimer* m_windowWait = nullptr;
 };
 
 } // namespace kestrova::app

@@ -15,6 +15,7 @@
 #include <QUrl>
 
 #include <fcntl.h>
+#include <time.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -61,17 +62,52 @@ std::int64_t makeTree(const fs::path& root)
 struct ModelRun {
     long long microseconds = 0;
     long long longestStallMicroseconds = 0;
+    long long deliveryWallMicroseconds = 0;
+    long long deliveryCPUMicroseconds = 0;
     std::size_t pending = 0;
+};
+
+long long threadCPUMicroseconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<long long>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+}
+
+// The GUI thread's executor, timing each task it runs: wall time against the thread's own CPU
+// time tells work done from time the thread spent waiting for a core.
+class TimingExecutor final : public app::MainExecutor {
+public:
+    explicit TimingExecutor(ModelRun& run) : m_run(run) {}
+    void post(std::function<void()> fn) override
+    {
+        m_inner.post([this, fn = std::move(fn)] {
+            const auto wall = std::chrono::steady_clock::now();
+            const long long cpu = threadCPUMicroseconds();
+            fn();
+            m_run.deliveryCPUMicroseconds = std::max(m_run.deliveryCPUMicroseconds, threadCPUMicroseconds() - cpu);
+            m_run.deliveryWallMicroseconds = std::max(
+                m_run.deliveryWallMicroseconds,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                           std::chrono::steady_clock::now() - wall)
+                                           .count()));
+        });
+    }
+
+private:
+    ModelRun& m_run;
+    app::QtMainExecutor m_inner;
 };
 
 // One drop through addFiles on a fresh model, until the scanned batch is held for
 // confirmation; a 1 ms timer measures how long the event loop goes without turning.
 ModelRun runThroughModel(const fs::path& root)
 {
+    ModelRun run;
     app::QueueCollaborators collaborators = app::QueueCollaborators::standard();
+    collaborators.mainExecutor = std::make_shared<TimingExecutor>(run);
     app::QueueModel model(engine::Tools{"/usr/bin/ffmpeg", "/usr/bin/ffprobe", "/usr/bin/gifsicle", std::nullopt},
                           std::move(collaborators));
-    ModelRun run;
     QElapsedTimer sinceTick;
     QTimer ticker;
     ticker.setInterval(1);
@@ -123,6 +159,8 @@ int main(int argc, char** argv)
 
     std::vector<long long> intakeSamples, findSamples, modelSamples;
     long long longestStall = 0;
+    long long deliveryWall = 0;
+    long long deliveryCPU = 0;
     std::size_t pending = 0;
     std::size_t videos = 0;
     for (int run = 0; run < kRuns; ++run) {
@@ -152,6 +190,8 @@ int main(int argc, char** argv)
         const ModelRun modelRun = runThroughModel(root);
         modelSamples.push_back(modelRun.microseconds);
         longestStall = std::max(longestStall, modelRun.longestStallMicroseconds);
+        deliveryWall = std::max(deliveryWall, modelRun.deliveryWallMicroseconds);
+        deliveryCPU = std::max(deliveryCPU, modelRun.deliveryCPUMicroseconds);
         pending = modelRun.pending;
     }
     fs::remove_all(root);
@@ -167,6 +207,8 @@ int main(int argc, char** argv)
     std::printf("addFiles to the pending batch of %zu videos: median %lld us, ratio x100 to find: %lld (goal <= 150)\n",
                 pending, throughModel, throughModel * 100 / find);
     std::printf("longest GUI-thread stall during the scans: %lld us (goal < 16000)\n", longestStall);
+    std::printf("longest delivery on the GUI thread: %lld us, of which on a core: %lld us\n", deliveryWall,
+                deliveryCPU);
     const bool met = intake * 100 <= find * 150 && throughModel * 100 <= find * 150 && longestStall < 16'000;
     return met ? 0 : 2;
 }

@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 
 #include <future>
@@ -258,6 +259,46 @@ TEST_F(URLIntakeTest, UntrustedConversionAsksAddOrCancelAndAddsOnlyOnAdd)
             EXPECT_EQ(added[0].files, std::vector<QUrl>{QUrl::fromLocalFile("/home/u/Videos/clip one.mov")});
         }
     }
+}
+
+// A flood of untrusted links asks once, with Cancel as the key press's answer; the requests
+// arriving meanwhile are reported in one line, and the next one after the answer asks again.
+TEST_F(URLIntakeTest, UntrustedFloodAsksOnceWithCancelAsDefaultAndCountsTheRest)
+{
+    verdict = {false, "no-token"};
+    auto request = [](int i) {
+        const std::string file = "/m/clip" + std::to_string(i) + ".mov";
+        return URLIntakeRequest{
+            .files = {file}, .candidatePaths = {}, .action = IntakeAction::convert("p"), .token = {}};
+    };
+    for (int i = 0; i < 1000; ++i)
+        delegate->routeValidatedIntake(request(i));
+    QMessageBox* box = alert();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(presenter.pendingCount(), 0u);
+    EXPECT_EQ(box->text(), QString::fromUtf8("Add \u201Cclip0.mov\u201D to Kestrova?"));
+    ASSERT_NE(box->defaultButton(), nullptr);
+    EXPECT_EQ(box->defaultButton()->text(), "Cancel");
+    EXPECT_TRUE(notices.empty());
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_TRUE(added.empty());
+    EXPECT_EQ(notices, std::vector<std::string>{
+                           "999 more requests to add files from a link were ignored because another one was waiting "
+                           "for your answer."});
+    EXPECT_EQ(log.count("ignored untrusted kestrova:// intake files=1 \u2014 another one awaits confirmation"), 999);
+
+    // Answered: the next request is asked about on its own and adds its file on Add.
+    notices.clear();
+    delegate->routeValidatedIntake(request(1000));
+    box = alert();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QString::fromUtf8("Add \u201Cclip1000.mov\u201D to Kestrova?"));
+    box->buttons()[0]->click();
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0].files, std::vector<QUrl>{QUrl::fromLocalFile("/m/clip1000.mov")});
+    EXPECT_TRUE(notices.empty());
+    EXPECT_EQ(ignoredUntrustedRequestsNotice(1),
+              "1 more request to add files from a link was ignored because another one was waiting for your answer.");
 }
 
 TEST(UntrustedIntakeAlertText, NamesOneFileCountsManyAndShowsTheFolderOnce)

@@ -10,6 +10,8 @@
 #include "tests/support/fake_tool.h"
 #include "tests/support/wait_until.h"
 
+#include <QMimeData>
+
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -103,6 +105,33 @@ TEST_F(Convert, SeparateClipsAndJoinedRangesBecomePublishedFiles)
     EXPECT_FALSE(item->pendingClips);
     expectPublished(runUntilFinished(joined), 1.5);
     EXPECT_EQ(linesStartingWith("staged start").back(), "staged start preset=mp4-h264 assigned=1 dropped=0");
+}
+
+// A clip whose name is not UTF-8, dropped as a file manager lists it: the queue keeps the
+// name's bytes, shows it with a replacement character and publishes the output beside it.
+TEST_F(Convert, ANameThatIsNotUTF8KeepsItsBytesFromDropToOutput)
+{
+    const fs::path source = test::makeClip(dir / "clip\xFF.mp4", 1.0, false, 25, "64x48");
+    QMimeData data;
+    data.setData(QStringLiteral("text/uri-list"), QUrl::fromLocalFile(QString::fromStdString(dir.path().string()))
+                                                          .toEncoded() + "/clip%FF.mp4\r\n");
+    ASSERT_EQ(data.urls().size(), 1);
+    const QList<QUrl> dropped = data.urls();
+    ASSERT_TRUE(model->addFiles(std::vector<QUrl>(dropped.begin(), dropped.end()), IntakeSource::window));
+    ASSERT_EQ(model->items().size(), 1u);
+    const QueueItem& staged = model->items().front();
+    EXPECT_EQ(staged.source, source);
+    EXPECT_EQ(QString::fromStdString(displayName(staged)), QString::fromUtf8("clip\uFFFD.mp4"));
+    EXPECT_FALSE(model->intakeNotice());
+
+    const QUuid id = staged.id;
+    model->setSelectedActionID(ActionID::preset("mp4-h264"));
+    model->convertStaged();
+    const QueueItem done = runUntilFinished(id);
+    expectPublished(done, 1.0);
+    const fs::path output = std::get<S::Done>(done.state.value).output;
+    EXPECT_EQ(output.parent_path(), source.parent_path());
+    EXPECT_TRUE(output.filename().native().starts_with("clip\xFF")) << output;
 }
 
 TEST_F(Convert, FastCutApprovalWithARealPlanPublishesTheCut)

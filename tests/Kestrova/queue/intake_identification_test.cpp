@@ -85,23 +85,32 @@ TEST(IdentifyIntakePath, ClassifiesWhatThePathResolvesTo)
     ASSERT_EQ(makeFifo(dir / "fifo.mp4"), 0);
     ASSERT_TRUE(makeSocketFile(dir / "sock.mp4"));
 
+    using R = IntakeSkipReason;
     struct Case {
         const char* name;
         IntakePathKind kind;
         bool identified;
+        std::optional<IntakeSkipReason> reason; // for what is neither
     };
     const Case kCases[] = {
-        {"b.mp4", IntakePathKind::video, true},         {"a.mp4", IntakePathKind::video, true},
-        {"notes.txt", IntakePathKind::neither, true},   {"folder.mp4", IntakePathKind::folder, true},
-        {"folderlink", IntakePathKind::folder, true},   {"dangling.mp4", IntakePathKind::neither, true},
-        {"device.mp4", IntakePathKind::neither, true},  {"fifo.mp4", IntakePathKind::neither, true},
-        {"sock.mp4", IntakePathKind::neither, true},    {"absent.mp4", IntakePathKind::neither, false},
+        {"b.mp4", IntakePathKind::video, true, {}},
+        {"a.mp4", IntakePathKind::video, true, {}},
+        {"notes.txt", IntakePathKind::neither, true, R::notVideo},
+        {"folder.mp4", IntakePathKind::folder, true, {}},
+        {"folderlink", IntakePathKind::folder, true, {}},
+        {"dangling.mp4", IntakePathKind::neither, true, R::notFound},
+        {"device.mp4", IntakePathKind::neither, true, R::notRegularFile},
+        {"fifo.mp4", IntakePathKind::neither, true, R::notRegularFile},
+        {"sock.mp4", IntakePathKind::neither, true, R::notRegularFile},
+        {"absent.mp4", IntakePathKind::neither, false, R::notFound},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         auto identified = identifyIntakePath(dir / c.name);
         EXPECT_EQ(identified.kind, c.kind);
         EXPECT_EQ(identified.id.has_value(), c.identified);
+        if (c.reason)
+            EXPECT_EQ(intakeSkipReason(dir / c.name), *c.reason);
     }
     // A relative path is not a file location the queue can use.
     EXPECT_EQ(identifyIntakePath("b.mp4"), (IdentifiedPath{"b.mp4", std::nullopt, IntakePathKind::neither}));

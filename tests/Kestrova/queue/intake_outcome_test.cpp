@@ -32,6 +32,14 @@ TEST(IntakeOutcome, NoticeLines)
         {{O::Duplicates{2}}, "Those 2 videos are already in the queue."},
         {{O::NoResolvableAction{}}, "Choose an action above, then click Convert."},
         {{O::TooManyVideos{}}, std::string(kTooManyVideosNotice)},
+        {{O::Skipped{}}, std::nullopt},
+        // Five names per reason at most, then a count of the rest.
+        {{O::Skipped{{{"/m/1.txt", IntakeSkipReason::notVideo}, {"/m/2.txt", IntakeSkipReason::notVideo},
+                      {"/m/3.txt", IntakeSkipReason::notVideo}, {"/m/4.txt", IntakeSkipReason::notVideo},
+                      {"/m/5.txt", IntakeSkipReason::notVideo}, {"/m/6.txt", IntakeSkipReason::notVideo},
+                      {"/m/7.txt", IntakeSkipReason::notVideo}, {"/m/gone.mov", IntakeSkipReason::notFound}}}},
+         "Skipped 8 items that Kestrova can\u2019t convert. Not videos: \u201C1.txt\u201D, \u201C2.txt\u201D, "
+         "\u201C3.txt\u201D, \u201C4.txt\u201D, \u201C5.txt\u201D and 2 more. Not found: \u201Cgone.mov\u201D."},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.line.value_or("(none)"));

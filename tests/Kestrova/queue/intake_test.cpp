@@ -30,7 +30,10 @@ TEST_F(Intake, RefusesMoreThanThirtyThousandURLsBeforeAnythingElse)
     };
     std::vector<QUrl> urls(30'000, url(dir / "absent.mp4"));
     EXPECT_FALSE(model->addFiles(urls, IntakeSource::window));
-    EXPECT_FALSE(model->intakeNotice());
+    // Taken in, found missing and said so.
+    ASSERT_TRUE(model->intakeNotice());
+    EXPECT_TRUE(model->intakeNotice()->starts_with("Skipped 30000 items")) << *model->intakeNotice();
+    model->clearIntakeNotice(*model->intakeNotice());
     EXPECT_EQ(resolved, 1);
 
     urls.push_back(url(dir / "absent.mp4"));
@@ -119,22 +122,49 @@ TEST_F(Intake, DuplicatesOfTheSameActionBeforeConfirmation)
     EXPECT_EQ(model->items().size(), 502u);
 }
 
-TEST_F(Intake, SkipsWhatIsNotAVideoSilently)
+// What is neither a video nor a folder is skipped with one notice naming each item and why,
+// whether the rest of the drop is added at once or scanned first.
+TEST_F(Intake, SkippedItemsAreNamedInOneNotice)
 {
     test::writeFile(dir / "notes.txt", "text");
+    test::writeFile(dir / "song.mp3", "");
     fs::create_symlink(dir / "gone.mp4", dir / "dangling.mp4");
     ASSERT_EQ(::mkfifo((dir / "fifo.mp4").c_str(), 0600), 0);
+    fs::create_symlink("/dev/null", dir / "null.mov");
     test::writeFile(dir / "target.txt", "");
     fs::create_symlink(dir / "target.txt", dir / "link.mp4");
     fs::create_symlink(dir / "real.mp4", dir / "named.txt");
     test::writeFile(dir / "real.mp4", "");
-    const std::vector<QUrl> urls = {url(dir / "notes.txt"), url(dir / "dangling.mp4"), url(dir / "fifo.mp4"),
-                                    QUrl("http://example.com/clip.mp4"), url(dir / "named.txt"),
-                                    url(dir / "link.mp4")};
+    const std::vector<QUrl> urls = {url(dir / "notes.txt"),  url(dir / "song.mp3"),
+                                    url(dir / "dangling.mp4"), url(dir / "fifo.mp4"),
+                                    url(dir / "null.mov"),   QUrl("http://example.com/clip.mp4"),
+                                    url(dir / "named.txt"),  url(dir / "link.mp4")};
+    const std::string notice =
+        "Skipped 7 items that Kestrova can\u2019t convert. Not videos: \u201Cnotes.txt\u201D, \u201Csong.mp3\u201D, "
+        "\u201Cnamed.txt\u201D. Not regular files (a device, pipe or socket): \u201Cfifo.mp4\u201D, "
+        "\u201Cnull.mov\u201D. Not found: \u201Cdangling.mp4\u201D. Not files on this computer: "
+        "\u201Chttp://example.com/clip.mp4\u201D.";
     EXPECT_TRUE(model->addFiles(urls, IntakeSource::window));
-    EXPECT_FALSE(model->intakeNotice());
     // A link counts by its own name and its target's type: link.mp4 leads to a regular file.
     ASSERT_EQ(sources(), std::vector<std::string>{"link.mp4"});
+    EXPECT_EQ(model->intakeNotice(), notice);
+
+    // With a folder in the drop the notice follows the scan's delivery, which clears older ones.
+    model->clearIntakeNotice(notice);
+    makeVideos("scanned", 2);
+    std::vector<QUrl> withFolder = {url(dir / "song.mp3"), url(dir / "scanned")};
+    EXPECT_TRUE(model->addFiles(withFolder, IntakeSource::window));
+    EXPECT_FALSE(model->intakeNotice());
+    deliverScan();
+    EXPECT_EQ(model->items().size(), 3u);
+    EXPECT_EQ(model->intakeNotice(),
+              "Skipped 1 item that Kestrova can\u2019t convert. Not videos: \u201Csong.mp3\u201D.");
+
+    // Only items that are not videos: still one notice, and nothing is added.
+    model->clearIntakeNotice(*model->intakeNotice());
+    EXPECT_FALSE(model->addFiles({url(dir / "fifo.mp4")}, IntakeSource::window));
+    EXPECT_EQ(model->intakeNotice(), "Skipped 1 item that Kestrova can\u2019t convert. Not regular files (a device, "
+                                     "pipe or socket): \u201Cfifo.mp4\u201D.");
 }
 
 TEST_F(Intake, TranscriptionOnlyFromTheWindowOrAnAuthenticatedHandoff)

@@ -1,0 +1,152 @@
+"""The app's windows as a screen reader sees them (AT-SPI): controls found by role and
+accessible name, their states and where they are on screen.
+
+Imported only after the session has pointed AT_SPI_BUS_ADDRESS at its own accessibility bus.
+"""
+
+import pyatspi
+
+from desktop_session import wait_until
+
+
+class Accessibility:
+    def __init__(self, pid):
+        self.pid = pid
+        self.app = wait_until("kestrova-app on the accessibility bus", self._find_app)
+
+    def _find_app(self):
+        desktop = pyatspi.Registry.getDesktop(0)
+        for index in range(desktop.childCount):
+            app = desktop.getChildAtIndex(index)
+            try:
+                if app is not None and app.get_process_id() == self.pid and app.childCount > 0:
+                    return app
+            except Exception:
+                continue
+        return None
+
+    # --- reading -------------------------------------------------------------------------------
+
+    @staticmethod
+    def name(node):
+        try:
+            return node.name or ""
+        except Exception:
+            return ""
+
+    @staticmethod
+    def role(node):
+        try:
+            return node.getRoleName()
+        except Exception:
+            return ""
+
+    @staticmethod
+    def states(node):
+        return node.getState()
+
+    def showing(self, node):
+        try:
+            return self.states(node).contains(pyatspi.STATE_SHOWING)
+        except Exception:
+            return False
+
+    def focused(self, node):
+        return self.states(node).contains(pyatspi.STATE_FOCUSED)
+
+    def enabled(self, node):
+        return self.states(node).contains(pyatspi.STATE_ENABLED)
+
+    def checked(self, node):
+        states = self.states(node)
+        return states.contains(pyatspi.STATE_CHECKED) or states.contains(pyatspi.STATE_SELECTED)
+
+    @staticmethod
+    def press(node):
+        """Presses a control as a screen reader does: no pointer, no change of the active window."""
+        action = node.queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        index = names.index("Press") if "Press" in names else 0
+        assert action.nActions > 0 and action.doAction(index), "no press action: %r" % names
+
+    @staticmethod
+    def extents(node):
+        box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return box.x, box.y, box.width, box.height
+
+    def walk(self, node=None, limit=20000):
+        """Every node below node (the app when none), depth first."""
+        todo = [node or self.app]
+        seen = 0
+        while todo and seen < limit:
+            current = todo.pop()
+            seen += 1
+            yield current
+            try:
+                count = current.childCount
+            except Exception:
+                continue
+            for index in reversed(range(min(count, 2000))):
+                try:
+                    child = current.getChildAtIndex(index)
+                except Exception:
+                    child = None
+                if child is not None:
+                    todo.append(child)
+
+    def find_all(self, role=None, name=None, starts=None, contains=None, root=None, showing=True):
+        found = []
+        for node in self.walk(root):
+            if role and self.role(node) != role:
+                continue
+            text = self.name(node)
+            if name is not None and text != name:
+                continue
+            if starts is not None and not text.startswith(starts):
+                continue
+            if contains is not None and contains not in text:
+                continue
+            if showing and not self.showing(node):
+                continue
+            found.append(node)
+        return found
+
+    def find(self, what="a control", seconds=None, **criteria):
+        """The one showing control that matches, once it is there."""
+        def probe():
+            matches = self.find_all(**criteria)
+            return matches[0] if len(matches) == 1 else None
+        if seconds is None:
+            return wait_until(what + " " + repr(criteria), probe)
+        return wait_until(what + " " + repr(criteria), probe, seconds)
+
+    def windows(self):
+        return [self.app.getChildAtIndex(i) for i in range(self.app.childCount)]
+
+    def window(self, name):
+        return wait_until("window " + name,
+                          lambda: next((w for w in self.windows() if self.name(w) == name and self.showing(w)), None))
+
+    def focused_control(self):
+        """The control with the keyboard focus; only what is showing can hold it."""
+        todo = [self.app]
+        while todo:
+            node = todo.pop()
+            try:
+                states = self.states(node)
+                if states.contains(pyatspi.STATE_FOCUSED):
+                    return node
+                if node is not self.app and not states.contains(pyatspi.STATE_SHOWING):
+                    continue
+                # In tree order: a list's current row says "focused" too, after the control that has it.
+                todo.extend(node.getChildAtIndex(i) for i in reversed(range(min(node.childCount, 2000))))
+            except Exception:
+                continue
+        return None
+
+    def dump(self, root=None):
+        """The tree as text, for a failure message."""
+        lines = []
+        for node in self.walk(root, limit=3000):
+            lines.append("%s %r %s" % (self.role(node), self.name(node), "showing" if self.showing(node) else ""))
+        return "\n".join(lines)

@@ -1,0 +1,326 @@
+"""The installed kestrova-app, used as a user uses it: files dropped from another program,
+controls clicked and keys pressed on the real window, effects seen on disk, on the bus, in the
+preferences file and in pictures of the windows (build/artifacts/installed_app/)."""
+
+import os
+import shutil
+import subprocess
+import unittest
+import urllib.parse
+
+from desktop_session import Desktop, generate_clip, wait_until
+
+SETTINGS_TABS = ["General", "Presets", "Quick Actions", "Recording", "Transcription", "About"]
+
+
+class InstalledApp(unittest.TestCase):
+    def setUp(self):
+        if not os.environ.get("DISPLAY"):
+            self.skipTest("no X server (test.sh runs the tests inside Xvfb)")
+        self.desktop = Desktop(self.id().rsplit(".", 1)[-1].removeprefix("test_"))
+        self.addCleanup(self._end)
+
+    def _end(self):
+        status = self.desktop.end()
+        if status is not None:
+            self.assertEqual(status, 0, "kestrova-app did not end cleanly on SIGTERM")
+            self.assertEqual(self.desktop.leftovers, [], "kestrova-app left processes behind")
+
+    # --- small steps a user takes ----------------------------------------------------------------
+
+    def queue_rows(self):
+        ui = self.desktop.ui
+        queue = ui.find("the queue", role="list", name="Queue", showing=False)
+        return [queue.getChildAtIndex(i) for i in range(queue.childCount)]
+
+    def row_named(self, text):
+        return wait_until("a queue row for " + text,
+                          lambda: next((r for r in self.queue_rows() if text in self.desktop.ui.name(r)), None))
+
+    def drop_zone(self):
+        return self.desktop.ui.find("the drop zone", role="frame", name="Drop videos or folders here")
+
+    def open_settings(self):
+        d = self.desktop
+        d.focus(d.app_window)
+        d.key("ctrl+comma")
+        window = d.window_of(d.app.pid, "^Settings$")
+        # There is no window manager: Settings opens over the main window unless moved aside.
+        settings = d.ui.window("Settings")
+        d.move(window, 1100, 0)
+        wait_until("Settings moved aside", lambda: d.ui.extents(settings)[0] >= 1100)
+        return window, settings
+
+    def chips(self):
+        return [c for c in self.desktop.ui.find_all(role="check box", root=self.desktop.ui.window("Kestrova"))]
+
+    def chip_cut_off(self):
+        """What keeps a chip from being seen whole (cut by its row or outside the window), or None."""
+        ui = self.desktop.ui
+        wx, wy, ww, wh = ui.extents(ui.window("Kestrova"))
+        chips = self.chips()
+        if len(chips) < 9:
+            return "only %d chips" % len(chips)
+        for chip in chips:
+            x, y, w, h = ui.extents(chip)
+            name = ui.name(chip)[:24]
+            if not (wx <= x and x + w <= wx + ww):
+                return "outside the window: %s at %s" % (name, (x, y, w, h))
+            # Each enclosing pane up to the window shows the whole chip.
+            outer = chip.parent
+            while outer is not None and ui.role(outer) != "frame":
+                px, py, pw, ph = ui.extents(outer)
+                if pw > 0 and ph > 0 and not (px <= x and py <= y and x + w <= px + pw and y + h <= py + ph):
+                    return "cut off: %s at %s in %s %s" % (name, (x, y, w, h), ui.role(outer), (px, py, pw, ph))
+                outer = outer.parent
+        return None
+
+    def assert_chips_shown_whole(self):
+        problem = [None]
+
+        def whole():
+            problem[0] = self.chip_cut_off()
+            return problem[0] is None
+        try:
+            wait_until("every chip shown whole", whole, seconds=10)
+        except AssertionError:
+            self.fail(problem[0])
+
+    def new_files(self, folder, before):
+        return sorted(set(os.listdir(folder)) - set(before))
+
+    # --- cases -------------------------------------------------------------------------------------
+
+    def test_ConvertedClipIsAnnouncedAndShownInTheFileManager(self):
+        d = self.desktop
+        d.start_notification_server()
+        d.start_file_manager()
+        clip = generate_clip(os.path.join(d.videos, "holiday clip.mp4"), seconds=3, size="320x240")
+        before = os.listdir(d.videos)
+        d.start_app()
+        d.drop([clip], self.drop_zone())
+        self.row_named("holiday clip")
+
+        chip = d.ui.find("the H.264 chip", role="check box", starts="H.264 compatible")
+        d.click(chip)
+        convert = wait_until("Convert to be offered",
+                             lambda: next((b for b in d.ui.find_all(role="push button", starts="Convert ")
+                                           if d.ui.enabled(b)), None))
+        self.assertIn("H.264", d.ui.name(convert))
+        # The user is elsewhere when it finishes: the finish is announced on the desktop. A click
+        # would make the app active again (Qt asks for the focus on a press), and the clip
+        # converts faster than any switch back, so Convert is pressed as a screen reader does,
+        # from the other window.
+        other = d.other_window()
+        d.focus(other)
+        d.ui.press(convert)
+
+        published = wait_until("the converted file next to the source",
+                               lambda: [f for f in self.new_files(d.videos, before)
+                                        if os.path.getsize(os.path.join(d.videos, f)) > 0
+                                        and not f.startswith(".")])
+        self.assertEqual(len(published), 1, published)
+        output = os.path.join(d.videos, published[0])
+        self.assertTrue(output.endswith(".mp4"), output)
+        probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0",
+                                output], capture_output=True, text=True, timeout=60)
+        self.assertIn("h264", probe.stdout.split())
+
+        self.assertEqual(d.focused_window(), str(other), "the other window kept the focus")
+        d.screenshot(d.app_window, "done")
+        # "Show in File Manager" on the done row: the button sits left of the row's trailing
+        # "Remove from list" symbol (18 px and an 8 px gap) on the row's first line.
+        row = wait_until("the done row",
+                         lambda: next((r for r in self.queue_rows()
+                                       if "holiday clip" in d.ui.name(r) and d.ui.showing(r)), None))
+        x, y, width, height = d.ui.extents(row)
+        d.click_at(x + width - 8 - 18 - 8 - 12, y + 8 + 9)
+        items = wait_until("ShowItems on the file manager", d.shown_items)
+        self.assertEqual(len(items), 1, items)
+        self.assertEqual(len(items[0]), 1, items)
+        uri = items[0][0]
+        self.assertTrue(uri.startswith("file:///"), uri)
+        self.assertNotIn(" ", uri, "a URI carries its spaces encoded")
+        self.assertEqual(urllib.parse.unquote(uri[len("file://"):]), output)
+
+        notes = wait_until("the desktop notification",
+                           lambda: [n for n in d.notifications() if n[0] == "Conversion finished"])
+        self.assertEqual(notes, [("Conversion finished", published[0])])
+
+    def test_FailedConversionIsRememberedInPreferences(self):
+        d = self.desktop
+        # A clip whose header promises pictures its data no longer holds: it probes as a video,
+        # and ffmpeg fails on it.
+        clip = generate_clip(os.path.join(d.videos, "broken.mp4"), seconds=4, size="320x240")
+        with open(clip, "r+b") as file:
+            data = bytearray(file.read())
+            start = data.index(b"mdat") + 4
+            data[start:] = bytes(len(data) - start)
+            file.seek(0)
+            file.write(data)
+        d.start_app()
+        d.drop([clip], self.drop_zone())
+        self.row_named("broken")
+        d.click(d.ui.find("the H.264 chip", role="check box", starts="H.264 compatible"))
+        d.click(wait_until("Convert to be offered",
+                           lambda: next((b for b in d.ui.find_all(role="push button", starts="Convert ")
+                                         if d.ui.enabled(b)), None)))
+        wait_until("the row to say it failed", lambda: any("Failed" in d.ui.name(r) or "failed" in d.ui.name(r)
+                                                            for r in self.queue_rows()))
+        entry = wait_until("recentEngineErrors in preferences.json", lambda: d.preferences().get("recentEngineErrors"))
+        self.assertEqual(entry.get("t"), "array", entry)
+        self.assertTrue(entry.get("v"), entry)
+        self.assertIn("broken", str(entry["v"][-1]))
+        d.screenshot(d.app_window, "failed")
+
+    def test_EverySettingsTabOpens(self):
+        d = self.desktop
+        d.start_app()
+        window, settings = self.open_settings()
+        tab_list = d.ui.find("the Settings tabs", role="page tab list", root=settings)
+        tabs = [t for t in (tab_list.getChildAtIndex(i) for i in range(tab_list.childCount))
+                if d.ui.role(t) == "page tab"]
+        names = [d.ui.name(t) for t in tabs]
+        # The panes this build has, in their fixed order; Quick Actions is one of them.
+        self.assertEqual(names, [t for t in SETTINGS_TABS if t in names])
+        for expected in ("General", "Presets", "Quick Actions"):
+            self.assertIn(expected, names)
+        seen = {}
+        for tab in reversed(tabs):
+            name = d.ui.name(tab)
+            d.click(tab)
+            # Qt's tab bar tells the current tab by focus, not by a selected state.
+            wait_until(name + " chosen", lambda: d.ui.checked(tab) or d.ui.focused(tab))
+            # The pane below the tabs is the chosen one: what shows differs from every other tab's.
+            shown = wait_until(name + "'s pane", lambda: frozenset(
+                d.ui.name(n) for n in d.ui.find_all(root=settings) if d.ui.name(n)) - set(SETTINGS_TABS))
+            self.assertNotIn(shown, seen.values(), name + " shows another tab's pane")
+            seen[name] = shown
+            d.screenshot(window, "tab-" + name.replace(" ", "-"))
+        self.assertEqual(sorted(seen), sorted(names))
+
+    def test_InterfaceScaleChangesLiveBothWays(self):
+        d = self.desktop
+        d.start_app()
+        main = d.app_window
+        zone = self.drop_zone()
+        _, _, _, base_height = d.ui.extents(d.ui.find("a chip", role="check box", starts="H.264 compatible"))
+        d.screenshot(main, "scale-1.0-before")
+        self.assert_chips_shown_whole()
+        _, settings = self.open_settings()
+        d.click(d.ui.find_all(role="page tab", name="General", root=settings)[0])
+        heights = {}
+        for label, factor in (("Large (150%)", 1.5), ("Huge (200%)", 2.0), ("Default", 1.0)):
+            d.click(d.ui.find(label, role="radio button", name=label, root=settings))
+            wait_until("uiScale %s stored" % factor,
+                       lambda: d.preferences().get("uiScale", {}).get("v") == factor)
+            chip = d.ui.find("a chip", role="check box", starts="H.264 compatible")
+            expected = round(base_height * factor)
+            # The window follows at once: the chip's text grows with the factor.
+            heights[factor] = wait_until("the chip at %s" % factor, lambda: (
+                lambda h: h if abs(h - expected) <= max(4, expected // 5) else None)(d.ui.extents(chip)[3]))
+            d.screenshot(main, "scale-%s" % factor)
+            self.assert_chips_shown_whole()
+        self.assertLess(heights[1.5], heights[2.0])
+        self.assertEqual(heights[1.0], base_height, "back at Default the window is as it started")
+        self.assertTrue(d.ui.showing(zone))
+
+    def test_LargeDropAsksFirstAndAddsAll(self):
+        d = self.desktop
+        clip = generate_clip(os.path.join(d.videos, "clip 000.mp4"))
+        files = [clip]
+        for n in range(1, 502):
+            files.append(os.path.join(d.videos, "clip %03d.mp4" % n))
+            shutil.copyfile(clip, files[-1])
+        d.start_app()
+        d.drop([clip], self.drop_zone())
+        self.row_named("clip 000")
+        d.drop(files, self.drop_zone())
+        # More than 500 new videos: the app asks first, counting the one it already holds apart.
+        confirm = d.ui.find("the confirm button", role="push button", name="Add 501 Videos")
+        d.ui.find("the question", contains="501 videos found (1 duplicate skipped). Add all to the queue?")
+        d.ui.find("Cancel", role="push button", name="Cancel")
+        self.assertEqual(len(self.queue_rows()), 1, "nothing is added before the answer")
+        d.click(confirm)
+        wait_until("502 rows: the staged one and the 501 added", lambda: len(self.queue_rows()) == 502)
+        self.assertFalse(d.ui.find_all(role="push button", name="Add 501 Videos"), "the question is gone")
+        d.screenshot(d.app_window, "502-rows")
+
+    def test_CustomPresetChipJoinsTheOthers(self):
+        d = self.desktop
+        d.start_app()
+        before = [d.ui.name(c) for c in self.chips()]
+        self.assertGreaterEqual(len(before), 9)
+        window, settings = self.open_settings()
+        d.click(d.ui.find_all(role="page tab", name="Presets", root=settings)[0])
+        d.click(d.ui.find("Add custom preset", role="push button", name="Add custom preset", root=settings))
+        wait_until("the custom preset stored", lambda: d.preferences().get("customPresets"))
+        d.screenshot(window, "new-preset")
+        after = wait_until("one chip more", lambda: (
+            lambda names: names if len(names) == len(before) + 1 else None)([d.ui.name(c) for c in self.chips()]))
+        for name in before:
+            self.assertIn(name, after)
+        self.assertIsNone(self.chip_cut_off())
+        d.screenshot(d.app_window, "custom-chip")
+
+    def test_KeyboardReachesEveryControl(self):
+        d = self.desktop
+        clips = [generate_clip(os.path.join(d.videos, "keys %d.mp4" % n)) for n in (1, 2, 3)]
+        d.start_app()
+        d.drop(clips, self.drop_zone())
+        for n in (1, 2, 3):
+            self.row_named("keys %d" % n)
+        d.click(d.ui.find("the H.264 chip", role="check box", starts="H.264 compatible"))
+        d.focus(d.app_window)
+
+        # Tab walks every enabled control of the window, once around.
+        reached = []
+        for _ in range(120):
+            d.key("Tab")
+            focused = wait_until("a focused control", d.ui.focused_control)
+            reached.append((d.ui.role(focused), d.ui.name(focused)))
+        names = {name for _, name in reached}
+        for button in d.ui.find_all(role="push button", root=d.ui.find("the toolbar", role="tool bar")):
+            if d.ui.enabled(button) and d.ui.name(button):
+                self.assertIn(d.ui.name(button), names)
+        for chip in self.chips():
+            if d.ui.enabled(chip):
+                self.assertIn(d.ui.name(chip), names)
+        self.assertTrue(any(n.startswith("Convert ") for n in names), names)
+        self.assertIn(("list", "Queue"), reached)
+
+        # Inside the list Tab steps through the row's buttons; the list says which one has
+        # the focus, and Return presses it.
+        queue = d.ui.find("the queue", role="list", name="Queue")
+        while (d.ui.role(d.ui.focused_control()), d.ui.name(d.ui.focused_control())) != ("list", "Queue"):
+            d.key("Tab")
+        d.key("Home")
+        for _ in range(6):
+            d.key("Tab")
+            if wait_until("the focused row button", lambda: queue.description or None).startswith("Remove"):
+                break
+        self.assertTrue(queue.description.startswith("Remove"), queue.description)
+        d.key("Return")
+        wait_until("the first row removed by Return", lambda: len(self.queue_rows()) == 2)
+        # Delete removes the selected row.
+        while (d.ui.role(d.ui.focused_control()), d.ui.name(d.ui.focused_control())) != ("list", "Queue"):
+            d.key("shift+Tab")
+        d.key("Home", "Delete")
+        wait_until("a row removed by Delete", lambda: len(self.queue_rows()) == 1)
+
+        # Ctrl+O opens the Add Videos panel; Escape closes it.
+        d.key("ctrl+o")
+        d.window_of(d.app.pid, "^Add Videos$")
+        d.key("Escape")
+        wait_until("the panel closed", lambda: not d.windows_of_app("^Add Videos$"))
+
+        # Each menu opens from the keyboard with its commands.
+        for menu, item in (("alt+f", "Add Videos\u2026"), ("alt+e", "Settings\u2026"), ("alt+h", "About Kestrova")):
+            d.focus(d.app_window)
+            d.key(menu)
+            d.ui.find(item, role="menu item", name=item)
+            d.key("Escape")
+
+
+if __name__ == "__main__":
+    unittest.main()
