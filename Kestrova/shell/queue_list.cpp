@@ -684,7 +684,7 @@ bool QueueRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, con
     return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
-QSize QueueRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+QSize QueueRowDelegate::sizeHint(const QStyleOptionViewItem& /*option*/, const QModelIndex& index) const
 {
     // As wide as the viewport, never wider: the list has no horizontal scroll bar.
     const int width = m_view->viewport()->width();

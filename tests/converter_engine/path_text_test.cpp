@@ -46,9 +46,11 @@ TEST(PathText, KeepsShortPathsAndCutsLongOnesInTheMiddleBetweenCharacters)
         EXPECT_TRUE(c.path.ends_with(text.substr(ellipsis + 3)));
         EXPECT_TRUE(text.ends_with("/clip.mp4") || text.ends_with("/holiday.mp4")) << "the name stays";
         // Never half a character on either side of the ellipsis.
-        for (std::size_t at : {ellipsis, ellipsis + 3})
-            if (at < text.size())
+        for (std::size_t at : {ellipsis, ellipsis + 3}) {
+            if (at < text.size()) {
                 EXPECT_NE(static_cast<unsigned char>(text[at]) & 0xC0, 0x80) << text;
+            }
+        }
     }
 }
 

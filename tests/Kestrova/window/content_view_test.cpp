@@ -546,7 +546,7 @@ bool chipWhole(ContentView& view, QPushButton* c)
 // layout settles over a few turns of the event loop.
 void expectChipsWhole(ContentView& view, const std::vector<QPushButton*>& all)
 {
-    QTest::qWaitFor([&] { return std::ranges::all_of(all, [&](QPushButton* c) { return chipWhole(view, c); }); }, 2000);
+    static_cast<void>(QTest::qWaitFor([&] { return std::ranges::all_of(all, [&](QPushButton* c) { return chipWhole(view, c); }); }, 2000));
     for (QPushButton* c : all) {
         SCOPED_TRACE(c->text().toStdString());
         EXPECT_TRUE(c->isVisible());

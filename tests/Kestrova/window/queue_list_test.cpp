@@ -162,7 +162,7 @@ TEST_F(ErrorDetails, ExpandShowsTheFailureAndCopyWritesTheSameText)
 
     click(0, false);
     EXPECT_TRUE(list.index(0).data(QueueListModel::errorExpandedRole).toBool());
-    QTest::qWaitFor([&] { return view->queueList()->visualRect(list.index(0)).height() > collapsed; });
+    static_cast<void>(QTest::qWaitFor([&] { return view->queueList()->visualRect(list.index(0)).height() > collapsed; }));
     EXPECT_GT(view->queueList()->visualRect(list.index(0)).height(), collapsed);
     click(0, true);
     EXPECT_EQ(clipboard.text(), QStringLiteral("encode failed (exit 1)\nInvalid data found"));

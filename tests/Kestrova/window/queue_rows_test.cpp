@@ -492,7 +492,7 @@ TEST_F(MediaInfo, RealValuesFromOneRunForTwoOpenings)
         shown << label->text();
     EXPECT_TRUE(shown.contains(QStringLiteral("0:02"))) << shown.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("h264 \u00B7 320\u00D7240 \u00B7 25 fps")));
-    QTest::qWaitFor([&] { return popover.height() > 100; }, 5000);
+    static_cast<void>(QTest::qWaitFor([&] { return popover.height() > 100; }, 5000));
     EXPECT_GT(popover.height(), 100) << "the popover grows to its rows";
     const QString file = QString::fromStdString(
         (std::filesystem::path(KESTROVA_TEST_BINARY_DIR) / "artifacts" / "queue-row-media-info.png").string());

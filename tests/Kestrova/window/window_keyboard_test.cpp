@@ -60,8 +60,9 @@ TEST_F(WindowKeyboard, TabReachesTheToolbarTheChipsConvertAndTheList)
         press(Qt::Key_Tab);
     }
     for (QAction* action : view->toolBar()->actions()) {
-        if (action->isEnabled())
+        if (action->isEnabled()) {
             EXPECT_TRUE(reached.contains(view->toolBar()->widgetForAction(action))) << action->text().toStdString();
+        }
     }
     EXPECT_TRUE(reached.contains(chip(QStringLiteral("H.264"))));
     EXPECT_TRUE(reached.contains(convertButton()));

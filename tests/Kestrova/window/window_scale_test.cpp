@@ -59,7 +59,7 @@ protected:
     void expectWholeLayout(double scale)
     {
         SCOPED_TRACE(scale);
-        QTest::qWaitFor([this] { return settled(); }, 3000);
+        static_cast<void>(QTest::qWaitFor([this] { return settled(); }, 3000));
         for (QPushButton* chip : view->findChildren<QPushButton*>(QStringLiteral("actionChip"))) {
             SCOPED_TRACE(chip->text().toStdString());
             EXPECT_GE(chip->height(), chip->sizeHint().height());
@@ -109,7 +109,7 @@ TEST_F(WindowScaleTest, ALiveChangeLaysTheWindowOutAgainBothWays)
     for (double scale : {1.0, 1.5, 2.0}) {
         setScale(scale);
         view->resize(view->size().expandedTo(view->minimumSizeHint()));
-        QTest::qWaitFor([this] { return settled(); }, 3000);
+        static_cast<void>(QTest::qWaitFor([this] { return settled(); }, 3000));
         picture(scale);
     }
 }
