@@ -153,22 +153,35 @@ LogRouter& LogRouter::shared()
     return *router;
 }
 
+// A change of sinks starts the repeat counts afresh: the sinks that saw the first lines get
+// their counts now, and a new sink sees every line from its start.
+void LogRouter::changeSinks(const std::function<void(std::vector<std::shared_ptr<LogSink>>&)>& change)
+{
+    std::vector<LogRecord> out;
+    std::vector<std::shared_ptr<LogSink>> before;
+    {
+        std::lock_guard lock(m_mutex);
+        before = m_sinks;
+        while (!m_windows.empty())
+            closeWindowLocked(m_windows.begin(), out);
+        change(m_sinks);
+    }
+    write(out, before);
+}
+
 void LogRouter::addSink(std::shared_ptr<LogSink> sink)
 {
-    std::lock_guard lock(m_mutex);
-    m_sinks.push_back(std::move(sink));
+    changeSinks([&](auto& sinks) { sinks.push_back(std::move(sink)); });
 }
 
 void LogRouter::removeSink(const std::shared_ptr<LogSink>& sink)
 {
-    std::lock_guard lock(m_mutex);
-    std::erase(m_sinks, sink);
+    changeSinks([&](auto& sinks) { std::erase(sinks, sink); });
 }
 
 void LogRouter::setSinks(std::vector<std::shared_ptr<LogSink>> sinks)
 {
-    std::lock_guard lock(m_mutex);
-    m_sinks = std::move(sinks);
+    changeSinks([&](auto& current) { current = std::move(sinks); });
 }
 
 bool LogRouter::RecordOrder::operator()(const LogRecord& a, const LogRecord& b) const

@@ -80,8 +80,8 @@ int journalPriority(LogLevel level);
 // Identical records (same subsystem, category, level and message) are limited: within an
 // interval that starts with the first of them, only the first `lines` go out; the rest are
 // counted, and one "<message> [repeated K more times]" follows once the interval is over (with
-// the next record of any kind, or flushRepeats()). A flood of one refusal cannot fill the
-// journal, and nothing is silently lost.
+// the next record of any kind, a change of sinks, or flushRepeats()). A flood of one refusal
+// cannot fill the journal, and nothing is silently lost.
 class LogRouter {
 public:
     struct RepeatLimit {
@@ -121,6 +121,7 @@ private:
 
     static LogRecord repeatRecord(const LogRecord& record, std::int64_t count);
     void closeWindowLocked(Windows::iterator it, std::vector<LogRecord>& out) const;
+    void changeSinks(const std::function<void(std::vector<std::shared_ptr<LogSink>>&)>& change);
     void write(const std::vector<LogRecord>& records, const std::vector<std::shared_ptr<LogSink>>& sinks) const;
 
     const RepeatLimit m_limit;

@@ -251,6 +251,16 @@ TEST(LogRouter, IdenticalLinesAreLimitedAndSummedUp)
     EXPECT_EQ(sink->messages().back(), "refused a handoff client that failed authentication [repeated 1 more time]");
     router.flushRepeats();
     EXPECT_EQ(sink->records().size(), 3u);
+
+    // A new sink sees the line from its start; the old one gets the count it is owed.
+    for (int i = 0; i < 4; ++i)
+        handoff.error("refused a handoff client that failed authentication");
+    auto late = std::make_shared<MemoryLogSink>();
+    router.addSink(late);
+    handoff.error("refused a handoff client that failed authentication");
+    EXPECT_EQ(sink->messages().at(sink->messages().size() - 2),
+              "refused a handoff client that failed authentication [repeated 1 more time]");
+    EXPECT_EQ(late->messages(), std::vector<std::string>{"refused a handoff client that failed authentication"});
 }
 
 // Many different lines never grow the router without bound, and none is lost.
