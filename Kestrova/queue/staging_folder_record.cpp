@@ -91,6 +91,8 @@ platform::SysResult<void> StagingFolderRecord::note(const fs::path& destinationF
         return {};
     fs::path folder = destinationFolder.lexically_normal();
     std::lock_guard lock(m_mutex);
+    if (std::find(m_notedHere.begin(), m_notedHere.end(), folder) == m_notedHere.end())
+        m_notedHere.push_back(folder);
     auto folders = readLocked();
     if (std::find(folders.begin(), folders.end(), folder) != folders.end())
         return {};
@@ -102,19 +104,27 @@ platform::SysResult<void> StagingFolderRecord::note(const fs::path& destinationF
 
 std::int64_t StagingFolderRecord::sweep(std::chrono::system_clock::time_point now)
 {
-    std::lock_guard lock(m_mutex);
-    auto folders = readLocked();
-    if (folders.empty())
-        return 0;
+    std::vector<fs::path> swept = folders();
     std::int64_t removed = 0;
-    std::vector<fs::path> kept;
-    for (const auto& folder : folders) {
+    std::vector<fs::path> cleared;
+    // Unlocked: a slow drive must not hold up a conversion noting its folder meanwhile.
+    for (const auto& folder : swept) {
         // The engine's sweep: our names only, never through a link, a live owner's folder kept.
         removed += engine::removeStaleStagingFolders(folder, now, kUnownedStagingAge);
-        if (stagingLeftovers(folder) != Leftovers::none)
-            kept.push_back(folder);
+        if (stagingLeftovers(folder) == Leftovers::none)
+            cleared.push_back(folder);
     }
-    if (kept != folders)
+    if (cleared.empty())
+        return removed;
+    std::lock_guard lock(m_mutex);
+    auto current = readLocked();
+    auto kept = current;
+    // A conversion may have begun staging in a cleared folder since it was listed.
+    std::erase_if(kept, [&](const fs::path& folder) {
+        return std::find(cleared.begin(), cleared.end(), folder) != cleared.end()
+               && std::find(m_notedHere.begin(), m_notedHere.end(), folder) == m_notedHere.end();
+    });
+    if (kept != current)
         (void)writeLocked(kept); // an entry left behind is swept again next time
     return removed;
 }

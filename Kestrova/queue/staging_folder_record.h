@@ -48,6 +48,7 @@ private:
 
     const std::filesystem::path m_file;
     mutable std::mutex m_mutex; // one read-change-write at a time within the process
+    std::vector<std::filesystem::path> m_notedHere; // never dropped by this process's sweep
 };
 
 } // namespace kestrova::app

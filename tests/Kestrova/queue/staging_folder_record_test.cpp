@@ -68,9 +68,12 @@ TEST(StagingFolderRecord, TheLaunchSweepTakesOnlyDeadOwnersStagingFolders)
     fs::create_directory_symlink(dir / "elsewhere" / ".kestrova-staging-deadbeef", shared / ".kestrova-staging-deadbeef");
     (void)makeStagingFolder(killed / ".kestrova-staging-00c0ffee");
 
-    StagingFolderRecord record(dir / "staging-folders.json");
-    for (const auto& folder : {shared, killed, unplugged})
-        ASSERT_TRUE(record.note(folder));
+    {
+        StagingFolderRecord earlierRun(dir / "staging-folders.json");
+        for (const auto& folder : {shared, killed, unplugged})
+            ASSERT_TRUE(earlierRun.note(folder));
+    }
+    StagingFolderRecord record(dir / "staging-folders.json"); // the next launch's
 
     EXPECT_EQ(record.sweep(std::chrono::system_clock::now()), 2);
     EXPECT_FALSE(fs::exists(shared / ".kestrova-staging-0badf00d"));
