@@ -119,6 +119,16 @@ int ActionRequest::run(const Options& options)
         return run.fail(HandoffError::of(Case::missingAction));
     }
 
+    // The server answers before the application looks at the files, so a selection it would
+    // drop must be refused here, where the user can still be told.
+    auto refused = std::count_if(sorted.begin(), sorted.end(),
+                                 [&](const std::string& path) { return !options.isVideoFile || !options.isVideoFile(path); });
+    if (refused > 0) {
+        options.logger.error("%{public}ld of %{public}ld item(s) are not video files (action=%{public}s)",
+                             static_cast<long>(refused), providers, run.label);
+        return run.fail(HandoffError::notVideoFiles(static_cast<std::int64_t>(refused), static_cast<std::int64_t>(sorted.size())));
+    }
+
     std::vector<std::string> canonical;
     canonical.reserve(sorted.size());
     for (const auto& path : sorted)

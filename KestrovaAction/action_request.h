@@ -26,6 +26,9 @@ struct ActionRequest {
         std::string actionID;
         std::vector<std::string> items;
         ItemLoader loader;
+        // Whether a loaded path is a file the application will take; any refused one refuses
+        // the selection, as an item that failed to load does.
+        std::function<bool(const std::string& path)> isVideoFile = isHandoffVideoFile;
         std::chrono::milliseconds watchdog{15000};
         IntakeHandoffClient::Environment client;
         // Opens the application with a kestrova URL; the error's text is shown to the user.

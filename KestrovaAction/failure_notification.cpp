@@ -1,6 +1,10 @@
 #include "KestrovaAction/failure_notification.h"
 
 #include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
 
 namespace kestrova::handoff {
 
@@ -35,6 +39,22 @@ bool postFailureNotification(const std::string& title, const std::string& body)
     sd_bus_message_unref(call);
     sd_bus_flush_close_unref(bus);
     return rc >= 0;
+}
+
+void reportFailureToUser(const std::string& title, const std::string& body, int fallbackFd)
+{
+    if (postFailureNotification(title, body))
+        return;
+    std::string line = title + ": " + body + "\n";
+    std::string_view rest = line;
+    while (!rest.empty()) {
+        ssize_t n = ::write(fallbackFd, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
 }
 
 } // namespace kestrova::handoff

@@ -9,4 +9,8 @@ namespace kestrova::handoff {
 // {desktop-entry}, -1), waiting at most a few seconds. False when no server answered.
 bool postFailureNotification(const std::string& title, const std::string& body);
 
+// The notification, or "<title>: <body>" on `fallbackFd` when no notification server answered
+// (a bare session, a terminal): the user's sentence is never lost.
+void reportFailureToUser(const std::string& title, const std::string& body, int fallbackFd = 2);
+
 } // namespace kestrova::handoff

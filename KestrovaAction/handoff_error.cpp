@@ -37,6 +37,9 @@ std::string HandoffError::errorText() const
         return "Kestrova could not create the Quick Action handoff.";
     case Case::updatedWhileRunning:
         return "Kestrova has just been updated. Choose the Quick Action again.";
+    case Case::notVideoFiles:
+        return "Kestrova Quick Actions accept only video files, and " + number(loaded) + " of the " + number(total)
+               + (loaded == 1 ? " selected items is not one." : " selected items are not.") + " No files were added.";
     }
     return {};
 }
@@ -64,6 +67,8 @@ std::string HandoffError::caseText() const
         return "invalidURL";
     case Case::updatedWhileRunning:
         return "updatedWhileRunning";
+    case Case::notVideoFiles:
+        return "notVideoFiles(refused: " + number(loaded) + ", total: " + number(total) + ")";
     }
     return {};
 }

@@ -19,15 +19,17 @@ struct HandoffError {
         deliveryUncertain,
         invalidURL,
         updatedWhileRunning,
+        notVideoFiles,
     };
 
     Case value = Case::invalidURL;
-    std::int64_t loaded = 0; // providerFailure
-    std::int64_t total = 0;  // providerFailure; selectionTooLarge: the count
+    std::int64_t loaded = 0; // providerFailure; notVideoFiles: the items refused
+    std::int64_t total = 0;  // providerFailure, notVideoFiles; selectionTooLarge: the count
     std::string description; // openFailed
 
     static HandoffError providerFailure(std::int64_t loaded, std::int64_t total) { return {Case::providerFailure, loaded, total, {}}; }
     static HandoffError selectionTooLarge(std::int64_t count) { return {Case::selectionTooLarge, 0, count, {}}; }
+    static HandoffError notVideoFiles(std::int64_t refused, std::int64_t total) { return {Case::notVideoFiles, refused, total, {}}; }
     static HandoffError openFailed(std::string description) { return {Case::openFailed, 0, 0, std::move(description)}; }
     static HandoffError of(Case value) { return {value, 0, 0, {}}; }
 

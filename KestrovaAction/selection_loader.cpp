@@ -3,6 +3,7 @@
 #include "converter_engine/platform/sys_file.h"
 #include "converter_engine/utf8_text.h"
 #include "intake_handoff/intake_url.h"
+#include "presets_model/video_file_types.h"
 
 #include <fcntl.h>
 
@@ -67,6 +68,16 @@ std::optional<std::string> loadInPlaceItem(const std::string& item, const std::s
     if (!platform::statAt(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW))
         return std::nullopt;
     return path;
+}
+
+bool isHandoffVideoFile(const std::string& path)
+{
+    // stat of a FIFO or device does not open it, so this never waits on one.
+    auto st = platform::statAt(AT_FDCWD, path, 0);
+    if (!st || !S_ISREG(st->st_mode))
+        return false;
+    auto resolved = platform::realPath(path);
+    return resolved && presets::isVideoFileName(std::filesystem::path(*resolved).filename().string());
 }
 
 LoadedSelection loadSelection(const std::vector<std::string>& items, ItemLoader loader, std::chrono::milliseconds watchdog)

@@ -14,6 +14,11 @@ namespace kestrova::handoff {
 // than localhost) yields nothing.
 std::optional<std::string> loadInPlaceItem(const std::string& item, const std::string& workingFolder);
 
+// What the application's intake takes from a handoff: after following links, a regular file
+// whose resolved name has a video extension. Folders, FIFOs, devices, dangling links and other
+// files are refused here so the user hears of it instead of the application dropping them.
+bool isHandoffVideoFile(const std::string& path);
+
 struct LoadedSelection {
     std::vector<std::string> paths; // in the order their loads completed
     std::int64_t dropped = 0;

@@ -26,8 +26,6 @@ using platform::SysResult;
 using platform::retryOnEintr;
 using platform::sysFailure;
 
-// A preferences file this large is not ours; read it as broken rather than load it.
-constexpr std::size_t kMaxFileSize = 64 * 1024 * 1024;
 // ".broken", ".broken-2", …: a broken file is never overwritten by the next one.
 constexpr int kBrokenNameAttempts = 100;
 constexpr std::size_t kTempSuffixLength = 8;
@@ -43,7 +41,7 @@ struct ReadOutcome {
 ReadOutcome readDocument(const std::filesystem::path& file)
 {
     // Whatever sits at the path (a FIFO, a device, a huge file) must not stall or sink a launch.
-    auto text = platform::readRegularFile(AT_FDCWD, file.string(), kMaxFileSize);
+    auto text = platform::readRegularFile(AT_FDCWD, file.string(), kMaximumPreferencesFileSize);
     if (!text) {
         const auto* error = std::get_if<platform::SysError>(&text.error());
         return {error && error->code == ENOENT ? ReadState::missing : ReadState::broken, {}};

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -125,6 +126,10 @@ struct PreferencesEnvironment {
 };
 
 inline constexpr std::string_view kPreferencesFileName = "preferences.json";
+// Far above anything this program writes (thousands of custom presets stay under 1 MiB) and
+// parsed in a few milliseconds; a larger file is not ours and is moved aside unread, so it
+// never delays the window.
+inline constexpr std::size_t kMaximumPreferencesFileSize = 4 * 1024 * 1024;
 inline constexpr std::string_view kLegacyPreferencesDomain = "com.quenbrisol.kestrova";
 
 std::filesystem::path preferencesFile(const PreferencesEnvironment& environment);

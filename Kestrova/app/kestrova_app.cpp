@@ -100,6 +100,8 @@ KestrovaApp::KestrovaApp(Options options)
         center->postLocalNotification(QString::fromStdString(title), QString::fromStdString(body));
     };
     collaborators.recentEngineErrors = m_recentEngineErrors;
+    m_stagingRecord = std::make_shared<StagingFolderRecord>(m_options.stagingRecordFile);
+    collaborators.conversionJobFactory = std::make_shared<EngineConversionJobFactory>(m_stagingRecord);
     m_queue = std::make_unique<QueueModel>(engine::Tools::bundledInMainBundle(), std::move(collaborators));
     startHardwareEncoderProbe();
 
@@ -261,6 +263,10 @@ LaunchSteps KestrovaApp::launchSteps()
     };
     steps.refreshOutputBookmark = [this] {
         (void)OutputDestination::refreshBookmark(m_store, OutputDestination::defaultBookmarkData);
+    };
+    // Off the GUI thread: a noted folder may sit on a slow drive.
+    steps.sweepStagingLeftovers = [this] {
+        m_stagingSweep = std::jthread([record = m_stagingRecord] { (void)record->sweep(std::chrono::system_clock::now()); });
     };
     // Crash and hang reports have no collector yet: the step stays empty.
     return steps;

@@ -9,6 +9,7 @@
 #include "Kestrova/presets/preset_store_model.h"
 #include "Kestrova/queue/main_executor.h"
 #include "Kestrova/queue/queue_model.h"
+#include "Kestrova/queue/staging_folder_record.h"
 #include "Kestrova/shell/alerts.h"
 #include "Kestrova/shell/modal_presenter.h"
 #include "Kestrova/shell/screen_info.h"
@@ -64,6 +65,8 @@ public:
         MainWindowContent mainWindowContent;
         // Off in window tests: no socket, no scans, no file-manager repair.
         bool runLaunchSequence = true;
+        // Where conversions note the folders they may stage in, swept at launch.
+        std::filesystem::path stagingRecordFile = StagingFolderRecord::defaultFile(platform::processEnvironment());
         // Tests replace the termination of the event loop.
         std::function<void()> terminate;
         // Where finished jobs are announced; null: the process's own on the session bus.
@@ -115,6 +118,8 @@ private:
     std::unique_ptr<QuickActionServices> m_quickActions;
     std::unique_ptr<DesktopFileRevealer> m_revealer; // created on first use
     std::jthread m_quickActionRepair;
+    std::shared_ptr<StagingFolderRecord> m_stagingRecord;
+    std::jthread m_stagingSweep;
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<QuitController> m_quit;
     TerminationSignals m_signals;

@@ -1,4 +1,4 @@
-// The launch: eight short steps on the GUI thread, in a fixed order, none waited for.
+// The launch: nine short steps on the GUI thread, in a fixed order, none waited for.
 #pragma once
 
 #include "converter_engine/platform/logger.h"
@@ -20,6 +20,8 @@ struct LaunchSteps {
     std::function<void()> requestNotificationAuthorization;
     std::function<void()> startQuickActionRepair;
     std::function<void()> refreshOutputBookmark;
+    // Starts removing the staging folders that killed runs left in noted destinations.
+    std::function<void()> sweepStagingLeftovers;
     // Crash and hang reports join when diagnostics exist; until then this does nothing.
     std::function<void()> registerCrashDiagnostics;
 };

@@ -9,6 +9,8 @@
 #include "converter_engine/media_task.h"
 #include "converter_engine/tools.h"
 
+#include "Kestrova/queue/staging_folder_record.h"
+
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -44,10 +46,18 @@ public:
     virtual std::shared_ptr<ConversionJobHandle> makeJob(ConversionJobRequest request) = 0;
 };
 
-// The engine's job.
+// The engine's job. With a record, each job notes its destination folder before it runs, so
+// a staging folder that a killed run leaves there is swept at the next launch.
 class EngineConversionJobFactory final : public ConversionJobFactory {
 public:
+    explicit EngineConversionJobFactory(std::shared_ptr<StagingFolderRecord> stagingRecord = nullptr)
+        : m_stagingRecord(std::move(stagingRecord))
+    {
+    }
     std::shared_ptr<ConversionJobHandle> makeJob(ConversionJobRequest request) override;
+
+private:
+    std::shared_ptr<StagingFolderRecord> m_stagingRecord;
 };
 
 } // namespace kestrova::app

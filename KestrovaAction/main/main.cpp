@@ -77,6 +77,6 @@ int main(int argc, char** argv)
     options.client = IntakeHandoffClient::forInstall(options.installRoot.value_or("/nonexistent"),
                                                      [app] { (void)launchApplication(app, std::nullopt); });
     options.openApp = [app](const std::string& url) { return launchApplication(app, url); };
-    options.notifyFailure = [](const HandoffError& error) { postFailureNotification("Kestrova", error.errorText()); };
+    options.notifyFailure = [](const HandoffError& error) { reportFailureToUser("Kestrova", error.errorText()); };
     return ActionRequest::run(options);
 }

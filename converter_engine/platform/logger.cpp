@@ -5,8 +5,11 @@
 #include <systemd/sd-journal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
+#include <tuple>
 
 namespace kestrova::platform {
 
@@ -132,6 +135,8 @@ void JournalLogSink::write(const LogRecord& record)
         StderrLogSink().write(record); // the journal went away: keep the line rather than drop it
 }
 
+LogRouter::LogRouter(RepeatLimit limit, Clock clock) : m_limit(limit), m_clock(std::move(clock)) {}
+
 LogRouter& LogRouter::shared()
 {
     static LogRouter* router = [] {
@@ -140,38 +145,114 @@ LogRouter& LogRouter::shared()
             r->addSink(std::make_shared<JournalLogSink>());
         else
             r->addSink(std::make_shared<StderrLogSink>());
+        // The sinks read the role: made first, it is destroyed after the exit handler runs.
+        (void)logRole();
+        std::atexit([] { shared().flushRepeats(); });
         return r;
     }();
     return *router;
 }
 
+// A change of sinks starts the repeat counts afresh: the sinks that saw the first lines get
+// their counts now, and a new sink sees every line from its start.
+void LogRouter::changeSinks(const std::function<void(std::vector<std::shared_ptr<LogSink>>&)>& change)
+{
+    std::vector<LogRecord> out;
+    std::vector<std::shared_ptr<LogSink>> before;
+    {
+        std::lock_guard lock(m_mutex);
+        before = m_sinks;
+        while (!m_windows.empty())
+            closeWindowLocked(m_windows.begin(), out);
+        change(m_sinks);
+    }
+    write(out, before);
+}
+
 void LogRouter::addSink(std::shared_ptr<LogSink> sink)
 {
-    std::lock_guard lock(m_mutex);
-    m_sinks.push_back(std::move(sink));
+    changeSinks([&](auto& sinks) { sinks.push_back(std::move(sink)); });
 }
 
 void LogRouter::removeSink(const std::shared_ptr<LogSink>& sink)
 {
-    std::lock_guard lock(m_mutex);
-    std::erase(m_sinks, sink);
+    changeSinks([&](auto& sinks) { std::erase(sinks, sink); });
 }
 
 void LogRouter::setSinks(std::vector<std::shared_ptr<LogSink>> sinks)
 {
-    std::lock_guard lock(m_mutex);
-    m_sinks = std::move(sinks);
+    changeSinks([&](auto& current) { current = std::move(sinks); });
+}
+
+bool LogRouter::RecordOrder::operator()(const LogRecord& a, const LogRecord& b) const
+{
+    return std::tie(a.message, a.category, a.subsystem, a.level) < std::tie(b.message, b.category, b.subsystem, b.level);
+}
+
+LogRecord LogRouter::repeatRecord(const LogRecord& record, std::int64_t count)
+{
+    LogRecord repeat = record;
+    repeat.message += " [repeated " + std::to_string(count) + (count == 1 ? " more time]" : " more times]");
+    return repeat;
+}
+
+void LogRouter::closeWindowLocked(Windows::iterator it, std::vector<LogRecord>& out) const
+{
+    if (it->second.heldBack > 0)
+        out.push_back(repeatRecord(it->first, it->second.heldBack));
+    m_windows.erase(it);
+}
+
+void LogRouter::write(const std::vector<LogRecord>& records, const std::vector<std::shared_ptr<LogSink>>& sinks) const
+{
+    for (const auto& record : records) {
+        for (const auto& sink : sinks)
+            sink->write(record);
+    }
 }
 
 void LogRouter::dispatch(const LogRecord& record) const
 {
+    const auto now = m_clock();
+    std::vector<LogRecord> out;
     std::vector<std::shared_ptr<LogSink>> sinks;
     {
         std::lock_guard lock(m_mutex);
         sinks = m_sinks;
+        for (auto it = m_windows.begin(); it != m_windows.end();) {
+            auto next = std::next(it);
+            if (now - it->second.start >= m_limit.interval)
+                closeWindowLocked(it, out);
+            it = next;
+        }
+        auto [it, added] = m_windows.try_emplace(record, Window{now});
+        if (it->second.written < m_limit.lines) {
+            ++it->second.written;
+            out.push_back(record);
+        } else {
+            ++it->second.heldBack;
+        }
+        if (added && m_windows.size() > kMaxTrackedRecords) {
+            auto oldest = std::min_element(m_windows.begin(), m_windows.end(), [](const auto& a, const auto& b) {
+                return a.second.start < b.second.start;
+            });
+            closeWindowLocked(oldest, out);
+        }
     }
-    for (const auto& sink : sinks)
-        sink->write(record);
+    write(out, sinks);
+}
+
+void LogRouter::flushRepeats() const
+{
+    std::vector<LogRecord> out;
+    std::vector<std::shared_ptr<LogSink>> sinks;
+    {
+        std::lock_guard lock(m_mutex);
+        sinks = m_sinks;
+        while (!m_windows.empty())
+            closeWindowLocked(m_windows.begin(), out);
+    }
+    write(out, sinks);
 }
 
 void setLogRole(std::string role)

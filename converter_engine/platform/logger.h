@@ -5,6 +5,11 @@
 
 #include "converter_engine/platform/log_format.h"
 
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -71,22 +76,59 @@ int journalPriority(LogLevel level);
 
 // Where a logger's records go. The process-wide router starts with the journal when it is
 // there, else standard error. Thread-safe; sinks are called outside its lock.
+//
+// Identical records (same subsystem, category, level and message) are limited: within an
+// interval that starts with the first of them, only the first `lines` go out; the rest are
+// counted, and one "<message> [repeated K more times]" follows once the interval is over (with
+// the next record of any kind, a change of sinks, or flushRepeats()). A flood of one refusal
+// cannot fill the journal, and nothing is silently lost.
 class LogRouter {
 public:
-    LogRouter() = default;
+    struct RepeatLimit {
+        std::size_t lines = 10;
+        std::chrono::steady_clock::duration interval = std::chrono::seconds(10);
+    };
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    LogRouter() : LogRouter(RepeatLimit{}) {}
+    explicit LogRouter(RepeatLimit limit, Clock clock = std::chrono::steady_clock::now);
     LogRouter(const LogRouter&) = delete;
     LogRouter& operator=(const LogRouter&) = delete;
 
+    // Flushes its pending repeat counts when the process exits normally.
     static LogRouter& shared();
 
     void addSink(std::shared_ptr<LogSink> sink);
     void removeSink(const std::shared_ptr<LogSink>& sink);
     void setSinks(std::vector<std::shared_ptr<LogSink>> sinks);
     void dispatch(const LogRecord& record) const;
+    // Writes the repeat line of every record held back so far and starts afresh.
+    void flushRepeats() const;
+
+    // Records tracked at once; past it the oldest one's count is written out early.
+    static constexpr std::size_t kMaxTrackedRecords = 256;
 
 private:
+    struct RecordOrder {
+        bool operator()(const LogRecord& a, const LogRecord& b) const;
+    };
+    struct Window {
+        std::chrono::steady_clock::time_point start;
+        std::size_t written = 0;
+        std::int64_t heldBack = 0;
+    };
+    using Windows = std::map<LogRecord, Window, RecordOrder>;
+
+    static LogRecord repeatRecord(const LogRecord& record, std::int64_t count);
+    void closeWindowLocked(Windows::iterator it, std::vector<LogRecord>& out) const;
+    void changeSinks(const std::function<void(std::vector<std::shared_ptr<LogSink>>&)>& change);
+    void write(const std::vector<LogRecord>& records, const std::vector<std::shared_ptr<LogSink>>& sinks) const;
+
+    const RepeatLimit m_limit;
+    const Clock m_clock;
     mutable std::mutex m_mutex;
     std::vector<std::shared_ptr<LogSink>> m_sinks;
+    mutable Windows m_windows;
 };
 
 // The program's role in KESTROVA_ROLE and on stderr lines ("gui", "cli", "action"); set once at

@@ -44,6 +44,10 @@ TEST(HandoffError, CodesAndSentences)
          "Kestrova may have received this selection, but could not confirm it. Check the Kestrova queue before trying again."},
         {HandoffError::of(Case::invalidURL), 18, "Kestrova could not create the Quick Action handoff."},
         {HandoffError::of(Case::updatedWhileRunning), 19, "Kestrova has just been updated. Choose the Quick Action again."},
+        {HandoffError::notVideoFiles(1, 1), 20,
+         "Kestrova Quick Actions accept only video files, and 1 of the 1 selected items is not one. No files were added."},
+        {HandoffError::notVideoFiles(2, 3), 20,
+         "Kestrova Quick Actions accept only video files, and 2 of the 3 selected items are not. No files were added."},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(row.error.exitStatus(), row.exitStatus);
@@ -124,6 +128,33 @@ TEST(SelectionLoader, TakesOnlyFilesInPlace)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.item);
         EXPECT_EQ(loadInPlaceItem(row.item, cwd), row.path);
+    }
+}
+
+// The application drops all but regular video files after the server has answered, so the
+// helper must refuse the same things: judged after links, by the resolved name.
+TEST(SelectionLoader, OnlyRegularVideoFilesAreHandedOff)
+{
+    kestrova::test::TempDir dir;
+    fs::path base = fs::canonical(dir.path());
+    kestrova::test::writeFile(base / "clip.MOV", "");
+    kestrova::test::writeFile(base / "notes.txt", "");
+    fs::create_directories(base / "folder.mp4");
+    ASSERT_EQ(::mkfifo((base / "pipe.mov").c_str(), 0600), 0);
+    fs::create_symlink(base / "clip.MOV", base / "link-to-clip");
+    fs::create_symlink(base / "notes.txt", base / "notes.mov");
+    fs::create_symlink(base / "gone.mov", base / "dangling.mov");
+    struct Row {
+        const char* name;
+        bool accepted;
+    };
+    const Row rows[] = {
+        {"clip.MOV", true},      {"link-to-clip", true},  {"notes.txt", false}, {"folder.mp4", false},
+        {"pipe.mov", false},     {"notes.mov", false},    {"dangling.mov", false}, {"missing.mov", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(isHandoffVideoFile((base / row.name).string()), row.accepted);
     }
 }
 

@@ -29,6 +29,7 @@ protected:
         options.loader = [](const std::string& item) -> std::optional<std::string> {
             return item.starts_with("/") ? std::optional(item) : std::nullopt;
         };
+        options.isVideoFile = [](const std::string& path) { return path.ends_with(".mov"); };
         options.client.socketLocation = [] { return std::optional<fs::path>(); };
         options.client.launchContainingApp = [this] { ++launches; };
         options.client.uptime = [this] { return now; };
@@ -83,6 +84,8 @@ TEST_F(ActionRequestRun, RefusesWhatCannotBeHandedOff)
         {"501 files", "com.kestrova.app.action.gif", manyFiles(501), 11, "handoff failed: selectionTooLarge(501)"},
         {"an unknown action", "com.kestrova.app.action.nope", {"/v/a.mov"}, 15,
          "unresolvable KestrovaActionKind/KestrovaPresetID appex=com.kestrova.app.action.nope"},
+        {"items that are not videos", "com.kestrova.app.action.gif", {"/v/notes.txt", "/v/a.mov", "/v/folder"}, 20,
+         "2 of 3 item(s) are not video files (action=gif)"},
         {"65 files without a token", "com.kestrova.app.action.gif", manyFiles(65), 16, ""},
     };
     for (const auto& row : rows) {

@@ -3,9 +3,12 @@
 #include "intake_handoff/url_intake_request.h"
 #include "tests/intake_handoff/handoff_test_support.h"
 #include "tests/support/wait_until.h"
+#include "tests/support/private_bus.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
@@ -175,6 +178,7 @@ TEST_F(HelperProgram, FailuresExitWithTheirCodeAndNotifyTheUser)
     auto helper = runHelper({link, "sftp://host/clip.mov"}, environment("never-listen", address));
     EXPECT_EQ(helper.status, 10) << helper.output;
     EXPECT_NE(helper.output.find("handoff failed: providerFailure(loaded: 1, total: 2)"), std::string::npos);
+    EXPECT_EQ(helper.output.find("Kestrova: Kestrova could read only"), std::string::npos) << helper.output;
     auto notified = nlohmann::json::parse(mock.readLine(), nullptr, false);
     EXPECT_EQ(notified, nlohmann::json::array({"Kestrova", "0", "com.kestrova.app", "Kestrova",
                                                "Kestrova could read only 1 of 2 selected items. No files were added; "
@@ -193,6 +197,44 @@ TEST_F(HelperProgram, FailuresExitWithTheirCodeAndNotifyTheUser)
         EXPECT_EQ(ended.status, row.status) << ended.output;
     }
     EXPECT_TRUE(records().empty()); // the application was never started
+}
+
+// The server answers before the application looks at the files, and the application drops
+// folders, FIFOs and other files silently: the helper refuses them itself, says so on
+// standard error when no notification server answers, and exits with the failure's status.
+TEST_F(HelperProgram, RefusesWhatIsNotAVideoAndTellsTheUserOnStandardError)
+{
+    fs::create_directories(dir / "bus");
+    kestrova::test::PrivateBus bus(dir / "bus"); // no notification service on it
+    ASSERT_FALSE(bus.address().empty()) << bus.output();
+    kestrova::test::writeFile(dir / "media" / "notes.txt", "text");
+    ASSERT_EQ(::mkfifo((dir / "media" / "pipe.mov").c_str(), 0600), 0);
+    ClientProcess app(applicationPath(root), {}, environment("serve", bus.address()));
+    ASSERT_EQ(app.readLine(), "ready");
+
+    struct Row {
+        const char* name;
+        std::vector<std::string> items;
+        const char* sentence;
+    };
+    const Row rows[] = {
+        {"a folder", {(dir / "media").string()}, "1 of the 1 selected items is not one."},
+        {"a text file", {(dir / "media" / "notes.txt").string()}, "1 of the 1 selected items is not one."},
+        {"a FIFO", {(dir / "media" / "pipe.mov").string()}, "1 of the 1 selected items is not one."},
+        {"a video with a text file", {link, (dir / "media" / "notes.txt").string()}, "1 of the 2 selected items is not one."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto helper = runHelper(row.items, environment("serve", bus.address()));
+        EXPECT_EQ(helper.status, 20) << helper.output;
+        EXPECT_NE(helper.output.find(std::string("\nKestrova: Kestrova Quick Actions accept only video files, and ")
+                                     + row.sentence + " No files were added."),
+                  std::string::npos)
+            << helper.output;
+    }
+    auto lines = records();
+    ASSERT_EQ(lines.size(), 1u); // started, and never handed anything
+    EXPECT_FALSE(lines[0].contains("delivery"));
 }
 
 TEST_F(HelperProgram, RefusesACommandLineWithoutTheSeparator)

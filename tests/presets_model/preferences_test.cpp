@@ -164,6 +164,43 @@ TEST(Preferences, UnparsableFileReadsEmptyAndIsMovedAsideAtFirstSave)
     }
 }
 
+// A huge file would hold the window back while it is parsed: past the cap it is moved aside
+// unread, as a broken one is, while a file of exactly the cap still loads.
+TEST(Preferences, AFileOverTheSizeCapIsMovedAsideUnread)
+{
+    struct Case {
+        std::size_t size;
+        bool loads;
+    };
+    for (Case c : {Case{kMaximumPreferencesFileSize, true}, Case{kMaximumPreferencesFileSize + 1, false}}) {
+        SCOPED_TRACE(c.size);
+        test::TempDir dir;
+        auto file = dir / "preferences.json";
+        {
+            Preferences prefs(file, neverOnItsOwn());
+            prefs.set("kept", true);
+            ASSERT_TRUE(prefs.flush().has_value());
+        }
+        std::string text = test::readFile(file);
+        ASSERT_LT(text.size(), c.size);
+        text.append(c.size - text.size(), ' '); // still a valid document
+        test::writeFile(file, text);
+        {
+            Preferences prefs(file, neverOnItsOwn());
+            EXPECT_EQ(prefs.loadedBrokenFile(), !c.loads);
+            EXPECT_EQ(prefs.boolValue("kept"), c.loads ? std::optional(true) : std::nullopt);
+            EXPECT_EQ(PreferencesSnapshot::read(file).readFailed(), !c.loads);
+            prefs.set("k", 1);
+            ASSERT_TRUE(prefs.flush().has_value());
+        }
+        EXPECT_EQ(std::filesystem::exists(dir / "preferences.json.broken"), !c.loads);
+        if (!c.loads) {
+            EXPECT_EQ(std::filesystem::file_size(dir / "preferences.json.broken"), c.size);
+        }
+        EXPECT_EQ(PreferencesSnapshot::read(file).intValue("k"), 1);
+    }
+}
+
 // Whatever sits at the path, a launch goes on at once: a FIFO would block a plain open until
 // a writer appeared, and reading a device would never end.
 TEST(Preferences, AFifoAtThePathAnswersAtOnceAndIsMovedAside)

@@ -1,4 +1,4 @@
-// The launch runs its eight steps in order, also when the handoff socket cannot be published.
+// The launch runs its nine steps in order, also when the handoff socket cannot be published.
 #include "Kestrova/app/app_delegate.h"
 #include "Kestrova/app/launch_sequence.h"
 #include "tests/Kestrova/app/app_test_support.h"
@@ -22,17 +22,19 @@ LaunchSteps recordingSteps(std::vector<std::string>& steps)
             .requestNotificationAuthorization = step("notification authorization"),
             .startQuickActionRepair = step("quick action repair"),
             .refreshOutputBookmark = step("output bookmark"),
+            .sweepStagingLeftovers = step("staging sweep"),
             .registerCrashDiagnostics = step("crash diagnostics")};
 }
 
-const std::vector<std::string> kEightSteps = {"stale helper scan",  "handoff server",
+const std::vector<std::string> kNineSteps = {"stale helper scan",  "handoff server",
                                               "launch line",        "legacy preferences",
                                               "notification authorization", "quick action repair",
-                                              "output bookmark",    "crash diagnostics"};
+                                              "output bookmark",    "staging sweep",
+                                              "crash diagnostics"};
 
 // The real server, made by the delegate: without a socket path it cannot start; with one in
 // a private folder it can.
-TEST(LaunchSequence, RunsTheEightStepsInOrderWhetherOrNotTheSocketIsPublished)
+TEST(LaunchSequence, RunsTheNineStepsInOrderWhetherOrNotTheSocketIsPublished)
 {
     for (const bool publishes : {false, true}) {
         SCOPED_TRACE(publishes ? "socket published" : "socket refused");
@@ -54,7 +56,7 @@ TEST(LaunchSequence, RunsTheEightStepsInOrderWhetherOrNotTheSocketIsPublished)
         AppDelegate delegate(std::move(services));
         delegate.applicationDidFinishLaunching(recordingSteps(steps));
 
-        EXPECT_EQ(steps, kEightSteps);
+        EXPECT_EQ(steps, kNineSteps);
         EXPECT_EQ(log.count("could not publish authenticated intake socket"), publishes ? 0 : 1);
         ASSERT_NE(delegate.intakeHandoffServer(), nullptr);
         // The server is created once and never started twice.

@@ -202,6 +202,86 @@ TEST(Logger, JournalSinkWritesTheCategoryField)
     EXPECT_EQ(found.find("hidden-name"), std::string::npos);
 }
 
+// A connection flood once wrote thousands of identical refusals in seconds. Identical lines
+// are held back after the first few in an interval and summed up in one line afterwards;
+// other lines, and the same text under another category or level, are never held back.
+TEST(LogRouter, IdenticalLinesAreLimitedAndSummedUp)
+{
+    auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    LogRouter router({.lines = 3, .interval = std::chrono::seconds(10)}, [&now] { return now; });
+    auto sink = std::make_shared<MemoryLogSink>();
+    router.addSink(sink);
+    Logger handoff("com.kestrova.app", "handoff", &router);
+    Logger engine("com.kestrova.app", "engine", &router);
+
+    for (int i = 0; i < 1000; ++i) {
+        handoff.error("refused a handoff client that failed authentication");
+        now += std::chrono::milliseconds(1);
+    }
+    engine.error("refused a handoff client that failed authentication");
+    handoff.log("refused a handoff client that failed authentication");
+    for (int i = 0; i < 5; ++i)
+        handoff.error("peer %{public}ld", static_cast<long>(i));
+    EXPECT_EQ(sink->messages(), (std::vector<std::string>{
+                                    "refused a handoff client that failed authentication",
+                                    "refused a handoff client that failed authentication",
+                                    "refused a handoff client that failed authentication",
+                                    "refused a handoff client that failed authentication",
+                                    "refused a handoff client that failed authentication",
+                                    "peer 0", "peer 1", "peer 2", "peer 3", "peer 4",
+                                }));
+
+    // The interval ends: the count comes with the next line, under the held-back record's
+    // category and level, and the text may go out again.
+    sink->clear();
+    now += std::chrono::seconds(10);
+    handoff.error("refused a handoff client that failed authentication");
+    auto records = sink->records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0], (LogRecord{"com.kestrova.app", "handoff", LogLevel::error,
+                                     "refused a handoff client that failed authentication [repeated 997 more times]"}));
+    EXPECT_EQ(records[1].message, "refused a handoff client that failed authentication");
+
+    // A count still pending at exit is written by the flush.
+    sink->clear();
+    for (int i = 0; i < 3; ++i)
+        handoff.error("refused a handoff client that failed authentication");
+    EXPECT_EQ(sink->records().size(), 2u);
+    router.flushRepeats();
+    EXPECT_EQ(sink->messages().back(), "refused a handoff client that failed authentication [repeated 1 more time]");
+    router.flushRepeats();
+    EXPECT_EQ(sink->records().size(), 3u);
+
+    // A new sink sees the line from its start; the old one gets the count it is owed.
+    for (int i = 0; i < 4; ++i)
+        handoff.error("refused a handoff client that failed authentication");
+    auto late = std::make_shared<MemoryLogSink>();
+    router.addSink(late);
+    handoff.error("refused a handoff client that failed authentication");
+    EXPECT_EQ(sink->messages().at(sink->messages().size() - 2),
+              "refused a handoff client that failed authentication [repeated 1 more time]");
+    EXPECT_EQ(late->messages(), std::vector<std::string>{"refused a handoff client that failed authentication"});
+}
+
+// Many different lines never grow the router without bound, and none is lost.
+TEST(LogRouter, TracksABoundedNumberOfLines)
+{
+    auto now = std::chrono::steady_clock::time_point{};
+    LogRouter router({.lines = 1, .interval = std::chrono::hours(1)}, [&now] { return now; });
+    auto sink = std::make_shared<MemoryLogSink>();
+    router.addSink(sink);
+    Logger logger("com.kestrova.app", "handoff", &router);
+    logger.error("first");
+    logger.error("first");
+    for (std::size_t i = 0; i < LogRouter::kMaxTrackedRecords; ++i) {
+        now += std::chrono::milliseconds(1);
+        logger.error("line %{public}ld", static_cast<long>(i));
+    }
+    auto messages = sink->messages();
+    ASSERT_EQ(messages.size(), LogRouter::kMaxTrackedRecords + 2);
+    EXPECT_EQ(messages.back(), "first [repeated 1 more time]"); // the oldest made room
+}
+
 TEST(Logger, CategoryLoggersAreCreatedOnceAcrossThreads)
 {
     std::vector<const Logger*> seen(8);

@@ -1,0 +1,54 @@
+// Where conversions may leave a staging folder inside a destination. A run killed outright
+// (or cut off with its display) cannot remove its own, and the engine sweeps a destination
+// only when the next conversion publishes there; so the app notes each destination before a
+// conversion runs and sweeps the noted ones at its next launch. Qt-free; any thread.
+#pragma once
+
+#include "converter_engine/platform/sys_error.h"
+#include "converter_engine/platform/user_folders.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+namespace kestrova::app {
+
+class StagingFolderRecord {
+public:
+    // The record's file: one JSON object {"folders": [absolute paths]}, written atomically, 0600.
+    explicit StagingFolderRecord(std::filesystem::path file);
+
+    // $XDG_DATA_HOME/kestrova/staging-folders.json ($XDG_DATA_HOME only when absolute).
+    static std::filesystem::path defaultFile(const platform::EnvironmentMap& environment);
+
+    // Adds a destination folder before a conversion may stage in it; a folder already noted
+    // costs no write. Volumes the engine refuses to stage on are not noted. The oldest entry
+    // goes past kMaximumFolders.
+    platform::SysResult<void> note(const std::filesystem::path& destinationFolder);
+
+    // Removes, in every noted folder, the staging folders whose owner is gone (or, without a
+    // recorded owner, that are older than the engine's 6 hours); a live owner's folder, links
+    // and other names stay. A folder keeps its entry while a staging folder remains in it or
+    // while it cannot be read (an unmounted drive); the others are dropped. Returns how many
+    // staging folders went.
+    std::int64_t sweep(std::chrono::system_clock::time_point now);
+
+    // The noted folders, oldest first; empty when the file is missing or unreadable.
+    std::vector<std::filesystem::path> folders() const;
+
+    static constexpr std::size_t kMaximumFolders = 64;
+    static constexpr std::size_t kMaximumFileSize = 256 * 1024;
+
+private:
+    std::vector<std::filesystem::path> readLocked() const;
+    platform::SysResult<void> writeLocked(const std::vector<std::filesystem::path>& folders) const;
+
+    const std::filesystem::path m_file;
+    mutable std::mutex m_mutex; // one read-change-write at a time within the process
+    std::vector<std::filesystem::path> m_notedHere; // never dropped by this process's sweep
+};
+
+} // namespace kestrova::app
