@@ -109,8 +109,9 @@ TEST(IdentifyIntakePath, ClassifiesWhatThePathResolvesTo)
         auto identified = identifyIntakePath(dir / c.name);
         EXPECT_EQ(identified.kind, c.kind);
         EXPECT_EQ(identified.id.has_value(), c.identified);
-        if (c.reason)
+        if (c.reason) {
             EXPECT_EQ(intakeSkipReason(dir / c.name), *c.reason);
+        }
     }
     // A relative path is not a file location the queue can use.
     EXPECT_EQ(identifyIntakePath("b.mp4"), (IdentifiedPath{"b.mp4", std::nullopt, IntakePathKind::neither}));
