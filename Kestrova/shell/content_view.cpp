@@ -478,7 +478,13 @@ ContentView::ContentView(ContentServices services, QWidget* parent) : QWidget(pa
     });
 }
 
-ContentView::~ContentView() = default;
+ContentView::~ContentView()
+{
+    // A batch dialog still open is answered while this view is whole: its answer reaches the
+    // model, and the model's change must not come back to a view half destroyed.
+    disconnect(&m_services.model, nullptr, this, nullptr);
+    delete m_pendingDialog.data();
+}
 
 void ContentView::buildToolBar()
 {
@@ -1121,6 +1127,9 @@ void ContentView::showPendingIntake()
     m_services.presenter.present(
         window(),
         [self, batch, transcribe](QWidget* parent) -> QDialog* {
+            // Superseded while it waited its turn: declined without showing.
+            if (!self || self->m_presentedPendingID != batch.id)
+                return nullptr;
             auto* box = new QMessageBox(parent);
             box->setObjectName(QStringLiteral("pendingIntakeDialog"));
             const QString title = transcribe ? QStringLiteral("Transcribe all videos?") : QStringLiteral("Add all videos?");

@@ -530,6 +530,36 @@ TEST_F(ContentViewTest, ANewerBatchReplacesTheDialogAndEscapeCancels)
     EXPECT_TRUE(model->items().empty());
 }
 
+TEST_F(ContentViewTest, ABatchReplacedWhileItsDialogWaitedIsNeverShown)
+{
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    // Another question is open, so both batches' dialogs wait their turn behind it.
+    QPointer<QMessageBox> other;
+    presenter.present(
+        view.get(),
+        [&other](QWidget* parent) -> QDialog* {
+            other = new QMessageBox(QMessageBox::Information, QStringLiteral("Other"), QStringLiteral("Other"),
+                                    QMessageBox::Ok, parent);
+            return other;
+        },
+        [](QDialog*, int) {});
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(dropURLs(view->dropZone(), makeVideos("first", 501)));
+    ASSERT_TRUE(dropURLs(view->dropZone(), makeVideos("second", 502)));
+    std::vector<QString> shown;
+    QObject::connect(&presenter, &ModalPresenter::presented, view.get(), [&shown](QDialog* dialog) {
+        if (auto* box = qobject_cast<QMessageBox*>(dialog))
+            shown.push_back(box->informativeText());
+    });
+    other->accept();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.empty(); }));
+    EXPECT_EQ(shown, std::vector<QString>{QStringLiteral("502 videos found. Add all to the queue?")});
+    EXPECT_EQ(presenter.pendingCount(), 0u);
+    ASSERT_TRUE(model->pendingIntake());
+    EXPECT_EQ(model->pendingIntake()->identified.size(), 502u);
+}
+
 } // namespace
 } // namespace kestrova::app::window_test
 
