@@ -285,7 +285,12 @@ TEST_F(URLIntakeTest, UntrustedFloodAsksOnceWithCancelAsDefaultAndCountsTheRest)
     EXPECT_EQ(notices, std::vector<std::string>{
                            "999 more requests to add files from a link were ignored because another one was waiting "
                            "for your answer."});
-    EXPECT_EQ(log.count("ignored untrusted kestrova:// intake files=1 \u2014 another one awaits confirmation"), 999);
+    // Each ignored request is logged; the log's own limit folds the identical lines after ten.
+    log.router.flushRepeats();
+    EXPECT_EQ(log.count("ignored untrusted kestrova:// intake files=1 \u2014 another one awaits confirmation"), 10);
+    EXPECT_EQ(log.count("ignored untrusted kestrova:// intake files=1 \u2014 another one awaits confirmation "
+                        "[repeated 989 more times]"),
+              1);
 
     // Answered: the next request is asked about on its own and adds its file on Add.
     notices.clear();
