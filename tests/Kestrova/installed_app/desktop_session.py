@@ -131,10 +131,9 @@ class Desktop:
 
     def __init__(self, name):
         self.name = name
-        # Never under /tmp: the app refuses to make private work folders below a world-writable one.
-        scratch = os.path.join(BUILD_DIR, "test-tmp")
-        os.makedirs(scratch, exist_ok=True)
-        self.root = tempfile.mkdtemp(prefix="installed-", dir=scratch)
+        # Under the system's temporary folder, world-writable and sticky, as homes of containers,
+        # kiosk accounts and CI runners are: the app must work there too.
+        self.root = tempfile.mkdtemp(prefix="kestrova-installed-", dir="/tmp")
         self.home = os.path.join(self.root, "home")
         self.config = os.path.join(self.home, ".config")
         self.videos = os.path.join(self.home, "Videos")
