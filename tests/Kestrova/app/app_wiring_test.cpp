@@ -12,8 +12,7 @@
 #include "Kestrova/shell/content_view.h"
 #include "Kestrova/shell/notification_center.h"
 
-#include "tests/support/background_child.h"
-#include "tests/support/private_bus.h"
+#include "tests/Kestrova/fakes/mock_notification_server.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -35,9 +34,6 @@ namespace kestrova::app {
 namespace {
 
 namespace fs = std::filesystem;
-
-const QString kService = QStringLiteral("org.freedesktop.Notifications");
-const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 
 class AppWiringTest : public ::testing::Test {
 protected:
@@ -80,64 +76,33 @@ protected:
     void SetUp() override
     {
         fs::create_directories(dir / "bus");
-        m_daemon = std::make_unique<test::PrivateBus>(dir / "bus");
-        ASSERT_FALSE(m_daemon->address().empty()) << m_daemon->output();
-        m_bus = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(QString::fromStdString(m_daemon->address()), QStringLiteral("app-wiring")));
-        ASSERT_TRUE(m_bus->isConnected());
-        QDBusServiceWatcher watcher(kService, *m_bus, QDBusServiceWatcher::WatchForRegistration);
-        QSignalSpy registered(&watcher, &QDBusServiceWatcher::serviceRegistered);
-        m_server = std::make_unique<test::BackgroundChild>(
-            "/usr/bin/python3", std::vector<std::string>{"-m", "dbusmock", "--template", "notification_daemon"},
-            platform::ProcessRunner::Environment{{"DBUS_SESSION_BUS_ADDRESS", m_daemon->address()}});
-        if (!m_bus->interface()->isServiceRegistered(kService)) {
-            ASSERT_TRUE(registered.wait(30000)) << m_server->output();
-        }
+        m_mock = std::make_unique<test::MockNotificationBus>(dir / "bus", QStringLiteral("app-wiring"));
+        ASSERT_TRUE(m_mock->connected()) << m_mock->problem();
+        m_mock->startServer();
         NotificationCenter::Options options;
         options.supported = true;
         options.isApplicationActive = [this] { return m_active; };
-        m_center = std::make_unique<NotificationCenter>(*m_bus, std::move(options));
+        m_center = std::make_unique<NotificationCenter>(m_mock->bus(), std::move(options));
     }
 
     void TearDown() override
     {
         m_app.reset();
         m_center.reset();
-        m_server.reset();
-        m_bus.reset();
-        QDBusConnection::disconnectFromBus(QStringLiteral("app-wiring"));
-        m_daemon.reset();
+        m_mock.reset();
     }
 
     // Title and body of every Notify the server received, in order.
     std::vector<std::pair<QString, QString>> notifications()
     {
-        QDBusMessage query = QDBusMessage::createMethodCall(
-            kService, kPath, QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("GetMethodCalls"));
-        query << QStringLiteral("Notify");
-        const QDBusMessage reply = m_bus->call(query);
-        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
         std::vector<std::pair<QString, QString>> calls;
-        if (reply.arguments().isEmpty())
-            return calls;
-        const QDBusArgument list = reply.arguments().at(0).value<QDBusArgument>();
-        list.beginArray();
-        while (!list.atEnd()) {
-            quint64 timestamp = 0;
-            QVariantList arguments;
-            list.beginStructure();
-            list >> timestamp >> arguments;
-            list.endStructure();
+        for (const QVariantList& arguments : m_mock->notifyCalls())
             if (arguments.size() > 4)
                 calls.emplace_back(arguments[3].toString(), arguments[4].toString());
-        }
-        list.endArray();
         return calls;
     }
 
-    std::unique_ptr<test::PrivateBus> m_daemon;
-    std::unique_ptr<QDBusConnection> m_bus;
-    std::unique_ptr<test::BackgroundChild> m_server;
+    std::unique_ptr<test::MockNotificationBus> m_mock;
     std::unique_ptr<NotificationCenter> m_center;
     bool m_active = false;
 };

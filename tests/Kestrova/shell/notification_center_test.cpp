@@ -5,8 +5,8 @@
 
 #include "Kestrova/shell/notification_center.h"
 
+#include "tests/Kestrova/fakes/mock_notification_server.h"
 #include "tests/support/background_child.h"
-#include "tests/support/private_bus.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -27,51 +27,27 @@
 namespace kestrova::app {
 namespace {
 
-using test::BackgroundChild;
 using test::CapturedLog;
 using test::TempDir;
-
-const QString kService = QStringLiteral("org.freedesktop.Notifications");
-const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
-
-struct NotifyCall {
-    QVariantList arguments;
-};
 
 class NotificationCenterTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_daemon = std::make_unique<test::PrivateBus>(m_dir.path());
-        ASSERT_FALSE(m_daemon->address().empty()) << m_daemon->output();
-        m_address = m_daemon->address();
-        m_connectionName = QStringLiteral("notification-test-%1").arg(reinterpret_cast<quintptr>(this));
-        m_bus = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(QString::fromStdString(m_address), m_connectionName));
-        ASSERT_TRUE(m_bus->isConnected()) << m_bus->lastError().message().toStdString();
+        m_mock = std::make_unique<test::MockNotificationBus>(
+            m_dir.path(), QStringLiteral("notification-test-%1").arg(reinterpret_cast<quintptr>(this)));
+        ASSERT_TRUE(m_mock->connected()) << m_mock->problem();
+        m_bus = &m_mock->bus();
     }
 
     void TearDown() override
     {
         m_center.reset();
-        m_server.reset();
-        m_bus.reset();
-        QDBusConnection::disconnectFromBus(m_connectionName);
-        m_daemon.reset();
+        m_mock.reset();
         EXPECT_EQ(test::childProcesses(), std::vector<int>{}) << "a bus or server was left behind";
     }
 
-    void startServer()
-    {
-        QDBusServiceWatcher watcher(kService, *m_bus, QDBusServiceWatcher::WatchForRegistration);
-        QSignalSpy registered(&watcher, &QDBusServiceWatcher::serviceRegistered);
-        m_server = std::make_unique<BackgroundChild>(
-            "/usr/bin/python3", std::vector<std::string>{"-m", "dbusmock", "--template", "notification_daemon"},
-            platform::ProcessRunner::Environment{{"DBUS_SESSION_BUS_ADDRESS", m_address}});
-        if (!m_bus->interface()->isServiceRegistered(kService)) {
-            ASSERT_TRUE(registered.wait(30000)) << m_server->output();
-        }
-    }
+    void startServer() { m_mock->startServer(); }
 
     NotificationCenter& center(bool active)
     {
@@ -83,37 +59,11 @@ protected:
         return *m_center;
     }
 
-    // The Notify calls the mock server has received, in order.
-    std::vector<NotifyCall> notifyCalls()
-    {
-        QDBusMessage query = QDBusMessage::createMethodCall(
-            kService, kPath, QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("GetMethodCalls"));
-        query << QStringLiteral("Notify");
-        QDBusMessage reply = m_bus->call(query);
-        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
-        std::vector<NotifyCall> calls;
-        if (reply.arguments().isEmpty())
-            return calls;
-        const QDBusArgument list = reply.arguments().at(0).value<QDBusArgument>();
-        list.beginArray();
-        while (!list.atEnd()) {
-            quint64 timestamp = 0;
-            NotifyCall call;
-            list.beginStructure();
-            list >> timestamp >> call.arguments;
-            list.endStructure();
-            calls.push_back(std::move(call));
-        }
-        list.endArray();
-        return calls;
-    }
+    std::vector<QVariantList> notifyCalls() { return m_mock->notifyCalls(); }
 
     TempDir m_dir;
-    std::unique_ptr<test::PrivateBus> m_daemon;
-    std::unique_ptr<BackgroundChild> m_server;
-    std::string m_address;
-    QString m_connectionName;
-    std::unique_ptr<QDBusConnection> m_bus;
+    std::unique_ptr<test::MockNotificationBus> m_mock;
+    QDBusConnection* m_bus = nullptr;
     std::unique_ptr<NotificationCenter> m_center;
     bool m_active = false;
 };
@@ -150,7 +100,7 @@ TEST_F(NotificationCenterTest, APostWhileInactiveSendsOneNotifyWithTheTitleAndBo
 
     const auto calls = notifyCalls();
     ASSERT_EQ(calls.size(), 1u);
-    const QVariantList& args = calls[0].arguments;
+    const QVariantList& args = calls[0];
     ASSERT_EQ(args.size(), 8);
     EXPECT_EQ(args[0].toString(), QStringLiteral("Kestrova"));
     EXPECT_EQ(args[1].toUInt(), 0u);
