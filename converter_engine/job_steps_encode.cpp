@@ -8,6 +8,7 @@
 #include "converter_engine/output_naming.h"
 #include "converter_engine/platform/random_id.h"
 #include "converter_engine/platform/scope_exit.h"
+#include "converter_engine/platform/sys_file.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -132,8 +133,12 @@ JobSteps::encodeGif(const std::filesystem::path& output, const ConversionOptions
     std::optional<std::string> problem;
     if (optimize) {
         // A file without a GIF signature is not worth a warning: the ffmpeg GIF is fine as it is.
-        if (isGIFFile(optimized) && ::rename(optimized.c_str(), output.c_str()) != 0)
-            problem = "gifsicle could not run";
+        if (isGIFFile(optimized)) {
+            auto replaced = platform::renameAt(AT_FDCWD, optimized.string(), AT_FDCWD, output.string());
+            if (!replaced)
+                problem = "the optimized GIF could not be renamed into place: "
+                          + platform::errnoText(replaced.error().code);
+        }
     } else if (optimize.error().failure.wasCancelled) {
         return std::unexpected(std::move(optimize.error().failure));
     } else if (optimize.error().launchFailed) {

@@ -146,11 +146,11 @@ PublishAttempt publishByStagedCopy(int sourceFd, const struct stat& recordedSour
     if (!directoryStillMatches(folderPath, folderFd, recordedFolder))
         return PublishAttempt::failed(ESTALE);
 
-    int renamed = options.renameExclusive(stagingFd.get(), "ready", folderFd, name);
-    if (renamed == EEXIST)
-        return PublishAttempt::nameTaken();
-    if (renamed != 0)
-        return PublishAttempt::failed(renamed);
+    if (auto renamed = options.renameExclusive(stagingFd.get(), "ready", folderFd, name); !renamed) {
+        if (renamed.error().code == EEXIST)
+            return PublishAttempt::nameTaken();
+        return PublishAttempt::failed(renamed.error().code);
+    }
     // The file keeps its name even when the folder was swapped meanwhile: it is not ours to remove.
     if (!directoryStillMatches(folderPath, folderFd, recordedFolder))
         return PublishAttempt::failed(ESTALE);
@@ -183,12 +183,6 @@ int cloneIntoDirectory(int sourceFd, int folderFd, const std::string& name)
         return synced.error().code;
     auto linked = platform::linkFdAt(sourceFd, folderFd, name);
     return linked ? 0 : linked.error().code;
-}
-
-int renameExclusiveAt(int fromFolderFd, const std::string& fromName, int toFolderFd, const std::string& toName)
-{
-    auto renamed = platform::renameNoReplaceAt(fromFolderFd, fromName, toFolderFd, toName);
-    return renamed ? 0 : renamed.error().code;
 }
 
 bool isPlainFileName(std::string_view name)
@@ -280,26 +274,26 @@ PublishAttempt publishOutput(const fs::path& source, const fs::path& destination
     }
 }
 
-int renameNoReplace(const std::string& fromPath, const std::string& toPath)
+platform::SysResult<void> renameIntoCheckedFolder(const std::string& fromPath, const std::string& toPath)
 {
     const fs::path from(fromPath);
     const fs::path to(toPath);
     const std::string fromName = from.filename().string();
     const std::string toName = to.filename().string();
     if (!isPlainFileName(fromName) || !isPlainFileName(toName))
-        return EINVAL;
+        return platform::sysFailure("rename " + fromPath, EINVAL);
     auto fromFolder = platform::openAt(AT_FDCWD, from.parent_path().string(), O_PATH | O_DIRECTORY);
     if (!fromFolder)
-        return fromFolder.error().code;
+        return std::unexpected(fromFolder.error());
     const std::string toFolderPath = to.parent_path().string();
     auto toFolder = platform::openAt(AT_FDCWD, toFolderPath, O_RDONLY | O_DIRECTORY);
     if (!toFolder)
-        return toFolder.error().code;
+        return std::unexpected(toFolder.error());
     auto byFd = platform::fstatFd(toFolder->get());
     auto byPath = platform::statAt(AT_FDCWD, toFolderPath, 0);
     if (!byFd || !byPath || !platform::sameFile(*byFd, *byPath))
-        return ESTALE;
-    return renameExclusiveAt(fromFolder->get(), fromName, toFolder->get(), toName);
+        return platform::sysFailure("rename " + fromPath, ESTALE);
+    return platform::renameNoReplaceAt(fromFolder->get(), fromName, toFolder->get(), toName);
 }
 
 std::expected<fs::path, JobFailure> publishUnderFreeName(const PublicationRequest& request)

@@ -464,18 +464,19 @@ std::expected<FrameExtractionResult, JobFailure> FrameExtractionJob::Run::publis
     if (hooks.publishClaimHook)
         hooks.publishClaimHook();
     const std::string stem = publishedStem(m_job.m_source);
-    const auto rename = hooks.renameExclOverride ? hooks.renameExclOverride : renameNoReplace;
+    const auto rename = hooks.renameExclOverride ? hooks.renameExclOverride : renameIntoCheckedFolder;
     for (int retries = 0;; ++retries) {
         fs::path candidate = destination / (stem + std::string(FrameExtractionOptions::folderSuffix));
         for (std::int64_t k = 2; platform::statAt(AT_FDCWD, candidate.string(), AT_SYMLINK_NOFOLLOW); ++k)
             candidate = destination / (stem + std::string(FrameExtractionOptions::folderSuffix) + "-" + formatInt(k));
-        const int result = rename(folder.string(), candidate.string());
-        if (result == 0) {
+        const auto renamed = rename(folder.string(), candidate.string());
+        if (renamed) {
             m_leftovers.published = true;
             if (m_callbacks.onProgress)
                 m_callbacks.onProgress(1.0);
             return FrameExtractionResult{candidate, std::move(*m_state.manifest)};
         }
+        const int result = renamed.error().code;
         if (result != EEXIST) {
             if (!folderExists(destination))
                 return fail("destination", std::string(kNoLongerAvailableText));
