@@ -36,13 +36,29 @@ gid_t groupForNewFile(const struct stat& folder)
     return (folder.st_mode & S_ISGID) ? folder.st_gid : ::getegid();
 }
 
+// The source and destination folder one publication attempt opened and recorded.
+struct OpenedPublication {
+    int sourceFd = -1;
+    fs::path sourcePath;
+    struct stat recordedSource {};
+    int folderFd = -1;
+    fs::path folderPath;
+    struct stat recordedFolder {};
+    std::string name; // the name to publish under, in the folder
+};
+
 // Copies through a second private folder and renames "ready" into place, when the partial file
 // cannot be linked. Everything it makes is gone when it returns, except a published file.
-PublishAttempt publishByStagedCopy(int sourceFd, const struct stat& recordedSource, const fs::path& folderPath,
-                                   int folderFd, const struct stat& recordedFolder, const std::string& name,
-                                   const platform::CancelToken& cancel, const PublishOptions& options,
-                                   const fs::path& sourcePath)
+PublishAttempt publishByStagedCopy(const OpenedPublication& publication, const platform::CancelToken& cancel,
+                                   const PublishOptions& options)
 {
+    const int sourceFd = publication.sourceFd;
+    const fs::path& sourcePath = publication.sourcePath;
+    const struct stat& recordedSource = publication.recordedSource;
+    const int folderFd = publication.folderFd;
+    const fs::path& folderPath = publication.folderPath;
+    const struct stat& recordedFolder = publication.recordedFolder;
+    const std::string& name = publication.name;
     PublicationNamespaceOptions stagingOptions;
     stagingOptions.workRoot = options.workRoot;
     auto staging = makePublicationNamespace(folderPath, stagingOptions);
@@ -263,8 +279,9 @@ PublishAttempt publishOutput(const fs::path& source, const fs::path& destination
     case EOPNOTSUPP:
     case EMLINK:
     case ENOSYS: {
-        PublishAttempt attempt = publishByStagedCopy(sourceFd->get(), *recordedSource, folderPath, folderFd->get(),
-                                                     *recordedFolder, name, cancel, options, source);
+        const OpenedPublication publication{sourceFd->get(), source,         *recordedSource, folderFd->get(),
+                                            folderPath,      *recordedFolder, name};
+        PublishAttempt attempt = publishByStagedCopy(publication, cancel, options);
         if (attempt.kind == PublishAttempt::Kind::published)
             closeUnlinkedInBackground(std::move(*sourceFd));
         return attempt;
