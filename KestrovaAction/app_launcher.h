@@ -10,8 +10,9 @@
 
 namespace kestrova::handoff {
 
-// posix_spawn of the absolute path with POSIX_SPAWN_SETSID, standard streams on /dev/null
-// and every other descriptor closed. The child is not waited for: it outlives the helper.
+// A detached platform spawn of the absolute path: a session of its own, standard streams on
+// /dev/null and every other descriptor closed. The app outlives the helper and is never its
+// zombie.
 platform::SysResult<void> launchApplication(const std::filesystem::path& executable, const std::optional<std::string>& url);
 
 } // namespace kestrova::handoff

@@ -151,291 +151,399 @@ struct RunLeftovers {
     }
 };
 
-} // namespace
+// What the stages of one run share, filled in stage by stage. The leftovers are declared
+// after the steps, so they are removed before the steps go.
+struct RunContext {
+    const ConversionRequest& request;
+    const ConversionJobHooks& hooks;
+    const platform::CancelToken& cancel;
+    const JobCallbacks& callbacks;
+    const std::optional<FastCut::ProbedPlan>& plannedCut;
+    JobSteps steps;
+    VolumeOverrides overrides;
+    std::optional<Preset> preset;
 
-std::expected<fs::path, JobFailure> ConversionJob::runUnchecked(const JobCallbacks& callbacks)
-{
-    const ConversionRequest& r = m_request;
-    const std::optional<Preset> preset = r.task.preset();
-    JobSteps steps(r.source, r.tools, r.capabilityPolicy, m_cancel,
-                   m_hooks.encodeStallSeconds.value_or(JobSteps::kEncodeStallSeconds));
-    const auto warn = [&](const std::string& text) {
-        if (callbacks.onWarning)
-            callbacks.onWarning(text);
-    };
-    const auto phase = [&](JobPhase value) {
-        if (callbacks.onPhase)
-            callbacks.onPhase(value);
-    };
-    const VolumeOverrides overrides{m_hooks.localVolumeOverride, m_hooks.availableCapacityOverride};
-
-    // Encoder: nothing runs for an encoder this build refuses.
-    if (preset) {
-        const OutputFormat& format = preset->options().format;
-        if (auto refusal = r.capabilityPolicy.refusalText(format))
-            return fail("encoder", *refusal);
-        if (preset->usesLibx265() && r.capabilityPolicy.softwareHEVC == SoftwareHEVCSource::external) {
-            if (!r.tools.externalSoftwareHEVCIdentity)
-                return fail("encoder", "The external software H.265 toolchain has no validated identity.");
-            auto recheck = ExternalSoftwareHEVCValidator().recheckIdentity(*r.tools.externalSoftwareHEVCIdentity);
-            if (!recheck) {
-                std::string text = std::visit(
-                    [](const auto& error) {
-                        if constexpr (std::is_same_v<std::decay_t<decltype(error)>, SysError>)
-                            return error.message();
-                        else
-                            return error.description();
-                    },
-                    recheck.error());
-                return fail("encoder", "External software H.265 toolchain is no longer trusted: " + text);
-            }
-        }
-    }
-
-    const fs::path source = fs::absolute(r.source);
-    const fs::path destination = r.outputDirectory ? fs::absolute(*r.outputDirectory) : source.parent_path();
-
-    if (auto overlong = refuseOverlongPath(source))
-        return std::unexpected(std::move(*overlong));
-    if (auto checked = checkDestination(destination, true, overrides); !checked)
-        return std::unexpected(checked.error());
-    if (auto warning = fat32Warning(fileSystemTypeName(destination)))
-        warn(*warning);
-    phase(JobPhase::encoding);
-
-    // What the source is now; the output is published only if it still is afterwards.
-    const std::optional<SourceIdentity> identity = SourceIdentity::read(source);
-    const auto* fastCut = std::get_if<MediaTask::FastCut>(&r.task.value());
+    fs::path source;
+    fs::path destination;
+    std::optional<SourceIdentity> identity; // what the source was before anything read it
     std::optional<std::expected<FastCut::SourceStamp, FastCut::SourceStamp::Error>> stampBeforeProbe;
     std::optional<FastCut::Plan> plan;
     MediaInfo info;
-    if (fastCut) {
-        stampBeforeProbe = FastCut::SourceStamp::read(source);
+    bool isExtraction = false;
+    KeptRanges keptRanges;
+
+    std::optional<double> expectedDuration;
+    OutputNaming naming;
+    fs::path firstCandidate;
+    std::string finalName;
+    bool local = false;
+    fs::path workRoot;
+    RunLeftovers leftovers;
+    fs::path staging;
+    double share = 1;
+    fs::path produced;
+
+    const MediaTask::FastCut* fastCut() const { return std::get_if<MediaTask::FastCut>(&request.task.value()); }
+
+    void warn(const std::string& text) const
+    {
+        if (callbacks.onWarning)
+            callbacks.onWarning(text);
+    }
+
+    void phase(JobPhase value) const
+    {
+        if (callbacks.onPhase)
+            callbacks.onPhase(value);
+    }
+};
+
+// Encoder: nothing runs for an encoder this build refuses.
+std::expected<void, JobFailure> refuseEncoder(RunContext& run)
+{
+    const ConversionRequest& r = run.request;
+    if (!run.preset)
+        return {};
+    const OutputFormat& format = run.preset->options().format;
+    if (auto refusal = r.capabilityPolicy.refusalText(format))
+        return fail("encoder", *refusal);
+    if (!run.preset->usesLibx265() || r.capabilityPolicy.softwareHEVC != SoftwareHEVCSource::external)
+        return {};
+    if (!r.tools.externalSoftwareHEVCIdentity)
+        return fail("encoder", "The external software H.265 toolchain has no validated identity.");
+    auto recheck = ExternalSoftwareHEVCValidator().recheckIdentity(*r.tools.externalSoftwareHEVCIdentity);
+    if (!recheck) {
+        std::string text = std::visit(
+            [](const auto& error) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(error)>, SysError>)
+                    return error.message();
+                else
+                    return error.description();
+            },
+            recheck.error());
+        return fail("encoder", "External software H.265 toolchain is no longer trusted: " + text);
+    }
+    return {};
+}
+
+std::expected<void, JobFailure> checkPaths(RunContext& run)
+{
+    const ConversionRequest& r = run.request;
+    run.source = fs::absolute(r.source);
+    run.destination = r.outputDirectory ? fs::absolute(*r.outputDirectory) : run.source.parent_path();
+
+    if (auto overlong = refuseOverlongPath(run.source))
+        return std::unexpected(std::move(*overlong));
+    if (auto checked = checkDestination(run.destination, true, run.overrides); !checked)
+        return std::unexpected(checked.error());
+    if (auto warning = fat32Warning(fileSystemTypeName(run.destination)))
+        run.warn(*warning);
+    run.phase(JobPhase::encoding);
+    return {};
+}
+
+std::expected<void, JobFailure> probeSource(RunContext& run)
+{
+    // What the source is now; the output is published only if it still is afterwards.
+    run.identity = SourceIdentity::read(run.source);
+    if (run.fastCut()) {
+        run.stampBeforeProbe = FastCut::SourceStamp::read(run.source);
         // The plan made by planFastCut on this job still holds for an unchanged source.
-        if (m_plannedCut && *stampBeforeProbe && m_plannedCut->plan.source == **stampBeforeProbe) {
-            plan = m_plannedCut->plan;
-            info = m_plannedCut->info;
-        } else if (m_plannedCut && *stampBeforeProbe) {
+        if (run.plannedCut && *run.stampBeforeProbe && run.plannedCut->plan.source == **run.stampBeforeProbe) {
+            run.plan = run.plannedCut->plan;
+            run.info = run.plannedCut->info;
+        } else if (run.plannedCut && *run.stampBeforeProbe) {
             return fail("cut", FastCut::message(FastCut::Failure::changed));
         }
     }
-    if (!plan) {
-        auto probed = MediaProbe::probeCancellable(source, r.tools.ffprobe, m_cancel, kProbeTimeoutSeconds,
-                                                   fastCut != nullptr, r.inputPolicy);
+    if (!run.plan) {
+        auto probed = MediaProbe::probeCancellable(run.source, run.request.tools.ffprobe, run.cancel,
+                                                   kProbeTimeoutSeconds, run.fastCut() != nullptr,
+                                                   run.request.inputPolicy);
         if (!probed)
             return std::unexpected(probeFailure(probed.error()));
-        info = std::move(*probed);
+        run.info = std::move(*probed);
     }
-    if (callbacks.onSourceProbed)
-        callbacks.onSourceProbed(info);
+    if (run.callbacks.onSourceProbed)
+        run.callbacks.onSourceProbed(run.info);
+    return {};
+}
 
-    const bool isExtraction = std::holds_alternative<MediaTask::ExtractAudio>(r.task.value());
-    if (isExtraction && !info.hasAudio)
+// The probed source against the task: streams, trim, joined ranges and the Fast cut plan.
+std::expected<void, JobFailure> checkSourceAgainstTask(RunContext& run)
+{
+    const ConversionRequest& r = run.request;
+    run.isExtraction = std::holds_alternative<MediaTask::ExtractAudio>(r.task.value());
+    if (run.isExtraction && !run.info.hasAudio)
         return fail("preflight", kNoAudioText);
-    if (!isExtraction && !info.videoCodec && !info.width)
-        return fail("preflight", noVideoTrackText(info));
+    if (!run.isExtraction && !run.info.videoCodec && !run.info.width)
+        return fail("preflight", noVideoTrackText(run.info));
 
     const Trim trim = r.task.trim();
-    if (auto refused = validateTrimAgainstDuration(trim.start, trim.end, info.durationSeconds))
+    if (auto refused = validateTrimAgainstDuration(trim.start, trim.end, run.info.durationSeconds))
         return std::unexpected(*refused);
 
-    KeptRanges keptRanges;
     if (const auto* join = std::get_if<MediaTask::Join>(&r.task.value())) {
         if (!join->preset.options().trim.isEmpty())
             return fail("join", kJoinTrimText);
-        auto kept = ClipSelection::keptRanges(join->ranges, info.durationSeconds, join->removing);
+        auto kept = ClipSelection::keptRanges(join->ranges, run.info.durationSeconds, join->removing);
         if (!kept)
             return fail("join", message(kept.error()));
-        keptRanges = std::move(*kept);
+        run.keptRanges = std::move(*kept);
     }
 
-    if (fastCut) {
-        if (!plan) {
+    if (const auto* fastCut = run.fastCut()) {
+        if (!run.plan) {
             // A source the probe could read but whose attributes could not be: its reason.
-            if (!*stampBeforeProbe) {
+            if (!*run.stampBeforeProbe) {
                 const auto reason = [](const auto& error) { return FastCut::PlanningError(error); };
-                return fail("cut", FastCut::describe(std::visit(reason, stampBeforeProbe->error())));
+                return fail("cut", FastCut::describe(std::visit(reason, run.stampBeforeProbe->error())));
             }
-            auto planned =
-                FastCut::planProbed(source, fastCut->trim, info, **stampBeforeProbe, r.tools.ffprobe, m_cancel);
+            auto planned = FastCut::planProbed(run.source, fastCut->trim, run.info, **run.stampBeforeProbe,
+                                               r.tools.ffprobe, run.cancel);
             if (!planned)
                 return std::unexpected(std::move(planned.error()));
-            plan = std::move(*planned);
+            run.plan = std::move(*planned);
         }
-        if (r.expectedFastCutPlan && !(*r.expectedFastCutPlan == *plan))
+        if (r.expectedFastCutPlan && !(*r.expectedFastCutPlan == *run.plan))
             return fail("cut", FastCut::message(FastCut::Failure::changed));
-        warn(fastCutWarning(*plan));
+        run.warn(fastCutWarning(*run.plan));
     }
+    return {};
+}
 
-    const std::optional<double> expectedDuration =
-        plan ? std::optional<double>(plan->end - plan->start) : r.task.expectedOutputDuration(info);
-    const OutputNaming naming = r.task.naming();
-    const fs::path firstCandidate =
-        candidateOutputURL(source, naming.filenameSuffix, naming.fileExtension, r.outputDirectory);
-    const std::string finalName = firstCandidate.filename().string();
-    const bool local = isLocalVolume(destination, overrides);
+// The private folders the run works in and the partial file it produces into.
+std::expected<void, JobFailure> prepareFolders(RunContext& run)
+{
+    const ConversionRequest& r = run.request;
+    run.expectedDuration =
+        run.plan ? std::optional<double>(run.plan->end - run.plan->start) : r.task.expectedOutputDuration(run.info);
+    run.naming = r.task.naming();
+    run.firstCandidate =
+        candidateOutputURL(run.source, run.naming.filenameSuffix, run.naming.fileExtension, r.outputDirectory);
+    run.finalName = run.firstCandidate.filename().string();
+    run.local = isLocalVolume(run.destination, run.overrides);
 
-    const fs::path workRoot =
-        m_hooks.workRootOverride ? *m_hooks.workRootOverride : resolveWorkRootFromEnvironment(processEnvironment());
-    removeStaleWorkDirectories(workRoot, std::chrono::system_clock::now(), kStaleWorkFolderSeconds);
+    run.workRoot = run.hooks.workRootOverride ? *run.hooks.workRootOverride
+                                              : resolveWorkRootFromEnvironment(processEnvironment());
+    removeStaleWorkDirectories(run.workRoot, std::chrono::system_clock::now(), kStaleWorkFolderSeconds);
 
-    RunLeftovers leftovers;
-    if (!local) {
-        auto made = makeWorkDirectory(workRoot);
+    RunLeftovers& leftovers = run.leftovers;
+    if (!run.local) {
+        auto made = makeWorkDirectory(run.workRoot);
         if (!made)
-            return std::unexpected(workFolderFailure(WorkFolderPurpose::networkCopy, made.error(), workRoot));
+            return std::unexpected(workFolderFailure(WorkFolderPurpose::networkCopy, made.error(), run.workRoot));
         leftovers.localWorkFolder = *made;
         leftovers.madeLocalWorkFolder = true;
         leftovers.own(*made);
-        if (auto room = checkStartupDiskSpace(*made, source, callbacks.onWarning, overrides); !room)
+        if (auto room = checkStartupDiskSpace(*made, run.source, run.callbacks.onWarning, run.overrides); !room)
             return std::unexpected(room.error());
     }
-    if (preset && preset->options().format.isGif() && !leftovers.localWorkFolder) {
-        auto made = makeWorkDirectory(workRoot);
+    if (run.preset && run.preset->options().format.isGif() && !leftovers.localWorkFolder) {
+        auto made = makeWorkDirectory(run.workRoot);
         if (!made)
-            return std::unexpected(workFolderFailure(WorkFolderPurpose::gifPasses, made.error(), workRoot));
+            return std::unexpected(workFolderFailure(WorkFolderPurpose::gifPasses, made.error(), run.workRoot));
         leftovers.gifWorkFolder = *made;
         leftovers.own(*made);
     }
 
     PublicationNamespaceOptions stagingOptions;
-    stagingOptions.workRoot = workRoot;
-    auto staging = makePublicationNamespace(destination, stagingOptions);
+    stagingOptions.workRoot = run.workRoot;
+    auto staging = makePublicationNamespace(run.destination, stagingOptions);
     if (!staging)
-        return std::unexpected(stagingStepFailure(staging.error(), destination));
+        return std::unexpected(stagingStepFailure(staging.error(), run.destination));
+    run.staging = *staging;
     leftovers.staging = *staging;
     leftovers.own(*staging);
 
-    const double share = local ? 1.0 : 0.9;
-    removeStalePartialOutputs(destination, std::chrono::system_clock::now(), kStalePartialSeconds);
-    leftovers.partial = leftovers.localWorkFolder.value_or(*staging) / partialFileName(finalName);
-    const fs::path produced = *leftovers.partial;
+    run.share = run.local ? 1.0 : 0.9;
+    removeStalePartialOutputs(run.destination, std::chrono::system_clock::now(), kStalePartialSeconds);
+    leftovers.partial = leftovers.localWorkFolder.value_or(*staging) / partialFileName(run.finalName);
+    run.produced = *leftovers.partial;
+    return {};
+}
 
-    // Produce the output into the partial file.
-    auto production = [&]() -> std::expected<void, JobFailure> {
-        if (const auto* extraction = std::get_if<MediaTask::ExtractAudio>(&r.task.value())) {
-            auto arguments = FFmpegCommandBuilder::audioExtractionArguments(
-                source, produced, extraction->options, r.inputPolicy == MediaInputPolicy::transcription);
-            auto step = steps.runStep("ffmpeg", r.tools.ffmpeg, arguments, expectedDuration, callbacks.onProgress, 0, share,
-                                std::nullopt);
-            if (!step)
-                return std::unexpected(step.error());
-            return {};
-        }
-        if (plan) {
-            auto arguments = plan->ffmpegArguments(source, produced, info.hasAudio, plan->start, plan->end);
-            auto frames = steps.runStep("cut", r.tools.ffmpeg, arguments, expectedDuration, callbacks.onProgress, 0, share,
-                                  std::nullopt);
-            if (!frames)
-                return std::unexpected(frames.error());
-            if (*frames && **frames == 0)
-                return fail("encode", kNoFramesText);
-            phase(JobPhase::checkingCut);
-            // The two boundary decodes are independent: they run side by side.
-            std::expected<void, JobFailure> first;
-            std::expected<void, JobFailure> last;
-            {
-                std::jthread firstDecode(
-                    [&] { first = steps.verifyBoundaryDecode(FastCut::boundaryDecodeOptions(), {"-t", "1"}, produced); });
-                last = steps.verifyBoundaryDecode(FastCut::lastSecondDecodeOptions(), {"-t", "1"}, produced);
-            }
-            if (!first)
-                return first;
-            if (!last && !last.error().wasCancelled && last.error().exitCode) {
-                // A long cut must not be refused only for the time a whole decode takes.
-                const double limit = std::max(kVerifyTimeoutSeconds, expectedDuration.value_or(0));
-                return steps.verifyBoundaryDecode({}, {}, produced, limit);
-            }
-            return last;
-        }
-        return steps.encode(produced, preset->options(), info, keptRanges, firstCandidate, expectedDuration,
-                      leftovers.localWorkFolder, leftovers.gifWorkFolder, callbacks.onWarning, callbacks.onProgress,
-                      share);
-    }();
-    if (!production) {
-        JobFailure failure = std::move(production.error());
-        if (!failure.wasCancelled) {
-            std::optional<std::int64_t> room;
-            if (!local)
-                room = availableCapacity(*leftovers.localWorkFolder, overrides);
-            const bool noSpace = failure.stderrTail.find(kNoSpaceErrorText) != std::string::npos;
-            if ((room && *room < kMinimumFreeSpace) || (!local && noSpace))
-                failure = JobFailure{"scratch", std::nullopt, std::string(kStartupDiskFullText), false};
-            else if (nothingExistsAt(destination))
-                failure = JobFailure{"destination", std::nullopt, std::string(kNoLongerAvailableText), false};
-            else if (noSpace)
-                // One line instead of ffmpeg's many about each write that failed. The partial file
-                // lies in a hidden folder on the destination's volume: the user knows the destination.
-                failure.stderrTail =
-                    "The disk is full: there is no space left in " + pathText(destination) + ". Nothing was saved.";
-        }
-        return std::unexpected(std::move(failure));
+// The stream copy of a Fast cut, then its boundaries decoded strictly.
+std::expected<void, JobFailure> produceFastCut(RunContext& run)
+{
+    const FastCut::Plan& plan = *run.plan;
+    const fs::path& produced = run.produced;
+    auto arguments = plan.ffmpegArguments(run.source, produced, run.info.hasAudio, plan.start, plan.end);
+    auto frames = run.steps.runStep("cut", run.request.tools.ffmpeg, arguments,
+                                    {.expectedDuration = run.expectedDuration,
+                                     .onProgress = run.callbacks.onProgress,
+                                     .progressEnd = run.share});
+    if (!frames)
+        return std::unexpected(frames.error());
+    if (*frames && **frames == 0)
+        return fail("encode", kNoFramesText);
+    run.phase(JobPhase::checkingCut);
+    // The two boundary decodes are independent: they run side by side.
+    std::expected<void, JobFailure> first;
+    std::expected<void, JobFailure> last;
+    {
+        std::jthread firstDecode(
+            [&] { first = run.steps.verifyBoundaryDecode(FastCut::boundaryDecodeOptions(), {"-t", "1"}, produced); });
+        last = run.steps.verifyBoundaryDecode(FastCut::lastSecondDecodeOptions(), {"-t", "1"}, produced);
     }
+    if (!first)
+        return first;
+    if (!last && !last.error().wasCancelled && last.error().exitCode) {
+        // A long cut must not be refused only for the time a whole decode takes.
+        const double limit = std::max(kVerifyTimeoutSeconds, run.expectedDuration.value_or(0));
+        return run.steps.verifyBoundaryDecode({}, {}, produced, limit);
+    }
+    return last;
+}
 
+// Produces the output into the partial file.
+std::expected<void, JobFailure> produce(RunContext& run)
+{
+    const ConversionRequest& r = run.request;
+    if (const auto* extraction = std::get_if<MediaTask::ExtractAudio>(&r.task.value())) {
+        auto arguments = FFmpegCommandBuilder::audioExtractionArguments(
+            run.source, run.produced, extraction->options, r.inputPolicy == MediaInputPolicy::transcription);
+        auto step = run.steps.runStep("ffmpeg", r.tools.ffmpeg, arguments,
+                                      {.expectedDuration = run.expectedDuration,
+                                       .onProgress = run.callbacks.onProgress,
+                                       .progressEnd = run.share});
+        if (!step)
+            return std::unexpected(step.error());
+        return {};
+    }
+    if (run.plan)
+        return produceFastCut(run);
+    return run.steps.encode(run.produced, run.preset->options(), run.info,
+                            {.keptRanges = run.keptRanges,
+                             .plannedOutput = run.firstCandidate,
+                             .expectedDuration = run.expectedDuration,
+                             .localWorkFolder = run.leftovers.localWorkFolder,
+                             .gifWorkFolder = run.leftovers.gifWorkFolder,
+                             .onWarning = run.callbacks.onWarning,
+                             .onProgress = run.callbacks.onProgress,
+                             .progressShare = run.share});
+}
+
+// A failed production blamed on what the user can act on: a full startup disk, a vanished
+// destination, a full destination.
+JobFailure explainProductionFailure(const RunContext& run, JobFailure failure)
+{
+    if (failure.wasCancelled)
+        return failure;
+    std::optional<std::int64_t> room;
+    if (!run.local)
+        room = availableCapacity(*run.leftovers.localWorkFolder, run.overrides);
+    const bool noSpace = failure.stderrTail.find(kNoSpaceErrorText) != std::string::npos;
+    if ((room && *room < kMinimumFreeSpace) || (!run.local && noSpace))
+        failure = JobFailure{"scratch", std::nullopt, std::string(kStartupDiskFullText), false};
+    else if (nothingExistsAt(run.destination))
+        failure = JobFailure{"destination", std::nullopt, std::string(kNoLongerAvailableText), false};
+    else if (noSpace)
+        // One line instead of ffmpeg's many about each write that failed. The partial file
+        // lies in a hidden folder on the destination's volume: the user knows the destination.
+        failure.stderrTail =
+            "The disk is full: there is no space left in " + pathText(run.destination) + ". Nothing was saved.";
+    return failure;
+}
+
+// Reads the finished file back.
+std::expected<void, JobFailure> readBack(RunContext& run)
+{
     // On the destination's volume the finished file is published as it is: its data goes on its
     // way to the disk while it is read back, so the flush before publication finds little left.
-    if (local)
-        platform::startFileWriteback(produced.string());
+    if (run.local)
+        platform::startFileWriteback(run.produced.string());
 
-    // Read the finished file back.
     std::optional<double> outputDuration;
     const auto onOutputProbed = [&](const MediaInfo& output) {
         outputDuration = output.durationSeconds;
-        if (callbacks.onOutputProbed)
-            callbacks.onOutputProbed(output);
+        if (run.callbacks.onOutputProbed)
+            run.callbacks.onOutputProbed(output);
     };
-    if (auto refused = steps.verifyOutput(produced,
-                                          isExtraction ? ExpectedOutputStream::audio : ExpectedOutputStream::video,
-                                          r.tools.ffprobe, kVerifyTimeoutSeconds,
-                                          plan ? std::optional<MediaInfo>(info) : std::nullopt, onOutputProbed))
+    if (auto refused = run.steps.verifyOutput(
+            run.produced, run.isExtraction ? ExpectedOutputStream::audio : ExpectedOutputStream::video,
+            run.request.tools.ffprobe, kVerifyTimeoutSeconds,
+            run.plan ? std::optional<MediaInfo>(run.info) : std::nullopt, onOutputProbed))
         return std::unexpected(std::move(*refused));
     // A source rewritten while ffmpeg read it gives an output that decodes but is not the
     // source's; it is never published.
-    if (!identity || !(SourceIdentity::read(source) == identity))
+    if (!run.identity || !(SourceIdentity::read(run.source) == run.identity))
         return fail("verify", kSourceChangedText);
-    if (auto warning = shortOutputWarning(expectedDuration, outputDuration))
-        warn(*warning);
+    if (auto warning = shortOutputWarning(run.expectedDuration, outputDuration))
+        run.warn(*warning);
+    return {};
+}
 
-    if (m_cancel.isCancelled())
+// The destination checked again, the file copied there when it was made elsewhere, and
+// published under a free name.
+std::expected<fs::path, JobFailure> publish(RunContext& run)
+{
+    if (run.cancel.isCancelled())
         return std::unexpected(JobFailure{"publish", std::nullopt, "cancelled", true});
-    if (nothingExistsAt(destination))
+    if (nothingExistsAt(run.destination))
         return fail("destination", kNoLongerAvailableText);
-    if (auto checked = checkDestination(destination, false, overrides); !checked) {
+    if (auto checked = checkDestination(run.destination, false, run.overrides); !checked) {
         // The same check as before the encode, but what failed now is the destination.
         JobFailure failure = std::move(checked.error());
         failure.step = "destination";
         return std::unexpected(std::move(failure));
     }
 
-    if (!local) {
+    if (!run.local) {
         CopyStepOptions copyOptions;
-        copyOptions.cancel = m_cancel;
-        copyOptions.onCopyingPhase = [&] { phase(JobPhase::copyingToDestination); };
-        copyOptions.onProgress = callbacks.onProgress;
-        copyOptions.encodeShare = share;
-        copyOptions.overrides = overrides;
-        auto copied = copyIntoStaging(produced, *staging, finalName, destination, copyOptions);
+        copyOptions.cancel = run.cancel;
+        copyOptions.onCopyingPhase = [&] { run.phase(JobPhase::copyingToDestination); };
+        copyOptions.onProgress = run.callbacks.onProgress;
+        copyOptions.encodeShare = run.share;
+        copyOptions.overrides = run.overrides;
+        auto copied = copyIntoStaging(run.produced, run.staging, run.finalName, run.destination, copyOptions);
         if (!copied)
             return std::unexpected(copied.error());
-        leftovers.partial = *copied;
+        run.leftovers.partial = *copied;
     }
 
     PublicationRequest request;
-    request.file = *leftovers.partial;
-    request.source = source;
-    request.suffix = naming.filenameSuffix;
-    request.extension = naming.fileExtension;
-    request.outputFolder = r.outputDirectory ? std::optional<fs::path>(destination) : std::nullopt;
-    request.cancel = m_cancel;
-    request.prePublishHook = m_hooks.prePublishHook;
-    request.options.workRoot = workRoot;
+    request.file = *run.leftovers.partial;
+    request.source = run.source;
+    request.suffix = run.naming.filenameSuffix;
+    request.extension = run.naming.fileExtension;
+    request.outputFolder = run.request.outputDirectory ? std::optional<fs::path>(run.destination) : std::nullopt;
+    request.cancel = run.cancel;
+    request.prePublishHook = run.hooks.prePublishHook;
+    request.options.workRoot = run.workRoot;
     auto published = publishUnderFreeName(request);
     if (!published)
         return std::unexpected(published.error());
 
-    if (callbacks.onProgress)
-        callbacks.onProgress(1.0);
+    if (run.callbacks.onProgress)
+        run.callbacks.onProgress(1.0);
     return *published;
+}
+
+} // namespace
+
+std::expected<fs::path, JobFailure> ConversionJob::runUnchecked(const JobCallbacks& callbacks)
+{
+    const ConversionRequest& r = m_request;
+    RunContext run{.request = r,
+                   .hooks = m_hooks,
+                   .cancel = m_cancel,
+                   .callbacks = callbacks,
+                   .plannedCut = m_plannedCut,
+                   .steps = JobSteps(r.source, r.tools, r.capabilityPolicy, m_cancel,
+                                     m_hooks.encodeStallSeconds.value_or(JobSteps::kEncodeStallSeconds)),
+                   .overrides = VolumeOverrides{m_hooks.localVolumeOverride, m_hooks.availableCapacityOverride},
+                   .preset = r.task.preset()};
+
+    for (auto stage : {refuseEncoder, checkPaths, probeSource, checkSourceAgainstTask, prepareFolders}) {
+        if (auto done = stage(run); !done)
+            return std::unexpected(std::move(done.error()));
+    }
+    if (auto produced = produce(run); !produced)
+        return std::unexpected(explainProductionFailure(run, std::move(produced.error())));
+    if (auto readOk = readBack(run); !readOk)
+        return std::unexpected(std::move(readOk.error()));
+    return publish(run);
 }
 
 } // namespace kestrova::engine

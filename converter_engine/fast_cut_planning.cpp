@@ -41,12 +41,19 @@ struct SharedListing {
     double from = 0;
 };
 
-std::expected<double, PlanningError> searchBoundary(const platform::CancelToken& cancel,
-                                                    const std::filesystem::path& source,
-                                                    const std::filesystem::path& ffprobe, const MediaInfo& info,
-                                                    const SharedListing& listing, KeyframeProbe::Direction direction,
+// What every boundary search of one plan looks in.
+struct BoundarySearch {
+    const platform::CancelToken& cancel;
+    const std::filesystem::path& source;
+    const std::filesystem::path& ffprobe;
+    const MediaInfo& info;
+    const SharedListing& listing;
+};
+
+std::expected<double, PlanningError> searchBoundary(const BoundarySearch& where, KeyframeProbe::Direction direction,
                                                     std::optional<double> mediaEnd, double time)
 {
+    const auto& [cancel, source, ffprobe, info, listing] = where;
     if (cancel.isCancelled())
         return std::unexpected(KeyframeProbe::Failure::cancelled);
     if (listing.scan && info.timelineStart) {
@@ -225,15 +232,16 @@ std::expected<Plan, PlanningError> planWith(const std::filesystem::path& source,
             return std::unexpected(KeyframeProbe::Failure::cancelled);
     }
 
+    const BoundarySearch boundaries{cancel, source, ffprobe, info, listing};
     double start = 0;
     if (requestedStart != 0) {
-        auto found = searchBoundary(cancel, source, ffprobe, info, listing, KeyframeProbe::Direction::atOrBefore,
+        auto found = searchBoundary(boundaries, KeyframeProbe::Direction::atOrBefore,
                                     std::nullopt, requestedStart);
         if (!found)
             return std::unexpected(found.error());
         start = *found;
     }
-    auto foundEnd = searchBoundary(cancel, source, ffprobe, info, listing, KeyframeProbe::Direction::atOrAfter,
+    auto foundEnd = searchBoundary(boundaries, KeyframeProbe::Direction::atOrAfter,
                                    info.videoDuration, requestedEnd);
     if (!foundEnd)
         return std::unexpected(foundEnd.error());
@@ -253,7 +261,7 @@ std::expected<Plan, PlanningError> planWith(const std::filesystem::path& source,
     double lastGroupTime = end - kBoundaryTolerance;
     if (lastGroupTime < start)
         lastGroupTime = start;
-    auto lastKeyframe = searchBoundary(cancel, source, ffprobe, info, listing, KeyframeProbe::Direction::atOrBefore,
+    auto lastKeyframe = searchBoundary(boundaries, KeyframeProbe::Direction::atOrBefore,
                                        std::nullopt, lastGroupTime);
     if (!lastKeyframe)
         return std::unexpected(lastKeyframe.error());

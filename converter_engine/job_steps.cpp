@@ -57,11 +57,9 @@ std::optional<std::string> JobSteps::vaapiDeviceArgument() const
 
 std::expected<std::optional<std::int64_t>, JobFailure>
 JobSteps::runStep(std::string_view step, const std::filesystem::path& executable, const ArgumentList& arguments,
-                       std::optional<double> expectedDuration, const ProgressCallback& onProgress,
-                       double progressStart, double progressEnd, std::optional<double> timeoutSeconds)
+                  const StepOptions& options)
 {
-    auto result = runStepDetailed(step, executable, arguments, expectedDuration, onProgress, progressStart,
-                                  progressEnd, timeoutSeconds);
+    auto result = runStepDetailed(step, executable, arguments, options);
     if (!result)
         return std::unexpected(std::move(result.error().failure));
     return *result;
@@ -69,10 +67,9 @@ JobSteps::runStep(std::string_view step, const std::filesystem::path& executable
 
 std::expected<std::optional<std::int64_t>, JobSteps::StepFailure>
 JobSteps::runStepDetailed(std::string_view step, const std::filesystem::path& executable,
-                               const ArgumentList& arguments, std::optional<double> expectedDuration,
-                               const ProgressCallback& onProgress, double progressStart, double progressEnd,
-                               std::optional<double> timeoutSeconds)
+                          const ArgumentList& arguments, const StepOptions& stepOptions)
 {
+    const std::optional<double>& timeoutSeconds = stepOptions.timeoutSeconds;
     const std::string stepName(step);
     if (m_cancel.isCancelled())
         return std::unexpected(StepFailure{JobFailure{stepName, std::nullopt, describeCancellation(std::nullopt, ""), true}});
@@ -82,14 +79,15 @@ JobSteps::runStepDetailed(std::string_view step, const std::filesystem::path& ex
     options.timeoutSeconds = timeoutSeconds;
     options.onText = [&](std::string_view text) {
         const std::vector<ProgressSnapshot> snapshots = box.consume(text);
-        if (!onProgress)
+        if (!stepOptions.onProgress)
             return;
         for (const ProgressSnapshot& snapshot : snapshots) {
-            const std::optional<double> fraction = snapshot.fraction(expectedDuration);
+            const std::optional<double> fraction = snapshot.fraction(stepOptions.expectedDuration);
             if (fraction)
-                onProgress(progressStart + (progressEnd - progressStart) * *fraction);
+                stepOptions.onProgress(stepOptions.progressStart
+                                       + (stepOptions.progressEnd - stepOptions.progressStart) * *fraction);
             else
-                onProgress(std::nullopt);
+                stepOptions.onProgress(std::nullopt);
         }
     };
 

@@ -20,9 +20,35 @@
 
 namespace kestrova::engine {
 
+// How one child runs: progress from its "-progress pipe:1" output, measured against
+// `expectedDuration`, is mapped into [progressStart, progressEnd].
+struct JobStepOptions {
+    std::optional<double> expectedDuration;
+    std::function<void(std::optional<double> fraction)> onProgress;
+    double progressStart = 0;
+    double progressEnd = 1;
+    std::optional<double> timeoutSeconds; // absent: an encode, watched for stalls instead
+};
+
+// What an encode needs beyond its output, options and source. `plannedOutput` names the
+// file to be published (only its name is used); the first work folder present holds the
+// GIF palette. `progressShare` is the part of the job's progress the encode fills.
+struct JobEncodeOptions {
+    KeptRanges keptRanges;
+    std::filesystem::path plannedOutput;
+    std::optional<double> expectedDuration;
+    std::optional<std::filesystem::path> localWorkFolder;
+    std::optional<std::filesystem::path> gifWorkFolder;
+    std::function<void(const std::string& text)> onWarning;
+    std::function<void(std::optional<double> fraction)> onProgress;
+    double progressShare = 1;
+};
+
 // Runs on the job's thread; the token is cancelled from any other.
 class JobSteps {
 public:
+    using StepOptions = JobStepOptions;
+    using EncodeOptions = JobEncodeOptions;
     using ProgressCallback = std::function<void(std::optional<double> fraction)>;
     using WarningCallback = std::function<void(const std::string& text)>;
     using OutputProbedCallback = std::function<void(const MediaInfo& output)>;
@@ -37,27 +63,17 @@ public:
     const Tools& tools() const { return m_tools; }
     bool isCancelled() const { return m_cancel.isCancelled(); }
 
-    // Runs one child as `step`: progress from its "-progress pipe:1" output mapped into
-    // [progressStart, progressEnd], cancellation through the token, failures worded for the
-    // user. Returns the last frame count ffmpeg reported. A child that cannot be launched
+    // Runs one child as `step` with cancellation through the token and failures worded for
+    // the user. Returns the last frame count ffmpeg reported. A child that cannot be launched
     // fails with a JobFailure naming the program and the system's reason; an encode that
     // stops printing progress is stopped and fails.
     std::expected<std::optional<std::int64_t>, JobFailure>
     runStep(std::string_view step, const std::filesystem::path& executable, const ArgumentList& arguments,
-            std::optional<double> expectedDuration, const ProgressCallback& onProgress, double progressStart,
-            double progressEnd, std::optional<double> timeoutSeconds);
+            const StepOptions& options = {});
 
-    // The encode of an MP4, WebM or GIF into `output`. `plannedOutput` names the file to be
-    // published (only its name is used); the first work folder present holds the GIF
-    // palette. `progressShare` is the part of the job's progress the encode fills.
+    // The encode of an MP4, WebM or GIF into `output`.
     std::expected<void, JobFailure> encode(const std::filesystem::path& output, const ConversionOptions& options,
-                                           const MediaInfo& source, const KeptRanges& keptRanges,
-                                           const std::filesystem::path& plannedOutput,
-                                           std::optional<double> expectedDuration,
-                                           const std::optional<std::filesystem::path>& localWorkFolder,
-                                           const std::optional<std::filesystem::path>& gifWorkFolder,
-                                           const WarningCallback& onWarning, const ProgressCallback& onProgress,
-                                           double progressShare);
+                                           const MediaInfo& source, const EncodeOptions& encodeOptions);
 
     static constexpr double kBoundaryDecodeTimeoutSeconds = 30;
     // A strict decode of the first video stream between `leading` and `trailing` options.
@@ -87,16 +103,11 @@ private:
     };
     std::expected<std::optional<std::int64_t>, StepFailure>
     runStepDetailed(std::string_view step, const std::filesystem::path& executable, const ArgumentList& arguments,
-                    std::optional<double> expectedDuration, const ProgressCallback& onProgress, double progressStart,
-                    double progressEnd, std::optional<double> timeoutSeconds);
+                    const StepOptions& options);
 
     std::expected<void, JobFailure> encodeGif(const std::filesystem::path& output, const ConversionOptions& options,
-                                              const MediaInfo& source, const KeptRanges& keptRanges,
-                                              const std::filesystem::path& plannedOutput,
-                                              std::optional<double> expectedDuration,
-                                              const std::filesystem::path& workFolder,
-                                              const WarningCallback& onWarning, const ProgressCallback& onProgress,
-                                              double progressShare);
+                                              const MediaInfo& source, const EncodeOptions& encodeOptions,
+                                              const std::filesystem::path& workFolder);
 
     const std::filesystem::path m_source;
     const Tools m_tools;

@@ -8,7 +8,9 @@
 #include "converter_engine/output_naming.h"
 #include "converter_engine/platform/random_id.h"
 #include "converter_engine/platform/scope_exit.h"
+#include "converter_engine/platform/sys_file.h"
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,19 +49,16 @@ std::optional<std::int64_t> fileSize(const std::filesystem::path& file)
 
 std::expected<void, JobFailure>
 JobSteps::encode(const std::filesystem::path& output, const ConversionOptions& options, const MediaInfo& source,
-                      const KeptRanges& keptRanges, const std::filesystem::path& plannedOutput,
-                      std::optional<double> expectedDuration,
-                      const std::optional<std::filesystem::path>& localWorkFolder,
-                      const std::optional<std::filesystem::path>& gifWorkFolder, const WarningCallback& onWarning,
-                      const ProgressCallback& onProgress, double progressShare)
+                 const EncodeOptions& encodeOptions)
 {
+    const KeptRanges& keptRanges = encodeOptions.keptRanges;
     if (options.format.isGif()) {
-        const std::optional<std::filesystem::path>& workFolder = localWorkFolder ? localWorkFolder : gifWorkFolder;
+        const std::optional<std::filesystem::path>& workFolder =
+            encodeOptions.localWorkFolder ? encodeOptions.localWorkFolder : encodeOptions.gifWorkFolder;
         if (!workFolder)
             return std::unexpected(
                 JobFailure{"scratch", std::nullopt, "the private GIF work folder was not available", false});
-        return encodeGif(output, options, source, keptRanges, plannedOutput, expectedDuration, *workFolder,
-                         onWarning, onProgress, progressShare);
+        return encodeGif(output, options, source, encodeOptions, *workFolder);
     }
 
     const AudioPlan audioPlan = AudioPlan::forSource(source.hasAudio, source.audioCodec);
@@ -68,8 +67,10 @@ JobSteps::encode(const std::filesystem::path& output, const ConversionOptions& o
             ? FFmpegCommandBuilder::webmArguments(m_source, output, options, audioPlan, keptRanges, source.videoCodec)
             : FFmpegCommandBuilder::mp4Arguments(m_source, output, options, audioPlan, keptRanges, source.videoCodec,
                                                  vaapiDeviceArgument());
-    auto frames = runStep("ffmpeg", m_tools.ffmpeg, arguments, expectedDuration, onProgress, 0, progressShare,
-                          std::nullopt);
+    auto frames = runStep("ffmpeg", m_tools.ffmpeg, arguments,
+                          {.expectedDuration = encodeOptions.expectedDuration,
+                           .onProgress = encodeOptions.onProgress,
+                           .progressEnd = encodeOptions.progressShare});
     if (!frames)
         return std::unexpected(std::move(frames.error()));
     if (*frames == 0)
@@ -78,20 +79,24 @@ JobSteps::encode(const std::filesystem::path& output, const ConversionOptions& o
 }
 
 std::expected<void, JobFailure>
-JobSteps::encodeGif(const std::filesystem::path& output, const ConversionOptions& options,
-                         const MediaInfo& source, const KeptRanges& keptRanges,
-                         const std::filesystem::path& plannedOutput, std::optional<double> expectedDuration,
-                         const std::filesystem::path& workFolder, const WarningCallback& onWarning,
-                         const ProgressCallback& onProgress, double progressShare)
+JobSteps::encodeGif(const std::filesystem::path& output, const ConversionOptions& options, const MediaInfo& source,
+                    const EncodeOptions& encodeOptions, const std::filesystem::path& workFolder)
 {
-    const double w = progressShare;
+    const double w = encodeOptions.progressShare;
+    const KeptRanges& keptRanges = encodeOptions.keptRanges;
+    const auto share = [&](double start, double end) {
+        return StepOptions{.expectedDuration = encodeOptions.expectedDuration,
+                           .onProgress = encodeOptions.onProgress,
+                           .progressStart = start,
+                           .progressEnd = end};
+    };
     const std::filesystem::path palette = workFolder / "palette.png";
     platform::ScopeExit removePalette([&] { removeIgnoringErrors(palette); });
 
     auto paletteRun = runStep("ffmpeg", m_tools.ffmpeg,
                               FFmpegCommandBuilder::paletteArguments(m_source, palette, options, keptRanges,
                                                                      source.videoCodec),
-                              expectedDuration, onProgress, 0, 0.45 * w, std::nullopt);
+                              share(0, 0.45 * w));
     if (!paletteRun)
         return std::unexpected(std::move(paletteRun.error()));
     const std::optional<std::int64_t> paletteSize = fileSize(palette);
@@ -102,7 +107,7 @@ JobSteps::encodeGif(const std::filesystem::path& output, const ConversionOptions
     auto useRun = runStep("ffmpeg", m_tools.ffmpeg,
                           FFmpegCommandBuilder::paletteUseArguments(m_source, palette, output, options, keptRanges,
                                                                     source.videoCodec),
-                          expectedDuration, onProgress, 0.45 * w, 0.9 * w, std::nullopt);
+                          share(0.45 * w, 0.9 * w));
     if (!useRun)
         return std::unexpected(std::move(useRun.error()));
     if (*useRun == 0)
@@ -113,21 +118,27 @@ JobSteps::encodeGif(const std::filesystem::path& output, const ConversionOptions
     const std::filesystem::path optimized =
         output.parent_path()
         / prefixedFileName(".converting-" + platform::makeUuidV4().substr(0, 8) + "-opt-",
-                           plannedOutput.filename().string());
+                           encodeOptions.plannedOutput.filename().string());
     KeepAliveTimer keepAlive(kGifKeepAliveInterval, [output] { touchModificationDate(output); });
     platform::ScopeExit removeOptimized([&] {
         keepAlive.stop();
         removeIgnoringErrors(optimized);
     });
 
+    StepOptions optimizeOptions = share(0.9 * w, w);
+    optimizeOptions.expectedDuration = std::nullopt;
     auto optimize = runStepDetailed("gifsicle", m_tools.gifsicle,
                                     FFmpegCommandBuilder::gifsicleArguments(output, optimized, options),
-                                    std::nullopt, onProgress, 0.9 * w, w, std::nullopt);
+                                    optimizeOptions);
     std::optional<std::string> problem;
     if (optimize) {
         // A file without a GIF signature is not worth a warning: the ffmpeg GIF is fine as it is.
-        if (isGIFFile(optimized) && ::rename(optimized.c_str(), output.c_str()) != 0)
-            problem = "gifsicle could not run";
+        if (isGIFFile(optimized)) {
+            auto replaced = platform::renameAt(AT_FDCWD, optimized.string(), AT_FDCWD, output.string());
+            if (!replaced)
+                problem = "the optimized GIF could not be renamed into place: "
+                          + platform::errnoText(replaced.error().code);
+        }
     } else if (optimize.error().failure.wasCancelled) {
         return std::unexpected(std::move(optimize.error().failure));
     } else if (optimize.error().launchFailed) {
@@ -136,8 +147,8 @@ JobSteps::encodeGif(const std::filesystem::path& output, const ConversionOptions
         const std::optional<std::int32_t> exitCode = optimize.error().failure.exitCode;
         problem = "gifsicle exit " + (exitCode ? std::to_string(*exitCode) : std::string("n/a"));
     }
-    if (problem && onWarning)
-        onWarning("GIF optimization failed (" + *problem + "); kept the unoptimized GIF");
+    if (problem && encodeOptions.onWarning)
+        encodeOptions.onWarning("GIF optimization failed (" + *problem + "); kept the unoptimized GIF");
     return {};
 }
 

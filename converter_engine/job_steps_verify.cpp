@@ -61,7 +61,7 @@ std::expected<void, JobFailure> JobSteps::verifyBoundaryDecode(const ArgumentLis
     arguments.insert(arguments.end(), trailing.begin(), trailing.end());
     arguments.insert(arguments.end(), {"-map", "0:V:0", "-an", "-progress", "pipe:1", "-f", "null", "-"});
 
-    auto frames = runStep("verify", m_tools.ffmpeg, arguments, std::nullopt, {}, 0, 1, timeoutSeconds);
+    auto frames = runStep("verify", m_tools.ffmpeg, arguments, {.timeoutSeconds = timeoutSeconds});
     if (!frames)
         return std::unexpected(std::move(frames.error()));
     if (!*frames || **frames < 1)

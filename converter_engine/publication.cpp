@@ -36,13 +36,29 @@ gid_t groupForNewFile(const struct stat& folder)
     return (folder.st_mode & S_ISGID) ? folder.st_gid : ::getegid();
 }
 
+// The source and destination folder one publication attempt opened and recorded.
+struct OpenedPublication {
+    int sourceFd = -1;
+    fs::path sourcePath;
+    struct stat recordedSource {};
+    int folderFd = -1;
+    fs::path folderPath;
+    struct stat recordedFolder {};
+    std::string name; // the name to publish under, in the folder
+};
+
 // Copies through a second private folder and renames "ready" into place, when the partial file
 // cannot be linked. Everything it makes is gone when it returns, except a published file.
-PublishAttempt publishByStagedCopy(int sourceFd, const struct stat& recordedSource, const fs::path& folderPath,
-                                   int folderFd, const struct stat& recordedFolder, const std::string& name,
-                                   const platform::CancelToken& cancel, const PublishOptions& options,
-                                   const fs::path& sourcePath)
+PublishAttempt publishByStagedCopy(const OpenedPublication& publication, const platform::CancelToken& cancel,
+                                   const PublishOptions& options)
 {
+    const int sourceFd = publication.sourceFd;
+    const fs::path& sourcePath = publication.sourcePath;
+    const struct stat& recordedSource = publication.recordedSource;
+    const int folderFd = publication.folderFd;
+    const fs::path& folderPath = publication.folderPath;
+    const struct stat& recordedFolder = publication.recordedFolder;
+    const std::string& name = publication.name;
     PublicationNamespaceOptions stagingOptions;
     stagingOptions.workRoot = options.workRoot;
     auto staging = makePublicationNamespace(folderPath, stagingOptions);
@@ -146,11 +162,11 @@ PublishAttempt publishByStagedCopy(int sourceFd, const struct stat& recordedSour
     if (!directoryStillMatches(folderPath, folderFd, recordedFolder))
         return PublishAttempt::failed(ESTALE);
 
-    int renamed = options.renameExclusive(stagingFd.get(), "ready", folderFd, name);
-    if (renamed == EEXIST)
-        return PublishAttempt::nameTaken();
-    if (renamed != 0)
-        return PublishAttempt::failed(renamed);
+    if (auto renamed = options.renameExclusive(stagingFd.get(), "ready", folderFd, name); !renamed) {
+        if (renamed.error().code == EEXIST)
+            return PublishAttempt::nameTaken();
+        return PublishAttempt::failed(renamed.error().code);
+    }
     // The file keeps its name even when the folder was swapped meanwhile: it is not ours to remove.
     if (!directoryStillMatches(folderPath, folderFd, recordedFolder))
         return PublishAttempt::failed(ESTALE);
@@ -183,12 +199,6 @@ int cloneIntoDirectory(int sourceFd, int folderFd, const std::string& name)
         return synced.error().code;
     auto linked = platform::linkFdAt(sourceFd, folderFd, name);
     return linked ? 0 : linked.error().code;
-}
-
-int renameExclusiveAt(int fromFolderFd, const std::string& fromName, int toFolderFd, const std::string& toName)
-{
-    auto renamed = platform::renameNoReplaceAt(fromFolderFd, fromName, toFolderFd, toName);
-    return renamed ? 0 : renamed.error().code;
 }
 
 bool isPlainFileName(std::string_view name)
@@ -269,8 +279,9 @@ PublishAttempt publishOutput(const fs::path& source, const fs::path& destination
     case EOPNOTSUPP:
     case EMLINK:
     case ENOSYS: {
-        PublishAttempt attempt = publishByStagedCopy(sourceFd->get(), *recordedSource, folderPath, folderFd->get(),
-                                                     *recordedFolder, name, cancel, options, source);
+        const OpenedPublication publication{sourceFd->get(), source,         *recordedSource, folderFd->get(),
+                                            folderPath,      *recordedFolder, name};
+        PublishAttempt attempt = publishByStagedCopy(publication, cancel, options);
         if (attempt.kind == PublishAttempt::Kind::published)
             closeUnlinkedInBackground(std::move(*sourceFd));
         return attempt;
@@ -280,26 +291,26 @@ PublishAttempt publishOutput(const fs::path& source, const fs::path& destination
     }
 }
 
-int renameNoReplace(const std::string& fromPath, const std::string& toPath)
+platform::SysResult<void> renameIntoCheckedFolder(const std::string& fromPath, const std::string& toPath)
 {
     const fs::path from(fromPath);
     const fs::path to(toPath);
     const std::string fromName = from.filename().string();
     const std::string toName = to.filename().string();
     if (!isPlainFileName(fromName) || !isPlainFileName(toName))
-        return EINVAL;
+        return platform::sysFailure("rename " + fromPath, EINVAL);
     auto fromFolder = platform::openAt(AT_FDCWD, from.parent_path().string(), O_PATH | O_DIRECTORY);
     if (!fromFolder)
-        return fromFolder.error().code;
+        return std::unexpected(fromFolder.error());
     const std::string toFolderPath = to.parent_path().string();
     auto toFolder = platform::openAt(AT_FDCWD, toFolderPath, O_RDONLY | O_DIRECTORY);
     if (!toFolder)
-        return toFolder.error().code;
+        return std::unexpected(toFolder.error());
     auto byFd = platform::fstatFd(toFolder->get());
     auto byPath = platform::statAt(AT_FDCWD, toFolderPath, 0);
     if (!byFd || !byPath || !platform::sameFile(*byFd, *byPath))
-        return ESTALE;
-    return renameExclusiveAt(fromFolder->get(), fromName, toFolder->get(), toName);
+        return platform::sysFailure("rename " + fromPath, ESTALE);
+    return platform::renameNoReplaceAt(fromFolder->get(), fromName, toFolder->get(), toName);
 }
 
 std::expected<fs::path, JobFailure> publishUnderFreeName(const PublicationRequest& request)

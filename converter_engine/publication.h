@@ -6,6 +6,7 @@
 
 #include "converter_engine/job_failure.h"
 #include "converter_engine/platform/sys_error.h"
+#include "converter_engine/platform/sys_file.h"
 #include "converter_engine/publication_staging.h"
 
 #include <sys/stat.h>
@@ -30,22 +31,21 @@ struct PublishAttempt {
     bool operator==(const PublishAttempt&) const = default;
 };
 
-// Both return 0 or an errno.
+// Returns 0 or an errno.
 using CloneOperation = std::function<int(int sourceFd, int folderFd, const std::string& name)>;
-using RenameOperation =
-    std::function<int(int fromFolderFd, const std::string& fromName, int toFolderFd, const std::string& toName)>;
+// As platform::renameNoReplaceAt, the default.
+using RenameOperation = std::function<platform::SysResult<void>(int fromFolderFd, const std::string& fromName,
+                                                                int toFolderFd, const std::string& toName)>;
 
 // fsync, then linkat of the open source under `name`; never replaces.
 int cloneIntoDirectory(int sourceFd, int folderFd, const std::string& name);
-// renameat2(RENAME_NOREPLACE), link + unlink where the file system lacks it.
-int renameExclusiveAt(int fromFolderFd, const std::string& fromName, int toFolderFd, const std::string& toName);
 
 struct PublishOptions {
     std::function<void()> beforeCancelCheck;
     std::function<void()> afterStagedFlush;
     std::function<void(const std::filesystem::path&)> onStagingFolder;
     CloneOperation clone = cloneIntoDirectory;
-    RenameOperation renameExclusive = renameExclusiveAt;
+    RenameOperation renameExclusive = platform::renameNoReplaceAt;
     std::optional<std::filesystem::path> workRoot; // for the staged copy's folder; empty: resolveWorkRoot()
 };
 
@@ -72,9 +72,9 @@ bool directoryStillMatches(const std::filesystem::path& folder, int fd, const st
 // Unlinks the path only while it is still the recorded file.
 void unlinkIfSameFile(const std::filesystem::path& file, const struct stat& recorded);
 
-// Exclusive rename between two paths, checking the target folder by identity; 0 or an errno
-// (EEXIST when the target exists, ESTALE when its folder was swapped).
-int renameNoReplace(const std::string& fromPath, const std::string& toPath);
+// platform::renameNoReplaceAt between two paths, the target folder checked by identity first:
+// EINVAL for a name that is not plain, ESTALE when the target's folder was swapped.
+platform::SysResult<void> renameIntoCheckedFolder(const std::string& fromPath, const std::string& toPath);
 
 struct PublicationRequest {
     std::filesystem::path file;   // the verified partial in the staging folder

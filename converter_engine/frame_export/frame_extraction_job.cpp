@@ -110,6 +110,33 @@ bool FrameExtractionJob::isCancelled() const
     return m_cancel.isCancelled();
 }
 
+// What the stages of one run share, filled in stage by stage.
+struct FrameRunState {
+    fs::path source;      // absolute, as the tools' texts name it
+    fs::path destination; // where the folder is published
+    fs::path workRoot;
+    FrameExtractionOptions options; // validated
+    FastCut::SourceStamp stamp;
+    std::optional<SourceIdentity> identity;
+
+    fs::path work;  // the private work folder
+    fs::path input; // the link through which the tools read the source
+    MediaInfo info;
+    double length = 0;
+    double start = 0;
+    double end = 0;
+    double window = 0;
+    bool trimmed = false;
+    std::int64_t budget = 0;
+
+    std::optional<FrameAnalysis> analysis;
+    fs::path folder; // the staging folder, published at the end
+    fs::path output; // the link through which ffmpeg writes into it
+    std::vector<std::int64_t> pts;
+    std::vector<ShowinfoParser::Frame> logged;
+    std::optional<FrameManifest> manifest;
+};
+
 class FrameExtractionJob::Run {
 public:
     Run(const FrameExtractionJob& job, const FrameExtractionCallbacks& callbacks)
@@ -121,6 +148,14 @@ public:
 
 private:
     std::expected<FrameExtractionResult, JobFailure> runSteps();
+    std::expected<void, JobFailure> preflight();
+    std::expected<void, JobFailure> prepareWorkFolder();
+    std::expected<void, JobFailure> probeWindow();
+    std::expected<void, JobFailure> analyse();
+    std::expected<void, JobFailure> prepareStaging();
+    std::expected<void, JobFailure> extract();
+    std::expected<void, JobFailure> writeManifest();
+    std::expected<FrameExtractionResult, JobFailure> publish();
 
     void phase(FrameExtractionPhase value) const
     {
@@ -128,11 +163,17 @@ private:
             m_callbacks.onPhase(value);
     }
 
+    PassContext passContext() const
+    {
+        return PassContext{m_job.m_tools.ffmpeg, m_job.m_cancel, m_job.m_hooks.stallSeconds};
+    }
+
     const FrameExtractionJob& m_job;
     const FrameExtractionCallbacks& m_callbacks;
     FrameWarningList m_warnings;
     RunLeftovers m_leftovers;
-    std::optional<fs::path> m_workInput; // the link through which the tools read the source
+    std::optional<fs::path> m_workInput; // the link, once made: failure texts name the source instead
+    FrameRunState m_state;
 };
 
 std::expected<FrameExtractionResult, JobFailure> FrameExtractionJob::Run::run()
@@ -151,46 +192,72 @@ std::expected<FrameExtractionResult, JobFailure> FrameExtractionJob::Run::run()
 
 std::expected<FrameExtractionResult, JobFailure> FrameExtractionJob::Run::runSteps()
 {
-    const FrameExtractionHooks& hooks = m_job.m_hooks;
-    const fs::path source = fs::absolute(m_job.m_source).lexically_normal();
+    for (auto stage : {&Run::preflight, &Run::prepareWorkFolder, &Run::probeWindow, &Run::analyse,
+                       &Run::prepareStaging, &Run::extract, &Run::writeManifest}) {
+        if (auto done = (this->*stage)(); !done)
+            return std::unexpected(std::move(done.error()));
+    }
+    return publish();
+}
 
-    // Preflight: nothing is created yet.
+// Nothing is created yet.
+std::expected<void, JobFailure> FrameExtractionJob::Run::preflight()
+{
+    const FrameExtractionHooks& hooks = m_job.m_hooks;
+    FrameRunState& run = m_state;
+    run.source = fs::absolute(m_job.m_source).lexically_normal();
     auto validated = m_job.m_options.validated();
     if (!validated)
         return fail("preflight", std::string(message(validated.error())));
-    const FrameExtractionOptions options = std::move(*validated);
-    if (auto overlong = refuseOverlongPath(source))
+    run.options = std::move(*validated);
+    if (auto overlong = refuseOverlongPath(run.source))
         return std::unexpected(std::move(*overlong));
-    const fs::path destination =
-        m_job.m_outputDirectory ? fs::absolute(*m_job.m_outputDirectory).lexically_normal() : source.parent_path();
-    if (auto checked = checkFrameDestination(destination, options.maxFrames, hooks.availableCapacityOverride); !checked)
+    run.destination = m_job.m_outputDirectory ? fs::absolute(*m_job.m_outputDirectory).lexically_normal()
+                                              : run.source.parent_path();
+    if (auto checked = checkFrameDestination(run.destination, run.options.maxFrames, hooks.availableCapacityOverride);
+        !checked)
         return std::unexpected(checked.error());
-    const fs::path workRoot =
+    run.workRoot =
         hooks.workRootOverride ? *hooks.workRootOverride : resolveWorkRootFromEnvironment(processEnvironment());
-    removeStaleWorkDirectories(workRoot, std::chrono::system_clock::now(), kStaleWorkFolderSeconds);
-    removeStalePublications(destination, std::chrono::system_clock::now(), kStalePublicationSeconds);
-    auto stamp = FastCut::SourceStamp::read(source);
+    removeStaleWorkDirectories(run.workRoot, std::chrono::system_clock::now(), kStaleWorkFolderSeconds);
+    removeStalePublications(run.destination, std::chrono::system_clock::now(), kStalePublicationSeconds);
+    auto stamp = FastCut::SourceStamp::read(run.source);
     if (!stamp)
         return fail("probe", std::string(kUnreadableSourceText));
-    const std::optional<SourceIdentity> identity = SourceIdentity::read(source);
+    run.stamp = std::move(*stamp);
+    run.identity = SourceIdentity::read(run.source);
+    return {};
+}
 
-    // The work folder: owned from its creation, so no other export's sweep takes it meanwhile.
-    auto work = makeWorkDirectory(workRoot);
+// The work folder: owned from its creation, so no other export's sweep takes it meanwhile.
+std::expected<void, JobFailure> FrameExtractionJob::Run::prepareWorkFolder()
+{
+    FrameRunState& run = m_state;
+    auto work = makeWorkDirectory(run.workRoot);
     if (!work)
-        return fail("scratch", "Could not create a private working folder" + folderProblemText(work.error(), workRoot));
+        return fail("scratch",
+                    "Could not create a private working folder" + folderProblemText(work.error(), run.workRoot));
+    run.work = *work;
     m_leftovers.workFolder = *work;
     if (auto owner = platform::claimFolderOwnership(*work))
         m_leftovers.workOwner = std::move(*owner);
-    const fs::path input = *work / "input";
-    if (::symlink(source.c_str(), input.c_str()) != 0)
+    run.input = *work / "input";
+    if (::symlink(run.source.c_str(), run.input.c_str()) != 0)
         return fail("scratch", "Could not prepare the working folder (" + platform::errnoText(errno) + ").");
-    m_workInput = input;
+    m_workInput = run.input;
+    return {};
+}
 
-    // Probe and window.
-    auto probed = probeFrameSource(input, m_job.m_tools.ffprobe, m_job.m_cancel);
+// Probe and window.
+std::expected<void, JobFailure> FrameExtractionJob::Run::probeWindow()
+{
+    FrameRunState& run = m_state;
+    const FrameExtractionOptions& options = run.options;
+    auto probed = probeFrameSource(run.input, m_job.m_tools.ffprobe, m_job.m_cancel);
     if (!probed)
         return std::unexpected(probed.error());
-    const MediaInfo info = std::move(*probed);
+    run.info = std::move(*probed);
+    const MediaInfo& info = run.info;
     if (!info.width || !info.height)
         return fail("probe", std::string(kNoVideoText));
     std::optional<double> length;
@@ -200,6 +267,7 @@ std::expected<FrameExtractionResult, JobFailure> FrameExtractionJob::Run::runSte
     }
     if (!length || !std::isfinite(*length) || !(*length > 0))
         return fail("probe", std::string(kUnknownLengthText));
+    run.length = *length;
     if (m_callbacks.onSourceProbed)
         m_callbacks.onSourceProbed(info);
     if (info.isHDR)
@@ -209,103 +277,129 @@ std::expected<FrameExtractionResult, JobFailure> FrameExtractionJob::Run::runSte
     const auto seconds = [](const std::optional<std::string>& text) -> std::optional<double> {
         return text ? parseTimecodeSeconds(*text) : std::nullopt;
     };
-    const double start = seconds(options.trim.start).value_or(0);
-    const double end = std::min(seconds(options.trim.end).value_or(*length), *length);
-    const double window = end - start;
-    const bool trimmed = options.trim.start || options.trim.end;
-    if (window > maximumWindowSeconds)
+    run.start = seconds(options.trim.start).value_or(0);
+    run.end = std::min(seconds(options.trim.end).value_or(*length), *length);
+    run.window = run.end - run.start;
+    run.trimmed = options.trim.start || options.trim.end;
+    if (run.window > maximumWindowSeconds)
         return fail("trim", std::string(kWindowTooLongText));
-    if (!(window > 0) || !std::isfinite(window))
+    if (!(run.window > 0) || !std::isfinite(run.window))
         return fail("trim", std::string(kNoFramesDecodedText));
-    std::int64_t budget = 0;
     if (options.maxFrames) {
-        budget = *options.maxFrames;
+        run.budget = *options.maxFrames;
     } else {
-        budget = FrameExtractionOptions::automaticMaxFrames(window);
-        if (auto room = checkFrameFreeSpace(destination, budget, hooks.availableCapacityOverride); !room)
+        run.budget = FrameExtractionOptions::automaticMaxFrames(run.window);
+        if (auto room = checkFrameFreeSpace(run.destination, run.budget, m_job.m_hooks.availableCapacityOverride);
+            !room)
             return std::unexpected(room.error());
     }
+    return {};
+}
 
-    // Analysis.
+std::expected<void, JobFailure> FrameExtractionJob::Run::analyse()
+{
+    const FrameExtractionHooks& hooks = m_job.m_hooks;
+    FrameRunState& run = m_state;
     phase(FrameExtractionPhase::analyzing);
-    const PassContext context{m_job.m_tools.ffmpeg, m_job.m_cancel, hooks.stallSeconds};
     AnalysisStream::Configuration configuration;
-    configuration.mode = options.mode;
-    configuration.maxFrames = budget;
+    configuration.mode = run.options.mode;
+    configuration.maxFrames = run.budget;
     configuration.memoryLimitBytes = hooks.analysisMemoryLimitBytes;
-    configuration.window = window;
+    configuration.window = run.window;
     configuration.onProgress = m_callbacks.onProgress;
     configuration.lineHook = hooks.analysisLineHook;
     configuration.noProgressTimeout = hooks.analysisNoProgressTimeout;
     configuration.preludeTimeout = hooks.analysisPreludeTimeout;
     AnalysisStream stream(std::move(configuration));
     const ArgumentList analysisArguments = FFmpegCommandBuilder::frameAnalysisArguments(
-        input, start, window, static_cast<int>(AnalysisStream::kGridLongEdge), info.videoCodec);
-    if (auto pass = runAnalysisPass(context, analysisArguments, stream); !pass)
+        run.input, run.start, run.window, static_cast<int>(AnalysisStream::kGridLongEdge), run.info.videoCodec);
+    if (auto pass = runAnalysisPass(passContext(), analysisArguments, stream); !pass)
         return std::unexpected(pass.error());
-    auto analysed = stream.finish(trimmed ? std::nullopt : info.videoFrameCount, trimmed);
+    auto analysed = stream.finish(run.trimmed ? std::nullopt : run.info.videoFrameCount, run.trimmed);
     if (!analysed)
         return fail("analysis", analysed.error());
-    const FrameAnalysis analysis = std::move(*analysed);
-    for (FrameWarning warning : analysis.selection.warnings)
+    run.analysis = std::move(*analysed);
+    for (FrameWarning warning : run.analysis->selection.warnings)
         m_warnings.record(warning);
-    if (analysis.selection.frames.empty())
+    if (run.analysis->selection.frames.empty())
         return fail("analysis", std::string(kNoFramesDecodedText));
+    return {};
+}
 
-    // Staging folder on the destination's volume, kept fresh while the run lasts.
+// Staging folder on the destination's volume, kept fresh while the run lasts.
+std::expected<void, JobFailure> FrameExtractionJob::Run::prepareStaging()
+{
+    const FrameExtractionHooks& hooks = m_job.m_hooks;
+    FrameRunState& run = m_state;
     phase(FrameExtractionPhase::extracting);
     PublicationNamespaceOptions stagingOptions;
     stagingOptions.volumeCheck = hooks.privacyUnenforceableOverride;
-    stagingOptions.workRoot = workRoot;
+    stagingOptions.workRoot = run.workRoot;
     stagingOptions.kind = StagingKind::frames;
-    auto staging = makePublicationNamespace(destination, stagingOptions);
+    auto staging = makePublicationNamespace(run.destination, stagingOptions);
     if (!staging) {
         if (const auto* refused = std::get_if<JobFailure>(&staging.error()))
             return std::unexpected(*refused);
-        if (!folderExists(destination))
+        if (!folderExists(run.destination))
             return fail("destination", std::string(kNoLongerAvailableText));
         return fail("scratch", "Could not create the frames folder ("
                                    + platform::errnoText(std::get<platform::SysError>(staging.error()).code) + ").");
     }
-    const fs::path folder = *staging;
-    m_leftovers.staging = folder;
-    const bool ownerOnly = true; // the namespace is always private when it was made
-    m_leftovers.keepAlive.emplace(kKeepAliveInterval, [folder, workFolder = *work] {
+    run.folder = *staging;
+    m_leftovers.staging = run.folder;
+    m_leftovers.keepAlive.emplace(kKeepAliveInterval, [folder = run.folder, workFolder = run.work] {
         touchModificationDate(folder);
         touchModificationDate(workFolder);
     });
-    const fs::path output = *work / "out";
-    if (::symlink(folder.c_str(), output.c_str()) != 0)
+    run.output = run.work / "out";
+    if (::symlink(run.folder.c_str(), run.output.c_str()) != 0)
         return fail("scratch", "Could not prepare the working folder (" + platform::errnoText(errno) + ").");
     if (hooks.betweenPassesHook)
         hooks.betweenPassesHook();
+    return {};
+}
 
-    // Extraction and checks.
-    std::vector<std::int64_t> pts;
-    for (const auto& selected : analysis.selection.frames)
-        pts.push_back(selected.frame.pts);
-    ExtractionStream extraction(options.maxSize, m_callbacks.onProgress, window);
+// Extraction and checks.
+std::expected<void, JobFailure> FrameExtractionJob::Run::extract()
+{
+    FrameRunState& run = m_state;
+    const FrameExtractionOptions& options = run.options;
+    for (const auto& selected : run.analysis->selection.frames)
+        run.pts.push_back(selected.frame.pts);
+    ExtractionStream extraction(options.maxSize, m_callbacks.onProgress, run.window);
     const ArgumentList extractionArguments = FFmpegCommandBuilder::frameExtractionArguments(
-        input, window, pts, static_cast<int>(options.maxSize), options.format == FrameImageFormat::png, output,
-        info.videoCodec, start);
-    if (auto pass = runExtractionPass(context, extractionArguments, extraction); !pass)
+        run.input, run.window, run.pts, static_cast<int>(options.maxSize), options.format == FrameImageFormat::png,
+        run.output, run.info.videoCodec, run.start);
+    if (auto pass = runExtractionPass(passContext(), extractionArguments, extraction); !pass)
         return std::unexpected(pass.error());
-    if (auto checked = checkExtraction(extraction, pts); !checked)
+    if (auto checked = checkExtraction(extraction, run.pts); !checked)
         return std::unexpected(checked.error());
-    if (auto now = FastCut::SourceStamp::read(source);
-        !now || !(*now == *stamp) || !identity || !(SourceIdentity::read(source) == identity))
+    if (auto now = FastCut::SourceStamp::read(run.source); !now || !(*now == run.stamp) || !run.identity
+                                                          || !(SourceIdentity::read(run.source) == run.identity))
         return fail("extraction", std::string(kSourceChangedText));
-    if (auto verified = verifyFrames(folder, std::int64_t(pts.size()), options.format); !verified)
+    if (auto verified = verifyFrames(run.folder, std::int64_t(run.pts.size()), options.format); !verified)
         return std::unexpected(verified.error());
+    run.logged = extraction.collected();
+    return {};
+}
 
-    // Manifest records.
+// The manifest's records, the contact sheets (which never fail the export) and the manifest file.
+std::expected<void, JobFailure> FrameExtractionJob::Run::writeManifest()
+{
+    const FrameExtractionHooks& hooks = m_job.m_hooks;
+    FrameRunState& run = m_state;
+    const FrameExtractionOptions& options = run.options;
+    const FrameAnalysis& analysis = *run.analysis;
+    const MediaInfo& info = run.info;
+    const double start = run.start;
+    const bool ownerOnly = true; // the namespace is always private when it was made
     const bool probePortrait = *info.width < *info.height;
     const bool gridPortrait = analysis.gridWidth < analysis.gridHeight;
     const std::int64_t width = probePortrait == gridPortrait ? *info.width : *info.height;
     const std::int64_t height = probePortrait == gridPortrait ? *info.height : *info.width;
-    const auto sourceRecord = FrameManifest::Source::make(m_job.m_source, stamp->bytes, stamp->modified, *length,
-                                                          width, height, info.videoCodec);
-    const auto logged = extraction.collected();
+    const auto sourceRecord = FrameManifest::Source::make(m_job.m_source, run.stamp.bytes, run.stamp.modified,
+                                                          run.length, width, height, info.videoCodec);
+    const auto& logged = run.logged;
     std::vector<FrameManifest::Frame> frames;
     for (std::size_t i = 0; i < analysis.selection.frames.size(); ++i) {
         const auto& selected = analysis.selection.frames[i];
@@ -318,20 +412,19 @@ std::expected<FrameExtractionResult, JobFailure> FrameExtractionJob::Run::runSte
     }
     for (const auto& frame : frames) {
         if (!(start - 0.000001 <= frame.time && frame.time <= frame.holdsUntil + 0.000001
-              && frame.holdsUntil <= end + 0.000001))
+              && frame.holdsUntil <= run.end + 0.000001))
             return fail("verify", std::string(kOutsideRangeText));
     }
 
-    // Contact sheets never fail the export.
     std::optional<std::vector<FrameManifest::Sheet>> sheets;
     if (options.contactSheet) {
         const ContactSheetRenderer render = [&](const std::vector<FrameManifest::Frame>& shown)
             -> std::optional<std::string> {
             if (hooks.contactSheetOverride)
                 return hooks.contactSheetOverride();
-            return ContactSheet::drawWithModule(shown, folder, options.format);
+            return ContactSheet::drawWithModule(shown, run.folder, options.format);
         };
-        auto folderFd = platform::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        auto folderFd = platform::openAt(AT_FDCWD, run.folder.string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
         ContactSheetRun sheetRun =
             folderFd ? writeContactSheets(frames, folderFd->get(), ownerOnly, render) : ContactSheetRun{{}, true};
         if (sheetRun.skipped)
@@ -342,18 +435,25 @@ std::expected<FrameExtractionResult, JobFailure> FrameExtractionJob::Run::runSte
 
     const auto kept = std::int64_t(frames.size()); // before the list is moved into the manifest
     FrameManifest manifest = FrameManifest::make(
-        sourceRecord, FrameManifest::Window::make(start, end), start + analysis.selection.decodedUntil,
-        FrameManifest::Settings::make(FrameExtractionOptions{options.mode, budget, options.maxSize, options.format,
-                                                             options.trim, options.contactSheet},
+        sourceRecord, FrameManifest::Window::make(start, run.end), start + analysis.selection.decodedUntil,
+        FrameManifest::Settings::make(FrameExtractionOptions{options.mode, run.budget, options.maxSize,
+                                                             options.format, options.trim, options.contactSheet},
                                       FrameAnalysisSettings::defaults()),
-        FrameManifest::Summary{analysis.selection.candidates, kept,
-                               analysis.selection.prunedByBudget},
+        FrameManifest::Summary{analysis.selection.candidates, kept, analysis.selection.prunedByBudget},
         std::move(frames), m_warnings.warnings());
     manifest.contactSheets = std::move(sheets);
-    if (auto written = writeFrameManifest(folder, manifest, options.format, ownerOnly); !written)
+    if (auto written = writeFrameManifest(run.folder, manifest, options.format, ownerOnly); !written)
         return std::unexpected(written.error());
+    run.manifest = std::move(manifest);
+    return {};
+}
 
-    // Publishing.
+// Published under a free name beside the source's other exports.
+std::expected<FrameExtractionResult, JobFailure> FrameExtractionJob::Run::publish()
+{
+    const FrameExtractionHooks& hooks = m_job.m_hooks;
+    const fs::path& destination = m_state.destination;
+    const fs::path& folder = m_state.folder;
     if (hooks.prePublishHook)
         hooks.prePublishHook();
     if (m_job.m_cancel.isCancelled())
@@ -364,18 +464,19 @@ std::expected<FrameExtractionResult, JobFailure> FrameExtractionJob::Run::runSte
     if (hooks.publishClaimHook)
         hooks.publishClaimHook();
     const std::string stem = publishedStem(m_job.m_source);
-    const auto rename = hooks.renameExclOverride ? hooks.renameExclOverride : renameNoReplace;
+    const auto rename = hooks.renameExclOverride ? hooks.renameExclOverride : renameIntoCheckedFolder;
     for (int retries = 0;; ++retries) {
         fs::path candidate = destination / (stem + std::string(FrameExtractionOptions::folderSuffix));
         for (std::int64_t k = 2; platform::statAt(AT_FDCWD, candidate.string(), AT_SYMLINK_NOFOLLOW); ++k)
             candidate = destination / (stem + std::string(FrameExtractionOptions::folderSuffix) + "-" + formatInt(k));
-        const int result = rename(folder.string(), candidate.string());
-        if (result == 0) {
+        const auto renamed = rename(folder.string(), candidate.string());
+        if (renamed) {
             m_leftovers.published = true;
             if (m_callbacks.onProgress)
                 m_callbacks.onProgress(1.0);
-            return FrameExtractionResult{candidate, std::move(manifest)};
+            return FrameExtractionResult{candidate, std::move(*m_state.manifest)};
         }
+        const int result = renamed.error().code;
         if (result != EEXIST) {
             if (!folderExists(destination))
                 return fail("destination", std::string(kNoLongerAvailableText));

@@ -16,6 +16,7 @@
 #include "converter_engine/job_failure.h"
 #include "converter_engine/media_probe.h"
 #include "converter_engine/platform/cancel_token.h"
+#include "converter_engine/platform/sys_error.h"
 #include "converter_engine/tools.h"
 
 #include <cstdint>
@@ -56,7 +57,7 @@ struct FrameExtractionHooks {
     std::function<void()> prePublishHook;   // after frames.json, before the last cancel check
     std::function<void()> publishClaimHook; // before the folder's name is chosen
     // The publish rename: 0 or an errno.
-    std::function<int(const std::string& from, const std::string& to)> renameExclOverride;
+    std::function<platform::SysResult<void>(const std::string& from, const std::string& to)> renameExclOverride;
     std::optional<std::filesystem::path> workRootOverride;
     double analysisNoProgressTimeout = 30;
     double analysisPreludeTimeout = 30;

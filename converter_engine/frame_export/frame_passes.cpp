@@ -39,13 +39,22 @@ std::string tailWithDecoderMessage(const std::string& tail)
     return tail;
 }
 
+// Where a pass's output goes. `analysis` is the analysis pass's stream, absent for extraction.
+struct PassHandlers {
+    AnalysisStream* analysis = nullptr;
+    ProcessRunner::LineHandler onLine;
+    ProcessRunner::ChunkHandler onOutput;
+    std::function<std::optional<std::string>()> streamFailure;
+};
+
 // Both passes: launch, drain both pipes into the given handlers, word the outcome.
 std::expected<void, JobFailure> runPass(std::string_view step, const PassContext& context,
-                                        const ArgumentList& arguments, AnalysisStream* analysis,
-                                        const ProcessRunner::LineHandler& onLine,
-                                        const ProcessRunner::ChunkHandler& onOutput,
-                                        const std::function<std::optional<std::string>()>& streamFailure)
+                                        const ArgumentList& arguments, const PassHandlers& handlers)
 {
+    AnalysisStream* const analysis = handlers.analysis;
+    const ProcessRunner::LineHandler& onLine = handlers.onLine;
+    const ProcessRunner::ChunkHandler& onOutput = handlers.onOutput;
+    const std::function<std::optional<std::string>()>& streamFailure = handlers.streamFailure;
     if (context.cancel.isCancelled())
         return failure(step, std::nullopt, "cancelled", true);
     ProcessRunner runner(context.cancel);
@@ -215,19 +224,21 @@ std::expected<MediaInfo, JobFailure> probeFrameSource(const fs::path& input, con
 std::expected<void, JobFailure> runAnalysisPass(const PassContext& context, const ArgumentList& arguments,
                                                 AnalysisStream& stream)
 {
-    return runPass(
-        "analysis", context, arguments, &stream, [&](std::string_view line) { stream.receiveLine(line); },
-        [&](std::string_view chunk) { stream.receiveOutput(chunk); }, [&] { return stream.failureMessage(); });
+    return runPass("analysis", context, arguments,
+                   {.analysis = &stream,
+                    .onLine = [&](std::string_view line) { stream.receiveLine(line); },
+                    .onOutput = [&](std::string_view chunk) { stream.receiveOutput(chunk); },
+                    .streamFailure = [&] { return stream.failureMessage(); }});
 }
 
 std::expected<void, JobFailure> runExtractionPass(const PassContext& context, const ArgumentList& arguments,
                                                   ExtractionStream& stream)
 {
     // A log that cannot be parsed does not stop the extraction; the completion check reports it.
-    return runPass(
-        "extraction", context, arguments, nullptr, [&](std::string_view line) { stream.receiveLine(line); },
-        [&](std::string_view chunk) { stream.receiveProgress(chunk); },
-        [] { return std::optional<std::string>(); });
+    return runPass("extraction", context, arguments,
+                   {.onLine = [&](std::string_view line) { stream.receiveLine(line); },
+                    .onOutput = [&](std::string_view chunk) { stream.receiveProgress(chunk); },
+                    .streamFailure = [] { return std::optional<std::string>(); }});
 }
 
 std::expected<void, JobFailure> checkExtraction(const ExtractionStream& stream,

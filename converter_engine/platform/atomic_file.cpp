@@ -90,4 +90,48 @@ SysResult<void> writeFileAtomically(int dirFd, const std::string& name, std::str
     return {};
 }
 
+SysResult<std::string> writeFileUnderFreeName(int dirFd, const std::function<std::string(int n)>& candidate,
+                                              std::string_view bytes, const FreeNameOptions& options)
+{
+    std::string temporary;
+    UniqueFd fd;
+    for (int attempt = 0; attempt < kTemporaryNameAttempts && !fd; ++attempt) {
+        temporary = options.temporaryPrefix + randomHex(8);
+        auto opened = openAt(dirFd, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, options.mode);
+        if (opened)
+            fd = std::move(*opened);
+        else if (opened.error().code != EEXIST)
+            return std::unexpected(opened.error());
+    }
+    if (!fd)
+        return sysFailure("openat", EEXIST);
+    auto discard = [&](SysError error) -> SysResult<std::string> {
+        fd.reset();
+        (void)unlinkAt(dirFd, temporary, 0);
+        return std::unexpected(std::move(error));
+    };
+    if (auto written = writeAll(fd.get(), bytes.data(), bytes.size()); !written)
+        return discard(written.error());
+    if (auto synced = fsyncFd(fd.get()); !synced)
+        return discard(synced.error());
+    fd.reset();
+
+    int collisions = 0;
+    for (int n = 1; n <= options.maxCandidates; ++n) {
+        std::string name = candidate(n);
+        if (statAt(dirFd, name, AT_SYMLINK_NOFOLLOW))
+            continue; // taken, a dangling link included
+        auto claimed = renameNoReplaceAt(dirFd, temporary, dirFd, name);
+        if (claimed) {
+            // NOTE: the claim itself removes the temporary name; removing it again could delete a
+            // file someone else made under that name in a shared folder.
+            (void)fsyncFd(dirFd);
+            return name;
+        }
+        if (claimed.error().code != EEXIST || ++collisions >= options.maxCollisions)
+            return discard(claimed.error());
+    }
+    return discard(SysError{"writeFileUnderFreeName", EEXIST});
+}
+
 } // namespace kestrova::platform

@@ -260,6 +260,7 @@ std::optional<CancellationOutcome> ProcessRunner::cancellationOutcome() const
     return m_state->outcome;
 }
 
+// NOTE: long on purpose: launch, pin and drain share one lock order, which reads best in one place.
 std::expected<std::optional<ProcessRunner::RunStatus>, SysError> ProcessRunner::run(RunRequest request)
 {
     auto out = makePipe();

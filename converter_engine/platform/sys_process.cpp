@@ -16,6 +16,7 @@ extern "C" {
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
 
 extern char** environ;
@@ -89,6 +90,9 @@ struct ChildSetup {
     int stderrFd = -1;
     pid_t parent = -1;
     int error = 0; // set by the child when it cannot exec; read once the parent resumes
+    bool detached = false;
+    int detachedErrorFd = -1; // a detached child's exec failure, written as an int
+    pid_t detachedPid = -1;   // set by the intermediate before it exits
 };
 
 // The kernel's sigaction layout, for the raw system call.
@@ -113,6 +117,48 @@ KESTROVA_CHILD_CODE void failChild(ChildSetup* setup, long result)
     ::syscall(SYS_exit_group, 127);
 }
 
+// The grandchild of a detached start, in a copy of the intermediate's memory: failures go
+// back through the descriptor, which its exec closes.
+KESTROVA_CHILD_CODE void failDetached(const ChildSetup* setup, long result)
+{
+    const int code = static_cast<int>(-result);
+    (void)::syscall(SYS_write, setup->detachedErrorFd, &code, sizeof code);
+    ::syscall(SYS_exit_group, 127);
+}
+
+KESTROVA_CHILD_CODE void execDetached(ChildSetup* setup)
+{
+    if (long r = rawCall(::syscall(SYS_setsid)); r < 0)
+        failDetached(setup, r);
+    const int moves[3][2] = {{setup->stdinFd, 0}, {setup->stdoutFd, 1}, {setup->stderrFd, 2}};
+    for (const auto& move : moves) {
+        long r = move[0] == move[1] ? rawCall(::syscall(SYS_fcntl, move[1], F_SETFD, 0))
+                                    : rawCall(::syscall(SYS_dup3, move[0], move[1], 0));
+        if (r < 0)
+            failDetached(setup, r);
+    }
+    const unsigned errorFd = static_cast<unsigned>(setup->detachedErrorFd);
+    if (errorFd > 3)
+        (void)::syscall(SYS_close_range, 3, errorFd - 1, 0);
+    (void)::syscall(SYS_close_range, errorFd + 1, ~0U, 0);
+    const unsigned long none = 0;
+    (void)::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
+    failDetached(setup, rawCall(::syscall(SYS_execve, setup->path, setup->argv, setup->envp)));
+}
+
+// The intermediate of a detached start: forks the grandchild and exits at once, leaving it to
+// the system's reaper.
+KESTROVA_CHILD_CODE void startDetached(ChildSetup* setup)
+{
+    long pid = rawCall(::syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0));
+    if (pid < 0)
+        failChild(setup, pid);
+    if (pid == 0)
+        execDetached(setup);
+    setup->detachedPid = static_cast<pid_t>(pid);
+    ::syscall(SYS_exit_group, 0);
+}
+
 // Runs in the child, on its own stack but in the parent's memory (the parent waits until
 // exec or exit). NOTE: raw system calls only and no instrumentation: a libc or sanitizer
 // wrapper would act on the parent's state (its errno aside, which the parent reads back).
@@ -124,6 +170,8 @@ KESTROVA_CHILD_CODE int childMain(void* argument)
     defaultAction.handler = SIG_DFL;
     for (int signal = 1; signal < NSIG; ++signal)
         (void)::syscall(SYS_rt_sigaction, signal, &defaultAction, nullptr, sizeof(unsigned long));
+    if (setup->detached)
+        startDetached(setup);
     // Killed with the thread that launched it; a parent already gone means no run at all.
     if (long r = rawCall(::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0)); r < 0)
         failChild(setup, r);
@@ -168,6 +216,15 @@ SysResult<pid_t> spawnProcess(const SpawnRequest& request)
     setup.stdoutFd = request.stdoutFd;
     setup.stderrFd = request.stderrFd;
     setup.parent = ::getpid();
+    std::optional<Pipe> detachedErrors;
+    if (request.detached) {
+        auto made = makePipe();
+        if (!made)
+            return std::unexpected(made.error());
+        detachedErrors = std::move(*made);
+        setup.detached = true;
+        setup.detachedErrorFd = detachedErrors->writeEnd.get();
+    }
     std::unique_ptr<char[]> stack(new char[kChildStackBytes]);
 
     // Blocked here so that no signal handler runs in the child before it resets them.
@@ -187,7 +244,17 @@ SysResult<pid_t> spawnProcess(const SpawnRequest& request)
         while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {}
         return sysFailure("spawn " + request.executable, setup.error);
     }
-    return pid;
+    if (!detachedErrors)
+        return pid;
+    // The intermediate has exited: reaped here, so the detached child is never ours.
+    int ignored = 0;
+    while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {}
+    detachedErrors->writeEnd.reset();
+    int code = 0;
+    const ssize_t got = retryOnEintr([&] { return ::read(detachedErrors->readEnd.get(), &code, sizeof code); });
+    if (got == static_cast<ssize_t>(sizeof code))
+        return sysFailure("spawn " + request.executable, code);
+    return setup.detachedPid;
 }
 
 SysResult<UniqueFd> pidfdOpen(pid_t pid)

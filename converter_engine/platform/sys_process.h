@@ -35,12 +35,17 @@ struct SpawnRequest {
     std::vector<std::string> environment; // "KEY=value" entries, the whole environment
     int stdoutFd = -1;                  // becomes the child's 1
     int stderrFd = -1;                  // becomes the child's 2
+    // A child that outlives us: a session of its own and no death signal. It is started by a
+    // short-lived intermediate that is reaped before the call returns, so it is never our
+    // child and never our zombie; there is nothing to wait for.
+    bool detached = false;
 };
 
 // Starts the executable with stdin from /dev/null, default signal dispositions, an empty
 // signal mask, every descriptor above 2 closed, a process group of its own, and SIGKILL
 // once the calling thread ends (PR_SET_PDEATHSIG), so that no child outlives a killed
-// program. The error names the executable.
+// program. The error names the executable. A detached child (see SpawnRequest) is returned
+// by its pid for the record only: it is not ours to wait for or signal.
 SysResult<pid_t> spawnProcess(const SpawnRequest& request);
 
 SysResult<UniqueFd> pidfdOpen(pid_t pid);

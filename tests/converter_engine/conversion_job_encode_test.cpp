@@ -45,13 +45,17 @@ protected:
     std::expected<void, JobFailure> encode(JobSteps& job, const Preset& preset, const std::filesystem::path& output,
                                            std::optional<std::filesystem::path> work, double share = 1.0)
     {
-        return job.encode(output, preset.options(), clipInfo(true), std::nullopt, output, 1.0, std::nullopt, work,
-                          [&](const std::string& text) { warnings.push_back(text); },
-                          [&](std::optional<double> value) {
-                              std::lock_guard guard(lock);
-                              progress.push_back(value);
-                          },
-                          share);
+        return job.encode(output, preset.options(), clipInfo(true),
+                          {.plannedOutput = output,
+                           .expectedDuration = 1.0,
+                           .gifWorkFolder = work,
+                           .onWarning = [&](const std::string& text) { warnings.push_back(text); },
+                           .onProgress =
+                               [&](std::optional<double> value) {
+                                   std::lock_guard guard(lock);
+                                   progress.push_back(value);
+                               },
+                           .progressShare = share});
     }
 
     // ffprobe's codec and size of the first video stream, "h264,80,60".
@@ -123,8 +127,8 @@ TEST_F(EncodeStepTest, ATrimThatSelectsNoFramesFailsTheEncode)
         options.trim = Trim{"5", std::nullopt};
         JobSteps job(clip, helperTools(), EncoderCapabilityPolicy{}, cancel);
         const auto output = dir / ("empty." + c.preset.fileExtension());
-        auto result = job.encode(output, options, clipInfo(true), std::nullopt, output, std::nullopt, std::nullopt,
-                                 dir / "work", {}, {}, 1.0);
+        auto result =
+            job.encode(output, options, clipInfo(true), {.plannedOutput = output, .gifWorkFolder = dir / "work"});
         EXPECT_EQ(result, std::unexpected(c.expected));
         EXPECT_FALSE(std::filesystem::exists(dir / "work" / "palette.png"));
     }

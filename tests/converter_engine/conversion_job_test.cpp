@@ -74,7 +74,7 @@ TEST_F(ConversionJobTest, CancelBeforeAStepLaunchesNothing)
     JobSteps steps = makeSteps();
     cancel.cancel(5);
     EXPECT_TRUE(steps.isCancelled());
-    EXPECT_EQ(steps.runStep("ffmpeg", tool, {}, std::nullopt, {}, 0, 1, std::nullopt),
+    EXPECT_EQ(steps.runStep("ffmpeg", tool, {}),
               std::unexpected(JobFailure{"ffmpeg", std::nullopt, "cancelled", true}));
     EXPECT_FALSE(std::filesystem::exists(marker));
 }
@@ -90,7 +90,8 @@ TEST_F(ConversionJobTest, ProgressIsMappedIntoTheStepRange)
         reported.push_back(value);
     };
     const ArgumentList decode{"-nostdin", "-v", "error", "-i", clip.string(), "-f", "null", "-progress", "pipe:1", "-"};
-    auto frames = steps.runStep("ffmpeg", steps.tools().ffmpeg, decode, 2.0, record, 0.2, 0.6, std::nullopt);
+    auto frames = steps.runStep("ffmpeg", steps.tools().ffmpeg, decode,
+                                {.expectedDuration = 2.0, .onProgress = record, .progressStart = 0.2, .progressEnd = 0.6});
     ASSERT_TRUE(frames.has_value()) << frames.error().stderrTail;
     EXPECT_EQ(*frames, 50);
     ASSERT_FALSE(reported.empty());
@@ -103,7 +104,7 @@ TEST_F(ConversionJobTest, ProgressIsMappedIntoTheStepRange)
 
     // Without an expected duration no fraction can be given.
     reported.clear();
-    ASSERT_TRUE(steps.runStep("ffmpeg", steps.tools().ffmpeg, decode, std::nullopt, record, 0, 1, std::nullopt));
+    ASSERT_TRUE(steps.runStep("ffmpeg", steps.tools().ffmpeg, decode, {.onProgress = record}));
     ASSERT_FALSE(reported.empty());
     for (const auto& value : reported)
         EXPECT_EQ(value, std::nullopt);
@@ -115,12 +116,11 @@ TEST_F(ConversionJobTest, CancelWhileEncodingReportsSigtermAndTheErrorTail)
     std::promise<void> started;
     std::atomic<bool> once = false;
     auto step = std::async(std::launch::async, [&] {
-        return steps.runStep("ffmpeg", steps.tools().ffmpeg, endlessEncode(), 60.0,
-                           [&](std::optional<double>) {
-                               if (!once.exchange(true))
-                                   started.set_value();
-                           },
-                           0, 1, std::nullopt);
+        return steps.runStep("ffmpeg", steps.tools().ffmpeg, endlessEncode(),
+                             {.expectedDuration = 60.0, .onProgress = [&](std::optional<double>) {
+                                  if (!once.exchange(true))
+                                      started.set_value();
+                              }});
     });
     ASSERT_EQ(started.get_future().wait_for(20s), std::future_status::ready);
     cancel.cancel(5);
@@ -134,7 +134,7 @@ TEST_F(ConversionJobTest, CancelWhileEncodingReportsSigtermAndTheErrorTail)
     EXPECT_NE(failure.stderrTail.find("testsrc2"), std::string::npos) << failure.stderrTail;
 
     // The job stays cancelled: the next step launches nothing.
-    EXPECT_EQ(steps.runStep("verify", steps.tools().ffmpeg, {"-version"}, std::nullopt, {}, 0, 1, std::nullopt),
+    EXPECT_EQ(steps.runStep("verify", steps.tools().ffmpeg, {"-version"}),
               std::unexpected(JobFailure{"verify", std::nullopt, "cancelled", true}));
 }
 
@@ -167,7 +167,7 @@ TEST_F(ConversionJobTest, ToolFailuresAreWordedForTheUser)
         SCOPED_TRACE(c.name);
         const auto tool = test::writeScript(dir / "fake-ffmpeg", c.script);
         JobSteps steps = makeSteps();
-        EXPECT_EQ(steps.runStep("encode", tool, {}, std::nullopt, {}, 0, 1, c.timeout), std::unexpected(c.expected));
+        EXPECT_EQ(steps.runStep("encode", tool, {}, {.timeoutSeconds = c.timeout}), std::unexpected(c.expected));
     }
 }
 
@@ -175,14 +175,14 @@ TEST_F(ConversionJobTest, ALaunchFailureNamesTheProgramAndTheReason)
 {
     JobSteps steps = makeSteps();
     const std::filesystem::path missing = dir / "no-such-ffmpeg";
-    EXPECT_EQ(steps.runStep("ffmpeg", missing, {}, std::nullopt, {}, 0, 1, std::nullopt),
+    EXPECT_EQ(steps.runStep("ffmpeg", missing, {}),
               std::unexpected(JobFailure{"ffmpeg", std::nullopt,
                                          "Could not start no-such-ffmpeg (" + missing.string() +
                                              "): No such file or directory",
                                          false}));
     const auto notExecutable = dir / "plain-file";
     test::writeFile(notExecutable, "data");
-    auto failure = steps.runStep("gifsicle", notExecutable, {}, std::nullopt, {}, 0, 1, std::nullopt);
+    auto failure = steps.runStep("gifsicle", notExecutable, {});
     ASSERT_FALSE(failure.has_value());
     EXPECT_EQ(failure.error().stderrTail,
               "Could not start plain-file (" + notExecutable.string() + "): Permission denied");
@@ -208,7 +208,7 @@ TEST_F(ConversionJobTest, AnEncodeThatStopsPrintingProgressIsStopped)
         tools.ffmpeg = test::writeScript(dir / "ffmpeg", c.script);
         JobSteps steps("/nonexistent/source.mp4", tools, EncoderCapabilityPolicy{}, cancel, 1.0);
         const auto started = std::chrono::steady_clock::now();
-        auto result = steps.runStep("ffmpeg", tools.ffmpeg, {}, std::nullopt, {}, 0, 1, std::nullopt);
+        auto result = steps.runStep("ffmpeg", tools.ffmpeg, {});
         EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
         if (c.failure)
             EXPECT_EQ(result, std::unexpected(*c.failure));

@@ -426,6 +426,11 @@ TEST(ExclusiveRename, NeverReplacesAndMovesFolders)
     fs::create_directory(dir / ".converting-00000001-frames");
     writeFile(dir / ".converting-00000001-frames" / "frames.json", "{}");
     fs::create_directory(dir / "taken");
+    // 0 or the errno, as the assertions below read it.
+    const auto renameNoReplace = [](const std::string& from, const std::string& to) {
+        auto renamed = renameIntoCheckedFolder(from, to);
+        return renamed ? 0 : renamed.error().code;
+    };
     EXPECT_EQ(renameNoReplace((dir / ".converting-00000001-frames").string(), (dir / "taken").string()), EEXIST);
     EXPECT_EQ(renameNoReplace((dir / ".converting-00000001-frames").string(), (dir / "frames").string()), 0);
     EXPECT_EQ(readFile(dir / "frames" / "frames.json"), "{}");

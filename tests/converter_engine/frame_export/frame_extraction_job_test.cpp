@@ -299,12 +299,16 @@ TEST_F(FrameJobTest, EveryFailureLeavesNothingBehind)
           false}},
         {"every name taken", moving, options(),
          [](FrameExtractionHooks& h, FrameExtractionJob*&) {
-             h.renameExclOverride = [](const std::string&, const std::string&) { return EEXIST; };
+             h.renameExclOverride = [](const std::string&, const std::string&) -> platform::SysResult<void> {
+                return platform::sysFailure("renameat2", EEXIST);
+            };
          },
          {"publish", std::nullopt, "could not find a free folder name (64 tries)", false}},
         {"rename refused", moving, options(),
          [](FrameExtractionHooks& h, FrameExtractionJob*&) {
-             h.renameExclOverride = [](const std::string&, const std::string&) { return EACCES; };
+             h.renameExclOverride = [](const std::string&, const std::string&) -> platform::SysResult<void> {
+                return platform::sysFailure("renameat2", EACCES);
+            };
          },
          {"publish", EACCES, "could not save to the destination (errno 13)", false}},
     };
@@ -348,7 +352,9 @@ TEST_F(FrameJobTest, StagingInsideTheDestinationIsPublishedOrRemoved)
         hooks.workRootOverride = work;
         hooks.prePublishHook = [&] { staged = test::folderEntries(volume); };
         if (refused)
-            hooks.renameExclOverride = [](const std::string&, const std::string&) { return EACCES; };
+            hooks.renameExclOverride = [](const std::string&, const std::string&) -> platform::SysResult<void> {
+                return platform::sysFailure("renameat2", EACCES);
+            };
         FrameExtractionJob job(moving, options(), volume, helperTools(), hooks);
         auto result = job.run();
         ASSERT_EQ(staged.size(), 1u) << (result ? "" : result.error().step + ": " + result.error().stderrTail);

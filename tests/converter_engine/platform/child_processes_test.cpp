@@ -5,9 +5,11 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <thread>
 
 namespace kestrova::platform {
@@ -100,9 +102,50 @@ TEST(SysProcess, LaunchErrorsNameTheProgram)
 {
     auto pipe = makePipe();
     ASSERT_TRUE(pipe);
-    auto pid = spawnProcess({"/nonexistent/tool", {}, {}, pipe->writeEnd.get(), pipe->writeEnd.get()});
-    ASSERT_FALSE(pid);
-    EXPECT_EQ(pid.error(), (SysError{"spawn /nonexistent/tool", ENOENT}));
+    for (bool detached : {false, true}) {
+        SCOPED_TRACE(detached ? "detached" : "attached");
+        auto pid = spawnProcess({"/nonexistent/tool", {}, {}, pipe->writeEnd.get(), pipe->writeEnd.get(), detached});
+        ASSERT_FALSE(pid);
+        EXPECT_EQ(pid.error(), (SysError{"spawn /nonexistent/tool", ENOENT}));
+    }
+}
+
+TEST_F(ChildProcesses, ADetachedChildLeadsItsOwnSessionAndIsNeverOurs)
+{
+    auto pipe = makePipe();
+    ASSERT_TRUE(pipe);
+    pid_t pid = -1;
+    // Started from a thread that ends at once: a detached child has no death signal.
+    std::thread starter([&] {
+        auto spawned = spawnProcess({"/bin/sh",
+                                     {"-c", "set -- $(cat /proc/$$/stat); echo $1 $6; exec sleep 30"},
+                                     mergedEnvironment({}),
+                                     pipe->writeEnd.get(),
+                                     pipe->writeEnd.get(),
+                                     true});
+        ASSERT_TRUE(spawned);
+        pid = *spawned;
+    });
+    starter.join();
+    ASSERT_GT(pid, 0);
+    pipe->writeEnd.reset();
+    char buffer[64] = {};
+    ASSERT_GT(::read(pipe->readEnd.get(), buffer, sizeof buffer - 1), 0);
+    long reportedPid = 0;
+    long session = 0;
+    ASSERT_EQ(std::sscanf(buffer, "%ld %ld", &reportedPid, &session), 2) << buffer;
+    EXPECT_EQ(reportedPid, pid);
+    EXPECT_EQ(session, pid);
+    // Not our child: nothing of it is left for us to reap, now or when it ends.
+    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+
+    auto pidfd = pidfdOpen(pid);
+    ASSERT_TRUE(pidfd);
+    pollfd entry{pidfd->get(), POLLIN, 0};
+    EXPECT_EQ(::poll(&entry, 1, 0), 0) << "ended with the thread that started it";
+    ASSERT_TRUE(pidfdSendSignal(pidfd->get(), SIGKILL));
+    EXPECT_TRUE(waitPidfdExitedByPoll(pidfd->get()));
 }
 
 TEST_F(ChildProcesses, AChildLeadsItsOwnGroupAndDiesWithTheThreadThatStartedIt)
