@@ -1,9 +1,9 @@
 #include "Kestrova/kit/qt_folder_chooser.h"
 
 #include "Kestrova/kit/modal_presenter.h"
+#include "Kestrova/kit/path_text.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
@@ -23,7 +23,7 @@ QFileDialog* makePanel(QWidget* parent, const QString& message, const std::optio
     panel->setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
     panel->setWindowTitle(message);
     if (startFolder)
-        panel->setDirectory(QFile::decodeName(QByteArray::fromStdString(startFolder->string())));
+        panel->setDirectory(pathText(*startFolder));
     else
         panel->setDirectory(QDir::homePath());
     if (!message.isEmpty()) {
@@ -51,7 +51,7 @@ void QtFolderChooser::chooseFolder(const std::string& message, const std::option
             std::optional<std::filesystem::path> folder;
             auto* panel = qobject_cast<QFileDialog*>(dialog);
             if (panel && result == QDialog::Accepted && panel->selectedFiles().size() == 1)
-                folder = std::filesystem::path(QFile::encodeName(panel->selectedFiles().front()).toStdString());
+                folder = textPath(panel->selectedFiles().front());
             if (done)
                 done(std::move(folder));
         });

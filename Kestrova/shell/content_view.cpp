@@ -1,5 +1,6 @@
 #include "Kestrova/shell/content_view.h"
 
+#include "Kestrova/kit/path_text.h"
 #include "Kestrova/finder/quick_action_health_model.h"
 #include "Kestrova/kit/live_preferences.h"
 #include "Kestrova/presets/preset_store_model.h"
@@ -1081,7 +1082,7 @@ void ContentView::applyFileTrim(const TrimEditorRequest& request, std::optional<
             return;
         }
         QueueModel& queue = self->m_services.model;
-        const QUrl url = QUrl::fromLocalFile(QString::fromStdString(request.source.string()));
+        const QUrl url = QUrl::fromLocalFile(pathText(request.source));
         if (!queue.addFiles({url}, IntakeSource::trimEditor, std::nullopt, std::move(folder))) {
             finish(false);
             return;

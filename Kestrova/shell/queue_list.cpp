@@ -1,5 +1,6 @@
 #include "Kestrova/shell/queue_list.h"
 
+#include "Kestrova/kit/path_text.h"
 #include "Kestrova/kit/live_preferences.h"
 #include "Kestrova/queue/batch_trim.h"
 #include "Kestrova/queue/queue_model.h"
@@ -274,11 +275,11 @@ QVariant QueueListModel::data(const QModelIndex& index, int role) const
     case stateRole: return static_cast<int>(item.state.value.index());
     case outputRole:
         if (const auto* done = std::get_if<S::Done>(&item.state.value))
-            return QString::fromStdString(done->output.string());
+            return pathText(done->output);
         return {};
     case detailRole:
         if (const auto* done = std::get_if<S::Done>(&item.state.value))
-            return QStringLiteral("\u2192 ") + QString::fromStdString(done->output.filename().string());
+            return QStringLiteral("\u2192 ") + pathText(done->output.filename());
         if (item.warningNote)
             return QString::fromStdString(*item.warningNote);
         return {};

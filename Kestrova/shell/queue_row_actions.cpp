@@ -1,5 +1,6 @@
 #include "Kestrova/shell/queue_row_actions.h"
 
+#include "Kestrova/kit/path_text.h"
 #include "Kestrova/kit/folder_chooser.h"
 #include "Kestrova/queue/queue_model.h"
 #include "Kestrova/queue/trim_review.h"
@@ -116,7 +117,7 @@ void QueueRowActions::run(const QUuid& id, RowAction action)
     }
     case RowAction::copyFramesPath:
         m_services.clipboard->setText(
-            QString::fromStdString(std::get<QueueItem::State::Done>(item->state.value).output.string()));
+            pathText(std::get<QueueItem::State::Done>(item->state.value).output));
         return;
     case RowAction::saveHeldTranscript: {
         QPointer<QueueModel> guard(&model);
