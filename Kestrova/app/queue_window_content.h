@@ -2,8 +2,8 @@
 #pragma once
 
 #include "Kestrova/app/kestrova_app.h"
-#include "Kestrova/queue/qt_folder_chooser.h"
-#include "Kestrova/shell/clipboard.h"
+#include "Kestrova/kit/qt_folder_chooser.h"
+#include "Kestrova/kit/clipboard.h"
 #include "Kestrova/shell/transcription_settings_source.h"
 
 #include <QUndoStack>
@@ -16,7 +16,7 @@ namespace kestrova::app {
 // What the content uses besides the app's models. GUI thread; it must outlive the app.
 struct QueueWindowParts {
     std::unique_ptr<UnconfiguredTranscriptionSettings> transcription;
-    QtFolderChooser folders;
+    std::unique_ptr<QtFolderChooser> folders; // made with the content, over its window
     QtClipboard clipboard;
     QUndoStack undo;
 };

@@ -1,5 +1,6 @@
 #include "Kestrova/app/single_instance.h"
 
+#include "Kestrova/kit/path_text.h"
 #include "converter_engine/platform/logger.h"
 
 #include <QDBusConnectionInterface>
@@ -64,7 +65,7 @@ std::vector<std::filesystem::path> openedPaths(const QStringList& arguments,
     for (const QString& argument : arguments) {
         if (argument.isEmpty())
             continue;
-        std::filesystem::path path(QFile::encodeName(argument).toStdString());
+        std::filesystem::path path = textPath(argument);
         paths.push_back(path.is_absolute() ? path.lexically_normal() : (workingDirectory / path).lexically_normal());
     }
     return paths;
@@ -83,7 +84,7 @@ std::vector<std::string> forwardedItems(const QStringList& arguments, const std:
         paths.push_back(argument);
     }
     for (const auto& path : openedPaths(paths, workingDirectory))
-        items.push_back(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path.string())))
+        items.push_back(QUrl::fromLocalFile(pathText(path))
                             .toString(QUrl::FullyEncoded)
                             .toStdString());
     return items;

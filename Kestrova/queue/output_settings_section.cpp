@@ -1,9 +1,9 @@
 #include "Kestrova/queue/output_settings_section.h"
 
+#include "Kestrova/kit/path_text.h"
 #include "Kestrova/queue/output_destination.h"
 
 #include <QButtonGroup>
-#include <QFile>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -56,11 +56,6 @@ private:
 
     QString m_path;
 };
-
-QString pathText(const std::string& path)
-{
-    return QFile::decodeName(QByteArray::fromStdString(path));
-}
 
 QColor faded(const QWidget& widget, double opacity)
 {
@@ -267,7 +262,7 @@ void OutputSettingsSection::updateView()
     m_customFolderBox->setVisible(custom);
 
     const std::optional<std::string>& path = m_availability->displayedPath();
-    static_cast<ElidedPathLabel*>(m_pathLabel)->setPath(path ? pathText(*path) : QString());
+    static_cast<ElidedPathLabel*>(m_pathLabel)->setPath(path ? pathText(std::filesystem::path(*path)) : QString());
     m_pathLabel->setVisible(path.has_value());
     m_noFolderLabel->setVisible(!path);
 

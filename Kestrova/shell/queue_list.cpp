@@ -1,15 +1,16 @@
 #include "Kestrova/shell/queue_list.h"
 
-#include "Kestrova/presets/live_preferences.h"
+#include "Kestrova/kit/path_text.h"
+#include "Kestrova/kit/live_preferences.h"
 #include "Kestrova/queue/batch_trim.h"
 #include "Kestrova/queue/queue_model.h"
-#include "Kestrova/shell/clipboard.h"
-#include "Kestrova/shell/interface_scale.h"
+#include "Kestrova/kit/clipboard.h"
+#include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/shell/media_details.h"
-#include "Kestrova/shell/scaled_font.h"
-#include "Kestrova/shell/ui_colors.h"
-#include "Kestrova/shell/ui_icons.h"
-#include "Kestrova/shell/ui_text_formats.h"
+#include "Kestrova/kit/scaled_font.h"
+#include "Kestrova/kit/ui_colors.h"
+#include "Kestrova/kit/ui_icons.h"
+#include "Kestrova/kit/ui_text_formats.h"
 #include "converter_engine/number_text.h"
 
 #include <QAccessible>
@@ -274,11 +275,11 @@ QVariant QueueListModel::data(const QModelIndex& index, int role) const
     case stateRole: return static_cast<int>(item.state.value.index());
     case outputRole:
         if (const auto* done = std::get_if<S::Done>(&item.state.value))
-            return QString::fromStdString(done->output.string());
+            return pathText(done->output);
         return {};
     case detailRole:
         if (const auto* done = std::get_if<S::Done>(&item.state.value))
-            return QStringLiteral("\u2192 ") + QString::fromStdString(done->output.filename().string());
+            return QStringLiteral("\u2192 ") + pathText(done->output.filename());
         if (item.warningNote)
             return QString::fromStdString(*item.warningNote);
         return {};

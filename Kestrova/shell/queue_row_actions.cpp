@@ -1,11 +1,12 @@
 #include "Kestrova/shell/queue_row_actions.h"
 
-#include "Kestrova/queue/folder_chooser.h"
+#include "Kestrova/kit/path_text.h"
+#include "Kestrova/kit/folder_chooser.h"
 #include "Kestrova/queue/queue_model.h"
 #include "Kestrova/queue/trim_review.h"
-#include "Kestrova/shell/alerts.h"
-#include "Kestrova/shell/clipboard.h"
-#include "Kestrova/shell/file_revealer.h"
+#include "Kestrova/kit/alerts.h"
+#include "Kestrova/kit/clipboard.h"
+#include "Kestrova/kit/file_revealer.h"
 
 #include <system_error>
 
@@ -116,7 +117,7 @@ void QueueRowActions::run(const QUuid& id, RowAction action)
     }
     case RowAction::copyFramesPath:
         m_services.clipboard->setText(
-            QString::fromStdString(std::get<QueueItem::State::Done>(item->state.value).output.string()));
+            pathText(std::get<QueueItem::State::Done>(item->state.value).output));
         return;
     case RowAction::saveHeldTranscript: {
         QPointer<QueueModel> guard(&model);

@@ -1,8 +1,9 @@
-#include "Kestrova/shell/folder_chooser.h"
+#include "Kestrova/kit/qt_folder_chooser.h"
 
-#include "Kestrova/shell/modal_presenter.h"
+#include "Kestrova/kit/modal_presenter.h"
+#include "Kestrova/kit/path_text.h"
 
-#include <QFile>
+#include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
@@ -11,7 +12,7 @@ namespace kestrova::app {
 
 namespace {
 
-QFileDialog* makePanel(QWidget* parent, const QString& message)
+QFileDialog* makePanel(QWidget* parent, const QString& message, const std::optional<std::filesystem::path>& startFolder)
 {
     auto* panel = new QFileDialog(parent);
     panel->setObjectName(QStringLiteral("folderChooser"));
@@ -20,6 +21,11 @@ QFileDialog* makePanel(QWidget* parent, const QString& message)
     panel->setFileMode(QFileDialog::Directory);
     panel->setAcceptMode(QFileDialog::AcceptOpen);
     panel->setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
+    panel->setWindowTitle(message);
+    if (startFolder)
+        panel->setDirectory(pathText(*startFolder));
+    else
+        panel->setDirectory(QDir::homePath());
     if (!message.isEmpty()) {
         auto* label = new QLabel(message, panel);
         label->setObjectName(QStringLiteral("folderChooserMessage"));
@@ -33,19 +39,21 @@ QFileDialog* makePanel(QWidget* parent, const QString& message)
 
 } // namespace
 
-void QtFolderPanel::chooseFolder(QWidget* parent, const QString& message, Choice onChoice)
+void QtFolderChooser::chooseFolder(const std::string& message, const std::optional<std::filesystem::path>& startFolder,
+                                   Done done)
 {
     m_presenter.present(
-        parent, [message](QWidget* window) { return makePanel(window, message); },
-        [onChoice = std::move(onChoice)](QDialog* dialog, int result) {
+        m_window ? m_window() : nullptr,
+        [message = QString::fromStdString(message), startFolder](QWidget* window) {
+            return makePanel(window, message, startFolder);
+        },
+        [done = std::move(done)](QDialog* dialog, int result) {
             std::optional<std::filesystem::path> folder;
             auto* panel = qobject_cast<QFileDialog*>(dialog);
-            if (panel && result == QDialog::Accepted && panel->selectedFiles().size() == 1) {
-                const QByteArray encoded = QFile::encodeName(panel->selectedFiles().front());
-                folder = std::filesystem::path(encoded.toStdString());
-            }
-            if (onChoice)
-                onChoice(std::move(folder));
+            if (panel && result == QDialog::Accepted && panel->selectedFiles().size() == 1)
+                folder = textPath(panel->selectedFiles().front());
+            if (done)
+                done(std::move(folder));
         });
 }
 

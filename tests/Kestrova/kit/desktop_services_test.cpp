@@ -1,6 +1,6 @@
-#include "Kestrova/shell/clipboard.h"
-#include "Kestrova/shell/file_revealer.h"
-#include "Kestrova/shell/ui_icons.h"
+#include "Kestrova/kit/clipboard.h"
+#include "Kestrova/kit/file_revealer.h"
+#include "Kestrova/kit/ui_icons.h"
 
 #include "tests/support/temp_dir.h"
 
@@ -26,7 +26,7 @@ class FakeFileManager final : public QObject {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
 public:
     QStringList calls;
-public Q_SLOTS:
+public slots:
     void ShowItems(const QStringList& uris, const QString&) { calls << QStringLiteral("ShowItems ") + uris.join(' '); }
     void ShowFolders(const QStringList& uris, const QString&)
     {

@@ -1,12 +1,12 @@
-#include "Kestrova/shell/file_revealer.h"
+#include "Kestrova/kit/file_revealer.h"
 
+#include "Kestrova/kit/path_text.h"
 #include "converter_engine/platform/sys_file.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDesktopServices>
-#include <QFile>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,7 +25,7 @@ bool hasType(const std::filesystem::path& path, mode_t type)
 
 QUrl fileUrl(const std::filesystem::path& path)
 {
-    return QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path.string())));
+    return QUrl::fromLocalFile(pathText(path));
 }
 
 } // namespace

@@ -1,0 +1,34 @@
+// The application's one folder panel: Qt's own file dialog (never the platform's native one,
+// which would run its own loop), shown through the presenter.
+#pragma once
+
+#include "Kestrova/kit/folder_chooser.h"
+
+#include <QWidget>
+
+#include <functional>
+
+namespace kestrova::app {
+
+class ModalPresenter;
+
+// GUI thread only. The button reads "Choose" and the message titles the panel and sits under
+// its list.
+class QtFolderChooser final : public FolderChooser {
+public:
+    // `window` is asked, when a panel is requested, for the window it is modal over; none (or
+    // no function) makes it application-modal.
+    explicit QtFolderChooser(ModalPresenter& presenter, std::function<QWidget*()> window = {})
+        : m_presenter(presenter), m_window(std::move(window))
+    {
+    }
+
+    void chooseFolder(const std::string& message, const std::optional<std::filesystem::path>& startFolder,
+                      Done done) override;
+
+private:
+    ModalPresenter& m_presenter;
+    std::function<QWidget*()> m_window;
+};
+
+} // namespace kestrova::app
