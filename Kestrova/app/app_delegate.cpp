@@ -1,8 +1,8 @@
 #include "Kestrova/app/app_delegate.h"
 
 #include "Kestrova/queue/intake_file_url.h"
-#include "Kestrova/queue/queued_call.h"
-#include "Kestrova/shell/alerts.h"
+#include "Kestrova/kit/queued_call.h"
+#include "Kestrova/kit/alerts.h"
 
 #include "intake_handoff/intake_token.h"
 #include "intake_handoff/stale_action_processes.h"

@@ -1,9 +1,9 @@
 #include "Kestrova/app/main_scene.h"
 
-#include "Kestrova/presets/live_preferences.h"
-#include "Kestrova/shell/interface_scale.h"
-#include "Kestrova/shell/scaled_font.h"
-#include "Kestrova/shell/screen_info.h"
+#include "Kestrova/kit/live_preferences.h"
+#include "Kestrova/kit/interface_scale.h"
+#include "Kestrova/kit/scaled_font.h"
+#include "Kestrova/kit/screen_info.h"
 
 #include "presets_model/product_identity.h"
 

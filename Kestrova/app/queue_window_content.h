@@ -2,8 +2,8 @@
 #pragma once
 
 #include "Kestrova/app/kestrova_app.h"
-#include "Kestrova/queue/qt_folder_chooser.h"
-#include "Kestrova/shell/clipboard.h"
+#include "Kestrova/kit/qt_folder_chooser.h"
+#include "Kestrova/kit/clipboard.h"
 #include "Kestrova/shell/transcription_settings_source.h"
 
 #include <QUndoStack>

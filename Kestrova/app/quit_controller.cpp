@@ -1,6 +1,6 @@
 #include "Kestrova/app/quit_controller.h"
 
-#include "Kestrova/shell/alerts.h"
+#include "Kestrova/kit/alerts.h"
 
 #include <QCoreApplication>
 #include <QSessionManager>

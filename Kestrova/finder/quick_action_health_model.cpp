@@ -2,7 +2,7 @@
 #include "Kestrova/finder/quick_action_registrar.h"
 
 #include "Kestrova/finder/quick_action_health_model.h"
-#include "Kestrova/queue/main_executor.h"
+#include "Kestrova/kit/main_executor.h"
 
 #include <QPointer>
 

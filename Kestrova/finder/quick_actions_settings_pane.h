@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Kestrova/finder/quick_action_status.h"
-#include "Kestrova/queue/main_executor.h"
+#include "Kestrova/kit/main_executor.h"
 #include "Kestrova/queue/owned_thread.h"
 
 #include <QWidget>

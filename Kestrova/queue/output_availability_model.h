@@ -2,7 +2,7 @@
 // older check never overwrites a newer state.
 #pragma once
 
-#include "Kestrova/queue/main_executor.h"
+#include "Kestrova/kit/main_executor.h"
 #include "Kestrova/queue/owned_thread.h"
 #include "Kestrova/queue/output_mode.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Kestrova/queue/folder_bookmark.h"
-#include "Kestrova/queue/folder_chooser.h"
+#include "Kestrova/kit/folder_chooser.h"
 #include "Kestrova/queue/owned_thread.h"
 
 #include "converter_engine/message_table.h"

@@ -2,8 +2,8 @@
 // and whether that folder is there.
 #pragma once
 
-#include "Kestrova/queue/folder_chooser.h"
-#include "Kestrova/queue/main_executor.h"
+#include "Kestrova/kit/folder_chooser.h"
+#include "Kestrova/kit/main_executor.h"
 #include "Kestrova/queue/output_availability_model.h"
 #include "Kestrova/queue/output_mode.h"
 

@@ -2,7 +2,7 @@
 // delivery is on its way, so a burst of progress lines changes the row once.
 #pragma once
 
-#include "Kestrova/queue/main_executor.h"
+#include "Kestrova/kit/main_executor.h"
 
 #include <functional>
 #include <memory>

@@ -7,7 +7,7 @@
 #include "Kestrova/queue/job_kind.h"
 #include "Kestrova/queue/output_mode.h"
 #include "Kestrova/queue/trim_review.h"
-#include "Kestrova/shell/settings_selection.h"
+#include "Kestrova/kit/settings_selection.h"
 
 #include <QFrame>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "Kestrova/shell/feed_update_backend.h"
 
-#include "Kestrova/queue/main_executor.h"
+#include "Kestrova/kit/main_executor.h"
 
 #include "update_feed_url.h"
 

@@ -1,9 +1,9 @@
 #include "Kestrova/shell/general_settings_view.h"
 
-#include "Kestrova/presets/live_preferences.h"
-#include "Kestrova/shell/interface_scale.h"
+#include "Kestrova/kit/live_preferences.h"
+#include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/shell/interface_scale_section.h"
-#include "Kestrova/shell/screen_info.h"
+#include "Kestrova/kit/screen_info.h"
 
 #include <QFrame>
 #include <QScrollArea>

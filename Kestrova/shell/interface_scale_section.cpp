@@ -1,9 +1,9 @@
 #include "Kestrova/shell/interface_scale_section.h"
 
-#include "Kestrova/presets/live_preferences.h"
-#include "Kestrova/shell/interface_scale.h"
-#include "Kestrova/shell/scaled_font.h"
-#include "Kestrova/shell/ui_colors.h"
+#include "Kestrova/kit/live_preferences.h"
+#include "Kestrova/kit/interface_scale.h"
+#include "Kestrova/kit/scaled_font.h"
+#include "Kestrova/kit/ui_colors.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>

@@ -1,6 +1,6 @@
 #include "Kestrova/shell/media_details.h"
 
-#include "Kestrova/shell/ui_text_formats.h"
+#include "Kestrova/kit/ui_text_formats.h"
 #include "converter_engine/number_text.h"
 
 #include <QJsonArray>

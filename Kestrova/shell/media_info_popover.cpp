@@ -1,10 +1,10 @@
 #include "Kestrova/shell/media_info_popover.h"
 
 #include "Kestrova/queue/queue_model.h"
-#include "Kestrova/queue/queued_call.h"
-#include "Kestrova/shell/interface_scale.h"
-#include "Kestrova/shell/scaled_font.h"
-#include "Kestrova/shell/ui_colors.h"
+#include "Kestrova/kit/queued_call.h"
+#include "Kestrova/kit/interface_scale.h"
+#include "Kestrova/kit/scaled_font.h"
+#include "Kestrova/kit/ui_colors.h"
 
 #include <QCoreApplication>
 #include <QGridLayout>

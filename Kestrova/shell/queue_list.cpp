@@ -1,15 +1,15 @@
 #include "Kestrova/shell/queue_list.h"
 
-#include "Kestrova/presets/live_preferences.h"
+#include "Kestrova/kit/live_preferences.h"
 #include "Kestrova/queue/batch_trim.h"
 #include "Kestrova/queue/queue_model.h"
-#include "Kestrova/shell/clipboard.h"
-#include "Kestrova/shell/interface_scale.h"
+#include "Kestrova/kit/clipboard.h"
+#include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/shell/media_details.h"
-#include "Kestrova/shell/scaled_font.h"
-#include "Kestrova/shell/ui_colors.h"
-#include "Kestrova/shell/ui_icons.h"
-#include "Kestrova/shell/ui_text_formats.h"
+#include "Kestrova/kit/scaled_font.h"
+#include "Kestrova/kit/ui_colors.h"
+#include "Kestrova/kit/ui_icons.h"
+#include "Kestrova/kit/ui_text_formats.h"
 #include "converter_engine/number_text.h"
 
 #include <QAccessible>

@@ -1,11 +1,11 @@
 #include "Kestrova/shell/queue_row_actions.h"
 
-#include "Kestrova/queue/folder_chooser.h"
+#include "Kestrova/kit/folder_chooser.h"
 #include "Kestrova/queue/queue_model.h"
 #include "Kestrova/queue/trim_review.h"
-#include "Kestrova/shell/alerts.h"
-#include "Kestrova/shell/clipboard.h"
-#include "Kestrova/shell/file_revealer.h"
+#include "Kestrova/kit/alerts.h"
+#include "Kestrova/kit/clipboard.h"
+#include "Kestrova/kit/file_revealer.h"
 
 #include <system_error>
 

@@ -1,9 +1,9 @@
 #include "Kestrova/shell/settings_view.h"
 
-#include "Kestrova/presets/live_preferences.h"
-#include "Kestrova/shell/interface_scale.h"
-#include "Kestrova/shell/scaled_font.h"
-#include "Kestrova/shell/ui_icons.h"
+#include "Kestrova/kit/live_preferences.h"
+#include "Kestrova/kit/interface_scale.h"
+#include "Kestrova/kit/scaled_font.h"
+#include "Kestrova/kit/ui_icons.h"
 
 #include <QAction>
 #include <QGuiApplication>

@@ -3,11 +3,11 @@
 // pane, so switching tabs keeps its size; Escape and Ctrl+W close it.
 #pragma once
 
-#include "Kestrova/shell/settings_selection.h"
+#include "Kestrova/kit/settings_pane.h"
+#include "Kestrova/kit/settings_selection.h"
 
 #include <QWidget>
 
-#include <functional>
 #include <vector>
 
 class QTabWidget;
@@ -15,11 +15,6 @@ class QTabWidget;
 namespace kestrova::app {
 
 class LivePreferences;
-
-struct SettingsPane {
-    SettingsTab tab = SettingsTab::general;
-    std::function<QWidget*(QWidget* parent)> make;
-};
 
 // GUI thread. Panes are shown in the order of kSettingsTabs whatever order they come in; a
 // tab without a pane is not shown. While the selection names such a tab the first pane is

@@ -7,7 +7,7 @@
 #include "Kestrova/shell/update_log_delegate.h"
 
 
-#include "Kestrova/queue/main_executor.h"
+#include "Kestrova/kit/main_executor.h"
 
 #include <QCoreApplication>
 #include <QThread>

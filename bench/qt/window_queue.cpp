@@ -2,11 +2,11 @@
 // reports spread over them. Prints the time to show the list, the GUI thread's time per
 // report (the report itself and the repaints it causes) and the process's RSS.
 // Run: xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- build/bench/bench_window_queue
-#include "Kestrova/presets/live_preferences.h"
+#include "Kestrova/kit/live_preferences.h"
 #include "Kestrova/presets/preset_store_model.h"
 #include "Kestrova/queue/queue_model.h"
 #include "Kestrova/shell/content_view.h"
-#include "Kestrova/shell/modal_presenter.h"
+#include "Kestrova/kit/modal_presenter.h"
 #include "Kestrova/shell/queue_list.h"
 #include "Kestrova/shell/transcription_settings_source.h"
 #include "presets_model/preset_store.h"

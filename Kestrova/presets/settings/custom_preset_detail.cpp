@@ -3,8 +3,8 @@
 #include "Kestrova/presets/preset_store_model.h"
 #include "Kestrova/presets/settings/help_row.h"
 #include "Kestrova/presets/settings/parameter_form.h"
-#include "Kestrova/shell/scaled_font.h"
-#include "Kestrova/shell/ui_colors.h"
+#include "Kestrova/kit/scaled_font.h"
+#include "Kestrova/kit/ui_colors.h"
 
 #include "converter_engine/conversion_options.h"
 

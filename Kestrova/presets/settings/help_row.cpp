@@ -1,7 +1,7 @@
 #include "Kestrova/presets/settings/help_row.h"
 
-#include "Kestrova/shell/scaled_font.h"
-#include "Kestrova/shell/ui_colors.h"
+#include "Kestrova/kit/scaled_font.h"
+#include "Kestrova/kit/ui_colors.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

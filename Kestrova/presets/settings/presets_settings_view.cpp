@@ -1,14 +1,14 @@
 #include "Kestrova/presets/settings/presets_settings_view.h"
 
-#include "Kestrova/presets/live_preferences.h"
+#include "Kestrova/kit/live_preferences.h"
 #include "Kestrova/presets/preset_store_model.h"
 #include "Kestrova/presets/settings/builtin_preset_detail.h"
 #include "Kestrova/presets/settings/custom_preset_detail.h"
-#include "Kestrova/shell/interface_scale.h"
-#include "Kestrova/shell/scaled_font.h"
-#include "Kestrova/shell/screen_info.h"
-#include "Kestrova/shell/ui_colors.h"
-#include "Kestrova/shell/ui_icons.h"
+#include "Kestrova/kit/interface_scale.h"
+#include "Kestrova/kit/scaled_font.h"
+#include "Kestrova/kit/screen_info.h"
+#include "Kestrova/kit/ui_colors.h"
+#include "Kestrova/kit/ui_icons.h"
 
 #include "converter_engine/preset.h"
 

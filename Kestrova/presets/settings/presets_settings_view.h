@@ -2,7 +2,7 @@
 // Delete for custom presets. Every change goes to the store at once; nothing waits for Save.
 #pragma once
 
-#include "Kestrova/shell/settings_view.h"
+#include "Kestrova/kit/settings_pane.h"
 
 #include <QSize>
 #include <QWidget>

@@ -2,7 +2,7 @@
 // commands. The scene on a real X server is in app_gui/.
 #include "Kestrova/app/main_scene.h"
 
-#include "Kestrova/presets/live_preferences.h"
+#include "Kestrova/kit/live_preferences.h"
 #include "tests/Kestrova/fakes/fake_desktop_services.h"
 #include "tests/support/temp_dir.h"
 

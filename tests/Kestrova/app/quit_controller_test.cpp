@@ -2,8 +2,8 @@
 // ask first, "Quit Anyway" waits a bounded time, a recording keeps the app, and SIGTERM
 // stops a running job's child before the app ends.
 #include "Kestrova/app/quit_controller.h"
-#include "Kestrova/shell/alerts.h"
-#include "Kestrova/shell/modal_presenter.h"
+#include "Kestrova/kit/alerts.h"
+#include "Kestrova/kit/modal_presenter.h"
 #include "Kestrova/shell/termination_signals.h"
 
 #include "converter_engine/platform/process_runner.h"

@@ -1,8 +1,8 @@
 // Opened items, kestrova: links and authenticated handoffs: sorting, the bounded and timed
 // validation, routing, and the confirmation of an outside conversion.
 #include "Kestrova/app/app_delegate.h"
-#include "Kestrova/shell/alerts.h"
-#include "Kestrova/shell/modal_presenter.h"
+#include "Kestrova/kit/alerts.h"
+#include "Kestrova/kit/modal_presenter.h"
 #include "tests/Kestrova/app/app_test_support.h"
 
 #include <gtest/gtest.h>

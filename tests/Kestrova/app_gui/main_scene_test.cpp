@@ -6,7 +6,7 @@
 #include "Kestrova/queue/output_settings_section.h"
 #include "Kestrova/queue/queue_model.h"
 #include "Kestrova/shell/content_view.h"
-#include "Kestrova/shell/screen_info.h"
+#include "Kestrova/kit/screen_info.h"
 
 #include "tests/support/temp_dir.h"
 

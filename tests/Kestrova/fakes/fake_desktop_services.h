@@ -2,11 +2,11 @@
 // when the test says, so views can be tested without dialogs, a file manager or a screen.
 #pragma once
 
-#include "Kestrova/shell/alerts.h"
-#include "Kestrova/shell/clipboard.h"
-#include "Kestrova/shell/file_revealer.h"
-#include "Kestrova/shell/folder_chooser.h"
-#include "Kestrova/shell/screen_info.h"
+#include "Kestrova/kit/alerts.h"
+#include "Kestrova/kit/clipboard.h"
+#include "Kestrova/kit/file_revealer.h"
+#include "Kestrova/kit/folder_panel.h"
+#include "Kestrova/kit/screen_info.h"
 
 #include <deque>
 #include <filesystem>

@@ -3,7 +3,7 @@
 
 #include "Kestrova/finder/quick_action_health_model.h"
 #include "Kestrova/finder/registrar_gate.h"
-#include "Kestrova/queue/main_executor.h"
+#include "Kestrova/kit/main_executor.h"
 
 #include <gtest/gtest.h>
 

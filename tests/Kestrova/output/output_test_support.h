@@ -2,8 +2,8 @@
 // test can wait on, a scripted folder panel, and a reset of the process-wide refresh state.
 #pragma once
 
-#include "Kestrova/queue/folder_chooser.h"
-#include "Kestrova/queue/main_executor.h"
+#include "Kestrova/kit/folder_chooser.h"
+#include "Kestrova/kit/main_executor.h"
 #include "Kestrova/queue/output_destination.h"
 
 #include "presets_model/preferences.h"

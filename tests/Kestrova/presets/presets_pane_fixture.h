@@ -1,7 +1,7 @@
 // A preset store over preferences in a private folder, with its persists counted.
 #pragma once
 
-#include "Kestrova/presets/live_preferences.h"
+#include "Kestrova/kit/live_preferences.h"
 #include "Kestrova/presets/preset_store_model.h"
 #include "tests/Kestrova/fakes/fake_desktop_services.h"
 #include "tests/support/temp_dir.h"

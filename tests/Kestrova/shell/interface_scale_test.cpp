@@ -1,6 +1,6 @@
-#include "Kestrova/shell/interface_scale.h"
+#include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/shell/interface_scale_section.h"
-#include "Kestrova/shell/scaled_font.h"
+#include "Kestrova/kit/scaled_font.h"
 
 #include "tests/Kestrova/shell/shell_fixture.h"
 

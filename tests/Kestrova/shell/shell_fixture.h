@@ -1,8 +1,9 @@
 // Preferences in a private folder, as every shell test uses them.
 #pragma once
 
-#include "Kestrova/presets/live_preferences.h"
+#include "Kestrova/kit/live_preferences.h"
 #include "tests/Kestrova/fakes/fake_desktop_services.h"
+#include "tests/Kestrova/kit/qstring_printer.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -22,9 +23,3 @@ protected:
 };
 
 } // namespace kestrova::test
-
-// Readable QStrings in test failures.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}

@@ -4,7 +4,7 @@
 
 #include "converter_engine/platform/logger.h"
 
-#include "Kestrova/queue/main_executor.h"
+#include "Kestrova/kit/main_executor.h"
 #include "Kestrova/shell/update_backend.h"
 
 #include <chrono>

@@ -3,7 +3,7 @@
 #include "tests/Kestrova/window/window_fixture.h"
 
 #include "Kestrova/queue/action_catalog.h"
-#include "Kestrova/shell/clipboard.h"
+#include "Kestrova/kit/clipboard.h"
 #include "Kestrova/shell/queue_list.h"
 
 #include <QMimeData>

@@ -4,8 +4,8 @@
 
 #include "Kestrova/queue/action_catalog.h"
 #include "Kestrova/shell/queue_list.h"
-#include "Kestrova/shell/alerts.h"
-#include "Kestrova/shell/file_revealer.h"
+#include "Kestrova/kit/alerts.h"
+#include "Kestrova/kit/file_revealer.h"
 #include "tests/support/background_child.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/fake_tool.h"

@@ -4,12 +4,12 @@
 #pragma once
 
 #include "Kestrova/finder/quick_action_health_model.h"
-#include "Kestrova/presets/live_preferences.h"
+#include "Kestrova/kit/live_preferences.h"
 #include "Kestrova/presets/preset_store_model.h"
 #include "Kestrova/queue/queue_model.h"
-#include "Kestrova/shell/clipboard.h"
+#include "Kestrova/kit/clipboard.h"
 #include "Kestrova/shell/content_view.h"
-#include "Kestrova/shell/modal_presenter.h"
+#include "Kestrova/kit/modal_presenter.h"
 #include "Kestrova/shell/transcription_settings_source.h"
 #include "presets_model/preset_store.h"
 #include "tests/Kestrova/output/output_test_support.h"

@@ -3,7 +3,7 @@
 // the window at 1.0, 1.5 and 2.0 in artifacts/.
 #include "tests/Kestrova/window/window_fixture.h"
 
-#include "Kestrova/shell/interface_scale.h"
+#include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/shell/queue_list.h"
 
 #include <QLabel>

@@ -2,7 +2,7 @@
 // real ffprobe runs on a generated clip and through wrappers that misbehave.
 #include "Kestrova/shell/media_details.h"
 
-#include "Kestrova/shell/ui_text_formats.h"
+#include "Kestrova/kit/ui_text_formats.h"
 #include "converter_engine/number_text.h"
 
 #include <cmath>

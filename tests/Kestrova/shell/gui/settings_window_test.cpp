@@ -1,9 +1,9 @@
 // The Settings window on a real X server, photographed at the smallest and largest scale.
 #include "Kestrova/shell/general_settings_view.h"
-#include "Kestrova/shell/screen_info.h"
+#include "Kestrova/kit/screen_info.h"
 #include "Kestrova/shell/settings_view.h"
 
-#include "Kestrova/presets/live_preferences.h"
+#include "Kestrova/kit/live_preferences.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>

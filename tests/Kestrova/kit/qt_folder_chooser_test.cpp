@@ -1,5 +1,5 @@
 // The Qt folder panel opens without a nested event loop and answers through its callback.
-#include "Kestrova/queue/qt_folder_chooser.h"
+#include "Kestrova/kit/qt_folder_chooser.h"
 
 #include "tests/support/temp_dir.h"
 

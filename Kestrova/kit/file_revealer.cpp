@@ -1,4 +1,4 @@
-#include "Kestrova/shell/file_revealer.h"
+#include "Kestrova/kit/file_revealer.h"
 
 #include "converter_engine/platform/sys_file.h"
 

@@ -1,4 +1,4 @@
-#include "Kestrova/queue/qt_folder_chooser.h"
+#include "Kestrova/kit/qt_folder_chooser.h"
 
 #include <QDir>
 #include <QFile>

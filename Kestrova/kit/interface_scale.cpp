@@ -1,6 +1,6 @@
-#include "Kestrova/shell/interface_scale.h"
+#include "Kestrova/kit/interface_scale.h"
 
-#include "Kestrova/presets/live_preferences.h"
+#include "Kestrova/kit/live_preferences.h"
 
 #include <algorithm>
 #include <cmath>

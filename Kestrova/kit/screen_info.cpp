@@ -1,4 +1,4 @@
-#include "Kestrova/shell/screen_info.h"
+#include "Kestrova/kit/screen_info.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,6 +1,6 @@
-#include "Kestrova/shell/clipboard.h"
-#include "Kestrova/shell/file_revealer.h"
-#include "Kestrova/shell/ui_icons.h"
+#include "Kestrova/kit/clipboard.h"
+#include "Kestrova/kit/file_revealer.h"
+#include "Kestrova/kit/ui_icons.h"
 
 #include "tests/support/temp_dir.h"
 

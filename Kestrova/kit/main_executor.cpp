@@ -1,6 +1,6 @@
-#include "Kestrova/queue/main_executor.h"
+#include "Kestrova/kit/main_executor.h"
 
-#include "Kestrova/queue/queued_call.h"
+#include "Kestrova/kit/queued_call.h"
 
 #include <QCoreApplication>
 

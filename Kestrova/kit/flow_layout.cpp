@@ -1,4 +1,4 @@
-#include "Kestrova/shell/flow_layout.h"
+#include "Kestrova/kit/flow_layout.h"
 
 #include <QWidget>
 

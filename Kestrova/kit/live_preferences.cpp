@@ -1,4 +1,4 @@
-#include "Kestrova/presets/live_preferences.h"
+#include "Kestrova/kit/live_preferences.h"
 
 #include <QMetaObject>
 #include <QThread>

@@ -1,4 +1,4 @@
-#include "Kestrova/shell/clipboard.h"
+#include "Kestrova/kit/clipboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "Kestrova/shell/ui_icons.h"
+#include "Kestrova/kit/ui_icons.h"
 
 #include <array>
 

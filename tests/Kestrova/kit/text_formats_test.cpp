@@ -1,6 +1,6 @@
-#include "Kestrova/shell/ui_text_formats.h"
+#include "Kestrova/kit/ui_text_formats.h"
 
-#include "tests/Kestrova/shell/shell_fixture.h"
+#include "tests/Kestrova/kit/qstring_printer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Kestrova/shell/modal_presenter.h"
+#include "Kestrova/kit/modal_presenter.h"
 
 #include <QEvent>
 #include <QMetaObject>

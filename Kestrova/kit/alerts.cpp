@@ -1,6 +1,6 @@
-#include "Kestrova/shell/alerts.h"
+#include "Kestrova/kit/alerts.h"
 
-#include "Kestrova/shell/modal_presenter.h"
+#include "Kestrova/kit/modal_presenter.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>

@@ -1,6 +1,6 @@
-#include "Kestrova/shell/alerts.h"
-#include "Kestrova/shell/folder_chooser.h"
-#include "Kestrova/shell/modal_presenter.h"
+#include "Kestrova/kit/alerts.h"
+#include "Kestrova/kit/folder_panel.h"
+#include "Kestrova/kit/modal_presenter.h"
 
 #include "tests/support/temp_dir.h"
 

@@ -1,7 +1,7 @@
 // Queued calls from worker threads: they run on the context's thread in posting order with what
 // the worker built intact, and a call whose context is gone or missing is dropped with its
 // captures. Under the thread sanitizer the first test also fails if the hand-over is unmarked.
-#include "Kestrova/queue/queued_call.h"
+#include "Kestrova/kit/queued_call.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Kestrova/shell/ui_text_formats.h"
+#include "Kestrova/kit/ui_text_formats.h"
 
 #include "converter_engine/byte_count_text.h"
 

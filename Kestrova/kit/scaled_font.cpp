@@ -1,7 +1,7 @@
-#include "Kestrova/shell/scaled_font.h"
+#include "Kestrova/kit/scaled_font.h"
 
-#include "Kestrova/presets/live_preferences.h"
-#include "Kestrova/shell/interface_scale.h"
+#include "Kestrova/kit/live_preferences.h"
+#include "Kestrova/kit/interface_scale.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>

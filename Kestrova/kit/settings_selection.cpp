@@ -1,4 +1,4 @@
-#include "Kestrova/shell/settings_selection.h"
+#include "Kestrova/kit/settings_selection.h"
 
 namespace kestrova::app {
 

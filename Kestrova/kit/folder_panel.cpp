@@ -1,6 +1,6 @@
-#include "Kestrova/shell/folder_chooser.h"
+#include "Kestrova/kit/folder_panel.h"
 
-#include "Kestrova/shell/modal_presenter.h"
+#include "Kestrova/kit/modal_presenter.h"
 
 #include <QFile>
 #include <QFileDialog>

@@ -2,8 +2,8 @@
 // answered as cancelled and lets the next one show, a request over a window that is shown
 // but not yet on screen opens once the window is exposed, and Escape on an alert releases
 // the presenter for the requests after it.
-#include "Kestrova/shell/alerts.h"
-#include "Kestrova/shell/modal_presenter.h"
+#include "Kestrova/kit/alerts.h"
+#include "Kestrova/kit/modal_presenter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Kestrova/shell/ui_colors.h"
+#include "Kestrova/kit/ui_colors.h"
 
 #include <QWidget>
 

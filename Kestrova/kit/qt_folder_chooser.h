@@ -1,7 +1,7 @@
 // The folder panel as a window-modal Qt file dialog, opened without a nested event loop.
 #pragma once
 
-#include "Kestrova/queue/folder_chooser.h"
+#include "Kestrova/kit/folder_chooser.h"
 
 #include <QPointer>
 #include <QWidget>
