@@ -10,7 +10,7 @@
 #include "Kestrova/kit/queued_call.h"
 #include "Kestrova/queue/recent_engine_errors.h"
 #include "Kestrova/kit/file_revealer.h"
-#include "Kestrova/kit/folder_panel.h"
+#include "Kestrova/kit/qt_folder_chooser.h"
 #include "Kestrova/shell/general_settings_view.h"
 #include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/shell/notification_center.h"
@@ -34,29 +34,6 @@
 namespace kestrova::app {
 
 namespace {
-
-// The output section's folder panel: Qt's own, shown through the presenter over the
-// Settings window.
-class PresentedFolderChooser final : public FolderChooser {
-public:
-    PresentedFolderChooser(ModalPresenter& presenter, std::function<QWidget*()> parent)
-        : m_panel(presenter), m_parent(std::move(parent))
-    {
-    }
-
-    void chooseFolder(const std::string& message, const std::optional<std::filesystem::path>&, Done done) override
-    {
-        m_panel.chooseFolder(m_parent ? m_parent() : nullptr, QString::fromStdString(message),
-                             [done = std::move(done)](std::optional<std::filesystem::path> folder) {
-                                 if (done)
-                                     done(std::move(folder));
-                             });
-    }
-
-private:
-    QtFolderPanel m_panel;
-    std::function<QWidget*()> m_parent;
-};
 
 bool hasRunningOrWaitingItems(const QueueModel& queue)
 {
@@ -89,7 +66,8 @@ KestrovaApp::KestrovaApp(Options options)
       m_recentEngineErrors(std::make_shared<RecentEngineErrors>(*m_store))
 {
     QGuiApplication::setQuitOnLastWindowClosed(false);
-    m_folderChooser = std::make_shared<PresentedFolderChooser>(m_presenter, [this] { return settingsWindow(); });
+    // The output section's panel opens over the Settings window.
+    m_folderChooser = std::make_shared<QtFolderChooser>(m_presenter, [this] { return settingsWindow(); });
 
     auto collaborators = QueueCollaborators::standard();
     collaborators.usePresetStore(m_presetStore);

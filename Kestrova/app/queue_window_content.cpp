@@ -2,17 +2,22 @@
 
 #include "Kestrova/shell/content_view.h"
 
+#include <QPointer>
+
 namespace kestrova::app {
 
 MainWindowContent queueWindowContent(QueueWindowParts& parts, std::function<void()> openSettings)
 {
     return [&parts, openSettings = std::move(openSettings)](MainWindowModels& models, QWidget* parent) -> QWidget* {
         parts.transcription = std::make_unique<UnconfiguredTranscriptionSettings>(models.preferences.store());
+        parts.folders = std::make_unique<QtFolderChooser>(models.presenter, [window = QPointer<QWidget>(parent)] {
+            return window ? window->window() : nullptr;
+        });
         return new ContentView(ContentServices{.model = models.queue,
                                                .presets = models.presets,
                                                .preferences = models.preferences,
                                                .transcription = *parts.transcription,
-                                               .folderChooser = parts.folders,
+                                               .folderChooser = *parts.folders,
                                                .presenter = models.presenter,
                                                .undoStack = &parts.undo,
                                                .openSettings = openSettings,

@@ -24,7 +24,7 @@ void QuickActionHealthModel::publishLaunchResult(const QuickActionHealth& result
     if (result.needsAttention.empty() && !result.noFileManager)
         return;
     m_health = result;
-    Q_EMIT healthChanged();
+    emit healthChanged();
 }
 
 void QuickActionHealthModel::dismiss()
@@ -32,7 +32,7 @@ void QuickActionHealthModel::dismiss()
     if (!m_health)
         return;
     m_health.reset();
-    Q_EMIT healthChanged();
+    emit healthChanged();
 }
 
 std::jthread startQuickActionRepairTask(QuickActionRegistrar& registrar, MainExecutor& executor,

@@ -49,11 +49,11 @@ void LivePreferences::announce(std::string_view key)
 {
     const QString name = QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
     if (QThread::currentThread() == thread()) {
-        Q_EMIT valueChanged(name);
+        emit valueChanged(name);
         return;
     }
     // Dropped if this object is gone before the GUI thread gets to it.
-    QMetaObject::invokeMethod(this, [this, name] { Q_EMIT valueChanged(name); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, name] { emit valueChanged(name); }, Qt::QueuedConnection);
 }
 
 } // namespace kestrova::app

@@ -74,7 +74,7 @@ void ModalPresenter::showNext()
         else
             dialog->setWindowModality(Qt::ApplicationModal);
         dialog->open();
-        Q_EMIT presented(dialog);
+        emit presented(dialog);
     }
     m_showing = false;
 }

@@ -1,45 +1,60 @@
 #include "Kestrova/kit/qt_folder_chooser.h"
 
+#include "Kestrova/kit/modal_presenter.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QUrl>
-
-#include <memory>
+#include <QGridLayout>
+#include <QLabel>
 
 namespace kestrova::app {
+
+namespace {
+
+QFileDialog* makePanel(QWidget* parent, const QString& message, const std::optional<std::filesystem::path>& startFolder)
+{
+    auto* panel = new QFileDialog(parent);
+    panel->setObjectName(QStringLiteral("folderChooser"));
+    panel->setOption(QFileDialog::DontUseNativeDialog, true);
+    panel->setOption(QFileDialog::ShowDirsOnly, true);
+    panel->setFileMode(QFileDialog::Directory);
+    panel->setAcceptMode(QFileDialog::AcceptOpen);
+    panel->setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
+    panel->setWindowTitle(message);
+    if (startFolder)
+        panel->setDirectory(QFile::decodeName(QByteArray::fromStdString(startFolder->string())));
+    else
+        panel->setDirectory(QDir::homePath());
+    if (!message.isEmpty()) {
+        auto* label = new QLabel(message, panel);
+        label->setObjectName(QStringLiteral("folderChooserMessage"));
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        if (auto* grid = qobject_cast<QGridLayout*>(panel->layout()))
+            grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    return panel;
+}
+
+} // namespace
 
 void QtFolderChooser::chooseFolder(const std::string& message, const std::optional<std::filesystem::path>& startFolder,
                                    Done done)
 {
-    auto* dialog = new QFileDialog(m_parent.data());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setOption(QFileDialog::ShowDirsOnly);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
-    dialog->setWindowTitle(QString::fromStdString(message));
-    if (startFolder)
-        dialog->setDirectory(QFile::decodeName(QByteArray::fromStdString(startFolder->string())));
-    else
-        dialog->setDirectory(QDir::homePath());
-    if (m_parent)
-        dialog->setWindowModality(Qt::WindowModal);
-
-    // finished comes once for every way the dialog closes; the selection is read then.
-    auto callback = std::make_shared<Done>(std::move(done));
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, callback](int result) {
-        std::optional<std::filesystem::path> folder;
-        if (result == QDialog::Accepted) {
-            const QList<QUrl> urls = dialog->selectedUrls();
-            if (urls.size() == 1 && urls.front().isLocalFile())
-                folder = std::filesystem::path(QFile::encodeName(urls.front().toLocalFile()).toStdString());
-        }
-        if (*callback)
-            (*callback)(std::move(folder));
-    });
-    dialog->open();
+    m_presenter.present(
+        m_window ? m_window() : nullptr,
+        [message = QString::fromStdString(message), startFolder](QWidget* window) {
+            return makePanel(window, message, startFolder);
+        },
+        [done = std::move(done)](QDialog* dialog, int result) {
+            std::optional<std::filesystem::path> folder;
+            auto* panel = qobject_cast<QFileDialog*>(dialog);
+            if (panel && result == QDialog::Accepted && panel->selectedFiles().size() == 1)
+                folder = std::filesystem::path(QFile::encodeName(panel->selectedFiles().front()).toStdString());
+            if (done)
+                done(std::move(folder));
+        });
 }
 
 } // namespace kestrova::app

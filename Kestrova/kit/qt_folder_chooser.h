@@ -1,24 +1,34 @@
-// The folder panel as a window-modal Qt file dialog, opened without a nested event loop.
+// The application's one folder panel: Qt's own file dialog (never the platform's native one,
+// which would run its own loop), shown through the presenter.
 #pragma once
 
 #include "Kestrova/kit/folder_chooser.h"
 
-#include <QPointer>
 #include <QWidget>
+
+#include <functional>
 
 namespace kestrova::app {
 
-// GUI thread only.
+class ModalPresenter;
+
+// GUI thread only. The button reads "Choose" and the message titles the panel and sits under
+// its list.
 class QtFolderChooser final : public FolderChooser {
 public:
-    // The panel is window-modal over `parent`'s window, or application-modal without one.
-    explicit QtFolderChooser(QWidget* parent = nullptr) : m_parent(parent) {}
+    // `window` is asked, when a panel is requested, for the window it is modal over; none (or
+    // no function) makes it application-modal.
+    explicit QtFolderChooser(ModalPresenter& presenter, std::function<QWidget*()> window = {})
+        : m_presenter(presenter), m_window(std::move(window))
+    {
+    }
 
     void chooseFolder(const std::string& message, const std::optional<std::filesystem::path>& startFolder,
                       Done done) override;
 
 private:
-    QPointer<QWidget> m_parent;
+    ModalPresenter& m_presenter;
+    std::function<QWidget*()> m_window;
 };
 
 } // namespace kestrova::app

@@ -22,7 +22,7 @@ void SettingsSelection::setTab(SettingsTab tab)
     if (tab == m_tab)
         return;
     m_tab = tab;
-    Q_EMIT tabChanged();
+    emit tabChanged();
 }
 
 } // namespace kestrova::app

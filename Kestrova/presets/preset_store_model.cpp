@@ -5,7 +5,7 @@ namespace kestrova::app {
 PresetStoreModel::PresetStoreModel(presets::PresetStore& store, QObject* parent) : QObject(parent), m_store(store)
 {
     m_observer = m_store.addObserver([this](const presets::PresetStore::Change& change) {
-        Q_EMIT changed(change.overrides, change.customs, change.encoderPolicy, change.repairNotice);
+        emit changed(change.overrides, change.customs, change.encoderPolicy, change.repairNotice);
     });
 }
 

@@ -291,12 +291,35 @@ ContentView::ContentView(ContentServices services, QWidget* parent) : QWidget(pa
     buildToolBar();
     outer->addWidget(m_toolBar);
 
+    // Top to bottom; the order of creation is also the keyboard's order.
     auto* column = new QVBoxLayout;
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(12);
     outer->addLayout(column, 1);
+    buildNotices(column);
+    buildActionSettings(column);
+    buildDropZone(column);
+    buildConvertRow(column);
+    buildQueueList(column);
 
-    // 1. Tools banner.
+    ScaledFontModifier::apply(this, {.size = 13}, preferences);
+    buildUndoActions();
+    followModels();
+    for (NoticeBanner* banner : {m_repairNotice, m_intakeNotice, m_quickActionsNotice})
+        scaleSymbols(banner, preferences);
+    refresh();
+    showPendingIntake();
+    // Settings may have changed since the model was made: read them once the window shows.
+    QTimer::singleShot(0, this, [this] {
+        m_services.transcription.reload();
+        refresh();
+    });
+}
+
+// The tools banner, then the preset repair, intake and Quick Actions notices.
+void ContentView::buildNotices(QVBoxLayout* column)
+{
+    LivePreferences& preferences = m_services.preferences;
     m_toolsBanner = new QLabel(qs(kToolsBannerText), this);
     m_toolsBanner->setObjectName(QStringLiteral("toolsBanner"));
     m_toolsBanner->setTextFormat(Qt::PlainText);
@@ -306,7 +329,6 @@ ContentView::ContentView(ContentServices services, QWidget* parent) : QWidget(pa
     ScaledFontModifier::apply(m_toolsBanner, {.size = 12}, preferences);
     column->addWidget(m_toolsBanner);
 
-    // 2-3. Notices.
     m_repairNotice = new NoticeBanner("wrench.and.screwdriver.fill", this);
     m_repairNotice->setObjectName(QStringLiteral("presetRepairNotice"));
     ScaledFontModifier::apply(m_repairNotice, {.size = 12}, preferences);
@@ -337,7 +359,6 @@ ContentView::ContentView(ContentServices services, QWidget* parent) : QWidget(pa
     connect(m_intakeNotice, &NoticeBanner::actionClicked, this,
             [this] { openSettingsAt(SettingsTab::transcription); });
 
-    // 4. Quick Actions notice.
     m_quickActionsNotice = new NoticeBanner("filemenu.and.selection", this);
     m_quickActionsNotice->setObjectName(QStringLiteral("quickActionsNotice"));
     m_quickActionsNotice->setAction(QStringLiteral("Open Quick Actions Settings"), true);
@@ -351,30 +372,34 @@ ContentView::ContentView(ContentServices services, QWidget* parent) : QWidget(pa
     });
     if (m_services.quickActionHealth)
         connect(m_services.quickActionHealth, &QuickActionHealthModel::healthChanged, this, &ContentView::refresh);
+}
 
-    // 5. Action chooser.
+// The action chooser, the run options, the batch trim bar and the subtitle timing note.
+void ContentView::buildActionSettings(QVBoxLayout* column)
+{
+    LivePreferences& preferences = m_services.preferences;
     auto* chooser = new QWidget(this);
     chooser->setObjectName(QStringLiteral("actionChooser"));
     buildChooser(chooser);
     column->addWidget(chooser);
 
-    // 6. Run options.
     m_runOptions = new TranscriptionRunOptionsSummary(preferences, this);
     connect(m_runOptions, &TranscriptionRunOptionsSummary::openOptions, this,
             [this] { openSettingsAt(SettingsTab::transcription); });
     column->addWidget(m_runOptions);
 
-    // 7. Batch trim bar.
     column->addWidget(buildBatchTrimBar(this));
 
-    // 8. Subtitle timing note.
     m_subtitleNote = new QLabel(this);
     m_subtitleNote->setObjectName(QStringLiteral("subtitleNote"));
     ScaledFontModifier::apply(m_subtitleNote, {.size = 11}, preferences);
     applyTextColor(m_subtitleNote, UiColor::secondary);
     column->addWidget(m_subtitleNote);
+}
 
-    // 9. Drop zone.
+void ContentView::buildDropZone(QVBoxLayout* column)
+{
+    LivePreferences& preferences = m_services.preferences;
     m_dropZone = new DropZone(preferences, this);
     m_dropZone->onDrop = [this](const std::vector<QUrl>& urls) {
         bool accepted = true;
@@ -387,8 +412,11 @@ ContentView::ContentView(ContentServices services, QWidget* parent) : QWidget(pa
         return answered ? accepted : true;
     };
     column->addWidget(m_dropZone);
+}
 
-    // 10. Convert row.
+void ContentView::buildConvertRow(QVBoxLayout* column)
+{
+    LivePreferences& preferences = m_services.preferences;
     m_convertRow = new QWidget(this);
     m_convertRow->setObjectName(QStringLiteral("convertRow"));
     auto* convertColumn = new QVBoxLayout(m_convertRow);
@@ -407,8 +435,11 @@ ContentView::ContentView(ContentServices services, QWidget* parent) : QWidget(pa
     convertColumn->addWidget(m_convertButton, 0, Qt::AlignLeft);
     connect(m_convertButton, &QPushButton::clicked, this, &ContentView::startConversion);
     column->addWidget(m_convertRow);
+}
 
-    // 11. Queue list.
+void ContentView::buildQueueList(QVBoxLayout* column)
+{
+    LivePreferences& preferences = m_services.preferences;
     if (!m_services.revealer) {
         auto revealer = std::make_unique<DesktopFileRevealer>();
         m_services.revealer = revealer.get();
@@ -429,10 +460,11 @@ ContentView::ContentView(ContentServices services, QWidget* parent) : QWidget(pa
     m_list = new QueueListView(m_services.model, preferences, m_services.clipboard, this, m_rowActions.get());
     followUIScale(m_list, preferences, [list = m_list](double s) { list->setMinimumHeight(scaledMetric(160, s)); });
     column->addWidget(m_list, 1);
+}
 
-    ScaledFontModifier::apply(this, {.size = 13}, preferences);
-
-    // The batch trim's steps undo from anywhere in the window; a focused field keeps its own.
+// The batch trim's steps undo from anywhere in the window; a focused field keeps its own.
+void ContentView::buildUndoActions()
+{
     if (m_services.undoStack) {
         QAction* undo = m_services.undoStack->createUndoAction(this);
         undo->setObjectName(QStringLiteral("undoAction"));
@@ -445,7 +477,11 @@ ContentView::ContentView(ContentServices services, QWidget* parent) : QWidget(pa
             addAction(action);
         }
     }
+}
 
+void ContentView::followModels()
+{
+    LivePreferences& preferences = m_services.preferences;
     QueueModel& model = m_services.model;
     for (auto signal : {&QueueModel::itemsChanged, &QueueModel::selectedActionIDChanged,
                         &QueueModel::conversionRecoveryIDsChanged, &QueueModel::intakeNoticeChanged,
@@ -466,15 +502,6 @@ ContentView::ContentView(ContentServices services, QWidget* parent) : QWidget(pa
         // restyle once they all have.
         if (isUIScaleKey(key))
             QTimer::singleShot(0, this, &ContentView::refresh);
-    });
-    for (NoticeBanner* banner : {m_repairNotice, m_intakeNotice, m_quickActionsNotice})
-        scaleSymbols(banner, preferences);
-    refresh();
-    showPendingIntake();
-    // Settings may have changed since the model was made: read them once the window shows.
-    QTimer::singleShot(0, this, [this] {
-        m_services.transcription.reload();
-        refresh();
     });
 }
 

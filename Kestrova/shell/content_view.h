@@ -31,6 +31,7 @@ class QToolBar;
 class QToolButton;
 class QUndoStack;
 class QHBoxLayout;
+class QVBoxLayout;
 
 namespace kestrova::app {
 
@@ -181,6 +182,13 @@ protected:
 
 private:
     void buildToolBar();
+    void buildNotices(QVBoxLayout* column);
+    void buildActionSettings(QVBoxLayout* column);
+    void buildDropZone(QVBoxLayout* column);
+    void buildConvertRow(QVBoxLayout* column);
+    void buildQueueList(QVBoxLayout* column);
+    void buildUndoActions();
+    void followModels();
     void fitToolBar();
     void buildChooser(QWidget* parent);
     QWidget* buildBatchTrimBar(QWidget* parent);

@@ -72,7 +72,7 @@ void TerminationSignals::drain()
         if (!read || *read == 0)
             return;
         for (std::size_t i = 0; i < *read; ++i)
-            Q_EMIT terminationRequested(bytes[i]);
+            emit terminationRequested(bytes[i]);
     }
 }
 

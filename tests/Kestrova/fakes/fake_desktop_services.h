@@ -5,7 +5,6 @@
 #include "Kestrova/kit/alerts.h"
 #include "Kestrova/kit/clipboard.h"
 #include "Kestrova/kit/file_revealer.h"
-#include "Kestrova/kit/folder_panel.h"
 #include "Kestrova/kit/screen_info.h"
 
 #include <deque>
@@ -45,26 +44,6 @@ public:
     bool answer = true;
     std::vector<std::filesystem::path> revealed;
     std::vector<std::filesystem::path> opened;
-};
-
-// Holds each request until the test answers it, oldest first.
-class FakeFolderChooser final : public app::FolderPanel {
-public:
-    void chooseFolder(QWidget*, const QString& message, Choice onChoice) override
-    {
-        pending.push_back({message, std::move(onChoice)});
-    }
-    // Answers the oldest request; false when none waits.
-    bool answer(std::optional<std::filesystem::path> folder)
-    {
-        if (pending.empty())
-            return false;
-        auto request = std::move(pending.front());
-        pending.pop_front();
-        request.second(std::move(folder));
-        return true;
-    }
-    std::deque<std::pair<QString, Choice>> pending;
 };
 
 class FakeAlerts final : public app::Alerts {

@@ -26,7 +26,7 @@ class FakeFileManager final : public QObject {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
 public:
     QStringList calls;
-public Q_SLOTS:
+public slots:
     void ShowItems(const QStringList& uris, const QString&) { calls << QStringLiteral("ShowItems ") + uris.join(' '); }
     void ShowFolders(const QStringList& uris, const QString&)
     {

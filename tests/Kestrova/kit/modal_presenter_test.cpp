@@ -1,5 +1,5 @@
 #include "Kestrova/kit/alerts.h"
-#include "Kestrova/kit/folder_panel.h"
+#include "Kestrova/kit/qt_folder_chooser.h"
 #include "Kestrova/kit/modal_presenter.h"
 
 #include "tests/support/temp_dir.h"
@@ -144,10 +144,10 @@ TEST(FolderPanel, PanelChoosesOneFolderWithQtsOwnDialog)
 {
     test::TempDir dir;
     ModalPresenter presenter;
-    QtFolderPanel chooser(presenter);
+    QtFolderChooser chooser(presenter);
     std::vector<std::optional<std::filesystem::path>> choices;
     for (int i = 0; i < 2; ++i)
-        chooser.chooseFolder(nullptr, "Choose where the converted files go.",
+        chooser.chooseFolder("Choose where the converted files go.", std::nullopt,
                              [&](std::optional<std::filesystem::path> folder) { choices.push_back(folder); });
 
     auto* panel = qobject_cast<QFileDialog*>(presenter.currentDialog());

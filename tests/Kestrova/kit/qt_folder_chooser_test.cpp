@@ -1,5 +1,8 @@
-// The Qt folder panel opens without a nested event loop and answers through its callback.
+// The Qt folder panel opens through the presenter without a nested event loop and answers
+// through its callback.
 #include "Kestrova/kit/qt_folder_chooser.h"
+
+#include "Kestrova/kit/modal_presenter.h"
 
 #include "tests/support/temp_dir.h"
 
@@ -7,6 +10,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QTest>
 
 namespace kestrova::app {
 namespace {
@@ -30,7 +34,8 @@ TEST(QtFolderChooser, AnswersWithTheChosenFolderOrNone)
         SCOPED_TRACE(accept ? "chosen" : "cancelled");
         QWidget window;
         window.show();
-        QtFolderChooser chooser(&window);
+        ModalPresenter presenter;
+        QtFolderChooser chooser(presenter, [&window] { return &window; });
         int answers = 0;
         std::optional<fs::path> answer;
         chooser.chooseFolder("Choose a folder for converted videos", dir / "Start",
@@ -38,9 +43,11 @@ TEST(QtFolderChooser, AnswersWithTheChosenFolderOrNone)
                                  ++answers;
                                  answer = std::move(folder);
                              });
-        // chooseFolder returned at once; the panel is open and nothing was answered yet.
+        // chooseFolder returned at once; the panel opens once the window is on screen and
+        // nothing was answered yet.
+        EXPECT_EQ(answers, 0);
+        ASSERT_TRUE(QTest::qWaitFor([] { return openDialog() != nullptr; }, 5000));
         QFileDialog* dialog = openDialog();
-        ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(answers, 0);
         EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
         EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);

@@ -89,14 +89,14 @@ TEST_F(ParameterFormTest, GifFrameRateAndLossyRows)
     EXPECT_FALSE(f->isRowShown(f->lossyLevelStepper()));
     const int custom = f->lossyPicker()->findText("Custom level");
     f->lossyPicker()->setCurrentIndex(custom);
-    Q_EMIT f->lossyPicker()->activated(custom);
+    emit f->lossyPicker()->activated(custom);
     EXPECT_EQ(value.lossyMode, PresetParameters::LossyMode::level);
     EXPECT_TRUE(f->isRowShown(f->lossyLevelStepper()));
     // The stepper takes every level validation accepts, 0 included.
     EXPECT_EQ(f->lossyLevelStepper()->minimum(), 0);
     EXPECT_EQ(f->lossyLevelStepper()->maximum(), 200);
     const int bayer = f->ditherPicker()->findText("bayer");
-    Q_EMIT f->ditherPicker()->activated(bayer);
+    emit f->ditherPicker()->activated(bayer);
     EXPECT_EQ(value.dither, "bayer");
 }
 
@@ -121,14 +121,14 @@ TEST_F(ParameterFormTest, PixelTargetFollowsTheScaleMode)
     auto f = form(PresetFormat::vp9);
     EXPECT_FALSE(f->isRowShown(f->pixelField()));
     const int fitWidth = f->scalePicker()->findText("Fit width");
-    Q_EMIT f->scalePicker()->activated(fitWidth);
+    emit f->scalePicker()->activated(fitWidth);
     EXPECT_TRUE(f->isRowShown(f->pixelField()));
     EXPECT_EQ(f->pixelLabel()->text(), "Width (px):");
     f->pixelField()->setText("-640");
-    Q_EMIT f->pixelField()->editingFinished();
+    emit f->pixelField()->editingFinished();
     EXPECT_EQ(value.scaleValue, -640); // any integer; validation is the model's
     const int p720 = f->scalePicker()->findText("720p (fit height)");
-    Q_EMIT f->scalePicker()->activated(p720);
+    emit f->scalePicker()->activated(p720);
     EXPECT_FALSE(f->isRowShown(f->pixelField()));
     EXPECT_EQ(value.scaleValue, -640);
     EXPECT_EQ(value.scaleMode, PresetParameters::ScaleMode::p720);

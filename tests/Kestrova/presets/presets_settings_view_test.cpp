@@ -42,7 +42,7 @@ void chooseFormat(CustomPresetDetail* detail, PresetFormat format)
     const int index = picker->findData(static_cast<int>(format));
     ASSERT_GE(index, 0);
     picker->setCurrentIndex(index);
-    Q_EMIT picker->activated(index); // as a user's choice
+    emit picker->activated(index); // as a user's choice
 }
 
 class PresetsSettingsViewTest : public test::PresetsPaneTest {};
@@ -117,7 +117,7 @@ TEST_F(PresetsSettingsViewTest, AddCreatesTheCustomSectionWithTheNewPresetSelect
 
     // Typing stores the name at every keystroke and the row follows.
     detail->nameField()->selectAll();
-    Q_EMIT detail->nameField()->textEdited(QStringLiteral("My GIF"));
+    emit detail->nameField()->textEdited(QStringLiteral("My GIF"));
     EXPECT_EQ(custom(id)->name, "My GIF");
     EXPECT_EQ(pane.list()->currentItem()->text(), "My GIF");
 

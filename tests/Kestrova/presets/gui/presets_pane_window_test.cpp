@@ -61,9 +61,9 @@ TEST_F(PresetsPaneWindowTest, PresetMadeInThePaneConvertsThroughTheTool)
     const std::string id = *pane.selectedID();
     auto* detail = qobject_cast<CustomPresetDetail*>(pane.detail());
     ASSERT_NE(detail, nullptr);
-    Q_EMIT detail->nameField()->textEdited(QStringLiteral("Tiny WebM"));
+    emit detail->nameField()->textEdited(QStringLiteral("Tiny WebM"));
     const int vp9 = detail->formatPicker()->findData(static_cast<int>(presets::PresetFormat::vp9));
-    Q_EMIT detail->formatPicker()->activated(vp9);
+    emit detail->formatPicker()->activated(vp9);
     ASSERT_TRUE(preferencesStore.flush());
 
     // The tool finds the preferences at $XDG_CONFIG_HOME/kestrova/preferences.json.
