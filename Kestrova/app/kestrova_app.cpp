@@ -240,7 +240,7 @@ LaunchSteps KestrovaApp::launchSteps()
             startQuickActionRepairTask(services.registrar(), *m_executor, QuickActionHealthModel::shared());
     };
     steps.refreshOutputBookmark = [this] {
-        (void)OutputDestination::refreshBookmark(m_store, OutputDestination::defaultBookmarkData);
+        (void)OutputDestination::refreshBookmark(m_store, OutputDestination::defaultBookmarkData, m_launchThreads);
     };
     // Off the GUI thread: a noted folder may sit on a slow drive.
     steps.sweepStagingLeftovers = [this] {

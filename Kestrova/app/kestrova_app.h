@@ -8,6 +8,7 @@
 #include "Kestrova/kit/live_preferences.h"
 #include "Kestrova/presets/preset_store_model.h"
 #include "Kestrova/kit/main_executor.h"
+#include "Kestrova/queue/owned_thread.h"
 #include "Kestrova/queue/queue_model.h"
 #include "Kestrova/queue/staging_folder_record.h"
 #include "Kestrova/kit/alerts.h"
@@ -120,6 +121,7 @@ private:
     std::jthread m_quickActionRepair;
     std::shared_ptr<StagingFolderRecord> m_stagingRecord;
     std::jthread m_stagingSweep;
+    OwnedThreads m_launchThreads; // the launch bookmark refresh
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<QuitController> m_quit;
     TerminationSignals m_signals;

@@ -145,12 +145,7 @@ QuickActionsSettingsPane::QuickActionsSettingsPane(Services services, QWidget* p
 
 QuickActionsSettingsPane::~QuickActionsSettingsPane()
 {
-    std::vector<Worker> workers;
-    {
-        std::lock_guard lock(m_workersMutex);
-        workers.swap(m_workers);
-    }
-    workers.clear(); // joins; their results find no pane and are dropped
+    m_workers.joinAll(); // their results find no pane and are dropped
 }
 
 void QuickActionsSettingsPane::showEvent(QShowEvent* event)
@@ -165,19 +160,14 @@ void QuickActionsSettingsPane::runInBackground(std::function<T()> work, std::fun
 {
     QPointer<QuickActionsSettingsPane> self(this);
     auto executor = m_services.executor;
-    std::lock_guard lock(m_workersMutex);
-    // Finished workers are joined here, so the list stays as long as the work in flight.
-    std::erase_if(m_workers, [](const Worker& w) { return w.finished->load(); });
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    m_workers.push_back({finished, std::jthread([work = std::move(work), done = std::move(done), executor, self,
-                                                 finished] {
-                             T value = work();
-                             executor->post([done, value = std::move(value), self] {
-                                 if (self)
-                                     done(value);
-                             });
-                             finished->store(true);
-                         })});
+    // Finished workers are joined as the next starts, so the list stays as long as the work in flight.
+    m_workers.start([work = std::move(work), done = std::move(done), executor, self] {
+        T value = work();
+        executor->post([done, value = std::move(value), self] {
+            if (self)
+                done(value);
+        });
+    });
 }
 
 void QuickActionsSettingsPane::refresh()

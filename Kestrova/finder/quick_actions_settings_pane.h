@@ -4,17 +4,15 @@
 
 #include "Kestrova/finder/quick_action_status.h"
 #include "Kestrova/kit/main_executor.h"
+#include "Kestrova/queue/owned_thread.h"
 
 #include <QWidget>
 
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 class QCheckBox;
@@ -119,12 +117,7 @@ private:
     QVBoxLayout* m_rows = nullptr;
     QPushButton* m_enableAll = nullptr;
     std::vector<QWidget*> m_rowWidgets;
-    std::mutex m_workersMutex;
-    struct Worker {
-        std::shared_ptr<std::atomic<bool>> finished;
-        std::jthread thread;
-    };
-    std::vector<Worker> m_workers;
+    OwnedThreads m_workers; // last: joined before the rest goes
 };
 
 } // namespace kestrova::app

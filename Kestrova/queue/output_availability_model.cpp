@@ -55,14 +55,14 @@ void OutputAvailabilityModel::refresh(OutputMode mode, std::optional<std::string
 
 OutputAvailabilityModel::PathFunction
 OutputAvailabilityModel::refreshedStoredPath(std::shared_ptr<presets::Preferences> preferences,
-                                             std::shared_ptr<MainExecutor> executor)
+                                             std::shared_ptr<MainExecutor> executor, OwnedThreads& threads)
 {
-    return [preferences = std::move(preferences), executor = std::move(executor)](PathAnswer answer) {
+    return [preferences = std::move(preferences), executor = std::move(executor), &threads](PathAnswer answer) {
         auto deliver = [preferences, executor, answer = std::move(answer)] {
             executor->post([preferences, answer] { answer(OutputDestination::storedFolderPath(*preferences)); });
         };
         std::optional<BookmarkRefreshTask> task =
-            OutputDestination::refreshBookmark(preferences, &OutputDestination::defaultBookmarkData);
+            OutputDestination::refreshBookmark(preferences, &OutputDestination::defaultBookmarkData, threads);
         if (task)
             task->whenFinished(std::move(deliver));
         else
@@ -70,15 +70,16 @@ OutputAvailabilityModel::refreshedStoredPath(std::shared_ptr<presets::Preference
     };
 }
 
-OutputAvailabilityModel::ExistsFunction OutputAvailabilityModel::pathExists(std::shared_ptr<MainExecutor> executor)
+OutputAvailabilityModel::ExistsFunction OutputAvailabilityModel::pathExists(std::shared_ptr<MainExecutor> executor,
+                                                                                OwnedThreads& threads)
 {
-    return [executor = std::move(executor)](const std::string& path, ExistsAnswer answer) {
+    return [executor = std::move(executor), &threads](const std::string& path, ExistsAnswer answer) {
         // A thread of its own: a folder on a stalled network mount must not hold the GUI.
-        std::thread([executor, path, answer = std::move(answer)]() mutable {
+        threads.start([executor, path, answer = std::move(answer)]() mutable {
             platform::SysResult<struct stat> st = platform::statAt(AT_FDCWD, path, 0);
             const bool isFolder = st && S_ISDIR(st->st_mode);
             executor->post([answer = std::move(answer), isFolder] { answer(isFolder); });
-        }).detach();
+        });
     };
 }
 

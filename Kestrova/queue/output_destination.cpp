@@ -157,20 +157,21 @@ OutputDestination::Resolution OutputDestination::resolve(const std::optional<std
 }
 
 std::optional<BookmarkRefreshTask> OutputDestination::refreshBookmark(std::shared_ptr<presets::Preferences> preferences,
-                                                                      BookmarkMaker makeBookmark)
+                                                                      BookmarkMaker makeBookmark,
+                                                                      OwnedThreads& threads)
 {
     const std::uint64_t generation = nextGeneration(OutputDestinationRefreshState::shared());
     std::optional<BookmarkData> data = storedBookmark(*preferences);
     if (!data)
         return std::nullopt;
     BookmarkRefreshTask task;
-    // A thread of its own: the launch refresh is dropped by its caller and must not be joined
-    // on the GUI thread. It holds the preferences for as long as it runs.
-    std::thread([task, preferences = std::move(preferences), data = std::move(*data),
+    // A thread of `threads`: the launch refresh is dropped by its caller and must not be joined
+    // on the GUI thread until quitting. It holds the preferences for as long as it runs.
+    threads.start([task, preferences = std::move(preferences), data = std::move(*data),
                  makeBookmark = std::move(makeBookmark), generation] {
         runRefresh(preferences, data, makeBookmark, generation);
         task.markFinished();
-    }).detach();
+    });
     return task;
 }
 

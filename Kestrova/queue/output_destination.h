@@ -4,6 +4,7 @@
 
 #include "Kestrova/queue/folder_bookmark.h"
 #include "Kestrova/kit/folder_chooser.h"
+#include "Kestrova/queue/owned_thread.h"
 
 #include "converter_engine/message_table.h"
 #include "converter_engine/platform/sys_error.h"
@@ -108,7 +109,7 @@ public:
     // with `makeBookmark`), unless a newer refresh or folder choice began meanwhile.
     // None when no bookmark is stored.
     static std::optional<BookmarkRefreshTask> refreshBookmark(std::shared_ptr<presets::Preferences> preferences,
-                                                              BookmarkMaker makeBookmark);
+                                                              BookmarkMaker makeBookmark, OwnedThreads& threads);
 
     // makeFolderBookmark as a BookmarkMaker.
     static platform::SysResult<BookmarkData> defaultBookmarkData(const std::filesystem::path& folder);

@@ -230,8 +230,9 @@ void OutputSettingsSection::prepareAvailability()
 void OutputSettingsSection::refreshAvailability()
 {
     m_availability->refresh(mode(), OutputDestination::storedFolderPath(*m_services.preferences),
-                            OutputAvailabilityModel::refreshedStoredPath(m_services.preferences, m_services.executor),
-                            OutputAvailabilityModel::pathExists(m_services.executor));
+                            OutputAvailabilityModel::refreshedStoredPath(m_services.preferences, m_services.executor,
+                                                                         m_availabilityThreads),
+                            OutputAvailabilityModel::pathExists(m_services.executor, m_availabilityThreads));
 }
 
 void OutputSettingsSection::postRefresh()

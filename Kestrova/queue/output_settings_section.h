@@ -79,6 +79,7 @@ private:
     QLabel* m_noFolderLabel = nullptr;
     QLabel* m_errorLabel = nullptr;
     QLabel* m_helpLabel = nullptr;
+    OwnedThreads m_availabilityThreads; // last: joined first, answers go through the executor
 };
 
 } // namespace kestrova::app

@@ -4,8 +4,6 @@
 
 #include "Kestrova/queue/intake_file_url.h"
 #include "Kestrova/queue/intake_outcome.h"
-#include "Kestrova/queue/queue_job_thread.h"
-#include "converter_engine/platform/scope_exit.h"
 
 #include <QPointer>
 
@@ -50,11 +48,6 @@ struct DeliveryHandshake {
 
 } // namespace
 
-struct QueueModel::ScanThread {
-    std::shared_ptr<std::atomic<bool>> finished = std::make_shared<std::atomic<bool>>(false);
-    std::jthread thread;
-};
-
 QueueModel::QueueModel(QObject* parent)
     : QueueModel(engine::Tools::bundledInMainBundle(), QueueCollaborators::standard(), parent)
 {
@@ -74,10 +67,8 @@ QueueModel::~QueueModel()
 {
     // Stop every scan first so that none waits on a delivery this thread can no longer run;
     // the threads are joined as the members go.
-    if (m_intakeTask)
-        m_intakeTask->thread.request_stop();
-    for (auto& scan : m_retiredScans)
-        scan->thread.request_stop();
+    m_intakeTask.requestStop();
+    m_retiredScans.requestStop();
     stopJobThreads();
 }
 
@@ -177,10 +168,9 @@ void QueueModel::startFolderScan(std::vector<std::filesystem::path> folders, std
                                  OutputDestination::Resolution destination, bool destinationWasOverridden,
                                  std::vector<SkippedIntakeItem> skipped)
 {
-    reapFinishedScans();
-    if (m_intakeTask) {
-        m_intakeTask->thread.request_stop();
-        m_retiredScans.push_back(std::move(m_intakeTask));
+    if (!m_intakeTask.finished()) {
+        m_intakeTask.requestStop();
+        m_retiredScans.adopt(std::move(m_intakeTask));
     }
     const std::int64_t generation = ++m_intakeGeneration;
     m_intakeFolders = folders;
@@ -188,14 +178,12 @@ void QueueModel::startFolderScan(std::vector<std::filesystem::path> folders, std
     if (m_pendingIntake)
         pendingID = m_pendingIntake->id;
 
-    auto scan = std::make_unique<ScanThread>();
-    scan->thread = std::jthread(
+    m_intakeTask = OwnedThread(
         [walker = m_collaborators.folderWalker, observer = m_collaborators.folderResultDeliveryObserver,
          executor = m_collaborators.mainExecutor, model = QPointer<QueueModel>(this), folders = std::move(folders),
          entryCount, directVideos = std::move(directVideos), generation, kind = std::move(kind),
-         destination = std::move(destination), destinationWasOverridden, pendingID, skipped = std::move(skipped),
-         finished = scan->finished](std::stop_token stop) mutable {
-            platform::ScopeExit markFinished([&] { *finished = true; });
+         destination = std::move(destination), destinationWasOverridden, pendingID,
+         skipped = std::move(skipped)](std::stop_token stop) mutable {
             const auto directCount = static_cast<std::int64_t>(directVideos.size());
             auto walked = walker(folders, entryCount, directCount, stop);
             FolderScanResult result = std::unexpected(FolderIntakeFailure::cancelled);
@@ -235,12 +223,6 @@ void QueueModel::startFolderScan(std::vector<std::filesystem::path> folders, std
             handshake->wait(stop);
             observer(generation, FolderResultDeliveryEvent::afterMainActor);
         });
-    m_intakeTask = std::move(scan);
-}
-
-void QueueModel::reapFinishedScans()
-{
-    std::erase_if(m_retiredScans, [](const std::unique_ptr<ScanThread>& scan) { return scan->finished->load(); });
 }
 
 void QueueModel::deliverFolderScan(FolderScanResult result, std::int64_t generation, std::optional<JobKind> kind,
@@ -323,9 +305,9 @@ void QueueModel::dismissPendingIntake(const QUuid& id)
 void QueueModel::shutdown()
 {
     m_isShuttingDown = true;
-    if (m_intakeTask) {
-        m_intakeTask->thread.request_stop();
-        m_retiredScans.push_back(std::move(m_intakeTask));
+    if (!m_intakeTask.finished()) {
+        m_intakeTask.requestStop();
+        m_retiredScans.adopt(std::move(m_intakeTask));
     }
     m_deliveredGeneration = ++m_intakeGeneration;
     setPendingIntake(std::nullopt);

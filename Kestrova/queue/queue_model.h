@@ -5,6 +5,7 @@
 
 #include "Kestrova/queue/intake_outcome.h"
 #include "Kestrova/queue/job_kind.h"
+#include "Kestrova/queue/owned_thread.h"
 #include "Kestrova/queue/pending_intake.h"
 #include "Kestrova/queue/queue_collaborators.h"
 #include "Kestrova/queue/queue_item.h"
@@ -227,12 +228,10 @@ signals:
     void intakeNoticeChanged();
 
 private:
-    struct ScanThread;
-    struct JobThread;
     struct RunLink;
 
     // Runs `body` on a new thread the model owns and joins when it goes.
-    void launchJob(const QUuid& id, std::function<void()> body);
+    void launchJob(std::function<void()> body);
     // Marks the item running, sets `isWorking` and opens the run's way back to this thread.
     RunLink beginRun(std::size_t index, std::optional<double> progress);
     static engine::JobCallbacks engineCallbacks(const RunLink& link, const std::optional<engine::MediaTask>& task,
@@ -259,7 +258,6 @@ private:
                          std::vector<std::filesystem::path> directVideos, IntakeKind kind,
                          OutputDestination::Resolution destination, bool destinationWasOverridden,
                          std::vector<SkippedIntakeItem> skipped);
-    void reapFinishedScans();
 
     std::vector<QueueItem> m_items;
     std::int64_t m_transcriptionRunsFinished = 0;
@@ -278,11 +276,11 @@ private:
     std::int64_t m_intakeGeneration = 0;
     std::int64_t m_deliveredGeneration = 0;
     std::vector<std::filesystem::path> m_intakeFolders;
-    std::unique_ptr<ScanThread> m_intakeTask;
-    std::vector<std::unique_ptr<ScanThread>> m_retiredScans; // cancelled, finishing on their own
+    OwnedThread m_intakeTask;
+    OwnedThreads m_retiredScans; // cancelled, finishing on their own
     std::uint64_t m_runGeneration = 0;
     std::uint64_t m_activeRun = 0; // the generation of the run in progress; 0: none
-    std::vector<std::unique_ptr<JobThread>> m_jobThreads;
+    OwnedThreads m_jobThreads;
 };
 
 } // namespace kestrova::app

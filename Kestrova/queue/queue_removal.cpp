@@ -38,7 +38,7 @@ void QueueModel::saveTranscript(const QUuid& id, const std::filesystem::path& fo
 
     auto executor = m_collaborators.mainExecutor;
     QPointer<QueueModel> self(this);
-    launchJob(id, [text = *entry->unsavedTranscript, format = entry->recoveredTranscriptFormat, folder, naming,
+    launchJob([text = *entry->unsavedTranscript, format = entry->recoveredTranscriptFormat, folder, naming,
                    partial, executor, self, id] {
         auto written = writeTranscriptText(text, format, folder, naming);
         executor->post([self, id, written, partial] {
@@ -73,7 +73,7 @@ void QueueModel::exportTranscript(const QUuid& id, TranscriptFormat format, cons
 
     auto executor = m_collaborators.mainExecutor;
     QPointer<QueueModel> self(this);
-    launchJob(id, [exported = entry->transcriptExport, render = m_collaborators.renderTranscript, format, folder,
+    launchJob([exported = entry->transcriptExport, render = m_collaborators.renderTranscript, format, folder,
                    source = entry->source, executor, self, id] {
         std::optional<std::filesystem::path> written;
         if (render) {

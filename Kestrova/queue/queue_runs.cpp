@@ -6,7 +6,6 @@
 #include "Kestrova/queue/intake_outcome.h"
 #include "Kestrova/queue/job_texts.h"
 #include "Kestrova/queue/progress_relay.h"
-#include "Kestrova/queue/queue_job_thread.h"
 #include "converter_engine/number_text.h"
 
 #include <QPointer>
@@ -55,16 +54,9 @@ engine::JobFailure unexpectedFailure(const char* what)
 
 } // namespace
 
-void QueueModel::launchJob(const QUuid& id, std::function<void()> body)
+void QueueModel::launchJob(std::function<void()> body)
 {
-    std::erase_if(m_jobThreads, [](const std::unique_ptr<JobThread>& t) { return t->finished->load(); });
-    auto record = std::make_unique<JobThread>();
-    record->id = id;
-    record->thread = std::jthread([finished = record->finished, body = std::move(body)]() mutable {
-        body();
-        finished->store(true);
-    });
-    m_jobThreads.push_back(std::move(record));
+    m_jobThreads.start(std::move(body));
 }
 
 void QueueModel::stopJobThreads()
@@ -81,7 +73,7 @@ void QueueModel::stopJobThreads()
         if (entry.transcription)
             entry.transcription->cancel();
     }
-    m_jobThreads.clear();
+    m_jobThreads.joinAll();
 }
 
 QueueItem* QueueModel::mutableItem(const QUuid& id)
@@ -236,7 +228,7 @@ void QueueModel::startConversionJob(std::size_t index)
     const bool hdrFlag = item.kind && (item.kind->is<JobKind::Convert>() || item.kind->is<JobKind::Join>());
     auto callbacks = engineCallbacks(link, task, hdrFlag, queueLog, m_collaborators.recentEngineErrors,
                                      m_collaborators.trimDiagnostics);
-    launchJob(item.id, [job = item.job, source = item.source, callbacks = std::move(callbacks), link] {
+    launchJob([job = item.job, source = item.source, callbacks = std::move(callbacks), link] {
         QueueItem::State state;
         std::optional<JobSizes> sizes;
         try {
@@ -262,7 +254,7 @@ void QueueModel::startFramesJob(std::size_t index)
     queueLog.actionStart(JobLogCategory::engine, "action.frames", extensionLabel(item.source));
     emit itemChanged(item.id);
 
-    launchJob(item.id, [job = item.frames, source = item.source, queueLog, link] {
+    launchJob([job = item.frames, source = item.source, queueLog, link] {
         const QUuid id = link.id;
         FrameExtractionCallbacks callbacks;
         callbacks.onWarning = [&](FrameWarning warning) {
@@ -321,7 +313,7 @@ void QueueModel::startTranscriptionJob(std::size_t index)
     log().actionStart(JobLogCategory::transcription, "action.transcribe", extensionLabel(item.source));
     emit itemChanged(item.id);
 
-    launchJob(item.id, [job = item.transcription, source = item.source, link] {
+    launchJob([job = item.transcription, source = item.source, link] {
         const QUuid id = link.id;
         TranscriptionCallbacks callbacks;
         callbacks.onStage = [link, id](TranscriptionStage stage) {

@@ -13,7 +13,6 @@
 #include <QSet>
 #include <QVBoxLayout>
 
-#include <thread>
 
 namespace kestrova::app {
 
@@ -25,17 +24,6 @@ constexpr double kCancelGraceSeconds = 5.0;
 
 struct MediaInfoLoader::Load {
     platform::ProcessRunner runner;
-    std::thread thread;
-    ~Load()
-    {
-        // The last owner may be the load's own thread, when nobody waits for its result.
-        if (thread.joinable()) {
-            if (thread.get_id() == std::this_thread::get_id())
-                thread.detach();
-            else
-                thread.join();
-        }
-    }
 };
 
 MediaInfoLoader::MediaInfoLoader(QueueModel& model, QObject* parent) : QObject(parent), m_model(model)
@@ -49,9 +37,9 @@ MediaInfoLoader::~MediaInfoLoader()
         if (!entry.running)
             continue;
         entry.running->runner.cancel(kCancelGraceSeconds);
-        if (entry.running->thread.joinable())
-            entry.running->thread.join();
     }
+    // Forgotten loads were cancelled when their entries went; every thread is waited for here.
+    m_loads.joinAll();
 }
 
 MediaInfoLoader::State MediaInfoLoader::state(const Key& key) const
@@ -90,7 +78,7 @@ void MediaInfoLoader::open(const Key& key)
     entry.running = load;
     QPointer<MediaInfoLoader> self(this);
     // The thread keeps the load alive; its result comes back through the event loop.
-    load->thread = std::thread([self, key, load, file, ffprobe] {
+    m_loads.start([self, key, load, file, ffprobe] {
         auto result = MediaDetails::load(file, ffprobe, load->runner);
         postQueued(QCoreApplication::instance(), [self, key, load, result = std::move(result)]() mutable {
             if (self)
@@ -103,8 +91,6 @@ void MediaInfoLoader::open(const Key& key)
 void MediaInfoLoader::finished(const Key& key, const std::shared_ptr<Load>& load,
                                std::expected<MediaDetails::Rows, MediaDetails::LoadError> result)
 {
-    if (load->thread.joinable())
-        load->thread.join();
     const auto found = m_entries.find({key.id, key.output});
     if (found == m_entries.end() || found->second.running != load)
         return;

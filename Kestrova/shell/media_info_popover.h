@@ -2,6 +2,7 @@
 // for as long as the row exists, and the popover that shows it.
 #pragma once
 
+#include "Kestrova/queue/owned_thread.h"
 #include "Kestrova/shell/media_details.h"
 
 #include <QFrame>
@@ -68,6 +69,7 @@ private:
 
     QueueModel& m_model;
     std::map<std::pair<QUuid, bool>, Entry> m_entries;
+    OwnedThreads m_loads;
 };
 
 // The popover above a row's info button: the rows in two columns, the error, or a busy bar.

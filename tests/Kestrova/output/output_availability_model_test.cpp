@@ -133,11 +133,12 @@ TEST(OutputAvailabilityModel, OnlyAnExistingFolderIsPresent)
         {"nothing", dir / "missing", Availability::missing},
     };
     auto executor = std::make_shared<test::WaitingExecutor>();
+    OwnedThreads threads;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         OutputAvailabilityModel model;
         auto keepStored = [](OutputAvailabilityModel::PathAnswer answer) { answer(std::nullopt); };
-        model.refresh(OutputMode::customFolder, c.path.string(), keepStored, OutputAvailabilityModel::pathExists(executor));
+        model.refresh(OutputMode::customFolder, c.path.string(), keepStored, OutputAvailabilityModel::pathExists(executor, threads));
         ASSERT_TRUE(executor->runUntil([&] { return model.availability() != Availability::checking; }));
         EXPECT_EQ(model.availability(), c.expected);
     }
@@ -156,10 +157,11 @@ TEST(OutputAvailabilityModel, RefreshedStoredPathFollowsARenamedFolder)
     ASSERT_TRUE(OutputDestination::storeChosenFolder(*prefs, *bookmark, dir / "Out"));
     fs::rename(dir / "Out", dir / "Renamed");
 
+    OwnedThreads threads;
     OutputAvailabilityModel model;
     model.refresh(OutputMode::customFolder, (dir / "Out").string(),
-                  OutputAvailabilityModel::refreshedStoredPath(prefs, executor),
-                  OutputAvailabilityModel::pathExists(executor));
+                  OutputAvailabilityModel::refreshedStoredPath(prefs, executor, threads),
+                  OutputAvailabilityModel::pathExists(executor, threads));
     ASSERT_TRUE(executor->runUntil([&] { return model.availability() != Availability::checking; }));
     EXPECT_EQ(model.availability(), Availability::present);
     EXPECT_EQ(model.displayedPath(), (dir / "Renamed").string());

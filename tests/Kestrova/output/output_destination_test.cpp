@@ -165,7 +165,8 @@ TEST(OutputDestination, RenamedFolderIsFoundAgainAndThePreferencesRewritten)
             Resolution resolved = OutputDestination::resolve(std::nullopt, *prefs);
             EXPECT_EQ(resolved, Resolution(OutputDestination::Folder{now})) << describe(resolved);
         } else {
-            auto task = OutputDestination::refreshBookmark(prefs, &OutputDestination::defaultBookmarkData);
+            OwnedThreads threads;
+            auto task = OutputDestination::refreshBookmark(prefs, &OutputDestination::defaultBookmarkData, threads);
             ASSERT_TRUE(task.has_value());
             task->wait();
         }
@@ -194,7 +195,8 @@ TEST(OutputDestination, StaleBookmarkThatCannotBeRenewed)
 
     prefs->set(std::string(kOutputFolderPathKey), "");
     auto failing = [](const fs::path&) -> platform::SysResult<BookmarkData> { return platform::sysFailure("bookmark", EIO); };
-    auto task = OutputDestination::refreshBookmark(prefs, failing);
+    OwnedThreads threads;
+    auto task = OutputDestination::refreshBookmark(prefs, failing, threads);
     ASSERT_TRUE(task.has_value());
     task->wait();
     EXPECT_EQ(prefs->stringValue(kOutputFolderPathKey), "");
@@ -227,12 +229,13 @@ TEST(OutputDestination, FolderChosenDuringAResolutionIsNotOverwritten)
             return FolderBookmarkResolution{dir / "Old", true};
         });
 
+        OwnedThreads threads;
         std::optional<BookmarkRefreshTask> task;
         std::thread resolver;
         if (entry == Entry::resolve)
             resolver = std::thread([&] { OutputDestination::resolve(std::nullopt, *prefs); });
         else
-            task = OutputDestination::refreshBookmark(prefs, &OutputDestination::defaultBookmarkData);
+            task = OutputDestination::refreshBookmark(prefs, &OutputDestination::defaultBookmarkData, threads);
         entered.get_future().wait();
 
         choose(*prefs, dir / "New");
@@ -253,7 +256,9 @@ TEST(OutputDestination, RefreshWithoutABookmarkStartsNothingButStillSupersedesOl
     test::TempDir dir;
     auto prefs = test::makePreferences(dir);
     const std::uint64_t before = currentGeneration();
-    EXPECT_FALSE(OutputDestination::refreshBookmark(prefs, &OutputDestination::defaultBookmarkData).has_value());
+    OwnedThreads threads;
+    EXPECT_FALSE(OutputDestination::refreshBookmark(prefs, &OutputDestination::defaultBookmarkData, threads).has_value());
+    EXPECT_EQ(threads.size(), 0u);
     EXPECT_EQ(currentGeneration(), before + 1);
 }
 
