@@ -9,7 +9,26 @@ namespace kestrova::platform {
 
 namespace {
 constexpr int kTemporaryNameAttempts = 8;
+
+struct TemporaryFile {
+    UniqueFd fd;
+    std::string name;
+};
+
+// A new file of ours under a random name in the folder; never follows or reuses a name.
+SysResult<TemporaryFile> createTemporary(int dirFd, const std::string& prefix, std::string_view suffix, mode_t mode)
+{
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+        std::string name = prefix + randomHex(8) + std::string(suffix);
+        auto opened = openAt(dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+        if (opened)
+            return TemporaryFile{std::move(*opened), std::move(name)};
+        if (opened.error().code != EEXIST)
+            return std::unexpected(opened.error());
+    }
+    return sysFailure("openat", EEXIST);
 }
+} // namespace
 
 SysResult<void> writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
                                     const AtomicWriteOptions& options)
@@ -26,18 +45,11 @@ SysResult<void> writeFileAtomically(const std::filesystem::path& target, std::st
 SysResult<void> writeFileAtomically(int dirFd, const std::string& name, std::string_view bytes,
                                     const AtomicWriteOptions& options)
 {
-    std::string temporary;
-    UniqueFd fd;
-    for (int attempt = 0; attempt < kTemporaryNameAttempts && !fd; ++attempt) {
-        temporary = options.temporaryPrefix + randomHex(8) + ".tmp";
-        auto opened = openAt(dirFd, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, options.mode);
-        if (opened)
-            fd = std::move(*opened);
-        else if (opened.error().code != EEXIST)
-            return std::unexpected(opened.error());
-    }
-    if (!fd)
-        return sysFailure("openat", EEXIST);
+    auto created = createTemporary(dirFd, options.temporaryPrefix, ".tmp", options.mode);
+    if (!created)
+        return std::unexpected(created.error());
+    UniqueFd fd = std::move(created->fd);
+    const std::string temporary = std::move(created->name);
 
     auto discard = [&](SysError error) -> SysResult<void> {
         fd.reset();
@@ -93,18 +105,11 @@ SysResult<void> writeFileAtomically(int dirFd, const std::string& name, std::str
 SysResult<std::string> writeFileUnderFreeName(int dirFd, const std::function<std::string(int n)>& candidate,
                                               std::string_view bytes, const FreeNameOptions& options)
 {
-    std::string temporary;
-    UniqueFd fd;
-    for (int attempt = 0; attempt < kTemporaryNameAttempts && !fd; ++attempt) {
-        temporary = options.temporaryPrefix + randomHex(8);
-        auto opened = openAt(dirFd, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, options.mode);
-        if (opened)
-            fd = std::move(*opened);
-        else if (opened.error().code != EEXIST)
-            return std::unexpected(opened.error());
-    }
-    if (!fd)
-        return sysFailure("openat", EEXIST);
+    auto created = createTemporary(dirFd, options.temporaryPrefix, "", options.mode);
+    if (!created)
+        return std::unexpected(created.error());
+    UniqueFd fd = std::move(created->fd);
+    const std::string temporary = std::move(created->name);
     auto discard = [&](SysError error) -> SysResult<std::string> {
         fd.reset();
         (void)unlinkAt(dirFd, temporary, 0);

@@ -2,6 +2,7 @@
 // menus open, its minimum at scale 2, and the alerts of an outside conversion request and
 // of quitting with work queued, in the button order the user reads.
 #include "Kestrova/app/kestrova_app.h"
+#include "tests/support/artifacts.h"
 #include "Kestrova/app/queue_window_content.h"
 #include "Kestrova/queue/output_settings_section.h"
 #include "Kestrova/queue/queue_model.h"
@@ -28,12 +29,7 @@
 namespace kestrova::app {
 namespace {
 
-std::filesystem::path artifacts()
-{
-    std::filesystem::path folder = std::filesystem::path(KESTROVA_TEST_BINARY_DIR) / "artifacts";
-    std::filesystem::create_directories(folder);
-    return folder;
-}
+using test::artifacts;
 
 void save(const QPixmap& picture, const char* name)
 {

@@ -3,6 +3,7 @@
 // notice opening it at the Quick Actions tab, opening centred on the main window, keeping its
 // size from tab to tab, and closing with Escape and Ctrl+W.
 #include "Kestrova/app/kestrova_app.h"
+#include "tests/support/artifacts.h"
 #include "Kestrova/app/queue_window_content.h"
 #include "Kestrova/finder/quick_action_health_model.h"
 #include "Kestrova/finder/quick_actions_settings_pane.h"
@@ -23,12 +24,7 @@
 namespace kestrova::app {
 namespace {
 
-std::filesystem::path artifacts()
-{
-    std::filesystem::path folder = std::filesystem::path(KESTROVA_TEST_BINARY_DIR) / "artifacts";
-    std::filesystem::create_directories(folder);
-    return folder;
-}
+using test::artifacts;
 
 class AppSettingsWindowTest : public ::testing::Test {
 protected:

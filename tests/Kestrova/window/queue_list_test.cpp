@@ -1,6 +1,7 @@
 // The queue list: one row per item, a progress report repaints its row only, and a picture
 // of the window with rows in different states.
 #include "tests/Kestrova/window/window_fixture.h"
+#include "tests/support/artifacts.h"
 
 #include "Kestrova/queue/action_catalog.h"
 #include "Kestrova/kit/clipboard.h"
@@ -16,12 +17,7 @@
 namespace kestrova::app::window_test {
 namespace {
 
-std::filesystem::path artifacts()
-{
-    std::filesystem::path folder = std::filesystem::path(KESTROVA_TEST_BINARY_DIR) / "artifacts";
-    std::filesystem::create_directories(folder);
-    return folder;
-}
+using test::artifacts;
 
 class QueueListTest : public WindowFixture {
 protected:

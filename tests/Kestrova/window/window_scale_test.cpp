@@ -2,6 +2,7 @@
 // with whole chips, no control over another, and icons at the new size. Leaves pictures of
 // the window at 1.0, 1.5 and 2.0 in artifacts/.
 #include "tests/Kestrova/window/window_fixture.h"
+#include "tests/support/artifacts.h"
 
 #include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/shell/queue_list.h"
@@ -14,12 +15,7 @@
 namespace kestrova::app::window_test {
 namespace {
 
-std::filesystem::path artifacts()
-{
-    std::filesystem::path folder = std::filesystem::path(KESTROVA_TEST_BINARY_DIR) / "artifacts";
-    std::filesystem::create_directories(folder);
-    return folder;
-}
+using test::artifacts;
 
 QRect inWindow(const QWidget* widget, const QWidget* window)
 {

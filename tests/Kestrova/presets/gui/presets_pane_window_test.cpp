@@ -1,4 +1,5 @@
 #include "Kestrova/presets/settings/custom_preset_detail.h"
+#include "tests/support/artifacts.h"
 #include "Kestrova/presets/settings/presets_settings_view.h"
 #include "Kestrova/shell/settings_view.h"
 
@@ -21,12 +22,7 @@
 namespace kestrova::app {
 namespace {
 
-std::filesystem::path artifacts()
-{
-    std::filesystem::path folder = std::filesystem::path(KESTROVA_TEST_BINARY_DIR) / "artifacts";
-    std::filesystem::create_directories(folder);
-    return folder;
-}
+using test::artifacts;
 
 class PresetsPaneWindowTest : public test::PresetsPaneTest {};
 

@@ -1,5 +1,6 @@
 // The Settings window on a real X server, photographed at the smallest and largest scale.
 #include "Kestrova/shell/general_settings_view.h"
+#include "tests/support/artifacts.h"
 #include "Kestrova/kit/screen_info.h"
 #include "Kestrova/shell/settings_view.h"
 
@@ -19,12 +20,7 @@
 namespace kestrova::app {
 namespace {
 
-std::filesystem::path artifacts()
-{
-    std::filesystem::path folder = std::filesystem::path(KESTROVA_TEST_BINARY_DIR) / "artifacts";
-    std::filesystem::create_directories(folder);
-    return folder;
-}
+using test::artifacts;
 
 class SettingsWindowTest : public ::testing::TestWithParam<double> {
 protected:
