@@ -1,0 +1,60 @@
+#include "Kestrova/recording/recording_error.h"
+
+#include "Kestrova/recording/recording_texts.h"
+
+namespace kestrova::app {
+
+namespace {
+std::string systemErrorText(const platform::SysError& error)
+{
+    std::string text = platform::errnoText(error.code);
+    if (!text.empty() && text.back() != '.')
+        text += '.';
+    return text;
+}
+} // namespace
+
+std::string RecordingError::errorDescription() const
+{
+    using enum Code;
+    switch (code) {
+    case outputExists: return std::string(kOutputExistsPrefix) + name + std::string(kOutputExistsSuffix);
+    case unreadablePart:
+        return std::string(kUnreadablePartPrefix) + std::to_string(partNumber) + std::string(kUnreadablePartSuffix);
+    case invalidArea: return std::string(kInvalidAreaMessage);
+    case noVideo: return std::string(kNoVideoMessage);
+    case incompatibleSegments: return std::string(kIncompatibleSegmentsMessage);
+    case missingSegments: return std::string(kMissingSegmentsMessage);
+    case timedOut: return std::string(kTimedOutMessage);
+    case missingMicrophone: return std::string(kMissingMicrophoneMessage);
+    case sourceUnavailable: return std::string(kSourceUnavailableMessage);
+    case unsupportedRecordingStorage: return std::string(kUnsupportedRecordingStorageMessage);
+    case lowDiskSpace: return std::string(kLowDiskSpaceMessage);
+    case destinationUnavailable: return std::string(kDestinationUnavailableMessage);
+    case destinationCheckFailed: return std::string(kDestinationCheckFailedMessage);
+    case recordingInUse: return std::string(kRecordingInUseMessage);
+    case unsafeRecoveryDiscard: return std::string(kUnsafeRecoveryDiscardMessage);
+    }
+    return {};
+}
+
+std::string describeRecordingFailure(const RecordingFailure& failure)
+{
+    if (const auto* error = std::get_if<RecordingError>(&failure))
+        return error->errorDescription();
+    if (const auto* error = std::get_if<platform::SysError>(&failure))
+        return systemErrorText(*error);
+    return std::get<RecordingServiceError>(failure).description;
+}
+
+std::string recordingErrorMessage(const RecordingFailure& failure)
+{
+    if (const auto* error = std::get_if<platform::SysError>(&failure); error && error->code == ENOSPC)
+        return std::string(kLowDiskSpaceMessage);
+    if (const auto* error = std::get_if<RecordingServiceError>(&failure);
+        error && error->kind == RecordingServiceError::Kind::cannotCreateFile)
+        return std::string(kCannotCreateRecordingFileMessage);
+    return describeRecordingFailure(failure);
+}
+
+} // namespace kestrova::app
