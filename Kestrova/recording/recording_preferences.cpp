@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace kestrova::app {
 
@@ -36,18 +37,27 @@ std::optional<bool> boolMember(const nlohmann::json& object, const char* key)
     return value->get<bool>();
 }
 
-// Whole JSON numbers within 64 bits only: 3.0 or 3.5 is another type.
+// A JSON number whose value is a whole number within 64 bits: 3 and 3.0 read as 3, while
+// 3.5 or a number out of range is another type.
 std::optional<std::int64_t> integerMember(const nlohmann::json& object, const char* key)
 {
     const nlohmann::json* value = member(object, key);
     if (!value)
         return std::nullopt;
-    if (value->is_number_integer() && !value->is_number_unsigned())
-        return value->get<std::int64_t>();
     if (value->is_number_unsigned()) {
         const auto unsignedValue = value->get<std::uint64_t>();
-        if (unsignedValue <= static_cast<std::uint64_t>(INT64_MAX))
-            return static_cast<std::int64_t>(unsignedValue);
+        if (unsignedValue > static_cast<std::uint64_t>(INT64_MAX))
+            return std::nullopt;
+        return static_cast<std::int64_t>(unsignedValue);
+    }
+    if (value->is_number_integer())
+        return value->get<std::int64_t>();
+    if (value->is_number_float()) {
+        const double number = value->get<double>();
+        // 2^63 itself is out of range; every double below it converts exactly.
+        if (std::trunc(number) != number || number < -9223372036854775808.0 || number >= 9223372036854775808.0)
+            return std::nullopt;
+        return static_cast<std::int64_t>(number);
     }
     return std::nullopt;
 }

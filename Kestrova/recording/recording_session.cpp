@@ -4,15 +4,6 @@
 
 namespace kestrova::app {
 
-std::string_view rawValue(RecordingSettingsRemedy remedy)
-{
-    switch (remedy) {
-    case RecordingSettingsRemedy::permission: return "permission";
-    case RecordingSettingsRemedy::microphone: return "microphone";
-    }
-    return {};
-}
-
 RecordingSession::RecordingSession(RecordingSessionEffects effects, RecordingSessionState initial,
                                    platform::Logger logger)
     : m_effects(std::move(effects))

@@ -46,10 +46,10 @@ std::string sizeLine(std::int64_t width, std::int64_t height, std::int64_t frame
     text += std::to_string(width);
     text += kTimesSign;
     text += std::to_string(height);
-    text += " pixels";
+    text += kPixelsSuffix;
     text += kSummarySeparator;
     text += std::to_string(framesPerSecond);
-    text += " fps";
+    text += kFramesPerSecondSuffix;
     return text;
 }
 
@@ -97,11 +97,11 @@ std::string recordingTargetSummary(const RecordingSessionState& state)
     text += wholeText(area.width);
     text += kTimesSign;
     text += wholeText(area.height);
-    text += " points at X ";
+    text += kAreaPointsAtX;
     text += wholeText(area.x);
-    text += ", Y ";
+    text += kAreaY;
     text += wholeText(area.y);
-    text += " from top left";
+    text += kAreaFromTopLeft;
     return text;
 }
 

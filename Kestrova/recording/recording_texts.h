@@ -83,5 +83,10 @@ inline constexpr std::string_view kMicrophonePartPrefix = " \u00B7 Microphone: "
 inline constexpr std::string_view kSummarySeparator = " \u00B7 ";
 inline constexpr std::string_view kTimesSign = " \u00D7 ";
 inline constexpr std::string_view kOutputSizePrefix = "H.264 \u00B7 ";
+inline constexpr std::string_view kPixelsSuffix = " pixels";
+inline constexpr std::string_view kFramesPerSecondSuffix = " fps";
+inline constexpr std::string_view kAreaPointsAtX = " points at X ";
+inline constexpr std::string_view kAreaY = ", Y ";
+inline constexpr std::string_view kAreaFromTopLeft = " from top left";
 
 } // namespace kestrova::app

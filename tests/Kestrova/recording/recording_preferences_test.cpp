@@ -77,6 +77,8 @@ TEST_F(RecordingPreferencesStore, LoadsAndNormalizesEachStoredKey)
          with(&RecordingPreferences::destinationPath, std::string())},
         {"empty destination", {{"destinationPath", ""}}, with(&RecordingPreferences::destinationPath, std::string())},
         {"unknown key ignored", {{"future", 1}}, stored},
+        {"whole number written with a fraction", {{"maximumDimension", 3840.0}},
+         with(&RecordingPreferences::maximumDimension, std::int64_t{3840})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,7 +106,8 @@ TEST_F(RecordingPreferencesStore, AnyMissingOrMistypedKeyGivesAllDefaults)
     const std::pair<const char*, nlohmann::json> mistyped[] = {
         {"layout", "wide"},          {"layout", 1},          {"systemAudio", "true"}, {"showsCursor", 1},
         {"countdown", 3.5},          {"countdown", "3"},     {"framesPerSecond", nullptr},
-        {"maximumDimension", 1920.0}, {"destinationPath", 7}, {"microphoneID", 5},
+        {"countdown", 1e30},         {"countdown", 18446744073709551615u},
+        {"destinationPath", 7},      {"microphoneID", 5},
     };
     for (const auto& [key, value] : mistyped) {
         SCOPED_TRACE(std::string(key) + " = " + value.dump());
