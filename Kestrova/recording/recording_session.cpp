@@ -57,7 +57,9 @@ RecordingGuardInputs RecordingSession::guardInputs() const
     return RecordingGuardInputs{
         .phase = m_state.phase,
         .needsStopRetry = m_state.needsStopRetry,
-        .hasCapture = false, // captures come with taking a recording, which this build does not do yet
+        // NOTE: the session makes no capture and keeps no take files yet; both arrive with
+        // starting a take.
+        .hasCapture = false,
         .hasConfirmation = m_state.confirmation.has_value(),
         .hasQuitReply = m_quitReply.has_value(),
         .hasTarget = m_state.target.has_value(),
