@@ -5,6 +5,7 @@
 
 #include "Kestrova/kit/modal_presenter.h"
 #include "Kestrova/queue/queue_model.h"
+#include "tests/support/artifacts.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -277,6 +278,8 @@ TEST(QtFilePicker, OffersOnlyMatchingFilesAndAnswersOnce)
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_TRUE(name);
         QTest::keyClicks(name, QStringLiteral("clip.mkv"));
+        if (accept)
+            dialog->grab().save(QString::fromStdString((test::artifacts() / "trim_file_picker.png").string()));
         if (accept)
             static_cast<QDialog*>(dialog)->accept();
         else
