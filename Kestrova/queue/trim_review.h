@@ -8,6 +8,7 @@
 #include "converter_engine/fast_cut.h"
 #include "converter_engine/job_failure.h"
 #include "converter_engine/tools.h"
+#include "presets_model/trim_diagnostics.h"
 
 #include <QUuid>
 
@@ -51,13 +52,8 @@ struct FastCutReviewRequest {
     bool operator==(const FastCutReviewRequest&) const = default;
 };
 
-// Never renumber.
-enum class TrimDiagnosticsOperation {
-    review, plan, approval, recovery, editor, clipsSave, clipsLoad, preview, suggestions, keyframes, waveform, cut,
-    dryRun, verification, frames
-};
-// Never renumber.
-enum class TrimDiagnosticsOutcome { started, succeeded, failed, cancelled, rejected, closed };
+using TrimDiagnosticsOperation = presets::TrimDiagnostics::Operation;
+using TrimDiagnosticsOutcome = presets::TrimDiagnostics::Outcome;
 
 // One trim-diagnostics line as the queue records it (role gui, scope none, elapsed 0).
 struct TrimDiagnosticsEvent {

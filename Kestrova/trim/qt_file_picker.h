@@ -1,0 +1,32 @@
+// The file picker as Qt's own file dialog (never the platform's native one, which would run its
+// own loop), shown through the presenter.
+#pragma once
+
+#include "Kestrova/trim/file_picker.h"
+
+#include <QWidget>
+
+#include <functional>
+
+namespace kestrova::app {
+
+class ModalPresenter;
+
+// GUI thread only.
+class QtFilePicker final : public FilePicker {
+public:
+    // `window` is asked, when a panel is requested, for the window it is modal over; none (or
+    // no function) makes it application-modal.
+    explicit QtFilePicker(ModalPresenter& presenter, std::function<QWidget*()> window = {})
+        : m_presenter(presenter), m_window(std::move(window))
+    {
+    }
+
+    void chooseFile(const FilePickerRequest& request, Done done) override;
+
+private:
+    ModalPresenter& m_presenter;
+    std::function<QWidget*()> m_window;
+};
+
+} // namespace kestrova::app

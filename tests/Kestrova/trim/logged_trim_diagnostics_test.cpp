@@ -1,0 +1,71 @@
+// The queue's trim events reach the log as trim lines: the real queue with the real recorder.
+#include "Kestrova/trim/logged_trim_diagnostics.h"
+
+#include "Kestrova/queue/queue_model.h"
+#include "converter_engine/platform/logger.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace kestrova::app {
+namespace {
+
+class CapturedLog {
+public:
+    CapturedLog() { platform::LogRouter::shared().addSink(m_sink); }
+    ~CapturedLog() { platform::LogRouter::shared().removeSink(m_sink); }
+    std::vector<platform::LogRecord> records() const { return m_sink->records(); }
+
+private:
+    std::shared_ptr<platform::MemoryLogSink> m_sink = std::make_shared<platform::MemoryLogSink>();
+};
+
+std::string idText(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper().toStdString();
+}
+
+TEST(LoggedTrimDiagnostics, WritesTheEventWithItsFailureAsTheReason)
+{
+    CapturedLog log;
+    LoggedTrimDiagnostics recorder;
+    const QUuid id = QUuid::createUuid();
+    recorder.record({TrimDiagnosticsOperation::cut, TrimDiagnosticsOutcome::failed, id, 1,
+                     engine::JobFailure{"publish", std::nullopt, "/home/ann/film.mp4 exists", false}});
+    recorder.record({TrimDiagnosticsOperation::verification, TrimDiagnosticsOutcome::started, id, -2, std::nullopt});
+    const auto records = log.records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].category, "trim");
+    EXPECT_EQ(records[0].level, platform::LogLevel::error);
+    EXPECT_EQ(records[0].message, "trim role=gui operation=cut outcome=failed id=" + idText(id)
+                                      + " scope=none count=1 elapsed_ms=0 reason=output exit=none");
+    EXPECT_EQ(records[1].level, platform::LogLevel::standard);
+    EXPECT_EQ(records[1].message, "trim role=gui operation=verification outcome=started id=" + idText(id)
+                                      + " scope=none count=0 elapsed_ms=0");
+}
+
+TEST(LoggedTrimDiagnostics, QueueRecoveryIsLoggedForTheNewItem)
+{
+    CapturedLog log;
+    auto collaborators = QueueCollaborators::standard();
+    collaborators.trimDiagnostics = std::make_shared<LoggedTrimDiagnostics>();
+    QueueModel model(std::nullopt, std::move(collaborators));
+    QueueItem staged("/videos/a.mp4", std::nullopt, OutputDestination::Resolution{OutputDestination::SameFolder{}},
+                     false);
+    model.setItems({staged});
+
+    ASSERT_TRUE(model.keepTrimForConversion(staged.id, engine::Trim{"5", "9"}));
+    ASSERT_EQ(model.items().size(), 1u);
+    std::vector<std::string> trimLines;
+    for (const auto& record : log.records()) {
+        if (record.category == "trim")
+            trimLines.push_back(record.message);
+    }
+    EXPECT_EQ(trimLines, std::vector<std::string>{"trim role=gui operation=recovery outcome=succeeded id="
+                                                  + idText(model.items()[0].id)
+                                                  + " scope=none count=1 elapsed_ms=0"});
+}
+
+} // namespace
+} // namespace kestrova::app
