@@ -6,6 +6,8 @@
 #include "Kestrova/queue/batch_trim.h"
 #include "Kestrova/queue/intake_outcome.h"
 #include "Kestrova/queue/job_texts.h"
+#include "Kestrova/queue/queue_intake.h"
+#include "Kestrova/queue/queue_runs.h"
 #include "converter_engine/platform/ascii_text.h"
 
 namespace kestrova::app {
@@ -172,7 +174,7 @@ bool QueueModel::checkClipListsHavePreset()
         return true;
     const auto kind = m_selectedActionID ? jobKind(*m_selectedActionID) : std::nullopt;
     if (!kind || !kind->is<JobKind::Convert>()) {
-        setIntakeNotice(std::string(kClipListsNeedPresetNotice));
+        m_intake->setIntakeNotice(std::string(kClipListsNeedPresetNotice));
         return false;
     }
     return true;
@@ -192,14 +194,14 @@ void QueueModel::convertStaged()
     if (staged.empty() || !m_tools)
         return;
     if (!actionKind) {
-        postIntakeNotice(IntakeOutcome{IntakeOutcome::NoResolvableAction{}});
+        m_intake->postIntakeNotice(IntakeOutcome{IntakeOutcome::NoResolvableAction{}});
         return;
     }
     if (const auto* transcribe = std::get_if<JobKind::Transcribe>(&actionKind->value)) {
         const std::string& model = transcribe->request.modelID;
         if (platform::asciiLower(model) == kModelWithOptions
             && !m_collaborators.transcriptionOptionsSupported(model, m_collaborators.transcriptionOptions(model))) {
-            appendIntakeNotice(kReviewVocabularyNotice);
+            m_intake->appendIntakeNotice(kReviewVocabularyNotice);
             return;
         }
     }
@@ -216,13 +218,13 @@ void QueueModel::convertStaged()
     engine::Tools tools = *m_tools;
     if (const auto* convert = std::get_if<JobKind::Convert>(&batchKind.value)) {
         if (!policy.allows(convert->preset)) {
-            noteHEVCUnavailable();
+            m_intake->noteHEVCUnavailable();
             return;
         }
         if (convert->preset.usesLibx265() && policy.softwareHEVC == engine::SoftwareHEVCSource::external) {
             auto external = m_collaborators.externalSoftwareHEVCTools(tools);
             if (!external) {
-                noteHEVCUnavailable();
+                m_intake->noteHEVCUnavailable();
                 return;
             }
             tools = *external;
@@ -233,7 +235,7 @@ void QueueModel::convertStaged()
     // An inverted batch trim applies to no item.
     ConvertPass pass(m_collaborators, *actionKind, isBatchTrimInverted() ? std::nullopt : batch, policy, tools,
                      m_collaborators.destinationResolver(std::nullopt));
-    auto seen = queuedFileIDsForAction(batchKind.actionID());
+    auto seen = m_intake->queuedFileIDsForAction(batchKind.actionID());
     std::int64_t assigned = 0;
     std::vector<std::size_t> dropped;
     for (std::size_t position : staged) {
@@ -250,13 +252,14 @@ void QueueModel::convertStaged()
         m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(*it));
     setItems(expandItems(std::move(m_items), std::move(pass.replacements)));
     for (const auto& [id, job] : pass.preparing)
-        prepareTranscriptionInput(id, job);
+        m_runs->prepareTranscriptionInput(id, job);
 
     const auto droppedCount = static_cast<std::int64_t>(dropped.size());
     if (assigned > 0)
-        setIntakeNotice(std::nullopt);
+        m_intake->setIntakeNotice(std::nullopt);
     if (droppedCount > 0)
-        postIntakeNotice(IntakeOutcome{IntakeOutcome::StagedDuplicates{droppedCount, actionDescriptor.displayName}});
+        m_intake->postIntakeNotice(
+            IntakeOutcome{IntakeOutcome::StagedDuplicates{droppedCount, actionDescriptor.displayName}});
     log().stagedStart(actionLogLabel(actionDescriptor), assigned, droppedCount);
     startNext();
 }

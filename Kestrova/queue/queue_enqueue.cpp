@@ -1,10 +1,11 @@
-// QueueModel: turning identified files into items, with or without an action.
-#include "Kestrova/queue/queue_model.h"
+// Turning identified files into items, with or without an action, and the job kind of an
+// action.
+#include "Kestrova/queue/queue_intake.h"
 
 #include "Kestrova/queue/action_catalog.h"
 #include "Kestrova/queue/intake_outcome.h"
+#include "Kestrova/queue/queue_runs.h"
 #include "converter_engine/platform/ascii_text.h"
-
 
 namespace kestrova::app {
 
@@ -76,63 +77,64 @@ std::optional<JobKind> QueueModel::jobKind(const ActionID& action) const
     return JobKind{JobKind::Frames{frames}};
 }
 
-IntakeKind QueueModel::intakeKind(const std::optional<ActionID>& action, bool external)
+IntakeKind QueueIntake::intakeKind(const std::optional<ActionID>& action, bool external)
 {
+    const std::optional<ActionID>& selected = m_model.m_selectedActionID;
     if (action) {
-        if (auto kind = jobKind(*action))
+        if (auto kind = m_model.jobKind(*action))
             return {std::move(kind), std::nullopt};
         if (action->is<ActionID::Transcribe>()) {
-            setSelectedActionID(ActionID::transcribe());
-            if (jobKind(ActionID::transcribe()))
+            m_model.setSelectedActionID(ActionID::transcribe());
+            if (m_model.jobKind(ActionID::transcribe()))
                 clearIntakeNotice(kNoResolvableActionNotice);
             noteNoUsableTranscriptionModel();
         }
         return {};
     }
-    if (external && m_selectedActionID
-        && (m_selectedActionID->is<ActionID::Transcribe>() || m_selectedActionID->is<ActionID::Frames>())) {
-        log().externalStaged(actionLogName(*m_selectedActionID));
+    if (external && selected && (selected->is<ActionID::Transcribe>() || selected->is<ActionID::Frames>())) {
+        m_model.log().externalStaged(actionLogName(*selected));
         return {};
     }
-    if (!m_selectedActionID)
+    if (!selected)
         return {};
-    auto kind = jobKind(*m_selectedActionID);
+    auto kind = m_model.jobKind(*selected);
     if (!kind)
         return {};
-    if (auto trim = batchTrim())
-        return {replacingTrim(*kind, *trim), batchTrimLabel()};
+    if (auto trim = m_model.batchTrim())
+        return {replacingTrim(*kind, *trim), m_model.batchTrimLabel()};
     return {std::move(kind), std::nullopt};
 }
 
-std::int64_t QueueModel::enqueue(std::vector<IdentifiedFile> entries, const JobKind& kind,
-                                 std::optional<std::string> trimLabel, const OutputDestination::Resolution& destination,
-                                 bool destinationWasOverridden)
+std::int64_t QueueIntake::enqueue(std::vector<IdentifiedFile> entries, const JobKind& kind,
+                                  std::optional<std::string> trimLabel,
+                                  const OutputDestination::Resolution& destination, bool destinationWasOverridden)
 {
-    if (m_isShuttingDown || !m_tools || entries.empty())
+    if (m_model.m_isShuttingDown || !m_model.m_tools || entries.empty())
         return 0;
+    const QueueCollaborators& collaborators = m_model.m_collaborators;
     auto kept = dropDuplicates(entries, queuedFileIDsForAction(kind.actionID())).kept;
 
     if (const auto* transcribe = std::get_if<JobKind::Transcribe>(&kind.value)) {
         const std::string& model = transcribe->request.modelID;
         if (platform::equalsIgnoringAsciiCase(model, kModelWithOptions)
-            && !m_collaborators.transcriptionOptionsSupported(model, m_collaborators.transcriptionOptions(model))) {
+            && !collaborators.transcriptionOptionsSupported(model, collaborators.transcriptionOptions(model))) {
             appendIntakeNotice(kReviewVocabularyNotice);
-            setSelectedActionID(ActionID::transcribe());
-            if (jobKind(ActionID::transcribe()))
+            m_model.setSelectedActionID(ActionID::transcribe());
+            if (m_model.jobKind(ActionID::transcribe()))
                 clearIntakeNotice(kNoResolvableActionNotice);
             return stageWithoutAction(std::move(kept), destination, destinationWasOverridden, kind);
         }
     }
 
-    const engine::EncoderCapabilityPolicy policy = m_collaborators.encoderCapabilityPolicy();
-    engine::Tools tools = *m_tools;
+    const engine::EncoderCapabilityPolicy policy = collaborators.encoderCapabilityPolicy();
+    engine::Tools tools = *m_model.m_tools;
     if (const engine::Preset* preset = presetOf(kind)) {
         if (!policy.allows(*preset)) {
             noteHEVCUnavailable();
             return 0;
         }
         if (preset->usesLibx265() && policy.softwareHEVC == engine::SoftwareHEVCSource::external) {
-            auto external = m_collaborators.externalSoftwareHEVCTools(tools);
+            auto external = collaborators.externalSoftwareHEVCTools(tools);
             if (!external) {
                 noteHEVCUnavailable();
                 return 0;
@@ -150,9 +152,9 @@ std::int64_t QueueModel::enqueue(std::vector<IdentifiedFile> entries, const JobK
         QueueItem item(entry.url, entry.id, destination, destinationWasOverridden);
         if (const auto* transcribe = std::get_if<JobKind::Transcribe>(&kind.value)) {
             std::shared_ptr<TranscriptionJob> job;
-            if (m_collaborators.transcriptionJobFactory)
-                job = m_collaborators.transcriptionJobFactory->makeJob(
-                    entry.url, transcribe->request, m_collaborators.transcriptDestinationResolver());
+            if (collaborators.transcriptionJobFactory)
+                job = collaborators.transcriptionJobFactory->makeJob(
+                    entry.url, transcribe->request, collaborators.transcriptDestinationResolver());
             if (!job) {
                 item.state.value =
                     QueueItem::State::Failed{{"transcription", std::nullopt, kTranscriptionToolsMissingText, false}};
@@ -165,9 +167,9 @@ std::int64_t QueueModel::enqueue(std::vector<IdentifiedFile> entries, const JobK
         }
         if (const auto* frames = std::get_if<JobKind::Frames>(&kind.value)) {
             std::shared_ptr<FrameExtractionJob> job;
-            if (m_collaborators.framesJobFactory)
-                job = m_collaborators.framesJobFactory->makeJob(
-                    {entry.url, frames->options, tools, outputFolderOf(destination), m_collaborators.workRootOverride});
+            if (collaborators.framesJobFactory)
+                job = collaborators.framesJobFactory->makeJob(
+                    {entry.url, frames->options, tools, outputFolderOf(destination), collaborators.workRootOverride});
             if (!job) {
                 // Frame export is not available in this build: the row says so instead of waiting forever.
                 item.state.value = QueueItem::State::Failed{
@@ -177,9 +179,9 @@ std::int64_t QueueModel::enqueue(std::vector<IdentifiedFile> entries, const JobK
             }
             item.attachJob(std::move(job), kind, trimLabel);
         } else {
-            auto job = m_collaborators.conversionJobFactory->makeJob(
+            auto job = collaborators.conversionJobFactory->makeJob(
                 {entry.url, *mediaTaskOf(kind), tools, outputFolderOf(destination), policy, std::nullopt,
-                 m_collaborators.workRootOverride});
+                 collaborators.workRootOverride});
             item.attachJob(std::move(job), kind, trimLabel);
         }
         if (isUnavailable(destination))
@@ -192,16 +194,16 @@ std::int64_t QueueModel::enqueue(std::vector<IdentifiedFile> entries, const JobK
         if (item.transcription && item.state.is<QueueItem::State::Waiting>())
             preparing.emplace_back(item.id, item.transcription);
     }
-    appendItems(std::move(added));
+    m_model.appendItems(std::move(added));
     for (const auto& [id, job] : preparing)
-        prepareTranscriptionInput(id, job);
-    emit jobsReady();
+        m_model.m_runs->prepareTranscriptionInput(id, job);
+    emit m_model.jobsReady();
     return count;
 }
 
-std::int64_t QueueModel::stageWithoutAction(std::vector<IdentifiedFile> entries,
-                                            const OutputDestination::Resolution& destination,
-                                            bool destinationWasOverridden, const std::optional<JobKind>& targetKind)
+std::int64_t QueueIntake::stageWithoutAction(std::vector<IdentifiedFile> entries,
+                                             const OutputDestination::Resolution& destination,
+                                             bool destinationWasOverridden, const std::optional<JobKind>& targetKind)
 {
     if (entries.empty())
         return 0;
@@ -222,74 +224,30 @@ std::int64_t QueueModel::stageWithoutAction(std::vector<IdentifiedFile> entries,
         added.push_back(std::move(item));
     }
     const auto count = static_cast<std::int64_t>(added.size());
-    appendItems(std::move(added));
-    log().staged(count);
+    m_model.appendItems(std::move(added));
+    m_model.log().staged(count);
     return count;
 }
 
-void QueueModel::noteHEVCUnavailable()
-{
-    setIntakeNotice(std::string(kHEVCUnavailableNotice));
-    log().hevcBlocked();
-}
-
-void QueueModel::noteNoUsableTranscriptionModel()
-{
-    appendIntakeNotice(std::string(kNoUsableTranscriptionModelText));
-    log().noUsableTranscriptionModel();
-}
-
-std::unordered_set<IntakeFileID> QueueModel::queuedFileIDs() const
+std::unordered_set<IntakeFileID> QueueIntake::queuedFileIDs() const
 {
     std::unordered_set<IntakeFileID> ids;
-    for (const auto& item : m_items) {
+    for (const auto& item : m_model.m_items) {
         if (item.sourceID && item.state.is<QueueItem::State::NeedsPreset>())
             ids.insert(*item.sourceID);
     }
     return ids;
 }
 
-std::unordered_set<IntakeFileID> QueueModel::queuedFileIDsForAction(const ActionID& action) const
+std::unordered_set<IntakeFileID> QueueIntake::queuedFileIDsForAction(const ActionID& action) const
 {
     std::unordered_set<IntakeFileID> ids;
-    for (const auto& item : m_items) {
+    for (const auto& item : m_model.m_items) {
         const bool active = item.state.is<QueueItem::State::Running>() || item.state.is<QueueItem::State::Waiting>();
         if (item.sourceID && active && item.descriptor && item.descriptor->id == action)
             ids.insert(*item.sourceID);
     }
     return ids;
-}
-
-void QueueModel::postIntakeNotice(const IntakeOutcome& outcome)
-{
-    using O = IntakeOutcome;
-    const QueueLog queueLog = log();
-    std::visit(
-        [&](const auto& o) {
-            using T = std::decay_t<decltype(o)>;
-            if constexpr (std::is_same_v<T, O::ConfirmationChanged>)
-                queueLog.confirmationChanged();
-            else if constexpr (std::is_same_v<T, O::TooManyVideos> || std::is_same_v<T, O::TooManyEntries>)
-                queueLog.budgetExceeded();
-            else if constexpr (std::is_same_v<T, O::StagedDuplicates>)
-                queueLog.stagedDuplicates(o.count);
-            else if constexpr (std::is_same_v<T, O::NoResolvableAction>)
-                queueLog.noResolvableAction();
-            else if constexpr (std::is_same_v<T, O::Superseded>)
-                queueLog.superseded(static_cast<std::int64_t>(o.folders.size()));
-            else if constexpr (std::is_same_v<T, O::PendingReplaced>)
-                queueLog.pendingReplaced(o.count);
-            else if constexpr (std::is_same_v<T, O::NoVideosFound>) {
-                if (o.reported)
-                    queueLog.noVideosFound();
-            } else if constexpr (std::is_same_v<T, O::Skipped>) {
-                // The notice names them; file names stay out of the log.
-            } else
-                queueLog.addedNothing(o.count);
-        },
-        outcome.value);
-    if (auto line = intakeOutcomeNotice(outcome))
-        appendIntakeNotice(*line);
 }
 
 } // namespace kestrova::app

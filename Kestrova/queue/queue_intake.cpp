@@ -1,6 +1,6 @@
-// QueueModel: the intake of a batch, the background folder scan and its delivery, and the
+// QueueIntake: the intake of a batch, the background folder scan and its delivery, and the
 // confirmation of held batches.
-#include "Kestrova/queue/queue_model.h"
+#include "Kestrova/queue/queue_intake.h"
 
 #include "Kestrova/queue/intake_file_url.h"
 #include "Kestrova/queue/intake_outcome.h"
@@ -48,51 +48,55 @@ struct DeliveryHandshake {
 
 } // namespace
 
-QueueModel::QueueModel(QObject* parent)
-    : QueueModel(engine::Tools::bundledInMainBundle(), QueueCollaborators::standard(), parent)
+QueueIntake::QueueIntake(QueueModel& model)
+    : m_model(model)
 {
 }
 
-QueueModel::QueueModel(std::optional<engine::Tools> tools, QueueCollaborators collaborators, QObject* parent)
-    : QObject(parent)
-    , m_tools(std::move(tools))
-    , m_collaborators(std::move(collaborators))
-{
-    // The scheduler runs once the GUI thread is back in its event loop, after the batch that
-    // made items ready has been taken in whole.
-    connect(this, &QueueModel::jobsReady, this, &QueueModel::startNext, Qt::QueuedConnection);
-}
+QueueIntake::~QueueIntake() = default;
 
-QueueModel::~QueueModel()
+void QueueIntake::requestStop()
 {
-    // Stop every scan first so that none waits on a delivery this thread can no longer run;
-    // the threads are joined as the members go.
     m_intakeTask.requestStop();
     m_retiredScans.requestStop();
-    stopJobThreads();
 }
 
-bool QueueModel::addFiles(const std::vector<QUrl>& urls, IntakeSource source, std::optional<ActionID> action,
-                          std::optional<std::filesystem::path> destinationOverride)
+void QueueIntake::retireScan()
 {
-    if (m_isShuttingDown || !m_tools)
+    if (!m_intakeTask.finished()) {
+        m_intakeTask.requestStop();
+        m_retiredScans.adopt(std::move(m_intakeTask));
+    }
+}
+
+void QueueIntake::shutdown()
+{
+    retireScan();
+    m_deliveredGeneration = ++m_intakeGeneration;
+    setPendingIntake(std::nullopt);
+}
+
+bool QueueIntake::addFiles(const std::vector<QUrl>& urls, IntakeSource source, std::optional<ActionID> action,
+                           std::optional<std::filesystem::path> destinationOverride)
+{
+    if (m_model.m_isShuttingDown || !m_model.m_tools)
         return false;
     if (action && action->is<ActionID::Transcribe>() && source != IntakeSource::window
         && source != IntakeSource::fileManagerHandoff) {
         // A transcription uploads the files: only the user at the window or an authenticated
         // handoff may ask for one.
-        log().unauthenticatedTranscription();
+        m_model.log().unauthenticatedTranscription();
         return false;
     }
     if (urls.size() > static_cast<std::size_t>(kIntakeEntryLimit)) {
         postIntakeNotice(IntakeOutcome{IntakeOutcome::TooManyEntries{}});
         return false;
     }
-    const OutputDestination::Resolution destination = m_collaborators.destinationResolver(destinationOverride);
+    const OutputDestination::Resolution destination = m_model.m_collaborators.destinationResolver(destinationOverride);
     const bool overridden = destinationOverride.has_value();
     if (action) {
         if (const auto* preset = std::get_if<ActionID::Preset>(&action->value);
-            preset && m_collaborators.blockedHEVCPreset(preset->id)) {
+            preset && m_model.m_collaborators.blockedHEVCPreset(preset->id)) {
             noteHEVCUnavailable();
             return false;
         }
@@ -163,24 +167,22 @@ bool QueueModel::addFiles(const std::vector<QUrl>& urls, IntakeSource source, st
     return true;
 }
 
-void QueueModel::startFolderScan(std::vector<std::filesystem::path> folders, std::int64_t entryCount,
-                                 std::vector<std::filesystem::path> directVideos, IntakeKind kind,
-                                 OutputDestination::Resolution destination, bool destinationWasOverridden,
-                                 std::vector<SkippedIntakeItem> skipped)
+void QueueIntake::startFolderScan(std::vector<std::filesystem::path> folders, std::int64_t entryCount,
+                                  std::vector<std::filesystem::path> directVideos, IntakeKind kind,
+                                  OutputDestination::Resolution destination, bool destinationWasOverridden,
+                                  std::vector<SkippedIntakeItem> skipped)
 {
-    if (!m_intakeTask.finished()) {
-        m_intakeTask.requestStop();
-        m_retiredScans.adopt(std::move(m_intakeTask));
-    }
+    retireScan();
     const std::int64_t generation = ++m_intakeGeneration;
     m_intakeFolders = folders;
     std::optional<QUuid> pendingID;
     if (m_pendingIntake)
         pendingID = m_pendingIntake->id;
 
+    const QueueCollaborators& collaborators = m_model.m_collaborators;
     m_intakeTask = OwnedThread(
-        [walker = m_collaborators.folderWalker, observer = m_collaborators.folderResultDeliveryObserver,
-         executor = m_collaborators.mainExecutor, model = QPointer<QueueModel>(this), folders = std::move(folders),
+        [walker = collaborators.folderWalker, observer = collaborators.folderResultDeliveryObserver,
+         executor = collaborators.mainExecutor, model = QPointer<QueueModel>(&m_model), folders = std::move(folders),
          entryCount, directVideos = std::move(directVideos), generation, kind = std::move(kind),
          destination = std::move(destination), destinationWasOverridden, pendingID,
          skipped = std::move(skipped)](std::stop_token stop) mutable {
@@ -211,12 +213,13 @@ void QueueModel::startFolderScan(std::vector<std::filesystem::path> folders, std
                             skipped = std::move(skipped)]() mutable {
                 if (model) {
                     // Told after the delivery, which clears older notices, and only when it counts.
-                    const bool current = !model->m_isShuttingDown && generation == model->m_intakeGeneration;
-                    model->deliverFolderScan(std::move(result), generation, std::move(kind.kind),
+                    QueueIntake& intake = model->intake();
+                    const bool current = !model->m_isShuttingDown && generation == intake.m_intakeGeneration;
+                    intake.deliverFolderScan(std::move(result), generation, std::move(kind.kind),
                                              std::move(kind.trimLabel), std::move(destination),
                                              destinationWasOverridden, pendingID);
                     if (current && !skipped.empty())
-                        model->postIntakeNotice(IntakeOutcome{IntakeOutcome::Skipped{std::move(skipped)}});
+                        intake.postIntakeNotice(IntakeOutcome{IntakeOutcome::Skipped{std::move(skipped)}});
                 }
                 handshake->finish();
             });
@@ -225,11 +228,11 @@ void QueueModel::startFolderScan(std::vector<std::filesystem::path> folders, std
         });
 }
 
-void QueueModel::deliverFolderScan(FolderScanResult result, std::int64_t generation, std::optional<JobKind> kind,
-                                   std::optional<std::string> trimLabel, OutputDestination::Resolution destination,
-                                   bool destinationWasOverridden, std::optional<QUuid> pendingIDAtStart)
+void QueueIntake::deliverFolderScan(FolderScanResult result, std::int64_t generation, std::optional<JobKind> kind,
+                                    std::optional<std::string> trimLabel, OutputDestination::Resolution destination,
+                                    bool destinationWasOverridden, std::optional<QUuid> pendingIDAtStart)
 {
-    if (m_isShuttingDown || generation != m_intakeGeneration)
+    if (m_model.m_isShuttingDown || generation != m_intakeGeneration)
         return;
     m_deliveredGeneration = generation;
     if (!result) {
@@ -271,9 +274,17 @@ void QueueModel::deliverFolderScan(FolderScanResult result, std::int64_t generat
                                    std::move(destination), destinationWasOverridden, filtered.skipped});
 }
 
-void QueueModel::confirmPendingIntake(const QUuid& id)
+void QueueIntake::setPendingIntake(std::optional<PendingIntake> batch)
 {
-    if (m_isShuttingDown || !m_pendingIntake || m_pendingIntake->id != id)
+    if (m_pendingIntake == batch)
+        return;
+    m_pendingIntake = std::move(batch);
+    emit m_model.pendingIntakeChanged();
+}
+
+void QueueIntake::confirmPendingIntake(const QUuid& id)
+{
+    if (m_model.m_isShuttingDown || !m_pendingIntake || m_pendingIntake->id != id)
         return;
     PendingIntake batch = std::move(*m_pendingIntake);
     setPendingIntake(std::nullopt);
@@ -288,60 +299,18 @@ void QueueModel::confirmPendingIntake(const QUuid& id)
         > 0)
         return;
     if (const auto* convert = std::get_if<JobKind::Convert>(&batch.kind->value);
-        convert && !m_collaborators.encoderCapabilityPolicy().allows(convert->preset))
+        convert && !m_model.m_collaborators.encoderCapabilityPolicy().allows(convert->preset))
         return;
     if (const auto* join = std::get_if<JobKind::Join>(&batch.kind->value);
-        join && !m_collaborators.encoderCapabilityPolicy().allows(join->preset))
+        join && !m_model.m_collaborators.encoderCapabilityPolicy().allows(join->preset))
         return;
     postIntakeNotice(IntakeOutcome{IntakeOutcome::Duplicates{total}});
 }
 
-void QueueModel::dismissPendingIntake(const QUuid& id)
+void QueueIntake::dismissPendingIntake(const QUuid& id)
 {
     if (m_pendingIntake && m_pendingIntake->id == id)
         setPendingIntake(std::nullopt);
-}
-
-void QueueModel::shutdown()
-{
-    m_isShuttingDown = true;
-    if (!m_intakeTask.finished()) {
-        m_intakeTask.requestStop();
-        m_retiredScans.adopt(std::move(m_intakeTask));
-    }
-    m_deliveredGeneration = ++m_intakeGeneration;
-    setPendingIntake(std::nullopt);
-    cancelRunningWork();
-}
-
-void QueueModel::cancelRunningWork()
-{
-    constexpr double kGraceSeconds = 5.0;
-    std::vector<QueueItem> kept;
-    bool removed = false;
-    for (auto& item : m_items) {
-        const bool unstarted
-            = item.state.is<QueueItem::State::NeedsPreset>() || item.state.is<QueueItem::State::Waiting>();
-        if (unstarted) {
-            if (item.transcription)
-                item.transcription->cancel();
-            removed = true;
-            continue;
-        }
-        if (item.state.is<QueueItem::State::Running>()) {
-            if (item.job)
-                item.job->cancel(kGraceSeconds);
-            if (item.frames)
-                item.frames->cancel(kGraceSeconds);
-            if (item.transcription)
-                item.transcription->cancel();
-        }
-        kept.push_back(std::move(item));
-    }
-    if (removed)
-        setItems(std::move(kept));
-    else
-        m_items = std::move(kept);
 }
 
 } // namespace kestrova::app

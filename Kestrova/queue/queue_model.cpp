@@ -1,28 +1,134 @@
+// QueueModel: construction, the items and the published fields, and the notices callers post.
 #include "Kestrova/queue/queue_model.h"
 
 #include "Kestrova/queue/batch_trim.h"
+#include "Kestrova/queue/queue_intake.h"
+#include "Kestrova/queue/queue_runs.h"
 
 #include <cassert>
 #include <string_view>
 
 namespace kestrova::app {
 
-namespace {
-
-std::vector<std::string_view> noticeLines(std::string_view notice)
+QueueModel::QueueModel(QObject* parent)
+    : QueueModel(engine::Tools::bundledInMainBundle(), QueueCollaborators::standard(), parent)
 {
-    std::vector<std::string_view> lines;
-    while (true) {
-        const auto newline = notice.find('\n');
-        lines.push_back(notice.substr(0, newline));
-        if (newline == std::string_view::npos)
-            return lines;
-        notice.remove_prefix(newline + 1);
-    }
 }
 
-} // namespace
+QueueModel::QueueModel(std::optional<engine::Tools> tools, QueueCollaborators collaborators, QObject* parent)
+    : QObject(parent)
+    , m_tools(std::move(tools))
+    , m_collaborators(std::move(collaborators))
+    , m_intake(std::make_unique<QueueIntake>(*this))
+    , m_runs(std::make_unique<QueueRuns>(*this))
+{
+    // The scheduler runs once the GUI thread is back in its event loop, after the batch that
+    // made items ready has been taken in whole.
+    connect(this, &QueueModel::jobsReady, this, &QueueModel::startNext, Qt::QueuedConnection);
+}
 
+QueueModel::~QueueModel()
+{
+    // Stop every scan first so that none waits on a delivery this thread can no longer run;
+    // the threads are joined as the members go.
+    m_intake->requestStop();
+    m_runs->stopJobThreads();
+}
+
+const std::optional<PendingIntake>& QueueModel::pendingIntake() const
+{
+    return m_intake->pendingIntake();
+}
+
+const std::optional<std::string>& QueueModel::intakeNotice() const
+{
+    return m_intake->intakeNotice();
+}
+
+void QueueModel::appendIntakeNotice(const std::string& line)
+{
+    m_intake->appendIntakeNotice(line);
+}
+
+void QueueModel::clearIntakeNotice(const std::string& line)
+{
+    m_intake->clearIntakeNotice(line);
+}
+
+bool QueueModel::addFiles(const std::vector<QUrl>& urls, IntakeSource source, std::optional<ActionID> action,
+                          std::optional<std::filesystem::path> destinationOverride)
+{
+    return m_intake->addFiles(urls, source, std::move(action), std::move(destinationOverride));
+}
+
+void QueueModel::confirmPendingIntake(const QUuid& id)
+{
+    m_intake->confirmPendingIntake(id);
+}
+
+void QueueModel::dismissPendingIntake(const QUuid& id)
+{
+    m_intake->dismissPendingIntake(id);
+}
+
+void QueueModel::noteNoUsableTranscriptionModel()
+{
+    m_intake->noteNoUsableTranscriptionModel();
+}
+
+void QueueModel::noteMissingTranscriptionKey()
+{
+    m_intake->noteMissingTranscriptionKey();
+}
+
+void QueueModel::noteMissingUploadConsent(TranscriptionConsentKind kind)
+{
+    m_intake->noteMissingUploadConsent(kind);
+}
+
+void QueueModel::startNext()
+{
+    m_runs->startNext();
+}
+
+void QueueModel::finishJob(const QUuid& id, QueueItem::State state, std::optional<JobSizes> sizes)
+{
+    m_runs->finishJob(id, std::move(state), sizes);
+}
+
+QueueItem* QueueModel::mutableItem(const QUuid& id)
+{
+    for (auto& entry : m_items) {
+        if (entry.id == id)
+            return &entry;
+    }
+    return nullptr;
+}
+
+bool QueueModel::hasActiveWork() const
+{
+    for (const auto& entry : m_items) {
+        if (entry.state.is<QueueItem::State::Running>() || entry.state.is<QueueItem::State::Waiting>())
+            return true;
+    }
+    return false;
+}
+
+bool QueueModel::hasUnsavedTranscripts() const
+{
+    for (const auto& entry : m_items) {
+        if (entry.unsavedTranscript)
+            return true;
+    }
+    return false;
+}
+
+void QueueModel::recordTrimEvent(TrimDiagnosticsOperation operation, TrimDiagnosticsOutcome outcome, const QUuid& id,
+                                 std::int64_t count, std::optional<engine::JobFailure> error) const
+{
+    if (m_collaborators.trimDiagnostics)
+        m_collaborators.trimDiagnostics->record({operation, outcome, id, count, std::move(error)});
+}
 
 void QueueModel::setItems(std::vector<QueueItem> items)
 {
@@ -112,52 +218,6 @@ void QueueModel::setConversionRecoveryIDs(QSet<QUuid> ids)
         return;
     m_conversionRecoveryIDs = std::move(ids);
     emit conversionRecoveryIDsChanged();
-}
-
-void QueueModel::setPendingIntake(std::optional<PendingIntake> batch)
-{
-    if (m_pendingIntake == batch)
-        return;
-    m_pendingIntake = std::move(batch);
-    emit pendingIntakeChanged();
-}
-
-void QueueModel::setIntakeNotice(std::optional<std::string> notice)
-{
-    if (m_intakeNotice == notice)
-        return;
-    m_intakeNotice = std::move(notice);
-    emit intakeNoticeChanged();
-}
-
-void QueueModel::appendIntakeNotice(const std::string& line)
-{
-    if (!m_intakeNotice) {
-        setIntakeNotice(line);
-        return;
-    }
-    for (auto existing : noticeLines(*m_intakeNotice)) {
-        if (existing == line)
-            return;
-    }
-    setIntakeNotice(*m_intakeNotice + "\n" + line);
-}
-
-void QueueModel::clearIntakeNotice(const std::string& line)
-{
-    if (!m_intakeNotice)
-        return;
-    std::string kept;
-    bool any = false;
-    for (auto existing : noticeLines(*m_intakeNotice)) {
-        if (existing == line)
-            continue;
-        if (any)
-            kept += '\n';
-        kept += existing;
-        any = true;
-    }
-    setIntakeNotice(any ? std::optional<std::string>(std::move(kept)) : std::nullopt);
 }
 
 bool QueueModel::isBatchTrimInverted() const

@@ -1,7 +1,9 @@
-// QueueModel: saving, exporting and discarding held transcripts, removing one item and
-// clearing the finished ones.
+// QueueModel: saving, exporting and discarding held transcripts, removing one item,
+// clearing the finished ones, and letting the unstarted work go when quitting.
 #include "Kestrova/queue/queue_model.h"
 
+#include "Kestrova/queue/queue_intake.h"
+#include "Kestrova/queue/queue_runs.h"
 #include "Kestrova/queue/transcript_writer.h"
 
 #include <QPointer>
@@ -38,8 +40,8 @@ void QueueModel::saveTranscript(const QUuid& id, const std::filesystem::path& fo
 
     auto executor = m_collaborators.mainExecutor;
     QPointer<QueueModel> self(this);
-    launchJob([text = *entry->unsavedTranscript, format = entry->recoveredTranscriptFormat, folder, naming,
-                   partial, executor, self, id] {
+    m_runs->launchJob([text = *entry->unsavedTranscript, format = entry->recoveredTranscriptFormat, folder, naming,
+                       partial, executor, self, id] {
         auto written = writeTranscriptText(text, format, folder, naming);
         executor->post([self, id, written, partial] {
             if (!self)
@@ -73,8 +75,8 @@ void QueueModel::exportTranscript(const QUuid& id, TranscriptFormat format, cons
 
     auto executor = m_collaborators.mainExecutor;
     QPointer<QueueModel> self(this);
-    launchJob([exported = entry->transcriptExport, render = m_collaborators.renderTranscript, format, folder,
-                   source = entry->source, executor, self, id] {
+    m_runs->launchJob([exported = entry->transcriptExport, render = m_collaborators.renderTranscript, format, folder,
+                       source = entry->source, executor, self, id] {
         std::optional<std::filesystem::path> written;
         if (render) {
             if (auto text = render(*exported, format))
@@ -139,6 +141,42 @@ void QueueModel::clearFinished()
     });
     if (m_items.size() != before)
         emit itemsChanged();
+}
+
+void QueueModel::shutdown()
+{
+    m_isShuttingDown = true;
+    m_intake->shutdown();
+    cancelRunningWork();
+}
+
+void QueueModel::cancelRunningWork()
+{
+    std::vector<QueueItem> kept;
+    bool removed = false;
+    for (auto& item : m_items) {
+        const bool unstarted
+            = item.state.is<QueueItem::State::NeedsPreset>() || item.state.is<QueueItem::State::Waiting>();
+        if (unstarted) {
+            if (item.transcription)
+                item.transcription->cancel();
+            removed = true;
+            continue;
+        }
+        if (item.state.is<QueueItem::State::Running>()) {
+            if (item.job)
+                item.job->cancel(kCancelGraceSeconds);
+            if (item.frames)
+                item.frames->cancel(kCancelGraceSeconds);
+            if (item.transcription)
+                item.transcription->cancel();
+        }
+        kept.push_back(std::move(item));
+    }
+    if (removed)
+        setItems(std::move(kept));
+    else
+        m_items = std::move(kept);
 }
 
 } // namespace kestrova::app

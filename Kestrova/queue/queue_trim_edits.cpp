@@ -4,6 +4,7 @@
 
 #include "Kestrova/queue/action_catalog.h"
 #include "Kestrova/queue/batch_trim.h"
+#include "Kestrova/queue/queue_intake.h"
 
 #include <cmath>
 
@@ -109,7 +110,7 @@ bool QueueModel::approveFastCutReview(const std::map<QUuid, engine::FastCut::Pla
     }
 
     const OutputDestination::Resolution general = m_collaborators.destinationResolver(std::nullopt);
-    auto seen = queuedFileIDsForAction(ActionID::fastCut());
+    auto seen = m_intake->queuedFileIDsForAction(ActionID::fastCut());
     engine::EncoderCapabilityPolicy policy;
     policy.softwareHEVC = engine::SoftwareHEVCSource::unavailable; // a Fast cut encodes nothing
     std::int64_t count = 0;
@@ -186,7 +187,7 @@ bool QueueModel::keepTrimForConversion(const QUuid& id, std::optional<engine::Tr
     setConversionRecoveryIDs(std::move(recovery));
     recordTrimEvent(TrimDiagnosticsOperation::recovery, TrimDiagnosticsOutcome::succeeded, newID, clipCount);
     setSelectedActionID(std::nullopt);
-    setIntakeNotice(std::string(kTrimKeptNotice));
+    m_intake->setIntakeNotice(std::string(kTrimKeptNotice));
     return true;
 }
 

@@ -40,7 +40,7 @@ class Convert : public RunFixture {
 protected:
     QUuid stage(const fs::path& file)
     {
-        model->stageWithoutAction(identified({file}), fakes::kSameFolder, false, std::nullopt);
+        model->intake().stageWithoutAction(identified({file}), fakes::kSameFolder, false, std::nullopt);
         return model->items().back().id;
     }
     // The output exists, is a regular file and probes as video of about `seconds`.
@@ -412,7 +412,7 @@ TEST_F(Convert, RemovingARunningConversionKeepsItsRowUntilItReports)
     build(engine::Tools{ffmpeg, helpers / "ffprobe", helpers / "gifsicle", std::nullopt});
     const fs::path a = test::makeClip(dir / "a.mp4", 1.0, false, 25, "160x120");
     const fs::path b = test::makeClip(dir / "b.mp4", 1.0, false, 25, "160x120");
-    model->enqueue(identified({a, b}), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false);
+    model->intake().enqueue(identified({a, b}), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false);
     const QUuid running = model->items()[0].id;
     const QUuid waiting = model->items()[1].id;
     EXPECT_TRUE(model->hasActiveWork());

@@ -26,7 +26,7 @@ protected:
 
     QUuid queueFrames(const fs::path& clip)
     {
-        EXPECT_EQ(model->enqueue(identified({clip}), *model->jobKind(ActionID::frames()), std::nullopt,
+        EXPECT_EQ(model->intake().enqueue(identified({clip}), *model->jobKind(ActionID::frames()), std::nullopt,
                                  fakes::kSameFolder, false),
                   1);
         return model->items().back().id;
@@ -79,7 +79,7 @@ TEST_F(FrameRuns, AQueuedClipIsPublishedAsAFramesFolderWithItsSummary)
     EXPECT_EQ(done.warningNote, note);
     EXPECT_EQ(done.sourceBytes, static_cast<std::int64_t>(fs::file_size(clip)));
     EXPECT_EQ(done.outputBytes, std::nullopt) << "a folder's size shows only in the summary";
-    EXPECT_FALSE(model->isWorking());
+    EXPECT_FALSE(model->runs().isWorking());
     EXPECT_EQ(notifications, (std::vector<std::pair<std::string, std::string>>{{"Frames exported", "clip-frames"}}));
     EXPECT_EQ(linesStartingWith("job start"), std::vector<std::string>{"job start action=action.frames input=mp4"});
     EXPECT_EQ(linesStartingWith("job completed").size(), 1u);
@@ -121,7 +121,7 @@ TEST_F(FrameRuns, StoppingARunningExportLeavesNoFfmpegAndNoFolders)
         EXPECT_TRUE(std::get<S::Failed>(ended.state.value).failure.wasCancelled);
         EXPECT_EQ(statusText(ended.state, ActionID::frames()), "Cancelled");
         EXPECT_EQ(ended.framesSummary, std::nullopt);
-        EXPECT_FALSE(model->isWorking());
+        EXPECT_FALSE(model->runs().isWorking());
         EXPECT_EQ(test::childProcesses(), std::vector<int>{});
         EXPECT_FALSE(fs::exists(dir / "clip-frames"));
         expectNoLeftovers();

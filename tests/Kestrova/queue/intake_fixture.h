@@ -5,6 +5,7 @@
 
 #include "converter_engine/platform/logger.h"
 
+#include "Kestrova/queue/queue_intake.h"
 #include "Kestrova/queue/queue_model.h"
 #include "tests/Kestrova/queue/fake_seams.h"
 #include "tests/support/temp_dir.h"

@@ -59,10 +59,10 @@ class PostedOutcome : public fakes::IntakeFixture {};
 
 TEST_F(PostedOutcome, OneNoticeLineAndOneLogLine)
 {
-    model->postIntakeNotice({O::StagedDuplicates{2, std::nullopt}});
-    model->postIntakeNotice({O::StagedDuplicates{2, std::nullopt}});
-    model->postIntakeNotice({O::NoVideosFound{false}});
-    model->postIntakeNotice({O::Superseded{{"/x/A"}}});
+    model->intake().postIntakeNotice({O::StagedDuplicates{2, std::nullopt}});
+    model->intake().postIntakeNotice({O::StagedDuplicates{2, std::nullopt}});
+    model->intake().postIntakeNotice({O::NoVideosFound{false}});
+    model->intake().postIntakeNotice({O::Superseded{{"/x/A"}}});
     EXPECT_EQ(logLines(), (std::vector<std::string>{"staged assignment dropped duplicates \u2014 videos=2",
                                                     "staged assignment dropped duplicates \u2014 videos=2",
                                                     "folder intake superseded \u2014 folders=1"}));

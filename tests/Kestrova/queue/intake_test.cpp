@@ -79,7 +79,7 @@ TEST_F(Intake, ThresholdsForTheDirectRoad)
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
         model->setItems({});
-        model->setPendingIntake(std::nullopt);
+        model->intake().setPendingIntake(std::nullopt);
         model->setSelectedActionID(c.selected);
         auto urls = makeVideos("batch" + std::to_string(batch++), c.videos);
         EXPECT_TRUE(model->addFiles(urls, IntakeSource::window));
@@ -204,10 +204,10 @@ TEST_F(Intake, FolderScanDeliversDirectVideosFirstThenEachFolderInOrder)
     std::vector<QUrl> urls = {url(dir / "B"), direct[1], url(dir / "A"), direct[0]};
     EXPECT_TRUE(model->addFiles(urls, IntakeSource::window));
     EXPECT_TRUE(model->items().empty()) << "direct videos travel with the scan";
-    EXPECT_EQ(model->intakeGeneration(), 1);
-    EXPECT_EQ(model->intakeFolders(), (std::vector<fs::path>{dir / "B", dir / "A"}));
+    EXPECT_EQ(model->intake().intakeGeneration(), 1);
+    EXPECT_EQ(model->intake().intakeFolders(), (std::vector<fs::path>{dir / "B", dir / "A"}));
     deliverScan();
-    EXPECT_EQ(model->deliveredGeneration(), 1);
+    EXPECT_EQ(model->intake().deliveredGeneration(), 1);
     EXPECT_EQ(sources(), (std::vector<std::string>{"v00001.mp4", "v00000.mp4", "v00000.mp4", "v00000.mp4",
                                                    "v00001.mp4", "v00000.mp4"}));
     EXPECT_EQ(model->items()[2].source, dir / "B/inner/v00000.mp4");
@@ -256,7 +256,7 @@ TEST_F(Intake, NewerFolderDropSupersedesABlockedScan)
     ASSERT_TRUE(model->addFiles({url(dir / "New"), url(dir / "Other")}, IntakeSource::window));
     EXPECT_EQ(model->intakeNotice(), "Still scanning Clips when a new folder was dropped, so the earlier batch was "
                                      "skipped. Drop its files and folders again to add them.");
-    EXPECT_EQ(model->intakeGeneration(), 2);
+    EXPECT_EQ(model->intake().intakeGeneration(), 2);
     deliverScan();
     release.count_down();
     EXPECT_EQ(sources(), (std::vector<std::string>{"v00000.mp4", "v00000.mp4"}));
@@ -317,7 +317,7 @@ TEST_F(Intake, NothingIsDeliveredAfterShutdown)
     ASSERT_TRUE(model->addFiles({url(dir / "late")}, IntakeSource::window));
     model->shutdown();
     EXPECT_TRUE(model->isShuttingDown());
-    EXPECT_EQ(model->intakeGeneration(), model->deliveredGeneration());
+    EXPECT_EQ(model->intake().intakeGeneration(), model->intake().deliveredGeneration());
     executor->drain();
     EXPECT_TRUE(model->items().empty());
     EXPECT_FALSE(model->addFiles({url(dir / "late")}, IntakeSource::window));

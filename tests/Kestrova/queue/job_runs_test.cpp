@@ -34,10 +34,10 @@ class JobRuns : public RunFixture {};
 TEST_F(JobRuns, RealConversionCompletesWithSizesDurationsAndCoalescedProgress)
 {
     const fs::path clip = test::makeClip(dir / "clip.mp4", 1.0, true, 25, "160x120");
-    ASSERT_EQ(model->enqueue(identified({clip}), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false), 1);
+    ASSERT_EQ(model->intake().enqueue(identified({clip}), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false), 1);
     const QUuid id = model->items()[0].id;
     model->startNext();
-    EXPECT_TRUE(model->isWorking());
+    EXPECT_TRUE(model->runs().isWorking());
     model->startNext(); // a job runs: nothing else starts
     ASSERT_TRUE(model->item(id)->state.is<S::Running>());
 
@@ -51,7 +51,7 @@ TEST_F(JobRuns, RealConversionCompletesWithSizesDurationsAndCoalescedProgress)
     ASSERT_TRUE(done.sourceDurationSeconds && done.outputDurationSeconds);
     EXPECT_NEAR(*done.sourceDurationSeconds, 1.0, 0.1);
     EXPECT_NEAR(*done.outputDurationSeconds, 1.0, 0.1);
-    EXPECT_FALSE(model->isWorking());
+    EXPECT_FALSE(model->runs().isWorking());
 
     ASSERT_FALSE(progressSeen.empty());
     EXPECT_EQ(progressSeen.front(), 0.0) << "the scheduler starts a conversion at 0";
@@ -88,7 +88,7 @@ TEST_F(JobRuns, ABrokenFileFailsWithRedactedStderrAndOneRecentError)
             c = static_cast<char>(random());
         test::writeFile(bad, bytes);
     }
-    ASSERT_EQ(model->enqueue(identified({bad}), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false), 1);
+    ASSERT_EQ(model->intake().enqueue(identified({bad}), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false), 1);
     const QUuid id = model->items()[0].id;
     model->startNext();
     const QueueItem failed = runUntilFinished(id);
@@ -133,10 +133,10 @@ TEST_F(JobShutdown, AToolIgnoringTermIsKilledAfterTheGraceAndNothingIsLeft)
     const fs::path clip = test::makeClip(dir / "clip.mp4", 1.0, false, 25, "160x120");
     const fs::path second = test::makeClip(dir / "second.mp4", 1.0, false, 25, "160x120");
     const fs::path staged = test::makeClip(dir / "staged.mp4", 1.0, false, 25, "160x120");
-    ASSERT_EQ(model->enqueue(identified({clip, second}), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder,
+    ASSERT_EQ(model->intake().enqueue(identified({clip, second}), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder,
                              false),
               2);
-    model->stageWithoutAction(identified({staged}), fakes::kSameFolder, false, std::nullopt);
+    model->intake().stageWithoutAction(identified({staged}), fakes::kSameFolder, false, std::nullopt);
     const QUuid id = model->items()[0].id;
     model->startNext();
 
@@ -156,7 +156,7 @@ TEST_F(JobShutdown, AToolIgnoringTermIsKilledAfterTheGraceAndNothingIsLeft)
     EXPECT_TRUE(notifications.empty());
     EXPECT_TRUE(recent->entries().empty());
     ASSERT_EQ(linesStartingWith("job cancelled").size(), 1u);
-    EXPECT_FALSE(model->isWorking());
+    EXPECT_FALSE(model->runs().isWorking());
     EXPECT_EQ(model->items().size(), 1u) << "nothing starts after shut-down";
     EXPECT_EQ(test::childProcesses(), std::vector<int>{});
 }
@@ -170,7 +170,7 @@ TEST_F(JobShutdown, DestroyingTheModelStopsItsRunningJob)
     const fs::path ffmpeg = test::installFakeTool(tools / "ffmpeg", test::FakeToolMode::hang, {"--ready", running.string()});
     build(engine::Tools{ffmpeg, helpers / "ffprobe", helpers / "gifsicle", std::nullopt});
     const fs::path clip = test::makeClip(dir / "clip.mp4", 1.0, false, 25, "160x120");
-    model->enqueue(identified({clip}), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false);
+    model->intake().enqueue(identified({clip}), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false);
     model->startNext();
     ASSERT_TRUE(test::waitForFile(running));
     model.reset(); // joins the job's thread once its tools are gone

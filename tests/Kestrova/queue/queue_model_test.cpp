@@ -1,7 +1,9 @@
 // The queue model's state: initial values, one signal per published field, per-item
 // notification, the intake notice, item expansion and the collaborators' defaults.
 #include "Kestrova/queue/output_mode.h"
+#include "Kestrova/queue/queue_intake.h"
 #include "Kestrova/queue/queue_model.h"
+#include "Kestrova/queue/queue_runs.h"
 
 #include "tests/Kestrova/queue/fake_seams.h"
 #include "presets_model/preferences.h"
@@ -48,11 +50,11 @@ TEST(QueueModel, StartsEmpty)
     EXPECT_FALSE(model->pendingIntake());
     EXPECT_FALSE(model->intakeNotice());
     EXPECT_FALSE(model->tools()) << "tools are none when the helpers folder lacks them";
-    EXPECT_FALSE(model->isWorking());
+    EXPECT_FALSE(model->runs().isWorking());
     EXPECT_FALSE(model->isShuttingDown());
-    EXPECT_EQ(model->intakeGeneration(), 0);
-    EXPECT_EQ(model->deliveredGeneration(), 0);
-    EXPECT_TRUE(model->intakeFolders().empty());
+    EXPECT_EQ(model->intake().intakeGeneration(), 0);
+    EXPECT_EQ(model->intake().deliveredGeneration(), 0);
+    EXPECT_TRUE(model->intake().intakeFolders().empty());
 }
 
 TEST(QueueModel, EachPublishedFieldNotifiesWithItsOwnSignal)
@@ -89,7 +91,7 @@ TEST(QueueModel, EachPublishedFieldNotifiesWithItsOwnSignal)
         {"editor", [&] { m->setTrimEditorRequest(editor); }, true},
         {"review", [&] { m->setFastCutReview(review); }, true},
         {"recovery", [&] { m->setConversionRecoveryIDs({newQueueID()}); }, false},
-        {"pending", [&] { m->setPendingIntake(batch); }, true},
+        {"pending", [&] { m->intake().setPendingIntake(batch); }, true},
         {"notice", [&] { m->appendIntakeNotice("Something to say."); }, true},
     };
     for (const auto& step : kSteps) {

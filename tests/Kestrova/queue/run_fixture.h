@@ -7,6 +7,7 @@
 #include "converter_engine/platform/logger.h"
 
 #include "Kestrova/queue/queue_model.h"
+#include "Kestrova/queue/queue_runs.h"
 #include "presets_model/preferences.h"
 #include "tests/Kestrova/queue/fake_seams.h"
 #include "tests/Kestrova/queue/intake_fixture.h"

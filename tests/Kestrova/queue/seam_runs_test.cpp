@@ -63,7 +63,7 @@ protected:
 TEST_F(SeamRuns, EngineReportsBecomeItemFieldsAndLogLines)
 {
     auto kind = replacingTrim(presetKind("mp4-h264"), engine::Trim{"1", "3"});
-    ASSERT_EQ(model->enqueue(sourceFile("clip.MOV"), kind, "1\u20133", fakes::kSameFolder, false), 1);
+    ASSERT_EQ(model->intake().enqueue(sourceFile("clip.MOV"), kind, "1\u20133", fakes::kSameFolder, false), 1);
     const QUuid id = model->items()[0].id;
     auto& job = *scripted->jobs[0];
     engine::MediaInfo source;
@@ -106,7 +106,7 @@ TEST_F(SeamRuns, EngineReportsBecomeItemFieldsAndLogLines)
 TEST_F(SeamRuns, CheckingACutHidesProgressAndRecordsTrimEvents)
 {
     auto kind = *model->jobKind(ActionID::fastCut());
-    ASSERT_EQ(model->enqueue(sourceFile("cut.mp4"), replacingTrim(kind, engine::Trim{"1", "2"}), std::nullopt,
+    ASSERT_EQ(model->intake().enqueue(sourceFile("cut.mp4"), replacingTrim(kind, engine::Trim{"1", "2"}), std::nullopt,
                              fakes::kSameFolder, false),
               1);
     const QUuid id = model->items()[0].id;
@@ -140,17 +140,17 @@ TEST_F(SeamRuns, CheckingACutHidesProgressAndRecordsTrimEvents)
     running.isCheckingCut = true;
     const QUuid runningID = running.id;
     model->appendItems({running});
-    model->applyProgress(runningID, 0.7);
+    model->runs().applyProgress(runningID, 0.7);
     EXPECT_EQ(model->item(runningID)->state, (S{S::Running{}}));
-    model->applyJobPhase(runningID, engine::JobPhase::encoding);
-    model->applyProgress(runningID, 0.7);
+    model->runs().applyJobPhase(runningID, engine::JobPhase::encoding);
+    model->runs().applyProgress(runningID, 0.7);
     EXPECT_EQ(model->item(runningID)->state, (S{S::Running{0.7}}));
 }
 
 TEST_F(SeamRuns, AJobThatThrowsFailsAsUnexpectedAndTheNextStarts)
 {
-    ASSERT_EQ(model->enqueue(sourceFile("a.mp4"), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false), 1);
-    ASSERT_EQ(model->enqueue(sourceFile("b.mp4"), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false), 1);
+    ASSERT_EQ(model->intake().enqueue(sourceFile("a.mp4"), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false), 1);
+    ASSERT_EQ(model->intake().enqueue(sourceFile("b.mp4"), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false), 1);
     scripted->jobs[0]->throws = true;
     const QUuid first = model->items()[0].id;
     const QUuid second = model->items()[1].id;
@@ -168,8 +168,8 @@ TEST_F(SeamRuns, AJobThatThrowsFailsAsUnexpectedAndTheNextStarts)
 
 TEST_F(SeamRuns, ARemovedItemsRunStillLetsTheNextStart)
 {
-    ASSERT_EQ(model->enqueue(sourceFile("a.mp4"), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false), 1);
-    ASSERT_EQ(model->enqueue(sourceFile("b.mp4"), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false), 1);
+    ASSERT_EQ(model->intake().enqueue(sourceFile("a.mp4"), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false), 1);
+    ASSERT_EQ(model->intake().enqueue(sourceFile("b.mp4"), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false), 1);
     const QUuid second = model->items()[1].id;
     model->startNext();
     ASSERT_TRUE(executor->waitForPost());
@@ -194,10 +194,10 @@ public:
 
 TEST_F(SeamRuns, ShutdownDuringAFrameExportCancelsItAndStartsNothing)
 {
-    ASSERT_EQ(model->enqueue(sourceFile("a.mp4"), *model->jobKind(ActionID::frames()), std::nullopt,
+    ASSERT_EQ(model->intake().enqueue(sourceFile("a.mp4"), *model->jobKind(ActionID::frames()), std::nullopt,
                              fakes::kSameFolder, false),
               1);
-    ASSERT_EQ(model->enqueue(sourceFile("b.mp4"), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false), 1);
+    ASSERT_EQ(model->intake().enqueue(sourceFile("b.mp4"), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false), 1);
     auto job = frames->jobs[0];
     const QUuid id = model->items()[0].id;
     model->startNext();
@@ -205,7 +205,7 @@ TEST_F(SeamRuns, ShutdownDuringAFrameExportCancelsItAndStartsNothing)
     EXPECT_EQ(job->cancelledWith(), 5.0);
     ASSERT_EQ(model->items().size(), 1u);
     runUntilFinished(id);
-    EXPECT_FALSE(model->isWorking());
+    EXPECT_FALSE(model->runs().isWorking());
     EXPECT_EQ(linesStartingWith("job start").size(), 1u) << "no other item starts afterwards";
 }
 
@@ -257,7 +257,7 @@ class TranscriptionRuns : public SeamRuns {
 protected:
     std::shared_ptr<fakes::FakeTranscriptionJob> queueTranscription(const std::string& name)
     {
-        model->enqueue(sourceFile(name), *model->jobKind(ActionID::transcribe()), std::nullopt, fakes::kSameFolder,
+        model->intake().enqueue(sourceFile(name), *model->jobKind(ActionID::transcribe()), std::nullopt, fakes::kSameFolder,
                        false);
         return transcriptions->jobs.back();
     }
@@ -317,10 +317,10 @@ TEST_F(TranscriptionRuns, StagesResultsKeptTextAndNotices)
 TEST_F(TranscriptionRuns, AnUnpreparedTranscriptionHoldsTheItemsBehindIt)
 {
     auto transcription = queueTranscription("talk.mov");
-    ASSERT_EQ(model->enqueue(sourceFile("a.mp4"), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false), 1);
+    ASSERT_EQ(model->intake().enqueue(sourceFile("a.mp4"), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false), 1);
     const QUuid conversion = model->items()[1].id;
     model->startNext();
-    EXPECT_FALSE(model->isWorking());
+    EXPECT_FALSE(model->runs().isWorking());
     EXPECT_TRUE(model->item(conversion)->state.is<S::Waiting>()) << "held behind the transcription";
 
     EXPECT_TRUE(linesStartingWith("job start").empty());
@@ -338,7 +338,7 @@ TEST_F(TranscriptionRuns, AnUnpreparedTranscriptionHoldsTheItemsBehindIt)
 TEST_F(TranscriptionRuns, AFullSourceQueueFailsTheWaitingTranscription)
 {
     auto transcription = queueTranscription("talk.mov");
-    ASSERT_EQ(model->enqueue(sourceFile("a.mp4"), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false), 1);
+    ASSERT_EQ(model->intake().enqueue(sourceFile("a.mp4"), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false), 1);
     const std::string message = "Kestrova can\u2019t open another transcription input right now. Let some "
                                 "transcriptions finish, or clear the queue and add this file again.";
     transcription->completeInput({TranscriptionError{TranscriptionError::Kind::sourceQueueFull, message}});
@@ -357,7 +357,7 @@ TEST_F(TranscriptionRuns, ARemovedTranscriptionsPreparationIsAbandoned)
     transcription->completeInput();
     executor->drain();
     EXPECT_EQ(transcription->cancels, 2) << "the ended preparation is abandoned";
-    EXPECT_FALSE(model->isWorking());
+    EXPECT_FALSE(model->runs().isWorking());
     EXPECT_TRUE(linesStartingWith("job start").empty());
 }
 
@@ -376,7 +376,7 @@ TEST_F(TranscriptionRuns, ShutdownCancelsWaitingPreparationsAndTheRunningJob)
     runUntilFinished(model->items()[0].id);
     waiting->completeInput();
     executor->drain();
-    EXPECT_FALSE(model->isWorking());
+    EXPECT_FALSE(model->runs().isWorking());
 }
 
 } // namespace
