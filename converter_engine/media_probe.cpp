@@ -39,6 +39,10 @@ struct Stream {
     std::optional<std::string> colorPrimaries;
     std::optional<std::string> pixFmt;
     std::optional<std::string> nbFrames;
+    std::optional<std::string> avgFrameRate;
+    std::optional<std::string> rFrameRate;
+    std::optional<std::string> sampleRate;
+    std::optional<std::int64_t> channels;
 
     bool isAttachedPicture() const { return hasDisposition && attachedPic == 1; }
 
@@ -73,7 +77,9 @@ std::optional<Stream> decodeStream(const Json& object)
         && readText(object, "duration", s.duration) && readInt(object, "width", s.width)
         && readInt(object, "height", s.height) && readText(object, "color_transfer", s.colorTransfer)
         && readText(object, "color_primaries", s.colorPrimaries) && readText(object, "pix_fmt", s.pixFmt)
-        && readText(object, "nb_frames", s.nbFrames);
+        && readText(object, "nb_frames", s.nbFrames) && readText(object, "avg_frame_rate", s.avgFrameRate)
+        && readText(object, "r_frame_rate", s.rFrameRate) && readText(object, "sample_rate", s.sampleRate)
+        && readInt(object, "channels", s.channels);
     if (!ok)
         return std::nullopt;
     if (const Json* tags = member(object, "tags"); tags && !readTextMap(*tags, s.tags))
@@ -128,6 +134,11 @@ std::optional<std::int64_t> frameCount(const std::optional<std::string>& text)
             return std::nullopt;
     }
     return parseIntWhole(digits);
+}
+
+MediaStreamDetails streamDetails(const Stream& s)
+{
+    return {s.codecName, s.width, s.height, s.pixFmt, s.avgFrameRate, s.rFrameRate, s.sampleRate, s.channels};
 }
 
 bool isHDR(const Stream& video)
@@ -292,10 +303,14 @@ std::expected<MediaInfo, MediaProbeError> decode(std::string_view data)
     }
 
     std::optional<std::string> formatName, formatStart, formatDuration;
+    MediaDescription description;
     if (const Json* format = member(root, "format")) {
         if (!format->is_object() || !readText(*format, "format_name", formatName)
-            || !readText(*format, "start_time", formatStart) || !readText(*format, "duration", formatDuration))
+            || !readText(*format, "start_time", formatStart) || !readText(*format, "duration", formatDuration)
+            || !readText(*format, "format_long_name", description.containerLongName)
+            || !readText(*format, "size", description.sizeText) || !readText(*format, "bit_rate", description.bitRateText))
             return unparseable;
+        description.durationText = formatDuration;
     }
 
     std::vector<MediaChapter> chapters;
@@ -317,7 +332,11 @@ std::expected<MediaInfo, MediaProbeError> decode(std::string_view data)
             video = &s;
         if (!audio && s.codecType == "audio")
             audio = &s;
+        if (!description.firstVideo && s.codecType == "video")
+            description.firstVideo = streamDetails(s);
     }
+    if (audio)
+        description.firstAudio = streamDetails(*audio);
 
     MediaInfo info;
     info.container = formatName;
@@ -336,6 +355,7 @@ std::expected<MediaInfo, MediaProbeError> decode(std::string_view data)
     if (audio)
         info.audioCodec = audio->codecName;
     info.chapters = std::move(chapters);
+    info.description = std::move(description);
     for (std::size_t i = 0; i < streams.size(); ++i) {
         const Stream& s = streams[i];
         if (s.codecType == "video")

@@ -41,6 +41,32 @@ struct MediaTrack {
     static std::optional<MediaTrack> fromJson(const nlohmann::ordered_json& json);
 };
 
+// The first stream of one kind as a description of the file shows it, attached pictures
+// included; rates are ffprobe's texts ("30000/1001", "44100").
+struct MediaStreamDetails {
+    std::optional<std::string> codec;
+    std::optional<std::int64_t> width;
+    std::optional<std::int64_t> height;
+    std::optional<std::string> pixelFormat;
+    std::optional<std::string> averageFrameRate; // avg_frame_rate
+    std::optional<std::string> baseFrameRate;    // r_frame_rate
+    std::optional<std::string> sampleRate;
+    std::optional<std::int64_t> channels;
+    bool operator==(const MediaStreamDetails&) const = default;
+};
+
+// What a description of the file shows beyond what a conversion reads, as ffprobe printed it:
+// nothing here is checked beyond its JSON type.
+struct MediaDescription {
+    std::optional<std::string> containerLongName; // format_long_name
+    std::optional<std::string> sizeText;          // format size, bytes
+    std::optional<std::string> bitRateText;       // format bit_rate, bits per second
+    std::optional<std::string> durationText;      // format duration, seconds
+    std::optional<MediaStreamDetails> firstVideo;
+    std::optional<MediaStreamDetails> firstAudio;
+    bool operator==(const MediaDescription&) const = default;
+};
+
 struct MediaInfo {
     std::vector<MediaTrack> tracks;
     std::optional<std::string> videoCodec;
@@ -57,6 +83,7 @@ struct MediaInfo {
     std::vector<MediaChapter> chapters;
     std::vector<std::optional<std::string>> videoCodecs;
     bool isHDR = false;
+    MediaDescription description;
 
     // Seconds of the file that the trim selects (unparseable bounds count as absent); nullopt
     // without a usable duration or when nothing is selected.

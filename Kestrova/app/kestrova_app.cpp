@@ -1,8 +1,8 @@
 #include "Kestrova/app/kestrova_app.h"
 
-#include "Kestrova/finder/file_manager_hosts.h"
+#include "Kestrova/finder/core/file_manager_hosts.h"
 #include "Kestrova/finder/quick_action_health_model.h"
-#include "Kestrova/finder/quick_action_services.h"
+#include "Kestrova/finder/core/quick_action_services.h"
 #include "Kestrova/finder/quick_actions_settings_pane.h"
 #include "Kestrova/kit/folder_chooser.h"
 #include "Kestrova/queue/output_destination.h"

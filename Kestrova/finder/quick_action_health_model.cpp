@@ -1,5 +1,5 @@
 // The registrar (and its logger) first: Qt defines `emit` as a macro.
-#include "Kestrova/finder/quick_action_registrar.h"
+#include "Kestrova/finder/core/quick_action_registrar.h"
 
 #include "Kestrova/finder/quick_action_health_model.h"
 #include "Kestrova/kit/main_executor.h"

@@ -2,7 +2,7 @@
 // published once per process and only when something needs attention.
 #pragma once
 
-#include "Kestrova/finder/quick_action_status.h"
+#include "Kestrova/finder/core/quick_action_status.h"
 
 #include <QObject>
 

@@ -2,7 +2,7 @@
 // with its switch, Enable All, Refresh, and the way to the host's actions folder.
 #pragma once
 
-#include "Kestrova/finder/quick_action_status.h"
+#include "Kestrova/finder/core/quick_action_status.h"
 #include "Kestrova/kit/main_executor.h"
 #include "Kestrova/queue/owned_thread.h"
 

@@ -3,11 +3,6 @@
 #include "Kestrova/kit/ui_text_formats.h"
 #include "converter_engine/number_text.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
-
 #include <cmath>
 
 namespace kestrova::app::MediaDetails {
@@ -19,75 +14,6 @@ constexpr double kInt64Limit = 9223372036854775807.0; // 2^63, the first double 
 bool fitsInt64(double value)
 {
     return value >= -kInt64Limit && value < kInt64Limit;
-}
-
-// The members the popover reads, each optional; a member of another type fails the decode.
-struct Stream {
-    std::optional<std::string> codecType, codecName, pixFmt, avgFrameRate, rFrameRate, sampleRate;
-    std::optional<std::int64_t> width, height, channels;
-};
-struct Format {
-    std::optional<std::string> formatName, formatLongName, duration, size, bitRate;
-};
-struct Output {
-    std::vector<Stream> streams;
-    std::optional<Format> format;
-};
-
-struct DecodeError {};
-
-std::optional<std::string> stringMember(const QJsonObject& object, const char* name)
-{
-    const QJsonValue value = object.value(QLatin1String(name));
-    if (value.isUndefined() || value.isNull())
-        return std::nullopt;
-    if (!value.isString())
-        throw DecodeError{};
-    return value.toString().toStdString();
-}
-
-std::optional<std::int64_t> integerMember(const QJsonObject& object, const char* name)
-{
-    const QJsonValue value = object.value(QLatin1String(name));
-    if (value.isUndefined() || value.isNull())
-        return std::nullopt;
-    const double number = value.toDouble();
-    if (!value.isDouble() || std::trunc(number) != number || !fitsInt64(number))
-        throw DecodeError{};
-    return static_cast<std::int64_t>(number);
-}
-
-Output decode(std::string_view json)
-{
-    QJsonParseError problem;
-    const QJsonDocument document =
-        QJsonDocument::fromJson(QByteArray(json.data(), static_cast<qsizetype>(json.size())), &problem);
-    if (problem.error != QJsonParseError::NoError || !document.isObject())
-        throw DecodeError{};
-    const QJsonObject root = document.object();
-    Output output;
-    if (const QJsonValue streams = root.value(QLatin1String("streams")); !streams.isUndefined() && !streams.isNull()) {
-        if (!streams.isArray())
-            throw DecodeError{};
-        for (const QJsonValue& entry : streams.toArray()) {
-            if (!entry.isObject())
-                throw DecodeError{};
-            const QJsonObject s = entry.toObject();
-            output.streams.push_back(Stream{stringMember(s, "codec_type"), stringMember(s, "codec_name"),
-                                            stringMember(s, "pix_fmt"), stringMember(s, "avg_frame_rate"),
-                                            stringMember(s, "r_frame_rate"), stringMember(s, "sample_rate"),
-                                            integerMember(s, "width"), integerMember(s, "height"),
-                                            integerMember(s, "channels")});
-        }
-    }
-    if (const QJsonValue format = root.value(QLatin1String("format")); !format.isUndefined() && !format.isNull()) {
-        if (!format.isObject())
-            throw DecodeError{};
-        const QJsonObject f = format.toObject();
-        output.format = Format{stringMember(f, "format_name"), stringMember(f, "format_long_name"),
-                               stringMember(f, "duration"), stringMember(f, "size"), stringMember(f, "bit_rate")};
-    }
-    return output;
 }
 
 // A signed decimal integer, the whole text, with an optional leading "+".
@@ -117,56 +43,48 @@ std::string fileSizeText(std::int64_t bytes)
     return byteCountText(bytes).toStdString();
 }
 
-Rows buildRows(const Output& output, const std::filesystem::path& file)
+Rows buildRows(const engine::MediaInfo& info, const std::filesystem::path& file)
 {
+    const engine::MediaDescription& description = info.description;
     Rows rows{{"File", file.filename().string()}};
-    if (const auto& format = output.format) {
-        if (format->size) {
-            if (auto bytes = strictInteger(*format->size))
-                rows.push_back({"Size", fileSizeText(*bytes)});
-        }
-        if (format->formatLongName)
-            rows.push_back({"Container", *format->formatLongName});
-        else if (format->formatName)
-            rows.push_back({"Container", *format->formatName});
-        if (format->duration) {
-            if (auto seconds = engine::parseDoubleWhole(*format->duration))
-                rows.push_back({"Duration", durationText(*seconds)});
-        }
-        if (format->bitRate) {
-            if (auto bits = engine::parseDoubleWhole(*format->bitRate))
-                rows.push_back({"Bitrate", bitrateText(*bits)});
-        }
+    if (description.sizeText) {
+        if (auto bytes = strictInteger(*description.sizeText))
+            rows.push_back({"Size", fileSizeText(*bytes)});
     }
-    const Stream* video = nullptr;
-    const Stream* audio = nullptr;
-    for (const auto& stream : output.streams) {
-        if (!video && stream.codecType == "video")
-            video = &stream;
-        if (!audio && stream.codecType == "audio")
-            audio = &stream;
+    if (description.containerLongName)
+        rows.push_back({"Container", *description.containerLongName});
+    else if (info.container)
+        rows.push_back({"Container", *info.container});
+    if (description.durationText) {
+        if (auto seconds = engine::parseDoubleWhole(*description.durationText))
+            rows.push_back({"Duration", durationText(*seconds)});
     }
-    if (video) {
+    if (description.bitRateText) {
+        if (auto bits = engine::parseDoubleWhole(*description.bitRateText))
+            rows.push_back({"Bitrate", bitrateText(*bits)});
+    }
+    if (const auto& video = description.firstVideo) {
         std::vector<std::string> parts;
-        if (video->codecName)
-            parts.push_back(*video->codecName);
+        if (video->codec)
+            parts.push_back(*video->codec);
         if (video->width && video->height)
             parts.push_back(engine::formatInt(*video->width) + "\u00D7" + engine::formatInt(*video->height));
-        auto rate = frameRateText(video->avgFrameRate);
+        auto rate = frameRateText(video->averageFrameRate);
         if (!rate)
-            rate = frameRateText(video->rFrameRate);
+            rate = frameRateText(video->baseFrameRate);
         if (rate)
             parts.push_back(*rate);
         if (!parts.empty())
             rows.push_back({"Video", joined(parts)});
-        if (video->pixFmt)
-            rows.push_back({"Pixel format", *video->pixFmt});
+        if (video->pixelFormat)
+            rows.push_back({"Pixel format", *video->pixelFormat});
     }
+    const auto& audio = description.firstAudio;
     if (!audio) {
         rows.push_back({"Audio", "none"});
         return rows;
     }
-    std::vector<std::string> parts{audio->codecName.value_or("unknown")};
+    std::vector<std::string> parts{audio->codec.value_or("unknown")};
     if (audio->sampleRate) {
         if (auto hertz = engine::parseDoubleWhole(*audio->sampleRate); hertz && std::isfinite(*hertz) && *hertz >= 0) {
             const double k = *hertz / 1000;
@@ -188,11 +106,10 @@ Rows buildRows(const Output& output, const std::filesystem::path& file)
 
 std::expected<Rows, engine::MediaProbeError> rowsFromJSON(std::string_view json, const std::filesystem::path& file)
 {
-    try {
-        return buildRows(decode(json), file);
-    } catch (const DecodeError&) {
-        return std::unexpected(engine::MediaProbeError::of(engine::MediaProbeError::Kind::unparseableOutput));
-    }
+    auto info = engine::MediaProbe::decode(json);
+    if (!info)
+        return std::unexpected(info.error());
+    return buildRows(*info, file);
 }
 
 std::expected<Rows, LoadError> load(const std::filesystem::path& file, const std::filesystem::path& ffprobe,
@@ -203,7 +120,7 @@ std::expected<Rows, LoadError> load(const std::filesystem::path& file, const std
     options.timeoutSeconds = kProbeTimeoutSeconds;
     options.captureOutput = true;
     auto result = runner.runCapturing(
-        ffprobe, {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", file.string()},
+        ffprobe, engine::MediaProbe::arguments(file, false, engine::MediaInputPolicy::unrestricted),
         std::move(options));
     if (!result)
         return std::unexpected(LoadError{result.error()});

@@ -1,5 +1,5 @@
 // The technical description of one media file for the queue row's info popover, read from
-// one ffprobe run, and the small texts the row and the popover share: duration, bitrate,
+// one ffprobe run through the engine's media probe decoder, and the small texts the row and the popover share: duration, bitrate,
 // frame rate, size change, the info button's spoken label and the popover's error texts.
 // Everything but `load` is pure and runs on any thread.
 #pragma once
@@ -36,8 +36,8 @@ inline constexpr double kProbeTimeoutSeconds = 30;
 std::expected<Rows, LoadError> load(const std::filesystem::path& file, const std::filesystem::path& ffprobe,
                                     platform::ProcessRunner& runner);
 
-// ffprobe's JSON to rows; unparseableOutput when a member the popover reads has another
-// JSON type than ffprobe writes.
+// ffprobe's JSON to rows, decoded as the engine decodes it; unparseableOutput when a member the
+// engine reads has another JSON type than ffprobe writes.
 std::expected<Rows, engine::MediaProbeError> rowsFromJSON(std::string_view json, const std::filesystem::path& file);
 
 // The popover's text for a failed load; empty for a cancellation, which shows nothing.

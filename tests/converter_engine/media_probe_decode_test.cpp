@@ -63,6 +63,11 @@ TEST(MediaProbeDecode, ReadsEveryFieldOfAFullAnswer)
     expected.chapters = {{"0.000000", "5.000000", "Intro"}};
     expected.videoCodecs = {"h264", "hevc"};
     expected.isHDR = false;
+    expected.description.sizeText = "12345";
+    expected.description.durationText = "10.000000";
+    expected.description.firstVideo = MediaStreamDetails{.codec = "h264", .width = 1920, .height = 1080,
+                                                         .pixelFormat = "yuv420p"};
+    expected.description.firstAudio = MediaStreamDetails{.codec = "aac"};
     EXPECT_EQ(decodeOk(json), expected);
 }
 
@@ -84,6 +89,32 @@ TEST(MediaProbeDecode, CoverArtIsNotTheVideoStream)
     ASSERT_EQ(info.tracks.size(), 2u);
     EXPECT_TRUE(info.tracks[1].attachedPicture);
     EXPECT_TRUE(info.hasAudio);
+    // A description still shows the picture.
+    ASSERT_TRUE(info.description.firstVideo);
+    EXPECT_EQ(info.description.firstVideo->codec, "png");
+    EXPECT_EQ(info.description.firstVideo->pixelFormat, "rgb48be");
+}
+
+TEST(MediaProbeDecode, DescriptionKeepsTheTextsAsPrinted)
+{
+    const std::string json = R"({"streams":[
+        {"index":0,"codec_type":"audio","codec_name":"opus","sample_rate":"48000","channels":6},
+        {"index":1,"codec_type":"video","codec_name":"vp9","width":640,"height":360,"pix_fmt":"yuv420p10le",
+         "avg_frame_rate":"30000/1001","r_frame_rate":"30/1"},
+        {"index":2,"codec_type":"audio","codec_name":"aac","channels":2}],
+        "format":{"format_name":"matroska,webm","format_long_name":"Matroska / WebM","duration":"-1",
+                  "size":"+77","bit_rate":"N/A"}})";
+    MediaDescription expected;
+    expected.containerLongName = "Matroska / WebM";
+    expected.sizeText = "+77";
+    expected.bitRateText = "N/A";
+    expected.durationText = "-1";
+    expected.firstVideo = MediaStreamDetails{.codec = "vp9", .width = 640, .height = 360, .pixelFormat = "yuv420p10le",
+                                             .averageFrameRate = "30000/1001", .baseFrameRate = "30/1"};
+    expected.firstAudio = MediaStreamDetails{.codec = "opus", .sampleRate = "48000", .channels = 6};
+    const MediaInfo info = decodeOk(json);
+    EXPECT_EQ(info.description, expected);
+    EXPECT_FALSE(info.durationSeconds); // the conversion's duration stays refused
 }
 
 TEST(MediaProbeDecode, EmptyAnswerHasNoStreams)
@@ -189,6 +220,13 @@ TEST(MediaProbeDecode, StrictTypesWithTolerantChapters)
         {streamsJson(R"(,"disposition":{"default":1})"), true},
         {streamsJson(R"(,"index":18446744073709551615)"), false},
         {streamsJson(R"(,"unknown_key":[{"any":"thing"}])"), true},
+        {streamsJson(R"(,"channels":"2")"), false},
+        {streamsJson(R"(,"sample_rate":44100)"), false},
+        {streamsJson(R"(,"avg_frame_rate":25)"), false},
+        {streamsJson(R"(,"r_frame_rate":[25,1])"), false},
+        {R"({"format":{"size":123}})", false},
+        {R"({"format":{"bit_rate":1000}})", false},
+        {R"({"format":{"format_long_name":false}})", false},
         {R"({"streams":{}})", false},
         {R"({"streams":[1]})", false},
         {R"({"streams":null,"format":null,"chapters":null})", true},

@@ -4,9 +4,9 @@
 // once instead of listing every action as inactive.
 #include "Kestrova/app/kestrova_app.h"
 #include "Kestrova/app/queue_window_content.h"
-#include "Kestrova/finder/file_manager_hosts.h"
+#include "Kestrova/finder/core/file_manager_hosts.h"
 #include "Kestrova/finder/quick_action_health_model.h"
-#include "Kestrova/finder/quick_action_services.h"
+#include "Kestrova/finder/core/quick_action_services.h"
 #include "Kestrova/finder/quick_actions_settings_pane.h"
 #include "Kestrova/queue/recent_engine_errors.h"
 #include "Kestrova/shell/content_view.h"

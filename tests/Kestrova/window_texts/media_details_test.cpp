@@ -120,6 +120,39 @@ TEST(MediaDetailsRows, DecodedStrictlyAndBuiltInOrder)
     }
 }
 
+// Values the rows take from ffprobe's text rather than from the conversion's reading of it:
+// cover art is still the video, a duration the conversion refuses is still a row.
+TEST(MediaDetailsRows, ShowWhatFFprobePrintedNotWhatAConversionUses)
+{
+    struct Case {
+        const char* what;
+        const char* json;
+        Rows rows;
+    };
+    const Case cases[] = {
+        {"cover art", R"({"streams":[{"index":0,"codec_type":"audio","codec_name":"mp3","sample_rate":"44100","channels":2},
+            {"index":1,"codec_type":"video","codec_name":"png","width":64,"height":64,"r_frame_rate":"90000/1",
+             "pix_fmt":"rgb24","disposition":{"attached_pic":1}}]})",
+         {{"File", "clip.mp4"}, {"Video", "png \u00B7 64\u00D764 \u00B7 90000 fps"}, {"Pixel format", "rgb24"},
+          {"Audio", "mp3 \u00B7 44.1 kHz \u00B7 stereo"}}},
+        {"negative duration", R"({"format":{"duration":"-3"}})",
+         {{"File", "clip.mp4"}, {"Duration", "duration unknown"}, {"Audio", "none"}}},
+        {"infinite duration", R"({"format":{"duration":"inf"}})",
+         {{"File", "clip.mp4"}, {"Duration", "duration unknown"}, {"Audio", "none"}}},
+        {"container's short name only", R"({"format":{"format_name":"matroska,webm","bit_rate":"N/A"}})",
+         {{"File", "clip.mp4"}, {"Container", "matroska,webm"}, {"Audio", "none"}}},
+        {"NTSC rate and a small bitrate", R"({"streams":[{"codec_type":"video","codec_name":"mpeg2video",
+            "avg_frame_rate":"30000/1001"}],"format":{"bit_rate":"64000","size":"-0"}})",
+         {{"File", "clip.mp4"}, {"Size", "Zero KB"}, {"Bitrate", "64 kb/s"}, {"Video", "mpeg2video \u00B7 29.97 fps"},
+          {"Audio", "none"}}},
+    };
+    for (const auto& c : cases) {
+        const auto built = rowsFromJSON(c.json, "/media/clip.mp4");
+        ASSERT_TRUE(built) << c.what;
+        EXPECT_EQ(*built, c.rows) << c.what;
+    }
+}
+
 TEST(MediaDetailsLoad, RealFFprobeAndMisbehavingWrappers)
 {
     test::TempDir dir;

@@ -3,8 +3,8 @@
 // grant store would be: keys are grant keys, values whether the action is on.
 #pragma once
 
-#include "Kestrova/finder/quick_action_status.h"
-#include "Kestrova/finder/tool_runner.h"
+#include "Kestrova/finder/core/quick_action_status.h"
+#include "Kestrova/finder/core/tool_runner.h"
 
 #include <filesystem>
 #include <map>

@@ -1,4 +1,4 @@
-#include "Kestrova/finder/quick_action_services.h"
+#include "Kestrova/finder/core/quick_action_services.h"
 
 #include "converter_engine/tools.h"
 

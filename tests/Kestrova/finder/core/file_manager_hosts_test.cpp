@@ -1,10 +1,10 @@
 // The file managers' descriptors in a temporary home: Nautilus scripts, Dolphin service menus,
 // Nemo actions, which host is primary, and the script handing paths to the helper.
-#include "tests/Kestrova/finder/finder_test_support.h"
+#include "tests/Kestrova/finder/core/finder_test_support.h"
 
-#include "Kestrova/finder/action_catalog.h"
-#include "Kestrova/finder/file_manager_hosts.h"
-#include "Kestrova/finder/tool_runner.h"
+#include "Kestrova/finder/core/action_catalog.h"
+#include "Kestrova/finder/core/file_manager_hosts.h"
+#include "Kestrova/finder/core/tool_runner.h"
 #include "intake_handoff/install_root.h"
 
 #include "tests/support/fake_tool.h"

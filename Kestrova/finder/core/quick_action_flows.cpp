@@ -1,6 +1,6 @@
 // The registrar's flows: the launch repair, Enable All and the per-action switch.
-#include "Kestrova/finder/action_catalog.h"
-#include "Kestrova/finder/quick_action_registrar.h"
+#include "Kestrova/finder/core/action_catalog.h"
+#include "Kestrova/finder/core/quick_action_registrar.h"
 
 #include "converter_engine/platform/sys_file.h"
 #include "intake_handoff/action_descriptor_file.h"

@@ -1,4 +1,4 @@
-#include "Kestrova/finder/quick_action_status.h"
+#include "Kestrova/finder/core/quick_action_status.h"
 
 #include "converter_engine/number_text.h"
 #include "presets_model/preferences.h"

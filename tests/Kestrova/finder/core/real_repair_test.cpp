@@ -1,9 +1,9 @@
 // One launch repair against the real registry file and file-manager folders of a temporary
 // home on a GNOME desktop.
-#include "tests/Kestrova/finder/finder_test_support.h"
+#include "tests/Kestrova/finder/core/finder_test_support.h"
 
-#include "Kestrova/finder/action_catalog.h"
-#include "Kestrova/finder/quick_action_services.h"
+#include "Kestrova/finder/core/action_catalog.h"
+#include "Kestrova/finder/core/quick_action_services.h"
 
 #include <gtest/gtest.h>
 

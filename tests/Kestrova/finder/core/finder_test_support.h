@@ -1,9 +1,9 @@
 // Fakes and fixtures shared by the Quick Actions tests.
 #pragma once
 
-#include "Kestrova/finder/action_registry.h"
-#include "Kestrova/finder/file_manager_hosts.h"
-#include "Kestrova/finder/quick_action_registrar.h"
+#include "Kestrova/finder/core/action_registry.h"
+#include "Kestrova/finder/core/file_manager_hosts.h"
+#include "Kestrova/finder/core/quick_action_registrar.h"
 
 #include "tests/support/temp_dir.h"
 

@@ -2,7 +2,7 @@
 // elected for use. It stands where the system's plug-in registry would be.
 #pragma once
 
-#include "Kestrova/finder/quick_action_status.h"
+#include "Kestrova/finder/core/quick_action_status.h"
 
 #include <filesystem>
 #include <optional>

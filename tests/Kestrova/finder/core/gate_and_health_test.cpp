@@ -1,15 +1,10 @@
-// The registrar's gate, the health summary, its banner and the launch task that publishes it.
-#include "tests/Kestrova/finder/finder_test_support.h"
+// The registrar's gate and the health summary with its banner text.
+#include "tests/Kestrova/finder/core/finder_test_support.h"
 
-#include "Kestrova/finder/quick_action_health_model.h"
-#include "Kestrova/finder/registrar_gate.h"
-#include "Kestrova/kit/main_executor.h"
+#include "Kestrova/finder/core/registrar_gate.h"
 
 #include <gtest/gtest.h>
 
-#include <QSignalSpy>
-
-#include <latch>
 #include <mutex>
 #include <thread>
 
@@ -111,50 +106,6 @@ TEST(QuickActionHealth, NoFileManagerNoticeComesOnce)
     }
     presets::Preferences later(file);
     EXPECT_EQ(app::noFileManagerLaunchResult(later), app::QuickActionHealth{});
-
-    app::QuickActionHealthModel model;
-    model.publishLaunchResult({.noFileManager = true});
-    ASSERT_TRUE(model.health());
-    EXPECT_TRUE(model.health()->noFileManager);
-}
-
-TEST(QuickActionHealthModel, PublishesOnlyTheFirstLaunchResultAndOnlyWithNames)
-{
-    app::QuickActionHealthModel quiet;
-    quiet.publishLaunchResult({{}, 7});
-    EXPECT_TRUE(quiet.published());
-    EXPECT_FALSE(quiet.health());
-    quiet.publishLaunchResult({{"A"}, 7});
-    EXPECT_FALSE(quiet.health());
-
-    app::QuickActionHealthModel model;
-    QSignalSpy changed(&model, &app::QuickActionHealthModel::healthChanged);
-    model.publishLaunchResult({{"A"}, 7});
-    ASSERT_TRUE(model.health());
-    EXPECT_EQ(model.health()->needsAttention, std::vector<std::string>{"A"});
-    model.dismiss();
-    EXPECT_FALSE(model.health());
-    EXPECT_EQ(changed.count(), 2);
-}
-
-// The launch task repairs under the gate on its own thread and publishes on the GUI thread.
-TEST(QuickActionHealthModel, LaunchTaskRepairsUnderTheGateAndPostsTheResult)
-{
-    RegistrarHarness h(std::vector<FakeAction>{{"a", "A"}});
-    h.registry.neverIngests.insert(actionID("a"));
-    app::ManualExecutor executor;
-    app::QuickActionHealthModel model;
-    h.registrar->gate().acquire(); // a flow already holds the gate
-    auto task = app::startQuickActionRepairTask(*h.registrar, executor, model);
-    while (h.registrar->gate().queued() != 2)
-        std::this_thread::yield();
-    EXPECT_TRUE(h.registry.registrations.empty()); // the repair waits its turn
-    h.registrar->gate().release();
-    task.join();
-    EXPECT_FALSE(model.published());
-    EXPECT_EQ(executor.drain(), 1u);
-    ASSERT_TRUE(model.health());
-    EXPECT_EQ(*model.health(), (app::QuickActionHealth{{"A"}, 1}));
 }
 
 } // namespace

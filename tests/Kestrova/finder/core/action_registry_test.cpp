@@ -1,5 +1,5 @@
 // The registry file: registration, elections, listings, other trees and broken files.
-#include "Kestrova/finder/action_registry.h"
+#include "Kestrova/finder/core/action_registry.h"
 
 #include "tests/support/temp_dir.h"
 

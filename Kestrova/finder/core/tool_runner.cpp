@@ -1,4 +1,4 @@
-#include "Kestrova/finder/tool_runner.h"
+#include "Kestrova/finder/core/tool_runner.h"
 
 #include "converter_engine/platform/process_runner.h"
 #include "converter_engine/tools.h"

@@ -1,5 +1,5 @@
 // The launch repair against a fake registry and switch store: one case per situation it meets.
-#include "tests/Kestrova/finder/finder_test_support.h"
+#include "tests/Kestrova/finder/core/finder_test_support.h"
 
 #include <gtest/gtest.h>
 

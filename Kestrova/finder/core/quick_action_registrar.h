@@ -2,10 +2,10 @@
 // without undoing the user's choices, and carries out Enable All and the per-action switch.
 #pragma once
 
-#include "Kestrova/finder/action_registry.h"
-#include "Kestrova/finder/file_manager_hosts.h"
-#include "Kestrova/finder/quick_action_status.h"
-#include "Kestrova/finder/registrar_gate.h"
+#include "Kestrova/finder/core/action_registry.h"
+#include "Kestrova/finder/core/file_manager_hosts.h"
+#include "Kestrova/finder/core/quick_action_status.h"
+#include "Kestrova/finder/core/registrar_gate.h"
 
 #include "converter_engine/encoder_capability_policy.h"
 #include "converter_engine/platform/logger.h"

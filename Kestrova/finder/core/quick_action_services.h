@@ -2,9 +2,9 @@
 // and the process runner for their programs.
 #pragma once
 
-#include "Kestrova/finder/action_registry.h"
-#include "Kestrova/finder/file_manager_hosts.h"
-#include "Kestrova/finder/quick_action_registrar.h"
+#include "Kestrova/finder/core/action_registry.h"
+#include "Kestrova/finder/core/file_manager_hosts.h"
+#include "Kestrova/finder/core/quick_action_registrar.h"
 
 #include <filesystem>
 #include <functional>

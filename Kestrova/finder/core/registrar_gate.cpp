@@ -1,4 +1,4 @@
-#include "Kestrova/finder/registrar_gate.h"
+#include "Kestrova/finder/core/registrar_gate.h"
 
 namespace kestrova::app {
 

@@ -2,7 +2,7 @@
 // tree is this product's bundle. Read fresh on every call; no state.
 #pragma once
 
-#include "Kestrova/finder/quick_action_status.h"
+#include "Kestrova/finder/core/quick_action_status.h"
 
 #include "presets_model/bundle_info.h"
 

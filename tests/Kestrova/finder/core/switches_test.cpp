@@ -1,5 +1,5 @@
 // Enable All and the per-action switch against a fake registry and switch store.
-#include "tests/Kestrova/finder/finder_test_support.h"
+#include "tests/Kestrova/finder/core/finder_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Kestrova/finder/action_registry.h"
+#include "Kestrova/finder/core/action_registry.h"
 
 #include "converter_engine/platform/atomic_file.h"
 #include "converter_engine/platform/make_folders.h"

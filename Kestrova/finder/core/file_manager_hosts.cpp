@@ -1,6 +1,6 @@
-#include "Kestrova/finder/file_manager_hosts.h"
+#include "Kestrova/finder/core/file_manager_hosts.h"
 
-#include "Kestrova/finder/action_catalog.h"
+#include "Kestrova/finder/core/action_catalog.h"
 
 #include "converter_engine/platform/atomic_file.h"
 #include "converter_engine/platform/make_folders.h"

@@ -1,11 +1,8 @@
-#include "Kestrova/finder/action_catalog.h"
+#include "Kestrova/finder/core/action_catalog.h"
 
+#include "Kestrova/finder/core/natural_name_order.h"
 #include "converter_engine/platform/sys_file.h"
 #include "intake_handoff/action_descriptor_file.h"
-
-#include <QCollator>
-#include <QLocale>
-#include <QString>
 
 #include <fcntl.h>
 
@@ -47,16 +44,9 @@ std::vector<DiscoveredAction> discoverBundledActions(const std::filesystem::path
         action.root = root;
         actions.push_back(std::move(action));
     }
-    // The file manager's order: case-insensitive, embedded numbers by value. The C locale's
-    // collator has no numeric mode, so it falls back to English rules.
-    QLocale locale;
-    if (locale.language() == QLocale::C)
-        locale = QLocale(QLocale::English, QLocale::UnitedStates);
-    QCollator collator(locale);
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(actions.begin(), actions.end(), [&](const DiscoveredAction& a, const DiscoveredAction& b) {
-        return collator.compare(QString::fromStdString(a.name), QString::fromStdString(b.name)) < 0;
+    // The file manager's order; names it cannot tell apart keep the order of their files.
+    std::stable_sort(actions.begin(), actions.end(), [](const DiscoveredAction& a, const DiscoveredAction& b) {
+        return compareNaturally(a.name, b.name) < 0;
     });
     return actions;
 }

@@ -1,8 +1,8 @@
 // Finding the actions of an install tree, the shipped descriptors, and which actions the
 // registrar keeps apart.
-#include "tests/Kestrova/finder/finder_test_support.h"
+#include "tests/Kestrova/finder/core/finder_test_support.h"
 
-#include "Kestrova/finder/action_catalog.h"
+#include "Kestrova/finder/core/action_catalog.h"
 
 #include <gtest/gtest.h>
 
