@@ -101,7 +101,8 @@ std::vector<FrameManifest::Frame> makeStills(const std::filesystem::path& folder
     for (int i = 1; i <= count; ++i) {
         const double time = (i - 1) * 0.25;
         frames.push_back(FrameManifest::Frame::make({.index = i,
-                                                     .file = FrameManifest::frameFileName(i, time, FrameImageFormat::jpeg),
+                                                     .file = FrameManifest::frameFileName(i, time,
+                                                                                          FrameImageFormat::jpeg),
                                                      .time = time,
                                                      .pts = i,
                                                      .timeBase = "1/4",
