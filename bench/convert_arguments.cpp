@@ -52,7 +52,11 @@ int main(int argc, char** argv)
     const ArgumentList arguments =
         options.format.kind() == OutputFormat::Kind::webm
             ? FFmpegCommandBuilder::webmArguments(argv[2], argv[3], options, audio, std::nullopt, info->videoCodec)
-            : FFmpegCommandBuilder::mp4Arguments(argv[2], argv[3], options, audio, std::nullopt, info->videoCodec);
+            : FFmpegCommandBuilder::mp4Arguments({.input = argv[2],
+                                                  .output = argv[3],
+                                                  .options = options,
+                                                  .audioPlan = audio,
+                                                  .sourceVideoCodec = info->videoCodec});
     for (const std::string& argument : arguments)
         std::fputs((argument + "\n").c_str(), stdout);
     return 0;

@@ -61,7 +61,13 @@ std::expected<double, PlanningError> searchBoundary(const BoundarySearch& where,
                                                            mediaEnd, time))
             return *answer;
     }
-    auto found = KeyframeProbe::search(source, ffprobe, info.timelineStart, direction, cancel, mediaEnd, time);
+    auto found = KeyframeProbe::search({.source = source,
+                                        .ffprobe = ffprobe,
+                                        .timelineStart = info.timelineStart,
+                                        .direction = direction,
+                                        .mediaEnd = mediaEnd,
+                                        .time = time},
+                                       cancel);
     if (found)
         return *found;
     if (const auto* failure = std::get_if<KeyframeProbe::Failure>(&found.error());
@@ -203,10 +209,19 @@ std::string describe(const PlanningError& error)
 
 namespace {
 
-std::expected<Plan, PlanningError> planWith(const std::filesystem::path& source, const Trim& trim,
-                                            const MediaInfo& info, const std::filesystem::path& ffprobe,
-                                            const platform::CancelToken& cancel, EarlyListing* early)
+// What one plan is made from; `early` is the listing started beside the probe, if any.
+struct PlanInputs {
+    const std::filesystem::path& source;
+    const Trim& trim;
+    const MediaInfo& info;
+    const std::filesystem::path& ffprobe;
+    const platform::CancelToken& cancel;
+    EarlyListing* early = nullptr;
+};
+
+std::expected<Plan, PlanningError> planWith(const PlanInputs& inputs)
 {
+    const auto& [source, trim, info, ffprobe, cancel, early] = inputs;
     auto firstStamp = readStamp(source);
     if (!firstStamp)
         return std::unexpected(firstStamp.error());
@@ -306,12 +321,9 @@ std::expected<Plan, PlanningError> planWith(const std::filesystem::path& source,
 
 constexpr double kPlanningProbeTimeoutSeconds = 30;
 
-std::expected<Plan, JobFailure> planProbedWith(const std::filesystem::path& source, const Trim& trim,
-                                               const MediaInfo& info, const SourceStamp& stampBeforeProbe,
-                                               const std::filesystem::path& ffprobe,
-                                               const platform::CancelToken& cancel, EarlyListing* early)
+std::expected<Plan, JobFailure> planProbedWith(const PlanInputs& inputs, const SourceStamp& stampBeforeProbe)
 {
-    auto planned = planWith(source, trim, info, ffprobe, cancel, early);
+    auto planned = planWith(inputs);
     std::string text;
     if (!planned)
         text = describe(planned.error());
@@ -319,7 +331,7 @@ std::expected<Plan, JobFailure> planProbedWith(const std::filesystem::path& sour
         text = message(Failure::changed);
     else
         return std::move(*planned);
-    return std::unexpected(JobFailure{"cut", std::nullopt, std::move(text), cancel.isCancelled()});
+    return std::unexpected(JobFailure{"cut", std::nullopt, std::move(text), inputs.cancel.isCancelled()});
 }
 
 } // namespace
@@ -327,7 +339,7 @@ std::expected<Plan, JobFailure> planProbedWith(const std::filesystem::path& sour
 std::expected<Plan, PlanningError> plan(const std::filesystem::path& source, const Trim& trim, const MediaInfo& info,
                                         const std::filesystem::path& ffprobe, const platform::CancelToken& cancel)
 {
-    return planWith(source, trim, info, ffprobe, cancel, nullptr);
+    return planWith({.source = source, .trim = trim, .info = info, .ffprobe = ffprobe, .cancel = cancel});
 }
 
 std::expected<Plan, JobFailure> planProbed(const std::filesystem::path& source, const Trim& trim,
@@ -335,7 +347,8 @@ std::expected<Plan, JobFailure> planProbed(const std::filesystem::path& source, 
                                            const std::filesystem::path& ffprobe,
                                            const platform::CancelToken& cancel)
 {
-    return planProbedWith(source, trim, info, stampBeforeProbe, ffprobe, cancel, nullptr);
+    return planProbedWith({.source = source, .trim = trim, .info = info, .ffprobe = ffprobe, .cancel = cancel},
+                          stampBeforeProbe);
 }
 
 std::expected<ProbedPlan, JobFailure> planSource(const std::filesystem::path& source, const Trim& trim,
@@ -357,7 +370,13 @@ std::expected<ProbedPlan, JobFailure> planSource(const std::filesystem::path& so
     auto info = MediaProbe::probeCancellable(source, ffprobe, cancel, kPlanningProbeTimeoutSeconds, true, inputPolicy);
     if (!info)
         return failed(info.error().userMessage());
-    auto planned = planProbedWith(source, trim, *info, *stamp, ffprobe, cancel, early ? &*early : nullptr);
+    auto planned = planProbedWith({.source = source,
+                                   .trim = trim,
+                                   .info = *info,
+                                   .ffprobe = ffprobe,
+                                   .cancel = cancel,
+                                   .early = early ? &*early : nullptr},
+                                  *stamp);
     if (!planned)
         return std::unexpected(std::move(planned.error()));
     return ProbedPlan{std::move(*planned), std::move(*info)};

@@ -230,11 +230,9 @@ std::string keptRangesGraph(std::span<const Trim> ranges, bool withAudio)
     return graph;
 }
 
-ArgumentList mp4Arguments(const std::filesystem::path& input, const std::filesystem::path& output,
-                          const ConversionOptions& options, AudioPlan audioPlan, const KeptRanges& keptRanges,
-                          const std::optional<std::string>& sourceVideoCodec,
-                          const std::optional<std::string>& vaapiDevice)
+ArgumentList mp4Arguments(const Mp4Encode& encode)
 {
+    const auto& [input, output, options, audioPlan, keptRanges, sourceVideoCodec, vaapiDevice] = encode;
     const std::optional<VideoCodec> codec = options.format.videoCodec();
     if (options.format.kind() != OutputFormat::Kind::mp4 || !codec || *codec == VideoCodec::vp9)
         throw std::invalid_argument("an MP4 encode needs an MP4 format without VP9");

@@ -45,13 +45,20 @@ std::optional<std::string> outputDurationText(const Trim& trim, const KeptRanges
 // range without both times or with a time that is unreadable or negative.
 std::string keptRangesGraph(std::span<const Trim> ranges, bool withAudio);
 
-// The MP4 encode. Precondition: an MP4 format whose codec is not vp9. For h264VT a
-// VA-API render node ("/dev/dri/renderD128") selects the hardware encoder; it is only
-// given once the hardware probe has succeeded.
-ArgumentList mp4Arguments(const std::filesystem::path& input, const std::filesystem::path& output,
-                          const ConversionOptions& options, AudioPlan audioPlan, const KeptRanges& keptRanges,
-                          const std::optional<std::string>& sourceVideoCodec,
-                          const std::optional<std::string>& vaapiDevice = std::nullopt);
+struct Mp4Encode {
+    std::filesystem::path input;
+    std::filesystem::path output;
+    ConversionOptions options;
+    AudioPlan audioPlan;
+    KeptRanges keptRanges;
+    std::optional<std::string> sourceVideoCodec;
+    // For h264VT a VA-API render node ("/dev/dri/renderD128") selects the hardware encoder;
+    // it is only given once the hardware probe has succeeded.
+    std::optional<std::string> vaapiDevice;
+};
+
+// The MP4 encode. Precondition: an MP4 format whose codec is not vp9.
+ArgumentList mp4Arguments(const Mp4Encode& encode);
 
 // The WebM (VP9 and Opus) encode. Precondition: a WebM format with vp9.
 ArgumentList webmArguments(const std::filesystem::path& input, const std::filesystem::path& output,
@@ -96,12 +103,20 @@ ArgumentList frameAnalysisArguments(const std::filesystem::path& input, double s
                                     std::optional<double> endSeconds, int longestEdge,
                                     const std::optional<std::string>& sourceVideoCodec);
 
+struct FrameExtraction {
+    std::filesystem::path input;
+    double startSeconds = 0;
+    std::optional<double> endSeconds;
+    std::span<const std::int64_t> timestamps; // the caller keeps them alive through the call
+    int longestEdge = 0;
+    bool png = false; // JPEG otherwise
+    std::filesystem::path outputFolder;
+    std::optional<std::string> sourceVideoCodec;
+};
+
 // The chosen frames as numbered JPEG or PNG files in the output folder. Throws for an
 // empty timestamp array.
-ArgumentList frameExtractionArguments(const std::filesystem::path& input, std::optional<double> endSeconds,
-                                      std::span<const std::int64_t> timestamps, int longestEdge, bool png,
-                                      const std::filesystem::path& outputFolder,
-                                      const std::optional<std::string>& sourceVideoCodec, double startSeconds);
+ArgumentList frameExtractionArguments(const FrameExtraction& extraction);
 
 // The first audio stream as AAC, WAV or FLAC. `restrictedInput` adds the demuxer and
 // protocol whitelists that transcription inputs are held to.

@@ -98,15 +98,14 @@ ArgumentList frameAnalysisArguments(const std::filesystem::path& input, double s
     return list;
 }
 
-ArgumentList frameExtractionArguments(const std::filesystem::path& input, std::optional<double> endSeconds,
-                                      std::span<const std::int64_t> timestamps, int longestEdge, bool png,
-                                      const std::filesystem::path& outputFolder,
-                                      const std::optional<std::string>& sourceVideoCodec, double startSeconds)
+ArgumentList frameExtractionArguments(const FrameExtraction& extraction)
 {
+    const std::span<const std::int64_t> timestamps = extraction.timestamps;
     if (timestamps.empty())
         throw std::invalid_argument("frame extraction needs at least one timestamp");
 
-    std::string picture = boundedScaleFilter(longestEdge, -2) + ":flags=lanczos";
+    const bool png = extraction.png;
+    std::string picture = boundedScaleFilter(extraction.longestEdge, -2) + ":flags=lanczos";
     if (!png)
         picture += ":out_color_matrix=bt601:out_range=pc";
     std::string select;
@@ -115,17 +114,18 @@ ArgumentList frameExtractionArguments(const std::filesystem::path& input, std::o
             select += "+";
         select += batch;
     }
-    const std::string graph = "[0:V:0]" + trimEndPrefix(endSeconds) + "split[a][b];" + "[a]select='" + select +
-                              "'," + picture + ",showinfo[frames];" + "[b]null[progress]";
-    const std::string pattern = escapePercent(toolPathArgument(outputFolder)) + "/%06d." + (png ? "png" : "jpg");
+    const std::string graph = "[0:V:0]" + trimEndPrefix(extraction.endSeconds) + "split[a][b];" + "[a]select='" +
+                              select + "'," + picture + ",showinfo[frames];" + "[b]null[progress]";
+    const std::string pattern =
+        escapePercent(toolPathArgument(extraction.outputFolder)) + "/%06d." + (png ? "png" : "jpg");
 
     ArgumentList list;
     appendFrameBase(list);
     appendProgress(list);
-    append(list, seekArguments(startSeconds));
-    appendHardwareDecoding(list, sourceVideoCodec);
-    append(list, {"-i", toolPathArgument(input), "-filter_complex", graph, "-map", "[frames]", "-fps_mode",
-                  "passthrough"});
+    append(list, seekArguments(extraction.startSeconds));
+    appendHardwareDecoding(list, extraction.sourceVideoCodec);
+    append(list, {"-i", toolPathArgument(extraction.input), "-filter_complex", graph, "-map", "[frames]",
+                  "-fps_mode", "passthrough"});
     if (png)
         append(list, {"-c:v", "png"});
     else

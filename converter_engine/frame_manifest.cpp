@@ -310,21 +310,18 @@ std::optional<FrameManifest::Reason> frameReasonFromRawValue(std::string_view te
     return std::nullopt;
 }
 
-FrameManifest::Source FrameManifest::Source::make(const std::filesystem::path& location, std::int64_t bytes,
-                                                  std::chrono::sys_time<std::chrono::nanoseconds> modified,
-                                                  double durationSeconds, std::int64_t width, std::int64_t height,
-                                                  std::optional<std::string> videoCodec)
+FrameManifest::Source FrameManifest::Source::make(Facts facts)
 {
     Source source;
     // NOTE: Linux names are bytes; the document must stay valid UTF-8 whatever the name holds.
-    source.name = decodeUtf8Lossy(location.filename().native());
-    source.bytes = bytes;
-    const auto since1970 = std::chrono::duration<double>(modified.time_since_epoch());
+    source.name = decodeUtf8Lossy(facts.location.filename().native());
+    source.bytes = facts.bytes;
+    const auto since1970 = std::chrono::duration<double>(facts.modified.time_since_epoch());
     source.modified = roundToMicroseconds(since1970.count());
-    source.durationSeconds = roundToMicroseconds(durationSeconds);
-    source.width = width;
-    source.height = height;
-    source.videoCodec = std::move(videoCodec);
+    source.durationSeconds = roundToMicroseconds(facts.durationSeconds);
+    source.width = facts.width;
+    source.height = facts.height;
+    source.videoCodec = std::move(facts.videoCodec);
     return source;
 }
 
@@ -335,35 +332,23 @@ FrameManifest::Settings FrameManifest::Settings::make(const FrameExtractionOptio
                     options.maxSize, options.format, analysis};
 }
 
-FrameManifest::Frame FrameManifest::Frame::make(std::int64_t index, std::string file, double time, std::int64_t pts,
-                                                std::string timeBase, std::int64_t width, std::int64_t height,
-                                                Reason reason, std::optional<std::int64_t> changedCells,
-                                                double holdsUntil, bool followingSpanPruned)
+FrameManifest::Frame FrameManifest::Frame::make(Frame frame)
 {
-    return Frame{index,
-                 std::move(file),
-                 roundToMicroseconds(time),
-                 pts,
-                 std::move(timeBase),
-                 width,
-                 height,
-                 reason,
-                 changedCells,
-                 roundToMicroseconds(holdsUntil),
-                 followingSpanPruned};
+    frame.time = roundToMicroseconds(frame.time);
+    frame.holdsUntil = roundToMicroseconds(frame.holdsUntil);
+    return frame;
 }
 
-FrameManifest FrameManifest::make(Source source, Window window, double decodedUntil, Settings settings,
-                                  Summary summary, std::vector<Frame> frames, std::vector<FrameWarning> warnings)
+FrameManifest FrameManifest::make(Parts parts)
 {
     FrameManifest manifest;
-    manifest.source = std::move(source);
-    manifest.window = window;
-    manifest.decodedUntil = roundToMicroseconds(decodedUntil);
-    manifest.settings = settings;
-    manifest.summary = summary;
-    manifest.frames = std::move(frames);
-    manifest.warnings = std::move(warnings);
+    manifest.source = std::move(parts.source);
+    manifest.window = parts.window;
+    manifest.decodedUntil = roundToMicroseconds(parts.decodedUntil);
+    manifest.settings = parts.settings;
+    manifest.summary = parts.summary;
+    manifest.frames = std::move(parts.frames);
+    manifest.warnings = std::move(parts.warnings);
     return manifest;
 }
 

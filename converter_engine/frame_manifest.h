@@ -38,9 +38,18 @@ struct FrameManifest {
         std::optional<std::string> videoCodec;
         bool operator==(const Source&) const = default;
 
-        static Source make(const std::filesystem::path& location, std::int64_t bytes,
-                           std::chrono::sys_time<std::chrono::nanoseconds> modified, double durationSeconds,
-                           std::int64_t width, std::int64_t height, std::optional<std::string> videoCodec);
+        // What the record is made from, as the file system and the probe gave it.
+        struct Facts {
+            std::filesystem::path location;
+            std::int64_t bytes = 0;
+            std::chrono::sys_time<std::chrono::nanoseconds> modified{};
+            double durationSeconds = 0;
+            std::int64_t width = 0;
+            std::int64_t height = 0;
+            std::optional<std::string> videoCodec;
+        };
+        // The name from the location's last part; modified and durationSeconds rounded to microseconds.
+        static Source make(Facts facts);
     };
 
     struct Window {
@@ -88,10 +97,8 @@ struct FrameManifest {
         double holdsUntil = 0;
         bool followingSpanPruned = false;
         bool operator==(const Frame&) const = default;
-        // Rounds time and holdsUntil to microseconds.
-        static Frame make(std::int64_t index, std::string file, double time, std::int64_t pts, std::string timeBase,
-                          std::int64_t width, std::int64_t height, Reason reason,
-                          std::optional<std::int64_t> changedCells, double holdsUntil, bool followingSpanPruned);
+        // `frame` with time and holdsUntil rounded to microseconds.
+        static Frame make(Frame frame);
     };
 
     enum class EncodeError { nonFiniteNumber };
@@ -108,9 +115,17 @@ struct FrameManifest {
 
     bool operator==(const FrameManifest&) const = default;
 
+    struct Parts {
+        Source source;
+        Window window;
+        double decodedUntil = 0;
+        Settings settings;
+        Summary summary;
+        std::vector<Frame> frames;
+        std::vector<FrameWarning> warnings;
+    };
     // Version 1, decodedUntil rounded, no contact sheets yet.
-    static FrameManifest make(Source source, Window window, double decodedUntil, Settings settings, Summary summary,
-                              std::vector<Frame> frames, std::vector<FrameWarning> warnings);
+    static FrameManifest make(Parts parts);
 
     // "frame-%03d-%.3fs." + the format's extension, locale-free.
     static std::string frameFileName(std::int64_t index, double time, FrameImageFormat format);

@@ -65,8 +65,13 @@ JobSteps::encode(const std::filesystem::path& output, const ConversionOptions& o
     const ArgumentList arguments =
         options.format.kind() == OutputFormat::Kind::webm
             ? FFmpegCommandBuilder::webmArguments(m_source, output, options, audioPlan, keptRanges, source.videoCodec)
-            : FFmpegCommandBuilder::mp4Arguments(m_source, output, options, audioPlan, keptRanges, source.videoCodec,
-                                                 vaapiDeviceArgument());
+            : FFmpegCommandBuilder::mp4Arguments({.input = m_source,
+                                                  .output = output,
+                                                  .options = options,
+                                                  .audioPlan = audioPlan,
+                                                  .keptRanges = keptRanges,
+                                                  .sourceVideoCodec = source.videoCodec,
+                                                  .vaapiDevice = vaapiDeviceArgument()});
     auto frames = runStep("ffmpeg", m_tools.ffmpeg, arguments,
                           {.expectedDuration = encodeOptions.expectedDuration,
                            .onProgress = encodeOptions.onProgress,

@@ -241,11 +241,9 @@ std::optional<double> answerFromListing(const Scan& listing, double from, double
     return *answer;
 }
 
-std::expected<double, SearchError> search(const std::filesystem::path& source, const std::filesystem::path& ffprobe,
-                                          std::optional<double> timelineStart, Direction direction,
-                                          const platform::CancelToken& cancel, std::optional<double> mediaEnd,
-                                          double time)
+std::expected<double, SearchError> search(const SearchRequest& request, const platform::CancelToken& cancel)
 {
+    const auto& [source, ffprobe, timelineStart, direction, mediaEnd, time] = request;
     if (!hasTiming(timelineStart, time))
         return std::unexpected(Failure::timing);
     auto scan = list(source, ffprobe, *timelineStart, windowStart(direction, time), cancel);

@@ -83,13 +83,20 @@ std::expected<Scan, SearchError> list(const std::filesystem::path& source, const
 std::optional<double> answerFromListing(const Scan& listing, double from, double timelineStart, Direction direction,
                                         std::optional<double> mediaEnd, double time);
 
-// Finds the keyframe nearest to `time` (seconds from the timeline start) in `direction`, with one
-// bounded ffprobe scan; blocks until ffprobe has ended, which `cancel` hastens. `mediaEnd`
-// (the video stream's end) is consulted only by atOrAfter. Without usable timing facts nothing
-// is started and the search fails with Failure::timing.
-std::expected<double, SearchError> search(const std::filesystem::path& source, const std::filesystem::path& ffprobe,
-                                          std::optional<double> timelineStart, Direction direction,
-                                          const platform::CancelToken& cancel, std::optional<double> mediaEnd,
-                                          double time);
+// The keyframe nearest to `time` (seconds from the timeline start) in `direction`. `mediaEnd`
+// (the video stream's end) is consulted only by atOrAfter.
+struct SearchRequest {
+    std::filesystem::path source;
+    std::filesystem::path ffprobe;
+    std::optional<double> timelineStart;
+    Direction direction = Direction::atOrBefore;
+    std::optional<double> mediaEnd;
+    double time = 0;
+};
+
+// Finds the requested keyframe with one bounded ffprobe scan; blocks until ffprobe has ended,
+// which `cancel` hastens. Without usable timing facts nothing is started and the search fails
+// with Failure::timing.
+std::expected<double, SearchError> search(const SearchRequest& request, const platform::CancelToken& cancel);
 
 } // namespace kestrova::engine::KeyframeProbe

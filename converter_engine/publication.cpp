@@ -47,18 +47,88 @@ struct OpenedPublication {
     std::string name; // the name to publish under, in the folder
 };
 
+// A file made in the staging folder as it would be made in the destination: its mode and ACL are
+// what the published file gets.
+struct PolicyFile {
+    UniqueFd fd;
+    mode_t mode = 0;
+};
+
+// Creates "policy" in the staging folder with what the destination's default ACL passes on, then
+// closes the folder to everyone but us.
+std::expected<PolicyFile, int> makePolicyFile(int stagingFd, int folderFd)
+{
+    // New files in the staging folder inherit what the destination would pass on.
+    auto inherited = platform::readAcl(folderFd, AclKind::defaults);
+    if (!inherited)
+        return std::unexpected(inherited.error().code);
+    if (*inherited) {
+        if (auto set = platform::writeAcl(stagingFd, AclKind::defaults, **inherited); !set)
+            return std::unexpected(set.error().code);
+    }
+    auto policy = platform::openAt(stagingFd, "policy", O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+    if (!policy)
+        return std::unexpected(policy.error().code);
+
+    auto policyStat = platform::fstatFd(policy->get());
+    if (!policyStat || policyStat->st_size != 0 || !platform::fchmodFd(stagingFd, 0700)
+        || !clearExtendedACL(stagingFd))
+        return std::unexpected(EACCES);
+    auto lockedDown = platform::fstatFd(stagingFd);
+    if (!lockedDown || lockedDown->st_uid != ::geteuid() || (lockedDown->st_mode & 0777) != 0700)
+        return std::unexpected(EACCES);
+    return PolicyFile{std::move(*policy), policyStat->st_mode & 0777};
+}
+
+// Copies the source into `ready`; fails when the source changed during the copy or the copy is short.
+std::expected<void, int> copySource(const OpenedPublication& publication, int readyFd,
+                                    const platform::CancelToken& cancel)
+{
+    const int sourceFd = publication.sourceFd;
+    const off_t recordedSize = publication.recordedSource.st_size;
+    auto sourceBefore = platform::fstatFd(sourceFd);
+    if (!sourceBefore)
+        return std::unexpected(sourceBefore.error().code);
+
+    if (auto copied = platform::copyFileData(sourceFd, readyFd, cancel); !copied)
+        return std::unexpected(copied.error().code);
+
+    auto sourceAfter = platform::fstatFd(sourceFd);
+    auto readyStat = platform::fstatFd(readyFd);
+    if (!sourceAfter || !readyStat || sourceAfter->st_size != recordedSize || readyStat->st_size != recordedSize
+        || !sameTimes(*sourceAfter, *sourceBefore))
+        return std::unexpected(EIO);
+    return {};
+}
+
+// Gives `ready` the policy file's ACL and mode and the owner a new file in the folder gets, and
+// flushes it.
+std::expected<void, int> applyPolicy(int readyFd, const PolicyFile& policy, const struct stat& recordedFolder)
+{
+    auto policyAcl = platform::readAcl(policy.fd.get(), AclKind::access);
+    if (!policyAcl)
+        return std::unexpected(policyAcl.error().code);
+    if (*policyAcl) {
+        if (auto set = platform::writeAcl(readyFd, AclKind::access, **policyAcl); !set)
+            return std::unexpected(set.error().code);
+    }
+    if (auto owned = platform::fchownFd(readyFd, ::geteuid(), groupForNewFile(recordedFolder)); !owned)
+        return std::unexpected(owned.error().code);
+    if (auto moded = platform::fchmodFd(readyFd, policy.mode); !moded)
+        return std::unexpected(moded.error().code);
+    if (auto synced = platform::fsyncFd(readyFd); !synced)
+        return std::unexpected(synced.error().code);
+    return {};
+}
+
 // Copies through a second private folder and renames "ready" into place, when the partial file
 // cannot be linked. Everything it makes is gone when it returns, except a published file.
 PublishAttempt publishByStagedCopy(const OpenedPublication& publication, const platform::CancelToken& cancel,
                                    const PublishOptions& options)
 {
-    const int sourceFd = publication.sourceFd;
-    const fs::path& sourcePath = publication.sourcePath;
-    const struct stat& recordedSource = publication.recordedSource;
     const int folderFd = publication.folderFd;
     const fs::path& folderPath = publication.folderPath;
     const struct stat& recordedFolder = publication.recordedFolder;
-    const std::string& name = publication.name;
     PublicationNamespaceOptions stagingOptions;
     stagingOptions.workRoot = options.workRoot;
     auto staging = makePublicationNamespace(folderPath, stagingOptions);
@@ -75,13 +145,13 @@ PublishAttempt publishByStagedCopy(const OpenedPublication& publication, const p
     const std::string stagingName = staging->filename().string();
     auto stagingParent = platform::openAt(AT_FDCWD, staging->parent_path().string(), O_PATH | O_DIRECTORY);
     UniqueFd stagingFd;
-    UniqueFd policy;
+    PolicyFile policy;
     UniqueFd ready;
     platform::ScopeExit cleanUp([&] {
         if (stagingFd) {
             ready.reset();
             (void)platform::unlinkAt(stagingFd.get(), "ready", 0);
-            policy.reset();
+            policy.fd.reset();
             (void)platform::unlinkAt(stagingFd.get(), "policy", 0);
             stagingFd.reset();
         }
@@ -103,57 +173,19 @@ PublishAttempt publishByStagedCopy(const OpenedPublication& publication, const p
     if (stagingStat->st_dev != recordedFolder.st_dev)
         return PublishAttempt::failed(EXDEV);
 
-    // New files in the staging folder inherit what the destination would pass on.
-    auto inherited = platform::readAcl(folderFd, AclKind::defaults);
-    if (!inherited)
-        return PublishAttempt::failed(inherited.error().code);
-    if (*inherited) {
-        if (auto set = platform::writeAcl(stagingFd.get(), AclKind::defaults, **inherited); !set)
-            return PublishAttempt::failed(set.error().code);
-    }
-    auto createdPolicy = platform::openAt(stagingFd.get(), "policy", O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+    auto createdPolicy = makePolicyFile(stagingFd.get(), folderFd);
     if (!createdPolicy)
-        return PublishAttempt::failed(createdPolicy.error().code);
+        return PublishAttempt::failed(createdPolicy.error());
     policy = std::move(*createdPolicy);
-
-    auto policyStat = platform::fstatFd(policy.get());
-    if (!policyStat || policyStat->st_size != 0 || !platform::fchmodFd(stagingFd.get(), 0700)
-        || !clearExtendedACL(stagingFd.get()))
-        return PublishAttempt::failed(EACCES);
-    auto lockedDown = platform::fstatFd(stagingFd.get());
-    if (!lockedDown || lockedDown->st_uid != ::geteuid() || (lockedDown->st_mode & 0777) != 0700)
-        return PublishAttempt::failed(EACCES);
 
     auto createdReady = platform::openAt(stagingFd.get(), "ready", O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (!createdReady)
         return PublishAttempt::failed(createdReady.error().code);
     ready = std::move(*createdReady);
-    auto sourceBefore = platform::fstatFd(sourceFd);
-    if (!sourceBefore)
-        return PublishAttempt::failed(sourceBefore.error().code);
-
-    if (auto copied = platform::copyFileData(sourceFd, ready.get(), cancel); !copied)
-        return PublishAttempt::failed(copied.error().code);
-
-    auto sourceAfter = platform::fstatFd(sourceFd);
-    auto readyStat = platform::fstatFd(ready.get());
-    if (!sourceAfter || !readyStat || sourceAfter->st_size != recordedSource.st_size
-        || readyStat->st_size != recordedSource.st_size || !sameTimes(*sourceAfter, *sourceBefore))
-        return PublishAttempt::failed(EIO);
-
-    auto policyAcl = platform::readAcl(policy.get(), AclKind::access);
-    if (!policyAcl)
-        return PublishAttempt::failed(policyAcl.error().code);
-    if (*policyAcl) {
-        if (auto set = platform::writeAcl(ready.get(), AclKind::access, **policyAcl); !set)
-            return PublishAttempt::failed(set.error().code);
-    }
-    if (auto owned = platform::fchownFd(ready.get(), ::geteuid(), groupForNewFile(recordedFolder)); !owned)
-        return PublishAttempt::failed(owned.error().code);
-    if (auto moded = platform::fchmodFd(ready.get(), policyStat->st_mode & 0777); !moded)
-        return PublishAttempt::failed(moded.error().code);
-    if (auto synced = platform::fsyncFd(ready.get()); !synced)
-        return PublishAttempt::failed(synced.error().code);
+    if (auto copied = copySource(publication, ready.get(), cancel); !copied)
+        return PublishAttempt::failed(copied.error());
+    if (auto applied = applyPolicy(ready.get(), policy, recordedFolder); !applied)
+        return PublishAttempt::failed(applied.error());
 
     if (options.afterStagedFlush)
         options.afterStagedFlush();
@@ -162,7 +194,7 @@ PublishAttempt publishByStagedCopy(const OpenedPublication& publication, const p
     if (!directoryStillMatches(folderPath, folderFd, recordedFolder))
         return PublishAttempt::failed(ESTALE);
 
-    if (auto renamed = options.renameExclusive(stagingFd.get(), "ready", folderFd, name); !renamed) {
+    if (auto renamed = options.renameExclusive(stagingFd.get(), "ready", folderFd, publication.name); !renamed) {
         if (renamed.error().code == EEXIST)
             return PublishAttempt::nameTaken();
         return PublishAttempt::failed(renamed.error().code);
@@ -170,7 +202,7 @@ PublishAttempt publishByStagedCopy(const OpenedPublication& publication, const p
     // The file keeps its name even when the folder was swapped meanwhile: it is not ours to remove.
     if (!directoryStillMatches(folderPath, folderFd, recordedFolder))
         return PublishAttempt::failed(ESTALE);
-    unlinkIfSameFile(sourcePath, recordedSource);
+    unlinkIfSameFile(publication.sourcePath, publication.recordedSource);
     return PublishAttempt::published();
 }
 

@@ -367,9 +367,15 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::extract()
     for (const auto& selected : run.analysis->selection.frames)
         run.pts.push_back(selected.frame.pts);
     ExtractionStream extraction(options.maxSize, m_callbacks.onProgress, run.window);
-    const ArgumentList extractionArguments = FFmpegCommandBuilder::frameExtractionArguments(
-        run.input, run.window, run.pts, static_cast<int>(options.maxSize), options.format == FrameImageFormat::png,
-        run.output, run.info.videoCodec, run.start);
+    const ArgumentList extractionArguments =
+        FFmpegCommandBuilder::frameExtractionArguments({.input = run.input,
+                                                        .startSeconds = run.start,
+                                                        .endSeconds = run.window,
+                                                        .timestamps = run.pts,
+                                                        .longestEdge = static_cast<int>(options.maxSize),
+                                                        .png = options.format == FrameImageFormat::png,
+                                                        .outputFolder = run.output,
+                                                        .sourceVideoCodec = run.info.videoCodec});
     if (auto pass = runExtractionPass(passContext(), extractionArguments, extraction); !pass)
         return std::unexpected(pass.error());
     if (auto checked = checkExtraction(extraction, run.pts); !checked)
@@ -397,18 +403,30 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::writeManifest()
     const bool gridPortrait = analysis.gridWidth < analysis.gridHeight;
     const std::int64_t width = probePortrait == gridPortrait ? *info.width : *info.height;
     const std::int64_t height = probePortrait == gridPortrait ? *info.height : *info.width;
-    const auto sourceRecord = FrameManifest::Source::make(m_job.m_source, run.stamp.bytes, run.stamp.modified,
-                                                          run.length, width, height, info.videoCodec);
+    auto sourceRecord = FrameManifest::Source::make({.location = m_job.m_source,
+                                                     .bytes = run.stamp.bytes,
+                                                     .modified = run.stamp.modified,
+                                                     .durationSeconds = run.length,
+                                                     .width = width,
+                                                     .height = height,
+                                                     .videoCodec = info.videoCodec});
     const auto& logged = run.logged;
     std::vector<FrameManifest::Frame> frames;
     for (std::size_t i = 0; i < analysis.selection.frames.size(); ++i) {
         const auto& selected = analysis.selection.frames[i];
         const auto index = std::int64_t(i) + 1;
         const double time = roundToMicroseconds(start + selected.frame.time);
-        frames.push_back(FrameManifest::Frame::make(
-            index, FrameManifest::frameFileName(index, time, options.format), time, selected.frame.pts,
-            analysis.timeBase, logged[i].width, logged[i].height, selected.reason, selected.changedCells,
-            start + selected.holdsUntil, selected.followingSpanPruned));
+        frames.push_back(FrameManifest::Frame::make({.index = index,
+                                                     .file = FrameManifest::frameFileName(index, time, options.format),
+                                                     .time = time,
+                                                     .pts = selected.frame.pts,
+                                                     .timeBase = analysis.timeBase,
+                                                     .width = logged[i].width,
+                                                     .height = logged[i].height,
+                                                     .reason = selected.reason,
+                                                     .changedCells = selected.changedCells,
+                                                     .holdsUntil = start + selected.holdsUntil,
+                                                     .followingSpanPruned = selected.followingSpanPruned}));
     }
     for (const auto& frame : frames) {
         if (!(start - 0.000001 <= frame.time && frame.time <= frame.holdsUntil + 0.000001
@@ -435,12 +453,16 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::writeManifest()
 
     const auto kept = std::int64_t(frames.size()); // before the list is moved into the manifest
     FrameManifest manifest = FrameManifest::make(
-        sourceRecord, FrameManifest::Window::make(start, run.end), start + analysis.selection.decodedUntil,
-        FrameManifest::Settings::make(FrameExtractionOptions{options.mode, run.budget, options.maxSize,
-                                                             options.format, options.trim, options.contactSheet},
-                                      FrameAnalysisSettings::defaults()),
-        FrameManifest::Summary{analysis.selection.candidates, kept, analysis.selection.prunedByBudget},
-        std::move(frames), m_warnings.warnings());
+        {.source = std::move(sourceRecord),
+         .window = FrameManifest::Window::make(start, run.end),
+         .decodedUntil = start + analysis.selection.decodedUntil,
+         .settings = FrameManifest::Settings::make(FrameExtractionOptions{options.mode, run.budget, options.maxSize,
+                                                                          options.format, options.trim,
+                                                                          options.contactSheet},
+                                                   FrameAnalysisSettings::defaults()),
+         .summary = FrameManifest::Summary{analysis.selection.candidates, kept, analysis.selection.prunedByBudget},
+         .frames = std::move(frames),
+         .warnings = m_warnings.warnings()});
     manifest.contactSheets = std::move(sheets);
     if (auto written = writeFrameManifest(run.folder, manifest, options.format, ownerOnly); !written)
         return std::unexpected(written.error());

@@ -147,8 +147,13 @@ TEST_F(FastCutPlanningTest, ABoundaryPastWhereTheSharedListingStoppedIsSearchedO
                                                MediaInputPolicy::unrestricted);
     ASSERT_TRUE(probed);
     const auto expected = [&](KeyframeProbe::Direction direction, double time) {
-        auto found = KeyframeProbe::search(clip, test::helpersDir() / "ffprobe", probed->timelineStart, direction,
-                                           never, probed->videoDuration, time);
+        auto found = KeyframeProbe::search({.source = clip,
+                                            .ffprobe = test::helpersDir() / "ffprobe",
+                                            .timelineStart = probed->timelineStart,
+                                            .direction = direction,
+                                            .mediaEnd = probed->videoDuration,
+                                            .time = time},
+                                           never);
         EXPECT_TRUE(found) << time;
         return found.value_or(-1);
     };

@@ -48,7 +48,8 @@ TEST(AudioPlan, FollowsTheSourceAudio)
 
 TEST(FFmpegCommandBuilder, PlainH264OfAnAACSourceCopiesTheAudio)
 {
-    EXPECT_EQ(B::mp4Arguments(kIn, kOut, h264(), kCopy, std::nullopt, "h264"),
+    EXPECT_EQ(B::mp4Arguments({.input = kIn, .output = kOut, .options = h264(), .audioPlan = kCopy,
+                               .sourceVideoCodec = "h264"}),
               (L{"-y", "-nostdin", "-v", "error", "-i", kIn, "-map", "0:V:0", "-map", "0:a:0", "-map_metadata", "0",
                  "-c:v", "libx264", "-preset", "medium", "-crf", "33", "-pix_fmt", "yuv420p", "-c:a", "copy",
                  "-movflags", "+faststart", "-progress", "pipe:1", kOut}));
@@ -56,7 +57,8 @@ TEST(FFmpegCommandBuilder, PlainH264OfAnAACSourceCopiesTheAudio)
 
 TEST(FFmpegCommandBuilder, TrimsMoveBeforeTheInputAndDropChaptersAndCopiedAudio)
 {
-    EXPECT_EQ(B::mp4Arguments(kIn, kOut, withTrim(h264(), "1:05.5", std::nullopt), kCopy, std::nullopt, "h264"),
+    EXPECT_EQ(B::mp4Arguments({.input = kIn, .output = kOut, .options = withTrim(h264(), "1:05.5", std::nullopt),
+                               .audioPlan = kCopy, .sourceVideoCodec = "h264"}),
               (L{"-y", "-nostdin", "-v", "error", "-ss", "65.500000", "-i", kIn, "-map", "0:V:0", "-map", "0:a:0",
                  "-map_metadata", "0", "-map_chapters", "-1", "-c:v", "libx264", "-preset", "medium", "-crf", "33",
                  "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart", "-progress",
@@ -97,7 +99,8 @@ TEST(FFmpegCommandBuilder, TrimsMoveBeforeTheInputAndDropChaptersAndCopiedAudio)
                         {"-c:v", "libx264", "-preset", "medium", "-crf", "33", "-pix_fmt", "yuv420p"});
         expected.insert(expected.end(), c.audio.begin(), c.audio.end());
         expected.insert(expected.end(), {"-movflags", "+faststart", "-progress", "pipe:1", kOut});
-        EXPECT_EQ(B::mp4Arguments(kIn, kOut, withTrim(h264(), c.start, c.end), c.plan, std::nullopt, "h264"),
+        EXPECT_EQ(B::mp4Arguments({.input = kIn, .output = kOut, .options = withTrim(h264(), c.start, c.end),
+                                   .audioPlan = c.plan, .sourceVideoCodec = "h264"}),
                   expected);
     }
 }
@@ -114,7 +117,8 @@ TEST(FFmpegCommandBuilder, HardwareDecodingOnlyForAV1Sources)
             return list.size() >= expectedStart.size() &&
                    L(list.begin(), list.begin() + static_cast<long>(expectedStart.size())) == expectedStart;
         };
-        EXPECT_TRUE(startsWith(B::mp4Arguments(kIn, kOut, h264(), kCopy, std::nullopt, c.codec)));
+        EXPECT_TRUE(startsWith(B::mp4Arguments({.input = kIn, .output = kOut, .options = h264(), .audioPlan = kCopy,
+                                                .sourceVideoCodec = c.codec})));
         EXPECT_TRUE(startsWith(B::webmArguments(kIn, kOut, Preset::webmVP9().options(), kCopy, std::nullopt, c.codec)));
         EXPECT_TRUE(startsWith(B::paletteArguments(kIn, kPalette, Preset::gifFull().options(), std::nullopt, c.codec)));
         const L use = B::paletteUseArguments(kIn, kPalette, kOut, Preset::gifFull().options(), std::nullopt, c.codec);
@@ -169,7 +173,8 @@ TEST(FFmpegCommandBuilder, CodecGroupsOfEachEncoder)
         expected.insert(expected.end(), c.videoFilter.begin(), c.videoFilter.end());
         expected.insert(expected.end(), c.codec.begin(), c.codec.end());
         expected.insert(expected.end(), {"-an", "-movflags", "+faststart", "-progress", "pipe:1", kOut});
-        EXPECT_EQ(B::mp4Arguments(kIn, kOut, c.options, kNone, std::nullopt, "h264"), expected);
+        EXPECT_EQ(B::mp4Arguments({.input = kIn, .output = kOut, .options = c.options, .audioPlan = kNone,
+                                   .sourceVideoCodec = "h264"}), expected);
     }
 }
 
@@ -177,7 +182,8 @@ TEST(FFmpegCommandBuilder, FrameRateAddsAFilterAndALengthLimitWhenTheLengthIsKno
 {
     ConversionOptions options = Preset::mp4H264Half().options();
     options.fps = 30;
-    EXPECT_EQ(B::mp4Arguments(kIn, kOut, withTrim(options, "2", "00:00:07.25"), kAAC, std::nullopt, "h264"),
+    EXPECT_EQ(B::mp4Arguments({.input = kIn, .output = kOut, .options = withTrim(options, "2", "00:00:07.25"),
+                               .audioPlan = kAAC, .sourceVideoCodec = "h264"}),
               (L{"-y", "-nostdin", "-v", "error", "-ss", "2.000000", "-to", "7.250000", "-i", kIn, "-map", "0:V:0", "-map",
                  "0:a:0", "-map_metadata", "0", "-map_chapters", "-1", "-vf", "scale=trunc(iw/4)*2:-2,fps=30", "-c:v",
                  "libx264", "-preset", "medium", "-crf", "29", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k",
@@ -186,12 +192,15 @@ TEST(FFmpegCommandBuilder, FrameRateAddsAFilterAndALengthLimitWhenTheLengthIsKno
     // Without a known length (only a start, or an unreadable end) there is no "-t".
     for (const Trim& trim : {Trim{"2", std::nullopt}, Trim{std::nullopt, "soon"}, Trim{"9", "3"}}) {
         SCOPED_TRACE(trim.start.value_or("") + "-" + trim.end.value_or(""));
-        const L list = B::mp4Arguments(kIn, kOut, withTrim(options, trim.start, trim.end), kAAC, std::nullopt, "h264");
+        const L list = B::mp4Arguments({.input = kIn, .output = kOut,
+                                        .options = withTrim(options, trim.start, trim.end), .audioPlan = kAAC,
+                                        .sourceVideoCodec = "h264"});
         EXPECT_EQ(std::find(list.begin(), list.end(), "-t"), list.end());
         EXPECT_NE(std::find(list.begin(), list.end(), "scale=trunc(iw/4)*2:-2,fps=30"), list.end());
     }
     // A known length without a frame rate adds no "-t" either.
-    const L plain = B::mp4Arguments(kIn, kOut, withTrim(h264(), "2", "8"), kAAC, std::nullopt, "h264");
+    const L plain = B::mp4Arguments({.input = kIn, .output = kOut, .options = withTrim(h264(), "2", "8"),
+                                     .audioPlan = kAAC, .sourceVideoCodec = "h264"});
     EXPECT_EQ(std::find(plain.begin(), plain.end(), "-t"), plain.end());
 }
 
@@ -223,7 +232,8 @@ TEST(FFmpegCommandBuilder, KeptRangesGraphRefusesWhatNoCallerMayPass)
     for (const auto& ranges : refused) {
         SCOPED_TRACE(ranges.size());
         EXPECT_THROW(B::keptRangesGraph(ranges, true), std::invalid_argument);
-        EXPECT_THROW(B::mp4Arguments(kIn, kOut, h264(), kAAC, ranges, "h264"), std::invalid_argument);
+        EXPECT_THROW(B::mp4Arguments({.input = kIn, .output = kOut, .options = h264(), .audioPlan = kAAC,
+                                      .keptRanges = ranges, .sourceVideoCodec = "h264"}), std::invalid_argument);
         EXPECT_THROW(B::paletteArguments(kIn, kPalette, Preset::gifFull().options(), ranges, "h264"),
                      std::invalid_argument);
     }
@@ -235,7 +245,8 @@ TEST(FFmpegCommandBuilder, JoinedMP4UsesTheGraphAndIgnoresTheOwnTrim)
     const std::vector<Trim> ranges{{"1", "3"}, {"5", "6.5"}};
     const std::string graph = B::keptRangesGraph(ranges, true);
     // The options' own trim must not reach the command line of a join.
-    EXPECT_EQ(B::mp4Arguments(kIn, kOut, withTrim(h264(), "4", "9"), kCopy, ranges, "h264"),
+    EXPECT_EQ(B::mp4Arguments({.input = kIn, .output = kOut, .options = withTrim(h264(), "4", "9"), .audioPlan = kCopy,
+                               .keptRanges = ranges, .sourceVideoCodec = "h264"}),
               (L{"-y", "-nostdin", "-v", "error", "-i", kIn, "-filter_complex", graph + ";[jv]null[outv]", "-map",
                  "[outv]", "-map", "[ja]", "-map_metadata", "0", "-map_chapters", "-1", "-c:v", "libx264", "-preset",
                  "medium", "-crf", "33", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", "-movflags",
@@ -243,7 +254,8 @@ TEST(FFmpegCommandBuilder, JoinedMP4UsesTheGraphAndIgnoresTheOwnTrim)
 
     ConversionOptions options = Preset::mp4H264Half().options();
     options.fps = 24;
-    EXPECT_EQ(B::mp4Arguments(kIn, kOut, options, kNone, ranges, "h264"),
+    EXPECT_EQ(B::mp4Arguments({.input = kIn, .output = kOut, .options = options, .audioPlan = kNone,
+                               .keptRanges = ranges, .sourceVideoCodec = "h264"}),
               (L{"-y", "-nostdin", "-v", "error", "-i", kIn, "-filter_complex",
                  B::keptRangesGraph(ranges, false) + ";[jv]scale=trunc(iw/4)*2:-2,fps=24[outv]", "-map", "[outv]",
                  "-map_metadata", "0", "-map_chapters", "-1", "-c:v", "libx264", "-preset", "medium", "-crf", "29",
@@ -279,13 +291,16 @@ TEST(FFmpegCommandBuilder, WebMAlwaysEncodesOpus)
 
 TEST(FFmpegCommandBuilder, EncodersRefuseTheOtherContainers)
 {
-    EXPECT_THROW(B::mp4Arguments(kIn, kOut, Preset::webmVP9().options(), kAAC, std::nullopt, "h264"),
+    EXPECT_THROW(B::mp4Arguments({.input = kIn, .output = kOut, .options = Preset::webmVP9().options(),
+                                  .audioPlan = kAAC, .sourceVideoCodec = "h264"}),
                  std::invalid_argument);
-    EXPECT_THROW(B::mp4Arguments(kIn, kOut, Preset::gifFull().options(), kAAC, std::nullopt, "h264"),
+    EXPECT_THROW(B::mp4Arguments({.input = kIn, .output = kOut, .options = Preset::gifFull().options(),
+                                  .audioPlan = kAAC, .sourceVideoCodec = "h264"}),
                  std::invalid_argument);
     ConversionOptions mp4vp9 = h264();
     mp4vp9.format = OutputFormat::mp4(VideoCodec::vp9);
-    EXPECT_THROW(B::mp4Arguments(kIn, kOut, mp4vp9, kAAC, std::nullopt, "h264"), std::invalid_argument);
+    EXPECT_THROW(B::mp4Arguments({.input = kIn, .output = kOut, .options = mp4vp9, .audioPlan = kAAC,
+                                  .sourceVideoCodec = "h264"}), std::invalid_argument);
     EXPECT_THROW(B::webmArguments(kIn, kOut, h264(), kAAC, std::nullopt, "h264"), std::invalid_argument);
     ConversionOptions webmH264 = h264();
     webmH264.format = OutputFormat::webm(VideoCodec::h264);
@@ -295,7 +310,8 @@ TEST(FFmpegCommandBuilder, EncodersRefuseTheOtherContainers)
 TEST(FFmpegCommandBuilder, VaapiFormOfHardwareH264)
 {
     const std::string node = "/dev/dri/renderD129";
-    EXPECT_EQ(B::mp4Arguments(kIn, kOut, Preset::mp4H264VT().options(), kCopy, std::nullopt, "h264", node),
+    EXPECT_EQ(B::mp4Arguments({.input = kIn, .output = kOut, .options = Preset::mp4H264VT().options(),
+                               .audioPlan = kCopy, .sourceVideoCodec = "h264", .vaapiDevice = node}),
               (L{"-vaapi_device", node, "-y", "-nostdin", "-v", "error", "-i", kIn, "-map", "0:V:0", "-map", "0:a:0",
                  "-map_metadata", "0", "-vf", "format=nv12,hwupload", "-c:v", "h264_vaapi", "-rc_mode", "CQP", "-qp",
                  "26", "-c:a", "copy", "-movflags", "+faststart", "-progress", "pipe:1", kOut}));
@@ -314,7 +330,8 @@ TEST(FFmpegCommandBuilder, VaapiFormOfHardwareH264)
         ConversionOptions options = Preset::mp4H264VT().options();
         options.crf = c.crf;
         options.scale = c.scale;
-        const L list = B::mp4Arguments(kIn, kOut, options, kNone, std::nullopt, std::nullopt, node);
+        const L list = B::mp4Arguments({.input = kIn, .output = kOut, .options = options, .audioPlan = kNone,
+                                        .vaapiDevice = node});
         const L expectedTail{"-vf", c.chain, "-c:v", "h264_vaapi", "-rc_mode", "CQP", "-qp", c.qp, "-an"};
         auto at = std::find(list.begin(), list.end(), "-vf");
         ASSERT_NE(at, list.end());
@@ -323,15 +340,19 @@ TEST(FFmpegCommandBuilder, VaapiFormOfHardwareH264)
 
     // A join's "null" chain becomes the upload alone.
     const std::vector<Trim> ranges{{"1", "3"}};
-    const L joined = B::mp4Arguments(kIn, kOut, Preset::mp4H264VT().options(), kAAC, ranges, "h264", node);
+    const L joined = B::mp4Arguments({.input = kIn, .output = kOut, .options = Preset::mp4H264VT().options(),
+                                      .audioPlan = kAAC, .keptRanges = ranges, .sourceVideoCodec = "h264",
+                                      .vaapiDevice = node});
     auto graph = std::find(joined.begin(), joined.end(), "-filter_complex");
     ASSERT_NE(graph, joined.end());
     EXPECT_EQ(*(graph + 1), B::keptRangesGraph(ranges, true) + ";[jv]format=nv12,hwupload[outv]");
     EXPECT_EQ(L(joined.begin(), joined.begin() + 2), (L{"-vaapi_device", node}));
 
     // The node changes nothing for a software encoder.
-    EXPECT_EQ(B::mp4Arguments(kIn, kOut, h264(), kCopy, std::nullopt, "h264", node),
-              B::mp4Arguments(kIn, kOut, h264(), kCopy, std::nullopt, "h264"));
+    EXPECT_EQ(B::mp4Arguments({.input = kIn, .output = kOut, .options = h264(), .audioPlan = kCopy,
+                               .sourceVideoCodec = "h264", .vaapiDevice = node}),
+              B::mp4Arguments({.input = kIn, .output = kOut, .options = h264(), .audioPlan = kCopy,
+                               .sourceVideoCodec = "h264"}));
 }
 
 TEST(FFmpegCommandBuilder, ExpectedOutputDuration)
@@ -517,14 +538,18 @@ TEST(FFmpegCommandBuilder, FrameExtractionPass)
 {
     const std::vector<std::int64_t> pts{100, 200};
     const std::string scale = "scale='if(gte(iw,ih),min(1920,iw),-2)':'if(gte(iw,ih),-2,min(1920,ih))'";
-    EXPECT_EQ(B::frameExtractionArguments(kIn, 12, pts, 1920, false, "/out/50% off", "av1", 3),
+    EXPECT_EQ(B::frameExtractionArguments({.input = kIn, .startSeconds = 3, .endSeconds = 12, .timestamps = pts,
+                                           .longestEdge = 1920, .png = false, .outputFolder = "/out/50% off",
+                                           .sourceVideoCodec = "av1"}),
               (L{"-nostdin", "-hide_banner", "-nostats", "-loglevel", "info", "-progress", "pipe:1",
                  "-noaccurate_seek", "-ss", "3.000000", "-hwaccel", "auto", "-i", kIn, "-filter_complex",
                  "[0:V:0]trim=end=12.000000,split[a][b];[a]select='(eq(pts\\,100)+eq(pts\\,200))'," + scale +
                      ":flags=lanczos:out_color_matrix=bt601:out_range=pc,showinfo[frames];[b]null[progress]",
                  "-map", "[frames]", "-fps_mode", "passthrough", "-c:v", "mjpeg", "-q:v", "5", "-f", "image2",
                  "-start_number", "1", "/out/50%% off/%06d.jpg", "-map", "[progress]", "-f", "null", "-"}));
-    EXPECT_EQ(B::frameExtractionArguments(kIn, std::nullopt, pts, 1920, true, "/out/frames", "h264", 0),
+    EXPECT_EQ(B::frameExtractionArguments({.input = kIn, .startSeconds = 0, .endSeconds = std::nullopt,
+                                           .timestamps = pts, .longestEdge = 1920, .png = true,
+                                           .outputFolder = "/out/frames", .sourceVideoCodec = "h264"}),
               (L{"-nostdin", "-hide_banner", "-nostats", "-loglevel", "info", "-progress", "pipe:1", "-i", kIn,
                  "-filter_complex",
                  "[0:V:0]split[a][b];[a]select='(eq(pts\\,100)+eq(pts\\,200))'," + scale +
@@ -534,10 +559,14 @@ TEST(FFmpegCommandBuilder, FrameExtractionPass)
 
     // Many frames: the select expression is a sum of parenthesised batches.
     std::vector<std::int64_t> many(120, 7);
-    const L list = B::frameExtractionArguments(kIn, std::nullopt, many, 320, true, "/o", std::nullopt, 0);
+    const L list = B::frameExtractionArguments({.input = kIn, .startSeconds = 0, .endSeconds = std::nullopt,
+                                                .timestamps = many, .longestEdge = 320, .png = true,
+                                                .outputFolder = "/o", .sourceVideoCodec = std::nullopt});
     const std::string& graph = list[std::find(list.begin(), list.end(), "-filter_complex") - list.begin() + 1];
     EXPECT_NE(graph.find("eq(pts\\,7))+(eq(pts\\,7)"), std::string::npos);
-    EXPECT_THROW(B::frameExtractionArguments(kIn, std::nullopt, {}, 320, true, "/o", std::nullopt, 0),
+    EXPECT_THROW(B::frameExtractionArguments({.input = kIn, .startSeconds = 0, .endSeconds = std::nullopt,
+                                              .timestamps = {}, .longestEdge = 320, .png = true, .outputFolder = "/o",
+                                              .sourceVideoCodec = std::nullopt}),
                  std::invalid_argument);
 }
 

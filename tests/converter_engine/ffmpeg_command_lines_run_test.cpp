@@ -164,23 +164,33 @@ TEST_F(CommandLinesRunTest, JoinsAndTrimsEncodeWhatTheyPromise)
     };
     const Case cases[] = {
         {"joined MP4 with audio",
-         [&](auto& out) { return B::mp4Arguments(clip, out, Preset::mp4H264().options(), copy, ranges, "h264"); },
+         [&](auto& out) {
+             return B::mp4Arguments({.input = clip, .output = out, .options = Preset::mp4H264().options(),
+                                     .audioPlan = copy, .keptRanges = ranges, .sourceVideoCodec = "h264"});
+         },
          "mp4", "h264,160,120,20", "aac,fltp,48000,1", 0.8},
         {"joined half-size MP4 of a silent source",
-         [&](auto& out) { return B::mp4Arguments(silent, out, Preset::mp4H264Half().options(), none, ranges, "h264"); },
+         [&](auto& out) {
+             return B::mp4Arguments({.input = silent, .output = out, .options = Preset::mp4H264Half().options(),
+                                     .audioPlan = none, .keptRanges = ranges, .sourceVideoCodec = "h264"});
+         },
          "mp4", "h264,80,60,20", "", 0.8},
         {"joined MP4 with a frame rate and a third of the size",
          [&](auto& out) {
-             return B::mp4Arguments(clip, out, withFpsAndScale(Preset::mp4H264().options(), 10, Scale::third()), copy,
-                                    ranges, "h264");
+             return B::mp4Arguments({.input = clip, .output = out,
+                                     .options = withFpsAndScale(Preset::mp4H264().options(), 10, Scale::third()),
+                                     .audioPlan = copy, .keptRanges = ranges, .sourceVideoCodec = "h264"});
          },
          "mp4", "h264,52,40,8", "aac,fltp,48000,1", 0.8},
         {"joined WebM with audio",
          [&](auto& out) { return B::webmArguments(clip, out, Preset::webmVP9().options(), copy, ranges, "h264"); },
          "webm", "vp9,160,120,20", "opus,fltp,48000,1", 0.8},
         {"trimmed MP4 with a frame rate",
-         [&](auto& out) { return B::mp4Arguments(clip, out, trimmed, copy, std::nullopt, "h264"); }, "mp4",
-         "h264,160,120,10", "aac,fltp,48000,1", 1.0},
+         [&](auto& out) {
+             return B::mp4Arguments(
+                 {.input = clip, .output = out, .options = trimmed, .audioPlan = copy, .sourceVideoCodec = "h264"});
+         },
+         "mp4", "h264,160,120,10", "aac,fltp,48000,1", 1.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -273,7 +283,9 @@ TEST_F(CommandLinesRunTest, FrameExtractionWritesTheFramesTheAnalysisFound)
         const auto folder = dir / c.folder;
         std::filesystem::create_directory(folder);
         const ToolRun extraction =
-            runTool("ffmpeg", B::frameExtractionArguments(clip, c.end, chosen, kEdge, c.png, folder, "h264", c.start));
+            runTool("ffmpeg", B::frameExtractionArguments({.input = clip, .startSeconds = c.start, .endSeconds = c.end,
+                                                           .timestamps = chosen, .longestEdge = kEdge, .png = c.png,
+                                                           .outputFolder = folder, .sourceVideoCodec = "h264"}));
         ASSERT_EQ(extraction.exitCode, 0) << extraction.stderrText;
         EXPECT_EQ(showinfoTimestamps(extraction.stderrText), chosen);
         std::vector<std::string> expectedNames;

@@ -48,8 +48,17 @@ std::vector<FrameManifest::Frame> stills(int count)
 {
     std::vector<FrameManifest::Frame> frames;
     for (int i = 1; i <= count; ++i)
-        frames.push_back(FrameManifest::Frame::make(i, "f", i, i, "1/1", 16, 9, FrameManifest::Reason::change, 20,
-                                                    i + 1, false));
+        frames.push_back(FrameManifest::Frame::make({.index = i,
+                                                     .file = "f",
+                                                     .time = double(i),
+                                                     .pts = i,
+                                                     .timeBase = "1/1",
+                                                     .width = 16,
+                                                     .height = 9,
+                                                     .reason = FrameManifest::Reason::change,
+                                                     .changedCells = 20,
+                                                     .holdsUntil = double(i + 1),
+                                                     .followingSpanPruned = false}));
     return frames;
 }
 

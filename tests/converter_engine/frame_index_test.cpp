@@ -10,10 +10,18 @@ using Reason = FrameManifest::Reason;
 FrameManifest::Frame still(std::int64_t index, double time, std::int64_t width, std::int64_t height,
                            bool followingSpanPruned)
 {
-    return FrameManifest::Frame::make(index, FrameManifest::frameFileName(index, time, FrameImageFormat::jpeg), time,
-                                      index, "1/30000", width, height, index == 1 ? Reason::first : Reason::change,
-                                      index == 1 ? std::nullopt : std::optional<std::int64_t>(40), time + 1,
-                                      followingSpanPruned);
+    return FrameManifest::Frame::make(
+        {.index = index,
+         .file = FrameManifest::frameFileName(index, time, FrameImageFormat::jpeg),
+         .time = time,
+         .pts = index,
+         .timeBase = "1/30000",
+         .width = width,
+         .height = height,
+         .reason = index == 1 ? Reason::first : Reason::change,
+         .changedCells = index == 1 ? std::nullopt : std::optional<std::int64_t>(40),
+         .holdsUntil = time + 1,
+         .followingSpanPruned = followingSpanPruned});
 }
 
 FrameManifest manifestWith(std::vector<FrameManifest::Frame> frames)

@@ -18,16 +18,43 @@ FrameManifest sampleManifest()
     FrameExtractionOptions options;
     options.maxFrames = 24;
     const auto modified = sys_time<nanoseconds>(nanoseconds(1'700'000'000'123'456'789));
-    auto manifest = FrameManifest::make(
-        FrameManifest::Source::make("/home/ana/Vídeos/clíp \"one\".mov", 1'234'567, modified, 12.3456785, 1920, 1080,
-                                    "h264"),
-        FrameManifest::Window::make(0, 12.3456785), 12.3456785,
-        FrameManifest::Settings::make(options, FrameAnalysisSettings::defaults()), {3, 2, 1},
-        {FrameManifest::Frame::make(1, FrameManifest::frameFileName(1, 0, FrameImageFormat::jpeg), 0, 0, "1/30000",
-                                    1280, 720, Reason::first, std::nullopt, 4.5, true),
-         FrameManifest::Frame::make(2, FrameManifest::frameFileName(2, 4.5000004, FrameImageFormat::jpeg), 4.5000004,
-                                    135000, "1/30000", 1280, 720, Reason::change, 431, 12.3456785, false)},
-        {FrameWarning::hdrNotToneMapped, FrameWarning::budgetPruned});
+    auto manifest = FrameManifest::make({
+        .source = FrameManifest::Source::make({.location = "/home/ana/Vídeos/clíp \"one\".mov",
+                                               .bytes = 1'234'567,
+                                               .modified = modified,
+                                               .durationSeconds = 12.3456785,
+                                               .width = 1920,
+                                               .height = 1080,
+                                               .videoCodec = "h264"}),
+        .window = FrameManifest::Window::make(0, 12.3456785),
+        .decodedUntil = 12.3456785,
+        .settings = FrameManifest::Settings::make(options, FrameAnalysisSettings::defaults()),
+        .summary = {3, 2, 1},
+        .frames = {FrameManifest::Frame::make({.index = 1,
+                                               .file = FrameManifest::frameFileName(1, 0, FrameImageFormat::jpeg),
+                                               .time = 0,
+                                               .pts = 0,
+                                               .timeBase = "1/30000",
+                                               .width = 1280,
+                                               .height = 720,
+                                               .reason = Reason::first,
+                                               .changedCells = std::nullopt,
+                                               .holdsUntil = 4.5,
+                                               .followingSpanPruned = true}),
+                   FrameManifest::Frame::make({.index = 2,
+                                               .file = FrameManifest::frameFileName(2, 4.5000004,
+                                                                                    FrameImageFormat::jpeg),
+                                               .time = 4.5000004,
+                                               .pts = 135000,
+                                               .timeBase = "1/30000",
+                                               .width = 1280,
+                                               .height = 720,
+                                               .reason = Reason::change,
+                                               .changedCells = 431,
+                                               .holdsUntil = 12.3456785,
+                                               .followingSpanPruned = false})},
+        .warnings = {FrameWarning::hdrNotToneMapped, FrameWarning::budgetPruned},
+    });
     manifest.contactSheets = std::vector<FrameManifest::Sheet>{{"contact-sheet.jpg", 1, 2}};
     return manifest;
 }
@@ -143,8 +170,17 @@ TEST(FrameManifest, StillFileNamesAndMicrosecondRounding)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(FrameManifest::frameFileName(c.index, c.time, c.format), c.name);
     }
-    const auto frame = FrameManifest::Frame::make(1, "f", 12.3456785, 0, "1/1", 1, 1, Reason::change, std::nullopt,
-                                                  -0.0000015, false);
+    const auto frame = FrameManifest::Frame::make({.index = 1,
+                                                   .file = "f",
+                                                   .time = 12.3456785,
+                                                   .pts = 0,
+                                                   .timeBase = "1/1",
+                                                   .width = 1,
+                                                   .height = 1,
+                                                   .reason = Reason::change,
+                                                   .changedCells = std::nullopt,
+                                                   .holdsUntil = -0.0000015,
+                                                   .followingSpanPruned = false});
     EXPECT_EQ(frame.time, 12.345679);
     EXPECT_EQ(frame.holdsUntil, -0.000002);
     EXPECT_EQ(FrameManifest::Window::make(0.0000005, 1.0000004), (FrameManifest::Window{0.000001, 1.0}));
@@ -172,8 +208,13 @@ TEST(FrameManifest, AbsentOptionalsAreLeftOut)
 TEST(FrameManifest, SourceNameThatIsNotUtf8IsRepaired)
 {
     FrameManifest manifest = sampleManifest();
-    manifest.source = FrameManifest::Source::make(std::string("/media/clip-\xff\xfe-\xc3.mov"), 1, {}, 1, 2, 2,
-                                                  std::nullopt);
+    manifest.source = FrameManifest::Source::make({.location = std::string("/media/clip-\xff\xfe-\xc3.mov"),
+                                                   .bytes = 1,
+                                                   .modified = {},
+                                                   .durationSeconds = 1,
+                                                   .width = 2,
+                                                   .height = 2,
+                                                   .videoCodec = std::nullopt});
     EXPECT_EQ(manifest.source.name, "clip-\uFFFD\uFFFD-\uFFFD.mov");
     auto bytes = manifest.jsonData();
     ASSERT_TRUE(bytes);

@@ -78,7 +78,8 @@ TEST_F(KeyframeSearchTest, EachDirectionOnARealClip)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         platform::CancelToken cancel;
-        EXPECT_EQ(search(clip(), ffprobe(), info.timelineStart, c.direction, cancel, c.mediaEnd, c.time), c.answer);
+        EXPECT_EQ(search({.source = clip(), .ffprobe = ffprobe(), .timelineStart = info.timelineStart,
+                          .direction = c.direction, .mediaEnd = c.mediaEnd, .time = c.time}, cancel), c.answer);
     }
 }
 
@@ -88,10 +89,12 @@ TEST_F(KeyframeSearchTest, BoundedScanDoesNotReachTheTime)
     ASSERT_TRUE(info.timelineStart);
     platform::CancelToken first;
     // The scan of 10,000 packets from 0 ends at 10 s: the keyframe at 0 is not proof enough for 10.5 s.
-    EXPECT_EQ(search(dense(), ffprobe(), info.timelineStart, Direction::atOrBefore, first, std::nullopt, 10.5),
+    EXPECT_EQ(search({.source = dense(), .ffprobe = ffprobe(), .timelineStart = info.timelineStart,
+                      .direction = Direction::atOrBefore, .time = 10.5}, first),
               std::unexpected(SearchError(Failure::missing)));
     platform::CancelToken second;
-    EXPECT_EQ(search(dense(), ffprobe(), info.timelineStart, Direction::atOrBefore, second, std::nullopt, 9.5), 0.0);
+    EXPECT_EQ(search({.source = dense(), .ffprobe = ffprobe(), .timelineStart = info.timelineStart,
+                      .direction = Direction::atOrBefore, .time = 9.5}, second), 0.0);
 }
 
 TEST_F(KeyframeSearchTest, RefusalsWithoutAProcess)
@@ -110,18 +113,21 @@ TEST_F(KeyframeSearchTest, RefusalsWithoutAProcess)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         platform::CancelToken cancel;
-        EXPECT_EQ(search(clip(), neverRun, c.timelineStart, Direction::next, cancel, std::nullopt, c.time),
+        EXPECT_EQ(search({.source = clip(), .ffprobe = neverRun, .timelineStart = c.timelineStart,
+                          .direction = Direction::next, .time = c.time}, cancel),
                   std::unexpected(SearchError(Failure::timing)));
     }
 
     platform::CancelToken missing;
-    auto launch = search(clip(), neverRun, 0.0, Direction::next, missing, std::nullopt, 1);
+    auto launch = search({.source = clip(), .ffprobe = neverRun, .timelineStart = 0.0, .direction = Direction::next,
+                          .time = 1}, missing);
     ASSERT_FALSE(launch.has_value());
     EXPECT_TRUE(std::holds_alternative<platform::SysError>(launch.error()));
 
     platform::CancelToken cancelled;
     cancelled.cancel(5);
-    EXPECT_EQ(search(clip(), ffprobe(), 0.0, Direction::next, cancelled, std::nullopt, 1),
+    EXPECT_EQ(search({.source = clip(), .ffprobe = ffprobe(), .timelineStart = 0.0, .direction = Direction::next,
+                      .time = 1}, cancelled),
               std::unexpected(SearchError(Failure::cancelled)));
 }
 
@@ -133,14 +139,16 @@ TEST_F(KeyframeSearchTest, ToolTroubleIsATimingFailure)
     for (const auto& tool : {failing, silent, huge}) {
         SCOPED_TRACE(tool.filename().string());
         platform::CancelToken cancel;
-        EXPECT_EQ(search(clip(), tool, 0.0, Direction::atOrBefore, cancel, std::nullopt, 1),
+        EXPECT_EQ(search({.source = clip(), .ffprobe = tool, .timelineStart = 0.0, .direction = Direction::atOrBefore,
+                          .time = 1}, cancel),
                   std::unexpected(SearchError(Failure::timing)));
     }
 
     const auto textFile = dir / "notes.mp4";
     test::writeFile(textFile, "not a movie\n");
     platform::CancelToken cancel;
-    EXPECT_EQ(search(textFile, ffprobe(), 0.0, Direction::atOrBefore, cancel, std::nullopt, 1),
+    EXPECT_EQ(search({.source = textFile, .ffprobe = ffprobe(), .timelineStart = 0.0,
+                      .direction = Direction::atOrBefore, .time = 1}, cancel),
               std::unexpected(SearchError(Failure::timing)));
 }
 

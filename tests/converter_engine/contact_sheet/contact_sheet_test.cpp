@@ -100,9 +100,18 @@ std::vector<FrameManifest::Frame> makeStills(const std::filesystem::path& folder
     std::vector<FrameManifest::Frame> frames;
     for (int i = 1; i <= count; ++i) {
         const double time = (i - 1) * 0.25;
-        frames.push_back(FrameManifest::Frame::make(i, FrameManifest::frameFileName(i, time, FrameImageFormat::jpeg),
-                                                    time, i, "1/4", width, height, FrameManifest::Reason::change, 50,
-                                                    time + 0.25, false));
+        frames.push_back(FrameManifest::Frame::make({.index = i,
+                                                     .file = FrameManifest::frameFileName(i, time,
+                                                                                          FrameImageFormat::jpeg),
+                                                     .time = time,
+                                                     .pts = i,
+                                                     .timeBase = "1/4",
+                                                     .width = width,
+                                                     .height = height,
+                                                     .reason = FrameManifest::Reason::change,
+                                                     .changedCells = 50,
+                                                     .holdsUntil = time + 0.25,
+                                                     .followingSpanPruned = false}));
     }
     return frames;
 }

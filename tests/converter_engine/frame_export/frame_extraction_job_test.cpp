@@ -421,8 +421,9 @@ TEST(FrameExportCommandLines, A120FrameSelectionIsThreeGroups)
     std::vector<std::int64_t> pts;
     for (std::int64_t i = 0; i < 120; ++i)
         pts.push_back(i * 1000);
-    const auto list = FFmpegCommandBuilder::frameExtractionArguments("/w/input", 4.0, pts, 1280, false, "/w/out",
-                                                                    "h264", 12.5);
+    const auto list = FFmpegCommandBuilder::frameExtractionArguments(
+        {.input = "/w/input", .startSeconds = 12.5, .endSeconds = 4.0, .timestamps = pts, .longestEdge = 1280,
+         .png = false, .outputFolder = "/w/out", .sourceVideoCodec = "h264"});
     const auto graph = std::ranges::find(list, "-filter_complex")[1];
     std::vector<std::size_t> groups;
     std::size_t at = graph.find("select='") + 8;
@@ -480,8 +481,17 @@ TEST(FrameExportFiles, VerificationAndNaming)
     test::writeFile(folder / "000001.jpg", jpeg);
     test::writeFile(folder / "frames.json", "{}");
     FrameManifest manifest;
-    manifest.frames.push_back(FrameManifest::Frame::make(1, "frame-001-0.000s.jpg", 0, 0, "1/25", 64, 36,
-                                                         FrameManifest::Reason::first, std::nullopt, 1, false));
+    manifest.frames.push_back(FrameManifest::Frame::make({.index = 1,
+                                                          .file = "frame-001-0.000s.jpg",
+                                                          .time = 0,
+                                                          .pts = 0,
+                                                          .timeBase = "1/25",
+                                                          .width = 64,
+                                                          .height = 36,
+                                                          .reason = FrameManifest::Reason::first,
+                                                          .changedCells = std::nullopt,
+                                                          .holdsUntil = 1,
+                                                          .followingSpanPruned = false}));
     EXPECT_EQ(writeFrameManifest(folder.path(), manifest, FrameImageFormat::jpeg, true),
               std::unexpected(JobFailure{"verify", std::nullopt, "Could not write the frame list (errno 17).", false}));
     EXPECT_EQ(test::readFile(folder / "frames.json"), "{}");
