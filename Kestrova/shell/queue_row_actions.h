@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Kestrova/queue/queue_item.h"
+#include "Kestrova/shell/queue_row_texts.h"
 
 #include <QObject>
 #include <QPointer>
@@ -40,10 +41,6 @@ inline constexpr TranscriptFormatTitle kTranscriptFormatTitles[] = {
     {TranscriptFormat::srt, "Subtitles (.srt)"},
     {TranscriptFormat::vtt, "Web subtitles (.vtt)"},
 };
-
-inline constexpr std::string_view kDiscardTranscriptTitle = "Discard the unsaved transcript?";
-inline constexpr std::string_view kDiscardTranscriptText =
-    "This removes the completed text from memory. Transcribing again may incur another charge.";
 
 struct RowServices {
     QueueModel& model;
