@@ -37,9 +37,9 @@ struct TranscriptFormatTitle {
     std::string_view title;
 };
 inline constexpr TranscriptFormatTitle kTranscriptFormatTitles[] = {
-    {TranscriptFormat::text, "Plain text (.txt)"},
-    {TranscriptFormat::srt, "Subtitles (.srt)"},
-    {TranscriptFormat::vtt, "Web subtitles (.vtt)"},
+    {TranscriptFormat::text, kPlainTextFormatTitle},
+    {TranscriptFormat::srt, kSubtitlesFormatTitle},
+    {TranscriptFormat::vtt, kWebSubtitlesFormatTitle},
 };
 
 struct RowServices {

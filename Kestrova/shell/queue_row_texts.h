@@ -65,6 +65,10 @@ inline constexpr std::string_view kKeepTranscriptTitle = "Keep transcript";
 inline constexpr std::string_view kDiscardTranscriptButtonTitle = "Discard transcript";
 inline constexpr std::string_view kExportTranscriptFolderMessage = "Save another format without uploading again";
 inline constexpr std::string_view kSaveRecoveredTranscriptFolderMessage = "Save the recovered transcript";
+// The "Save transcript as…" menu's items.
+inline constexpr std::string_view kPlainTextFormatTitle = "Plain text (.txt)";
+inline constexpr std::string_view kSubtitlesFormatTitle = "Subtitles (.srt)";
+inline constexpr std::string_view kWebSubtitlesFormatTitle = "Web subtitles (.vtt)";
 
 // The text of the reveal button for an exported transcript: "Show exported SRT in File Manager".
 std::string exportedTranscriptTitle(const std::filesystem::path& file);

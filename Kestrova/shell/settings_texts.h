@@ -1,4 +1,5 @@
-// The Settings window's own words and those of its interface scale section. Pure; any thread.
+// The Settings window's own words, those of its interface scale section and what the window
+// says of transcription before it is set up. Pure; any thread.
 #pragma once
 
 #include <string_view>
@@ -7,6 +8,11 @@ namespace kestrova::app {
 
 inline constexpr std::string_view kSettingsWindowTitle = "Settings";
 inline constexpr std::string_view kCloseSettingsTitle = "Close Settings";
+
+// What the window says while no transcription model is set up.
+inline constexpr std::string_view kNoTranscriptionModelPriceText =
+    "No transcription model is available. Enable one in Settings \u25B8 Transcription.";
+inline constexpr std::string_view kNoTranscriptionModelSummary = "No transcription model";
 
 inline constexpr std::string_view kTextSizeLabel = "Text size:";
 inline constexpr std::string_view kInterfaceScaleHelp =
