@@ -91,8 +91,9 @@ inline constexpr const char* kTrimHelpWithoutPreset =
     "Requested file trim is preserved. Choose a video conversion preset; it will re-encode the selected video.";
 inline constexpr const char* kTrimAdjustmentUndoText = "Trim adjustment";
 inline constexpr const char* kJoinedVideoLabel = "Joined video";
-inline constexpr const char* kSaveFailedText = "Could not save the transcript. Choose another folder and try again. The text "
-                                               "is still held here; save it before quitting.";
+inline constexpr const char* kSaveFailedText =
+    "Could not save the transcript. Choose another folder and try again. The text is still held here; save it "
+    "before quitting.";
 inline constexpr const char* kExportFailedText =
     "Could not save this format. Choose another folder and try again. Your original transcript is unchanged.";
 

@@ -53,8 +53,10 @@ inline constexpr std::string_view kSettingsTitle = "Settings";
 inline constexpr std::string_view kClearFinishedTitle = "Clear Finished";
 // Why a toolbar button is disabled, shown after its title.
 inline constexpr std::string_view kToolsMissingReason = "needs ffmpeg and ffprobe, which were not found";
-inline constexpr std::string_view kRecordingUnavailableReason = "not available yet: screen recording is not in this version";
-inline constexpr std::string_view kTrimEditorUnavailableReason = "not available yet: the trim editor is not in this version";
+inline constexpr std::string_view kRecordingUnavailableReason =
+    "not available yet: screen recording is not in this version";
+inline constexpr std::string_view kTrimEditorUnavailableReason =
+    "not available yet: the trim editor is not in this version";
 inline constexpr std::string_view kNothingFinishedReason = "no finished items to clear";
 inline constexpr std::string_view kExportActionCaption = "Export action";
 inline constexpr std::string_view kBatchTrimTitle = "Batch trim";

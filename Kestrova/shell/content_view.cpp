@@ -1122,7 +1122,8 @@ void ContentView::showImporter()
             QStringList patterns;
             for (const auto& pattern : acceptedContentTypes())
                 patterns << QString::fromStdString(pattern);
-            dialog->setNameFilter(qs(kVideosFilterName) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QStringLiteral(")"));
+            dialog->setNameFilter(qs(kVideosFilterName) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+                                  QStringLiteral(")"));
             return dialog;
         },
         [self](QDialog* dialog, int result) {

@@ -304,8 +304,8 @@ QueueRowDelegate::RowLayout QueueRowDelegate::rowLayout(const QRect& row, const 
         x -= 8;
         layout.pieces.push_back(std::move(piece));
     };
-    auto symbolButton = [&](RowControl control, const char* symbol, std::string_view title, std::optional<RowAction> action,
-                            QString tooltip = {}) {
+    auto symbolButton = [&](RowControl control, const char* symbol, std::string_view title,
+                            std::optional<RowAction> action, QString tooltip = {}) {
         Piece piece{.kind = Kind::symbolButton, .text = uiString(title), .symbol = QString::fromUtf8(symbol),
                     .tooltip = std::move(tooltip), .enabled = action ? enabled(*action) : true, .action = action,
                     .control = control};
@@ -476,7 +476,8 @@ QueueRowDelegate::RowLayout QueueRowDelegate::rowLayout(const QRect& row, const 
     if (content.errorDetails) {
         layout.hasError = true;
         ErrorLayout& error = layout.error;
-        error.disclosure = QRect(textLeft, y, smallMarkSide + 3 + detail.horizontalAdvance(uiString(kErrorDetailsTitle)) + 4,
+        error.disclosure = QRect(textLeft, y,
+                                 smallMarkSide + 3 + detail.horizontalAdvance(uiString(kErrorDetailsTitle)) + 4,
                                  detail.height() + 2);
         y = error.disclosure.bottom() + 3;
         if (index.data(QueueListModel::errorExpandedRole).toBool()) {

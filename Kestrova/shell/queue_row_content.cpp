@@ -84,7 +84,7 @@ QueueRowContent queueRowContent(const QueueItem& item)
     } else if (item.state.is<S::Done>()) {
         row.controls.push_back(RowControl::sourceInfo);
         row.sourceInfoLabel =
-            MediaDetails::accessibilityLabel(std::string(kOriginalVideoInfoHelp), item.sourceBytes, item.sourceDurationSeconds);
+            MediaDetails::accessibilityLabel(kOriginalVideoInfoHelp, item.sourceBytes, item.sourceDurationSeconds);
         // A transcript or a frames folder is no media file to probe.
         if (!(action && (action->is<ActionID::Transcribe>() || action->is<ActionID::Frames>()))) {
             row.controls.push_back(RowControl::outputInfo);

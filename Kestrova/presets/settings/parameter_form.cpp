@@ -65,7 +65,10 @@ struct LossyItem {
 };
 
 constexpr LossyItem kLossyItems[] = {
-    {kLossyOffTitle, LossyMode::off}, {kLossyDefaultTitle, LossyMode::defaultLevel}, {kLossyLevelTitle, LossyMode::level}};
+    {kLossyOffTitle, LossyMode::off},
+    {kLossyDefaultTitle, LossyMode::defaultLevel},
+    {kLossyLevelTitle, LossyMode::level},
+};
 
 // A stepper: the label and value in its text, changed only by its arrows, one step at a time.
 QSpinBox* stepper(QWidget* parent, const QString& prefix, int low, int high, const QString& suffix = {})
