@@ -3,6 +3,8 @@
 #include "Kestrova/queue/intake_file_url.h"
 #include "Kestrova/kit/queued_call.h"
 #include "Kestrova/kit/alerts.h"
+#include "Kestrova/kit/kit_texts.h"
+#include "Kestrova/kit/ui_string.h"
 
 #include "intake_handoff/intake_token.h"
 #include "intake_handoff/stale_action_processes.h"
@@ -22,8 +24,6 @@ namespace {
 using handoff::IntakeValidationChannel;
 using handoff::URLIntakeRequest;
 using presets::ProductIdentity;
-
-constexpr std::size_t kListedFileNames = 10;
 
 // The URL's scheme (RFC 3986 syntax) or empty when the text has none.
 std::string_view schemeOf(std::string_view text)
@@ -126,48 +126,6 @@ struct URLIntakeValidationDelivery {
 };
 
 } // namespace
-
-UntrustedIntakeAlertText untrustedIntakeAlertText(const std::string& presetName, const std::vector<std::string>& files)
-{
-    const std::size_t n = files.size();
-    UntrustedIntakeAlertText text;
-    if (n == 1)
-        text.message = "Add \u201C" + std::filesystem::path(files.front()).filename().string() + "\u201D to Kestrova?";
-    else
-        text.message = "Add " + std::to_string(n) + " files to Kestrova?";
-
-    // One shared folder is named once; files from several folders are listed in full.
-    std::optional<std::filesystem::path> folder;
-    bool oneFolder = n > 0;
-    for (const auto& file : files) {
-        const auto parent = std::filesystem::path(file).parent_path();
-        if (!folder)
-            folder = parent;
-        else if (*folder != parent)
-            oneFolder = false;
-    }
-    std::string list;
-    for (std::size_t i = 0; i < std::min(n, kListedFileNames); ++i) {
-        if (i > 0)
-            list += '\n';
-        list += oneFolder ? std::filesystem::path(files[i]).filename().string() : files[i];
-    }
-    if (n > kListedFileNames)
-        list += "\n\u2026 and " + std::to_string(n - kListedFileNames) + " more";
-    text.informative = "Preset: " + presetName + "\n\n";
-    if (oneFolder)
-        text.informative += "From: " + folder->string() + "\n";
-    text.informative += list;
-    return text;
-}
-
-std::string ignoredUntrustedRequestsNotice(std::int64_t count)
-{
-    const bool one = count == 1;
-    return std::to_string(count) + (one ? " more request" : " more requests")
-        + " to add files from a link " + (one ? "was" : "were")
-        + " ignored because another one was waiting for your answer.";
-}
 
 AppDelegate::AppDelegate(AppDelegateServices services, QObject* parent)
     : QObject(parent), m_services(std::move(services))
@@ -354,7 +312,7 @@ void AppDelegate::confirmUntrustedIntake(const URLIntakeRequest& request)
     // Return answers Cancel: nothing from outside starts work by a reflex key press.
     AlertRequest alert{.title = QString::fromStdString(text.message),
                        .informativeText = QString::fromStdString(text.informative),
-                       .buttons = {QStringLiteral("Add"), QStringLiteral("Cancel")},
+                       .buttons = {uiString(kAddFilesTitle), uiString(kCancelTitle)},
                        .style = AlertStyle::informational,
                        .defaultButton = 1};
     QWidget* parent = m_services.alertParent ? m_services.alertParent() : nullptr;

@@ -4,6 +4,7 @@
 
 // NOTE: moc cannot parse the log format's concepts; it needs none of these types.
 #ifndef Q_MOC_RUN
+#include "Kestrova/app/app_texts.h"
 #include "Kestrova/app/launch_sequence.h"
 #include "Kestrova/queue/job_kind.h"
 #include "Kestrova/queue/queue_model.h"
@@ -34,13 +35,6 @@ class QWidget;
 namespace kestrova::app {
 
 class Alerts;
-
-inline constexpr std::string_view kUntrustedTranscriptionNotice =
-    "Kestrova could not verify that a transcription request came from its own file-manager Quick Action, so it was "
-    "ignored — the request arrived without its signed handoff token. Start transcriptions from the Kestrova window, "
-    "or try the Quick Action again; if it keeps happening, reinstall Kestrova.";
-inline constexpr std::string_view kHandoffValidationTimeoutNotice =
-    "Kestrova couldn't check the selected files in time, so they were not added. Try the Quick Action again.";
 
 using URLIntakeResult = std::expected<handoff::URLIntakeRequest, handoff::URLIntakeRequest::RejectReason>;
 
@@ -109,15 +103,5 @@ private:
     std::unique_ptr<handoff::IntakeHandoffServer> m_intakeHandoffServer;
     QThreadPool m_validationPool;
 };
-
-// The line reporting the untrusted requests ignored while one was being asked about.
-std::string ignoredUntrustedRequestsNotice(std::int64_t count);
-
-// The untrusted conversion confirmation's two texts.
-struct UntrustedIntakeAlertText {
-    std::string message;
-    std::string informative;
-};
-UntrustedIntakeAlertText untrustedIntakeAlertText(const std::string& presetName, const std::vector<std::string>& files);
 
 } // namespace kestrova::app

@@ -1,6 +1,8 @@
 #include "Kestrova/app/app_menus.h"
 
+#include "Kestrova/kit/ui_string.h"
 #include "Kestrova/shell/update_menu_item.h"
+#include "Kestrova/shell/update_texts.h"
 
 #include "presets_model/product_identity.h"
 
@@ -15,10 +17,9 @@ namespace kestrova::app {
 
 namespace {
 
-QString productName()
+QString productText(std::string (*text)(std::string_view))
 {
-    return QString::fromUtf8(presets::ProductIdentity::productName.data(),
-                             static_cast<qsizetype>(presets::ProductIdentity::productName.size()));
+    return QString::fromStdString(text(presets::ProductIdentity::productName));
 }
 
 void markUnavailable(QAction* action)
@@ -72,16 +73,16 @@ AppMenus installAppMenus(QMenuBar& bar, AppMenuCommands commands)
     auto shared = std::make_shared<AppMenuCommands>(std::move(commands));
     const auto& c = *shared;
 
-    menus.file = bar.addMenu(QStringLiteral("&File"));
+    menus.file = bar.addMenu(uiString(kFileMenuTitle));
     menus.file->setObjectName(QStringLiteral("fileMenu"));
     menus.file->setToolTipsVisible(true);
-    menus.addVideos = addShared(menus.file, c.addVideos, QStringLiteral("Add Videos\u2026"), "addVideosAction");
-    menus.recordScreen = addCommand(menus.file, QStringLiteral("Record Screen\u2026"), "recordScreenAction",
+    menus.addVideos = addShared(menus.file, c.addVideos, uiString(kAddVideosMenuTitle), "addVideosAction");
+    menus.recordScreen = addCommand(menus.file, uiString(kRecordScreenMenuTitle), "recordScreenAction",
                                     c.showRecordingPanel, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
-    menus.fileTrim = addCommand(menus.file, QStringLiteral("File trim\u2026"), "fileTrimAction", c.chooseTrimFile,
+    menus.fileTrim = addCommand(menus.file, uiString(kFileTrimMenuTitle), "fileTrimAction", c.chooseTrimFile,
                                 QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
     menus.file->addSeparator();
-    menus.quit = addCommand(menus.file, QStringLiteral("Quit"), "quitAction", c.quit, QKeySequence(Qt::CTRL | Qt::Key_Q));
+    menus.quit = addCommand(menus.file, uiString(kQuitMenuTitle), "quitAction", c.quit, QKeySequence(Qt::CTRL | Qt::Key_Q));
     menus.quit->setMenuRole(QAction::QuitRole);
     // Both File commands need the engine's programs; the states are read again each time
     // the menu opens.
@@ -93,29 +94,29 @@ AppMenus installAppMenus(QMenuBar& bar, AppMenuCommands commands)
         for (auto [action, present] : {std::pair{record, static_cast<bool>(shared->showRecordingPanel)},
                                        std::pair{trim, static_cast<bool>(shared->chooseTrimFile)}}) {
             if (present)
-                action->setToolTip(tools ? QString() : QStringLiteral("Needs ffmpeg and ffprobe, which were not found"));
+                action->setToolTip(tools ? QString() : uiString(kMenuToolsMissingReason));
         }
     };
     refreshFile();
     QObject::connect(menus.file, &QMenu::aboutToShow, menus.file, refreshFile);
 
-    menus.edit = bar.addMenu(QStringLiteral("&Edit"));
+    menus.edit = bar.addMenu(uiString(kEditMenuTitle));
     menus.edit->setObjectName(QStringLiteral("editMenu"));
     menus.edit->setToolTipsVisible(true);
     // The queue's undo steps, named by the step ("Undo Trim adjustment").
-    menus.undo = addShared(menus.edit, c.undo, QStringLiteral("Undo"), "undoAction");
-    menus.redo = addShared(menus.edit, c.redo, QStringLiteral("Redo"), "redoAction");
+    menus.undo = addShared(menus.edit, c.undo, uiString(kUndoMenuTitle), "undoAction");
+    menus.redo = addShared(menus.edit, c.redo, uiString(kRedoMenuTitle), "redoAction");
     menus.edit->addSeparator();
-    menus.settings = addCommand(menus.edit, QStringLiteral("Settings\u2026"), "settingsAction", c.openSettings,
+    menus.settings = addCommand(menus.edit, uiString(kSettingsMenuTitle), "settingsAction", c.openSettings,
                                 QKeySequence(Qt::CTRL | Qt::Key_Comma));
     menus.settings->setMenuRole(QAction::PreferencesRole);
 
-    menus.help = bar.addMenu(QStringLiteral("&Help"));
+    menus.help = bar.addMenu(uiString(kHelpMenuTitle));
     menus.help->setObjectName(QStringLiteral("helpMenu"));
     menus.help->setToolTipsVisible(true);
-    menus.recordingGuide = addCommand(menus.help, QStringLiteral("Screen Recording Guide"), "recordingGuideAction",
+    menus.recordingGuide = addCommand(menus.help, uiString(kRecordingGuideMenuTitle), "recordingGuideAction",
                                       c.showRecordingGuide);
-    menus.quickStart = addCommand(menus.help, productName() + QStringLiteral(" Quick Start"), "quickStartAction",
+    menus.quickStart = addCommand(menus.help, productText(quickStartMenuTitle), "quickStartAction",
                                   pageCommand(c, c.quickStartPage));
     menus.help->addSeparator();
     auto support = [&c](QString subject) -> std::function<std::optional<QUrl>()> {
@@ -123,20 +124,20 @@ AppMenus installAppMenus(QMenuBar& bar, AppMenuCommands commands)
             return {};
         return [page = c.supportContactPage, subject = std::move(subject)] { return page(subject); };
     };
-    menus.contactSupport = addCommand(menus.help, QStringLiteral("Contact Support\u2026"), "contactSupportAction",
-                                      pageCommand(c, support(productName() + QStringLiteral(" support"))));
-    menus.reportProblem = addCommand(menus.help, QStringLiteral("Report a Problem\u2026"), "reportProblemAction",
-                                     pageCommand(c, support(productName() + QStringLiteral(" problem report"))));
+    menus.contactSupport = addCommand(menus.help, uiString(kContactSupportMenuTitle), "contactSupportAction",
+                                      pageCommand(c, support(productText(supportSubject))));
+    menus.reportProblem = addCommand(menus.help, uiString(kReportProblemMenuTitle), "reportProblemAction",
+                                     pageCommand(c, support(productText(problemReportSubject))));
     menus.help->addSeparator();
     if (c.updater) {
         menus.checkForUpdates = CheckForUpdatesMenuItem::create(*c.updater, menus.help);
         menus.checkForUpdates->setObjectName(QStringLiteral("checkForUpdatesAction"));
         menus.help->addAction(menus.checkForUpdates);
     } else {
-        menus.checkForUpdates = addCommand(menus.help, QStringLiteral("Check for Updates\u2026"),
+        menus.checkForUpdates = addCommand(menus.help, uiString(kCheckForUpdatesTitle),
                                            "checkForUpdatesAction", {});
     }
-    menus.about = addCommand(menus.help, QStringLiteral("About ") + productName(), "aboutAction", c.showAbout);
+    menus.about = addCommand(menus.help, productText(aboutMenuTitle), "aboutAction", c.showAbout);
     menus.about->setMenuRole(QAction::AboutRole);
     auto refreshHelp = [shared, about = menus.about, updates = menus.checkForUpdates] {
         about->setEnabled(shared->showAbout && (!shared->aboutAvailable || shared->aboutAvailable()));

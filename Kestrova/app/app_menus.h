@@ -2,6 +2,8 @@
 // and what the queue found; an item whose part of the app is missing says so in its tooltip.
 #pragma once
 
+#include "Kestrova/app/menu_texts.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -58,10 +60,6 @@ struct AppMenus {
     QAction* checkForUpdates = nullptr;
     QAction* about = nullptr;
 };
-
-// Why a menu item is disabled when nothing in this version carries it out.
-inline constexpr const char* kNotInThisVersionText = "Not available yet: this part is not in this version";
-inline constexpr const char* kNoUpdateFeedText = "Not available: this build has no update feed to check";
 
 // GUI thread. The actions belong to the menus, which belong to `bar`, except the content's.
 AppMenus installAppMenus(QMenuBar& bar, AppMenuCommands commands);

@@ -1,9 +1,11 @@
 #include "Kestrova/app/main_scene.h"
 
+#include "Kestrova/app/app_texts.h"
 #include "Kestrova/kit/live_preferences.h"
 #include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/kit/scaled_font.h"
 #include "Kestrova/kit/screen_info.h"
+#include "Kestrova/kit/ui_string.h"
 
 #include "presets_model/product_identity.h"
 
@@ -52,10 +54,7 @@ QWidget* placeholderQueueContent(QWidget* parent)
     content->setObjectName(QStringLiteral("placeholderContent"));
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(24, 24, 24, 24);
-    auto* note = new QLabel(QStringLiteral("The queue window is not part of this build yet. Settings\u2026 in the "
-                                           "Edit menu sets the interface scale and the output folder; converting is "
-                                           "done with the command-line tool for now."),
-                            content);
+    auto* note = new QLabel(uiString(kPlaceholderQueueNote), content);
     note->setObjectName(QStringLiteral("placeholderNote"));
     note->setWordWrap(true);
     note->setAlignment(Qt::AlignCenter);

@@ -1,6 +1,7 @@
 #include "Kestrova/app/quit_controller.h"
 
 #include "Kestrova/kit/alerts.h"
+#include "Kestrova/kit/ui_string.h"
 
 #include <QCoreApplication>
 #include <QSessionManager>
@@ -124,10 +125,9 @@ TerminateReply QuitController::confirmQuitWithActiveWork()
         return TerminateReply::cancel;
     m_askPending = true;
     const AlertRequest alert{
-        .title = unsaved ? QStringLiteral("Unsaved transcripts") : QStringLiteral("Conversions in progress"),
-        .informativeText = QString::fromUtf8(kQuitInformativeText.data(),
-                                             static_cast<qsizetype>(kQuitInformativeText.size())),
-        .buttons = {QStringLiteral("Keep Converting"), QStringLiteral("Quit Anyway")},
+        .title = uiString(unsaved ? kUnsavedTranscriptsTitle : kConversionsInProgressTitle),
+        .informativeText = uiString(kQuitInformativeText),
+        .buttons = {uiString(kKeepConvertingTitle), uiString(kQuitAnywayTitle)},
         .style = AlertStyle::warning};
     QWidget* parent = m_options.alertParent ? m_options.alertParent() : nullptr;
     QPointer<QuitController> self(this);

@@ -3,6 +3,8 @@
 // after "Quit Anyway" the queue is shut down and the quit waits a bounded time for it.
 #pragma once
 
+#include "Kestrova/app/app_texts.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
@@ -90,9 +92,5 @@ private:
     QElapsedTimer m_waitClock;
     QTimer* m_pollTimer = nullptr;
 };
-
-inline constexpr std::string_view kQuitInformativeText =
-    "Quitting cancels running work and drops waiting files. Finished outputs are kept. Any unsaved recovered "
-    "transcripts will be lost.";
 
 } // namespace kestrova::app

@@ -3,6 +3,9 @@
 
 #include "Kestrova/finder/core/action_catalog.h"
 #include "Kestrova/finder/quick_actions_settings_pane.h"
+#include "Kestrova/finder/core/quick_actions_texts.h"
+#include "Kestrova/kit/kit_texts.h"
+#include "Kestrova/kit/ui_string.h"
 
 #include <QCheckBox>
 #include <QFont>
@@ -19,7 +22,7 @@ namespace kestrova::app {
 namespace {
 
 struct StateLook {
-    const char* text;
+    std::string_view text;
     const char* symbol;
     const char* colour; // empty: the palette's secondary text
 };
@@ -27,14 +30,14 @@ struct StateLook {
 StateLook stateLook(const QuickActionStatus& s)
 {
     if (s.election == QuickActionElection::notDiscovered)
-        return {"Not registered", "✕", ""};
+        return {kNotRegisteredState, "✕", ""};
     if (s.election == QuickActionElection::superseded || s.ownership.kind == QuickActionOwnership::Kind::elsewhere)
-        return {"Another copy of Kestrova owns this", "⚠", "#d9822b"};
+        return {kOwnedElsewhereState, "⚠", "#d9822b"};
     if (s.finderActive == FinderActiveState::active)
-        return {"Active in File Manager", "✓", "#2e9d46"};
+        return {kActiveState, "✓", "#2e9d46"};
     if (s.finderActive == FinderActiveState::disabled || s.election != QuickActionElection::enabled)
-        return {"Disabled", "−", ""};
-    return {"Elected, not active in File Manager", "⚠", "#d9822b"};
+        return {kDisabledState, "−", ""};
+    return {kElectedInactiveState, "⚠", "#d9822b"};
 }
 
 QFont scaledFont(const QWidget* widget, double points, double uiScale)
@@ -79,7 +82,7 @@ void RegistrarOperations::relaunchFileManager()
 
 std::string QuickActionsSettingsPane::stateText(const QuickActionStatus& status)
 {
-    return stateLook(status).text;
+    return std::string(stateLook(status).text);
 }
 
 QuickActionsSettingsPane::QuickActionsSettingsPane(Services services, QWidget* parent)
@@ -93,10 +96,7 @@ QuickActionsSettingsPane::QuickActionsSettingsPane(Services services, QWidget* p
 
     const bool hasBundle = m_services.operations->hasBundle();
     if (!hasBundle || m_services.noFileManager) {
-        auto* note = new QLabel(hasBundle ? QString::fromUtf8(kNoFileManagerText.data(),
-                                                              static_cast<qsizetype>(kNoFileManagerText.size()))
-                                          : QStringLiteral("Quick Actions are available in the built application only."),
-                                this);
+        auto* note = new QLabel(uiString(hasBundle ? kNoFileManagerText : kNoBundleText), this);
         note->setObjectName("quickActionsUnavailableNote");
         note->setTextFormat(Qt::PlainText);
         note->setForegroundRole(QPalette::PlaceholderText);
@@ -110,11 +110,11 @@ QuickActionsSettingsPane::QuickActionsSettingsPane(Services services, QWidget* p
     layout->addLayout(m_rows);
 
     auto* buttons = new QHBoxLayout;
-    m_enableAll = new QPushButton("Enable All in File Manager", this);
+    m_enableAll = new QPushButton(uiString(kEnableAllTitle), this);
     m_enableAll->setObjectName("enableAllButton");
-    auto* refreshButton = new QPushButton("Refresh", this);
+    auto* refreshButton = new QPushButton(uiString(kRefreshTitle), this);
     refreshButton->setObjectName("refreshButton");
-    auto* openFolder = new QPushButton("Open Actions Folder…", this);
+    auto* openFolder = new QPushButton(uiString(kOpenActionsFolderTitle), this);
     openFolder->setObjectName("openActionsFolderButton");
     openFolder->setEnabled(static_cast<bool>(m_services.openActionsFolder));
     buttons->addWidget(m_enableAll);
@@ -129,11 +129,7 @@ QuickActionsSettingsPane::QuickActionsSettingsPane(Services services, QWidget* p
             m_services.openActionsFolder();
     });
 
-    auto* note = new QLabel(QString::fromStdString(
-                                "The Quick Actions live in " + m_services.hostPlace
-                                + ". If the file manager's Quick Actions menu is stale after an update, relaunch the "
-                                  "file manager."),
-                            this);
+    auto* note = new QLabel(QString::fromStdString(quickActionsPlaceNote(m_services.hostPlace)), this);
     note->setObjectName("quickActionsNote");
     note->setTextFormat(Qt::PlainText);
     note->setWordWrap(true);
@@ -194,7 +190,7 @@ void QuickActionsSettingsPane::showStatuses(std::vector<QuickActionStatus> statu
         auto* name = new QLabel(QString::fromStdString(status.displayName), row);
         name->setTextFormat(Qt::PlainText);
         const auto look = stateLook(status);
-        auto* state = new QLabel(QString::fromStdString(std::string(look.symbol) + " " + look.text), row);
+        auto* state = new QLabel(QString::fromStdString(std::string(look.symbol) + " " + std::string(look.text)), row);
         state->setObjectName("stateLabel");
         state->setTextFormat(Qt::PlainText);
         state->setFont(scaledFont(this, 11, scale));
@@ -241,8 +237,8 @@ void QuickActionsSettingsPane::requestEnableAll()
     }
     QPointer<QuickActionsSettingsPane> self(this);
     m_services.presentAlert({std::string(kEnableAllConfirmTitle),
-                             "Enable All overrides the Quick Actions you've turned off. Continue?",
-                             {"Enable All", "Cancel"}},
+                             std::string(kEnableAllConfirmText),
+                             {std::string(kEnableAllButtonTitle), std::string(kCancelTitle)}},
                             [self](int button) {
                                 if (self && button == 0)
                                     self->startEnableAll();
@@ -266,9 +262,9 @@ void QuickActionsSettingsPane::startEnableAll()
                                                   QPointer<QuickActionsSettingsPane> self(this);
                                                   m_services.presentAlert(
                                                       {std::string(kRelaunchTitle),
-                                                       "All Quick Actions are active in the file manager. Relaunch "
-                                                       "the file manager to refresh its menu now.",
-                                                       {"Relaunch File Manager", "Not Now"}},
+                                                       std::string(kRelaunchText),
+                                                       {std::string(kRelaunchButtonTitle),
+                                                        std::string(kNotNowButtonTitle)}},
                                                       [self](int button) {
                                                           if (!self || button != 0)
                                                               return;
@@ -311,13 +307,11 @@ void QuickActionsSettingsPane::showMismatch()
 {
     std::vector<std::string> buttons;
     if (m_services.openActionsFolder)
-        buttons.push_back("Open Actions Folder…");
-    buttons.push_back("Cancel");
+        buttons.emplace_back(kOpenActionsFolderTitle);
+    buttons.emplace_back(kCancelTitle);
     QPointer<QuickActionsSettingsPane> self(this);
     m_services.presentAlert({std::string(kMismatchTitle),
-                             "Kestrova elected the Quick Actions but the file manager didn't confirm them as active. "
-                             "Enable them in "
-                                 + m_services.hostPlace + ".",
+                             quickActionsMismatchText(m_services.hostPlace),
                              buttons},
                             [self, hasFolder = static_cast<bool>(m_services.openActionsFolder)](int button) {
                                 if (self && hasFolder && button == 0)

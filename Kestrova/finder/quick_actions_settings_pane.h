@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Kestrova/finder/core/quick_action_status.h"
+#include "Kestrova/finder/core/quick_actions_texts.h"
 #include "Kestrova/kit/main_executor.h"
 #include "Kestrova/queue/owned_thread.h"
 
@@ -59,10 +60,6 @@ struct PaneAlert {
     std::vector<std::string> buttons; // the last one has the cancel role
 };
 using AlertPresenter = std::function<void(PaneAlert alert, std::function<void(int button)> answer)>;
-
-inline constexpr std::string_view kRelaunchTitle = "Quick Actions enabled";
-inline constexpr std::string_view kMismatchTitle = "Couldn't confirm in File Manager";
-inline constexpr std::string_view kEnableAllConfirmTitle = "Enable All overrides your choices";
 
 // GUI thread only. Worker threads are joined when the pane goes away.
 class QuickActionsSettingsPane final : public QWidget {

@@ -1,6 +1,8 @@
 #include "Kestrova/kit/alerts.h"
 
+#include "Kestrova/kit/kit_texts.h"
 #include "Kestrova/kit/modal_presenter.h"
+#include "Kestrova/kit/ui_string.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>
@@ -31,14 +33,14 @@ QMessageBox* makeAlert(QWidget* parent, const AlertRequest& request)
     box->setIcon(iconOf(request.style));
     box->setText(request.title);
     box->setInformativeText(request.informativeText);
-    const QStringList buttons = request.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : request.buttons;
+    const QStringList buttons = request.buttons.isEmpty() ? QStringList{uiString(kOKTitle)} : request.buttons;
     QPushButton* escape = nullptr;
     for (qsizetype i = 0; i < buttons.size(); ++i) {
         QPushButton* button = box->addButton(buttons[i], QMessageBox::ActionRole);
         button->setProperty("alertResponse", kAlertFirstButtonResponse + static_cast<int>(i));
         if (i == request.defaultButton)
             box->setDefaultButton(button);
-        if (buttons[i] == QLatin1String("Cancel") || buttons.size() == 1)
+        if (buttons[i] == uiString(kCancelTitle) || buttons.size() == 1)
             escape = button;
     }
     if (escape)

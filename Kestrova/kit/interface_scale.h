@@ -2,6 +2,8 @@
 // pane size and scale-aware spacing of the application. No output ever depends on it.
 #pragma once
 
+#include "Kestrova/kit/kit_texts.h"
+
 #include <QObject>
 #include <QString>
 
@@ -26,11 +28,11 @@ struct UIScaleChoice {
 
 // What the "Text size:" control offers, in display order.
 inline constexpr std::array<UIScaleChoice, 5> kUIScaleChoices = {{
-    {"Default", 1.0},
-    {"Medium (125%)", 1.25},
-    {"Large (150%)", 1.5},
-    {"Extra Large (175%)", 1.75},
-    {"Huge (200%)", 2.0},
+    {kDefaultScaleTitle, 1.0},
+    {kMediumScaleTitle, 1.25},
+    {kLargeScaleTitle, 1.5},
+    {kExtraLargeScaleTitle, 1.75},
+    {kHugeScaleTitle, 2.0},
 }};
 
 // The choice whose factor equals the stored value exactly; none for any other value.

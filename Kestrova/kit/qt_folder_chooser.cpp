@@ -1,7 +1,9 @@
 #include "Kestrova/kit/qt_folder_chooser.h"
 
+#include "Kestrova/kit/kit_texts.h"
 #include "Kestrova/kit/modal_presenter.h"
 #include "Kestrova/kit/path_text.h"
+#include "Kestrova/kit/ui_string.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -20,7 +22,7 @@ QFileDialog* makePanel(QWidget* parent, const QString& message, const std::optio
     panel->setOption(QFileDialog::ShowDirsOnly, true);
     panel->setFileMode(QFileDialog::Directory);
     panel->setAcceptMode(QFileDialog::AcceptOpen);
-    panel->setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
+    panel->setLabelText(QFileDialog::Accept, uiString(kChooseFolderTitle));
     panel->setWindowTitle(message);
     if (startFolder)
         panel->setDirectory(pathText(*startFolder));

@@ -1,6 +1,8 @@
 // Which pane the Settings window shows, shared by the window and whoever opens it.
 #pragma once
 
+#include "Kestrova/kit/kit_texts.h"
+
 #include <QObject>
 #include <QString>
 
@@ -19,12 +21,12 @@ struct SettingsTabInfo {
 };
 
 inline constexpr std::array<SettingsTabInfo, 6> kSettingsTabs = {{
-    {SettingsTab::general, "General", "gearshape"},
-    {SettingsTab::presets, "Presets", "slider.horizontal.3"},
-    {SettingsTab::quickActions, "Quick Actions", "filemenu.and.selection"},
-    {SettingsTab::recording, "Recording", "record.circle"},
-    {SettingsTab::transcription, "Transcription", "text.bubble"},
-    {SettingsTab::about, "About", "info.circle"},
+    {SettingsTab::general, kGeneralTabTitle, "gearshape"},
+    {SettingsTab::presets, kPresetsTabTitle, "slider.horizontal.3"},
+    {SettingsTab::quickActions, kQuickActionsTabTitle, "filemenu.and.selection"},
+    {SettingsTab::recording, kRecordingTabTitle, "record.circle"},
+    {SettingsTab::transcription, kTranscriptionTabTitle, "text.bubble"},
+    {SettingsTab::about, kAboutTabTitle, "info.circle"},
 }};
 
 const SettingsTabInfo& settingsTabInfo(SettingsTab tab);

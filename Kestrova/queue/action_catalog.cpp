@@ -10,23 +10,6 @@ namespace kestrova::app {
 namespace {
 
 constexpr std::string_view kDefaultPresetID = "mp4-h264";
-constexpr std::string_view kDefaultPresetHelpTail = "Recommended for screen recordings, uploads, and everyday sharing";
-constexpr std::string_view kDefaultPresetLabel =
-    "H.264 compatible MP4. Recommended for screen recordings, uploads, and everyday sharing";
-constexpr std::string_view kTranscribeHelp = "Transcribe the speech in this video to a text or subtitle file";
-constexpr std::string_view kTranscribeLabel = "Transcribe speech to text";
-
-constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kChipNames = {{
-    {"mp4-h264", "H.264"},
-    {"mp4-h264-half", "H.264 \u00BD"},
-    {"mp4-h265", "H.265"},
-    {"mp4-h265-half", "H.265 \u00BD"},
-    {"gif-small", "GIF \u2153"},
-    {"gif-full", "GIF"},
-    {"mp4-av1", "AV1"},
-    {"mp4-h264-vt", "H.264 \u26A1"},
-    {"mp4-h265-vt", "H.265 \u26A1"},
-}};
 
 ActionDescriptor fixed(ActionID id, std::string_view chip, std::string_view display, std::string_view help,
                        std::string_view label)
@@ -44,7 +27,7 @@ struct Overloaded : Visitors... {
 
 std::string presetChipName(const engine::Preset& preset)
 {
-    for (const auto& [id, chip] : kChipNames) {
+    for (const auto& [id, chip] : kPresetChipNames) {
         if (preset.id() == id)
             return std::string(chip);
     }
@@ -81,30 +64,23 @@ std::vector<ActionDescriptor> presetActions(const std::vector<engine::Preset>& p
 
 ActionDescriptor extractAudioDescriptor()
 {
-    return fixed(ActionID::extractAudio(), "Audio (M4A)", "Audio \u00B7 Extract to M4A (AAC)",
-                 "Extract the audio track as an M4A (AAC) file", "Extract audio to M4A");
+    return fixed(ActionID::extractAudio(), kExtractAudioChip, kExtractAudioTitle, kExtractAudioHelp,
+                 kExtractAudioLabel);
 }
 
 ActionDescriptor fastCutDescriptor()
 {
-    return fixed(ActionID::fastCut(), "Fast cut", "Fast cut \u00B7 H.264 MP4 without re-encoding",
-                 "Cut without re-encoding. Supports one trim range from MP4 or MOV with H.264 video and optional AAC "
-                 "audio; uses the first video and audio tracks and snaps outward to keyframes.",
-                 "Fast cut H.264 MP4 without re-encoding");
+    return fixed(ActionID::fastCut(), kFastCutChip, kFastCutTitle, kFastCutHelp, kFastCutLabel);
 }
 
 ActionDescriptor framesDescriptor()
 {
-    return fixed(ActionID::frames(), "Frames", "Frames \u00B7 Still images for AI tools",
-                 "Save still images where the screen changes, contact sheets and a frames.json list, for AI tools "
-                 "that can't watch video",
-                 "Export still frames for AI tools");
+    return fixed(ActionID::frames(), kFramesChip, kFramesTitle, kFramesHelp, kFramesLabel);
 }
 
 ActionDescriptor transcribeBaseDescriptor()
 {
-    return fixed(ActionID::transcribe(), "Transcript", "Transcript \u00B7 Speech to text", kTranscribeHelp,
-                 kTranscribeLabel);
+    return fixed(ActionID::transcribe(), kTranscribeChip, kTranscribeTitle, kTranscribeHelp, kTranscribeLabel);
 }
 
 ActionDescriptor transcribeDescriptor(const ActiveModelResolution& resolution, std::string_view summary)
@@ -147,8 +123,8 @@ ActionDescriptor descriptorOf(const JobKind& kind)
 std::string videoCountText(std::int64_t count)
 {
     if (count == 1)
-        return "1 video";
-    return engine::formatInt(count) + " videos";
+        return std::string(kOneVideoText);
+    return engine::formatInt(count) + std::string(kVideosSuffix);
 }
 
 std::string accessibilityText(const ActionDescriptor& descriptor, bool chosen, std::int64_t waitingCount)
@@ -156,9 +132,9 @@ std::string accessibilityText(const ActionDescriptor& descriptor, bool chosen, s
     if (waitingCount <= 0 || descriptor.disabledReason)
         return descriptor.accessibilityLabel;
     if (chosen)
-        return descriptor.accessibilityLabel + ". Chosen for the " + videoCountText(waitingCount)
-            + " waiting for an action";
-    return descriptor.accessibilityLabel + ". Applies to the videos waiting for an action";
+        return descriptor.accessibilityLabel + std::string(kChosenForPrefix) + videoCountText(waitingCount)
+            + std::string(kWaitingForActionSuffix);
+    return descriptor.accessibilityLabel + std::string(kAppliesToWaitingSuffix);
 }
 
 } // namespace kestrova::app

@@ -4,6 +4,7 @@
 
 #include "Kestrova/queue/active_model_resolution.h"
 #include "Kestrova/queue/job_kind.h"
+#include "Kestrova/queue/queue_texts.h"
 #include "converter_engine/preset.h"
 
 #include <cstdint>
@@ -12,9 +13,6 @@
 #include <vector>
 
 namespace kestrova::app {
-
-inline constexpr std::string_view kNoUsableTranscriptionModelText =
-    "Review your transcription model in Settings \u25B8 Transcription. Choose a replacement or refresh the model list.";
 
 // The short chip text of a built-in preset by id; any other preset's display name.
 std::string presetChipName(const engine::Preset& preset);

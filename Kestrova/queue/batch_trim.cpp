@@ -63,7 +63,7 @@ std::optional<std::string> trimRangeLabel(const engine::Trim& trim)
 {
     if (trim.isEmpty())
         return std::nullopt;
-    return trim.start.value_or("start") + "\u2013" + trim.end.value_or("end");
+    return trim.start.value_or(std::string(kOpenTrimStart)) + "\u2013" + trim.end.value_or(std::string(kOpenTrimEnd));
 }
 
 std::optional<std::string> batchTrimLabel(std::string_view start, std::string_view end)
@@ -86,19 +86,19 @@ std::optional<std::string> validateTrimRange(std::string_view start, std::string
     const auto startText = normalizedTrimText(start);
     const auto endText = normalizedTrimText(end);
     if ((!isBlank(start) && !startText) || (!isBlank(end) && !endText))
-        return "Enter a finite time as SS, MM:SS, or HH:MM:SS.";
+        return std::string(kEnterFiniteTimeText);
     const double startSeconds = startText ? trimSeconds(*startText) : 0.0;
     const std::optional<double> endSeconds = endText ? std::optional<double>(trimSeconds(*endText)) : std::nullopt;
     if (!std::isfinite(startSeconds) || (endSeconds && !std::isfinite(*endSeconds)))
-        return "Enter a finite time as SS, MM:SS, or HH:MM:SS.";
+        return std::string(kEnterFiniteTimeText);
     if (endSeconds && startSeconds >= *endSeconds)
-        return "Start must be before end.";
+        return std::string(kStartBeforeEndText);
     if (!durationSeconds || !std::isfinite(*durationSeconds) || *durationSeconds <= 0)
         return std::nullopt;
     if (startSeconds >= *durationSeconds)
-        return "Start must be before this video's end.";
+        return std::string(kStartBeforeVideoEndText);
     if (endSeconds && *endSeconds > *durationSeconds)
-        return "End is after this video's length.";
+        return std::string(kEndAfterVideoLengthText);
     return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 // warnings under the fields, and the trim and label they give. Pure; any thread.
 #pragma once
 
+#include "Kestrova/queue/queue_texts.h"
 #include "converter_engine/conversion_options.h"
 
 #include <optional>
@@ -9,9 +10,6 @@
 #include <string_view>
 
 namespace kestrova::app {
-
-inline constexpr std::string_view kNotATimeWarning = "Not a time — use SS, MM:SS, or HH:MM:SS (ignored until fixed)";
-inline constexpr std::string_view kInvertedTrimWarning = "Trim start must be before end (ignored until fixed)";
 
 // The text without surrounding spaces and tabs when it is a time (SS, MM:SS or HH:MM:SS in
 // ASCII digits, later fields at most 59, an optional fraction, the whole text); none when it

@@ -1,6 +1,7 @@
 #include "Kestrova/queue/output_settings_section.h"
 
 #include "Kestrova/kit/path_text.h"
+#include "Kestrova/kit/ui_string.h"
 #include "Kestrova/queue/output_destination.h"
 
 #include <QButtonGroup>
@@ -19,14 +20,6 @@
 namespace kestrova::app {
 
 namespace {
-
-const QString kNotAvailableText =
-    QStringLiteral("Not available right now — conversions to it will fail until it’s back.");
-const QString kNoFolderText = QStringLiteral("No folder chosen — pick one, or conversions will fail.");
-const QString kHelpText = QStringLiteral(
-    "Files from subfolders are saved together in the chosen folder (the folder structure is flattened; "
-    "same-named files get a “-2” suffix). Quick Actions and kestrova:// links follow this setting; "
-    "“Ask each time” applies to window drops only.");
 
 const QColor kOrange(0xE0, 0x7B, 0x00);
 const QColor kRed(0xD7, 0x26, 0x1E);
@@ -102,18 +95,18 @@ void OutputSettingsSection::buildLayout()
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(8, 8, 8, 8);
-    auto* box = new QGroupBox(QStringLiteral("Output"), this);
+    auto* box = new QGroupBox(uiString(kOutputSectionTitle), this);
     outer->addWidget(box);
     outer->addStretch(1); // extra height goes below the section, never between its rows
     auto* column = new QVBoxLayout(box);
     column->setSpacing(6);
 
-    column->addWidget(new QLabel(QStringLiteral("Save converted files:"), box));
+    column->addWidget(new QLabel(uiString(kSaveConvertedFilesLabel), box));
     m_modeGroup = new QButtonGroup(this);
     const std::pair<OutputMode, QString> options[] = {
-        {OutputMode::sameFolder, QStringLiteral("Same folder as the original")},
-        {OutputMode::customFolder, QStringLiteral("Custom folder…")},
-        {OutputMode::askEachTime, QStringLiteral("Ask each time")},
+        {OutputMode::sameFolder, uiString(kSameFolderModeTitle)},
+        {OutputMode::customFolder, uiString(kCustomFolderModeTitle)},
+        {OutputMode::askEachTime, uiString(kAskEachTimeModeTitle)},
     };
     for (const auto& [mode, title] : options) {
         auto* radio = new QRadioButton(title, box);
@@ -130,10 +123,10 @@ void OutputSettingsSection::buildLayout()
     custom->setSpacing(3);
     auto* buttons = new QHBoxLayout();
     m_chooseFolderButton = new QPushButton(QIcon::fromTheme(QStringLiteral("folder")),
-                                           QStringLiteral("Choose Folder…"), m_customFolderBox);
+                                           uiString(kChooseFolderButtonTitle), m_customFolderBox);
     m_chooseFolderButton->setObjectName(QStringLiteral("chooseFolderButton"));
     m_chooseComputerButton = new QPushButton(QIcon::fromTheme(QStringLiteral("network-workgroup")),
-                                             QStringLiteral("Choose Computer…"), m_customFolderBox);
+                                             uiString(kChooseComputerButtonTitle), m_customFolderBox);
     m_chooseComputerButton->setObjectName(QStringLiteral("chooseComputerButton"));
     // Saving to another computer is not available yet; nothing is shown that does not work.
     m_chooseComputerButton->setVisible(false);
@@ -148,7 +141,7 @@ void OutputSettingsSection::buildLayout()
     m_pathLabel = makeTextLabel(m_customFolderBox, "outputFolderPath", small, false);
     m_statusLabel = makeTextLabel(m_customFolderBox, "outputFolderStatus", small, true);
     m_noFolderLabel = makeTextLabel(m_customFolderBox, "outputFolderNotChosen", small, true);
-    m_noFolderLabel->setText(kNoFolderText);
+    m_noFolderLabel->setText(uiString(kNoFolderText));
     m_errorLabel = makeTextLabel(m_customFolderBox, "outputFolderError", small, true);
     setTextColor(*m_pathLabel, faded(*this, 0.6));
     setTextColor(*m_noFolderLabel, kOrange);
@@ -158,7 +151,7 @@ void OutputSettingsSection::buildLayout()
     column->addWidget(m_customFolderBox);
 
     m_helpLabel = makeTextLabel(box, "outputHelp", small, true);
-    m_helpLabel->setText(kHelpText);
+    m_helpLabel->setText(uiString(kOutputHelpText));
     setTextColor(*m_helpLabel, faded(*this, 0.6));
     column->addWidget(m_helpLabel);
 }
@@ -269,14 +262,14 @@ void OutputSettingsSection::updateView()
 
     switch (m_availability->availability()) {
     case OutputAvailabilityModel::Availability::checking:
-        m_statusLabel->setText(QStringLiteral("Checking…"));
+        m_statusLabel->setText(uiString(kCheckingFolderText));
         setTextColor(*m_statusLabel, faded(*this, 0.35));
         break;
     case OutputAvailabilityModel::Availability::present:
         m_statusLabel->clear();
         break;
     case OutputAvailabilityModel::Availability::missing:
-        m_statusLabel->setText(kNotAvailableText);
+        m_statusLabel->setText(uiString(kFolderNotAvailableText));
         setTextColor(*m_statusLabel, kOrange);
         break;
     }

@@ -6,6 +6,7 @@
 #include "Kestrova/kit/main_executor.h"
 #include "Kestrova/queue/output_availability_model.h"
 #include "Kestrova/queue/output_mode.h"
+#include "Kestrova/queue/output_settings_texts.h"
 
 #include "presets_model/preferences.h"
 
@@ -22,10 +23,6 @@ class QPushButton;
 class QShowEvent;
 
 namespace kestrova::app {
-
-inline constexpr std::string_view kChooseOutputFolderMessage = "Choose a folder for converted videos";
-inline constexpr std::string_view kBookmarkFailedMessage =
-    "Couldn’t save that folder choice — the previous folder is still in use.";
 
 // GUI thread only.
 class OutputSettingsSection final : public QWidget {

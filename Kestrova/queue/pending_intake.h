@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Kestrova/queue/intake_identification.h"
+#include "Kestrova/queue/intake_texts.h"
 #include "Kestrova/queue/job_kind.h"
 #include "Kestrova/queue/output_destination.h"
 
@@ -25,9 +26,5 @@ struct PendingIntake {
     bool operator==(const PendingIntake&) const = default;
 };
 
-// "Transcribe N Videos" for a transcription batch, else "Add N Videos" ("Videos" for every N).
-std::string confirmTitle(const PendingIntake& batch);
-// "7 videos found (2 duplicates skipped). Add all to the queue?", or the transcription form.
-std::string confirmationMessage(const PendingIntake& batch);
 
 } // namespace kestrova::app

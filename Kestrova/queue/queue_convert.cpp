@@ -15,9 +15,6 @@ namespace kestrova::app {
 namespace {
 
 constexpr std::string_view kModelWithOptions = "microsoft/mai-transcribe-2";
-constexpr const char* kClipListsNeedPresetNotice =
-    "Clip lists require a video or GIF conversion preset. Choose one before converting.";
-constexpr const char* kFramesUnavailableText = "Frame export isn\u2019t available in this build.";
 
 std::optional<std::filesystem::path> outputFolderOf(const OutputDestination::Resolution& destination)
 {
@@ -151,7 +148,7 @@ private:
         entry.pendingClips.reset();
         entry.pendingTrim.reset();
         entry.pendingClipMode = ClipExportMode::separate;
-        entry.clipLabel = "Joined video";
+        entry.clipLabel = kJoinedVideoLabel;
         entry.attachJob(conversionJob(entry.source, engine::MediaTask::join(preset, ranges, removing), destination),
                         JobKind{JobKind::Join{preset, ranges, removing}}, std::nullopt);
     }

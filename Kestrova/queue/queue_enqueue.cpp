@@ -173,7 +173,7 @@ std::int64_t QueueIntake::enqueue(std::vector<IdentifiedFile> entries, const Job
             if (!job) {
                 // Frame export is not available in this build: the row says so instead of waiting forever.
                 item.state.value = QueueItem::State::Failed{
-                    {"frames", std::nullopt, "Frame export isn\u2019t available in this build.", false}};
+                    {"frames", std::nullopt, kFramesUnavailableText, false}};
                 added.push_back(std::move(item));
                 continue;
             }

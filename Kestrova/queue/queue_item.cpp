@@ -55,30 +55,30 @@ std::string displayName(const QueueItem& item)
 std::string statusText(const QueueItem::State& state, const std::optional<ActionID>& action)
 {
     using S = QueueItem::State;
-    auto byAction = [&](const char* audio, const char* cut, const char* transcript, const char* frames,
-                        const char* conversion) -> std::string {
+    auto byAction = [&](std::string_view audio, std::string_view cut, std::string_view transcript,
+                        std::string_view frames, std::string_view conversion) -> std::string {
         if (!action)
-            return conversion;
+            return std::string(conversion);
         if (action->is<ActionID::ExtractAudio>())
-            return audio;
+            return std::string(audio);
         if (action->is<ActionID::FastCut>())
-            return cut;
+            return std::string(cut);
         if (action->is<ActionID::Transcribe>())
-            return transcript;
+            return std::string(transcript);
         if (action->is<ActionID::Frames>())
-            return frames;
-        return conversion;
+            return std::string(frames);
+        return std::string(conversion);
     };
     if (state.is<S::Running>())
-        return byAction("Extracting audio", "Cutting without re-encoding", "Transcribing", "Exporting frames",
-                        "Converting");
+        return byAction(kExtractingAudioStatus, kCuttingStatus, kTranscribingStatus, kExportingFramesStatus,
+                        kConvertingStatus);
     if (state.is<S::Done>())
-        return byAction("Extracted", "Fast cut", "Transcribed", "Frames exported", "Converted");
+        return byAction(kExtractedStatus, kFastCutStatus, kTranscribedStatus, kFramesExportedStatus, kConvertedStatus);
     if (const auto* failed = std::get_if<S::Failed>(&state.value))
-        return failed->failure.wasCancelled ? "Cancelled" : "Failed";
+        return std::string(failed->failure.wasCancelled ? kCancelledStatus : kFailedStatus);
     if (state.is<S::NeedsPreset>())
-        return "Waiting for an action";
-    return "Waiting";
+        return std::string(kWaitingForActionStatus);
+    return std::string(kWaitingStatus);
 }
 
 } // namespace kestrova::app

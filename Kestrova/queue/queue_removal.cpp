@@ -4,6 +4,7 @@
 
 #include "Kestrova/queue/queue_intake.h"
 #include "Kestrova/queue/queue_runs.h"
+#include "Kestrova/queue/queue_texts.h"
 #include "Kestrova/queue/transcript_writer.h"
 
 #include <QPointer>
@@ -13,10 +14,6 @@ namespace kestrova::app {
 namespace {
 
 constexpr double kCancelGraceSeconds = 5.0;
-constexpr const char* kSaveFailedText = "Could not save the transcript. Choose another folder and try again. The text "
-                                        "is still held here; save it before quitting.";
-constexpr const char* kExportFailedText =
-    "Could not save this format. Choose another folder and try again. Your original transcript is unchanged.";
 
 bool isFinished(const QueueItem& item)
 {

@@ -2,6 +2,7 @@
 // the Convert road ask about staged items.
 #include "Kestrova/queue/queue_model.h"
 
+#include "Kestrova/queue/queue_texts.h"
 #include "converter_engine/number_text.h"
 
 #include <QPointer>
@@ -12,8 +13,6 @@ namespace kestrova::app {
 
 namespace {
 
-constexpr const char* kTrimHelpWithoutPreset =
-    "Requested file trim is preserved. Choose a video conversion preset; it will re-encode the selected video.";
 
 bool isStaged(const QueueItem& item)
 {
@@ -25,7 +24,7 @@ class TrimAdjustment final : public QUndoCommand {
 public:
     TrimAdjustment(QueueModel* model, std::pair<std::string, std::string> before,
                    std::pair<std::string, std::string> after)
-        : QUndoCommand(QStringLiteral("Trim adjustment"))
+        : QUndoCommand(QString::fromUtf8(kTrimAdjustmentUndoText))
         , m_model(model)
         , m_before(std::move(before))
         , m_after(std::move(after))

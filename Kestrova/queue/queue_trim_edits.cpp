@@ -12,10 +12,6 @@ namespace kestrova::app {
 
 namespace {
 
-constexpr const char* kClipListIssue = "Clip lists need a conversion preset.";
-constexpr const char* kBatchTrimIssue = "Fix the batch trim or set this file's own trim before Fast cut.";
-constexpr const char* kTrimKeptNotice =
-    "File trim kept. Choose a video conversion preset, review its settings, then choose Trim & convert.";
 
 const FastCutReviewRequest::Entry* entryWithID(const FastCutReviewRequest& request, const QUuid& id)
 {

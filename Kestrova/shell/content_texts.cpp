@@ -182,6 +182,11 @@ std::string nudgeTitle(bool start, double step)
            (step < 0 ? "earlier" : "later");
 }
 
+std::string trimSelectionText(double seconds)
+{
+    return trimTimeText(seconds) + " seconds selected";
+}
+
 std::optional<std::string> subtitleTimingNote(TranscriptFormat format, const engine::Trim& trim)
 {
     if (format == TranscriptFormat::text || !trim.start)

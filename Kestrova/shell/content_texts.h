@@ -39,6 +39,40 @@ inline constexpr std::string_view kVideoConsentNotice =
 inline constexpr std::string_view kVocabularyTitle = "Review names and specialist words";
 inline constexpr std::string_view kVocabularyModelID = "microsoft/mai-transcribe-2";
 
+// The window's controls.
+inline constexpr std::string_view kDropZoneTitle = "Drop videos or folders here";
+inline constexpr std::string_view kDismissNoticeTitle = "Dismiss";
+inline constexpr std::string_view kTranscriptionOptionsTitle = "Options\u2026";
+inline constexpr std::string_view kTranscriptionOptionsName = "Transcription options";
+inline constexpr std::string_view kOpenQuickActionsSettingsTitle = "Open Quick Actions Settings";
+inline constexpr std::string_view kToolBarTitle = "Main";
+inline constexpr std::string_view kRecordScreenTitle = "Record Screen\u2026";
+inline constexpr std::string_view kFileTrimTitle = "File trim\u2026";
+inline constexpr std::string_view kAddVideosTitle = "Add Videos\u2026";
+inline constexpr std::string_view kSettingsTitle = "Settings";
+inline constexpr std::string_view kClearFinishedTitle = "Clear Finished";
+// Why a toolbar button is disabled, shown after its title.
+inline constexpr std::string_view kToolsMissingReason = "needs ffmpeg and ffprobe, which were not found";
+inline constexpr std::string_view kRecordingUnavailableReason =
+    "not available yet: screen recording is not in this version";
+inline constexpr std::string_view kTrimEditorUnavailableReason =
+    "not available yet: the trim editor is not in this version";
+inline constexpr std::string_view kNothingFinishedReason = "no finished items to clear";
+inline constexpr std::string_view kExportActionCaption = "Export action";
+inline constexpr std::string_view kBatchTrimTitle = "Batch trim";
+inline constexpr std::string_view kBatchTrimStartPlaceholder = "start (e.g. 0:05)";
+inline constexpr std::string_view kBatchTrimEndPlaceholder = "end (e.g. 0:20)";
+inline constexpr std::string_view kBatchTrimStartName = "Batch trim start";
+inline constexpr std::string_view kBatchTrimEndName = "Batch trim end";
+inline constexpr std::string_view kCheckTrimWarning = "\u26A0 Check trim";
+inline constexpr std::string_view kClearTrimTitle = "Clear trim";
+inline constexpr std::string_view kBatchTrimCaption = "Defaults \u00B7 files can have their own trim";
+inline constexpr std::string_view kAdjustTrimDefaultsTitle = "Adjust defaults";
+inline constexpr std::string_view kAddVideosPanelTitle = "Add Videos";
+inline constexpr std::string_view kVideosFilterName = "Videos";
+inline constexpr std::string_view kTranscribeAllVideosTitle = "Transcribe all videos?";
+inline constexpr std::string_view kAddAllVideosTitle = "Add all videos?";
+
 struct ConvertTitleInputs {
     std::int64_t stagedCount = 0;
     std::int64_t stagedOutputCount = 0;
@@ -72,6 +106,8 @@ std::optional<std::string> offsetTrimText(std::string_view text, bool emptyCount
 std::optional<double> trimRangeDuration(std::string_view start, std::string_view end);
 // "Start 1 seconds earlier", "End 0.1 seconds later".
 std::string nudgeTitle(bool start, double step);
+// The batch trim's length: "15 seconds selected".
+std::string trimSelectionText(double seconds);
 
 // "Subtitle times match the original video." for subtitle output of a trim starting after 0.
 std::optional<std::string> subtitleTimingNote(TranscriptFormat format, const engine::Trim& trim);

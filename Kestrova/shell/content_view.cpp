@@ -16,6 +16,7 @@
 #include "Kestrova/kit/file_revealer.h"
 #include "Kestrova/kit/flow_layout.h"
 #include "Kestrova/kit/interface_scale.h"
+#include "Kestrova/kit/kit_texts.h"
 #include "Kestrova/kit/modal_presenter.h"
 #include "Kestrova/shell/queue_list.h"
 #include "Kestrova/kit/scaled_font.h"
@@ -84,10 +85,6 @@ QColor withAlpha(QColor color, double alpha)
 
 constexpr double kNudgeSteps[] = {-1, -0.1, 0.1, 1};
 
-constexpr std::string_view kToolsMissingReason = "needs ffmpeg and ffprobe, which were not found";
-constexpr std::string_view kRecordingUnavailableReason = "not available yet: screen recording is not in this version";
-constexpr std::string_view kTrimEditorUnavailableReason = "not available yet: the trim editor is not in this version";
-constexpr std::string_view kNothingFinishedReason = "no finished items to clear";
 
 } // namespace
 
@@ -97,14 +94,14 @@ DropZone::DropZone(const LivePreferences& preferences, QWidget* parent) : QFrame
 {
     setObjectName(QStringLiteral("dropZone"));
     setAcceptDrops(true);
-    setAccessibleName(QStringLiteral("Drop videos or folders here"));
+    setAccessibleName(qs(kDropZoneTitle));
     followUIScale(this, preferences, [this](double scale) { setMinimumHeight(scaledMetric(110, scale)); });
     auto* column = new QVBoxLayout(this);
     column->setSpacing(6);
     column->addStretch(1);
     auto* symbol = symbolLabel("arrow.down.doc", 28, this);
     column->addWidget(symbol, 0, Qt::AlignHCenter);
-    auto* title = new QLabel(QStringLiteral("Drop videos or folders here"), this);
+    auto* title = new QLabel(qs(kDropZoneTitle), this);
     applyTextColor(title, UiColor::secondary);
     column->addWidget(title, 0, Qt::AlignHCenter);
     m_summary = new QLabel(this);
@@ -202,8 +199,8 @@ NoticeBanner::NoticeBanner(std::string_view symbol, QWidget* parent) : QFrame(pa
     m_dismiss->setObjectName(QStringLiteral("noticeDismiss"));
     m_dismiss->setIcon(symbolIcon("xmark"));
     m_dismiss->setAutoRaise(true);
-    m_dismiss->setToolTip(QStringLiteral("Dismiss"));
-    m_dismiss->setAccessibleName(QStringLiteral("Dismiss"));
+    m_dismiss->setToolTip(qs(kDismissNoticeTitle));
+    m_dismiss->setAccessibleName(qs(kDismissNoticeTitle));
     row->addWidget(m_dismiss, 0, Qt::AlignTop);
     connect(m_action, &QPushButton::clicked, this, &NoticeBanner::actionClicked);
     connect(m_dismiss, &QToolButton::clicked, this, &NoticeBanner::dismissed);
@@ -252,8 +249,8 @@ TranscriptionRunOptionsSummary::TranscriptionRunOptionsSummary(const LivePrefere
     ScaledFontModifier::apply(m_summary, {.size = 12}, preferences);
     row->addWidget(m_summary, 1, Qt::AlignTop);
     row->addSpacing(8);
-    m_options = new QPushButton(QStringLiteral("Options\u2026"), this);
-    m_options->setAccessibleName(QStringLiteral("Transcription options"));
+    m_options = new QPushButton(qs(kTranscriptionOptionsTitle), this);
+    m_options->setAccessibleName(qs(kTranscriptionOptionsName));
     m_options->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     row->addWidget(m_options, 0, Qt::AlignTop);
     connect(m_options, &QPushButton::clicked, this, &TranscriptionRunOptionsSummary::openOptions);
@@ -362,7 +359,7 @@ void ContentView::buildNotices(QVBoxLayout* column)
 
     m_quickActionsNotice = new NoticeBanner("filemenu.and.selection", this);
     m_quickActionsNotice->setObjectName(QStringLiteral("quickActionsNotice"));
-    m_quickActionsNotice->setAction(QStringLiteral("Open Quick Actions Settings"), true);
+    m_quickActionsNotice->setAction(qs(kOpenQuickActionsSettingsTitle), true);
     ScaledFontModifier::apply(m_quickActionsNotice, {.size = 12}, preferences);
     column->addWidget(m_quickActionsNotice);
     connect(m_quickActionsNotice, &NoticeBanner::actionClicked, this,
@@ -516,7 +513,7 @@ ContentView::~ContentView()
 
 void ContentView::buildToolBar()
 {
-    m_toolBar = new QToolBar(QStringLiteral("Main"), this);
+    m_toolBar = new QToolBar(qs(kToolBarTitle), this);
     m_toolBar->setObjectName(QStringLiteral("mainToolBar"));
     m_toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     followUIScale(m_toolBar, m_services.preferences, [this](double scale) {
@@ -524,23 +521,23 @@ void ContentView::buildToolBar()
         m_toolBar->setIconSize(QSize(side, side));
         QTimer::singleShot(0, this, &ContentView::fitToolBar);
     });
-    auto add = [this](const char* name, const char* title, std::string_view symbol) {
-        QAction* action = m_toolBar->addAction(symbolIcon(symbol), QString::fromUtf8(title));
+    auto add = [this](const char* name, std::string_view title, std::string_view symbol) {
+        QAction* action = m_toolBar->addAction(symbolIcon(symbol), qs(title));
         action->setObjectName(QString::fromUtf8(name));
         // Toolbar buttons take no focus by default; the keyboard must reach them.
         if (QWidget* button = m_toolBar->widgetForAction(action)) {
             button->setFocusPolicy(Qt::TabFocus);
-            button->setAccessibleName(QString::fromUtf8(title));
+            button->setAccessibleName(qs(title));
         }
         return action;
     };
-    m_recordAction = add("recording.open", "Record Screen\u2026", "record.circle");
-    m_fileTrimAction = add("fileTrim", "File trim\u2026", "scissors");
-    m_addVideosAction = add("addVideos", "Add Videos\u2026", "plus");
+    m_recordAction = add("recording.open", kRecordScreenTitle, "record.circle");
+    m_fileTrimAction = add("fileTrim", kFileTrimTitle, "scissors");
+    m_addVideosAction = add("addVideos", kAddVideosTitle, "plus");
     m_addVideosAction->setShortcut(QKeySequence::Open);
-    m_settingsAction = add("settings", "Settings", "gearshape");
-    m_settingsAction->setToolTip(QStringLiteral("Settings"));
-    m_clearFinishedAction = add("clearFinished", "Clear Finished", "trash");
+    m_settingsAction = add("settings", kSettingsTitle, "gearshape");
+    m_settingsAction->setToolTip(qs(kSettingsTitle));
+    m_clearFinishedAction = add("clearFinished", kClearFinishedTitle, "trash");
     connect(m_recordAction, &QAction::triggered, this, [this] {
         if (m_services.showRecordingPanel)
             m_services.showRecordingPanel();
@@ -578,7 +575,7 @@ void ContentView::buildChooser(QWidget* chooser)
     auto* column = new QVBoxLayout(chooser);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(5);
-    auto* caption = new QLabel(QStringLiteral("Export action"), chooser);
+    auto* caption = new QLabel(qs(kExportActionCaption), chooser);
     ScaledFontModifier::apply(caption, {.size = 10}, m_services.preferences);
     applyTextColor(caption, UiColor::secondary);
     column->addWidget(caption);
@@ -600,28 +597,28 @@ QWidget* ContentView::buildBatchTrimBar(QWidget* parent)
 
     auto* first = new QHBoxLayout;
     first->setSpacing(6);
-    auto* title = new QLabel(QStringLiteral("Batch trim"), bar);
+    auto* title = new QLabel(qs(kBatchTrimTitle), bar);
     ScaledFontModifier::apply(title, {.size = 12}, preferences);
     applyTextColor(title, UiColor::secondary);
     first->addWidget(title);
-    auto field = [&](const char* name, const char* placeholder) {
+    auto field = [&](const char* name, std::string_view placeholder) {
         auto* edit = new QLineEdit(bar);
         edit->setObjectName(QString::fromUtf8(name));
-        edit->setPlaceholderText(QString::fromUtf8(placeholder));
+        edit->setPlaceholderText(qs(placeholder));
         followUIScale(edit, preferences, [edit](double s) { edit->setFixedWidth(scaledMetric(115, s)); });
         ScaledFontModifier::apply(edit, {.size = 12}, preferences);
         return edit;
     };
-    m_trimStart = field("batchTrimStart", "start (e.g. 0:05)");
+    m_trimStart = field("batchTrimStart", kBatchTrimStartPlaceholder);
     first->addWidget(m_trimStart);
     auto* dash = new QLabel(QStringLiteral("\u2013"), bar);
     applyTextColor(dash, UiColor::tertiary);
     first->addWidget(dash);
-    m_trimEnd = field("batchTrimEnd", "end (e.g. 0:20)");
+    m_trimEnd = field("batchTrimEnd", kBatchTrimEndPlaceholder);
     first->addWidget(m_trimEnd);
     m_trimWarning = new QLabel(bar);
     m_trimWarning->setObjectName(QStringLiteral("batchTrimWarning"));
-    m_trimWarning->setText(QStringLiteral("\u26A0 Check trim"));
+    m_trimWarning->setText(qs(kCheckTrimWarning));
     ScaledFontModifier::apply(m_trimWarning, {.size = 10}, preferences);
     applyTextColor(m_trimWarning, UiColor::orange);
     first->addWidget(m_trimWarning);
@@ -629,14 +626,14 @@ QWidget* ContentView::buildBatchTrimBar(QWidget* parent)
     m_trimClear->setObjectName(QStringLiteral("batchTrimClear"));
     m_trimClear->setIcon(symbolIcon("xmark.circle.fill"));
     m_trimClear->setAutoRaise(true);
-    m_trimClear->setToolTip(QStringLiteral("Clear trim"));
-    m_trimClear->setAccessibleName(QStringLiteral("Clear trim"));
+    m_trimClear->setToolTip(qs(kClearTrimTitle));
+    m_trimClear->setAccessibleName(qs(kClearTrimTitle));
     first->addWidget(m_trimClear);
     first->addStretch(1);
     rows->addLayout(first);
 
     auto* second = new QHBoxLayout;
-    auto* caption = new QLabel(QStringLiteral("Defaults \u00B7 files can have their own trim"), bar);
+    auto* caption = new QLabel(qs(kBatchTrimCaption), bar);
     ScaledFontModifier::apply(caption, {.size = 10}, preferences);
     applyTextColor(caption, UiColor::secondary);
     second->addWidget(caption);
@@ -646,7 +643,7 @@ QWidget* ContentView::buildBatchTrimBar(QWidget* parent)
     second->addWidget(m_trimReadout);
     m_trimMenuButton = new QToolButton(bar);
     m_trimMenuButton->setObjectName(QStringLiteral("batchTrimMenu"));
-    m_trimMenuButton->setText(QStringLiteral("Adjust defaults"));
+    m_trimMenuButton->setText(qs(kAdjustTrimDefaultsTitle));
     m_trimMenuButton->setPopupMode(QToolButton::InstantPopup);
     ScaledFontModifier::apply(m_trimMenuButton, {.size = 10}, preferences);
     auto* menu = new QMenu(m_trimMenuButton);
@@ -911,10 +908,10 @@ void ContentView::refresh()
     };
     const std::optional<std::string_view> noTools =
         toolsPresent ? std::nullopt : std::optional<std::string_view>(kToolsMissingReason);
-    explain(m_recordAction, "Record Screen\u2026", m_services.showRecordingPanel ? noTools : kRecordingUnavailableReason);
-    explain(m_fileTrimAction, "File trim\u2026", m_services.chooseFileToTrim ? noTools : kTrimEditorUnavailableReason);
-    explain(m_addVideosAction, "Add Videos\u2026", noTools);
-    explain(m_clearFinishedAction, "Clear Finished", kNothingFinishedReason);
+    explain(m_recordAction, kRecordScreenTitle, m_services.showRecordingPanel ? noTools : kRecordingUnavailableReason);
+    explain(m_fileTrimAction, kFileTrimTitle, m_services.chooseFileToTrim ? noTools : kTrimEditorUnavailableReason);
+    explain(m_addVideosAction, kAddVideosTitle, noTools);
+    explain(m_clearFinishedAction, kClearFinishedTitle, kNothingFinishedReason);
 }
 
 void ContentView::refreshTrimBar()
@@ -931,8 +928,8 @@ void ContentView::refreshTrimBar()
     const bool fastCut = selected && selected->is<ActionID::FastCut>();
     const auto startWarning = shownBatchTrimWarning(batchTrimWarning(model.trimStart(), inverted), fastCut);
     const auto endWarning = shownBatchTrimWarning(batchTrimWarning(model.trimEnd(), inverted), fastCut);
-    auto decorate = [](QLineEdit* field, const char* name, const std::optional<std::string>& warning) {
-        const QString label = QString::fromUtf8(name);
+    auto decorate = [](QLineEdit* field, std::string_view name, const std::optional<std::string>& warning) {
+        const QString label = qs(name);
         field->setAccessibleName(warning ? label + QStringLiteral(", ") + QString::fromStdString(*warning) : label);
         field->setToolTip(warning ? QString::fromStdString(*warning) : QString());
         const QString style =
@@ -941,15 +938,15 @@ void ContentView::refreshTrimBar()
             field->setStyleSheet(style);
         field->setProperty("warning", warning.has_value());
     };
-    decorate(m_trimStart, "Batch trim start", startWarning);
-    decorate(m_trimEnd, "Batch trim end", endWarning);
+    decorate(m_trimStart, kBatchTrimStartName, startWarning);
+    decorate(m_trimEnd, kBatchTrimEndName, endWarning);
     m_trimWarning->setVisible(startWarning || endWarning);
     m_trimWarning->setToolTip(QString::fromStdString(startWarning ? *startWarning : endWarning.value_or("")));
     m_trimClear->setVisible(!model.trimStart().empty() || !model.trimEnd().empty());
     const auto duration = trimRangeDuration(model.trimStart(), model.trimEnd());
     m_trimReadout->setVisible(duration.has_value());
     if (duration)
-        m_trimReadout->setText(qs(trimTimeText(*duration) + " seconds selected"));
+        m_trimReadout->setText(qs(trimSelectionText(*duration)));
     std::size_t index = 0;
     for (bool isStart : {true, false}) {
         const std::string& text = isStart ? model.trimStart() : model.trimEnd();
@@ -1118,14 +1115,15 @@ void ContentView::showImporter()
     m_services.presenter.present(
         window(),
         [](QWidget* parent) -> QDialog* {
-            auto* dialog = new QFileDialog(parent, QStringLiteral("Add Videos"));
+            auto* dialog = new QFileDialog(parent, qs(kAddVideosPanelTitle));
             dialog->setObjectName(QStringLiteral("addVideosPanel"));
             dialog->setOption(QFileDialog::DontUseNativeDialog);
             dialog->setFileMode(QFileDialog::ExistingFiles);
             QStringList patterns;
             for (const auto& pattern : acceptedContentTypes())
                 patterns << QString::fromStdString(pattern);
-            dialog->setNameFilter(QStringLiteral("Videos (") + patterns.join(QLatin1Char(' ')) + QStringLiteral(")"));
+            dialog->setNameFilter(qs(kVideosFilterName) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+                                  QStringLiteral(")"));
             return dialog;
         },
         [self](QDialog* dialog, int result) {
@@ -1160,13 +1158,13 @@ void ContentView::showPendingIntake()
                 return nullptr;
             auto* box = new QMessageBox(parent);
             box->setObjectName(QStringLiteral("pendingIntakeDialog"));
-            const QString title = transcribe ? QStringLiteral("Transcribe all videos?") : QStringLiteral("Add all videos?");
+            const QString title = qs(transcribe ? kTranscribeAllVideosTitle : kAddAllVideosTitle);
             box->setWindowTitle(title);
             box->setText(title);
             box->setInformativeText(QString::fromStdString(confirmationMessage(batch)));
             QPushButton* confirm = box->addButton(QString::fromStdString(confirmTitle(batch)), QMessageBox::AcceptRole);
             confirm->setObjectName(QStringLiteral("confirmPendingIntake"));
-            QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+            QPushButton* cancel = box->addButton(qs(kCancelTitle), QMessageBox::RejectRole);
             cancel->setObjectName(QStringLiteral("cancelPendingIntake"));
             box->setDefaultButton(confirm);
             box->setEscapeButton(cancel);

@@ -4,6 +4,8 @@
 #include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/kit/scaled_font.h"
 #include "Kestrova/kit/ui_colors.h"
+#include "Kestrova/kit/ui_string.h"
+#include "Kestrova/shell/settings_texts.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>
@@ -13,18 +15,6 @@
 #include <QVBoxLayout>
 
 namespace kestrova::app {
-
-namespace {
-
-const char* const kHelp =
-    "Interface scale factor: every font size, control padding, and window minimum in Kestrova is multiplied "
-    "by it. It only affects this app's interface \u2014 never the converted videos.";
-const char* const kCaption =
-    "Scales all text and controls in the Kestrova window \u2014 the chosen factor (100\u2013200%) multiplies "
-    "every font size and scale-aware spacing. Made for high-DPI/scaled displays; it changes the app's interface "
-    "only, never the video output. Applies immediately and is remembered across launches.";
-
-} // namespace
 
 // The application's style with radio and check indicators multiplied by the scale.
 class ScaledIndicatorStyle final : public QProxyStyle {
@@ -52,10 +42,10 @@ InterfaceScaleSection::InterfaceScaleSection(LivePreferences& preferences, QWidg
     setObjectName(QStringLiteral("interfaceScaleSection"));
     auto* picker = new QWidget(this);
     picker->setObjectName(QStringLiteral("textSizePicker"));
-    picker->setToolTip(QString::fromUtf8(kHelp));
+    picker->setToolTip(uiString(kInterfaceScaleHelp));
     auto* grid = new QGridLayout(picker);
     grid->setContentsMargins(0, 0, 0, 0);
-    auto* label = new QLabel(QStringLiteral("Text size:"), picker);
+    auto* label = new QLabel(uiString(kTextSizeLabel), picker);
     grid->addWidget(label, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
     m_choices = new QButtonGroup(this);
     m_indicatorStyle = new ScaledIndicatorStyle();
@@ -72,7 +62,7 @@ InterfaceScaleSection::InterfaceScaleSection(LivePreferences& preferences, QWidg
     label->setBuddy(m_choices->button(0));
     grid->setColumnStretch(1, 1);
 
-    m_caption = new QLabel(QString::fromUtf8(kCaption), this);
+    m_caption = new QLabel(uiString(kInterfaceScaleCaption), this);
     m_caption->setObjectName(QStringLiteral("textSizeCaption"));
     m_caption->setWordWrap(true);
     // Never cut short: the label takes the height its wrapped lines need.

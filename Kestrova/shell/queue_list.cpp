@@ -10,7 +10,9 @@
 #include "Kestrova/kit/scaled_font.h"
 #include "Kestrova/kit/ui_colors.h"
 #include "Kestrova/kit/ui_icons.h"
+#include "Kestrova/kit/ui_string.h"
 #include "Kestrova/kit/ui_text_formats.h"
+#include "Kestrova/shell/queue_row_texts.h"
 #include "converter_engine/number_text.h"
 
 #include <QAccessible>
@@ -34,22 +36,6 @@ QString fromStd(const std::string& text)
     return QString::fromStdString(text);
 }
 
-std::string stagedBase(const std::optional<ActionID>& action)
-{
-    if (!action)
-        return "No action chosen";
-    if (action->is<ActionID::ExtractAudio>())
-        return "Audio extraction selected";
-    if (action->is<ActionID::FastCut>())
-        return "Fast cut selected";
-    if (action->is<ActionID::Transcribe>())
-        return "Transcription selected";
-    if (action->is<ActionID::Frames>())
-        return "Frames selected";
-    return "Conversion selected";
-}
-
-
 // Words are wrapped; a run too long for a line (a path) keeps its start and end around a
 // middle ellipsis instead of running out of the row.
 QString shortenLongRuns(const QString& text, const QFontMetrics& metrics, int width)
@@ -69,51 +55,6 @@ constexpr int kRowPadding = 8;
 constexpr int kIconSize = 20;
 
 } // namespace
-
-std::string failureDetailText(const engine::JobFailure& failure)
-{
-    std::string text = failure.step + " failed";
-    if (failure.exitCode)
-        text += " (exit " + engine::formatInt(*failure.exitCode) + ")";
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    std::string_view tail = failure.stderrTail;
-    while (!tail.empty() && blank(tail.front()))
-        tail.remove_prefix(1);
-    while (!tail.empty() && blank(tail.back()))
-        tail.remove_suffix(1);
-    if (!tail.empty())
-        text += "\n" + std::string(tail);
-    return text;
-}
-
-std::string queueRowSubtitle(const QueueItem& item, const std::optional<ActionID>& selectedAction)
-{
-    if (item.descriptor) {
-        std::string text = item.descriptor->rowSubtitle;
-        const auto* join = item.kind ? std::get_if<JobKind::Join>(&item.kind->value) : nullptr;
-        if (join)
-            text += " \u00B7 joined ranges";
-        else if (item.trimLabel)
-            text += " \u00B7 trim " + *item.trimLabel;
-        return text;
-    }
-    if (!item.state.is<QueueItem::State::NeedsPreset>())
-        return {};
-    const std::string base = stagedBase(selectedAction);
-    if (item.pendingClips && selectedAction &&
-        (selectedAction->is<ActionID::Transcribe>() || selectedAction->is<ActionID::Frames>()))
-        return "Clip list needs a conversion preset";
-    if (item.pendingClips) {
-        if (item.pendingClipMode == ClipExportMode::separate)
-            return base + " \u00B7 " + engine::formatInt(static_cast<std::int64_t>(item.pendingClips->size())) + " clips";
-        return base + " \u00B7 one joined output";
-    }
-    if (item.pendingTrim) {
-        const auto label = trimRangeLabel(*item.pendingTrim);
-        return label ? base + " \u00B7 trim " + *label : base + " \u00B7 whole file";
-    }
-    return base;
-}
 
 QueueListModel::QueueListModel(QueueModel& model, QObject* parent) : QAbstractListModel(parent), m_model(model)
 {
@@ -363,9 +304,9 @@ QueueRowDelegate::RowLayout QueueRowDelegate::rowLayout(const QRect& row, const 
         x -= 8;
         layout.pieces.push_back(std::move(piece));
     };
-    auto symbolButton = [&](RowControl control, const char* symbol, const char* title, std::optional<RowAction> action,
-                            QString tooltip = {}) {
-        Piece piece{.kind = Kind::symbolButton, .text = QString::fromUtf8(title), .symbol = QString::fromUtf8(symbol),
+    auto symbolButton = [&](RowControl control, const char* symbol, std::string_view title,
+                            std::optional<RowAction> action, QString tooltip = {}) {
+        Piece piece{.kind = Kind::symbolButton, .text = uiString(title), .symbol = QString::fromUtf8(symbol),
                     .tooltip = std::move(tooltip), .enabled = action ? enabled(*action) : true, .action = action,
                     .control = control};
         place(std::move(piece), buttonSide, buttonSide);
@@ -391,18 +332,18 @@ QueueRowDelegate::RowLayout QueueRowDelegate::rowLayout(const QRect& row, const 
     for (auto control = content.controls.rbegin(); control != content.controls.rend(); ++control) {
         switch (*control) {
         case RowControl::fileTrim:
-            symbolButton(*control, "scissors", "File trim\u2026", RowAction::fileTrim,
+            symbolButton(*control, "scissors", kRowFileTrimTitle, RowAction::fileTrim,
                          QString::fromUtf8(enabled(RowAction::fileTrim) ? kTrimThisFileHelp.data()
                                                                        : kTrimEditorUnavailableText.data()));
             break;
         case RowControl::percentage:
             textPiece(*control, fromStd(content.percentage), UiColor::secondary, 3);
             break;
-        case RowControl::cancel: symbolButton(*control, "xmark", "Cancel", RowAction::cancel); break;
-        case RowControl::remove: symbolButton(*control, "xmark", "Remove", RowAction::remove); break;
+        case RowControl::cancel: symbolButton(*control, "xmark", kCancelRowTitle, RowAction::cancel); break;
+        case RowControl::remove: symbolButton(*control, "xmark", kRemoveRowTitle, RowAction::remove); break;
         case RowControl::removeFromList:
-            symbolButton(*control, "xmark", "Remove from list", RowAction::removeFromList,
-                         QStringLiteral("Remove from list"));
+            symbolButton(*control, "xmark", kRemoveFromListTitle, RowAction::removeFromList,
+                         uiString(kRemoveFromListTitle));
             break;
         case RowControl::statusWord:
             textPiece(*control, fromStd(content.statusWord),
@@ -417,8 +358,7 @@ QueueRowDelegate::RowLayout QueueRowDelegate::rowLayout(const QRect& row, const 
         }
         case RowControl::transcriptMenu: {
             Piece piece{.kind = Kind::button, .text = fromStd(content.transcriptMenuTitle) + QStringLiteral(" \u25BE"),
-                        .tooltip = QStringLiteral("Uses this completed transcript without another upload or charge. "
-                                                  "Available until you remove the row or quit."),
+                        .tooltip = uiString(kTranscriptMenuHelp),
                         .font = 1,
                         .enabled = content.transcriptMenuEnabled && m_actions && m_actions->canExportTranscript(*item),
                         .control = *control};
@@ -436,7 +376,7 @@ QueueRowDelegate::RowLayout QueueRowDelegate::rowLayout(const QRect& row, const 
             break;
         }
         case RowControl::sourceInfo: {
-            infoButton(*control, QStringLiteral("Original video info"), item->sourceBytes,
+            infoButton(*control, uiString(kOriginalVideoInfoHelp), item->sourceBytes,
                        item->sourceDurationSeconds);
             break;
         }
@@ -513,9 +453,9 @@ QueueRowDelegate::RowLayout QueueRowDelegate::rowLayout(const QRect& row, const 
     }
     if (content.framesSummary) {
         wrapped(*content.framesSummary, UiColor::secondary, 1);
-        button(Kind::linkButton, QStringLiteral("Copy path"), RowAction::copyFramesPath,
-               enabled(RowAction::copyFramesPath), QStringLiteral("Copy the frames folder's path, to paste into an AI tool"));
-        layout.pieces.back().text = QStringLiteral("Copy path");
+        button(Kind::linkButton, uiString(kCopyFramesPathTitle), RowAction::copyFramesPath,
+               enabled(RowAction::copyFramesPath), uiString(kCopyFramesPathHelp));
+        layout.pieces.back().text = uiString(kCopyFramesPathTitle);
     }
     if (content.heldNote) {
         wrapped(*content.heldNote, UiColor::primary, 1);
@@ -536,13 +476,14 @@ QueueRowDelegate::RowLayout QueueRowDelegate::rowLayout(const QRect& row, const 
     if (content.errorDetails) {
         layout.hasError = true;
         ErrorLayout& error = layout.error;
-        error.disclosure = QRect(textLeft, y, smallMarkSide + 3 + detail.horizontalAdvance(QStringLiteral("Error details")) + 4,
+        error.disclosure = QRect(textLeft, y,
+                                 smallMarkSide + 3 + detail.horizontalAdvance(uiString(kErrorDetailsTitle)) + 4,
                                  detail.height() + 2);
         y = error.disclosure.bottom() + 3;
         if (index.data(QueueListModel::errorExpandedRole).toBool()) {
             if (m_clipboard)
                 error.copy = QRect(error.disclosure.right() + 6, error.disclosure.top(),
-                                   smallMarkSide + 3 + detail.horizontalAdvance(QStringLiteral("Copied")) + 4,
+                                   smallMarkSide + 3 + detail.horizontalAdvance(uiString(kCopiedTitle)) + 4,
                                    detail.height() + 2);
             const QString text = index.data(QueueListModel::failureTextRole).toString();
             const QFontMetrics mono(cached.monospaced);
@@ -588,9 +529,9 @@ std::vector<QueueRowDelegate::Target> QueueRowDelegate::targets(const RowLayout&
     if (layout.hasError) {
         const bool expanded = index.data(QueueListModel::errorExpandedRole).toBool();
         result.push_back({Target::Kind::disclosure, -1, layout.error.disclosure,
-                          expanded ? QStringLiteral("Hide error details") : QStringLiteral("Error details"), true, {}});
+                          uiString(expanded ? kHideErrorDetailsTitle : kErrorDetailsTitle), true, {}});
         if (m_clipboard && !layout.error.copy.isNull())
-            result.push_back({Target::Kind::copy, -1, layout.error.copy, QStringLiteral("Copy error details"), true, {}});
+            result.push_back({Target::Kind::copy, -1, layout.error.copy, uiString(kCopyErrorDetailsTitle), true, {}});
     }
     return result;
 }
@@ -764,7 +705,7 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 
     const int stateIndex = index.data(QueueListModel::stateRole).toInt();
     const QString status = index.data(QueueListModel::statusRole).toString();
-    const bool cancelled = stateIndex == 2 && status == QStringLiteral("Cancelled");
+    const bool cancelled = stateIndex == 2 && status == uiString(kCancelledStatusWord);
     painter->drawPixmap(layout.icon, cached.symbols.value(cancelled ? 5 : std::clamp(stateIndex, 0, 4)));
 
     const QFontMetrics titleMetrics(cached.title);
@@ -873,13 +814,13 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         };
         painter->setPen(uiColor(UiColor::primary, palette));
         labelled(layout.error.disclosure, expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
-                 QStringLiteral("Error details"));
+                 uiString(kErrorDetailsTitle));
         if (expanded) {
             const bool copied = index.data(QueueListModel::errorCopiedRole).toBool();
             painter->setPen(uiColor(UiColor::secondary, palette));
             if (!layout.error.copy.isNull())
                 labelled(layout.error.copy, copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.clipboard"),
-                         copied ? QStringLiteral("Copied") : QStringLiteral("Copy"));
+                         uiString(copied ? kCopiedTitle : kCopyTitle));
             painter->setFont(cached.monospaced);
             painter->setPen(uiColor(UiColor::primary, palette));
             painter->drawText(layout.error.text, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, failure);
@@ -893,7 +834,7 @@ QueueListView::QueueListView(QueueModel& model, const LivePreferences& preferenc
     : QListView(parent), m_actions(actions), m_preferences(preferences)
 {
     setObjectName(QStringLiteral("queueList"));
-    setAccessibleName(QStringLiteral("Queue"));
+    setAccessibleName(uiString(kQueueListName));
     m_listModel = new QueueListModel(model, this);
     setModel(m_listModel);
     m_delegate = new QueueRowDelegate(preferences, clipboard, this, actions);
@@ -961,9 +902,9 @@ void QueueListView::setFocusTarget(int target)
     const auto all = currentTargets();
     if (target >= 0 && target < static_cast<int>(all.size())) {
         const auto& t = all[static_cast<std::size_t>(target)];
-        description = t.name + QStringLiteral(" button");
+        description = t.name + uiString(kButtonRoleSuffix);
         if (!t.enabled)
-            description += QStringLiteral(", unavailable") +
+            description += uiString(kUnavailableSuffix) +
                            (t.disabledReason.isEmpty() ? QString() : QStringLiteral(": ") + t.disabledReason);
     }
     if (accessibleDescription() != description) {
@@ -1043,7 +984,7 @@ void QueueListView::paintEvent(QPaintEvent* event)
     painter.setFont(scaledFont({.size = 13}, currentUIScale(m_preferences)));
     painter.setPen(uiColor(UiColor::tertiary, palette()));
     painter.drawText(viewport()->rect().adjusted(0, 12, 0, 0), Qt::AlignHCenter | Qt::AlignTop,
-                     QStringLiteral("Queue is empty"));
+                     uiString(kQueueEmptyText));
 }
 
 } // namespace kestrova::app

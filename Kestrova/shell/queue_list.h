@@ -29,15 +29,6 @@ class Clipboard;
 class LivePreferences;
 class QueueModel;
 
-// What a failed row shows and copies: "<step> failed", " (exit N)" when there is a code,
-// then a line feed and the tool's output trimmed of surrounding blanks, when any is left.
-std::string failureDetailText(const engine::JobFailure& failure);
-
-// A row's subtitle: the action's row subtitle with its trim or join note for an item with
-// an action, nothing for other non-staged items, and for a staged item what the selected
-// action would do with its clip list or own trim.
-std::string queueRowSubtitle(const QueueItem& item, const std::optional<ActionID>& selectedAction);
-
 // GUI thread only.
 class QueueListModel final : public QAbstractListModel {
     Q_OBJECT

@@ -7,6 +7,7 @@
 #include "Kestrova/kit/alerts.h"
 #include "Kestrova/kit/clipboard.h"
 #include "Kestrova/kit/file_revealer.h"
+#include "Kestrova/kit/ui_string.h"
 
 #include <system_error>
 
@@ -54,7 +55,7 @@ void QueueRowActions::exportTranscript(const QUuid& id, TranscriptFormat format)
     if (!item || !canExportTranscript(*item))
         return;
     QPointer<QueueModel> guard(&m_services.model);
-    m_services.folderChooser->chooseFolder("Save another format without uploading again", std::nullopt,
+    m_services.folderChooser->chooseFolder(std::string(kExportTranscriptFolderMessage), std::nullopt,
                                            [guard, id, format](std::optional<std::filesystem::path> folder) {
                                                if (guard && folder)
                                                    guard->exportTranscript(id, format, *folder);
@@ -93,9 +94,9 @@ void QueueRowActions::run(const QUuid& id, RowAction action)
             return;
         }
         AlertRequest request;
-        request.title = QString::fromUtf8(kDiscardTranscriptTitle.data(), kDiscardTranscriptTitle.size());
-        request.informativeText = QString::fromUtf8(kDiscardTranscriptText.data(), kDiscardTranscriptText.size());
-        request.buttons = {QStringLiteral("Keep transcript"), QStringLiteral("Discard transcript")};
+        request.title = uiString(kDiscardTranscriptTitle);
+        request.informativeText = uiString(kDiscardTranscriptText);
+        request.buttons = {uiString(kKeepTranscriptTitle), uiString(kDiscardTranscriptButtonTitle)};
         request.style = AlertStyle::warning;
         QPointer<QueueModel> guard(&model);
         m_services.alerts->showAlert(m_services.window, request, [guard, id](int response) {
@@ -121,7 +122,7 @@ void QueueRowActions::run(const QUuid& id, RowAction action)
         return;
     case RowAction::saveHeldTranscript: {
         QPointer<QueueModel> guard(&model);
-        m_services.folderChooser->chooseFolder("Save the recovered transcript", std::nullopt,
+        m_services.folderChooser->chooseFolder(std::string(kSaveRecoveredTranscriptFolderMessage), std::nullopt,
                                                [guard, id](std::optional<std::filesystem::path> folder) {
                                                    if (guard && folder)
                                                        guard->saveTranscript(id, *folder);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Kestrova/queue/queue_item.h"
+#include "Kestrova/shell/queue_row_texts.h"
 
 #include <QObject>
 #include <QPointer>
@@ -36,14 +37,10 @@ struct TranscriptFormatTitle {
     std::string_view title;
 };
 inline constexpr TranscriptFormatTitle kTranscriptFormatTitles[] = {
-    {TranscriptFormat::text, "Plain text (.txt)"},
-    {TranscriptFormat::srt, "Subtitles (.srt)"},
-    {TranscriptFormat::vtt, "Web subtitles (.vtt)"},
+    {TranscriptFormat::text, kPlainTextFormatTitle},
+    {TranscriptFormat::srt, kSubtitlesFormatTitle},
+    {TranscriptFormat::vtt, kWebSubtitlesFormatTitle},
 };
-
-inline constexpr std::string_view kDiscardTranscriptTitle = "Discard the unsaved transcript?";
-inline constexpr std::string_view kDiscardTranscriptText =
-    "This removes the completed text from memory. Transcribing again may incur another charge.";
 
 struct RowServices {
     QueueModel& model;

@@ -10,21 +10,13 @@ namespace kestrova::app {
 
 namespace {
 
-std::string upperASCII(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
 std::string outputHelp(const std::optional<ActionDescriptor>& descriptor)
 {
     if (descriptor && descriptor->id.is<ActionID::ExtractAudio>())
-        return "Extracted audio info";
+        return std::string(kExtractedAudioInfoHelp);
     if (descriptor && descriptor->id.is<ActionID::FastCut>())
-        return "Fast-cut video info";
-    return "Converted video info";
+        return std::string(kFastCutVideoInfoHelp);
+    return std::string(kConvertedVideoInfoHelp);
 }
 
 } // namespace
@@ -69,14 +61,6 @@ std::string progressPercentText(double fraction)
     return engine::formatInt(static_cast<std::int64_t>(std::lround(clamped * 100))) + "%";
 }
 
-std::string exportedTranscriptTitle(const std::filesystem::path& file)
-{
-    std::string extension = file.extension().string();
-    if (!extension.empty())
-        extension.erase(0, 1);
-    return "Show exported " + upperASCII(extension) + " in File Manager";
-}
-
 QueueRowContent queueRowContent(const QueueItem& item)
 {
     using S = QueueItem::State;
@@ -85,7 +69,7 @@ QueueRowContent queueRowContent(const QueueItem& item)
 
     if (item.state.is<S::NeedsPreset>()) {
         row.controls = {RowControl::fileTrim, RowControl::remove};
-        row.trimBadge = item.pendingTrim || item.pendingClips ? "Own file trim" : "Uses batch trim";
+        row.trimBadge = item.pendingTrim || item.pendingClips ? kOwnFileTrimBadge : kBatchTrimBadge;
     } else if (item.state.is<S::Waiting>()) {
         row.controls = {RowControl::remove};
     } else if (const auto* running = std::get_if<S::Running>(&item.state.value)) {
@@ -100,7 +84,7 @@ QueueRowContent queueRowContent(const QueueItem& item)
     } else if (item.state.is<S::Done>()) {
         row.controls.push_back(RowControl::sourceInfo);
         row.sourceInfoLabel =
-            MediaDetails::accessibilityLabel("Original video info", item.sourceBytes, item.sourceDurationSeconds);
+            MediaDetails::accessibilityLabel(kOriginalVideoInfoHelp, item.sourceBytes, item.sourceDurationSeconds);
         // A transcript or a frames folder is no media file to probe.
         if (!(action && (action->is<ActionID::Transcribe>() || action->is<ActionID::Frames>()))) {
             row.controls.push_back(RowControl::outputInfo);
@@ -110,7 +94,7 @@ QueueRowContent queueRowContent(const QueueItem& item)
         }
         if (item.transcriptExport) {
             row.controls.push_back(RowControl::transcriptMenu);
-            row.transcriptMenuTitle = item.isExportingTranscript ? "Saving\u2026" : "Save transcript as\u2026";
+            row.transcriptMenuTitle = item.isExportingTranscript ? kSavingTitle : kSaveTranscriptAsTitle;
             row.transcriptMenuEnabled = !item.isExportingTranscript;
         }
         row.controls.push_back(RowControl::showInFileManager);
@@ -119,7 +103,7 @@ QueueRowContent queueRowContent(const QueueItem& item)
     } else if (const auto* failed = std::get_if<S::Failed>(&item.state.value)) {
         row.controls = {RowControl::statusWord, RowControl::removeFromList};
         const bool cancelled = failed->failure.wasCancelled;
-        row.statusWord = cancelled ? "Cancelled" : "Failed";
+        row.statusWord = cancelled ? kCancelledStatusWord : kFailedStatusWord;
         row.statusWordIsFailure = !cancelled;
         row.errorDetails = !cancelled;
         row.choosePreset = !cancelled && action && action->is<ActionID::FastCut>();
@@ -129,9 +113,9 @@ QueueRowContent queueRowContent(const QueueItem& item)
     row.warning = item.warningNote;
     if (item.unsavedTranscript) {
         row.heldNote = std::string(item.partialTranscript ? kPartialHeldNote : kCompletedHeldNote);
-        row.heldButtonTitle = item.isExportingTranscript ? "Saving\u2026"
-                              : item.partialTranscript   ? "Save partial transcript\u2026"
-                                                         : "Save transcript\u2026";
+        row.heldButtonTitle = item.isExportingTranscript ? kSavingTitle
+                              : item.partialTranscript   ? kSavePartialTranscriptTitle
+                                                         : kSaveTranscriptTitle;
         row.heldButtonEnabled = !item.isExportingTranscript;
     }
     row.revealPartialTranscript = item.partialTranscript && item.recoveredTranscriptURL.has_value();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Kestrova/queue/queue_item.h"
+#include "Kestrova/shell/queue_row_texts.h"
 
 #include <optional>
 #include <string>
@@ -23,19 +24,6 @@ enum class RowControl {
     removeFromList,    // done, failed
     remove,            // staged, waiting
 };
-
-inline constexpr std::string_view kShowInFileManagerTitle = "Show in File Manager";
-inline constexpr std::string_view kRevealPartialTranscriptTitle = "Reveal saved partial transcript";
-inline constexpr std::string_view kChooseConversionPresetTitle = "Choose conversion preset\u2026";
-inline constexpr std::string_view kPartialHeldNote =
-    "An incomplete transcript is held in memory. Save it before quitting. Saving makes no new upload or charge.";
-inline constexpr std::string_view kCompletedHeldNote =
-    "The completed transcript is held in memory. Save it before quitting; no new upload or charge is needed.";
-inline constexpr std::string_view kTrimThisFileHelp = "Trim this file";
-inline constexpr std::string_view kTrimEditorUnavailableText =
-    "Trim this file: not available yet, the trim editor is not part of this version";
-inline constexpr std::string_view kHDRBadge = "HDR \u2192 SDR";
-inline constexpr std::string_view kHDRTooltip = "Source is HDR/10-bit; this version outputs SDR, so colors may shift.";
 
 struct QueueRowContent {
     std::vector<RowControl> controls; // in order along the top line
@@ -84,7 +72,5 @@ std::string progressPercentText(double fraction);
 // the sections that carry words (warning, phase, media info, notes, errors).
 std::string queueRowAccessibleText(const QueueItem& item, const std::string& subtitle);
 
-// The text of the reveal button for an exported transcript: "Show exported SRT in File Manager".
-std::string exportedTranscriptTitle(const std::filesystem::path& file);
 
 } // namespace kestrova::app

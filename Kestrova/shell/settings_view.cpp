@@ -4,6 +4,8 @@
 #include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/kit/scaled_font.h"
 #include "Kestrova/kit/ui_icons.h"
+#include "Kestrova/kit/ui_string.h"
+#include "Kestrova/shell/settings_texts.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -45,7 +47,7 @@ SettingsView::SettingsView(SettingsSelection& selection, LivePreferences& prefer
     : QWidget(parent), m_selection(selection), m_preferences(preferences)
 {
     setObjectName(QStringLiteral("settingsWindow"));
-    setWindowTitle(QStringLiteral("Settings"));
+    setWindowTitle(uiString(kSettingsWindowTitle));
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("settingsTabs"));
     m_tabs->setDocumentMode(true);
@@ -72,7 +74,7 @@ SettingsView::SettingsView(SettingsSelection& selection, LivePreferences& prefer
             m_selection.setTab(m_shownTabs[static_cast<std::size_t>(index)]);
     });
 
-    auto* close = new QAction(QStringLiteral("Close Settings"), this);
+    auto* close = new QAction(uiString(kCloseSettingsTitle), this);
     close->setObjectName(QStringLiteral("closeSettings"));
     close->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
     close->setShortcutContext(Qt::WindowShortcut);

@@ -6,6 +6,7 @@
 
 #include "Kestrova/queue/active_model_resolution.h"
 #include "Kestrova/queue/transcription_job.h"
+#include "Kestrova/shell/settings_texts.h"
 #include "presets_model/preferences.h"
 
 #include <cstdint>
@@ -21,8 +22,6 @@ enum class TranscriptionRoute { stt, audioChat, videoChat, unsupported };
 
 inline constexpr std::string_view kAudioUploadConsentKey = "transcriptionUploadConsentVersion";
 inline constexpr std::string_view kVideoUploadConsentKey = "transcriptionVideoUploadConsentVersion";
-inline constexpr std::string_view kNoTranscriptionModelPriceText =
-    "No transcription model is available. Enable one in Settings \u25B8 Transcription.";
 
 // GUI thread.
 class TranscriptionSettingsSource {
@@ -62,7 +61,7 @@ public:
     std::string priceDetails() const override { return std::string(kNoTranscriptionModelPriceText); }
     std::string runSummary(const ActiveModelResolution&, const TranscriptionOptions&) const override
     {
-        return "No transcription model";
+        return std::string(kNoTranscriptionModelSummary);
     }
     TranscriptionKeyPresence refreshKeyPresence() override { return TranscriptionKeyPresence::absent; }
     std::optional<TranscriptionRoute> route(const std::string&) const override { return std::nullopt; }

@@ -1,5 +1,8 @@
 #include "Kestrova/shell/update_feed.h"
 
+#include "Kestrova/kit/ui_string.h"
+#include "Kestrova/shell/update_texts.h"
+
 #include "presets_model/product_identity.h"
 
 #include "converter_engine/strict_json.h"
@@ -124,14 +127,11 @@ bool updateFeedShouldStart(std::string_view feedUrl, bool bundleHasProductIdenti
 
 UpdateAvailableAlert updateAvailableAlert(const UpdateItem& offered, std::string_view currentVersion)
 {
-    const QString product = QString::fromUtf8(presets::ProductIdentity::productName.data(),
-                                              static_cast<qsizetype>(presets::ProductIdentity::productName.size()));
     return {
-        QStringLiteral("%1 %2 is available (you have %3).")
-            .arg(product, QString::fromStdString(offered.displayVersion),
-                 QString::fromUtf8(currentVersion.data(), static_cast<qsizetype>(currentVersion.size()))),
-        QStringLiteral("Open Download Page"),
-        QStringLiteral("Not Now"),
+        QString::fromStdString(
+            updateAvailableText(presets::ProductIdentity::productName, offered.displayVersion, currentVersion)),
+        uiString(kOpenDownloadPageTitle),
+        uiString(kNotNowTitle),
         offered.page,
     };
 }

@@ -1,6 +1,8 @@
 #include "Kestrova/shell/update_menu_item.h"
 
+#include "Kestrova/kit/ui_string.h"
 #include "Kestrova/shell/update_model.h"
+#include "Kestrova/shell/update_texts.h"
 
 #include <QAction>
 
@@ -8,7 +10,7 @@ namespace kestrova::app {
 
 QAction* CheckForUpdatesMenuItem::create(UpdaterModel& updater, QObject* parent)
 {
-    auto* action = new QAction(QStringLiteral("Check for Updates…"), parent);
+    auto* action = new QAction(uiString(kCheckForUpdatesTitle), parent);
     action->setObjectName(QStringLiteral("checkForUpdates"));
     action->setEnabled(updater.canCheckForUpdates());
     QObject::connect(&updater, &UpdaterModel::canCheckForUpdatesChanged, action, &QAction::setEnabled);

@@ -1,6 +1,7 @@
 #include "Kestrova/finder/core/file_manager_hosts.h"
 
 #include "Kestrova/finder/core/action_catalog.h"
+#include "Kestrova/finder/core/quick_actions_texts.h"
 
 #include "converter_engine/platform/atomic_file.h"
 #include "converter_engine/platform/make_folders.h"
@@ -373,13 +374,13 @@ std::filesystem::path hostActionsFolder(const HostEnvironment& environment, File
 std::string_view hostPlaceText(std::optional<FileManagerHost> host)
 {
     if (!host)
-        return "the file manager's actions folder";
+        return kUnknownHostPlace;
     switch (*host) {
-    case FileManagerHost::nautilus: return "the Scripts menu of Files";
-    case FileManagerHost::nemo: return "Nemo ▸ Edit ▸ Plugins";
-    case FileManagerHost::dolphin: return "Dolphin ▸ Settings ▸ Configure Dolphin ▸ Context Menu";
+    case FileManagerHost::nautilus: return kFilesHostPlace;
+    case FileManagerHost::nemo: return kNemoHostPlace;
+    case FileManagerHost::dolphin: return kDolphinHostPlace;
     }
-    return "the file manager's actions folder";
+    return kUnknownHostPlace;
 }
 
 std::string shellSingleQuoted(std::string_view text)

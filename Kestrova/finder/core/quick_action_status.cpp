@@ -59,14 +59,7 @@ std::string QuickActionHealth::bannerText() const
 {
     if (noFileManager)
         return std::string(kNoFileManagerText);
-    const auto count = needsAttention.size();
-    std::string text = engine::formatInt(static_cast<std::int64_t>(count)) + " of " + engine::formatInt(total);
-    if (count == 1)
-        text += " Kestrova Quick Actions isn't active in the file manager, so it's";
-    else
-        text += " Kestrova Quick Actions aren't active in the file manager, so they're";
-    text += " missing from the right-click menu.";
-    return text;
+    return inactiveQuickActionsText(static_cast<std::int64_t>(needsAttention.size()), total);
 }
 
 QuickActionHealth computeHealth(const std::vector<QuickActionStatus>& statuses)

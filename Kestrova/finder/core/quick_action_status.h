@@ -2,6 +2,8 @@
 // summary the main window's banner shows.
 #pragma once
 
+#include "Kestrova/finder/core/quick_actions_texts.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -77,10 +79,6 @@ struct QuickActionHealth {
     // kNoFileManagerText.
     std::string bannerText() const;
 };
-
-inline constexpr std::string_view kNoFileManagerText =
-    "No supported file manager (Files, Nemo or Dolphin) was found, so Kestrova's Quick Actions can't appear in a "
-    "right-click menu.";
 
 // Whether the no-file-manager notice was shown once; it is not repeated at later launches.
 inline constexpr std::string_view kNoFileManagerNoticeShownKey = "quickActionsNoFileManagerNoticeShown";

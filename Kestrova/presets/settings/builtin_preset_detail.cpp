@@ -4,6 +4,8 @@
 #include "Kestrova/presets/settings/parameter_form.h"
 #include "Kestrova/kit/scaled_font.h"
 #include "Kestrova/kit/ui_colors.h"
+#include "Kestrova/presets/settings/presets_settings_texts.h"
+#include "Kestrova/kit/ui_string.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -28,9 +30,7 @@ BuiltinPresetDetail::BuiltinPresetDetail(engine::Preset builtin, PresetStoreMode
     ScaledFontModifier::apply(name, {.size = 13, .weight = QFont::DemiBold}, preferences);
     header->addWidget(name);
     auto* note = new QLabel(
-        QString::fromUtf8("Edits to this built-in preset apply everywhere it is used \u2014 the window chips and its "
-                          "file-manager Quick Action. An edited preset shows \u201c(edited)\u201d in the list and "
-                          "offers Revert to Default; the output filename suffix follows the edited quality value."),
+        uiString(kBuiltinPresetNote),
         this);
     note->setWordWrap(true);
     note->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
@@ -53,10 +53,9 @@ BuiltinPresetDetail::BuiltinPresetDetail(engine::Preset builtin, PresetStoreMode
         preferences, this);
     column->addWidget(m_form);
 
-    m_revert = new QPushButton(QStringLiteral("Revert to Default"), this);
+    m_revert = new QPushButton(uiString(kRevertToDefaultTitle), this);
     m_revert->setObjectName(QStringLiteral("revertToDefault"));
-    m_revert->setToolTip(QStringLiteral("Discards your edits and restores this preset's shipped values (the "
-                                        "override is deleted; the shipped defaults are never modified)."));
+    m_revert->setToolTip(uiString(kRevertToDefaultHelp));
     column->addWidget(m_revert, 0, Qt::AlignLeft);
     connect(m_revert, &QPushButton::clicked, this, [this] { m_store.store().removeOverride(m_builtin.id()); });
     column->addStretch(1);

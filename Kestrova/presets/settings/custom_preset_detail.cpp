@@ -5,6 +5,7 @@
 #include "Kestrova/presets/settings/parameter_form.h"
 #include "Kestrova/kit/scaled_font.h"
 #include "Kestrova/kit/ui_colors.h"
+#include "Kestrova/presets/settings/presets_settings_texts.h"
 
 #include "converter_engine/conversion_options.h"
 
@@ -58,11 +59,7 @@ CustomPresetDetail::CustomPresetDetail(presets::CustomPreset captured, PresetSto
     m_column->setContentsMargins(16, 16, 16, 16);
     m_column->setSpacing(14);
 
-    m_note = new QLabel(QString::fromUtf8("This preset was created by a newer version of Kestrova, so it is read-only "
-                                          "here \u2014 saving an edit would discard the settings this version "
-                                          "doesn't understand. Update Kestrova to edit it, or delete it with the "
-                                          "\u2212 button."),
-                        this);
+    m_note = new QLabel(text(kReadOnlyPresetNote), this);
     m_note->setObjectName(QStringLiteral("readOnlyNote"));
     m_note->setWordWrap(true);
     m_note->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
@@ -77,12 +74,9 @@ CustomPresetDetail::CustomPresetDetail(presets::CustomPreset captured, PresetSto
     m_name = new QLineEdit(m_editors);
     m_name->setObjectName(QStringLiteral("presetName"));
     m_name->setMaximumWidth(320);
-    auto* nameLine = labelled(QStringLiteral("Name:"), m_name, m_editors);
+    auto* nameLine = labelled(text(kPresetNameLabel), m_name, m_editors);
     nameLine->setMaximumWidth(380);
-    rows->addWidget(new HelpRow(QString::fromUtf8("Shown on the preset's chip in the main window; also used, "
-                                                  "lowercased-and-dashed, as the output filename suffix \u2014 "
-                                                  "\u201cMy GIF\u201d saves clip-my-gif.gif next to the original."),
-                                nameLine, preferences, m_editors));
+    rows->addWidget(new HelpRow(text(kPresetNameNote), nameLine, preferences, m_editors));
     m_format = new QComboBox(m_editors);
     m_format->setObjectName(QStringLiteral("formatPicker"));
     m_format->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -90,11 +84,8 @@ CustomPresetDetail::CustomPresetDetail(presets::CustomPreset captured, PresetSto
         if (offered(format))
             m_format->addItem(text(presets::displayName(format)), static_cast<int>(format));
     }
-    rows->addWidget(new HelpRow(QStringLiteral("Output format and encoder: H.264 (ffmpeg libx264) plays everywhere; "
-                                               "AV1 (SVT-AV1) targets the smallest files; VP9 (libvpx) writes WebM "
-                                               "for broad web playback; H.264 hardware uses VA-API for speed; GIF "
-                                               "renders a two-pass palette GIF."),
-                                labelled(QStringLiteral("Format:"), m_format, m_editors), preferences, m_editors));
+    rows->addWidget(new HelpRow(text(kPresetFormatNote), labelled(text(kPresetFormatLabel), m_format, m_editors),
+                                preferences, m_editors));
     m_column->addWidget(m_editors);
 
     replaceForm(current().format);

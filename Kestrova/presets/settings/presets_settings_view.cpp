@@ -9,6 +9,8 @@
 #include "Kestrova/kit/screen_info.h"
 #include "Kestrova/kit/ui_colors.h"
 #include "Kestrova/kit/ui_icons.h"
+#include "Kestrova/presets/settings/presets_settings_texts.h"
+#include "Kestrova/kit/ui_string.h"
 
 #include "converter_engine/preset.h"
 
@@ -54,7 +56,7 @@ QToolButton* barButton(const char* symbol, const QString& title, const QString& 
 
 QWidget* placeholder(QWidget* parent)
 {
-    auto* label = new QLabel(QStringLiteral("Select a preset"), parent);
+    auto* label = new QLabel(uiString(kSelectPresetText), parent);
     label->setObjectName(QStringLiteral("noPresetSelected"));
     label->setAlignment(Qt::AlignCenter);
     return label;
@@ -97,16 +99,9 @@ PresetsSettingsView::PresetsSettingsView(PresetStoreModel& store, LivePreference
     auto* buttons = new QHBoxLayout(bar);
     buttons->setContentsMargins(6, 6, 6, 6);
     buttons->setSpacing(8);
-    m_add = barButton("plus", QStringLiteral("Add custom preset"),
-                      QStringLiteral("Adds a new custom preset (your own name, format, and quality/conversion "
-                                     "parameters). Customs appear as chips in the main window; file-manager Quick "
-                                     "Actions exist for the built-in presets only."),
-                      bar);
+    m_add = barButton("plus", uiString(kAddCustomPresetTitle), uiString(kAddCustomPresetHelp), bar);
     m_add->setObjectName(QStringLiteral("addPreset"));
-    m_delete = barButton("minus", QStringLiteral("Delete custom preset"),
-                         QStringLiteral("Deletes the selected custom preset. Built-in presets can't be deleted "
-                                        "\u2014 edit them and use Revert to Default instead."),
-                         bar);
+    m_delete = barButton("minus", uiString(kDeleteCustomPresetTitle), uiString(kDeleteCustomPresetHelp), bar);
     m_delete->setObjectName(QStringLiteral("deletePreset"));
     buttons->addWidget(m_add);
     buttons->addWidget(m_delete);
@@ -201,20 +196,20 @@ void PresetsSettingsView::refreshList()
         if (m_selectedID == id && !selected)
             selected = item;
     };
-    addHeader(QStringLiteral("Built-in"));
+    addHeader(uiString(kBuiltinPresetsHeader));
     for (const engine::Preset& preset : availableBuiltins(store)) {
         QString text = QString::fromStdString(preset.displayName());
         if (store.hasOverride(preset.id()))
-            text += QStringLiteral(" (edited)");
+            text += uiString(kEditedPresetSuffix);
         addRow(preset.id(), text);
     }
     const auto customs = store.visibleCustomPresets();
     if (!customs.empty()) {
-        addHeader(QStringLiteral("Custom"));
+        addHeader(uiString(kCustomPresetsHeader));
         for (const presets::CustomPreset& preset : customs) {
             QString text = QString::fromStdString(preset.name);
             if (preset.isReadOnly())
-                text += QStringLiteral(" (read-only)");
+                text += uiString(kReadOnlyPresetSuffix);
             addRow(preset.id, text);
         }
     }

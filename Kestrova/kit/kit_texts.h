@@ -1,0 +1,29 @@
+// The words of the kit: its panels' and alerts' buttons, the Settings tabs and the interface
+// scale's choices. Pure; any thread.
+#pragma once
+
+#include <string_view>
+
+namespace kestrova::app {
+
+inline constexpr std::string_view kOKTitle = "OK";
+// Also how an alert knows its escape button among the titles it was given.
+inline constexpr std::string_view kCancelTitle = "Cancel";
+inline constexpr std::string_view kChooseFolderTitle = "Choose";
+
+// The Settings window's tabs.
+inline constexpr std::string_view kGeneralTabTitle = "General";
+inline constexpr std::string_view kPresetsTabTitle = "Presets";
+inline constexpr std::string_view kQuickActionsTabTitle = "Quick Actions";
+inline constexpr std::string_view kRecordingTabTitle = "Recording";
+inline constexpr std::string_view kTranscriptionTabTitle = "Transcription";
+inline constexpr std::string_view kAboutTabTitle = "About";
+
+// The interface scale's choices.
+inline constexpr std::string_view kDefaultScaleTitle = "Default";
+inline constexpr std::string_view kMediumScaleTitle = "Medium (125%)";
+inline constexpr std::string_view kLargeScaleTitle = "Large (150%)";
+inline constexpr std::string_view kExtraLargeScaleTitle = "Extra Large (175%)";
+inline constexpr std::string_view kHugeScaleTitle = "Huge (200%)";
+
+} // namespace kestrova::app

@@ -1,0 +1,40 @@
+// The words of intake: the notice lines of what a drop or a link brought and the
+// confirmation of a large batch. Pure; any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrova::app {
+
+struct IntakeOutcome;
+struct PendingIntake;
+
+// The notice line of an outcome; none when it shows nothing.
+std::optional<std::string> intakeOutcomeNotice(const IntakeOutcome& outcome);
+
+inline constexpr const char* kTooManyVideosNotice =
+    "This batch has more than 1,000 video paths. No videos from this batch were added. Select fewer files or "
+    "smaller folders and try again.";
+inline constexpr const char* kTooManyEntriesNotice =
+    "This batch has more than 30,000 file and folder entries. No videos from this batch were added. Select fewer "
+    "files or smaller folders and try again.";
+inline constexpr const char* kNoResolvableActionNotice = "Choose an action above, then click Convert.";
+inline constexpr const char* kHEVCUnavailableNotice =
+    "HEVC is not available in this build. Choose H.264, AV1, VP9, or GIF.";
+inline constexpr const char* kReviewVocabularyNotice =
+    "Review names and specialist words in Settings \u25B8 Transcription before transcribing.";
+inline constexpr const char* kTranscriptionToolsMissingText =
+    "Kestrova\u2019s helper tools are missing, so audio can\u2019t be prepared.";
+
+// The notice lines about transcription set-up; the window offers to open the transcription
+// settings while one of them is shown.
+const std::vector<std::string>& transcriptionSetupNotices();
+
+// "Transcribe N Videos" for a transcription batch, else "Add N Videos" ("Videos" for every N).
+std::string confirmTitle(const PendingIntake& batch);
+// "7 videos found (2 duplicates skipped). Add all to the queue?", or the transcription form.
+std::string confirmationMessage(const PendingIntake& batch);
+
+} // namespace kestrova::app

@@ -1,0 +1,20 @@
+// The words of update checks: the menu command and the offer of a newer version. Pure; any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kestrova::app {
+
+inline constexpr std::string_view kCheckForUpdatesTitle = "Check for Updates\u2026";
+
+// "Kestrova 1.3 is available (you have 1.2)."
+inline std::string updateAvailableText(std::string_view product, std::string_view offered, std::string_view current)
+{
+    return std::string(product) + " " + std::string(offered) + " is available (you have " + std::string(current) +
+           ").";
+}
+inline constexpr std::string_view kOpenDownloadPageTitle = "Open Download Page";
+inline constexpr std::string_view kNotNowTitle = "Not Now";
+
+} // namespace kestrova::app
