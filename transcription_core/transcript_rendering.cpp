@@ -2,6 +2,7 @@
 
 #include "transcription_core/text_rules.h"
 
+#include "converter_engine/number_text.h"
 #include "converter_engine/unicode_text.h"
 #include "converter_engine/utf8_text.h"
 
@@ -17,14 +18,12 @@ namespace {
 constexpr std::int64_t kMaxInt64 = std::numeric_limits<std::int64_t>::max();
 constexpr std::string_view kVttHeader = "WEBVTT\n\n";
 
-void appendDecimal(std::string& out, std::int64_t value, int minimumDigits = 1)
+void appendDecimal(std::string& out, std::int64_t value, std::size_t minimumDigits = 1)
 {
-    char buffer[24];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    const auto length = static_cast<int>(end - buffer);
-    if (value >= 0 && length < minimumDigits)
-        out.append(static_cast<std::size_t>(minimumDigits - length), '0');
-    out.append(buffer, end);
+    const std::string digits = engine::formatInt(value);
+    if (value >= 0 && digits.size() < minimumDigits)
+        out.append(minimumDigits - digits.size(), '0');
+    out += digits;
 }
 
 // Speaker numbers print counted from 1; the largest stored one still prints (without overflow).

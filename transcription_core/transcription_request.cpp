@@ -2,20 +2,9 @@
 
 #include "transcription_core/transcription_texts.h"
 
-#include <charconv>
+#include "converter_engine/number_text.h"
 
 namespace kestrova::transcription {
-
-namespace {
-
-void appendDecimal(std::string& out, std::int64_t value)
-{
-    char buffer[24];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, end);
-}
-
-} // namespace
 
 std::string transcriptionStageLabel(const TranscriptionPhase& phase)
 {
@@ -27,9 +16,9 @@ std::string transcriptionStageLabel(const TranscriptionPhase& phase)
     if (sending.of < 2)
         return std::string(texts::kStageSendingWhole);
     std::string label(texts::kStageSendingPartPrefix);
-    appendDecimal(label, sending.part);
+    label += engine::formatInt(sending.part);
     label += texts::kStageSendingPartOf;
-    appendDecimal(label, sending.of);
+    label += engine::formatInt(sending.of);
     label += texts::kStageSendingPartSuffix;
     return label;
 }
