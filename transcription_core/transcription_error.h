@@ -50,7 +50,8 @@ public:
     static constexpr int kCaseCount = 29;
 
     // Any case but consentDenied, which needs its kind.
-    constexpr TranscriptionError(Code code) // NOLINT: implicit, so `return Code::network;` reads well
+    // Implicit, so that `return Code::network;` reads as the failure it is.
+    constexpr TranscriptionError(Code code)
         : m_code(code)
     {
         assert(code != Code::consentDenied);
