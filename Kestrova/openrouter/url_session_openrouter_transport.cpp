@@ -257,12 +257,7 @@ std::optional<CURLcode> perform(CURL* easy, const platform::CancelToken& task)
 
 } // namespace
 
-URLSessionOpenRouterTransport::URLSessionOpenRouterTransport()
-    : URLSessionOpenRouterTransport(std::string(OpenRouterConfig::baseURL))
-{
-}
-
-URLSessionOpenRouterTransport::URLSessionOpenRouterTransport(std::string baseURL) : m_baseURL(std::move(baseURL)) {}
+URLSessionOpenRouterTransport::URLSessionOpenRouterTransport() : m_baseURL(OpenRouterConfig::baseURL) {}
 
 URLSessionOpenRouterTransport::URLSessionOpenRouterTransport(std::string baseURL, TestRoute route)
     : m_baseURL(std::move(baseURL)), m_route(std::move(route))
@@ -364,7 +359,7 @@ std::expected<OpenRouterResponse, TranscriptionError> URLSessionOpenRouterTransp
     HeaderList connectTo;
     if (m_route) {
         curl_easy_setopt(handle, CURLOPT_CAINFO, m_route->caFile.c_str());
-        curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
+        curl_easy_setopt(handle, CURLOPT_CAPATH, static_cast<char*>(nullptr));
         // The local service is reached directly, whatever proxy the environment names.
         curl_easy_setopt(handle, CURLOPT_PROXY, "");
         std::string mapping = "::" + m_route->connectTo;

@@ -25,11 +25,11 @@ public:
         std::string connectTo;
     };
 
-    // The service the product talks to, with the system's trusted CAs.
+    // The service the product talks to (OpenRouterConfig::baseURL), with the system's
+    // trusted CAs. No other base address can be given outside tests, so the user's key only
+    // ever goes there.
     URLSessionOpenRouterTransport();
-    // The base URL is checked on every send, never here.
-    explicit URLSessionOpenRouterTransport(std::string baseURL);
-    // Tests only.
+    // Tests only. The base URL is checked on every send, never here.
     URLSessionOpenRouterTransport(std::string baseURL, TestRoute route);
 
     std::expected<OpenRouterResponse, TranscriptionError> send(const OpenRouterRequest& request,

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <future>
 #include <set>
+#include <strings.h>
 
 namespace kestrova::openrouter {
 namespace {
@@ -155,6 +157,8 @@ TEST_F(TransportTest, HoldsAnswersToTheSizeCap)
         // Ten bytes follow a declared 9,000,000: reading them would end in a short body, not
         // in a refusal.
         {"declared oversize", {{"bodyBytes", 10}, {"length", 9000000}}, std::nullopt},
+        // libcurl refuses a length it cannot read rather than reading on.
+        {"unreadable length", {{"bodyBytes", 10}, {"length", "ten"}}, std::nullopt},
     };
     json replies = json::array();
     for (const auto& row : rows)
@@ -204,6 +208,7 @@ TEST_F(TransportTest, RefusesBaseAddressesBeyondSchemeAndHostBeforeConnecting)
     }
     EXPECT_TRUE(m_service->requests().empty());
 
+    EXPECT_TRUE(URLSessionOpenRouterTransport::isAllowedURL(URLSessionOpenRouterTransport().baseURL()));
     for (const char* base : {"https://openrouter.test", "https://openrouter.test/", "https://openrouter.test:443"}) {
         SCOPED_TRACE(base);
         EXPECT_TRUE(URLSessionOpenRouterTransport::isAllowedURL(base));
