@@ -223,6 +223,83 @@ TranscriptionError mapCurlResult(CURLcode result, const Exchange& exchange)
     return Case::network;
 }
 
+// Accept always; Content-Type and Authorization only when given; no Expect.
+HeaderList requestHeaders(const OpenRouterRequest& request)
+{
+    HeaderList headers(curl_slist_append(nullptr, "Accept: application/json"));
+    // An empty value takes away a header libcurl would add by itself.
+    std::string contentType = request.contentType ? "Content-Type: " + *request.contentType : "Content-Type:";
+    curl_slist_append(headers.get(), contentType.c_str());
+    curl_slist_append(headers.get(), "Expect:");
+    if (request.apiKey) {
+        std::string authorization = "Authorization: Bearer " + *request.apiKey;
+        curl_slist_append(headers.get(), authorization.c_str());
+    }
+    return headers;
+}
+
+// https only, verification on, nothing read from ~/.netrc, no redirect followed, and a
+// time-out on connecting and on silence but never on the whole exchange.
+void setSafeDefaults(CURL* handle, double timeout)
+{
+    if (!std::isfinite(timeout) || timeout <= 0)
+        timeout = 60.0;
+    long timeoutMs = static_cast<long>(std::min(timeout * 1000.0, 86400.0 * 1000.0));
+    long idleSeconds = std::max(1L, static_cast<long>(std::ceil(timeoutMs / 1000.0)));
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(handle, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_VERBOSE, 0L);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+    // Idle time-out only: a long upload or a slow answer that keeps moving is never cut off.
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, idleSeconds);
+}
+
+void setCallbacks(CURL* handle, Exchange& exchange)
+{
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &exchange);
+}
+
+void setMethodAndBody(CURL* handle, const OpenRouterRequest& request)
+{
+    if (request.method == "GET" && !request.body) {
+        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+        return;
+    }
+    // libcurl reads the body from the request itself, which outlives the transfer.
+    static const std::string kNoBody;
+    const std::string& body = request.body ? *request.body : kNoBody;
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
+    if (request.method != "POST")
+        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+}
+
+// Only the test's CA is trusted and the base's host goes to the local address; the list
+// returned must outlive the transfer.
+HeaderList setTestRoute(CURL* handle, const URLSessionOpenRouterTransport::TestRoute& route)
+{
+    curl_easy_setopt(handle, CURLOPT_CAINFO, route.caFile.c_str());
+    curl_easy_setopt(handle, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+    // The local service is reached directly, whatever proxy the environment names.
+    curl_easy_setopt(handle, CURLOPT_PROXY, "");
+    std::string mapping = "::" + route.connectTo;
+    HeaderList connectTo(curl_slist_append(nullptr, mapping.c_str()));
+    curl_easy_setopt(handle, CURLOPT_CONNECT_TO, connectTo.get());
+    return connectTo;
+}
+
 // Runs the transfer to its end, or until the task is cancelled; the poll wakes on the token.
 std::optional<CURLcode> perform(CURL* easy, const platform::CancelToken& task)
 {
@@ -308,76 +385,27 @@ std::expected<OpenRouterResponse, TranscriptionError> URLSessionOpenRouterTransp
         return std::unexpected(Case::cancelled);
 
     initialiseCurlOnce();
+    // Declared before the handle, so they outlive it as libcurl asks.
+    HeaderList headers = requestHeaders(request);
+    HeaderList connectTo;
+    Exchange exchange;
     Easy easy(curl_easy_init());
     if (!easy)
         return std::unexpected(Case::network);
     CURL* handle = easy.get();
 
-    Exchange exchange;
     exchange.task = &task;
     exchange.cap = m_maximumResponseBytes;
     exchange.body.reserve(static_cast<std::size_t>(std::min<std::int64_t>(m_maximumResponseBytes, 65536)));
 
-    curl_slist* rawHeaders = curl_slist_append(nullptr, "Accept: application/json");
-    HeaderList headers(rawHeaders);
-    // An empty value takes away a header libcurl would add by itself.
-    std::string contentType = request.contentType ? "Content-Type: " + *request.contentType : "Content-Type:";
-    curl_slist_append(rawHeaders, contentType.c_str());
-    curl_slist_append(rawHeaders, "Expect:");
-    if (request.apiKey) {
-        std::string authorization = "Authorization: Bearer " + *request.apiKey;
-        curl_slist_append(rawHeaders, authorization.c_str());
-    }
-
     std::string url = requestURL(m_baseURL, request);
-    double timeout = std::isfinite(request.timeout) && request.timeout > 0 ? request.timeout : 60.0;
-    long timeoutMs = static_cast<long>(std::min(timeout * 1000.0, 86400.0 * 1000.0));
-    long idleSeconds = std::max(1L, static_cast<long>(std::ceil(timeoutMs / 1000.0)));
-
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(handle, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_VERBOSE, 0L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
-    // Idle time-out only: a long upload or a slow answer that keeps moving is never cut off.
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, idleSeconds);
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, rawHeaders);
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &exchange);
-
-    HeaderList connectTo;
-    if (m_route) {
-        curl_easy_setopt(handle, CURLOPT_CAINFO, m_route->caFile.c_str());
-        curl_easy_setopt(handle, CURLOPT_CAPATH, static_cast<char*>(nullptr));
-        // The local service is reached directly, whatever proxy the environment names.
-        curl_easy_setopt(handle, CURLOPT_PROXY, "");
-        std::string mapping = "::" + m_route->connectTo;
-        connectTo.reset(curl_slist_append(nullptr, mapping.c_str()));
-        curl_easy_setopt(handle, CURLOPT_CONNECT_TO, connectTo.get());
-    }
-
-    if (request.method == "GET" && !request.body) {
-        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-    } else {
-        // libcurl reads the body from the request itself, which outlives the transfer.
-        static const std::string kNoBody;
-        const std::string& body = request.body ? *request.body : kNoBody;
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
-        if (request.method != "POST")
-            curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    }
+    setSafeDefaults(handle, request.timeout);
+    setCallbacks(handle, exchange);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    setMethodAndBody(handle, request);
+    if (m_route)
+        connectTo = setTestRoute(handle, *m_route);
 
     auto result = perform(handle, task);
     if (!result || *result != CURLE_OK)
