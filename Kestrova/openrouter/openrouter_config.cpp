@@ -5,11 +5,11 @@ namespace kestrova::openrouter::OpenRouterConfig {
 
 namespace {
 
-bool isValidPiece(std::string_view piece)
+bool isValidSegment(std::string_view segment)
 {
-    if (piece.empty() || piece == "." || piece == "..")
+    if (segment.empty() || segment == "." || segment == "..")
         return false;
-    for (char c : piece) {
+    for (char c : segment) {
         bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.'
             || c == '_' || c == '-';
         if (!allowed)
@@ -27,8 +27,8 @@ bool isValidModelID(std::string_view id)
         return false;
     auto author = id.substr(0, slash);
     auto slug = id.substr(slash + 1);
-    // A second "/" makes a third piece.
-    return slug.find('/') == std::string_view::npos && isValidPiece(author) && isValidPiece(slug);
+    // A second "/" makes a third segment.
+    return slug.find('/') == std::string_view::npos && isValidSegment(author) && isValidSegment(slug);
 }
 
 } // namespace kestrova::openrouter::OpenRouterConfig

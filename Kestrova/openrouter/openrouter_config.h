@@ -20,7 +20,7 @@ struct RetryPolicy {
     bool operator==(const RetryPolicy&) const = default;
 };
 
-// Exactly two "/"-separated pieces, each of letters, digits, ".", "_" and "-", neither empty
+// Exactly two "/"-separated segments, each of letters, digits, ".", "_" and "-", neither empty
 // nor "." nor "..": an identifier that is safe inside a request path.
 bool isValidModelID(std::string_view id);
 

@@ -254,7 +254,7 @@ TEST(OpenRouterClient, DefaultJitterSpreadsOverTheWholeDelay)
     EXPECT_GT(highest, 1.8);
 }
 
-TEST(OpenRouterConfig, AcceptsOnlyTwoPieceModelIdentifiers)
+TEST(OpenRouterConfig, AcceptsOnlyAuthorAndSlugIdentifiers)
 {
     struct Row {
         const char* id;

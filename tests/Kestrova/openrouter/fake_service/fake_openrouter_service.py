@@ -13,7 +13,7 @@ A reply holds any of:
   length       "declared" (default), "omit" (the body ends when the connection closes),
                or a number sent as Content-Length whatever the body is
   delay        seconds to wait before answering
-  trickle      {"bytes": n, "interval": s}: the body in pieces of n bytes, s seconds apart
+  trickle      {"bytes": n, "interval": s}: the body in chunks of n bytes, s seconds apart
   close        true: close the connection without any answer
   redirect     a path: answer 302 with Location on this service
   repeat       true: this reply stays; it answers every later request too
