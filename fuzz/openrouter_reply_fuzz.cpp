@@ -3,16 +3,15 @@
 // decoded word list writes and reads back as the same words.
 #include "fuzz/support/fuzz_input.h"
 
-#include "Kestrova/openrouter/error_body_verdict.h"
 #include "Kestrova/openrouter/openrouter_client.h"
 #include "Kestrova/openrouter/retry_after.h"
-#include "Kestrova/transcription/core/transcript_word.h"
+#include "Kestrova/transcription/core/transcript.h"
+#include "Kestrova/transcription/core/transcription_error.h"
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cmath>
-#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -27,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (delay)
         KESTROVA_FUZZ_CHECK(!std::isnan(*delay) && *delay >= 0);
 
-    (void)openrouter::classifyErrorBody(errorBody);
+    (void)transcription::classifyErrorBody(errorBody);
     if (status && std::isfinite(*status) && std::fabs(*status) < 1e6) {
         auto verdict = openrouter::mapStatus(static_cast<int>(*status), errorBody);
         // Only rate limits and server errors are worth another attempt.
@@ -36,16 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     auto document = nlohmann::json::parse(words, nullptr, false);
-    if (!document.is_discarded()) {
-        try {
-            auto decoded = document.get<std::vector<transcription::TranscriptWord>>();
-            auto again = nlohmann::json(decoded).get<std::vector<transcription::TranscriptWord>>();
-            KESTROVA_FUZZ_CHECK(again.size() == decoded.size());
-            for (std::size_t i = 0; i < decoded.size(); ++i) {
-                // NaN never equals itself; JSON cannot carry one anyway.
-                KESTROVA_FUZZ_CHECK(again[i].word == decoded[i].word && again[i].speaker == decoded[i].speaker);
-            }
-        } catch (const nlohmann::json::exception&) {
+    if (document.is_array()) {
+        for (const auto& element : document) {
+            auto decoded = transcription::wordFromJson(element);
+            if (!decoded)
+                continue;
+            auto again = transcription::wordFromJson(nlohmann::json(transcription::toJson(*decoded)));
+            KESTROVA_FUZZ_CHECK(again.has_value());
+            // NaN never equals itself; JSON cannot carry one anyway.
+            KESTROVA_FUZZ_CHECK(again->word == decoded->word && again->speaker == decoded->speaker);
         }
     }
     return 0;

@@ -1,7 +1,7 @@
 // The retry loop and the status mapping.
 #include "Kestrova/openrouter/openrouter_client.h"
 
-#include "Kestrova/openrouter/error_body_verdict.h"
+#include "Kestrova/transcription/core/transcription_error.h"
 #include "converter_engine/platform/random_id.h"
 
 #include <algorithm>
@@ -15,7 +15,9 @@ namespace kestrova::openrouter {
 
 namespace {
 
-using Case = TranscriptionError::Case;
+using Code = TranscriptionError::Code;
+using transcription::classifyErrorBody;
+using transcription::ErrorBodyVerdict;
 
 bool isServerError(int status)
 {
@@ -34,21 +36,21 @@ double backOffDelay(const OpenRouterConfig::RetryPolicy& policy, const OpenRoute
 OpenRouterStatusVerdict mapStatus(int statusCode, std::string_view body)
 {
     if (statusCode == 401 || statusCode == 403)
-        return {Case::unauthorized, false};
+        return {Code::unauthorized, false};
     if (statusCode == 402)
-        return {Case::insufficientCredit, false};
+        return {Code::insufficientCredit, false};
     if (statusCode == 429)
-        return {Case::rateLimited, true};
+        return {Code::rateLimited, true};
     bool retried = isServerError(statusCode);
     if (auto verdict = classifyErrorBody(body)) {
-        return {*verdict == ErrorBodyVerdict::privacyRouting ? Case::privacyRoutingRefused : Case::providerUnavailable,
+        return {*verdict == ErrorBodyVerdict::privacyRouting ? Code::privacyRoutingRefused : Code::providerUnavailable,
                 retried};
     }
     if (statusCode == 404)
-        return {Case::modelUnavailable, false};
+        return {Code::modelUnavailable, false};
     if (retried)
-        return {Case::providerUnavailable, true};
-    return {Case::badResponse, false};
+        return {Code::providerUnavailable, true};
+    return {Code::badResponse, false};
 }
 
 std::expected<std::string, TranscriptionError> OpenRouterClient::send(const OpenRouterRequest& request,
@@ -59,7 +61,7 @@ std::expected<std::string, TranscriptionError> OpenRouterClient::send(const Open
     bool retryAfterUsed = false;
     for (int attempt = 1;; ++attempt) {
         if (task.isCancelled() || (control != nullptr && control->isCancelled()))
-            return std::unexpected(Case::cancelled);
+            return std::unexpected(Code::cancelled);
 
         auto response = transport->send(request, task);
         bool mayRetry = attempt < retry.maxAttempts;
@@ -67,7 +69,7 @@ std::expected<std::string, TranscriptionError> OpenRouterClient::send(const Open
         if (!response) {
             if (onAttempt)
                 onAttempt(std::nullopt);
-            if (response.error() != Case::network || !mayRetry)
+            if (response.error() != Code::network || !mayRetry)
                 return std::unexpected(response.error());
             wait = backOffDelay(retry, jitter, attempt);
         } else {
@@ -87,7 +89,7 @@ std::expected<std::string, TranscriptionError> OpenRouterClient::send(const Open
             }
         }
         if (!sleeper(wait, task))
-            return std::unexpected(Case::cancelled);
+            return std::unexpected(Code::cancelled);
     }
 }
 

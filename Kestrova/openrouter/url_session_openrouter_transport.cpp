@@ -20,7 +20,7 @@ namespace kestrova::openrouter {
 
 namespace {
 
-using Case = TranscriptionError::Case;
+using Code = TranscriptionError::Code;
 
 struct EasyDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -214,13 +214,13 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 TranscriptionError mapCurlResult(CURLcode result, const Exchange& exchange)
 {
     if (exchange.overCap)
-        return Case::badResponse;
+        return Code::badResponse;
     if (exchange.task->isCancelled() || result == CURLE_ABORTED_BY_CALLBACK)
-        return Case::cancelled;
+        return Code::cancelled;
     // An answer that is not HTTP at all (HTTP/0.9 or garbage) cannot be used.
     if (result == CURLE_WEIRD_SERVER_REPLY || result == CURLE_UNSUPPORTED_PROTOCOL)
-        return Case::badResponse;
-    return Case::network;
+        return Code::badResponse;
+    return Code::network;
 }
 
 // Accept always; Content-Type and Authorization only when given; no Expect.
@@ -377,12 +377,12 @@ std::expected<OpenRouterResponse, TranscriptionError> URLSessionOpenRouterTransp
     const OpenRouterRequest& request, const platform::CancelToken& task) const
 {
     if (!isAllowedURL(m_baseURL))
-        return std::unexpected(Case::network);
+        return std::unexpected(Code::network);
     if (!isMethodToken(request.method) || (request.contentType && breaksHeaderLine(*request.contentType))
         || (request.apiKey && breaksHeaderLine(*request.apiKey)))
-        return std::unexpected(Case::badResponse);
+        return std::unexpected(Code::badResponse);
     if (task.isCancelled())
-        return std::unexpected(Case::cancelled);
+        return std::unexpected(Code::cancelled);
 
     initialiseCurlOnce();
     // Declared before the handle, so they outlive it as libcurl asks.
@@ -391,7 +391,7 @@ std::expected<OpenRouterResponse, TranscriptionError> URLSessionOpenRouterTransp
     Exchange exchange;
     Easy easy(curl_easy_init());
     if (!easy)
-        return std::unexpected(Case::network);
+        return std::unexpected(Code::network);
     CURL* handle = easy.get();
 
     exchange.task = &task;
@@ -414,7 +414,7 @@ std::expected<OpenRouterResponse, TranscriptionError> URLSessionOpenRouterTransp
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     if (status <= 0)
-        return std::unexpected(Case::badResponse);
+        return std::unexpected(Code::badResponse);
     OpenRouterResponse response;
     response.statusCode = static_cast<int>(status);
     response.body = std::move(exchange.body);

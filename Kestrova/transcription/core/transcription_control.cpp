@@ -36,7 +36,7 @@ bool TranscriptionControl::isCancelled() const
 std::expected<void, TranscriptionError> TranscriptionControl::throwIfCancelled(const TranscriptionControl* other) const
 {
     if (isCancelled() || (other != nullptr && other->isCancelled()))
-        return std::unexpected(TranscriptionError::Case::cancelled);
+        return std::unexpected(TranscriptionError::Code::cancelled);
     return {};
 }
 

@@ -1,94 +1,136 @@
-// Each error case beside its identifier and its sentence, in one table.
 #include "Kestrova/transcription/core/transcription_error.h"
 
-#include "Kestrova/transcription/core/transcription_error_texts.h"
+#include "Kestrova/transcription/core/or_error_response.h"
+#include "Kestrova/transcription/core/text_rules.h"
+#include "Kestrova/transcription/core/transcription_texts.h"
+#include "converter_engine/message_table.h"
+#include "converter_engine/utf8_text.h"
 
 #include <array>
-#include <cassert>
 #include <ostream>
 
 namespace kestrova::transcription {
 
 namespace {
 
-using Case = TranscriptionError::Case;
+using Code = TranscriptionError::Code;
 
-struct Row {
-    Case value;
-    std::string_view name;
-    std::string_view message;
+constexpr engine::MessageText<Code> kMessages[] = {
+    {Code::keyMissing, texts::kKeyMissing},
+    {Code::keychainUnreadable, texts::kKeychainUnreadable},
+    {Code::unauthorized, texts::kUnauthorized},
+    {Code::insufficientCredit, texts::kInsufficientCredit},
+    {Code::rateLimited, texts::kRateLimited},
+    {Code::providerUnavailable, texts::kProviderUnavailable},
+    {Code::privacyRoutingRefused, texts::kPrivacyRoutingRefused},
+    {Code::oversizeVideo, texts::kOversizeVideo},
+    {Code::sourceUnreadable, texts::kSourceUnreadable},
+    {Code::sourceChanged, texts::kSourceChanged},
+    {Code::sourcePreparationFailed, texts::kSourcePreparationFailed},
+    {Code::sourceQueueFull, texts::kSourceQueueFull},
+    {Code::trimUnsupportedForVideoModel, texts::kTrimUnsupportedForVideoModel},
+    {Code::toolsUnavailable, texts::kToolsUnavailable},
+    {Code::noAudioTrack, texts::kNoAudioTrack},
+    {Code::audioRequestTooLarge, texts::kAudioRequestTooLarge},
+    {Code::noSpeech, texts::kNoSpeech},
+    {Code::unsupportedModel, texts::kUnsupportedModel},
+    {Code::modelUnavailable, texts::kModelUnavailable},
+    {Code::network, texts::kNetwork},
+    {Code::badResponse, texts::kBadResponse},
+    {Code::extractionFailed, texts::kExtractionFailed},
+    {Code::unsupportedInput, texts::kUnsupportedInput},
+    {Code::audioDurationUnknown, texts::kAudioDurationUnknown},
+    {Code::invalidTranscriptionOptions, texts::kInvalidTranscriptionOptions},
+    {Code::writeFailed, texts::kWriteFailed},
+    {Code::destinationUnavailable, texts::kDestinationUnavailable},
+    {Code::cancelled, texts::kCancelled},
 };
 
-// consentDenied's message depends on its kind; the row holds the audio one.
-constexpr std::array<Row, TranscriptionError::kCaseCount> kRows{{
-    {Case::consentDenied, "consentDenied", texts::kConsentDeniedAudio},
-    {Case::keyMissing, "keyMissing", texts::kKeyMissing},
-    {Case::keychainUnreadable, "keychainUnreadable", texts::kKeychainUnreadable},
-    {Case::unauthorized, "unauthorized", texts::kUnauthorized},
-    {Case::insufficientCredit, "insufficientCredit", texts::kInsufficientCredit},
-    {Case::rateLimited, "rateLimited", texts::kRateLimited},
-    {Case::providerUnavailable, "providerUnavailable", texts::kProviderUnavailable},
-    {Case::privacyRoutingRefused, "privacyRoutingRefused", texts::kPrivacyRoutingRefused},
-    {Case::oversizeVideo, "oversizeVideo", texts::kOversizeVideo},
-    {Case::sourceUnreadable, "sourceUnreadable", texts::kSourceUnreadable},
-    {Case::sourceChanged, "sourceChanged", texts::kSourceChanged},
-    {Case::sourcePreparationFailed, "sourcePreparationFailed", texts::kSourcePreparationFailed},
-    {Case::sourceQueueFull, "sourceQueueFull", texts::kSourceQueueFull},
-    {Case::trimUnsupportedForVideoModel, "trimUnsupportedForVideoModel", texts::kTrimUnsupportedForVideoModel},
-    {Case::toolsUnavailable, "toolsUnavailable", texts::kToolsUnavailable},
-    {Case::noAudioTrack, "noAudioTrack", texts::kNoAudioTrack},
-    {Case::audioRequestTooLarge, "audioRequestTooLarge", texts::kAudioRequestTooLarge},
-    {Case::noSpeech, "noSpeech", texts::kNoSpeech},
-    {Case::unsupportedModel, "unsupportedModel", texts::kUnsupportedModel},
-    {Case::modelUnavailable, "modelUnavailable", texts::kModelUnavailable},
-    {Case::network, "network", texts::kNetwork},
-    {Case::badResponse, "badResponse", texts::kBadResponse},
-    {Case::extractionFailed, "extractionFailed", texts::kExtractionFailed},
-    {Case::unsupportedInput, "unsupportedInput", texts::kUnsupportedInput},
-    {Case::audioDurationUnknown, "audioDurationUnknown", texts::kAudioDurationUnknown},
-    {Case::invalidTranscriptionOptions, "invalidTranscriptionOptions", texts::kInvalidTranscriptionOptions},
-    {Case::writeFailed, "writeFailed", texts::kWriteFailed},
-    {Case::destinationUnavailable, "destinationUnavailable", texts::kDestinationUnavailable},
-    {Case::cancelled, "cancelled", texts::kCancelled},
-}};
+constexpr std::array<std::string_view, 4> kPrivacyCodes = {
+    "no_allowed_providers", "data_policy", "invalid_data_policy", "data_policy_violation"};
+constexpr std::array<std::string_view, 5> kPrivacyPhrases = {
+    "data policy", "data_collection", "data collection", "no allowed providers", "no endpoints found"};
 
-constexpr bool rowsFollowTheCases()
-{
-    for (std::size_t i = 0; i < kRows.size(); ++i) {
-        if (static_cast<std::size_t>(kRows[i].value) != i)
-            return false;
-    }
-    return true;
-}
-static_assert(rowsFollowTheCases());
-
-const Row& rowOf(Case value)
-{
-    auto index = static_cast<std::size_t>(value);
-    assert(index < kRows.size());
-    return kRows[index];
-}
+constexpr engine::MessageText<Code> kNames[] = {
+    {Code::consentDenied, "consentDenied"},
+    {Code::keyMissing, "keyMissing"},
+    {Code::keychainUnreadable, "keychainUnreadable"},
+    {Code::unauthorized, "unauthorized"},
+    {Code::insufficientCredit, "insufficientCredit"},
+    {Code::rateLimited, "rateLimited"},
+    {Code::providerUnavailable, "providerUnavailable"},
+    {Code::privacyRoutingRefused, "privacyRoutingRefused"},
+    {Code::oversizeVideo, "oversizeVideo"},
+    {Code::sourceUnreadable, "sourceUnreadable"},
+    {Code::sourceChanged, "sourceChanged"},
+    {Code::sourcePreparationFailed, "sourcePreparationFailed"},
+    {Code::sourceQueueFull, "sourceQueueFull"},
+    {Code::trimUnsupportedForVideoModel, "trimUnsupportedForVideoModel"},
+    {Code::toolsUnavailable, "toolsUnavailable"},
+    {Code::noAudioTrack, "noAudioTrack"},
+    {Code::audioRequestTooLarge, "audioRequestTooLarge"},
+    {Code::noSpeech, "noSpeech"},
+    {Code::unsupportedModel, "unsupportedModel"},
+    {Code::modelUnavailable, "modelUnavailable"},
+    {Code::network, "network"},
+    {Code::badResponse, "badResponse"},
+    {Code::extractionFailed, "extractionFailed"},
+    {Code::unsupportedInput, "unsupportedInput"},
+    {Code::audioDurationUnknown, "audioDurationUnknown"},
+    {Code::invalidTranscriptionOptions, "invalidTranscriptionOptions"},
+    {Code::writeFailed, "writeFailed"},
+    {Code::destinationUnavailable, "destinationUnavailable"},
+    {Code::cancelled, "cancelled"},
+};
 
 } // namespace
 
 std::string_view TranscriptionError::message() const
 {
-    if (m_case == Case::consentDenied && m_consent == TranscriptionConsentKind::videoUpload)
-        return texts::kConsentDeniedVideo;
-    return rowOf(m_case).message;
+    if (m_code == Code::consentDenied)
+        return m_kind == TranscriptionConsentKind::videoUpload ? texts::kConsentDeniedVideo : texts::kConsentDeniedAudio;
+    return engine::messageIn(kMessages, m_code);
 }
 
-std::string_view caseName(TranscriptionError::Case value)
+std::string_view caseName(TranscriptionError::Code code)
 {
-    return rowOf(value).name;
+    return engine::messageIn(kNames, code);
 }
 
 std::ostream& operator<<(std::ostream& stream, const TranscriptionError& error)
 {
-    stream << caseName(error.value());
-    if (error.value() == TranscriptionError::Case::consentDenied)
-        stream << (error.consent() == TranscriptionConsentKind::videoUpload ? "(videoUpload)" : "(audioUpload)");
+    stream << caseName(error.code());
+    if (auto kind = error.consentKind())
+        stream << (*kind == TranscriptionConsentKind::videoUpload ? "(videoUpload)" : "(audioUpload)");
     return stream;
+}
+
+std::optional<ErrorBodyVerdict> classifyErrorBody(std::string_view body)
+{
+    if (body.empty() || body.size() > kMaxErrorBodyBytes)
+        return std::nullopt;
+    auto decoded = ORErrorResponse::decode(body);
+    if (!decoded || !decoded->error)
+        return std::nullopt;
+    const ORErrorResponse::Error& error = *decoded->error;
+    if (error.code) {
+        const std::string code = lowercasedText(*error.code);
+        for (std::string_view known : kPrivacyCodes) {
+            if (code == known)
+                return ErrorBodyVerdict::privacyRouting;
+        }
+    }
+    if (error.message) {
+        const std::string message = lowercasedText(*error.message);
+        for (std::string_view phrase : kPrivacyPhrases) {
+            if (message.find(phrase) != std::string::npos)
+                return ErrorBodyVerdict::privacyRouting;
+        }
+    }
+    if (error.metadata && error.metadata->provider_name
+        && !engine::trimWhitespaceAndNewlines(*error.metadata->provider_name).empty())
+        return ErrorBodyVerdict::providerFailure;
+    return std::nullopt;
 }
 
 } // namespace kestrova::transcription

@@ -11,7 +11,7 @@
 namespace kestrova::openrouter {
 namespace {
 
-using Case = TranscriptionError::Case;
+using Code = TranscriptionError::Code;
 using Outcome = std::expected<OpenRouterResponse, TranscriptionError>;
 
 // Answers from a script, one per send, and counts the sends.
@@ -46,7 +46,7 @@ OpenRouterResponse answer(int status, std::string body = {}, std::optional<doubl
     return OpenRouterResponse{status, std::move(body), retryAfter, std::nullopt};
 }
 
-Outcome failure(Case value)
+Outcome failure(Code value)
 {
     return std::unexpected(TranscriptionError(value));
 }
@@ -97,25 +97,25 @@ TEST(OpenRouterClient, WaitsAsTheServiceAndTheBackOffSay)
         {"Retry-After honoured once, then back-off, then given up",
          {answer(429, "", 5), answer(429, "", 5), answer(429, "", 5)},
          {5.0, 2.0 + 0.5},
-         std::unexpected(Case::rateLimited)},
+         std::unexpected(Code::rateLimited)},
         {"Retry-After capped", {answer(429, "", 300), answer(200, "ok")}, {60.0}, "ok"},
         {"Retry-After of zero", {answer(429, "", 0), answer(200, "ok")}, {0.0}, "ok"},
         {"429 without Retry-After backs off with jitter",
          {answer(429), answer(429), answer(429)},
          {1.0 + 0.25, 2.0 + 0.5},
-         std::unexpected(Case::rateLimited)},
+         std::unexpected(Code::rateLimited)},
         {"Retry-After on a 5xx is ignored", {answer(503, "", 5), answer(200, "ok")}, {1.0 + 0.25}, "ok"},
-        {"5xx given up", {answer(500), answer(502), answer(504)}, {1.25, 2.5}, std::unexpected(Case::providerUnavailable)},
-        {"time-out, then an answer", {failure(Case::network), answer(200, "second")}, {1.25}, "second"},
+        {"5xx given up", {answer(500), answer(502), answer(504)}, {1.25, 2.5}, std::unexpected(Code::providerUnavailable)},
+        {"time-out, then an answer", {failure(Code::network), answer(200, "second")}, {1.25}, "second"},
         {"time-outs given up",
-         {failure(Case::network), failure(Case::network), failure(Case::network)},
+         {failure(Code::network), failure(Code::network), failure(Code::network)},
          {1.25, 2.5},
-         std::unexpected(Case::network)},
-        {"an unusable answer is not retried", {failure(Case::badResponse)}, {}, std::unexpected(Case::badResponse)},
+         std::unexpected(Code::network)},
+        {"an unusable answer is not retried", {failure(Code::badResponse)}, {}, std::unexpected(Code::badResponse)},
         {"a 503 refusing on data policy is retried, then named",
          {answer(503, kPrivacyBody), answer(503, kPrivacyBody), answer(503, kPrivacyBody)},
          {1.25, 2.5},
-         std::unexpected(Case::privacyRoutingRefused)},
+         std::unexpected(Code::privacyRoutingRefused)},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -140,22 +140,22 @@ TEST(OpenRouterClient, MapsStatusesWithoutRetryingWhatCannotImprove)
     struct Row {
         int status;
         std::string body;
-        Case error;
+        Code error;
         int sends;
     };
     const Row rows[] = {
-        {401, "", Case::unauthorized, 1},
-        {403, kProviderBody, Case::unauthorized, 1},
-        {402, kPrivacyBody, Case::insufficientCredit, 1},
-        {404, "<html>Not Found</html>", Case::modelUnavailable, 1},
-        {404, kProviderBody, Case::providerUnavailable, 1},
-        {400, "", Case::badResponse, 1},
-        {400, kPrivacyBody, Case::privacyRoutingRefused, 1},
-        {302, "moved", Case::badResponse, 1},
-        {199, "", Case::badResponse, 1},
-        {600, "", Case::badResponse, 1},
-        {599, "", Case::providerUnavailable, 3},
-        {503, kProviderBody, Case::providerUnavailable, 3},
+        {401, "", Code::unauthorized, 1},
+        {403, kProviderBody, Code::unauthorized, 1},
+        {402, kPrivacyBody, Code::insufficientCredit, 1},
+        {404, "<html>Not Found</html>", Code::modelUnavailable, 1},
+        {404, kProviderBody, Code::providerUnavailable, 1},
+        {400, "", Code::badResponse, 1},
+        {400, kPrivacyBody, Code::privacyRoutingRefused, 1},
+        {302, "moved", Code::badResponse, 1},
+        {199, "", Code::badResponse, 1},
+        {600, "", Code::badResponse, 1},
+        {599, "", Code::providerUnavailable, 3},
+        {503, kProviderBody, Code::providerUnavailable, 3},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.status);
@@ -167,7 +167,7 @@ TEST(OpenRouterClient, MapsStatusesWithoutRetryingWhatCannotImprove)
 
 TEST(OpenRouterClient, ObserverSeesEveryAttemptBeforeItIsJudged)
 {
-    Harness harness({failure(Case::network), answer(503), answer(201, "made")});
+    Harness harness({failure(Code::network), answer(503), answer(201, "made")});
     EXPECT_EQ(harness.send(), "made");
     EXPECT_EQ(harness.attempts, (std::vector<std::optional<int>>{std::nullopt, 503, 201}));
 }
@@ -175,7 +175,7 @@ TEST(OpenRouterClient, ObserverSeesEveryAttemptBeforeItIsJudged)
 TEST(OpenRouterClient, OneAttemptNeverWaits)
 {
     Harness harness({answer(429, "", 1), answer(200)});
-    EXPECT_EQ(harness.send({.maxAttempts = 1}), std::unexpected(TranscriptionError(Case::rateLimited)));
+    EXPECT_EQ(harness.send({.maxAttempts = 1}), std::unexpected(TranscriptionError(Code::rateLimited)));
     EXPECT_TRUE(harness.waits.empty());
     EXPECT_EQ(harness.transport->sends(), 1);
 }
@@ -188,12 +188,12 @@ TEST(OpenRouterClient, CancelledBeforehandSendsNothing)
     control.cancel();
     bool observed = false;
     auto observer = [&](const std::optional<OpenRouterResponse>&) { observed = true; };
-    EXPECT_EQ(client.send(OpenRouterRequest{}, &control, observer), std::unexpected(TranscriptionError(Case::cancelled)));
+    EXPECT_EQ(client.send(OpenRouterRequest{}, &control, observer), std::unexpected(TranscriptionError(Code::cancelled)));
 
     platform::CancelToken task;
     task.cancel();
     EXPECT_EQ(client.send(OpenRouterRequest{}, nullptr, observer, task),
-              std::unexpected(TranscriptionError(Case::cancelled)));
+              std::unexpected(TranscriptionError(Code::cancelled)));
     EXPECT_EQ(harness.transport->sends(), 0);
     EXPECT_FALSE(observed);
 }
@@ -203,7 +203,7 @@ TEST(OpenRouterClient, ACancelledWaitEndsTheCall)
     Harness harness({answer(503), answer(200, "ok")});
     auto client = harness.client();
     client.sleeper = [](double, const platform::CancelToken&) { return false; };
-    EXPECT_EQ(client.send(OpenRouterRequest{}), std::unexpected(TranscriptionError(Case::cancelled)));
+    EXPECT_EQ(client.send(OpenRouterRequest{}), std::unexpected(TranscriptionError(Code::cancelled)));
     EXPECT_EQ(harness.transport->sends(), 1);
 }
 
@@ -224,7 +224,7 @@ TEST(OpenRouterClient, CancelDuringTheBackOffWakesTheWait)
     firstAttempt.get_future().wait();
     control.cancel();
     ASSERT_EQ(sending.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    EXPECT_EQ(sending.get(), std::unexpected(TranscriptionError(Case::cancelled)));
+    EXPECT_EQ(sending.get(), std::unexpected(TranscriptionError(Code::cancelled)));
     EXPECT_EQ(transport->sends(), 1);
 }
 

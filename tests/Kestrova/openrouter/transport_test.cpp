@@ -15,7 +15,7 @@ namespace kestrova::openrouter {
 namespace {
 
 using test::FakeOpenRouterService;
-using Case = TranscriptionError::Case;
+using Code = TranscriptionError::Code;
 using nlohmann::json;
 
 json routes(const std::string& key, json replies)
@@ -92,7 +92,7 @@ TEST_F(TransportTest, SendsExactlyTheHeadersItIsGiven)
         OpenRouterRequest request{.method = row.method, .path = "/api/v1/key", .body = row.body,
                                   .contentType = row.contentType, .apiKey = row.apiKey};
         auto response = send(request);
-        ASSERT_TRUE(response.has_value()) << caseName(response.error().value());
+        ASSERT_TRUE(response.has_value()) << caseName(response.error().code());
         EXPECT_EQ(response->statusCode, 200);
         auto entry = m_service->requests().back();
         EXPECT_EQ(entry["method"], row.method);
@@ -168,11 +168,11 @@ TEST_F(TransportTest, HoldsAnswersToTheSizeCap)
         SCOPED_TRACE(row.name);
         auto response = send(OpenRouterRequest{.path = "/api/v1/models"});
         if (row.bodySize) {
-            ASSERT_TRUE(response.has_value()) << caseName(response.error().value());
+            ASSERT_TRUE(response.has_value()) << caseName(response.error().code());
             EXPECT_EQ(response->body.size(), *row.bodySize);
         } else {
             ASSERT_FALSE(response.has_value());
-            EXPECT_EQ(response.error(), Case::badResponse);
+            EXPECT_EQ(response.error(), Code::badResponse);
         }
     }
 }
@@ -204,7 +204,7 @@ TEST_F(TransportTest, RefusesBaseAddressesBeyondSchemeAndHostBeforeConnecting)
         auto response = transport(base).send(OpenRouterRequest{.path = "/api/v1/models", .apiKey = "sk-or-test"},
                                              platform::CancelToken());
         ASSERT_FALSE(response.has_value());
-        EXPECT_EQ(response.error(), Case::network);
+        EXPECT_EQ(response.error(), Code::network);
     }
     EXPECT_TRUE(m_service->requests().empty());
 
@@ -235,7 +235,7 @@ TEST_F(TransportTest, RefusesHeaderValuesThatWouldSplitTheRequest)
         auto response = send(OpenRouterRequest{.method = "POST", .path = "/api/v1/chat/completions", .body = "{}",
                                                .contentType = row.contentType, .apiKey = row.apiKey});
         ASSERT_FALSE(response.has_value());
-        EXPECT_EQ(response.error(), Case::badResponse);
+        EXPECT_EQ(response.error(), Code::badResponse);
     }
     EXPECT_TRUE(m_service->requests().empty());
 }
@@ -260,7 +260,7 @@ TEST_F(TransportTest, FailsWithNetworkWhenNoAnswerComes)
         SCOPED_TRACE(row.name);
         auto response = send(OpenRouterRequest{.path = "/api/v1/models", .timeout = 1.0});
         ASSERT_FALSE(response.has_value());
-        EXPECT_EQ(response.error(), Case::network);
+        EXPECT_EQ(response.error(), Code::network);
     }
 }
 
@@ -278,7 +278,7 @@ TEST_F(TransportTest, CancelEndsATrickledBodyPromptly)
     EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, std::chrono::milliseconds(1500));
     auto response = sending.get();
     ASSERT_FALSE(response.has_value());
-    EXPECT_EQ(response.error(), Case::cancelled);
+    EXPECT_EQ(response.error(), Code::cancelled);
 }
 
 TEST_F(TransportTest, ACancelledTaskSendsNothing)
@@ -288,7 +288,7 @@ TEST_F(TransportTest, ACancelledTaskSendsNothing)
     task.cancel();
     auto response = transport().send(OpenRouterRequest{.path = "/api/v1/models"}, task);
     ASSERT_FALSE(response.has_value());
-    EXPECT_EQ(response.error(), Case::cancelled);
+    EXPECT_EQ(response.error(), Code::cancelled);
     EXPECT_TRUE(m_service->requests().empty());
 }
 
@@ -300,7 +300,7 @@ TEST_F(TransportTest, RefusesACertificateFromAnotherAuthority)
     auto response = untrusting.send(OpenRouterRequest{.path = "/api/v1/models", .apiKey = "sk-or-test"},
                                     platform::CancelToken());
     ASSERT_FALSE(response.has_value());
-    EXPECT_EQ(response.error(), Case::network);
+    EXPECT_EQ(response.error(), Code::network);
     EXPECT_TRUE(m_service->requests().empty());
     // The same server with its own authority is reached, so the refusal was the certificate's.
     EXPECT_TRUE(send(OpenRouterRequest{.path = "/api/v1/models"}).has_value());
