@@ -1,5 +1,6 @@
 // Building the speech-to-text body around a 50 MB base64 payload: throughput over the payload
-// and the process's peak RSS against the payload's size.
+// and the process's peak RSS against the payload's size, beside the floor of any body: one copy
+// of the payload into a fresh string of its size.
 // Usage: bench_request_body [runs] [megabytes]
 #include "Kestrova/openrouter/request_bodies.h"
 
@@ -59,12 +60,26 @@ int main(int argc, char** argv)
         }
         bodyBytes = body->size();
     }
+    std::vector<double> copySeconds;
+    for (int run = 0; run < runs; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        std::string copy;
+        copy.reserve(payload.size());
+        copy.append(payload);
+        copySeconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (copy.size() != payload.size())
+            return 1;
+    }
     std::sort(seconds.begin(), seconds.end());
+    std::sort(copySeconds.begin(), copySeconds.end());
     const double median = seconds[seconds.size() / 2];
+    const double copyMedian = copySeconds[copySeconds.size() / 2];
     const double payloadBytes = static_cast<double>(payload.size());
     std::printf("payload %.0f MB, body %zu bytes, %d checks per run\n", payloadBytes / 1e6, bodyBytes, checks / runs);
     std::printf("median %.1f ms (best %.1f ms): %.0f MB/s of input\n", median * 1e3, seconds.front() * 1e3,
                 payloadBytes / median / 1e6);
+    std::printf("one plain copy into a fresh string: median %.1f ms, %.0f MB/s (body/copy %.2f)\n", copyMedian * 1e3,
+                payloadBytes / copyMedian / 1e6, median / copyMedian);
     std::printf("peak RSS %.1f MB = %.2f x the payload\n", peakRssBytes() / 1e6, peakRssBytes() / payloadBytes);
     return 0;
 }
