@@ -36,7 +36,7 @@ public:
     bool end_object() { return close(); }
     bool start_array(std::size_t) { return open(Json::array()); }
     bool end_array() { return close(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+    bool parse_error(std::size_t, const std::string&, const Json::exception&) { return false; }
 
 private:
     Json* place(Json value)
@@ -85,7 +85,7 @@ std::optional<Json> parseExactJson(std::string_view text)
 {
     Json root;
     ExactBuilder builder(root);
-    if (!Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json, true))
+    if (!Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, true))
         return std::nullopt;
     return root;
 }

@@ -6,6 +6,7 @@
 #include "converter_engine/utf8_text.h"
 
 #include <cmath>
+#include <iterator>
 
 namespace kestrova::openrouter {
 
@@ -32,7 +33,7 @@ const UnitRow& rowOf(PricingUnit unit)
         if (row.unit == unit)
             return row;
     }
-    return kUnits[4];
+    return kUnits[std::size(kUnits) - 1]; // unknown
 }
 
 constexpr double kMaxSeconds = 1'000'000'000;
