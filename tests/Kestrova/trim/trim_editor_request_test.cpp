@@ -5,6 +5,7 @@
 
 #include "Kestrova/kit/modal_presenter.h"
 #include "Kestrova/queue/queue_model.h"
+#include "tests/Kestrova/trim/fake_file_picker.h"
 #include "tests/support/artifacts.h"
 #include "tests/support/temp_dir.h"
 
@@ -171,16 +172,7 @@ TEST_F(TrimEditorRequestTest, UnreachableFilesMatchOnlyByTheirOwnPath)
     EXPECT_FALSE(forQueueItem(a, model).itemID);
 }
 
-class FakeFilePicker final : public FilePicker {
-public:
-    void chooseFile(const FilePickerRequest& request, Done done) override
-    {
-        requests.push_back(request);
-        pending = std::move(done);
-    }
-    std::vector<FilePickerRequest> requests;
-    Done pending;
-};
+using fakes::FakeFilePicker;
 
 TEST_F(TrimEditorRequestTest, ChooseFileAsksForOneVideoThenPublishesItsRequest)
 {
