@@ -2,6 +2,8 @@
 // and a queue that refuses or answers late.
 #include "tests/Kestrova/trim/trim_editor_fixture.h"
 
+#include "Kestrova/queue/queue_model.h"
+
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
@@ -258,6 +260,49 @@ TEST(TrimEditorApply, UsesClipList)
         auto rig = rigFor(c.rows, c.mode);
         EXPECT_EQ(rig->editor->usesClipList(), c.list) << c.rows.size() << " " << c.rows[0].name;
     }
+}
+
+// Through the real queue: the staged row takes the list; once it runs, the queue refuses and
+// the editor stays open with its rows.
+TEST(TrimEditorApply, TheQueueStoresTheEditOnlyWhileTheRowWaitsForAnAction)
+{
+    QueueModel model;
+    QueueItem staged("/videos/talk.mov", std::nullopt,
+                     OutputDestination::Resolution{OutputDestination::SameFolder{}}, false);
+    model.setItems({staged});
+    auto toQueue = [&model, id = staged.id](std::optional<Trim> trim, std::optional<double> duration,
+                                            std::optional<std::vector<engine::ClipSelection>> clips,
+                                            ClipExportMode mode, std::function<void(bool)> done) {
+        done(model.applyTrimEdit(id, std::move(trim), duration, std::move(clips), mode));
+    };
+    auto request = requestFor("/videos/talk.mov");
+    request.itemID = staged.id;
+    request.initialClips = std::vector{clip("10", "20", "A"), clip("30", "40")};
+    request.initialMode = ClipExportMode::keep;
+    FakeFilePicker picker;
+    FakeAnnouncer announcer;
+    RecordingDiagnostics diagnostics;
+    TrimEditor editor(request, engine::Tools{}, toQueue, {picker, announcer, diagnostics, nullptr});
+    editor.setDuration(100);
+    QSignalSpy closed(&editor, &TrimEditor::closeRequested);
+
+    editor.apply();
+    EXPECT_EQ(closed.count(), 1);
+    const QueueItem& item = model.items()[0];
+    EXPECT_EQ(item.pendingClipMode, ClipExportMode::keep);
+    ASSERT_TRUE(item.pendingClips);
+    EXPECT_EQ(item.pendingClips->size(), 2u);
+    EXPECT_EQ(item.pendingTrim, (Trim{"10", "20"}));
+    EXPECT_EQ(item.sourceDurationSeconds, 100.0);
+
+    QueueItem running = model.items()[0];
+    running.state.value = QueueItem::State::Running{};
+    model.setItems({running});
+    editor.apply();
+    EXPECT_TRUE(editor.applyFailed());
+    EXPECT_EQ(closed.count(), 1);
+    ASSERT_EQ(diagnostics.events.size(), 2u);
+    EXPECT_EQ(diagnostics.events[1].outcome, TrimDiagnosticsOutcome::rejected);
 }
 
 } // namespace
