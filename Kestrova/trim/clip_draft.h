@@ -17,7 +17,7 @@ struct ClipDraft {
     bool operator==(const ClipDraft&) const = default;
 };
 
-// The four pieces of editor state an undo step restores together.
+// The editor state an undo step restores together.
 struct TrimEditorSnapshot {
     std::vector<ClipDraft> clips;
     int selected = 0;

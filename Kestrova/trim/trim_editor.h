@@ -150,7 +150,7 @@ public:
     void loadClipList();
 
 signals:
-    // Any piece of state changed; views re-read what they show.
+    // The state changed; views re-read what they show.
     void stateChanged();
     // Apply was taken or Cancel chosen: the sheet closes.
     void closeRequested();
