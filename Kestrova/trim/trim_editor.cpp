@@ -265,6 +265,8 @@ void TrimEditor::installUndoTarget()
 {
     m_undoInstalled = true;
     if (m_services.undoGroup) {
+        if (m_services.undoGroup->activeStack() != &m_undoStack)
+            m_windowStack = m_services.undoGroup->activeStack();
         m_services.undoGroup->addStack(&m_undoStack);
         m_services.undoGroup->setActiveStack(&m_undoStack);
     }
@@ -275,8 +277,12 @@ void TrimEditor::tearDown()
     record(TrimDiagnosticsOperation::editor, TrimDiagnosticsOutcome::closed, TrimDiagnosticsScope::none, 0);
     m_undoInstalled = false;
     m_undoStack.clear();
-    if (m_services.undoGroup)
+    if (m_services.undoGroup) {
         m_services.undoGroup->removeStack(&m_undoStack);
+        // Otherwise Edit ▸ Undo would stay dead after the sheet closes.
+        if (m_windowStack && m_services.undoGroup->stacks().contains(m_windowStack.data()))
+            m_services.undoGroup->setActiveStack(m_windowStack.data());
+    }
 }
 
 void TrimEditor::setTrimSide(TrimSide side, const std::string& text)

@@ -112,7 +112,8 @@ public:
     // When the sheet is shown: undo steps are recorded from now on, and the editor's stack is
     // the active one of the window's group.
     void installUndoTarget();
-    // When the sheet goes: the close is logged, the steps are dropped and none is recorded again.
+    // When the sheet goes: the close is logged, the steps are dropped and none is recorded again;
+    // the window's own stack is the active one again.
     void tearDown();
 
     void setTrimSide(TrimSide side, const std::string& text);
@@ -184,6 +185,8 @@ private:
 
     QUndoStack m_undoStack;
     bool m_undoInstalled = false;
+    QPointer<QUndoStack> m_windowStack; // the group's active stack before the editor's
+
 };
 
 } // namespace kestrova::app

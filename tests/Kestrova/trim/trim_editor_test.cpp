@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QSignalSpy>
+#include <QUndoCommand>
 
 #include <cmath>
 
@@ -95,6 +96,28 @@ TEST(TrimEditorUndo, AddClipIsNamedInTheWindowsGroupAndUndoesAndRedoes)
     EXPECT_EQ(editor.snapshot(), after);
     EXPECT_EQ(rig.player.pauses, 2);
     EXPECT_EQ(rig.player.seeks, (std::vector<double>{10.0, 0.0})) << "the new empty row starts at 0";
+}
+
+TEST(TrimEditorUndo, ClosingHandsEditUndoBackToTheWindowsOwnSteps)
+{
+    QUndoGroup group;
+    QUndoStack windowSteps;
+    group.addStack(&windowSteps);
+    group.setActiveStack(&windowSteps);
+    windowSteps.push(new QUndoCommand(QStringLiteral("Trim adjustment")));
+    std::unique_ptr<QAction> undo(group.createUndoAction(nullptr));
+
+    FakeFilePicker picker;
+    FakeAnnouncer announcer;
+    RecordingDiagnostics diagnostics;
+    TrimEditor editor(withTrim("1", "2"), engine::Tools{}, {}, {picker, announcer, diagnostics, &group});
+    editor.installUndoTarget();
+    editor.addClip();
+    EXPECT_EQ(undo->text(), "Undo Add clip");
+    editor.tearDown();
+    EXPECT_EQ(group.activeStack(), &windowSteps);
+    EXPECT_EQ(undo->text(), "Undo Trim adjustment");
+    EXPECT_EQ(windowSteps.count(), 1) << "the window's steps are not the editor's to clear";
 }
 
 TEST(TrimEditorUndo, UndoAndRedoSwapWithTheStateAsItIsWhenTheyRun)
