@@ -1,5 +1,5 @@
-// The panel that picks one existing file, asynchronous like every panel: the answer comes in a
-// callback, never through a nested event loop.
+// The panels that pick one existing file or where to save one, asynchronous like every panel:
+// the answer comes in a callback, never through a nested event loop.
 #pragma once
 
 #include <filesystem>
@@ -14,6 +14,9 @@ struct FilePickerRequest {
     std::string title;
     std::string filterName;            // "Videos"
     std::vector<std::string> patterns; // "*.mp4", …; only matching files are offered
+    // Where the panel opens: a folder, or for saving a folder and the proposed name. Empty:
+    // the home folder.
+    std::filesystem::path proposed;
     bool operator==(const FilePickerRequest&) const = default;
 };
 
@@ -25,6 +28,8 @@ public:
     // GUI thread; returns at once. `done` runs later on the GUI thread, once, with the chosen
     // file (an absolute path) or none when the user cancelled.
     virtual void chooseFile(const FilePickerRequest& request, Done done) = 0;
+    // The same for a file to write: `done` gets the path typed or chosen, which may not exist yet.
+    virtual void chooseSaveFile(const FilePickerRequest& request, Done done) = 0;
 };
 
 } // namespace kestrova::app

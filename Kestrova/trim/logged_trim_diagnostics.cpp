@@ -4,14 +4,30 @@
 
 namespace kestrova::app {
 
+namespace {
+
+std::string idText(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper().toStdString();
+}
+
+} // namespace
+
 void LoggedTrimDiagnostics::record(const TrimDiagnosticsEvent& event)
 {
     namespace TD = presets::TrimDiagnostics;
     std::optional<TD::Error> error;
     if (event.error)
         error = TD::Error{*event.error};
-    TD::record(event.operation, event.outcome, event.id.toString(QUuid::WithoutBraces).toUpper().toStdString(),
-               TD::Role::gui, TD::Scope::none, event.count, std::nullopt, error);
+    TD::record(event.operation, event.outcome, idText(event.id), TD::Role::gui, TD::Scope::none, event.count,
+               std::nullopt, error);
+}
+
+void LoggedTrimDiagnostics::record(const TrimEditorEvent& event)
+{
+    namespace TD = presets::TrimDiagnostics;
+    TD::record(event.operation, event.outcome, idText(event.id), TD::Role::gui, event.scope, event.count,
+               std::nullopt, event.error);
 }
 
 } // namespace kestrova::app

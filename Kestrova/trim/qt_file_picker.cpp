@@ -11,20 +11,30 @@ namespace kestrova::app {
 
 namespace {
 
-QFileDialog* makePanel(QWidget* parent, const FilePickerRequest& request)
+QFileDialog* makePanel(QWidget* parent, const FilePickerRequest& request, bool saving)
 {
     auto* panel = new QFileDialog(parent);
-    panel->setObjectName(QStringLiteral("filePicker"));
+    panel->setObjectName(saving ? QStringLiteral("saveFilePicker") : QStringLiteral("filePicker"));
     panel->setOption(QFileDialog::DontUseNativeDialog, true);
-    panel->setFileMode(QFileDialog::ExistingFile);
-    panel->setAcceptMode(QFileDialog::AcceptOpen);
+    // Qt's own question before replacing a file runs a nested loop; the clip-list writer
+    // replaces a file in one step, so nothing is half-lost when the user meant it.
+    panel->setOption(QFileDialog::DontConfirmOverwrite, saving);
+    panel->setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    panel->setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     panel->setWindowTitle(QString::fromStdString(request.title));
-    panel->setDirectory(QDir::homePath());
     QStringList patterns;
     for (const auto& pattern : request.patterns)
         patterns << QString::fromStdString(pattern);
     panel->setNameFilter(QString::fromStdString(request.filterName) + QStringLiteral(" (")
                          + patterns.join(QLatin1Char(' ')) + QStringLiteral(")"));
+    if (request.proposed.empty()) {
+        panel->setDirectory(QDir::homePath());
+    } else if (saving) {
+        panel->setDirectory(pathText(request.proposed.parent_path()));
+        panel->selectFile(pathText(request.proposed.filename()));
+    } else {
+        panel->setDirectory(pathText(request.proposed));
+    }
     return panel;
 }
 
@@ -32,8 +42,19 @@ QFileDialog* makePanel(QWidget* parent, const FilePickerRequest& request)
 
 void QtFilePicker::chooseFile(const FilePickerRequest& request, Done done)
 {
+    run(request, false, std::move(done));
+}
+
+void QtFilePicker::chooseSaveFile(const FilePickerRequest& request, Done done)
+{
+    run(request, true, std::move(done));
+}
+
+void QtFilePicker::run(const FilePickerRequest& request, bool saving, Done done)
+{
     m_presenter.present(
-        m_window ? m_window() : nullptr, [request](QWidget* window) { return makePanel(window, request); },
+        m_window ? m_window() : nullptr,
+        [request, saving](QWidget* window) { return makePanel(window, request, saving); },
         [done = std::move(done)](QDialog* dialog, int result) {
             std::optional<std::filesystem::path> file;
             auto* panel = qobject_cast<QFileDialog*>(dialog);

@@ -23,8 +23,11 @@ public:
     }
 
     void chooseFile(const FilePickerRequest& request, Done done) override;
+    void chooseSaveFile(const FilePickerRequest& request, Done done) override;
 
 private:
+    void run(const FilePickerRequest& request, bool saving, Done done);
+
     ModalPresenter& m_presenter;
     std::function<QWidget*()> m_window;
 };

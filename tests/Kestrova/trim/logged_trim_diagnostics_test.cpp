@@ -67,5 +67,25 @@ TEST(LoggedTrimDiagnostics, QueueRecoveryIsLoggedForTheNewItem)
                                                   + " scope=none count=1 elapsed_ms=0"});
 }
 
+// The editor's own lines carry the edit's scope, and a clip-list failure's reason.
+TEST(LoggedTrimDiagnostics, EditorEventsAreWrittenWithTheirScopeAndError)
+{
+    CapturedLog log;
+    LoggedTrimDiagnostics recorder;
+    const QUuid id = QUuid::createUuid();
+    using Scope = TrimDiagnosticsScope;
+    recorder.record(TrimEditorEvent{TrimDiagnosticsOperation::editor, TrimDiagnosticsOutcome::succeeded, id,
+                                    Scope::clips, 3, std::nullopt});
+    recorder.record(TrimEditorEvent{TrimDiagnosticsOperation::clipsLoad, TrimDiagnosticsOutcome::failed, id,
+                                    Scope::none, 0, presets::TrimDiagnostics::OtherError{}});
+    const auto records = log.records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].message, "trim role=gui operation=editor outcome=succeeded id=" + idText(id)
+                                      + " scope=clips count=3 elapsed_ms=0");
+    EXPECT_EQ(records[1].level, platform::LogLevel::error);
+    EXPECT_EQ(records[1].message, "trim role=gui operation=clipsLoad outcome=failed id=" + idText(id)
+                                      + " scope=none count=0 elapsed_ms=0 reason=other exit=none");
+}
+
 } // namespace
 } // namespace kestrova::app

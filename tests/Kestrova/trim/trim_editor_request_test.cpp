@@ -5,6 +5,7 @@
 
 #include "Kestrova/kit/modal_presenter.h"
 #include "Kestrova/queue/queue_model.h"
+#include "tests/Kestrova/trim/fake_file_picker.h"
 #include "tests/support/artifacts.h"
 #include "tests/support/temp_dir.h"
 
@@ -171,16 +172,7 @@ TEST_F(TrimEditorRequestTest, UnreachableFilesMatchOnlyByTheirOwnPath)
     EXPECT_FALSE(forQueueItem(a, model).itemID);
 }
 
-class FakeFilePicker final : public FilePicker {
-public:
-    void chooseFile(const FilePickerRequest& request, Done done) override
-    {
-        requests.push_back(request);
-        pending = std::move(done);
-    }
-    std::vector<FilePickerRequest> requests;
-    Done pending;
-};
+using fakes::FakeFilePicker;
 
 TEST_F(TrimEditorRequestTest, ChooseFileAsksForOneVideoThenPublishesItsRequest)
 {
@@ -288,6 +280,38 @@ TEST(QtFilePicker, OffersOnlyMatchingFilesAndAnswersOnce)
         EXPECT_EQ(answers, 1);
         EXPECT_EQ(answer, accept ? std::optional(dir / "clip.mkv") : std::nullopt);
     }
+}
+
+TEST(QtFilePicker, SavePanelProposesTheNameBesideTheSourceAndAsksNothingMore)
+{
+    test::TempDir dir;
+    test::writeFile(dir / "talk.clips.json", "earlier");
+    QWidget window;
+    window.show();
+    ModalPresenter presenter;
+    QtFilePicker picker(presenter, [&window] { return &window; });
+    int answers = 0;
+    std::optional<fs::path> answer;
+    picker.chooseSaveFile({"Save clips", "JSON", {"*.json"}, dir / "talk.clips.json"},
+                          [&](std::optional<fs::path> file) {
+                              ++answers;
+                              answer = std::move(file);
+                          });
+    ASSERT_TRUE(QTest::qWaitFor([] { return openPicker() != nullptr; }, 5000));
+    QFileDialog* dialog = openPicker();
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Save clips"));
+    EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("JSON (*.json)")});
+    EXPECT_EQ(fs::path(dialog->directory().absolutePath().toStdString()), dir.path());
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->text(), QStringLiteral("talk.clips.json"));
+    dialog->grab().save(QString::fromStdString((test::artifacts() / "trim_save_clips_panel.png").string()));
+    // An existing name is taken without a nested question: the writer replaces in one step.
+    static_cast<QDialog*>(dialog)->accept();
+    QApplication::processEvents();
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(answer, std::optional(dir / "talk.clips.json"));
 }
 
 } // namespace
