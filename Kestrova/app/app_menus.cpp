@@ -126,7 +126,8 @@ AppMenus installAppMenus(QMenuBar& bar, AppMenuCommands commands)
     menus.contactSupport = addCommand(menus.help, QStringLiteral("Contact Support\u2026"), "contactSupportAction",
                                       pageCommand(c, support(productName() + QStringLiteral(" support"))));
     menus.reportProblem = addCommand(menus.help, QStringLiteral("Report a Problem\u2026"), "reportProblemAction",
-                                     pageCommand(c, support(productName() + QStringLiteral(" problem report"))));
+                                     c.reportProblem ? c.reportProblem
+                                                     : pageCommand(c, support(productName() + QStringLiteral(" problem report"))));
     menus.help->addSeparator();
     if (c.updater) {
         menus.checkForUpdates = CheckForUpdatesMenuItem::create(*c.updater, menus.help);
