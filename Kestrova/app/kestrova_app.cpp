@@ -218,7 +218,7 @@ SupportReportController::Services KestrovaApp::supportReportServices()
         environment.notificationAnswer = [center = &m_notifications] { return center->notificationAuthorizationGranted(); };
         auto& services = quickActionServices();
         environment.quickActions = [registrar = &services.registrar(), hosts = &services.hosts()] {
-            return quickActionReportRows(*registrar, *hosts);
+            return std::optional(quickActionReportRows(*registrar, *hosts));
         };
         return environment;
     };

@@ -237,13 +237,15 @@ bool isDeveloperToolsPath(std::string_view entry, const std::filesystem::path& b
     return inTree || entry.find("CMakeFiles") != std::string_view::npos || entry.find("/tmp/") != std::string_view::npos;
 }
 
-std::string quickActionsReportSection(const std::vector<QuickActionReportRow>& rows, double)
+std::string quickActionsReportSection(const std::optional<std::vector<QuickActionReportRow>>& rows)
 {
     std::string out = title(texts::kQuickActionsTitle);
-    if (rows.empty())
+    if (!rows)
+        return out + line(texts::kNoneReported) + "\n";
+    if (rows->empty())
         return out + line(texts::kNoActions) + "\n";
     int mismatches = 0;
-    for (const auto& row : rows) {
+    for (const auto& row : *rows) {
         std::string suffix;
         const bool elected = row.election == QuickActionElection::enabled;
         const bool active = row.state == FinderActiveState::active;

@@ -13,7 +13,8 @@
 namespace kestrova::app {
 
 // Each returns complete text, every line ending in a line feed; none fails.
-std::string quickActionsReportSection(const std::vector<QuickActionReportRow>& rows, double timeoutSeconds);
+// Nothing for `rows`: the query did not answer in time.
+std::string quickActionsReportSection(const std::optional<std::vector<QuickActionReportRow>>& rows);
 std::string helpersReportSection(const SupportReportEnvironment& environment);
 std::string runPathReportSection(const SupportReportEnvironment& environment);
 

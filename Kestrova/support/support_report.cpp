@@ -63,8 +63,7 @@ std::string assembleSupportReport(const SupportReportEnvironment& environment)
         environment.preferences ? *environment.preferences : static_cast<const presets::PreferenceSource&>(kNoPreferences);
     std::string report = supportReportHeader(environment);
     report += quickActionsReportSection(environment.quickActions ? environment.quickActions()
-                                                                 : std::vector<QuickActionReportRow>{},
-                                        environment.toolTimeoutSeconds);
+                                                                 : std::vector<QuickActionReportRow>{});
     report += helpersReportSection(environment);
     report += runPathReportSection(environment);
     report += migrationFlagsReportSection(preferences);

@@ -1,6 +1,7 @@
 #include "Kestrova/support/support_report_controller.h"
 
 #include "Kestrova/kit/queued_call.h"
+#include "Kestrova/support/bounded_query.h"
 #include "Kestrova/support/support_report.h"
 #include "Kestrova/support/support_texts.h"
 
@@ -24,6 +25,7 @@ SupportReportController::~SupportReportController()
 {
     // Before the QObject goes: the thread posts its result to it.
     m_threads.joinAll();
+    m_queries.joinAll();
 }
 
 void SupportReportController::copyReport(std::optional<QString> thenOpenSubject)
@@ -34,6 +36,13 @@ void SupportReportController::copyReport(std::optional<QString> thenOpenSubject)
     m_copied = false;
     emit stateChanged();
     SupportReportEnvironment environment = m_services.gather ? m_services.gather() : SupportReportEnvironment{};
+    // The registry is read under a lock another program may hold: a query that does not
+    // answer in time is reported as such rather than holding the report up.
+    if (auto query = std::move(environment.quickActions)) {
+        environment.quickActions = [this, query = std::move(query), timeout = environment.toolTimeoutSeconds] {
+            return boundedQuery(query, timeout, m_queries).value_or(std::nullopt);
+        };
+    }
     m_threads.start([this, environment = std::move(environment), subject = std::move(thenOpenSubject)] {
         const std::string report = assembleSupportReport(environment);
         postQueued(this, [this, report = QString::fromStdString(report), subject] { finish(report, subject); });

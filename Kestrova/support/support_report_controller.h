@@ -18,7 +18,8 @@
 namespace kestrova::app {
 
 // GUI thread, apart from the assembly, which runs on a thread the controller owns; its
-// destruction waits for that thread (each of the report's tool runs is bounded).
+// destruction waits for that thread (each of the report's tool runs is bounded) and for a
+// Quick Actions query the report stopped waiting for.
 class SupportReportController final : public QObject {
     Q_OBJECT
 public:
@@ -55,6 +56,7 @@ private:
     bool m_collecting = false;
     bool m_copied = false;
     OwnedThreads m_threads;
+    OwnedThreads m_queries; // Quick Action queries that outlasted their report
 };
 
 } // namespace kestrova::app

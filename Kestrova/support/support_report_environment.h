@@ -53,8 +53,9 @@ struct SupportReportEnvironment {
     std::shared_ptr<const presets::PreferenceSource> preferences; // any thread may read
     // The notification server's answer of this launch; none until it came.
     std::function<std::optional<bool>()> notificationAnswer;
-    // The Quick Actions in this install tree; each query it runs is bounded. Absent: none.
-    std::function<std::vector<QuickActionReportRow>()> quickActions;
+    // The Quick Actions in this install tree; absent: none. Nothing when the registry or the
+    // file manager did not answer in time.
+    std::function<std::optional<std::vector<QuickActionReportRow>>()> quickActions;
     std::optional<std::filesystem::path> helpersFolder; // absent: no helpers folder
     std::optional<std::filesystem::path> executable;    // the main binary
     std::optional<presets::BundleInfo> bundle;

@@ -11,6 +11,9 @@
 #include <QSignalSpy>
 #include <QUrlQuery>
 
+#include <condition_variable>
+#include <mutex>
+
 namespace kestrova::app {
 namespace {
 
@@ -107,6 +110,49 @@ TEST_F(SupportReportControllerTest, CopiesOffTheGuiThreadThenOpensTheForm)
     ASSERT_TRUE(copied.wait(20000));
     EXPECT_EQ(clipboard->writes, 2);
     EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST_F(SupportReportControllerTest, AQuickActionsQueryThatHangsDoesNotHoldTheReportUp)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    SupportReportController::Services services;
+    services.clipboard = std::make_shared<RecordingClipboard>();
+    services.gather = [&] {
+        SupportReportEnvironment environment;
+        environment.readelf = dir / "none";
+        environment.journalctl = dir / "none";
+        environment.toolTimeoutSeconds = 0.2;
+        // Stands for a registry whose lock another program keeps.
+        environment.quickActions = [&]() -> std::optional<std::vector<QuickActionReportRow>> {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return released; });
+            return std::vector<QuickActionReportRow>{};
+        };
+        return environment;
+    };
+    SupportReportController controller(std::move(services));
+    // Destroyed before the controller, which then joins the released query's thread.
+    struct Release {
+        std::mutex& mutex;
+        std::condition_variable& changed;
+        bool& released;
+        ~Release()
+        {
+            {
+                std::lock_guard lock(mutex);
+                released = true;
+            }
+            changed.notify_all();
+        }
+    } release{mutex, changed, released};
+    QSignalSpy copied(&controller, &SupportReportController::reportCopied);
+    controller.copyReport();
+    ASSERT_TRUE(copied.wait(20000));
+    EXPECT_TRUE(copied.at(0).at(0).toString().contains(
+        "Quick Actions (the file manager's action switches are the store it honors)\n----\n(none reported)\n\n"));
+    EXPECT_FALSE(controller.isCollecting());
 }
 
 } // namespace

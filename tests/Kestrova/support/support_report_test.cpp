@@ -345,14 +345,17 @@ TEST(QuickActionsSection, CountsMismatchesAndOtherCopies)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string section = quickActionsReportSection({c.row}, 15.0);
+        const std::string section = quickActionsReportSection(std::vector{c.row});
         EXPECT_THAT(section, HasSubstr("com.kestrova.app.action.gif  election=" + std::string(c.row.election == E::enabled ? "+" : "default")
                                        + "  fm=" + (c.row.state == S::active ? "true" : c.row.state == S::disabled ? "false" : "absent")
                                        + c.suffix + "\n" + tail + "  registry path=(none reported)\n\n" + c.summary + "\n\n"));
     }
-    EXPECT_EQ(quickActionsReportSection({}, 15.0),
+    EXPECT_EQ(quickActionsReportSection(std::vector<QuickActionReportRow>{}),
               "Quick Actions (the file manager's action switches are the store it honors)\n----\n"
               "No actions (dev build or not installed).\n\n");
+    EXPECT_EQ(quickActionsReportSection(std::nullopt),
+              "Quick Actions (the file manager's action switches are the store it honors)\n----\n"
+              "(none reported)\n\n");
 }
 
 TEST_F(SupportReportTest, SectionsComeInOrderAndTheJournalEndsTheReport)
