@@ -88,14 +88,17 @@ std::string_view trimmed(std::string_view text)
     return text;
 }
 
-// Only a development build reads the manifest, and only from the folder it runs in: an
+// Only a development build compares with the manifest, read from the folder it runs in: an
 // installed program must not trust whatever folder it was started from.
-std::optional<std::string> helperManifestText(const SupportReportEnvironment& environment)
+bool isDevelopmentBuild(const SupportReportEnvironment& environment)
 {
     using presets::InstallContext;
     const auto exe = environment.executable ? std::optional<std::string>(environment.executable->string()) : std::nullopt;
-    if (InstallContext::classify(exe) != InstallContext::InstallLocation::development)
-        return std::nullopt;
+    return InstallContext::classify(exe) == InstallContext::InstallLocation::development;
+}
+
+std::optional<std::string> helperManifestText(const SupportReportEnvironment& environment)
+{
     for (const char* relative : {"Vendor/MANIFEST.md", "../Vendor/MANIFEST.md"}) {
         auto text = platform::readRegularFile(AT_FDCWD, (environment.workingFolder / relative).string(), 1 << 20);
         if (text && platform::isValidUtf8(*text))
@@ -277,7 +280,8 @@ std::string helpersReportSection(const SupportReportEnvironment& environment)
     if (!environment.helpersFolder || !std::filesystem::exists(*environment.helpersFolder, error))
         return out + line(texts::kHelpersNotBundled) + "\n";
     const auto& folder = *environment.helpersFolder;
-    const auto manifest = helperManifestText(environment);
+    const bool development = isDevelopmentBuild(environment);
+    const auto manifest = development ? helperManifestText(environment) : std::nullopt;
     constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kHelpers{
         {{"ffmpeg", "-version"}, {"ffprobe", "-version"}, {"gifsicle", "--version"}}};
     for (const auto& [name, argument] : kHelpers) {
@@ -287,8 +291,8 @@ std::string helpersReportSection(const SupportReportEnvironment& environment)
         out += line(name, ": ", lines.empty() ? texts::kUnavailable : std::string_view(lines.front()));
         const auto hash = sha256HexOfFile(program);
         out += line("  sha256: " + hash.value_or(std::string(texts::kUnreadable)));
-        if (manifest) {
-            const auto expected = manifestHashForHelper(*manifest, name);
+        if (development) {
+            const auto expected = manifest ? manifestHashForHelper(*manifest, name) : std::nullopt;
             if (!expected)
                 out += line(texts::kManifestMissing);
             else if (hash && *expected == *hash)

@@ -235,6 +235,14 @@ TEST_F(HelpersSectionTest, InstalledBuildNamesThePackageAndNeverReadsTheWorkingF
     EXPECT_THAT(section, HasSubstr("kestrova CLI: present\n"));
 }
 
+TEST_F(HelpersSectionTest, DevelopmentBuildWithoutAManifestSaysSo)
+{
+    const std::string section = helpersReportSection(environment);
+    EXPECT_THAT(section, HasSubstr("  sha256: " + hashOf("ffmpeg")
+                                   + "\n  manifest: not bundled \u2014 compare manually against Vendor/MANIFEST.md\n"));
+    EXPECT_THAT(section, Not(HasSubstr("package:")));
+}
+
 TEST_F(SupportReportTest, HelpersFolderMissing)
 {
     EXPECT_EQ(helpersReportSection(environment),
