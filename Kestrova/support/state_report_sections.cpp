@@ -33,10 +33,16 @@ std::string isoSeconds(std::int64_t secondsSince1970)
     return isoTimestamp(std::chrono::system_clock::time_point(std::chrono::seconds(secondsSince1970)));
 }
 
-// A short-iso journal entry starts with its date; a multi-line message goes on indented.
-bool isEntryLine(std::string_view text)
+// A short-iso journal entry starts with its date; a multi-line message goes on indented
+// below it. journalctl's own hints are indented too, but come before any entry.
+bool startsEntry(std::string_view text)
 {
-    return !text.empty() && ((text[0] >= '0' && text[0] <= '9') || text[0] == ' ' || text[0] == '\t');
+    return !text.empty() && text[0] >= '0' && text[0] <= '9';
+}
+
+bool continuesEntry(std::string_view text)
+{
+    return !text.empty() && (text[0] == ' ' || text[0] == '\t');
 }
 
 } // namespace
@@ -113,7 +119,7 @@ std::string recentLogReportText(const std::optional<std::string>& output)
     std::vector<std::string_view> entries;
     bool ran = false;
     for (const auto& text : lines) {
-        if (isEntryLine(text)) {
+        if (startsEntry(text) || (continuesEntry(text) && !entries.empty())) {
             entries.push_back(text);
             ran = true;
         } else if (text == "-- No entries --") {

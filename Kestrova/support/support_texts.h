@@ -9,10 +9,8 @@ namespace kestrova::app::support_texts {
 inline constexpr std::string_view kCollectingDiagnostics = "Collecting diagnostics\u2026";
 inline constexpr std::string_view kCopiedToClipboard = "Copied to Clipboard";
 inline constexpr std::string_view kCopyDiagnostics = "Copy Diagnostics";
-inline constexpr std::string_view kSupportSubjectSuffix = " support";
 inline constexpr std::string_view kProblemReportSubjectSuffix = " problem report";
 inline constexpr std::string_view kDiagnosticsSubject = "Kestrova diagnostics";
-inline constexpr std::string_view kSecureWebForm = "Secure web form";
 
 // Report header and App block.
 inline constexpr std::string_view kReportTitle = "Kestrova Diagnostics";

@@ -111,6 +111,14 @@ TEST_F(SupportReportTest, RecentJournalKeepsTheLast200LinesAndSaysWhyWhenUnreada
         {"no entries", "echo 'No journal files were found.'; echo '-- No entries --'",
          {"ran, but no Kestrova entries in the last 2h. If you have not reproduced the problem since then, do that "
           "and copy again."}},
+        {"a hint, then an entry that runs over two lines",
+         "echo 'Hint: You are currently not seeing messages from other users and the system.'\n"
+         "echo \"      Users in groups 'adm', 'systemd-journal' can see all messages.\"\n"
+         "echo '2026-12-13T05:00:00+0000 kestrova[7]: first'; echo '    second line'",
+         {"2026-12-13T05:00:00+0000 kestrova[7]: first", "    second line"}},
+        {"only a hint", "echo 'Hint: You are currently not seeing messages from other users and the system.'\n"
+                        "echo \"      Users in groups 'adm', 'systemd-journal' can see all messages.\"",
+         {unavailable + " \u2014 Hint: You are currently not seeing messages from other users and the system."}},
         {"permission denied", "echo 'No journal files were opened due to insufficient permissions.' >&2; exit 1",
          {unavailable + " \u2014 No journal files were opened due to insufficient permissions."}},
         {"silent failure", "exit 1", {unavailable}},
