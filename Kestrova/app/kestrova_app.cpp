@@ -169,7 +169,9 @@ KestrovaApp::KestrovaApp(Options options)
     commands.openPage = m_openUrl;
     commands.quickStartPage = [] { return std::optional<QUrl>(quickStartPageURL()); };
     commands.supportContactPage = [](const QString& subject) { return std::optional<QUrl>(supportContactURL(subject)); };
-    commands.reportProblem = [this] { m_supportReport->copyReport(productText() + supportText(support_texts::kProblemReportSubjectSuffix)); };
+    commands.reportProblem = [this] {
+        m_supportReport->copyReport(productText() + supportText(support_texts::kProblemReportSubjectSuffix));
+    };
     commands.toolsPresent = [this] { return m_queue->tools().has_value(); };
     commands.quit = [this] { m_quit->requestQuit(); };
     commands.openSettings = [this] { openSettings(); };

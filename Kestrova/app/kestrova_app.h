@@ -139,8 +139,8 @@ private:
     std::vector<SettingsPane> m_extraPanes;
     // Cleared first on destruction, so a late probe answer finds no app to update.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-    // Its report thread reads the stores above, so it goes before them.
     UrlOpener m_openUrl;
+    // Its report thread reads the stores above, so it goes before them.
     std::unique_ptr<SupportReportController> m_supportReport;
     // Windows last: they go before the models they observe.
     std::unique_ptr<MainScene> m_mainWindow;

@@ -257,6 +257,21 @@ TEST_F(SupportReportTest, HelpersFolderMissing)
               "Helpers (libexec/kestrova)\n----\nNot bundled (dev build \u2014 no helpers folder).\n\n");
 }
 
+TEST_F(SupportReportTest, IntegrityNamesOwnerModeAndHash)
+{
+    test::writeFile(dir / "abc", "abc");
+    std::filesystem::permissions(dir / "abc", std::filesystem::perms(0640));
+    test::writeFile(dir / "empty", "");
+    EXPECT_EQ(sha256HexOfFile(dir / "abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(sha256HexOfFile(dir / "empty"), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(sha256HexOfFile(dir / "missing"), std::nullopt);
+    const auto line = integrityText(dir / "abc");
+    ASSERT_TRUE(line);
+    EXPECT_THAT(*line, ::testing::MatchesRegex(
+                           "owner=[^ ]+ mode=640 sha256=ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+    EXPECT_EQ(integrityText(dir / "missing"), std::nullopt);
+}
+
 TEST(ManifestHash, AcceptsOnlySixtyFourHexDigitsAfterTheMarker)
 {
     const std::string lower(64, 'a');
@@ -333,38 +348,37 @@ TEST(QuickActionsSection, CountsMismatchesAndOtherCopies)
 {
     using E = QuickActionElection;
     using S = FinderActiveState;
-    const std::string tail = "  integrity: (unavailable)\n  path=/nowhere/a.desktop\n";
     auto row = [](E election, S state, QuickActionOwnership ownership) {
         return QuickActionReportRow{"com.kestrova.app.action.gif", "/nowhere/a.desktop", election, state,
                                     std::move(ownership), std::nullopt};
     };
+    const std::string one = "1 election<->file-manager state mismatch(es) \u2014 see the rows above.";
     struct Case {
-        const char* name;
         QuickActionReportRow row;
-        std::string suffix;
-        const char* summary;
+        std::string first; // the row's first line
+        std::string summary;
     };
     const Case cases[] = {
-        {"elected and on", row(E::enabled, S::active, QuickActionOwnership::ours()), "",
+        {row(E::enabled, S::active, QuickActionOwnership::ours()), "election=+  fm=true",
          "No election<->file-manager state mismatches."},
-        {"elected, no switch", row(E::enabled, S::absent, {}),
-         "  <-- MISMATCH (elected but not active in the file manager)", "1 election<->file-manager state mismatch(es) "
-                                                                        "\u2014 see the rows above."},
-        {"on but only registered", row(E::registeredDefault, S::active, {}),
-         "  <-- MISMATCH (active in file-manager state but not registered/elected)",
-         "1 election<->file-manager state mismatch(es) \u2014 see the rows above."},
-        {"another copy, both agree", row(E::enabled, S::active, QuickActionOwnership::elsewhere("/opt/old")),
-         "  <-- ANOTHER COPY OWNS THIS ACTION", "1 election<->file-manager state mismatch(es) \u2014 see the rows above."},
-        {"another copy, switch off", row(E::enabled, S::disabled, QuickActionOwnership::elsewhere("/opt/old")),
-         "  <-- MISMATCH (elected but not active in the file manager)  <-- ANOTHER COPY OWNS THIS ACTION",
+        {row(E::enabled, S::absent, {}),
+         "election=+  fm=absent  <-- MISMATCH (elected but not active in the file manager)", one},
+        {row(E::registeredDefault, S::active, {}),
+         "election=default  fm=true  <-- MISMATCH (active in file-manager state but not registered/elected)", one},
+        {row(E::enabled, S::active, QuickActionOwnership::elsewhere("/opt/old")),
+         "election=+  fm=true  <-- ANOTHER COPY OWNS THIS ACTION", one},
+        {row(E::enabled, S::disabled, QuickActionOwnership::elsewhere("/opt/old")),
+         "election=+  fm=false  <-- MISMATCH (elected but not active in the file manager)  <-- ANOTHER COPY OWNS "
+         "THIS ACTION",
          "2 election<->file-manager state mismatch(es) \u2014 see the rows above."},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string section = quickActionsReportSection(std::vector{c.row});
-        EXPECT_THAT(section, HasSubstr("com.kestrova.app.action.gif  election=" + std::string(c.row.election == E::enabled ? "+" : "default")
-                                       + "  fm=" + (c.row.state == S::active ? "true" : c.row.state == S::disabled ? "false" : "absent")
-                                       + c.suffix + "\n" + tail + "  registry path=(none reported)\n\n" + c.summary + "\n\n"));
+        SCOPED_TRACE(c.first);
+        EXPECT_EQ(quickActionsReportSection(std::vector{c.row}),
+                  "Quick Actions (the file manager's action switches are the store it honors)\n----\n"
+                  "com.kestrova.app.action.gif  " + c.first + "\n"
+                  "  integrity: (unavailable)\n  path=/nowhere/a.desktop\n  registry path=(none reported)\n\n"
+                  + c.summary + "\n\n");
     }
     EXPECT_EQ(quickActionsReportSection(std::vector<QuickActionReportRow>{}),
               "Quick Actions (the file manager's action switches are the store it honors)\n----\n"
