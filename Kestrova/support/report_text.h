@@ -8,28 +8,28 @@
 
 namespace kestrova::app::report_text {
 
-template <typename Part>
-void append(std::string& out, const Part& part)
+template <typename Value>
+void append(std::string& out, const Value& value)
 {
-    if constexpr (std::integral<Part> && !std::same_as<Part, char> && !std::same_as<Part, bool>)
-        out += std::to_string(part);
+    if constexpr (std::integral<Value> && !std::same_as<Value, char> && !std::same_as<Value, bool>)
+        out += std::to_string(value);
     else
-        out += std::string_view(part);
+        out += std::string_view(value);
 }
 
-// The parts side by side; integers in decimal.
-template <typename... Parts>
-std::string concat(const Parts&... parts)
+// The values side by side; integers in decimal.
+template <typename... Values>
+std::string concat(const Values&... values)
 {
     std::string out;
-    (append(out, parts), ...);
+    (append(out, values), ...);
     return out;
 }
 
-template <typename... Parts>
-std::string line(const Parts&... parts)
+template <typename... Values>
+std::string line(const Values&... values)
 {
-    return concat(parts..., "\n");
+    return concat(values..., "\n");
 }
 
 inline std::string sectionTitle(std::string_view name)

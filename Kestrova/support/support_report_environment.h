@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Kestrova/finder/quick_action_status.h"
+#include "Kestrova/support/diagnostic_tool.h"
 
 #include "presets_model/bundle_info.h"
 #include "presets_model/preferences.h"
@@ -67,11 +68,11 @@ struct SupportReportEnvironment {
     std::string operatingSystem; // "Debian GNU/Linux 12 (bookworm) (kernel 6.1.0)"
     std::string machine;         // "x86_64"
     std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
-    double toolTimeoutSeconds = 15.0;
-    // Absent while the transcription settings are not part of the app.
+    double toolTimeoutSeconds = kDiagnosticToolTimeoutSeconds; // each tool run and the Quick Actions query
+    // Absent while the app has no transcription settings.
     std::optional<TranscriptionDiagnostics> transcription;
-    // The recording displays section and its accessories section; absent while recording is
-    // not part of the app. `discovery` is false while a take is in progress.
+    // The recording displays section and its accessories section; absent while the app cannot
+    // record. `discovery` is false while a take is in progress.
     std::function<std::string(bool discovery)> recordingReport;
     bool discovery = true;
 
