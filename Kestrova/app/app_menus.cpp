@@ -127,7 +127,8 @@ AppMenus installAppMenus(QMenuBar& bar, AppMenuCommands commands)
     menus.contactSupport = addCommand(menus.help, uiString(kContactSupportMenuTitle), "contactSupportAction",
                                       pageCommand(c, support(productText(supportSubject))));
     menus.reportProblem = addCommand(menus.help, uiString(kReportProblemMenuTitle), "reportProblemAction",
-                                     pageCommand(c, support(productText(problemReportSubject))));
+                                     c.reportProblem ? c.reportProblem
+                                                     : pageCommand(c, support(productText(problemReportSubject))));
     menus.help->addSeparator();
     if (c.updater) {
         menus.checkForUpdates = CheckForUpdatesMenuItem::create(*c.updater, menus.help);

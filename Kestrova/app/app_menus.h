@@ -31,6 +31,8 @@ struct AppMenuCommands {
     std::function<void(const QUrl& page)> openPage;
     std::function<std::optional<QUrl>()> quickStartPage;
     std::function<std::optional<QUrl>(const QString& subject)> supportContactPage;
+    // Copies the support report, then opens the contact page; empty: the page alone.
+    std::function<void()> reportProblem;
     UpdaterModel* updater = nullptr;
     // Opens Settings at its About pane; enabled while `aboutAvailable` says the pane exists.
     std::function<void()> showAbout;

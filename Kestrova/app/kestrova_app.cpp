@@ -16,6 +16,9 @@
 #include "Kestrova/shell/notification_center.h"
 #include "Kestrova/shell/update_feed.h"
 #include "Kestrova/shell/update_model.h"
+#include "Kestrova/support/quick_action_report_rows.h"
+#include "Kestrova/support/support_report_controller.h"
+#include "Kestrova/support/support_texts.h"
 
 #include "converter_engine/hardware_encoder_probe.h"
 #include "converter_engine/platform/logger.h"
@@ -34,6 +37,16 @@
 namespace kestrova::app {
 
 namespace {
+
+QString supportText(std::string_view words)
+{
+    return QString::fromUtf8(words.data(), static_cast<qsizetype>(words.size()));
+}
+
+QString productText()
+{
+    return supportText(presets::ProductIdentity::productName);
+}
 
 bool hasRunningOrWaitingItems(const QueueModel& queue)
 {
@@ -66,6 +79,7 @@ KestrovaApp::KestrovaApp(Options options)
       m_recentEngineErrors(std::make_shared<RecentEngineErrors>(*m_store))
 {
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    m_openUrl = m_options.openUrl ? m_options.openUrl : desktopUrlOpener();
     // The output section's panel opens over the Settings window.
     m_folderChooser = std::make_shared<QtFolderChooser>(m_presenter, [this] { return settingsWindow(); });
 
@@ -150,7 +164,14 @@ KestrovaApp::KestrovaApp(Options options)
             [this](QSessionManager& manager) { m_quit->commitDataRequest(manager); });
     connect(m_quit.get(), &QuitController::quitting, this, [this] { (void)m_store->flush(); });
 
+    m_supportReport = std::make_unique<SupportReportController>(supportReportServices());
     AppMenuCommands commands;
+    commands.openPage = m_openUrl;
+    commands.quickStartPage = [] { return std::optional<QUrl>(quickStartPageURL()); };
+    commands.supportContactPage = [](const QString& subject) { return std::optional<QUrl>(supportContactURL(subject)); };
+    commands.reportProblem = [this] {
+        m_supportReport->copyReport(productText() + supportText(support_texts::kProblemReportSubjectSuffix));
+    };
     commands.toolsPresent = [this] { return m_queue->tools().has_value(); };
     commands.quit = [this] { m_quit->requestQuit(); };
     commands.openSettings = [this] { openSettings(); };
@@ -168,6 +189,42 @@ KestrovaApp::KestrovaApp(Options options)
     QWidget* content = m_options.mainWindowContent ? m_options.mainWindowContent(models, nullptr)
                                                    : placeholderQueueContent(nullptr);
     m_mainWindow = std::make_unique<MainScene>(m_preferences, m_screen, content, std::move(commands));
+    showReportProgress();
+}
+
+// While a report is gathered its menu item says so and the pointer is busy.
+void KestrovaApp::showReportProgress()
+{
+    QPointer<QAction> item = m_mainWindow->menus().reportProblem;
+    const QString title = item->text();
+    connect(m_supportReport.get(), &SupportReportController::stateChanged, item, [this, item, title] {
+        const bool collecting = m_supportReport->isCollecting();
+        item->setText(collecting ? supportText(support_texts::kCollectingDiagnostics) : title);
+        item->setEnabled(!collecting);
+        if (collecting)
+            QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+        else
+            QGuiApplication::restoreOverrideCursor();
+    });
+}
+
+SupportReportController::Services KestrovaApp::supportReportServices()
+{
+    SupportReportController::Services services;
+    services.clipboard = std::make_shared<QtClipboard>();
+    services.openUrl = m_openUrl;
+    services.gather = [this] {
+        if (m_options.supportReportEnvironment)
+            return m_options.supportReportEnvironment();
+        auto environment = SupportReportEnvironment::forRunningProgram(m_store, operatingSystemVersionText());
+        environment.notificationAnswer = [center = &m_notifications] { return center->notificationAuthorizationGranted(); };
+        auto& services = quickActionServices();
+        environment.quickActions = [registrar = &services.registrar(), hosts = &services.hosts()] {
+            return std::optional(quickActionReportRows(*registrar, *hosts));
+        };
+        return environment;
+    };
+    return services;
 }
 
 KestrovaApp::~KestrovaApp()

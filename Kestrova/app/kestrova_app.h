@@ -16,6 +16,9 @@
 #include "Kestrova/kit/screen_info.h"
 #include "Kestrova/shell/settings_view.h"
 #include "Kestrova/shell/termination_signals.h"
+#include "Kestrova/support/support_links.h"
+#include "Kestrova/support/support_report_controller.h"
+#include "Kestrova/support/support_report_environment.h"
 
 #include "presets_model/preferences.h"
 #include "presets_model/preset_store.h"
@@ -74,6 +77,10 @@ public:
         NotificationCenter* notifications = nullptr;
         // Empty: this install tree and the session's folders.
         QuickActionServicesMaker quickActionServices;
+        // Empty: the desktop's URL opener.
+        UrlOpener openUrl;
+        // Where the support report looks; empty: this program's own places and tools.
+        std::function<SupportReportEnvironment()> supportReportEnvironment;
     };
 
     explicit KestrovaApp(Options options);
@@ -93,6 +100,8 @@ public:
     QuitController& quitController() { return *m_quit; }
     MainScene* mainWindow() const { return m_mainWindow.get(); }
     QWidget* settingsWindow() const { return m_settings.data(); }
+    // The support links and the support report, for the Help menu and the About pane.
+    SupportReportController& supportReport() { return *m_supportReport; }
 
 private:
     LaunchSteps launchSteps();
@@ -102,6 +111,8 @@ private:
     void bringToFront();
     void showMainWindow();
     void startHardwareEncoderProbe();
+    void showReportProgress();
+    SupportReportController::Services supportReportServices();
 
     Options m_options;
     std::shared_ptr<presets::Preferences> m_store;
@@ -128,6 +139,9 @@ private:
     std::vector<SettingsPane> m_extraPanes;
     // Cleared first on destruction, so a late probe answer finds no app to update.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    UrlOpener m_openUrl;
+    // Its report thread reads the stores above, so it goes before them.
+    std::unique_ptr<SupportReportController> m_supportReport;
     // Windows last: they go before the models they observe.
     std::unique_ptr<MainScene> m_mainWindow;
     QPointer<SettingsView> m_settings;

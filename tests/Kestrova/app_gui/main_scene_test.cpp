@@ -137,11 +137,13 @@ TEST_F(MainSceneTest, FileAndHelpMenusAtScaleOne)
                                           {"—", ""},
                                           {"Check for Updates\u2026", ""},
                                           {"About Kestrova", ""}}));
-    // Recording and the trim editor are not part of this build; nor is the support site;
-    // a build without an update feed has nothing to check.
-    for (QAction* action : {menus.recordScreen, menus.fileTrim, menus.recordingGuide, menus.quickStart,
-                            menus.contactSupport, menus.reportProblem, menus.checkForUpdates, menus.about})
+    // Recording and the trim editor are not part of this build; a build without an update
+    // feed has nothing to check. The support site's items work.
+    for (QAction* action : {menus.recordScreen, menus.fileTrim, menus.recordingGuide, menus.checkForUpdates,
+                            menus.about})
         EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+    for (QAction* action : {menus.quickStart, menus.contactSupport, menus.reportProblem})
+        EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
     EXPECT_TRUE(menus.quit->isEnabled());
     EXPECT_TRUE(menus.settings->isEnabled());
 
@@ -180,8 +182,7 @@ TEST_F(MainSceneTest, EditNamesTheUndoStepAndOffItemsSayWhy)
     EXPECT_EQ(menus.addVideos, content->findChild<QAction*>(QStringLiteral("addVideos")));
 
     // What this version lacks is disabled with a reason the user can read.
-    for (QAction* action : {menus.recordingGuide, menus.quickStart, menus.contactSupport, menus.reportProblem,
-                            menus.about}) {
+    for (QAction* action : {menus.recordingGuide, menus.about}) {
         EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
         EXPECT_EQ(action->toolTip(), QString::fromUtf8(kNotInThisVersionText)) << action->text().toStdString();
     }

@@ -8,7 +8,7 @@ import subprocess
 import unittest
 import urllib.parse
 
-from desktop_session import Desktop, generate_clip, wait_until
+from desktop_session import ARTIFACTS as ARTIFACTS_DIR, Desktop, generate_clip, wait_until
 
 SETTINGS_TABS = ["General", "Presets", "Quick Actions", "Recording", "Transcription", "About"]
 
@@ -320,6 +320,43 @@ class InstalledApp(unittest.TestCase):
             d.key(menu)
             d.ui.find(item, role="menu item", name=item)
             d.key("Escape")
+
+    def test_ReportAProblemPutsTheReportOnTheClipboard(self):
+        d = self.desktop
+        # The desktop's URL opener is a stand-in that notes the page: no browser starts and
+        # nothing leaves the machine.
+        tools = os.path.join(d.root, "tools")
+        os.makedirs(tools)
+        opened = os.path.join(d.root, "opened-pages")
+        opener = os.path.join(tools, "xdg-open")
+        with open(opener, "w") as file:
+            file.write("#!/bin/sh\nprintf '%%s\\n' \"$@\" >> '%s'\n" % opened)
+        os.chmod(opener, 0o755)
+        d.environment["PATH"] = tools + os.pathsep + d.environment.get("PATH", "")
+        d.start_app()
+        d.focus(d.app_window)
+        d.key("alt+h")
+        item = d.ui.find("Report a Problem", role="menu item", name="Report a Problem\u2026")
+        self.assertTrue(d.ui.enabled(item))
+        d.click(item)
+
+        def clipboard():
+            result = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=d.environment,
+                                    capture_output=True, text=True, timeout=30)
+            return result.stdout if result.returncode == 0 and result.stdout.startswith("Kestrova Diagnostics\n") else None
+        report = wait_until("the report on the clipboard", clipboard)
+        for line in ("App\n---\n", "Helpers (libexec/kestrova)\n----\n", "RUNPATH (developer-tools leakage check)\n",
+                     "Migration flags\n", "Recent log (last 2h)\n----\n"):
+            self.assertIn(line, report)
+        self.assertRegex(report, r"\nffmpeg: ffmpeg version ")
+        self.assertRegex(report, r"\nOS: .+ \(kernel .+\)\n")
+        with open(os.path.join(ARTIFACTS_DIR, d.name + ".report.txt"), "w") as file:
+            file.write(report)
+        page = wait_until("the support form opened", lambda: open(opened).read() if os.path.exists(opened) else None)
+        parts = urllib.parse.urlsplit(page.strip())
+        self.assertEqual((parts.scheme, parts.path), ("https", "/contact/support"))
+        self.assertEqual(urllib.parse.parse_qs(parts.query), {"subject": ["Kestrova problem report"]})
+        d.screenshot(d.app_window, "report-copied")
 
 
 if __name__ == "__main__":
