@@ -188,11 +188,17 @@ void AboutSettingsView::buildUpdates()
     box->layout()->addWidget(check);
     box->layout()->setAlignment(check, Qt::AlignLeft);
     box->layout()->addWidget(automatic);
+    auto* reason = caption(text(about_texts::kNoUpdateFeed), box, *m_services.preferences);
+    reason->setObjectName(QStringLiteral("updatesUnavailable"));
+    box->layout()->addWidget(reason);
     UpdaterModel* updater = m_services.updater;
-    const auto refresh = [check, automatic, updater] {
+    const auto refresh = [check, automatic, reason, updater] {
         const bool can = updater->canCheckForUpdates();
         check->setEnabled(can);
         automatic->setEnabled(can);
+        reason->setVisible(!can);
+        check->setToolTip(can ? QString() : reason->text());
+        automatic->setToolTip(can ? QString() : reason->text());
         const QSignalBlocker block(automatic);
         automatic->setChecked(updater->automaticallyChecksForUpdates());
     };

@@ -11,6 +11,7 @@ inline constexpr std::string_view kDevelopmentBuild = "Development build";
 inline constexpr std::string_view kUpdatesSection = "Updates";
 inline constexpr std::string_view kCheckForUpdates = "Check for Updates\u2026";
 inline constexpr std::string_view kAutomaticChecks = "Automatically check for updates";
+inline constexpr std::string_view kNoUpdateFeed = "Not available: this build has no update feed to check";
 
 inline constexpr std::string_view kSupportSection = "Support";
 inline constexpr std::string_view kContactSupport = "Contact Support";

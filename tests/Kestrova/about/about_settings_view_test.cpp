@@ -285,6 +285,10 @@ TEST_F(AboutPane, WithoutSupportItsControlsAreDisabledWithTheReason)
     makePane();
     const QString reason = "Support contact and the support report are not available in this build.";
     EXPECT_EQ(child<QLabel>("supportUnavailable")->text(), reason);
+    // This build has no update feed: the update controls say so too.
+    ASSERT_FALSE(UpdaterModel::shared().canCheckForUpdates());
+    EXPECT_FALSE(child<QPushButton>("checkForUpdates")->isEnabled());
+    EXPECT_TRUE(child<QLabel>("updatesUnavailable")->isVisible());
     for (const char* name : {"contactSupport", "quickStartGuide", "copyDiagnostics", "copyAndOpenSupportForm",
                              "crashContactSupport"}) {
         auto* b = child<QPushButton>(name);
