@@ -257,12 +257,11 @@ void DiagnosticReporter::deliverPendingReports()
 
 void DiagnosticReporter::discardPendingReports()
 {
-    const auto pending = pendingDirectory();
-    if (!pending)
-        return;
-    for (const auto& name : entryNames(*pending))
+    // Without consent nothing is made: only what an earlier run left is removed.
+    const auto pending = m_options.folders.dataHome() / "kestrova" / "Diagnostics" / kPendingFolderName;
+    for (const auto& name : entryNames(pending))
         if (!runTagOf(name).empty() && runTagOf(name) != m_runTag)
-            (void)platform::unlinkAt(AT_FDCWD, (*pending / name).string(), 0);
+            (void)platform::unlinkAt(AT_FDCWD, (pending / name).string(), 0);
 }
 
 void registerCrashDiagnosticsAtLaunch(DiagnosticReporter& reporter, bool consent)

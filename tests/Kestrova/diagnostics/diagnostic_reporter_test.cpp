@@ -129,6 +129,13 @@ TEST_F(DiagnosticStore, RegisteringTwiceSubscribesOnceAndUnregisteringFirstDoesN
                                                                   "removed crash and hang reporter (consent off)"}));
 }
 
+TEST_F(DiagnosticStore, WithoutConsentTheLaunchMakesNoFolder)
+{
+    registerCrashDiagnosticsAtLaunch(reporter, false);
+    EXPECT_FALSE(reporter.isRegistered());
+    EXPECT_FALSE(std::filesystem::exists(home / ".local"));
+}
+
 TEST_F(DiagnosticStore, TheLaunchDeliversOnlyUnderConsent)
 {
     struct Case {
