@@ -59,7 +59,8 @@ QLabel* caption(const QString& words, QWidget* parent, const LivePreferences& pr
 
 QPushButton* button(const QString& title, const char* symbol, const QString& name, QWidget* parent)
 {
-    auto* b = new QPushButton(symbolIcon(symbol), title, parent);
+    // "&" is a literal here ("Copy & Open…"), not a mnemonic marker.
+    auto* b = new QPushButton(symbolIcon(symbol), QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")), parent);
     b->setObjectName(name);
     b->setAccessibleName(title);
     return b;

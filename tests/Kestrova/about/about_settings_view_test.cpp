@@ -269,6 +269,9 @@ TEST_F(AboutPane, SupportButtonsGoThroughTheSupportSeam)
 
     auto* copy = child<QPushButton>("copyDiagnostics");
     auto* copyAndOpen = child<QPushButton>("copyAndOpenSupportForm");
+    // Shown as written, the ampersand included.
+    EXPECT_EQ(copyAndOpen->text(), "Copy && Open Support Form…");
+    EXPECT_EQ(copyAndOpen->accessibleName(), "Copy & Open Support Form…");
     copyAndOpen->click();
     EXPECT_EQ(support->forms, std::vector<bool>{true});
     EXPECT_EQ(copy->text(), "Collecting diagnostics\u2026");
