@@ -1,5 +1,7 @@
 #include "Kestrova/app/kestrova_app.h"
 
+#include "Kestrova/diagnostics/diagnostic_reporter.h"
+
 #include "Kestrova/finder/core/file_manager_hosts.h"
 #include "Kestrova/finder/quick_action_health_model.h"
 #include "Kestrova/finder/core/quick_action_services.h"
@@ -229,6 +231,8 @@ SupportReportController::Services KestrovaApp::supportReportServices()
 
 KestrovaApp::~KestrovaApp()
 {
+    // The watchdog posts its beats to this object.
+    DiagnosticReporter::shared().stopWatchingForHangs();
     m_alive.reset();
     delete m_settings.data();
     m_mainWindow.reset();
@@ -303,7 +307,12 @@ LaunchSteps KestrovaApp::launchSteps()
     steps.sweepStagingLeftovers = [this] {
         m_stagingSweep = std::jthread([record = m_stagingRecord] { (void)record->sweep(std::chrono::system_clock::now()); });
     };
-    // Crash and hang reports have no collector yet: the step stays empty.
+    steps.registerCrashDiagnostics = [this] {
+        auto& reporter = DiagnosticReporter::shared();
+        reporter.watchForHangs([context = this](std::function<void()> call) { postQueued(context, std::move(call)); },
+                               ::pthread_self());
+        registerCrashDiagnosticsAtLaunch(reporter, m_store->boolValue(kDiagnosticsConsentKey).value_or(false));
+    };
     return steps;
 }
 

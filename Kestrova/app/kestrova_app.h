@@ -95,6 +95,7 @@ public:
     PresetStoreModel& presetStore() { return m_presetStoreModel; }
     const ScreenInfo& screen() const { return m_screen; }
     ModalPresenter& presenter() { return m_presenter; }
+    Alerts& alerts() { return m_alerts; }
     QueueModel& queue() { return *m_queue; }
     AppDelegate& delegate() { return *m_delegate; }
     QuitController& quitController() { return *m_quit; }

@@ -2,8 +2,10 @@
 controls clicked and keys pressed on the real window, effects seen on disk, on the bus, in the
 preferences file and in pictures of the windows (build/artifacts/installed_app/)."""
 
+import json
 import os
 import shutil
+import signal
 import subprocess
 import unittest
 import urllib.parse
@@ -198,6 +200,38 @@ class InstalledApp(unittest.TestCase):
             seen[name] = shown
             d.screenshot(window, "tab-" + name.replace(" ", "-"))
         self.assertEqual(sorted(seen), sorted(names))
+
+    def test_ACrashIsKeptAndShownInTheAboutPane(self):
+        d = self.desktop
+        # The user has agreed to keep crash reports.
+        os.makedirs(os.path.dirname(d.preferences_path), mode=0o700, exist_ok=True)
+        with open(d.preferences_path, "w") as file:
+            json.dump({"diagnosticsConsent": {"t": "bool", "v": True}}, file)
+        crashed = d.start_app()
+        reports = os.path.join(d.home, ".local", "share", "kestrova", "Diagnostics")
+        # The launch has registered the handler once its private folder exists.
+        wait_until("the pending folder", lambda: os.path.isdir(os.path.join(reports, ".pending")))
+        os.kill(crashed.pid, signal.SIGSEGV)
+        self.assertEqual(crashed.wait(timeout=30), -signal.SIGSEGV)
+        pending = os.listdir(os.path.join(reports, ".pending"))
+        self.assertEqual(len(pending), 1, pending)
+
+        # The next start delivers it, and Help ▸ About Kestrova shows it.
+        d.start_app()
+        stored = wait_until("a stored report", lambda: [n for n in os.listdir(reports) if n.endswith(".json")])
+        self.assertRegex(stored[0], r"^diagnostic-\d{8}-\d{6}-crash-[0-9A-F]{8}\.json$")
+        d.focus(d.app_window)
+        d.key("alt+h")
+        d.click(d.ui.find("About Kestrova", role="menu item", name="About Kestrova"))
+        window = d.window_of(d.app.pid, "^Settings$")
+        settings = d.ui.window("Settings")
+        d.move(window, 1100, 0)
+        wait_until("Settings moved aside", lambda: d.ui.extents(settings)[0] >= 1100)
+        d.ui.find("the count of stored reports", name="1 report stored locally.", root=settings)
+        consent = d.ui.find("the consent switch", role="check box", starts="Collect crash reports", root=settings)
+        self.assertTrue(d.ui.checked(consent))
+        d.ui.find("the licence picker", role="combo box", root=settings)
+        d.screenshot(window, "about")
 
     def test_InterfaceScaleChangesLiveBothWays(self):
         d = self.desktop
