@@ -1,6 +1,7 @@
 #include "Kestrova/app/kestrova_app.h"
 
-#include "Kestrova/diagnostics/diagnostic_reporter.h"
+#include "Kestrova/settings/diagnostics/diagnostic_reporter.h"
+#include "Kestrova/settings/support/support_report_actions.h"
 
 #include "Kestrova/finder/core/file_manager_hosts.h"
 #include "Kestrova/finder/quick_action_health_model.h"
@@ -18,9 +19,9 @@
 #include "Kestrova/shell/notification_center.h"
 #include "Kestrova/shell/update_feed.h"
 #include "Kestrova/shell/update_model.h"
-#include "Kestrova/support/quick_action_report_rows.h"
-#include "Kestrova/support/support_report_controller.h"
-#include "Kestrova/support/support_texts.h"
+#include "Kestrova/settings/support/quick_action_report_rows.h"
+#include "Kestrova/settings/support/support_report_controller.h"
+#include "Kestrova/settings/support/support_texts.h"
 
 #include "converter_engine/hardware_encoder_probe.h"
 #include "converter_engine/platform/logger.h"
@@ -208,6 +209,12 @@ void KestrovaApp::showReportProgress()
         else
             QGuiApplication::restoreOverrideCursor();
     });
+}
+
+std::shared_ptr<SupportActions> KestrovaApp::supportActions()
+{
+    return std::make_shared<SupportReportActions>(
+        *m_supportReport, productText() + supportText(support_texts::kProblemReportSubjectSuffix));
 }
 
 SupportReportController::Services KestrovaApp::supportReportServices()

@@ -16,9 +16,10 @@
 #include "Kestrova/kit/screen_info.h"
 #include "Kestrova/shell/settings_view.h"
 #include "Kestrova/shell/termination_signals.h"
-#include "Kestrova/support/support_links.h"
-#include "Kestrova/support/support_report_controller.h"
-#include "Kestrova/support/support_report_environment.h"
+#include "Kestrova/settings/support/support_actions.h"
+#include "Kestrova/settings/support/support_links.h"
+#include "Kestrova/settings/support/support_report_controller.h"
+#include "Kestrova/settings/support/support_report_environment.h"
 
 #include "presets_model/preferences.h"
 #include "presets_model/preset_store.h"
@@ -103,6 +104,8 @@ public:
     QWidget* settingsWindow() const { return m_settings.data(); }
     // The support links and the support report, for the Help menu and the About pane.
     SupportReportController& supportReport() { return *m_supportReport; }
+    // The About pane's support buttons, served by the same controller as the Help menu.
+    std::shared_ptr<SupportActions> supportActions();
 
 private:
     LaunchSteps launchSteps();

@@ -1,5 +1,5 @@
 // kestrova-app: the desktop application.
-#include "Kestrova/about/about_pane.h"
+#include "Kestrova/settings/about/about_pane.h"
 #include "Kestrova/app/kestrova_app.h"
 #include "Kestrova/app/queue_window_content.h"
 #include "Kestrova/app/single_instance.h"
@@ -48,8 +48,8 @@ int main(int argc, char** argv)
     options.mainWindowContent = kestrova::app::queueWindowContent(parts, [&app] { app->openSettings(); });
     app = std::make_unique<kestrova::app::KestrovaApp>(std::move(options));
     app->addSettingsPane(kestrova::app::presetsSettingsPane(app->presetStore(), app->preferences(), app->screen()));
-    // Support actions join when the support report exists; until then the pane says so.
-    app->addSettingsPane(kestrova::app::aboutSettingsPane(app->preferences(), app->screen(), app->alerts(), nullptr));
+    app->addSettingsPane(
+        kestrova::app::aboutSettingsPane(app->preferences(), app->screen(), app->alerts(), app->supportActions()));
     app->start(items);
     const int status = QApplication::exec();
     app.reset();

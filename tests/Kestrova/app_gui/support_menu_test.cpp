@@ -3,8 +3,8 @@
 // support form open; Contact Support and Quick Start open their pages.
 #include "Kestrova/app/kestrova_app.h"
 #include "Kestrova/app/queue_window_content.h"
-#include "Kestrova/support/support_links.h"
-#include "Kestrova/support/support_report_controller.h"
+#include "Kestrova/settings/support/support_links.h"
+#include "Kestrova/settings/support/support_report_controller.h"
 
 #include "tests/support/artifacts.h"
 #include "tests/support/child_process_test.h"
