@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -213,6 +214,10 @@ void FastCutReviewSheet::refresh()
     m_progress->setVisible(m_review->loading());
     // Once a widened plan is stored it stays, and so does the toggle.
     m_wholeVideo->setVisible(m_review->anyPlanWidened());
+    {
+        const QSignalBlocker quiet(m_wholeVideo);
+        m_wholeVideo->setChecked(m_review->acceptWholeFile());
+    }
     m_changedNotice->setVisible(m_review->changed());
     m_export->setText(QString::fromStdString(fastCutExportTitle(static_cast<std::int64_t>(m_review->plans().size()))));
     m_export->setEnabled(m_review->canExport());

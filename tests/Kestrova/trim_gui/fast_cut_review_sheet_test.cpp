@@ -382,6 +382,9 @@ TEST_F(FastCutReviewSheetTest, SheetOnASmallScreen)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.review().loading(); }, 60000));
     QCoreApplication::processEvents();
     sheet.review().setAcceptWholeFile(true);
+    auto* toggle = sheet.findChild<QCheckBox*>();
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_TRUE(toggle->isChecked()) << "the toggle shows the review's choice";
 
     // A refused export keeps the sheet and its plans, shows the notice and may be pressed again.
     QPushButton* exportPlans = exportButton(&sheet);
