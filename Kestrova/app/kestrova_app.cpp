@@ -22,6 +22,8 @@
 #include "Kestrova/settings/support/quick_action_report_rows.h"
 #include "Kestrova/settings/support/support_report_controller.h"
 #include "Kestrova/settings/support/support_texts.h"
+#include "Kestrova/trim/fast_cut_review_presenter.h"
+#include "Kestrova/trim/logged_trim_diagnostics.h"
 
 #include "converter_engine/hardware_encoder_probe.h"
 #include "converter_engine/platform/logger.h"
@@ -97,7 +99,10 @@ KestrovaApp::KestrovaApp(Options options)
     collaborators.recentEngineErrors = m_recentEngineErrors;
     m_stagingRecord = std::make_shared<StagingFolderRecord>(m_options.stagingRecordFile);
     collaborators.conversionJobFactory = std::make_shared<EngineConversionJobFactory>(m_stagingRecord);
+    collaborators.trimDiagnostics = std::make_shared<LoggedTrimDiagnostics>();
     m_queue = std::make_unique<QueueModel>(engine::Tools::bundledInMainBundle(), std::move(collaborators));
+    m_fastCutReviews = std::make_unique<FastCutReviewPresenter>(*m_queue, m_presenter,
+                                                                [this]() -> QWidget* { return m_mainWindow.get(); });
     startHardwareEncoderProbe();
 
     // The update wrapper keeps its flag in the preferences and asks through the presenter.

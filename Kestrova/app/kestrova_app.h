@@ -42,6 +42,7 @@ class FolderChooser;
 class NotificationCenter;
 class RecentEngineErrors;
 class DesktopFileRevealer;
+class FastCutReviewPresenter;
 
 // What the main window's content reads; all of it lives as long as the application.
 struct MainWindowModels {
@@ -131,6 +132,8 @@ private:
     NotificationCenter& m_notifications;
     std::shared_ptr<RecentEngineErrors> m_recentEngineErrors;
     std::unique_ptr<QueueModel> m_queue;
+    // After the queue, which it answers to; before the windows, which hold its sheet.
+    std::unique_ptr<FastCutReviewPresenter> m_fastCutReviews;
     std::unique_ptr<QuickActionServices> m_quickActions;
     std::unique_ptr<DesktopFileRevealer> m_revealer; // created on first use
     std::jthread m_quickActionRepair;

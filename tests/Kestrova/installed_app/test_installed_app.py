@@ -149,6 +149,32 @@ class InstalledApp(unittest.TestCase):
                            lambda: [n for n in d.notifications() if n[0] == "Conversion finished"])
         self.assertEqual(notes, [("Conversion finished", published[0])])
 
+    def test_FastCutOpensTheReviewAndExportPublishesTheCut(self):
+        d = self.desktop
+        clip = generate_clip(os.path.join(d.videos, "trip.mp4"), seconds=3, size="320x240")
+        before = os.listdir(d.videos)
+        d.start_app()
+        d.drop([clip], self.drop_zone())
+        self.row_named("trip")
+        d.click(d.ui.find("the Fast cut chip", role="check box", starts="Fast cut"))
+        d.click(wait_until("Convert to offer the review",
+                           lambda: next((b for b in d.ui.find_all(role="push button", starts="Review Fast cut")
+                                         if d.ui.enabled(b)), None)))
+        export = wait_until("the review sheet's Export for the planned file",
+                            lambda: next((b for b in d.ui.find_all(role="push button", name="Fast cut 1 ready file")
+                                          if d.ui.enabled(b)), None), seconds=60)
+        self.assertEqual(self.new_files(d.videos, before), [], "nothing is cut before the review is approved")
+        d.screenshot(d.app_window, "fast_cut_review")
+        d.click(export)
+        published = wait_until("the cut next to the source",
+                               lambda: [f for f in self.new_files(d.videos, before)
+                                        if os.path.getsize(os.path.join(d.videos, f)) > 0
+                                        and not f.startswith(".")], seconds=60)
+        self.assertEqual(len(published), 1, published)
+        probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0",
+                                os.path.join(d.videos, published[0])], capture_output=True, text=True, timeout=60)
+        self.assertEqual(sorted(probe.stdout.split()), ["aac", "h264"])
+
     def test_FailedConversionIsRememberedInPreferences(self):
         d = self.desktop
         # A clip whose header promises pictures its data no longer holds: it probes as a video,

@@ -1,0 +1,64 @@
+#include "Kestrova/trim/fast_cut_review_presenter.h"
+
+#include "Kestrova/kit/modal_presenter.h"
+#include "Kestrova/queue/queue_model.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+namespace kestrova::app {
+
+namespace {
+
+std::optional<QRect> visibleFrameOf(QWidget* window)
+{
+    QScreen* screen = window ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return std::nullopt;
+    return screen->availableGeometry();
+}
+
+} // namespace
+
+FastCutReviewPresenter::FastCutReviewPresenter(QueueModel& model, ModalPresenter& presenter,
+                                               std::function<QWidget*()> window, QObject* parent)
+    : QObject(parent), m_model(model), m_presenter(presenter), m_window(std::move(window))
+{
+    connect(&m_model, &QueueModel::fastCutReviewChanged, this, [this] { show(); });
+}
+
+FastCutReviewPresenter::~FastCutReviewPresenter()
+{
+    // A sheet still open stops its planning now, before the threads are waited for.
+    delete m_sheet.data();
+}
+
+void FastCutReviewPresenter::show()
+{
+    const auto& request = m_model.fastCutReview();
+    if (!request || m_open)
+        return;
+    m_open = true;
+    QWidget* window = m_window ? m_window() : nullptr;
+    auto onExport = [model = &m_model, reviewed = *request](const std::map<QUuid, engine::FastCut::Plan>& plans) {
+        return model->approveFastCutReview(plans, reviewed);
+    };
+    auto onConversion = [model = &m_model](const QUuid& id, const engine::Trim& trim) {
+        (void)model->keepTrimForConversion(id, trim);
+    };
+    m_presenter.present(
+        window,
+        [this, reviewed = *request, onExport, onConversion, frame = visibleFrameOf(window)](QWidget* parent) {
+            auto* sheet = new FastCutReviewSheet(reviewed, m_model.tools(), onExport, onConversion, m_planning, frame,
+                                                 parent);
+            m_sheet = sheet;
+            return sheet;
+        },
+        [this](QDialog*, int) {
+            m_open = false;
+            m_model.setFastCutReview(std::nullopt);
+        });
+}
+
+} // namespace kestrova::app

@@ -1,0 +1,43 @@
+// Shows the Fast cut review whenever the queue publishes one: the sheet opens window-modal
+// over the window, hands its plans to the queue, and closing it clears the queue's review.
+#pragma once
+
+#include "Kestrova/trim/fast_cut_review.h"
+#include "Kestrova/trim/fast_cut_review_sheet.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class QWidget;
+
+namespace kestrova::app {
+
+class ModalPresenter;
+class QueueModel;
+
+// GUI thread. Must go before the queue; its end waits for planning threads still stopping.
+class FastCutReviewPresenter final : public QObject {
+    Q_OBJECT
+public:
+    // `window`: the window the sheet opens over, asked each time.
+    FastCutReviewPresenter(QueueModel& model, ModalPresenter& presenter, std::function<QWidget*()> window,
+                           QObject* parent = nullptr);
+    ~FastCutReviewPresenter() override;
+
+    // The open sheet, if any.
+    FastCutReviewSheet* sheet() const { return m_sheet.data(); }
+
+private:
+    void show();
+
+    QueueModel& m_model;
+    ModalPresenter& m_presenter;
+    const std::function<QWidget*()> m_window;
+    FastCutPlanningThreads m_planning;
+    QPointer<FastCutReviewSheet> m_sheet;
+    bool m_open = false;
+};
+
+} // namespace kestrova::app
