@@ -108,6 +108,7 @@ TrimSuggestions::TrimSuggestions(Inputs inputs, const LivePreferences& preferenc
     : QWidget(parent), m_inputs(std::move(inputs)), m_screen(screen)
 {
     auto* column = new QVBoxLayout(this);
+    column->setSizeConstraint(QLayout::SetMinimumSize); // the height follows the content
     m_title = new QLabel(qText(kSuggestionsTitle), this);
     column->addWidget(m_title);
     auto* name = new QLabel(QString::fromStdString(m_inputs.source.filename().string()), this);
@@ -173,6 +174,7 @@ void TrimSuggestions::buildStatus(QVBoxLayout* column)
     applyTextColor(m_noClips, UiColor::secondary);
     column->addWidget(m_noClips);
     m_listCaption = new QLabel(qText(kSuggestedClipsCaption), this);
+    m_listCaption->setWordWrap(true);
     column->addWidget(m_listCaption);
     m_list = new QScrollArea(this);
     m_list->setWidgetResizable(true);
@@ -373,6 +375,10 @@ void TrimSuggestions::updateView()
         m_use->setText(QStringLiteral("Use %1 %2").arg(count).arg(count == 1 ? "clip" : "clips"));
     }
     m_use->setEnabled(useEnabled());
+    if (isWindow()) { // wrapped labels need the height for the fixed width; a host sheet sizes its own
+        layout()->activate();
+        resize(width(), heightForWidth(width()));
+    }
 }
 
 } // namespace kestrova::app

@@ -3,6 +3,7 @@
 #include "Kestrova/trim/keyframe_panel.h"
 
 #include "tests/Kestrova/trim/trim_tool_log.h"
+#include "tests/support/artifacts.h"
 #include "tests/support/fake_tool.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -208,6 +209,8 @@ TEST_F(KeyframePanel, ItemsFollowTheFieldsAndTheViewedKeyframe)
     item(panel, "Use viewed keyframe as end")->trigger();
     EXPECT_EQ(editor.starts, std::vector<double>{0.0});
     EXPECT_TRUE(editor.ends.empty());
+    panel.resize(420, panel.sizeHint().height());
+    panel.grab().save(QString::fromStdString((test::artifacts() / "trim-keyframe-panel.png").string()));
 }
 
 TEST_F(KeyframePanel, WithoutTimingTheMenuIsDisabledAndSaysWhy)

@@ -6,6 +6,7 @@
 #include "Kestrova/kit/screen_info.h"
 #include "presets_model/preferences.h"
 #include "tests/Kestrova/trim/trim_tool_log.h"
+#include "tests/support/artifacts.h"
 #include "tests/support/fake_tool.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -219,6 +220,8 @@ TEST_F(SilenceSuggestionsSheet, SuggestsTheSoundOnEitherSideOfTheSilence)
     ASSERT_TRUE(button(*sheet, "Use 2 clips"));
     EXPECT_TRUE(button(*sheet, "Use 2 clips")->isEnabled());
     EXPECT_TRUE(field(*sheet, "Minimum clip length in seconds")->isEnabled());
+    QCoreApplication::processEvents(); // the sheet grows to its list
+    sheet->grab().save(QString::fromStdString((test::artifacts() / "trim-silence-suggestions.png").string()));
 
     // Any edit, even one that lands on the same values, takes the suggestions away.
     field(*sheet, "Quiet threshold in decibels")->setText("-35.0");

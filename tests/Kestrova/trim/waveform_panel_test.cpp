@@ -3,6 +3,7 @@
 #include "Kestrova/trim/waveform_panel.h"
 
 #include "tests/Kestrova/trim/trim_tool_log.h"
+#include "tests/support/artifacts.h"
 #include "tests/support/fake_tool.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -113,6 +114,8 @@ TEST_F(WaveformPanel, AShortSourceIsOneWindowDrawnInTheTextColour)
         }
     }
     EXPECT_TRUE(drawn) << "the waveform has opaque pixels";
+    panel.resize(640, panel.sizeHint().height());
+    panel.grab().save(QString::fromStdString((test::artifacts() / "trim-waveform-panel.png").string()));
 
     EXPECT_EQ(panel.windowStart(), 0);
     EXPECT_EQ(panel.windowEnd(), 20);
@@ -231,8 +234,9 @@ TEST_F(WaveformPanel, AMoveStopsTheRenderBeforeIt)
     button(panel, "Later")->click();
     EXPECT_EQ(panel.message(), "Loading waveform\u2026");
     ASSERT_TRUE(test::waitForFile(ready)) << "the next window's render started";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return test::childProcesses().size() == 1; }, 30'000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.lines("waveform").size() == 3; }, 30'000))
         << "SIGKILL follows the grace for the first render";
+    EXPECT_EQ(test::childProcesses().size(), 1u) << "only the second render's ffmpeg still runs";
     EXPECT_EQ(log.outcomes("waveform"), (std::vector<std::string>{"started", "started", "cancelled"}));
     EXPECT_NE(log.lines("waveform")[2].find("reason=cancelled"), std::string::npos);
     EXPECT_EQ(test::TrimToolLog::idOf(log.lines("waveform")[0]), test::TrimToolLog::idOf(log.lines("waveform")[2]));
