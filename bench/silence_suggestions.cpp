@@ -1,6 +1,7 @@
 // Times silence suggestions (probe + scan) on a 60 s 1080p clip against one bare ffmpeg
 // silencedetect pass over the same audio, in paired runs; prints the medians and the median of
-// the pairs' ratios. Usage: bench_silence_suggestions [runs (default 5)] [source]
+// the pairs' ratios, and the engine's own scan arguments run bare, which shows what the probe
+// and the bookkeeping add. Usage: bench_silence_suggestions [runs (default 5)] [source]
 // Without a source a clip with a sine broken by three silences is generated in a temp folder.
 #include "converter_engine/silence_suggestions.h"
 
@@ -21,6 +22,7 @@ namespace {
 
 int run(const std::vector<std::string>& argv, bool quiet)
 {
+    std::fflush(stdout);
     const pid_t pid = fork();
     if (pid == 0) {
         if (quiet) {
@@ -82,7 +84,7 @@ int main(int argc, char** argv)
     }
 
     const engine::SilenceSettings settings{-35, 0.5, 0.15, 0.5};
-    std::vector<double> ours, bare, ratios;
+    std::vector<double> ours, bare, scans, ratios;
     std::size_t clips = 0;
     for (int i = 0; i < runs; ++i) {
         auto started = std::chrono::steady_clock::now();
@@ -98,14 +100,22 @@ int main(int argc, char** argv)
              "silencedetect=noise=-35dB:d=0.5", "-f", "null", "-"},
             true);
         const double detected = seconds(started);
+        std::vector<std::string> scan{tools.ffmpeg.string()};
+        for (auto& argument : engine::SilenceSuggestions::scanArguments(source, 60, settings))
+            scan.push_back(std::move(argument));
+        started = std::chrono::steady_clock::now();
+        run(scan, true);
+        scans.push_back(seconds(started));
         ours.push_back(analyzed);
         bare.push_back(detected);
         ratios.push_back(analyzed / detected);
-        std::printf("run %d: suggestions %.3f s, bare silencedetect %.3f s\n", i + 1, analyzed, detected);
+        std::printf("run %d: suggestions %.3f s, bare silencedetect %.3f s, engine scan alone %.3f s\n", i + 1,
+                    analyzed, detected, scans.back());
     }
     if (!work.empty())
         fs::remove_all(work);
-    std::printf("%zu clips; medians: suggestions %.3f s, bare %.3f s; median ratio %.2f (goal <= 1.3)\n", clips,
-                median(ours), median(bare), median(ratios));
+    std::printf("%zu clips; medians: suggestions %.3f s, bare %.3f s, engine scan alone %.3f s; median ratio %.2f "
+                "(goal <= 1.3)\n",
+                clips, median(ours), median(bare), median(scans), median(ratios));
     return 0;
 }
