@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -76,14 +77,9 @@ public:
                 onCancelled(result);
                 return;
             }
-            postQueued(context.data(), [token, result = std::move(result), onCurrent = std::move(onCurrent),
-                                        onCancelled = std::move(onCancelled)]() mutable {
-                // NOTE: checked again here: a cancel may land after the worker's check.
-                if (token.isCancelled())
-                    onCancelled(result);
-                else
-                    onCurrent(std::move(result));
-            });
+            auto delivery = std::make_shared<Delivery>(token, std::move(result), std::move(onCurrent),
+                                                       std::move(onCancelled));
+            postQueued(context.data(), [delivery] { delivery->deliver(); });
         });
     }
 
@@ -102,6 +98,40 @@ public:
     void finished() { m_token.reset(); }
 
 private:
+    // A result on its way to the GUI thread. One dropped unrun (the tool went first) still
+    // counts as cancelled.
+    struct Delivery {
+        platform::CancelToken token;
+        Result result;
+        std::function<void(Result)> onCurrent;
+        std::function<void(const Result&)> onCancelled;
+        bool delivered = false;
+
+        Delivery(platform::CancelToken token, Result result, std::function<void(Result)> onCurrent,
+                 std::function<void(const Result&)> onCancelled)
+            : token(std::move(token)), result(std::move(result)), onCurrent(std::move(onCurrent)),
+              onCancelled(std::move(onCancelled))
+        {
+        }
+        Delivery(const Delivery&) = delete;
+        Delivery& operator=(const Delivery&) = delete;
+        ~Delivery()
+        {
+            if (!delivered)
+                onCancelled(result);
+        }
+
+        void deliver()
+        {
+            delivered = true;
+            // NOTE: checked again here: a cancel may land after the worker's check.
+            if (token.isCancelled())
+                onCancelled(result);
+            else
+                onCurrent(std::move(result));
+        }
+    };
+
     QObject* m_context;
     std::optional<platform::CancelToken> m_token;
     OwnedThreads m_threads; // last: joined before the rest goes
