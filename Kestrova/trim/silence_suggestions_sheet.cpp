@@ -160,11 +160,11 @@ void TrimSuggestions::buildStatus(QVBoxLayout* column)
     progress->setRange(0, 0);
     progress->setTextVisible(false);
     progress->setMaximumWidth(60);
-    progress->setAccessibleName(qText(kAnalyzingText));
+    progress->setAccessibleName(qText(kSuggestionsAnalyzingText));
     row->addWidget(progress);
-    row->addWidget(new QLabel(qText(kAnalyzingText), m_progressRow));
+    row->addWidget(new QLabel(qText(kSuggestionsAnalyzingText), m_progressRow));
     row->addStretch();
-    m_cancelAnalysis = new QPushButton(qText(kCancelAnalysisText), m_progressRow);
+    m_cancelAnalysis = new QPushButton(qText(kSuggestionsCancelAnalysisText), m_progressRow);
     connect(m_cancelAnalysis, &QPushButton::clicked, this, [this] { stopAnalysis(); });
     row->addWidget(m_cancelAnalysis);
     column->addWidget(m_progressRow);
@@ -194,10 +194,10 @@ void TrimSuggestions::buildButtons(QVBoxLayout* column)
     connect(m_cancel, &QPushButton::clicked, this, [this] { cancel(); });
     row->addWidget(m_cancel);
     row->addStretch();
-    m_analyze = new QPushButton(qText(kAnalyzeText), this);
+    m_analyze = new QPushButton(qText(kSuggestionsAnalyzeText), this);
     connect(m_analyze, &QPushButton::clicked, this, [this] { startAnalysis(); });
     row->addWidget(m_analyze);
-    m_use = new QPushButton(qText(kUseClipsText), this);
+    m_use = new QPushButton(qText(kSuggestionsUseClipsText), this);
     m_use->setDefault(true);
     connect(m_use, &QPushButton::clicked, this, [this] { useClips(); });
     row->addWidget(m_use);
@@ -369,7 +369,7 @@ void TrimSuggestions::updateView()
 
     m_analyze->setEnabled(!analysing && settings.has_value());
     if (!m_suggestions) {
-        m_use->setText(qText(kUseClipsText));
+        m_use->setText(qText(kSuggestionsUseClipsText));
     } else {
         const auto count = m_suggestions->size();
         m_use->setText(QStringLiteral("Use %1 %2").arg(count).arg(count == 1 ? "clip" : "clips"));

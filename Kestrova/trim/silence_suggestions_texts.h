@@ -18,13 +18,13 @@ inline constexpr std::string_view kSuggestionsNumberFailure = "Enter a finite nu
 inline constexpr std::string_view kSuggestionsNote =
     "Quiet speech or music can be mistaken for silence. Review every suggestion before Apply. Up to 500 clips "
     "can be suggested.";
-inline constexpr std::string_view kAnalyzingText = "Analyzing the complete audio track\u2026";
-inline constexpr std::string_view kCancelAnalysisText = "Cancel analysis";
+inline constexpr std::string_view kSuggestionsAnalyzingText = "Analyzing the complete audio track\u2026";
+inline constexpr std::string_view kSuggestionsCancelAnalysisText = "Cancel analysis";
 inline constexpr std::string_view kNoKeepClipsText =
     "No keep clips were found. This source may be silent with these settings.";
 inline constexpr std::string_view kSuggestedClipsCaption = "Suggested keep clips. Review the ranges before using them.";
 inline constexpr std::string_view kSuggestionsCancelText = "Cancel";
-inline constexpr std::string_view kAnalyzeText = "Analyze";
-inline constexpr std::string_view kUseClipsText = "Use clips";
+inline constexpr std::string_view kSuggestionsAnalyzeText = "Analyze";
+inline constexpr std::string_view kSuggestionsUseClipsText = "Use clips";
 
 } // namespace kestrova::app

@@ -92,8 +92,6 @@ public:
         }
     }
 
-    bool running() const { return m_token.has_value(); }
-
     // A finished run no longer counts as running; called by the tool once it handled a result.
     void finished() { m_token.reset(); }
 

@@ -248,7 +248,7 @@ void TrimWaveform::updateView()
                            static_cast<int>(std::lround(windowEnd() * kSliderSteps)));
         m_slider->setValue(static_cast<int>(std::lround(m_position * kSliderSteps)));
     }
-    const QString position = qTime(m_position) + qText(kSecondsSuffix);
+    const QString position = qTime(m_position) + qText(kWaveformSecondsSuffix);
     m_slider->setAccessibleDescription(position);
     m_positionText->setText(position);
     m_useAsStart->setEnabled(m_position < m_inputs.duration);

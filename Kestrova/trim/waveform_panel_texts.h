@@ -22,6 +22,6 @@ inline constexpr std::string_view kWaveformPictureNameTail =
     " seconds. Use the position slider or numeric trim fields to choose a cut.";
 // "<start>–<end> seconds · audio only"
 inline constexpr std::string_view kWaveformCaptionTail = " seconds \u00b7 audio only";
-inline constexpr std::string_view kSecondsSuffix = " seconds";
+inline constexpr std::string_view kWaveformSecondsSuffix = " seconds";
 
 } // namespace kestrova::app
