@@ -1,7 +1,7 @@
 // The Quick Actions of this install tree as the support report lists them.
 #pragma once
 
-#include "Kestrova/finder/quick_action_registrar.h"
+#include "Kestrova/finder/core/quick_action_registrar.h"
 #include "Kestrova/settings/support/support_report_environment.h"
 
 #include <vector>

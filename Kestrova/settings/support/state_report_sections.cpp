@@ -5,7 +5,7 @@
 #include "Kestrova/settings/support/report_text.h"
 #include "Kestrova/settings/support/support_texts.h"
 
-#include "Kestrova/finder/quick_action_registrar.h"
+#include "Kestrova/finder/core/quick_action_registrar.h"
 #include "presets_model/preset_store.h"
 
 

@@ -2,7 +2,7 @@
 // app, temporary ones with stub tools in tests.
 #pragma once
 
-#include "Kestrova/finder/quick_action_status.h"
+#include "Kestrova/finder/core/quick_action_status.h"
 #include "Kestrova/settings/support/diagnostic_tool.h"
 
 #include "presets_model/bundle_info.h"
