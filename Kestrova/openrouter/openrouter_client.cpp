@@ -31,7 +31,54 @@ double backOffDelay(const OpenRouterConfig::RetryPolicy& policy, const OpenRoute
     return capped + jitter(capped);
 }
 
+constexpr double kReadTimeout = 30.0;
+
+OpenRouterRequest readRequest(std::string path)
+{
+    return OpenRouterRequest{.method = "GET", .path = std::move(path), .timeout = kReadTimeout};
+}
+
+template <typename Record, typename Decoder>
+std::expected<Record, TranscriptionError> sendAndDecode(const OpenRouterClient& client,
+                                                        const OpenRouterRequest& request, Decoder decode,
+                                                        const platform::CancelToken& task)
+{
+    auto body = client.send(request, nullptr, {}, task);
+    if (!body)
+        return std::unexpected(body.error());
+    std::optional<Record> record = decode(*body);
+    if (!record)
+        return std::unexpected(Code::badResponse);
+    return std::move(*record);
+}
+
 } // namespace
+
+std::expected<ORModelListResponse, TranscriptionError> OpenRouterClient::models(bool transcriptionOnly,
+                                                                                const platform::CancelToken& task) const
+{
+    auto request = readRequest("/api/v1/models");
+    if (transcriptionOnly)
+        request.query.push_back({"output_modalities", "transcription"});
+    return sendAndDecode<ORModelListResponse>(*this, request, decodeModelList, task);
+}
+
+std::expected<ORModelEndpointsResponse, TranscriptionError>
+OpenRouterClient::modelEndpoints(std::string_view id, const platform::CancelToken& task) const
+{
+    if (!OpenRouterConfig::isValidModelID(id))
+        return std::unexpected(Code::modelUnavailable);
+    auto request = readRequest("/api/v1/models/" + std::string(id) + "/endpoints");
+    return sendAndDecode<ORModelEndpointsResponse>(*this, request, decodeModelEndpoints, task);
+}
+
+std::expected<ORKeyResponse, TranscriptionError> OpenRouterClient::keyInfo(const std::string& apiKey,
+                                                                           const platform::CancelToken& task) const
+{
+    auto request = readRequest("/api/v1/key");
+    request.apiKey = apiKey;
+    return sendAndDecode<ORKeyResponse>(*this, request, decodeKeyResponse, task);
+}
 
 OpenRouterStatusVerdict mapStatus(int statusCode, std::string_view body)
 {

@@ -4,6 +4,7 @@
 
 #include "Kestrova/openrouter/openrouter_config.h"
 #include "Kestrova/openrouter/openrouter_transport.h"
+#include "Kestrova/openrouter/or_model_responses.h"
 #include "Kestrova/transcription/core/transcription_control.h"
 
 #include <functional>
@@ -35,6 +36,19 @@ struct OpenRouterClient {
                                                         const TranscriptionControl* control = nullptr,
                                                         const AttemptObserver& onAttempt = {},
                                                         const platform::CancelToken& task = {}) const;
+
+    // Ready-made reads, each one GET through `send` with no control or observer, no body and a
+    // 30 s time-out. A 2xx body that does not decode is `badResponse`.
+    // The model list; only the models that produce transcriptions when `transcriptionOnly`.
+    std::expected<ORModelListResponse, TranscriptionError> models(bool transcriptionOnly,
+                                                                  const platform::CancelToken& task = {}) const;
+    // One model's endpoints. An id that fails isValidModelID is `modelUnavailable` and sends
+    // nothing, so outside text never shapes the request path.
+    std::expected<ORModelEndpointsResponse, TranscriptionError>
+    modelEndpoints(std::string_view id, const platform::CancelToken& task = {}) const;
+    // What the service knows about `apiKey`: its label, limit and usage.
+    std::expected<ORKeyResponse, TranscriptionError> keyInfo(const std::string& apiKey,
+                                                             const platform::CancelToken& task = {}) const;
 
     // Sleeps max(0, seconds) (NaN sleeps 0), waking at once when `task` is cancelled.
     static bool defaultSleeper(double seconds, const platform::CancelToken& task);

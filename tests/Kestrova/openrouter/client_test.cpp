@@ -19,10 +19,11 @@ class ScriptedTransport final : public OpenRouterTransport {
 public:
     explicit ScriptedTransport(std::vector<Outcome> script) : m_script(script.begin(), script.end()) {}
 
-    Outcome send(const OpenRouterRequest&, const platform::CancelToken&) const override
+    Outcome send(const OpenRouterRequest& request, const platform::CancelToken&) const override
     {
         std::lock_guard lock(m_mutex);
         ++m_sends;
+        m_requests.push_back(request);
         if (m_script.empty())
             return OpenRouterResponse{599, "script ran out"};
         auto next = m_script.front();
@@ -34,11 +35,17 @@ public:
         std::lock_guard lock(m_mutex);
         return m_sends;
     }
+    std::vector<OpenRouterRequest> requests() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
 
 private:
     mutable std::mutex m_mutex;
     mutable std::deque<Outcome> m_script;
     mutable int m_sends = 0;
+    mutable std::vector<OpenRouterRequest> m_requests;
 };
 
 OpenRouterResponse answer(int status, std::string body = {}, std::optional<double> retryAfter = std::nullopt)
@@ -252,6 +259,146 @@ TEST(OpenRouterClient, DefaultJitterSpreadsOverTheWholeDelay)
     // 2000 uniform draws leave neither end's tenth empty, short of a broken generator.
     EXPECT_LT(lowest, 0.2);
     EXPECT_GT(highest, 1.8);
+}
+
+const std::string kModelList = R"({"data":[{"id":"microsoft/mai-transcribe-2","pricing":{"audio":"0.0001"}}]})";
+const std::string kEndpoints = R"({"data":{"id":"microsoft/mai-transcribe-2","endpoints":[{"provider_name":"Azure"}]}})";
+const std::string kKey = R"({"data":{"label":"sk-or-v1-abc...","limit":10.5,"usage":0.25,"is_free_tier":false}})";
+
+// Each read as one outcome: what it returned, reduced to success or the error it ended with.
+using ReadResult = std::expected<void, TranscriptionError>;
+
+template <typename Record>
+ReadResult reduce(const std::expected<Record, TranscriptionError>& result)
+{
+    if (!result)
+        return std::unexpected(result.error());
+    return {};
+}
+
+struct ReadOperation {
+    const char* name;
+    std::string validBody;
+    std::function<ReadResult(const OpenRouterClient&)> call;
+    OpenRouterRequest request;
+};
+
+std::vector<ReadOperation> readOperations()
+{
+    return {
+        {"models", kModelList, [](const OpenRouterClient& c) { return reduce(c.models(false)); },
+         OpenRouterRequest{.method = "GET", .path = "/api/v1/models", .timeout = 30.0}},
+        {"transcription models", kModelList, [](const OpenRouterClient& c) { return reduce(c.models(true)); },
+         OpenRouterRequest{.method = "GET",
+                           .path = "/api/v1/models",
+                           .query = {{"output_modalities", "transcription"}},
+                           .timeout = 30.0}},
+        {"modelEndpoints", kEndpoints,
+         [](const OpenRouterClient& c) { return reduce(c.modelEndpoints("microsoft/mai-transcribe-2")); },
+         OpenRouterRequest{.method = "GET", .path = "/api/v1/models/microsoft/mai-transcribe-2/endpoints",
+                           .timeout = 30.0}},
+        {"keyInfo", kKey, [](const OpenRouterClient& c) { return reduce(c.keyInfo("sk-or-v1-secret")); },
+         OpenRouterRequest{.method = "GET", .path = "/api/v1/key", .apiKey = "sk-or-v1-secret", .timeout = 30.0}},
+    };
+}
+
+// Every read goes through the retry loop and its status mapping, and only a body that decodes
+// as its record counts as an answer; the request is a bare GET with no body or content type.
+TEST(OpenRouterClientReads, SendOneGetAndMapEveryOutcome)
+{
+    struct Row {
+        const char* name;
+        std::vector<Outcome> script; // a body "<valid>" stands for the operation's own answer
+        ReadResult result;
+        int sends;
+    };
+    const Row rows[] = {
+        {"its answer", {answer(200, "<valid>")}, {}, 1},
+        {"a time-out, then its answer", {failure(Code::network), answer(200, "<valid>")}, {}, 2},
+        {"a 503, then its answer", {answer(503), answer(200, "<valid>")}, {}, 2},
+        {"not JSON", {answer(200, "<html>ok</html>")}, std::unexpected(Code::badResponse), 1},
+        {"JSON of another shape", {answer(200, R"({"data":"nothing"})")}, std::unexpected(Code::badResponse), 1},
+        {"an empty 204", {answer(204)}, std::unexpected(Code::badResponse), 1},
+        {"a bad key", {answer(401, "<valid>")}, std::unexpected(Code::unauthorized), 1},
+        {"no credit", {answer(402)}, std::unexpected(Code::insufficientCredit), 1},
+        {"not found", {answer(404, "Not Found")}, std::unexpected(Code::modelUnavailable), 1},
+        {"a provider's failure", {answer(404, kProviderBody)}, std::unexpected(Code::providerUnavailable), 1},
+        {"rate limited throughout",
+         {answer(429), answer(429), answer(429)},
+         std::unexpected(Code::rateLimited),
+         3},
+        {"5xx throughout",
+         {answer(500), answer(502), answer(504)},
+         std::unexpected(Code::providerUnavailable),
+         3},
+        {"refused on data policy", {answer(400, kPrivacyBody)}, std::unexpected(Code::privacyRoutingRefused), 1},
+    };
+    for (const auto& operation : readOperations()) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(operation.name) + ": " + row.name);
+            std::vector<Outcome> script = row.script;
+            for (auto& step : script) {
+                if (step && step->body == "<valid>")
+                    step->body = operation.validBody;
+            }
+            Harness harness(script);
+            EXPECT_EQ(operation.call(harness.client()), row.result);
+            EXPECT_EQ(harness.transport->sends(), row.sends);
+            for (const auto& sent : harness.transport->requests())
+                EXPECT_EQ(sent, operation.request);
+        }
+    }
+}
+
+TEST(OpenRouterClientReads, ReturnTheDecodedAnswers)
+{
+    Harness harness({answer(200, kModelList), answer(200, kEndpoints), answer(200, kKey)});
+    auto client = harness.client();
+
+    auto models = client.models(true);
+    ASSERT_TRUE(models.has_value());
+    ASSERT_EQ(models->data.size(), 1u);
+    EXPECT_EQ(models->data[0].id, "microsoft/mai-transcribe-2");
+    ASSERT_TRUE(models->data[0].pricing.has_value());
+    EXPECT_EQ(models->data[0].pricing->values, (std::map<std::string, std::string>{{"audio", "0.0001"}}));
+
+    auto endpoints = client.modelEndpoints("microsoft/mai-transcribe-2");
+    ASSERT_TRUE(endpoints.has_value());
+    EXPECT_EQ(endpoints->data.id, "microsoft/mai-transcribe-2");
+    ASSERT_TRUE(endpoints->data.endpoints.has_value());
+    ASSERT_EQ(endpoints->data.endpoints->size(), 1u);
+    EXPECT_EQ(endpoints->data.endpoints->front().provider_name, "Azure");
+
+    auto key = client.keyInfo("sk-or-v1-secret");
+    ASSERT_TRUE(key.has_value());
+    EXPECT_EQ(key->data.label, "sk-or-v1-abc...");
+    EXPECT_EQ(key->data.limit, Decimal::parse("10.5"));
+    EXPECT_EQ(key->data.usage, Decimal::parse("0.25"));
+    EXPECT_EQ(key->data.is_free_tier, false);
+}
+
+// An identifier that could leave its place in the path never reaches the service.
+TEST(OpenRouterClientReads, EndpointsOfAnUnsafeIdentifierSendNothing)
+{
+    for (const char* id : {"a/b/c", "", "noslash", "../key", "a/..", "a//b", "a/b?x=1", "a/b#f", "a/b c", "a/%2e%2e"}) {
+        SCOPED_TRACE(id);
+        Harness harness({answer(200, kEndpoints)});
+        EXPECT_EQ(harness.client().modelEndpoints(id), std::unexpected(TranscriptionError(Code::modelUnavailable)));
+        EXPECT_EQ(harness.transport->sends(), 0);
+    }
+}
+
+TEST(OpenRouterClientReads, ACancelledTaskSendsNothing)
+{
+    platform::CancelToken task;
+    task.cancel();
+    Harness harness({answer(200, kModelList), answer(200, kEndpoints), answer(200, kKey)});
+    auto client = harness.client();
+    const auto cancelled = std::unexpected(TranscriptionError(Code::cancelled));
+    EXPECT_EQ(client.models(false, task), cancelled);
+    EXPECT_EQ(client.modelEndpoints("a/b", task), cancelled);
+    EXPECT_EQ(client.keyInfo("sk-or-v1-secret", task), cancelled);
+    EXPECT_EQ(harness.transport->sends(), 0);
 }
 
 TEST(OpenRouterConfig, AcceptsOnlyAuthorAndSlugIdentifiers)
