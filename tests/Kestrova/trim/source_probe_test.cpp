@@ -255,13 +255,35 @@ TEST_F(SourceProbeRun, APlaylistNamedLikeAVideoReachesNothingElse)
     ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
     const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/segment.ts";
 
-    const auto playlist = dir.path() / "playlist.mp4";
-    std::ofstream(playlist) << "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\n" << url
-                            << "\n#EXT-X-ENDLIST\n";
-    auto state = probe(playlist, realTools());
-    EXPECT_FALSE(state.previewSource);
-    EXPECT_TRUE(state.previewMessage);
-    pollfd ready{listener, POLLIN, 0};
-    EXPECT_EQ(::poll(&ready, 1, 0), 0) << "ffprobe connected to what the playlist names";
+    // Named as a playlist, ffprobe reads it as one; renamed, it must not reach the player either.
+    for (const char* name : {"playlist.m3u8", "playlist.mp4"}) {
+        SCOPED_TRACE(name);
+        const auto playlist = dir.path() / name;
+        std::ofstream(playlist) << "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\n" << url
+                                << "\n#EXT-X-ENDLIST\n";
+        auto state = probe(playlist, realTools());
+        EXPECT_FALSE(state.previewSource);
+        EXPECT_TRUE(state.previewMessage);
+        pollfd ready{listener, POLLIN, 0};
+        EXPECT_EQ(::poll(&ready, 1, 0), 0) << "ffprobe connected to what the playlist names";
+    }
     ::close(listener);
+}
+
+TEST_F(SourceProbeRun, FfprobeMayOpenOnlyLocalFilesAndPipes)
+{
+    const auto clip = test::makeClip(dir.path() / "in.mp4");
+    const auto argsFile = dir.path() / "args";
+    auto tools = realTools();
+    tools.ffprobe = test::writeScript(dir.path() / "ffprobe", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + argsFile.string()
+                                                              + "'\nexit 1\n");
+    probe(clip, tools);
+    std::ifstream in(argsFile);
+    std::vector<std::string> args;
+    for (std::string line; std::getline(in, line);)
+        args.push_back(line);
+    ASSERT_GE(args.size(), 3u);
+    EXPECT_EQ(args.back(), clip.string());
+    EXPECT_EQ(args[args.size() - 3], "-protocol_whitelist");
+    EXPECT_EQ(args[args.size() - 2], "file,pipe");
 }
