@@ -2,6 +2,7 @@
 
 #include "Kestrova/trim/preview_texts.h"
 
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QVideoSink>
 
@@ -39,6 +40,8 @@ QImage FrameView::currentImage() const
 
 void FrameView::paintEvent(QPaintEvent*)
 {
+    QElapsedTimer clock;
+    clock.start();
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
     const bool fresh = m_imageStale;
@@ -48,10 +51,11 @@ void FrameView::paintEvent(QPaintEvent*)
     QSize fitted = image.size().scaled(size(), Qt::KeepAspectRatio);
     QRect target(QPoint(0, 0), fitted);
     target.moveCenter(rect().center());
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(target, image);
-    if (fresh)
+    if (fresh) {
+        m_lastPaintMilliseconds = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         emit framePainted();
+    }
 }
 
 } // namespace kestrova::app

@@ -21,6 +21,8 @@ public:
     QImage currentImage() const;
     // Frames received from the sink so far.
     quint64 receivedFrames() const { return m_received; }
+    // How long the last paint that showed a new frame took, conversion included.
+    double lastPaintMilliseconds() const { return m_lastPaintMilliseconds; }
 
     QSize sizeHint() const override { return {640, 360}; }
 
@@ -36,6 +38,7 @@ private:
     mutable QImage m_image;
     mutable bool m_imageStale = false;
     quint64 m_received = 0;
+    double m_lastPaintMilliseconds = 0;
     QMetaObject::Connection m_connection;
 };
 

@@ -91,9 +91,14 @@ int main(int argc, char** argv)
     });
     watch.start(1);
 
-    int painted = 0;
-    QObject::connect(widget.frameView(), &FrameView::framePainted, &widget, [&] { ++painted; });
     std::vector<double> times;
+    std::vector<double> seekCalls; // the part spent inside the player's seek, on the GUI thread
+    std::vector<double> paints;    // converting and drawing the frame
+    int painted = 0;
+    QObject::connect(widget.frameView(), &FrameView::framePainted, &widget, [&] {
+        ++painted;
+        paints.push_back(widget.frameView()->lastPaintMilliseconds());
+    });
     for (int i = 0; i < kSeeks; ++i) {
         // Spread over the clip, off the keyframes, never twice the same place.
         const double target = std::fmod(7.37 * (i + 1), kClipSeconds - 1) + 0.1;
@@ -101,6 +106,7 @@ int main(int argc, char** argv)
         QElapsedTimer clock;
         clock.start();
         player.seekExact(target);
+        seekCalls.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
         if (!spin([&] { return painted > before; })) {
             std::fprintf(stderr, "seek %d to %.3f s painted nothing\n", i, target);
             return 1;
@@ -110,6 +116,8 @@ int main(int argc, char** argv)
     watch.stop();
     std::printf("seek to painted frame (%d seeks): median %.1f ms, p90 %.1f ms, worst %.1f ms (goal: median < 50 ms)\n",
                 kSeeks, percentile(times, 0.5), percentile(times, 0.9), percentile(times, 1.0));
+    std::printf("of which on the GUI thread: the seek call median %.1f ms, worst %.1f ms; a frame's paint median %.1f ms, worst %.1f ms\n",
+                percentile(seekCalls, 0.5), percentile(seekCalls, 1.0), percentile(paints, 0.5), percentile(paints, 1.0));
     std::printf("GUI thread's longest stall: %.1f ms (goal: < 16 ms)\n", static_cast<double>(longestStall) / 1e6);
     return 0;
 }
