@@ -2,6 +2,8 @@
 // far they may move, and the job's own planning run with its ffprobe probe.
 #include "converter_engine/fast_cut_planning.h"
 
+#include "converter_engine/local_media_probe.h"
+
 #include "converter_engine/platform/random_id.h"
 #include "converter_engine/timecode.h"
 
@@ -367,7 +369,10 @@ std::expected<ProbedPlan, JobFailure> planSource(const std::filesystem::path& so
     std::optional<EarlyListing> early;
     if (auto from = earlyListingStart(trim))
         early.emplace(source, ffprobe, *from, cancel);
-    auto info = MediaProbe::probeCancellable(source, ffprobe, cancel, kPlanningProbeTimeoutSeconds, true, inputPolicy);
+    // An unrestricted source still never reaches past local files (a playlist named like a movie).
+    auto info = inputPolicy == MediaInputPolicy::unrestricted
+        ? MediaProbe::probeLocalFilesCancellable(source, ffprobe, cancel, kPlanningProbeTimeoutSeconds, true)
+        : MediaProbe::probeCancellable(source, ffprobe, cancel, kPlanningProbeTimeoutSeconds, true, inputPolicy);
     if (!info)
         return failed(info.error().userMessage());
     auto planned = planProbedWith({.source = source,

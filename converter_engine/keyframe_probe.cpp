@@ -1,5 +1,6 @@
 #include "converter_engine/keyframe_probe.h"
 
+#include "converter_engine/local_media_probe.h"
 #include "converter_engine/media_probe.h"
 #include "converter_engine/message_table.h"
 #include "converter_engine/number_text.h"
@@ -112,7 +113,8 @@ std::vector<std::string> listingArguments(const std::filesystem::path& source, d
 {
     std::string interval = formatFixed(from + timelineStart, 6) + "%+#" + formatInt(kPacketLimit);
     return {"-v", "error", "-select_streams", "V:0", "-read_intervals", interval, "-show_packets",
-            "-show_entries", "packet=pts_time,duration_time,flags", "-of", "json", toolPathArgument(source)};
+            "-show_entries", "packet=pts_time,duration_time,flags", "-of", "json", "-protocol_whitelist",
+            std::string(MediaProbe::kLocalFilesProtocolWhitelist), toolPathArgument(source)};
 }
 
 std::vector<std::string> arguments(const std::filesystem::path& source, double timelineStart, Direction direction,

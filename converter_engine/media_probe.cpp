@@ -1,4 +1,5 @@
 #include "converter_engine/media_probe.h"
+#include "converter_engine/local_media_probe.h"
 
 #include "converter_engine/number_text.h"
 #include "converter_engine/platform/bounded_tail_buffer.h"
@@ -367,18 +368,19 @@ std::expected<MediaInfo, MediaProbeError> decode(std::string_view data)
     return info;
 }
 
-std::expected<MediaInfo, MediaProbeError> probeCancellable(const std::filesystem::path& source,
-                                                           const std::filesystem::path& ffprobe,
-                                                           const platform::CancelToken& cancel,
-                                                           std::optional<double> timeoutSeconds, bool includeChapters,
-                                                           MediaInputPolicy policy)
+namespace {
+
+std::expected<MediaInfo, MediaProbeError> runProbe(const std::filesystem::path& source,
+                                                   const std::filesystem::path& ffprobe,
+                                                   const platform::CancelToken& cancel,
+                                                   std::optional<double> timeoutSeconds,
+                                                   std::vector<std::string> args)
 {
     // Never opened here: stat does not block on a FIFO, and a missing file is ffprobe's to report.
     if (auto st = platform::statAt(AT_FDCWD, source.string(), 0); st && !S_ISREG(st->st_mode))
         return std::unexpected(MediaProbeError::of(MediaProbeError::Kind::notRegularFile));
     ProcessRunner runner(cancel);
-    auto run = runner.runCapturing(ffprobe, arguments(source, includeChapters, policy),
-                                   {.timeoutSeconds = timeoutSeconds, .captureOutput = true});
+    auto run = runner.runCapturing(ffprobe, std::move(args), {.timeoutSeconds = timeoutSeconds, .captureOutput = true});
     if (!run)
         return std::unexpected(MediaProbeError::ffprobeFailed(-1, run.error().message()));
     // A time-out also cancels the child, so it is tested first.
@@ -391,6 +393,34 @@ std::expected<MediaInfo, MediaProbeError> probeCancellable(const std::filesystem
     if (run->stdoutOverflowed)
         return std::unexpected(MediaProbeError::of(MediaProbeError::Kind::outputTooLarge));
     return decode(run->stdoutData.value_or(""));
+}
+
+} // namespace
+
+std::expected<MediaInfo, MediaProbeError> probeCancellable(const std::filesystem::path& source,
+                                                           const std::filesystem::path& ffprobe,
+                                                           const platform::CancelToken& cancel,
+                                                           std::optional<double> timeoutSeconds, bool includeChapters,
+                                                           MediaInputPolicy policy)
+{
+    return runProbe(source, ffprobe, cancel, timeoutSeconds, arguments(source, includeChapters, policy));
+}
+
+std::vector<std::string> localFilesArguments(const std::filesystem::path& source, bool includeChapters)
+{
+    auto args = arguments(source, includeChapters, MediaInputPolicy::unrestricted);
+    // Input options go before the input, which comes last.
+    args.insert(args.end() - 1, {"-protocol_whitelist", std::string(kLocalFilesProtocolWhitelist)});
+    return args;
+}
+
+std::expected<MediaInfo, MediaProbeError> probeLocalFilesCancellable(const std::filesystem::path& source,
+                                                                     const std::filesystem::path& ffprobe,
+                                                                     const platform::CancelToken& cancel,
+                                                                     std::optional<double> timeoutSeconds,
+                                                                     bool includeChapters)
+{
+    return runProbe(source, ffprobe, cancel, timeoutSeconds, localFilesArguments(source, includeChapters));
 }
 
 } // namespace MediaProbe

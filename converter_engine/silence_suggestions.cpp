@@ -2,6 +2,7 @@
 
 #include "converter_engine/platform/bounded_tail_buffer.h"
 #include "converter_engine/fast_cut.h"
+#include "converter_engine/local_media_probe.h"
 #include "converter_engine/message_table.h"
 #include "converter_engine/number_text.h"
 #include "converter_engine/platform/random_id.h"
@@ -169,6 +170,7 @@ std::vector<std::string> scanArguments(const std::filesystem::path& source, doub
         + ",silencedetect=n=" + formatFixed(settings.noiseDB, 6) + "dB:d=" + formatFixed(settings.minimumSilence, 6)
         + ",ametadata=mode=print:file='pipe\\:1'[analysis]";
     return {"-nostdin", "-v", "error", "-xerror", "-err_detect", "explode",
+            "-protocol_whitelist", std::string(MediaProbe::kLocalFilesProtocolWhitelist),
             "-i", toolPathArgument(source),
             "-filter_complex", std::move(graph),
             "-map", "[analysis]", "-progress", "pipe:2",
@@ -244,8 +246,7 @@ std::expected<std::vector<ClipSelection>, AnalyzeError> analyze(const std::files
     }
     const std::optional<SourceIdentity> identity = SourceIdentity::read(source);
 
-    auto info = MediaProbe::probeCancellable(source, tools.ffprobe, cancel, kProbeTimeoutSeconds, false,
-                                             MediaInputPolicy::unrestricted);
+    auto info = MediaProbe::probeLocalFilesCancellable(source, tools.ffprobe, cancel, kProbeTimeoutSeconds, false);
     if (!info) {
         if (info.error().kind == MediaProbeError::Kind::cancelled)
             return fail(Failure::cancelled);

@@ -1,5 +1,6 @@
 #include "converter_engine/waveform_preview.h"
 
+#include "converter_engine/local_media_probe.h"
 #include "converter_engine/message_table.h"
 #include "converter_engine/number_text.h"
 #include "converter_engine/platform/process_runner.h"
@@ -49,6 +50,7 @@ std::vector<std::string> arguments(const std::filesystem::path& source, double s
         + ":colors=white:filter=peak[wave]";
     return {"-nostdin", "-v", "error",
             "-ss", startText, "-t", lengthText,
+            "-protocol_whitelist", std::string(MediaProbe::kLocalFilesProtocolWhitelist),
             "-i", toolPathArgument(source),
             "-filter_complex", std::move(graph),
             "-map", "[wave]", "-frames:v", "1",

@@ -18,6 +18,8 @@ int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
     kestrova::platform::setLogRole("gui");
+    // The trim preview is built and tested on GStreamer; no other media backend is used.
+    qputenv("QT_MEDIA_BACKEND", "gstreamer");
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrova"));
     QApplication::setDesktopFileName(QStringLiteral("com.kestrova.app"));

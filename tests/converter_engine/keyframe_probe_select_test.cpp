@@ -202,7 +202,8 @@ TEST(KeyframeProbeArguments, WindowAndInterval)
     EXPECT_EQ(arguments("/m/in.mp4", 1.4, kNext, 2),
               (std::vector<std::string>{"-v", "error", "-select_streams", "V:0", "-read_intervals",
                                         "3.400000%+#10000", "-show_packets", "-show_entries",
-                                        "packet=pts_time,duration_time,flags", "-of", "json", "/m/in.mp4"}));
+                                        "packet=pts_time,duration_time,flags", "-of", "json", "-protocol_whitelist",
+                                        "file,pipe", "/m/in.mp4"}));
     struct Case {
         Direction direction;
         double timelineStart;

@@ -373,8 +373,8 @@ TEST_F(SilenceAnalysisTest, ScanOutcomes)
     };
     const Case cases[] = {
         {"a clean scan", progressEnd, std::nullopt},
-        {"the source touched meanwhile", "touch -d '2001-01-01' \"$8\"\n" + progressEnd, Failure::changed},
-        {"the source grown meanwhile", "echo more >> \"$8\"\n" + progressEnd, Failure::changed},
+        {"the source touched meanwhile", "touch -d '2001-01-01' \"${10}\"\n" + progressEnd, Failure::changed},
+        {"the source grown meanwhile", "echo more >> \"${10}\"\n" + progressEnd, Failure::changed},
         {"a failed exit", progressEnd + "exit 1\n", Failure::incomplete},
         {"no end of progress", "echo out_time_us=1000000 >&2\n", Failure::incomplete},
         {"output over 4 MiB", "head -c 4200000 /dev/zero | tr '\\0' '\\n'\n" + progressEnd, Failure::incomplete},
@@ -423,7 +423,8 @@ TEST(SilenceScanArguments, NumbersWithSixDecimals)
 {
     EXPECT_EQ(scanArguments("/media/a b.mp4", 60.5, {-35.5, 0.25, 0.15, 0.5}),
               (std::vector<std::string>{
-                  "-nostdin", "-v", "error", "-xerror", "-err_detect", "explode", "-i", "/media/a b.mp4",
+                  "-nostdin", "-v", "error", "-xerror", "-err_detect", "explode", "-protocol_whitelist", "file,pipe",
+                  "-i", "/media/a b.mp4",
                   "-filter_complex",
                   "[0:a:0]aresample=async=1:first_pts=0,apad=whole_dur=60.500000,atrim=duration=60.500000,"
                   "silencedetect=n=-35.500000dB:d=0.250000,ametadata=mode=print:file='pipe\\:1'[analysis]",

@@ -68,7 +68,8 @@ TEST(WaveformPreviewArguments, WindowWrittenWithSixDecimals)
 {
     EXPECT_EQ(arguments("/media/in put.mov", 12.5, 30),
               (std::vector<std::string>{
-                  "-nostdin", "-v", "error", "-ss", "12.500000", "-t", "30.000000", "-i", "/media/in put.mov",
+                  "-nostdin", "-v", "error", "-ss", "12.500000", "-t", "30.000000", "-protocol_whitelist", "file,pipe",
+                  "-i", "/media/in put.mov",
                   "-filter_complex",
                   "[0:a:0]aresample=8000:async=1:first_pts=0,apad=whole_dur=30.000000,atrim=duration=30.000000,"
                   "showwavespic=s=1200x120:colors=white:filter=peak[wave]",

@@ -1,0 +1,154 @@
+#include "Kestrova/trim/preview_widget.h"
+
+#include "Kestrova/trim/frame_view.h"
+#include "Kestrova/trim/preview_player.h"
+#include "Kestrova/trim/preview_texts.h"
+#include "Kestrova/trim/trim_bar.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace kestrova::app {
+
+namespace {
+
+QString text(std::string_view view)
+{
+    return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size()));
+}
+
+QPushButton* button(std::string_view label, QWidget* parent)
+{
+    auto* b = new QPushButton(text(label), parent);
+    b->setAccessibleName(text(label));
+    return b;
+}
+
+QString clock(double seconds)
+{
+    if (!std::isfinite(seconds) || seconds < 0)
+        seconds = 0;
+    const auto ms = static_cast<long long>(std::llround(seconds * 1000));
+    return QString::asprintf("%lld:%02lld.%03lld", ms / 60000, (ms / 1000) % 60, ms % 1000);
+}
+
+} // namespace
+
+PreviewWidget::PreviewWidget(PreviewPlayer& player, QWidget* parent)
+    : QWidget(parent)
+    , m_player(player)
+{
+    auto* layout = new QVBoxLayout(this);
+    m_frameView = new FrameView(this);
+    m_frameView->setVideoSink(player.videoSink());
+    layout->addWidget(m_frameView, 1);
+    auto* transport = new QWidget(this);
+    buildTransport(transport);
+    layout->addWidget(transport);
+    m_trimRow = new QWidget(this);
+    buildTrimRow(m_trimRow);
+    m_trimRow->hide();
+    layout->addWidget(m_trimRow);
+    connectPlayer();
+    refreshControls();
+}
+
+void PreviewWidget::buildTransport(QWidget* row)
+{
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_backButton = button(kFrameBackText, row);
+    m_playButton = button(kPlayText, row);
+    m_forwardButton = button(kFrameForwardText, row);
+    m_timeLabel = new QLabel(row);
+    m_timeLabel->setTextInteractionFlags(Qt::TextSelectableByKeyboard);
+    layout->addWidget(m_backButton);
+    layout->addWidget(m_playButton);
+    layout->addWidget(m_forwardButton);
+    layout->addStretch(1);
+    layout->addWidget(m_timeLabel);
+    connect(m_backButton, &QPushButton::clicked, this, [this] { m_player.step(-1); });
+    connect(m_forwardButton, &QPushButton::clicked, this, [this] { m_player.step(1); });
+    connect(m_playButton, &QPushButton::clicked, this, [this] {
+        if (m_player.isPlaying())
+            m_player.pause();
+        else
+            m_player.play();
+    });
+}
+
+void PreviewWidget::buildTrimRow(QWidget* row)
+{
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_trimBar = new TrimBar(row);
+    m_cancelButton = button(kCancelTrimText, row);
+    m_trimButton = button(kTrimText, row);
+    layout->addWidget(m_trimBar, 1);
+    layout->addWidget(m_cancelButton);
+    layout->addWidget(m_trimButton);
+    connect(m_trimButton, &QPushButton::clicked, this, [this] { finishTrimming(true); });
+    connect(m_cancelButton, &QPushButton::clicked, this, [this] { finishTrimming(false); });
+    // The picture follows the handle being moved, so the cut is chosen on the frame itself.
+    connect(m_trimBar, &TrimBar::handlesMoved, this, [this](double, double, double moved) { m_player.seekExact(moved); });
+}
+
+void PreviewWidget::connectPlayer()
+{
+    connect(&m_player, &PreviewPlayer::positionChanged, this, [this](double seconds) { showTime(seconds); });
+    connect(&m_player, &PreviewPlayer::playingChanged, this, [this](bool playing) {
+        m_playButton->setText(text(playing ? kPauseText : kPlayText));
+        m_playButton->setAccessibleName(m_playButton->text());
+    });
+    connect(&m_player, &PreviewPlayer::statusChanged, this, [this](PreviewStatus) { refreshControls(); });
+    connect(&m_player, &PreviewPlayer::trimmingStarted, this, [this](double lower, double upper) {
+        m_trimBar->setTimeline(m_player.duration(), m_player.frameSeconds());
+        m_trimBar->setHandles(lower, upper);
+        m_trimRow->show();
+        refreshControls();
+        m_trimBar->startHandle()->setFocus(Qt::OtherFocusReason);
+    });
+    connect(&m_player, &PreviewPlayer::trimmingFinished, this, [this] {
+        m_trimRow->hide();
+        refreshControls();
+    });
+}
+
+void PreviewWidget::showTime(double seconds)
+{
+    m_timeLabel->setText(clock(seconds) + QStringLiteral(" / ") + clock(m_player.duration()));
+}
+
+void PreviewWidget::refreshControls()
+{
+    const bool ready = m_player.status() == PreviewStatus::ready;
+    for (QPushButton* b : {m_playButton, m_backButton, m_forwardButton}) {
+        const bool trimming = b == m_playButton && m_player.isTrimming();
+        b->setEnabled(ready && !trimming);
+        b->setToolTip(!ready ? text(kTransportDisabledReason) : trimming ? text(kPlayWhileTrimmingReason) : QString());
+    }
+    showTime(ready ? m_player.currentTime() : 0);
+}
+
+void PreviewWidget::finishTrimming(bool confirmed)
+{
+    m_player.finishTrimming(confirmed, m_trimBar->lower(), m_trimBar->upper());
+}
+
+void PreviewWidget::keyPressEvent(QKeyEvent* event)
+{
+    if (m_player.isTrimming() && (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return
+                                  || event->key() == Qt::Key_Enter)) {
+        finishTrimming(event->key() != Qt::Key_Escape);
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+} // namespace kestrova::app

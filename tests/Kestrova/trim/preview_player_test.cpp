@@ -1,0 +1,186 @@
+// The real preview over Qt Multimedia and GStreamer: readiness of good, garbage and mismatched
+// files, exact and clamped seeks told by the frame's colour, playback stopping exactly at
+// its forward bound, and the handles' outcome through the coordinator.
+#include "Kestrova/kit/main_executor.h"
+#include "Kestrova/trim/preview_coordinator.h"
+#include "Kestrova/trim/preview_widget.h"
+#include "Kestrova/trim/trim_bar.h"
+
+#include "tests/Kestrova/trim/preview_fixture.h"
+#include "tests/support/temp_dir.h"
+
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace kestrova;
+using namespace kestrova::app;
+using test::Colour;
+
+namespace {
+
+class PreviewPlayerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new test::TempDir;
+        s_clip = test::makeThreeColourClip(s_dir->path() / "colours.mp4");
+    }
+    static void TearDownTestSuite() { delete s_dir; }
+
+    // Opens the clip and waits until the player says ready and the first frame came.
+    void openReady()
+    {
+        player.open(s_clip, 10);
+        ASSERT_TRUE(test::pumpUntil([&] { return player.status() != PreviewStatus::unknown && widget.frameView()->receivedFrames() > 0; }));
+        ASSERT_EQ(player.status(), PreviewStatus::ready);
+    }
+
+    static inline test::TempDir* s_dir = nullptr;
+    static inline std::filesystem::path s_clip;
+    PreviewPlayer player;
+    PreviewWidget widget{player};
+};
+
+} // namespace
+
+TEST_F(PreviewPlayerTest, ReadyOnlyForAPlayableFileOfTheProbedLength)
+{
+    const auto garbage = s_dir->path() / "garbage.mp4";
+    std::ofstream(garbage) << std::string(8192, '\x5a');
+    struct Case {
+        const char* name;
+        std::filesystem::path file;
+        double probed;
+        PreviewStatus status;
+    };
+    const Case cases[] = {
+        {"good", s_clip, 10, PreviewStatus::ready},
+        {"within the tolerance", s_clip, 10.2, PreviewStatus::ready},
+        {"garbage", garbage, 10, PreviewStatus::failed},
+        {"length disagrees", s_clip, 12, PreviewStatus::failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PreviewPlayer fresh;
+        std::vector<PreviewStatus> seen;
+        fresh.observeStatus([&](PreviewStatus s) { seen.push_back(s); });
+        fresh.open(c.file, c.probed);
+        ASSERT_TRUE(test::pumpUntil([&] { return fresh.status() != PreviewStatus::unknown; }));
+        EXPECT_EQ(fresh.status(), c.status);
+        EXPECT_EQ(seen.back(), c.status);
+        EXPECT_EQ(fresh.canBeginTrimming(), c.status == PreviewStatus::ready);
+    }
+}
+
+TEST_F(PreviewPlayerTest, SeeksLandOnTheExactFrameAndStayWithinTheLength)
+{
+    openReady();
+    struct Case {
+        double seek;
+        double position;
+        Colour colour;
+    };
+    const Case cases[] = {
+        {2.9, 2.9, Colour::red},    {3.0, 3.0, Colour::green}, {5.9, 5.9, Colour::green},
+        {6.0, 6.0, Colour::blue},   {-4, 0, Colour::red},      {1.5, 1.5, Colour::red},
+        {9.9, 9.9, Colour::blue},   {4.3, 4.3, Colour::green},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seek);
+        ASSERT_TRUE(test::seekAndWait(player, *widget.frameView(), c.seek, c.position));
+        EXPECT_EQ(test::colourOf(widget.frameView()->currentImage()), c.colour);
+    }
+    player.seekExact(100);
+    EXPECT_DOUBLE_EQ(player.currentTime(), 10);
+}
+
+TEST_F(PreviewPlayerTest, PlaybackStopsExactlyAtTheForwardBound)
+{
+    openReady();
+    player.setReverseEnd(1);
+    player.setForwardEnd(2.5);
+    ASSERT_TRUE(test::seekAndWait(player, *widget.frameView(), 1, 1));
+    player.play();
+    ASSERT_TRUE(test::pumpUntil([&] { return player.isPlaying(); }));
+    ASSERT_TRUE(test::pumpUntil([&] { return !player.isPlaying(); }));
+    ASSERT_TRUE(test::pumpUntil([&] { return player.currentTime() == 2.5; }));
+    EXPECT_EQ(test::colourOf(widget.frameView()->currentImage()), Colour::red);
+
+    // At the bound, Play starts over from the reverse bound.
+    player.play();
+    ASSERT_TRUE(test::pumpUntil([&] { return player.isPlaying(); }));
+    EXPECT_LT(player.currentTime(), 2.5);
+    player.pause();
+}
+
+TEST_F(PreviewPlayerTest, TheFocusedHandleMovesOneFramePerArrowKey)
+{
+    openReady();
+    widget.resize(700, 400);
+    widget.show();
+    player.beginTrimming([](bool) {});
+    TrimBar& bar = *widget.trimBar();
+    struct Case {
+        QWidget* handle;
+        Qt::Key key;
+        int presses;
+        double lower, upper;
+    };
+    const Case cases[] = {
+        {bar.startHandle(), Qt::Key_Right, 3, 0.3, 10},
+        {bar.startHandle(), Qt::Key_Left, 5, 0, 10}, // never before the start
+        {bar.endHandle(), Qt::Key_Left, 2, 0, 9.8},
+        {bar.endHandle(), Qt::Key_Right, 4, 0, 10}, // never past the end
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.presses);
+        for (int i = 0; i < c.presses; ++i)
+            QTest::keyClick(c.handle, c.key);
+        EXPECT_NEAR(bar.lower(), c.lower, 1e-9);
+        EXPECT_NEAR(bar.upper(), c.upper, 1e-9);
+    }
+}
+
+TEST_F(PreviewPlayerTest, HandleDragsAndTrimGiveTheTrimAndCancelGivesNone)
+{
+    openReady();
+    widget.resize(700, 400);
+    widget.show();
+    QtMainExecutor executor;
+    PreviewCoordinator coordinator(player, executor);
+    std::vector<std::optional<engine::Trim>> trims;
+    TrimPreviewValue value;
+    value.duration = 10;
+    value.onReadiness = [](bool, std::optional<std::string>) {};
+    value.onTrim = [&](std::optional<engine::Trim> trim) { trims.push_back(trim); };
+    coordinator.make(value);
+
+    value.trimRequest = 1;
+    coordinator.update(value);
+    ASSERT_TRUE(widget.trimBar()->isVisible());
+    TrimBar& bar = *widget.trimBar();
+    const int y = bar.height() / 2;
+    QTest::mousePress(&bar, Qt::LeftButton, {}, QPoint(bar.xForTime(0), y));
+    QTest::mouseMove(&bar, QPoint(bar.xForTime(1.2), y));
+    QTest::mouseRelease(&bar, Qt::LeftButton, {}, QPoint(bar.xForTime(2.5), y));
+    QTest::mousePress(&bar, Qt::LeftButton, {}, QPoint(bar.xForTime(10), y));
+    QTest::mouseRelease(&bar, Qt::LeftButton, {}, QPoint(bar.xForTime(7), y));
+    QTest::mouseClick(widget.trimButton(), Qt::LeftButton);
+    EXPECT_TRUE(trims.empty()) << "the result leaves through the event loop";
+    ASSERT_TRUE(test::pumpUntil([&] { return !trims.empty(); }));
+    EXPECT_EQ(trims, (std::vector<std::optional<engine::Trim>>{engine::Trim{"2.5", "7"}}));
+    EXPECT_FALSE(widget.trimBar()->isVisible());
+
+    value.trimRequest = 2;
+    coordinator.update(value);
+    QTest::mousePress(&bar, Qt::LeftButton, {}, QPoint(bar.xForTime(2.5), y));
+    QTest::mouseRelease(&bar, Qt::LeftButton, {}, QPoint(bar.xForTime(4), y));
+    QTest::mouseClick(widget.cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::pumpUntil([&] { return trims.size() == 2; }));
+    EXPECT_EQ(trims.back(), std::nullopt);
+    coordinator.dismantle();
+}
