@@ -127,55 +127,6 @@ std::optional<std::string> shownBatchTrimWarning(const std::optional<std::string
     return text;
 }
 
-std::string trimTimeText(double seconds)
-{
-    std::string text = engine::formatFixed(seconds, 6);
-    if (text.find('.') != std::string::npos) {
-        while (!text.empty() && text.back() == '0')
-            text.pop_back();
-        if (!text.empty() && text.back() == '.')
-            text.pop_back();
-    }
-    return text == "-0" ? "0" : text;
-}
-
-std::optional<std::string> offsetTrimText(std::string_view text, bool emptyCountsAsZero, double offset)
-{
-    const std::string_view trimmed = trimmedBlanks(text);
-    double value = 0;
-    if (trimmed.empty()) {
-        if (!emptyCountsAsZero)
-            return std::nullopt;
-    } else {
-        const auto normal = normalizedTrimText(trimmed);
-        if (!normal)
-            return std::nullopt;
-        value = trimSeconds(*normal);
-    }
-    const double result = std::max(0.0, value + offset);
-    if (!std::isfinite(result))
-        return std::nullopt;
-    return trimTimeText(result);
-}
-
-std::optional<double> trimRangeDuration(std::string_view start, std::string_view end)
-{
-    double from = 0;
-    if (!trimmedBlanks(start).empty()) {
-        const auto normal = normalizedTrimText(start);
-        if (!normal)
-            return std::nullopt;
-        from = trimSeconds(*normal);
-    }
-    const auto endText = normalizedTrimText(end);
-    if (!endText)
-        return std::nullopt;
-    const double to = trimSeconds(*endText);
-    if (!(from < to))
-        return std::nullopt;
-    return to - from;
-}
-
 std::string nudgeTitle(bool start, double step)
 {
     return std::string(start ? "Start " : "End ") + trimTimeText(std::fabs(step)) + " seconds " +

@@ -4,6 +4,8 @@
 // Pure; any thread.
 #pragma once
 
+#include "Kestrova/trim/trim_time_text.h" // trimTimeText, offsetTrimText, trimRangeDuration
+
 #include "Kestrova/queue/active_model_resolution.h"
 #include "Kestrova/queue/job_kind.h"
 #include "Kestrova/queue/output_mode.h"
@@ -97,13 +99,6 @@ bool offersTranscriptionSettings(std::string_view notice);
 // The warning as shown: with Fast cut selected, "ignored until fixed" reads "fix before Fast cut".
 std::optional<std::string> shownBatchTrimWarning(const std::optional<std::string>& warning, bool fastCutSelected);
 
-// Seconds as "%.6f" without trailing zeros and point: "1", "0.1", "15".
-std::string trimTimeText(double seconds);
-// The text plus `offset`, clamped at 0; none when it does not parse. A blank text counts as
-// 0 only with `emptyCountsAsZero`.
-std::optional<std::string> offsetTrimText(std::string_view text, bool emptyCountsAsZero, double offset);
-// Seconds between the texts (a blank start is 0); none unless both parse and start < end.
-std::optional<double> trimRangeDuration(std::string_view start, std::string_view end);
 // "Start 1 seconds earlier", "End 0.1 seconds later".
 std::string nudgeTitle(bool start, double step);
 // The batch trim's length: "15 seconds selected".

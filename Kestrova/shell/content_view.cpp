@@ -950,8 +950,9 @@ void ContentView::refreshTrimBar()
     std::size_t index = 0;
     for (bool isStart : {true, false}) {
         const std::string& text = isStart ? model.trimStart() : model.trimEnd();
+        const auto empty = isStart ? EmptyTrimText::zero : EmptyTrimText::noTime;
         for (double step : kNudgeSteps)
-            m_nudgeActions[index++]->setEnabled(offsetTrimText(text, isStart, step).has_value());
+            m_nudgeActions[index++]->setEnabled(offsetTrimText(text, empty, step).has_value());
     }
 }
 
@@ -963,7 +964,8 @@ void ContentView::clearBatchTrim()
 void ContentView::nudgeBatchTrim(bool start, double step)
 {
     QueueModel& model = m_services.model;
-    const auto result = offsetTrimText(start ? model.trimStart() : model.trimEnd(), start, step);
+    const auto empty = start ? EmptyTrimText::zero : EmptyTrimText::noTime;
+    const auto result = offsetTrimText(start ? model.trimStart() : model.trimEnd(), empty, step);
     if (!result)
         return;
     if (start)

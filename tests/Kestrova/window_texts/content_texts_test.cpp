@@ -115,12 +115,12 @@ TEST(BatchTrimTexts, NudgesFormatsAndWarnings)
     EXPECT_EQ(trimTimeText(0.1), "0.1");
     EXPECT_EQ(trimTimeText(15), "15");
     EXPECT_EQ(trimTimeText(0.5), "0.5");
-    EXPECT_EQ(offsetTrimText("0:05", true, -1), "4");
-    EXPECT_EQ(offsetTrimText("", true, -1), "0");
-    EXPECT_EQ(offsetTrimText("", true, 0.1), "0.1");
-    EXPECT_EQ(offsetTrimText("", false, 1), std::nullopt);
-    EXPECT_EQ(offsetTrimText("abc", true, 1), std::nullopt);
-    EXPECT_EQ(offsetTrimText(" 1:00 ", false, 0.1), "60.1");
+    EXPECT_EQ(offsetTrimText("0:05", EmptyTrimText::zero, -1), "4");
+    EXPECT_EQ(offsetTrimText("", EmptyTrimText::zero, -1), "0");
+    EXPECT_EQ(offsetTrimText("", EmptyTrimText::zero, 0.1), "0.1");
+    EXPECT_EQ(offsetTrimText("", EmptyTrimText::noTime, 1), std::nullopt);
+    EXPECT_EQ(offsetTrimText("abc", EmptyTrimText::zero, 1), std::nullopt);
+    EXPECT_EQ(offsetTrimText(" 1:00 ", EmptyTrimText::noTime, 0.1), "60.1");
     EXPECT_EQ(trimRangeDuration("0:05", "0:20"), 15);
     EXPECT_EQ(trimRangeDuration("1.5", "2"), 0.5);
     EXPECT_EQ(trimRangeDuration("", "3"), 3);

@@ -156,9 +156,6 @@ TEST_F(SupportReportControllerTest, AQuickActionsQueryThatHangsDoesNotHoldTheRep
     EXPECT_FALSE(controller.isCollecting());
 }
 
-} // namespace
-} // namespace kestrova::app
-
 // The About pane's buttons and Help ▸ Report a Problem share the controller: a pane request
 // made while the menu's report is gathered is answered by that report, not by a second one.
 TEST_F(SupportReportControllerTest, ThePaneSharesTheReportInFlight)
@@ -197,3 +194,6 @@ TEST_F(SupportReportControllerTest, ThePaneSharesTheReportInFlight)
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(opened[1], supportContactURL(QStringLiteral("Kestrova support")));
 }
+
+} // namespace
+} // namespace kestrova::app
