@@ -71,7 +71,7 @@ public:
         std::shared_ptr<MainExecutor> executor;
         AlertPresenter presentAlert;
         std::function<void()> openActionsFolder; // none: "Open Actions Folder…" is disabled
-        std::string hostPlace = "the file manager's actions folder";
+        std::string hostPlace = std::string(kUnknownHostPlace);
         // No file manager that shows Quick Actions is installed: the pane says so, nothing more.
         bool noFileManager = false;
         double uiScale = 1.0;

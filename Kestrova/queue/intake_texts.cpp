@@ -71,13 +71,10 @@ std::string skippedNotice(const std::vector<SkippedIntakeItem>& items)
 const std::vector<std::string>& transcriptionSetupNotices()
 {
     static const std::vector<std::string> lines = {
-        "Transcription uploads aren\u2019t approved yet. Open Settings \u25B8 Transcription to review the upload "
-        "notice.",
-        "That model uploads the whole video, which needs its own approval. Open Settings \u25B8 Transcription to "
-        "review the video-upload notice.",
-        "Transcription isn\u2019t set up yet. Add an OpenRouter API key in Settings \u25B8 Transcription.",
-        "Your transcription model is unavailable. Review and select a replacement in Settings \u25B8 Transcription "
-        "before uploading.",
+        std::string(kAudioConsentNotice),
+        std::string(kVideoConsentNotice),
+        std::string(kMissingKeyNotice),
+        std::string(kFellBackModelNotice),
         kReviewVocabularyNotice,
         std::string(kNoUsableTranscriptionModelText),
     };

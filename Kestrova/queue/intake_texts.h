@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrova::app {
@@ -25,6 +26,16 @@ inline constexpr const char* kHEVCUnavailableNotice =
     "HEVC is not available in this build. Choose H.264, AV1, VP9, or GIF.";
 inline constexpr const char* kReviewVocabularyNotice =
     "Review names and specialist words in Settings \u25B8 Transcription before transcribing.";
+inline constexpr std::string_view kMissingKeyNotice =
+    "Transcription isn\u2019t set up yet. Add an OpenRouter API key in Settings \u25B8 Transcription.";
+inline constexpr std::string_view kAudioConsentNotice =
+    "Transcription uploads aren\u2019t approved yet. Open Settings \u25B8 Transcription to review the upload notice.";
+inline constexpr std::string_view kVideoConsentNotice =
+    "That model uploads the whole video, which needs its own approval. Open Settings \u25B8 Transcription to review "
+    "the video-upload notice.";
+inline constexpr std::string_view kFellBackModelNotice =
+    "Your transcription model is unavailable. Review and select a replacement in Settings \u25B8 Transcription "
+    "before uploading.";
 inline constexpr const char* kTranscriptionToolsMissingText =
     "Kestrova\u2019s helper tools are missing, so audio can\u2019t be prepared.";
 

@@ -8,6 +8,7 @@
 #include "Kestrova/queue/job_texts.h"
 #include "Kestrova/queue/queue_intake.h"
 #include "Kestrova/queue/queue_runs.h"
+#include "Kestrova/queue/queue_texts.h"
 #include "converter_engine/platform/ascii_text.h"
 
 namespace kestrova::app {
@@ -21,14 +22,6 @@ std::optional<std::filesystem::path> outputFolderOf(const OutputDestination::Res
     if (const auto* folder = std::get_if<OutputDestination::Folder>(&destination))
         return folder->url;
     return std::nullopt;
-}
-
-std::string clipLabelOf(std::size_t index, const engine::ClipSelection& clip)
-{
-    std::string label = "Clip " + std::to_string(index + 1);
-    if (!clip.name.empty())
-        label += " \u00B7 " + clip.name;
-    return label;
 }
 
 // The per-item half of one Convert pass: builds each staged item's job, or its clip jobs,
@@ -128,7 +121,7 @@ private:
             const engine::Preset clipPreset = engine::clipPreset(clips[i], preset, static_cast<std::int64_t>(i));
             clipItem.pendingClips.reset();
             clipItem.pendingTrim.reset();
-            clipItem.clipLabel = clipLabelOf(i, clips[i]);
+            clipItem.clipLabel = clipLabel(i, clips[i].name);
             clipItem.sourceDurationSeconds = entry.sourceDurationSeconds;
             clipItem.attachJob(conversionJob(entry.source, engine::MediaTask::convert(clipPreset), destination),
                                JobKind{JobKind::Convert{clipPreset}}, trimRangeLabel(clips[i].trim));

@@ -3,6 +3,7 @@
 #include "Kestrova/queue/queue_intake.h"
 
 #include "Kestrova/queue/action_catalog.h"
+#include "Kestrova/queue/intake_texts.h"
 
 #include <string_view>
 #include <type_traits>
@@ -10,14 +11,6 @@
 namespace kestrova::app {
 
 namespace {
-
-constexpr const char* kMissingKeyNotice =
-    "Transcription isn\u2019t set up yet. Add an OpenRouter API key in Settings \u25B8 Transcription.";
-constexpr const char* kAudioConsentNotice = "Transcription uploads aren\u2019t approved yet. Open Settings \u25B8 "
-                                            "Transcription to review the upload notice.";
-constexpr const char* kVideoConsentNotice =
-    "That model uploads the whole video, which needs its own approval. Open Settings \u25B8 Transcription to review "
-    "the video-upload notice.";
 
 std::vector<std::string_view> noticeLines(std::string_view notice)
 {
@@ -117,14 +110,14 @@ void QueueIntake::postIntakeNotice(const IntakeOutcome& outcome)
 
 void QueueIntake::noteMissingTranscriptionKey()
 {
-    appendIntakeNotice(kMissingKeyNotice);
+    appendIntakeNotice(std::string(kMissingKeyNotice));
     m_model.log().transcriptionKeyMissing();
 }
 
 void QueueIntake::noteMissingUploadConsent(TranscriptionConsentKind kind)
 {
     const bool video = kind == TranscriptionConsentKind::videoUpload;
-    appendIntakeNotice(video ? kVideoConsentNotice : kAudioConsentNotice);
+    appendIntakeNotice(std::string(video ? kVideoConsentNotice : kAudioConsentNotice));
     m_model.log().uploadConsentMissing(video ? "videoUpload" : "audioUpload");
 }
 

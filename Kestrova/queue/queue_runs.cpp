@@ -7,6 +7,7 @@
 #include "Kestrova/queue/job_texts.h"
 #include "Kestrova/queue/progress_relay.h"
 #include "Kestrova/queue/queue_intake.h"
+#include "Kestrova/queue/queue_texts.h"
 #include "converter_engine/number_text.h"
 
 #include <QPointer>
@@ -18,8 +19,6 @@ namespace kestrova::app {
 namespace {
 
 constexpr double kCancelGraceSeconds = 5.0;
-constexpr const char* kUnreadableTranscriptionText =
-    "The transcription service returned something this app couldn\u2019t read.";
 
 bool hasAction(const QueueItem& item, auto isCase)
 {
@@ -386,17 +385,19 @@ void QueueRuns::finishJob(const QUuid& id, QueueItem::State state, std::optional
             entry->sourceBytes = sizes ? sizes->source : std::nullopt;
             entry->outputBytes = sizes ? sizes->output : std::nullopt;
             queueLog.jobCompleted(actionLogLabel(entry->descriptor), extensionLabel(done->output));
-            notify(frames ? "Frames exported" : transcription ? "Transcription finished" : "Conversion finished",
-                   done->output.filename().string());
+            const char* title = frames          ? kFramesExportedTitle
+                                : transcription ? kTranscriptionFinishedTitle
+                                                : kConversionFinishedTitle;
+            notify(title, done->output.filename().string());
         } else if (const auto* failed = std::get_if<QueueItem::State::Failed>(&state.value)) {
             const engine::JobFailure& f = failed->failure;
             if (f.wasCancelled) {
                 queueLog.jobCancelled(transcription ? JobLogCategory::transcription : JobLogCategory::engine, f.step);
             } else if (transcription) {
-                notify("Transcription failed", fileLabel);
+                notify(kTranscriptionFailedTitle, fileLabel);
                 queueLog.transcriptionFailed(f.step);
             } else {
-                notify(frames ? "Frame export failed" : "Conversion failed", fileLabel);
+                notify(frames ? kFrameExportFailedTitle : kConversionFailedTitle, fileLabel);
                 queueLog.jobFailed(f.step, f.exitCode ? engine::formatInt(*f.exitCode) : std::string("n/a"),
                                    fileLabel);
                 const auto lines = redactedTailLines(f.stderrTail);

@@ -3,7 +3,6 @@
 #include "Kestrova/queue/queue_model.h"
 
 #include "Kestrova/queue/queue_texts.h"
-#include "converter_engine/number_text.h"
 
 #include <QPointer>
 #include <QUndoCommand>
@@ -12,7 +11,6 @@
 namespace kestrova::app {
 
 namespace {
-
 
 bool isStaged(const QueueItem& item)
 {
@@ -45,23 +43,6 @@ private:
     std::pair<std::string, std::string> m_before;
     std::pair<std::string, std::string> m_after;
 };
-
-std::string resolutionPhrase(const engine::Scale& scale)
-{
-    switch (scale.kind()) {
-    case engine::Scale::Kind::fitWidth:
-        return "width " + engine::formatInt(scale.pixels()) + " px";
-    case engine::Scale::Kind::fitHeight:
-        return "height " + engine::formatInt(scale.pixels()) + " px";
-    case engine::Scale::Kind::original:
-        return "original resolution";
-    case engine::Scale::Kind::half:
-        return "half-size video";
-    case engine::Scale::Kind::third:
-        return "one-third-size video";
-    }
-    return "original resolution";
-}
 
 } // namespace
 
@@ -131,10 +112,7 @@ std::string QueueModel::trimAndConvertHelp() const
     if (!convert)
         return kTrimHelpWithoutPreset;
     const engine::ConversionOptions& options = convert->preset.options();
-    const std::string quality = options.crf ? "quality setting " + engine::formatInt(*options.crf) : "preset quality";
-    return "Trim & convert: " + convert->preset.displayName() + ", " + resolutionPhrase(options.scale) + ", " + quality
-        + ". Re-encodes only the selected recovery files; other queued files stay staged. Video output is SDR; HDR "
-          "colors may change. Trimmed audio is re-encoded where present; GIF has no audio.";
+    return trimAndConvertHelpText(convert->preset.displayName(), options.scale, options.crf);
 }
 
 } // namespace kestrova::app

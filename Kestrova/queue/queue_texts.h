@@ -1,8 +1,14 @@
-// The words of the queue: the actions' chips, titles and help, the status words of items
-// and the trim checks' messages. Pure; any thread.
+// The words of the queue: the actions' chips, titles and help, the status words of items,
+// the trim checks' messages, clip labels and the notifications of finished jobs. Pure; any
+// thread.
 #pragma once
 
+#include "converter_engine/conversion_options.h"
+
 #include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -96,5 +102,22 @@ inline constexpr const char* kSaveFailedText =
     "before quitting.";
 inline constexpr const char* kExportFailedText =
     "Could not save this format. Choose another folder and try again. Your original transcript is unchanged.";
+inline constexpr const char* kUnreadableTranscriptionText =
+    "The transcription service returned something this app couldn\u2019t read.";
+
+// A clip job's label: "Clip 2", or "Clip 2 · Intro" for a named clip; `index` counts from 0.
+std::string clipLabel(std::size_t index, std::string_view name);
+
+// The Trim & convert button's help for a conversion preset: its name, output size, quality
+// and what the re-encode does.
+std::string trimAndConvertHelpText(std::string_view presetName, const engine::Scale& scale, std::optional<int> crf);
+
+// The titles of the desktop notifications sent when a job ends; the body names the file.
+inline constexpr const char* kConversionFinishedTitle = "Conversion finished";
+inline constexpr const char* kFramesExportedTitle = "Frames exported";
+inline constexpr const char* kTranscriptionFinishedTitle = "Transcription finished";
+inline constexpr const char* kConversionFailedTitle = "Conversion failed";
+inline constexpr const char* kFrameExportFailedTitle = "Frame export failed";
+inline constexpr const char* kTranscriptionFailedTitle = "Transcription failed";
 
 } // namespace kestrova::app

@@ -7,6 +7,7 @@
 #include "Kestrova/trim/trim_time_text.h" // trimTimeText, offsetTrimText, trimRangeDuration
 
 #include "Kestrova/queue/active_model_resolution.h"
+#include "Kestrova/queue/intake_texts.h"
 #include "Kestrova/queue/job_kind.h"
 #include "Kestrova/queue/output_mode.h"
 #include "Kestrova/queue/transcription_job.h"
@@ -28,16 +29,6 @@ inline constexpr std::string_view kTranscriptionUnavailableText =
     "Transcription is not available yet: it is not part of this version";
 inline constexpr std::string_view kChooseDropFolderMessage = "Choose where to save these conversions";
 inline constexpr std::string_view kChooseTrimFolderMessage = "Choose where to save this conversion";
-inline constexpr std::string_view kFellBackModelNotice =
-    "Your transcription model is unavailable. Review and select a replacement in Settings \u25B8 Transcription "
-    "before uploading.";
-inline constexpr std::string_view kMissingKeyNotice =
-    "Transcription isn\u2019t set up yet. Add an OpenRouter API key in Settings \u25B8 Transcription.";
-inline constexpr std::string_view kAudioConsentNotice =
-    "Transcription uploads aren\u2019t approved yet. Open Settings \u25B8 Transcription to review the upload notice.";
-inline constexpr std::string_view kVideoConsentNotice =
-    "That model uploads the whole video, which needs its own approval. Open Settings \u25B8 Transcription to review "
-    "the video-upload notice.";
 inline constexpr std::string_view kVocabularyTitle = "Review names and specialist words";
 inline constexpr std::string_view kVocabularyModelID = "microsoft/mai-transcribe-2";
 

@@ -1,6 +1,7 @@
 #include "Kestrova/shell/media_details.h"
 
 #include "Kestrova/kit/ui_text_formats.h"
+#include "Kestrova/shell/media_details_texts.h"
 #include "converter_engine/number_text.h"
 
 #include <cmath>
@@ -46,22 +47,22 @@ std::string fileSizeText(std::int64_t bytes)
 Rows buildRows(const engine::MediaInfo& info, const std::filesystem::path& file)
 {
     const engine::MediaDescription& description = info.description;
-    Rows rows{{"File", file.filename().string()}};
+    Rows rows{{std::string(kFileRowLabel), file.filename().string()}};
     if (description.sizeText) {
         if (auto bytes = strictInteger(*description.sizeText))
-            rows.push_back({"Size", fileSizeText(*bytes)});
+            rows.push_back({std::string(kSizeRowLabel), fileSizeText(*bytes)});
     }
     if (description.containerLongName)
-        rows.push_back({"Container", *description.containerLongName});
+        rows.push_back({std::string(kContainerRowLabel), *description.containerLongName});
     else if (info.container)
-        rows.push_back({"Container", *info.container});
+        rows.push_back({std::string(kContainerRowLabel), *info.container});
     if (description.durationText) {
         if (auto seconds = engine::parseDoubleWhole(*description.durationText))
-            rows.push_back({"Duration", durationText(*seconds)});
+            rows.push_back({std::string(kDurationRowLabel), durationText(*seconds)});
     }
     if (description.bitRateText) {
         if (auto bits = engine::parseDoubleWhole(*description.bitRateText))
-            rows.push_back({"Bitrate", bitrateText(*bits)});
+            rows.push_back({std::string(kBitrateRowLabel), bitrateText(*bits)});
     }
     if (const auto& video = description.firstVideo) {
         std::vector<std::string> parts;
@@ -75,30 +76,32 @@ Rows buildRows(const engine::MediaInfo& info, const std::filesystem::path& file)
         if (rate)
             parts.push_back(*rate);
         if (!parts.empty())
-            rows.push_back({"Video", joined(parts)});
+            rows.push_back({std::string(kVideoRowLabel), joined(parts)});
         if (video->pixelFormat)
-            rows.push_back({"Pixel format", *video->pixelFormat});
+            rows.push_back({std::string(kPixelFormatRowLabel), *video->pixelFormat});
     }
     const auto& audio = description.firstAudio;
     if (!audio) {
-        rows.push_back({"Audio", "none"});
+        rows.push_back({std::string(kAudioRowLabel), std::string(kNoAudioText)});
         return rows;
     }
-    std::vector<std::string> parts{audio->codec.value_or("unknown")};
+    std::vector<std::string> parts{audio->codec.value_or(std::string(kUnknownCodecText))};
     if (audio->sampleRate) {
         if (auto hertz = engine::parseDoubleWhole(*audio->sampleRate); hertz && std::isfinite(*hertz) && *hertz >= 0) {
             const double k = *hertz / 1000;
             if (std::trunc(k) == k && fitsInt64(k))
-                parts.push_back(engine::formatInt(static_cast<std::int64_t>(k)) + " kHz");
+                parts.push_back(kilohertzText(engine::formatInt(static_cast<std::int64_t>(k))));
             else
-                parts.push_back(engine::formatFixed(k, 1) + " kHz");
+                parts.push_back(kilohertzText(engine::formatFixed(k, 1)));
         }
     }
     if (audio->channels) {
         const std::int64_t n = *audio->channels;
-        parts.push_back(n == 1 ? std::string("mono") : n == 2 ? std::string("stereo") : engine::formatInt(n) + " ch");
+        parts.push_back(n == 1   ? std::string(kMonoText)
+                        : n == 2 ? std::string(kStereoText)
+                                 : channelCountText(engine::formatInt(n)));
     }
-    rows.push_back({"Audio", joined(parts)});
+    rows.push_back({std::string(kAudioRowLabel), joined(parts)});
     return rows;
 }
 
@@ -145,10 +148,10 @@ std::string errorText(const LoadError& error)
         return launch->message();
     const auto& probe = std::get<engine::MediaProbeError>(error);
     switch (probe.kind) {
-    case Kind::timedOut: return "ffprobe timed out";
-    case Kind::unparseableOutput: return "ffprobe output couldn\u2019t be read";
-    case Kind::outputTooLarge: return "ffprobe reported more metadata than this popover can read";
-    case Kind::ffprobeFailed: return probe.stderrText.empty() ? "ffprobe failed" : "ffprobe failed: " + probe.stderrText;
+    case Kind::timedOut: return std::string(kProbeTimedOutText);
+    case Kind::unparseableOutput: return std::string(kProbeUnreadableText);
+    case Kind::outputTooLarge: return std::string(kProbeTooLargeText);
+    case Kind::ffprobeFailed: return probeFailedText(probe.stderrText);
     case Kind::cancelled: return {};
     case Kind::notRegularFile: return probe.userMessage();
     }
@@ -158,10 +161,10 @@ std::string errorText(const LoadError& error)
 std::string durationText(double seconds)
 {
     if (std::isnan(seconds) || seconds < 0)
-        return "duration unknown";
+        return std::string(kDurationUnknownText);
     const double rounded = std::round(seconds);
     if (!fitsInt64(rounded))
-        return "duration unknown";
+        return std::string(kDurationUnknownText);
     const auto total = static_cast<std::int64_t>(rounded);
     auto twoDigits = [](std::int64_t value) {
         return (value < 10 ? "0" : "") + engine::formatInt(value);
@@ -174,8 +177,8 @@ std::string durationText(double seconds)
 std::string bitrateText(double bitsPerSecond)
 {
     if (bitsPerSecond >= 1000000)
-        return engine::formatFixed(bitsPerSecond / 1000000, 1) + " Mb/s";
-    return engine::formatFixed(bitsPerSecond / 1000, 0) + " kb/s";
+        return megabitsPerSecondText(engine::formatFixed(bitsPerSecond / 1000000, 1));
+    return kilobitsPerSecondText(engine::formatFixed(bitsPerSecond / 1000, 0));
 }
 
 std::optional<std::string> frameRateText(const std::optional<std::string>& rational)
@@ -205,8 +208,8 @@ std::optional<std::string> frameRateText(const std::optional<std::string>& ratio
     if (!std::isfinite(rate) || !(rate > 0))
         return std::nullopt;
     if (std::trunc(rate) == rate && fitsInt64(rate))
-        return engine::formatInt(static_cast<std::int64_t>(rate)) + " fps";
-    return engine::formatFixed(rate, 2) + " fps";
+        return framesPerSecondText(engine::formatInt(static_cast<std::int64_t>(rate)));
+    return framesPerSecondText(engine::formatFixed(rate, 2));
 }
 
 std::string accessibilityLabel(std::string_view title, std::optional<std::int64_t> bytes,
@@ -215,7 +218,7 @@ std::string accessibilityLabel(std::string_view title, std::optional<std::int64_
     std::string text(title);
     if (durationSeconds)
         text += ", " + durationText(*durationSeconds);
-    text += ", " + (bytes ? fileSizeText(*bytes) : std::string("size unknown"));
+    text += ", " + (bytes ? fileSizeText(*bytes) : std::string(kSizeUnknownText));
     return text;
 }
 
@@ -236,12 +239,12 @@ SizeChange sizeChange(std::optional<std::int64_t> source, std::optional<std::int
 std::string sizeChangeText(const SizeChange& change)
 {
     switch (change.kind) {
-    case SizeChange::Kind::smaller: return engine::formatInt(change.percent) + "% smaller";
-    case SizeChange::Kind::larger: return engine::formatInt(change.percent) + "% larger";
-    case SizeChange::Kind::same: return "same size";
-    case SizeChange::Kind::unknown: return "size change unknown";
+    case SizeChange::Kind::smaller: return percentSmallerText(change.percent);
+    case SizeChange::Kind::larger: return percentLargerText(change.percent);
+    case SizeChange::Kind::same: return std::string(kSameSizeText);
+    case SizeChange::Kind::unknown: return std::string(kSizeChangeUnknownText);
     }
-    return "size change unknown";
+    return std::string(kSizeChangeUnknownText);
 }
 
 } // namespace kestrova::app::MediaDetails

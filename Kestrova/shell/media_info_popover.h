@@ -4,6 +4,7 @@
 
 #include "Kestrova/queue/owned_thread.h"
 #include "Kestrova/shell/media_details.h"
+#include "Kestrova/shell/media_details_texts.h"
 
 #include <QFrame>
 #include <QHash>
@@ -24,8 +25,6 @@ namespace kestrova::app {
 
 class LivePreferences;
 class QueueModel;
-
-inline constexpr std::string_view kFFprobeUnavailableText = "ffprobe unavailable";
 
 // GUI thread. Each load runs on a thread of its own with its own ProcessRunner; closing
 // cancels it (SIGTERM, SIGKILL after 5 seconds) and leaves nothing stored, so the next

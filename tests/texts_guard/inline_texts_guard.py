@@ -4,9 +4,11 @@
 User texts live in the *_texts.h headers (and their .cpp files). This reads every other .cpp
 under the given source folder and reports a string literal handed straight to a call that shows
 text to the user (setText, setToolTip, setAccessibleName, a QLabel or QPushButton title, a menu
-or alert button, tr(), ...). A literal counts only when it holds a letter: separators such as
-" · " or "%" are formatting, not wording. allowed_literals.txt names the few literals in such
-calls that are not user texts, as `path<TAB>literal`.
+or alert button, tr(), the queue's notice and notifications, ...), either side of a choice in
+such a call, a literal put into a shown field (an alert's title, an action's help, a row's clip
+label, a failed item's message), and a constant named as a text. A literal counts only when it
+holds a letter: separators such as " · " or "%" are formatting, not wording. allowed_literals.txt
+names the few literals in such calls that are not user texts, as `path<TAB>literal`.
 
 Usage: inline_texts_guard.py SOURCE_ROOT [ALLOW_LIST]
 """
@@ -23,12 +25,34 @@ SINKS = (
     r"|HelpRow|chooseFolder|setNameFilter|QUndoCommand"
     # the views' own helpers that put a title on a control
     r"|addCommand|addShared|labelled|stepper|explain|decorate|infoButton"
+    # the queue's notice under the drop area and the desktop notifications of finished jobs
+    r"|appendIntakeNotice|setIntakeNotice|notify|postLocalNotification"
+)
+# Fields of alerts, actions and queue rows that are shown as they stand.
+FIELDS = (
+    r"title|informativeText|chipName|displayName|help|accessibilityLabel|rowSubtitle|disabledReason"
+    r"|clipLabel|trimLabel|phaseLabel|warningNote|framesSummary|transcriptSaveError"
 )
 # The literal may come wrapped; the label-taking QFileDialog::setLabelText has an enum first.
 WRAPPERS = r"(?:QStringLiteral|QString::fromUtf8|QString::fromLatin1|QLatin1String|QString|std::string|u8)?\s*\(?\s*"
 CALL = re.compile(
     r"\b(?P<sink>" + SINKS + r")\s*\(\s*(?:[A-Za-z_:]+::[A-Za-z_]+\s*,\s*)?(?:[^(),\"]*?,\s*)?" + WRAPPERS
     + r"(?P<literal>\"(?:[^\"\\\n]|\\.)*\")"
+)
+# A shown field given a literal: item.clipLabel = "Clip 1", or .title = QStringLiteral("…") in a braced initialiser.
+ASSIGNMENT = re.compile(r"(?:\.|->)\s*(?:" + FIELDS + r")\s*=(?!=)\s*" + WRAPPERS + r"(?P<literal>\"(?:[^\"\\\n]|\\.)*\")")
+# A failed item's message, the third member after the step's name and the exit code: Failed{{"step", code, "…"}}.
+FAILURE = re.compile(
+    r"\bFailed\s*\{\s*\{\s*\"[^\"\n]*\"\s*,\s*[^,{}\"]*,\s*" + WRAPPERS + r"(?P<literal>\"(?:[^\"\\\n]|\\.)*\")"
+)
+# A sink whose first argument picks between texts: notify(done ? "Finished" : "Failed", …).
+CHOICE = re.compile(
+    r"\b(?:" + SINKS + r")\s*\(\s*(?P<argument>(?:\"(?:[^\"\\\n]|\\.)*\"|[^\"(),;])*\?(?:\"(?:[^\"\\\n]|\\.)*\"|[^\"(),;])*)"
+)
+# A constant named as a text (kSavedNotice, kOpenTitle, ...) spelled in a source of its own.
+NAMED = re.compile(
+    r"\bconstexpr\s+(?:const\s+char\s*\*|std::string_view|char)\s+k\w*(?:Text|Notice|Title|Label|Help|Message|Warning)"
+    r"(?:\[\])?\s*=\s*(?P<literal>\"(?:[^\"\\\n]|\\.)*\")"
 )
 # Braced lists of alert buttons: .buttons = {QStringLiteral("Add"), ...} or {"Enable All", "Cancel"}.
 BUTTONS = re.compile(r"buttons\s*=\s*\{(?P<body>[^}]*)\}")
@@ -48,7 +72,10 @@ def findings(root, allowed):
             continue
         relative = path.relative_to(root).as_posix()
         text = path.read_text(encoding="utf-8")
-        hits = [(m.start("literal"), m.group("literal")) for m in CALL.finditer(text)]
+        hits = [(m.start("literal"), m.group("literal")) for pattern in (CALL, ASSIGNMENT, FAILURE, NAMED)
+                for m in pattern.finditer(text)]
+        for choice in CHOICE.finditer(text):
+            hits += [(choice.start("argument") + m.start(), m.group(0)) for m in LITERAL.finditer(choice.group("argument"))]
         for block in BUTTONS.finditer(text):
             hits += [(block.start("body") + m.start(), m.group(0)) for m in LITERAL.finditer(block.group("body"))]
         for offset, literal in sorted(set(hits)):

@@ -2,6 +2,7 @@
 // stages and warnings, frame summaries, and the progress relay's coalescing.
 #include "Kestrova/queue/job_texts.h"
 #include "Kestrova/queue/progress_relay.h"
+#include "Kestrova/queue/queue_texts.h"
 #include "Kestrova/queue/recent_engine_errors.h"
 #include "Kestrova/queue/transcription_job.h"
 #include "presets_model/preferences.h"
@@ -136,6 +137,28 @@ TEST(JobTexts, FrameSummaries)
     fs::create_symlink(dir / "a.jpg", dir / "link.jpg");
     EXPECT_EQ(framesFolderBytes(dir.path()), 1024) << "regular files directly inside only";
     EXPECT_EQ(framesFolderBytes(dir / "missing"), std::nullopt);
+}
+
+// The Trim & convert help names the output size and quality the chosen preset really gives.
+TEST(JobTexts, TrimAndConvertHelpNamesSizeAndQuality)
+{
+    struct Case {
+        engine::Scale scale;
+        std::optional<int> crf;
+        const char* opening;
+    };
+    const Case cases[] = {
+        {engine::Scale::fitWidth(1280), 23, "Trim & convert: Web, width 1280 px, quality setting 23. "},
+        {engine::Scale::fitHeight(720), std::nullopt, "Trim & convert: Web, height 720 px, preset quality. "},
+        {engine::Scale::original(), 30, "Trim & convert: Web, original resolution, quality setting 30. "},
+        {engine::Scale::third(), std::nullopt, "Trim & convert: Web, one-third-size video, preset quality. "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.opening);
+        const std::string help = trimAndConvertHelpText("Web", c.scale, c.crf);
+        EXPECT_TRUE(help.starts_with(c.opening)) << help;
+        EXPECT_TRUE(help.ends_with("Trimmed audio is re-encoded where present; GIF has no audio.")) << help;
+    }
 }
 
 TEST(ProgressRelayTest, SendsCoalesceIntoOneDeliveryOfTheLatest)
