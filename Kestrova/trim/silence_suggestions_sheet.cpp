@@ -371,8 +371,7 @@ void TrimSuggestions::updateView()
     if (!m_suggestions) {
         m_use->setText(qText(kSuggestionsUseClipsText));
     } else {
-        const auto count = m_suggestions->size();
-        m_use->setText(QStringLiteral("Use %1 %2").arg(count).arg(count == 1 ? "clip" : "clips"));
+        m_use->setText(QString::fromStdString(suggestionsUseCountText(m_suggestions->size())));
     }
     m_use->setEnabled(useEnabled());
     if (isWindow()) { // wrapped labels need the height for the fixed width; a host sheet sizes its own

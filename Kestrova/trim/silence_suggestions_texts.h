@@ -1,6 +1,8 @@
 // The silence suggestions sheet's texts for the user.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace kestrova::app {
@@ -26,5 +28,10 @@ inline constexpr std::string_view kSuggestedClipsCaption = "Suggested keep clips
 inline constexpr std::string_view kSuggestionsCancelText = "Cancel";
 inline constexpr std::string_view kSuggestionsAnalyzeText = "Analyze";
 inline constexpr std::string_view kSuggestionsUseClipsText = "Use clips";
+// "Use 1 clip", "Use 0 clips".
+inline std::string suggestionsUseCountText(std::size_t count)
+{
+    return "Use " + std::to_string(count) + (count == 1 ? " clip" : " clips");
+}
 
 } // namespace kestrova::app

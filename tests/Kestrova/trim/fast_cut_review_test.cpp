@@ -4,6 +4,7 @@
 #include "Kestrova/trim/fast_cut_review_sheet.h"
 
 #include "converter_engine/platform/logger.h"
+#include "tests/Kestrova/trim/trim_tool_log.h"
 
 #include <gtest/gtest.h>
 
@@ -77,27 +78,11 @@ TEST(FastCutReviewSheet, SizeFollowsTheVisibleScreenUpToItsMaximum)
         EXPECT_EQ(FastCutReviewSheet::sheetSize(c.frame), c.size);
 }
 
-class CapturedLog {
-public:
-    CapturedLog() { platform::LogRouter::shared().addSink(m_sink); }
-    ~CapturedLog() { platform::LogRouter::shared().removeSink(m_sink); }
-    std::vector<std::string> trimLines() const
-    {
-        std::vector<std::string> lines;
-        for (const auto& record : m_sink->records()) {
-            if (record.category == "trim")
-                lines.push_back(record.message);
-        }
-        return lines;
-    }
-
-private:
-    std::shared_ptr<platform::MemoryLogSink> m_sink = std::make_shared<platform::MemoryLogSink>();
-};
+using CapturedLog = test::TrimToolLog;
 
 std::string idText(const QUuid& id)
 {
-    return id.toString(QUuid::WithoutBraces).toUpper().toStdString();
+    return test::TrimToolLog::idText(id);
 }
 
 FastCutReviewRequest::Entry entry(std::optional<std::string> issue, bool clips)

@@ -1,8 +1,12 @@
-// The trim tools' log lines as a test sees them: outcomes in order, with the ids they carry.
+// The trim log as a test sees it: every "trim" line, or one operation's outcomes in order with
+// the ids they carry.
 #pragma once
 
 #include "converter_engine/platform/logger.h"
 
+#include <QUuid>
+
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +19,27 @@ public:
     ~TrimToolLog() { platform::LogRouter::shared().removeSink(m_sink); }
     TrimToolLog(const TrimToolLog&) = delete;
     TrimToolLog& operator=(const TrimToolLog&) = delete;
+
+    // Every "trim" line, in order.
+    std::vector<std::string> trimLines() const
+    {
+        std::vector<std::string> found;
+        for (const auto& record : m_sink->records()) {
+            if (record.category == "trim")
+                found.push_back(record.message);
+        }
+        return found;
+    }
+
+    bool has(const std::string& part) const
+    {
+        const auto all = trimLines();
+        return std::any_of(all.begin(), all.end(),
+                           [&](const std::string& line) { return line.find(part) != std::string::npos; });
+    }
+
+    // An item's id as the log writes it.
+    static std::string idText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper().toStdString(); }
 
     // The "trim" lines of one operation, in order.
     std::vector<std::string> lines(const std::string& operation) const

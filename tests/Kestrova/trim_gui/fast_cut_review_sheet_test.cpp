@@ -16,6 +16,7 @@
 #include "tests/support/media_fixtures.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
+#include "tests/Kestrova/trim/trim_tool_log.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -38,33 +39,11 @@ namespace fs = std::filesystem;
 constexpr const char* kClipIssue = "Clip lists need a conversion preset.";
 constexpr const char* kBatchIssue = "Fix the batch trim or set this file's own trim before Fast cut.";
 
-class CapturedLog {
-public:
-    CapturedLog() { platform::LogRouter::shared().addSink(m_sink); }
-    ~CapturedLog() { platform::LogRouter::shared().removeSink(m_sink); }
-    std::vector<std::string> trimLines() const
-    {
-        std::vector<std::string> lines;
-        for (const auto& record : m_sink->records()) {
-            if (record.category == "trim")
-                lines.push_back(record.message);
-        }
-        return lines;
-    }
-    bool has(const std::string& part) const
-    {
-        const auto lines = trimLines();
-        return std::any_of(lines.begin(), lines.end(),
-                           [&](const std::string& line) { return line.find(part) != std::string::npos; });
-    }
-
-private:
-    std::shared_ptr<platform::MemoryLogSink> m_sink = std::make_shared<platform::MemoryLogSink>();
-};
+using CapturedLog = test::TrimToolLog;
 
 std::string idText(const QUuid& id)
 {
-    return id.toString(QUuid::WithoutBraces).toUpper().toStdString();
+    return test::TrimToolLog::idText(id);
 }
 
 // Video packets in decode order: presentation time in seconds and the packet's md5.

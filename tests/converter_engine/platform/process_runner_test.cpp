@@ -183,9 +183,11 @@ TEST(ProcessRunnerDrain, GrandchildHoldingThePipeDelaysTheReturnBySlicesNotForev
         double maxSeconds;
     };
     // Slice 0.2 s, limit 1 s: a silent holder costs one slice; a chatty one the whole limit.
+    // The chatty holder prints without pausing (a builtin echo, no sleep to start), so a loaded
+    // machine cannot leave a slice without output and end the drain early.
     const Case cases[] = {
         {"silent", "(sleep 2) & echo started", 0.15, 0.9},
-        {"printing", "(while :; do echo tick; sleep 0.05; done) & echo started", 0.9, 1.8},
+        {"printing", "(while :; do echo tick; done) & echo started", 0.9, 1.8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 #include "Kestrova/settings/support/support_report_actions.h"
 #include "Kestrova/settings/support/support_report_controller.h"
 
+#include "tests/Kestrova/fakes/fake_desktop_services.h"
 #include "tests/support/child_process_test.h"
 #include "tests/support/temp_dir.h"
 
@@ -53,19 +54,7 @@ TEST(SupportLinks, ContactAddressCarriesOnlyTheTrimmedSubject)
     EXPECT_FALSE(supportContactPageURL().hasQuery());
 }
 
-class RecordingClipboard final : public Clipboard {
-public:
-    void setText(const QString& text) override
-    {
-        m_text = text;
-        ++writes;
-    }
-    QString text() const override { return m_text; }
-    int writes = 0;
-
-private:
-    QString m_text;
-};
+using RecordingClipboard = test::FakeClipboard;
 
 class SupportReportControllerTest : public test::ChildProcessTest {
 protected:
