@@ -5,6 +5,7 @@
 #include "converter_engine/platform/random_id.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace kestrova::openrouter {
 
@@ -32,9 +33,17 @@ private:
     Json placeholderTree(const JSONBodyValue& node)
     {
         transcription::runCheck(m_check);
-        return std::visit([this](const auto& value) { return treeOf(value); }, node.value);
+        // A scalar is returned as it is, never offered to the other overloads: weighing json's
+        // conversions to a container of body values would ask about the body value itself.
+        return std::visit(
+            [this](const auto& value) -> Json {
+                if constexpr (std::is_same_v<std::decay_t<decltype(value)>, Json>)
+                    return value;
+                else
+                    return treeOf(value);
+            },
+            node.value);
     }
-    Json treeOf(const Json& scalar) { return scalar; }
     Json treeOf(const std::string& text) { return record({std::string_view(text)}); }
     Json treeOf(const JSONString& text) { return record(text.parts); }
     Json treeOf(const JSONBodyValue::Object& object)

@@ -29,10 +29,18 @@ struct JSONString {
 // A value of a body. Strings are owned (small texts) or a JSONString (views of large ones);
 // numbers, booleans and null are nlohmann values; objects keep their members in any order, as
 // they are written with sorted keys.
+struct JSONBodyMember;
 struct JSONBodyValue {
-    using Object = std::vector<std::pair<std::string, JSONBodyValue>>;
+    using Object = std::vector<JSONBodyMember>;
     using Array = std::vector<JSONBodyValue>;
     std::variant<nlohmann::json, std::string, JSONString, Object, Array> value;
+};
+
+// A member of an object: its key and value, named as a pair's. Not a std::pair, whose
+// constructors' traits would ask about the body value while it is still being defined.
+struct JSONBodyMember {
+    std::string first;
+    JSONBodyValue second;
 };
 
 // Longest run of Unicode scalars written in one go.
