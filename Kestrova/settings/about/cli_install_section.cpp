@@ -70,10 +70,10 @@ CLIInstallSection::CLIInstallSection(CLIInstallServices services, QWidget* paren
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
     rowLayout->setSpacing(6);
-    m_install = addButton(texts::kInstall, "terminal", QStringLiteral("cliInstall"));
-    m_uninstall = addButton(texts::kUninstall, "trash", QStringLiteral("cliUninstall"));
-    m_repair = addButton(texts::kRepair, "wrench.adjustable", QStringLiteral("cliRepair"));
-    m_allUsers = addButton(texts::kInstallForAllUsers, "lock", QStringLiteral("cliInstallForAllUsers"));
+    m_install = actionButton(texts::kInstall, "terminal", QStringLiteral("cliInstall"));
+    m_uninstall = actionButton(texts::kUninstall, "trash", QStringLiteral("cliUninstall"));
+    m_repair = actionButton(texts::kRepair, "wrench.adjustable", QStringLiteral("cliRepair"));
+    m_allUsers = actionButton(texts::kInstallForAllUsers, "lock", QStringLiteral("cliInstallForAllUsers"));
     m_allUsers->setToolTip(text(texts::allUsersHelp(m_services.installer.systemLinkPath.string())));
     m_allUsers->setAccessibleDescription(m_allUsers->toolTip());
     for (QPushButton* button : {m_install, m_uninstall, m_repair, m_allUsers})
@@ -81,7 +81,7 @@ CLIInstallSection::CLIInstallSection(CLIInstallServices services, QWidget* paren
     rowLayout->addStretch(1);
     layout->addWidget(row);
 
-    m_configureShell = addButton(texts::kAddToTerminalPath, "terminal", QStringLiteral("cliAddToTerminalPath"));
+    m_configureShell = actionButton(texts::kAddToTerminalPath, "terminal", QStringLiteral("cliAddToTerminalPath"));
     layout->addWidget(m_configureShell, 0, Qt::AlignLeft);
 
     m_confirmationRow = new QWidget(this);
@@ -162,7 +162,7 @@ QString CLIInstallSection::confirmationText(std::string_view action)
     return text(texts::kInstalledConfirmation);
 }
 
-QPushButton* CLIInstallSection::addButton(std::string_view title, const char* symbol, const QString& name)
+QPushButton* CLIInstallSection::actionButton(std::string_view title, const char* symbol, const QString& name)
 {
     auto* button = new QPushButton(symbolIcon(symbol), text(title), this);
     button->setObjectName(name);

@@ -56,7 +56,7 @@ protected:
 private:
     using Operation = std::function<CLIResult()>;
 
-    QPushButton* addButton(std::string_view title, const char* symbol, const QString& name);
+    QPushButton* actionButton(std::string_view title, const char* symbol, const QString& name);
     void perform(std::string_view action, const Operation& operation);
     void installForAllUsers();
     void finish(std::string_view action, const CLIResult& result);
