@@ -30,10 +30,11 @@ std::expected<void, InstallError> runAsAdministrator(const std::string& script, 
     const auto result = runner.runCapturing(run.pkexec, {run.shell.string(), "-c", script}, std::move(options));
     if (!result)
         return std::unexpected(InstallError::adminFailed(-1, texts::fileErrorText(run.pkexec.string(), result.error().code)));
+    // A time-out also counts as cancelled by the runner: it is told apart first.
+    if (result->timedOut || (result->killedBySignal && !result->wasCancelled))
+        return std::unexpected(InstallError::adminFailed(-1, messageOr(result->stderrTail, texts::kAuthorizationFailed)));
     if (result->wasCancelled || (!result->killedBySignal && result->exitCode == kPkexecDismissed))
         return std::unexpected(InstallError::adminFailed(kCancelledCode, std::string(texts::kAuthorizationCancelled)));
-    if (result->timedOut || result->killedBySignal)
-        return std::unexpected(InstallError::adminFailed(-1, messageOr(result->stderrTail, texts::kAuthorizationFailed)));
     if (result->exitCode != 0)
         return std::unexpected(
             InstallError::adminFailed(result->exitCode, messageOr(result->stderrTail, texts::kAuthorizationFailed)));

@@ -2,7 +2,7 @@
 #include "Kestrova/settings/cli/cli_installer.h"
 
 #include "Kestrova/settings/cli/cli_installer_texts.h"
-#include "Kestrova/settings/cli/cli_link_reading.h"
+#include "Kestrova/settings/cli/cli_paths.h"
 
 #include <optional>
 #include <vector>

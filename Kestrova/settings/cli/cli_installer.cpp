@@ -1,7 +1,7 @@
 #include "Kestrova/settings/cli/cli_installer.h"
 
 #include "Kestrova/settings/cli/cli_installer_texts.h"
-#include "Kestrova/settings/cli/cli_link_reading.h"
+#include "Kestrova/settings/cli/cli_paths.h"
 
 #include "converter_engine/platform/make_folders.h"
 #include "converter_engine/platform/regular_file_read.h"

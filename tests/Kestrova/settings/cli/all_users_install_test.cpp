@@ -171,12 +171,16 @@ TEST(AdministratorRun, AMissingPkexecIsAFailureNamingIt)
               InstallError::adminFailed(-1, (dir / "no-pkexec").string() + ": No such file or directory"));
 }
 
-TEST(AdministratorRun, ACancelledOwnerEndsThePrompt)
+TEST(AdministratorRun, APromptEndedByItsOwnerOrForgottenIsNotASuccess)
 {
     test::TempDir dir;
     AdministratorRun run = fakePkexec(dir.path(), "exec sleep 600\n");
     run.cancel.cancel(0.5);
     EXPECT_EQ(runAsAdministrator("exit 0", run).error(), InstallError::adminFailed(-128, "Authorization was cancelled."));
+
+    AdministratorRun forgotten = fakePkexec(dir.path(), "exec sleep 600\n");
+    forgotten.timeoutSeconds = 0.2;
+    EXPECT_EQ(runAsAdministrator("exit 0", forgotten).error(), InstallError::adminFailed(-1, "Authorization failed."));
 }
 
 TEST(AllUsersInstallScript, IsRefusedWholeWhenAPathCannotBeVouchedFor)

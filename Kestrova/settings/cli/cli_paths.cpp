@@ -1,4 +1,4 @@
-#include "Kestrova/settings/cli/cli_link_reading.h"
+#include "Kestrova/settings/cli/cli_paths.h"
 
 #include "converter_engine/platform/sys_file.h"
 
