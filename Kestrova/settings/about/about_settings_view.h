@@ -1,6 +1,6 @@
-// Settings ▸ About: the product and its version, updates, support, the open-source
-// components, diagnostics (support report, recent errors, the log command), the consent to
-// keep crash reports with the stored ones, and the licence viewer.
+// Settings ▸ About: the product and its version, updates, support, the command-line tool on the
+// PATH, the open-source components, diagnostics (support report, recent errors, the log
+// command), the consent to keep crash reports with the stored ones, and the licence viewer.
 #pragma once
 
 #include "Kestrova/settings/about/bundled_license.h"

@@ -60,6 +60,8 @@ CLIInstallSection::CLIInstallSection(CLIInstallServices services, QWidget* paren
     setObjectName(QStringLiteral("cliInstallSection"));
     setAccessibleName(title());
     const LivePreferences& preferences = *m_services.preferences;
+    // Title and buttons at the pane's base size; the texts set their own.
+    ScaledFontModifier::apply(this, {.size = 13}, preferences);
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(6);
 

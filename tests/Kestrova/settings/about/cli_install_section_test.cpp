@@ -4,6 +4,7 @@
 // from the build tree without a prompt, and a prompt that is dismissed while the window keeps
 // working with the section's buttons disabled.
 #include "Kestrova/settings/about/cli_install_section.h"
+#include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/kit/live_preferences.h"
 
 #include "tests/support/artifacts.h"
@@ -19,6 +20,8 @@
 #include <QTest>
 
 #include <unistd.h>
+
+#include <map>
 
 namespace kestrova::app {
 namespace {
@@ -139,6 +142,17 @@ TEST_F(CLIInstallSectionTest, InstallPutsTheToolOnANewLoginShellsPathAndUninstal
                                      "that was already open, run:\nsource ~/.profile");
     EXPECT_EQ(log->messages(), (std::vector<std::string>{"CLI install: ok"}));
     screenshot("installed");
+    // The texts follow the interface scale.
+    const char* const texts[] = {"cliStatus", "cliConfirmation", "cliPathHint", "cliUninstall"};
+    std::map<std::string, double> sizes;
+    for (const char* name : texts)
+        sizes[name] = child<QWidget>(name)->font().pointSizeF();
+    ASSERT_TRUE(preferences.set(std::string(kUIScaleKey), 1.5));
+    for (const char* name : texts)
+        EXPECT_DOUBLE_EQ(child<QWidget>(name)->font().pointSizeF(), sizes[name] * 1.5) << name;
+    section->resize(780, section->height());
+    screenshot("installed-scale-1.5");
+    ASSERT_TRUE(preferences.set(std::string(kUIScaleKey), 1.0));
 
     // A new login shell of this account finds the tool.
     const auto found = test::runCommand({"env", "HOME=" + home.string(), "bash", "-lc", "command -v kestrova && kestrova"});
