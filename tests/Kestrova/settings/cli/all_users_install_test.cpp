@@ -148,7 +148,8 @@ TEST(AdministratorRun, TheOutcomeOfThePromptAndTheScript)
         {"the script's own refusal", "exec \"$@\"\n", InstallError::adminFailed(1, kUnsafeSentence)},
         {"killed", "kill -9 $$\n", InstallError::adminFailed(-1, "Authorization failed.")},
     };
-    const std::string script = "echo '" + kUnsafeSentence + "' >&2; exit 1";
+    // Quotes and backslashes reach the shell as they are.
+    const std::string script = ": \"a\\b\" 'c d'; echo '" + kUnsafeSentence + "' >&2; exit 1";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::TempDir dir;
