@@ -29,6 +29,7 @@ SettingsPane aboutSettingsPane(LivePreferences& preferences, const ScreenInfo& s
                     return revealer->reveal(folder);
                 };
                 services.readVersions = [] { return readComponentVersions(engine::Tools::bundledInMainBundle()); };
+                services.cliInstaller = CLIInstaller::current();
                 services.version = std::string(presets::ProductIdentity::version());
                 services.build = std::string(presets::ProductIdentity::build());
                 return new AboutSettingsView(std::move(services), parent);

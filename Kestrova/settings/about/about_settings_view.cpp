@@ -1,6 +1,7 @@
 #include "Kestrova/settings/about/about_settings_view.h"
 
 #include "Kestrova/settings/about/about_texts.h"
+#include "Kestrova/settings/about/cli_install_section.h"
 #include "Kestrova/settings/diagnostics/diagnostic_reporter.h"
 #include "Kestrova/kit/alerts.h"
 #include "Kestrova/kit/clipboard.h"
@@ -126,6 +127,7 @@ AboutSettingsView::AboutSettingsView(AboutServices services, QWidget* parent)
     buildHeader();
     buildUpdates();
     buildSupport();
+    buildCommandLineTool();
     buildComponents();
     buildDiagnostics();
     buildCrashReports();
@@ -240,6 +242,16 @@ void AboutSettingsView::buildSupport()
         m_services.support->contactSupport(text(about_texts::kProductName) + text(about_texts::kSupportSubjectSuffix));
     });
     connect(quickStart, &QPushButton::clicked, this, [this] { m_services.support->openQuickStart(); });
+}
+
+void AboutSettingsView::buildCommandLineTool()
+{
+    if (!m_services.cliInstaller)
+        return;
+    m_form->addWidget(new CLIInstallSection({.preferences = m_services.preferences,
+                                             .installer = *m_services.cliInstaller,
+                                             .administratorRun = m_services.cliAdministratorRun},
+                                            m_content));
 }
 
 void AboutSettingsView::buildComponents()

@@ -1,10 +1,11 @@
-// Settings ▸ About: the product and its version, updates, support, the open-source
-// components, diagnostics (support report, recent errors, the log command), the consent to
-// keep crash reports with the stored ones, and the licence viewer.
+// Settings ▸ About: the product and its version, updates, support, the command-line tool on the
+// PATH, the open-source components, diagnostics (support report, recent errors, the log
+// command), the consent to keep crash reports with the stored ones, and the licence viewer.
 #pragma once
 
 #include "Kestrova/settings/about/bundled_license.h"
 #include "Kestrova/settings/about/open_source_notices.h"
+#include "Kestrova/settings/cli/cli_installer.h"
 #include "Kestrova/settings/support/support_actions.h"
 
 #include <QSize>
@@ -50,6 +51,9 @@ struct AboutServices {
     std::vector<std::filesystem::path> licenseRoots = kestrova::app::licenseRoots();
     // Runs on the pane's own thread; empty: the notices carry no versions.
     std::function<ComponentVersions()> readVersions;
+    // Absent: the pane has no command-line tool section.
+    std::optional<CLIInstaller> cliInstaller;
+    AdministratorRun cliAdministratorRun;
     std::string version; // "dev" or empty: a development build
     std::string build;
 };
@@ -82,6 +86,7 @@ private:
     void buildHeader();
     void buildUpdates();
     void buildSupport();
+    void buildCommandLineTool();
     void buildComponents();
     void buildDiagnostics();
     void buildCrashReports();

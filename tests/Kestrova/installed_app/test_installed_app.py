@@ -10,7 +10,7 @@ import subprocess
 import unittest
 import urllib.parse
 
-from desktop_session import ARTIFACTS as ARTIFACTS_DIR, Desktop, generate_clip, wait_until
+from desktop_session import ARTIFACTS as ARTIFACTS_DIR, PREFIX, Desktop, generate_clip, wait_until
 
 SETTINGS_TABS = ["General", "Presets", "Quick Actions", "Recording", "Transcription", "About"]
 
@@ -258,6 +258,35 @@ class InstalledApp(unittest.TestCase):
         self.assertTrue(d.ui.checked(consent))
         d.ui.find("the licence picker", role="combo box", root=settings)
         d.screenshot(window, "about")
+
+    def test_InstallPutsTheCommandOnANewLoginShellsPath(self):
+        d = self.desktop
+        d.start_app()
+        d.focus(d.app_window)
+        d.key("alt+h")
+        d.click(d.ui.find("About Kestrova", role="menu item", name="About Kestrova"))
+        window = d.window_of(d.app.pid, "^Settings$")
+        settings = d.ui.window("Settings")
+        d.move(window, 1100, 0)
+        wait_until("Settings moved aside", lambda: d.ui.extents(settings)[0] >= 1100)
+        d.ui.find("the tool's state", starts="Puts the kestrova command on your PATH", root=settings)
+        d.ui.find("the all-users button", role="push button", name="Install for all users\u2026", root=settings)
+        d.screenshot(window, "cli-not-installed")
+        d.click(d.ui.find("the Install button", role="push button", name="Install", root=settings))
+        d.ui.find("the confirmation", name="Installed", root=settings)
+        d.ui.find("the installed state", name="Installed at ~/.local/bin/kestrova.", root=settings)
+        d.screenshot(window, "cli-installed")
+
+        link = os.path.join(d.home, ".local", "bin", "kestrova")
+        self.assertEqual(os.readlink(link), os.path.realpath(os.path.join(PREFIX, "libexec", "kestrova", "kestrova")))
+        # A new login shell of this account, with nothing of this process's PATH, finds and runs it.
+        shell = subprocess.run(["/bin/bash", "-lc", "command -v kestrova && kestrova presets"],
+                               env={"HOME": d.home, "XDG_CONFIG_HOME": d.config, "PATH": "/usr/bin:/bin"},
+                               capture_output=True, text=True, timeout=60)
+        self.assertEqual(shell.returncode, 0, shell.stderr)
+        lines = shell.stdout.splitlines()
+        self.assertEqual(lines[0], link)
+        self.assertIn("\t", lines[1])
 
     def test_InterfaceScaleChangesLiveBothWays(self):
         d = self.desktop
