@@ -110,6 +110,32 @@ public:
         return count;
     }
 
+    // Locks the default collection, as the desktop does when the session locks it.
+    static bool lockDefaultCollection()
+    {
+        SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
+        if (service == nullptr)
+            return false;
+        GError* error = nullptr;
+        SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                                       SECRET_COLLECTION_NONE, nullptr, &error);
+        bool locked = false;
+        if (collection != nullptr) {
+            GList* objects = g_list_append(nullptr, collection);
+            GList* lockedObjects = nullptr;
+            locked = secret_service_lock_sync(service, objects, nullptr, &lockedObjects, &error) > 0;
+            g_list_free_full(lockedObjects, g_object_unref);
+            g_list_free(objects);
+            g_object_unref(collection);
+        }
+        if (error != nullptr) {
+            ADD_FAILURE() << "locking failed: " << error->message;
+            g_error_free(error);
+        }
+        g_object_unref(service);
+        return locked;
+    }
+
     bool connected() const { return m_connection != nullptr; }
 
 private:
@@ -246,6 +272,18 @@ TEST_F(KeychainKeyStoreTest, ItemThatIsNoUsableTextIsUnreadable)
         EXPECT_EQ(BusConnection::itemCount(), 1);
     }
     EXPECT_TRUE(logged().empty());
+}
+
+TEST_F(KeychainKeyStoreTest, LockedKeyringIsUnreadableWithoutAPrompt)
+{
+    const std::string key = "sk-or-v1-behind-the-lock";
+    ASSERT_TRUE(store().save(key));
+    ASSERT_TRUE(BusConnection::lockDefaultCollection());
+
+    EXPECT_EQ(store().read(), OpenRouterKeyRead::unreadable());
+    auto records = logged();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].message, "Keyring read failed: secret-error/2");
 }
 
 TEST_F(KeychainKeyStoreTest, KeyringGoneIsUnreadableAndLoggedWithoutTheKey)
