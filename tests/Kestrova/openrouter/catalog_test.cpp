@@ -4,14 +4,18 @@
 
 #include "presets_model/preferences.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <limits>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace kestrova::openrouter {
 namespace {
@@ -34,13 +38,36 @@ public:
         m_answers[std::string(target)].push_back(std::move(answer));
     }
 
+    // The next request for `target` waits until release().
+    void hold(std::string_view target)
+    {
+        std::lock_guard lock(m_mutex);
+        m_held = target;
+    }
+    bool holding() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_waiting;
+    }
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_held.reset();
+        m_released.notify_all();
+    }
+
     std::expected<OpenRouterResponse, TranscriptionError> send(const OpenRouterRequest& request,
                                                                const platform::CancelToken&) const override
     {
         std::string target = request.path;
         for (std::size_t i = 0; i < request.query.size(); ++i)
             target += (i == 0 ? "?" : "&") + request.query[i].name + "=" + request.query[i].value.value_or("");
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        if (m_held == target) {
+            m_waiting = true;
+            m_released.wait(lock, [this] { return !m_held; });
+            m_waiting = false;
+        }
         m_seen.push_back({target, request.apiKey.has_value()});
         auto& queue = m_answers[target];
         if (queue.empty())
@@ -67,6 +94,9 @@ public:
 
 private:
     mutable std::mutex m_mutex;
+    mutable std::condition_variable m_released;
+    std::optional<std::string> m_held;
+    mutable bool m_waiting = false;
     mutable std::map<std::string, std::deque<Answer>> m_answers;
     mutable std::vector<Seen> m_seen;
 };
@@ -180,6 +210,31 @@ TEST_F(CatalogTest, HeldSnapshotIsNotReadAgainFromThePreferences)
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(again->entries, std::vector<CatalogEntry>{storedEntry("stored/model")});
     EXPECT_TRUE(m_transport->targets().empty());
+}
+
+TEST_F(CatalogTest, CallersAreNotHeldUpByARefreshWaitingOnTheService)
+{
+    storeSnapshotAged(2 * 86'400);
+    scriptLists(std::string(kOneFreshModel), R"({"data":[]})");
+    m_transport->hold(kAllModels);
+    OpenRouterCatalog& shared = catalog();
+    std::jthread refreshing([&] { EXPECT_TRUE(shared.snapshot(Refresh::ifStale).has_value()); });
+    ASSERT_TRUE(test::waitUntil([this] { return m_transport->holding(); }));
+
+    // While the list request is pending, another caller still gets the held snapshot.
+    std::optional<CatalogSnapshot> held;
+    std::atomic<bool> answered = false;
+    std::jthread reading([&] {
+        held = shared.loadCached();
+        answered = true;
+    });
+    EXPECT_TRUE(test::waitUntil([&] { return answered.load(); }));
+    m_transport->release();
+    reading.join();
+    refreshing.join();
+    ASSERT_TRUE(held.has_value());
+    EXPECT_EQ(held->fetchedAt, CatalogDate{kNow - 2 * 86'400});
+    EXPECT_EQ(shared.loadCached()->fetchedAt, CatalogDate{kNow});
 }
 
 TEST_F(CatalogTest, FailedRefreshAnswersWithTheSnapshotAtHandOrItsError)
