@@ -66,6 +66,8 @@ struct KeyringFailure {
 
     static KeyringFailure from(const GError* error)
     {
+        if (error == nullptr)
+            return {"unknown", 0};
         return {g_quark_to_string(error->domain), error->code};
     }
 };
