@@ -174,6 +174,35 @@ Decimal Decimal::times(std::int64_t factor) const
     return value.normalized();
 }
 
+Decimal Decimal::plus(const Decimal& other) const
+{
+    Decimal larger = normalized();
+    Decimal smaller = other.normalized();
+    if (larger.m_mantissa == 0)
+        return smaller;
+    if (smaller.m_mantissa == 0)
+        return larger;
+    if (larger.m_exponent < smaller.m_exponent)
+        std::swap(larger, smaller);
+    // Bring the larger exponent down while the mantissa has room; what is still apart is
+    // rounded off the smaller one's low digits.
+    while (larger.m_exponent > smaller.m_exponent && magnitude(larger.m_mantissa) <= kMaxMantissa / 100) {
+        larger.m_mantissa *= 10;
+        --larger.m_exponent;
+    }
+    if (smaller.m_exponent < larger.m_exponent) {
+        smaller.m_mantissa = shiftedRight(smaller.m_mantissa, larger.m_exponent - smaller.m_exponent);
+        smaller.m_exponent = larger.m_exponent;
+    }
+    // Below 10^37 each, so the sum stays within 38 digits and never overflows.
+    while (magnitude(larger.m_mantissa) > kMaxMantissa / 10 || magnitude(smaller.m_mantissa) > kMaxMantissa / 10) {
+        larger.m_mantissa = shiftedRight(larger.m_mantissa, 1);
+        smaller.m_mantissa = shiftedRight(smaller.m_mantissa, 1);
+        ++larger.m_exponent;
+    }
+    return Decimal(larger.m_mantissa + smaller.m_mantissa, larger.m_exponent).normalized();
+}
+
 Decimal Decimal::dividedBy(std::int64_t divisor) const
 {
     if (m_mantissa == 0)

@@ -27,6 +27,10 @@ public:
     std::string text(int minFraction) const;
 
     bool isZero() const { return m_mantissa == 0; }
+    bool isNegative() const { return m_mantissa < 0; }
+
+    // The sum, kept to 38 significant digits (the last one rounded half to even).
+    Decimal plus(const Decimal& other) const;
 
     Decimal times(std::int64_t factor) const;
     // 38 significant digits, the last one rounded half to even; `divisor` is never zero.
