@@ -2,6 +2,8 @@
 
 #include "Kestrova/transcription/settings/upload_consent_texts.h"
 
+#include <utility>
+
 namespace kestrova::transcription {
 
 TranscriptionConsentSheetContent consentSheetContent(TranscriptionConsentKind kind)

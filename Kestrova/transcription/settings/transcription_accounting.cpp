@@ -60,7 +60,7 @@ std::optional<openrouter::Decimal> reportedCost(const std::string& body)
 }
 
 // A finite number under `key` of `object`; none when missing or of another kind.
-std::optional<double> finiteNumber(const nlohmann::json& object, std::string_view key)
+std::optional<double> finiteNumber(const nlohmann::json& object, const char* key)
 {
     auto found = object.find(key);
     if (found == object.end() || !found->is_number())

@@ -9,6 +9,7 @@
 #include "presets_model/preferences.h"
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 

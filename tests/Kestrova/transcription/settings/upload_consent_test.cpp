@@ -100,7 +100,7 @@ TEST_F(UploadConsentTest, GrantingStoresTimeAndVersionAndLogs)
     grant(Kind::audioUpload, kSecondGrant);
     reopen();
     EXPECT_EQ(preferences().intValue(kAudioUploadConsentVersionKey), 2);
-    EXPECT_EQ(preferences().doubleValue(kAudioUploadConsentGrantedAtKey), 1'700'000'500.25);
+    EXPECT_DOUBLE_EQ(preferences().doubleValue(kAudioUploadConsentGrantedAtKey).value_or(0), 1'700'000'500.25);
     EXPECT_EQ(preferences().intValue(kVideoUploadConsentVersionKey), 2);
     EXPECT_EQ(preferences().doubleValue(kVideoUploadConsentGrantedAtKey), 1'700'000'000.0);
     EXPECT_EQ(transcriptionConsentLevel(TranscriptionRoute::videoChat, preferences()), 2);
