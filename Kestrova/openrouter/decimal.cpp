@@ -186,7 +186,7 @@ Decimal Decimal::plus(const Decimal& other) const
         std::swap(larger, smaller);
     // Bring the larger exponent down while the mantissa has room; what is still apart is
     // rounded off the smaller one's low digits.
-    while (larger.m_exponent > smaller.m_exponent && magnitude(larger.m_mantissa) <= kMaxMantissa / 100) {
+    while (larger.m_exponent > smaller.m_exponent && magnitude(larger.m_mantissa) <= kMaxMantissa / 10) {
         larger.m_mantissa *= 10;
         --larger.m_exponent;
     }
@@ -194,13 +194,17 @@ Decimal Decimal::plus(const Decimal& other) const
         smaller.m_mantissa = shiftedRight(smaller.m_mantissa, larger.m_exponent - smaller.m_exponent);
         smaller.m_exponent = larger.m_exponent;
     }
-    // Below 10^37 each, so the sum stays within 38 digits and never overflows.
-    while (magnitude(larger.m_mantissa) > kMaxMantissa / 10 || magnitude(smaller.m_mantissa) > kMaxMantissa / 10) {
-        larger.m_mantissa = shiftedRight(larger.m_mantissa, 1);
-        smaller.m_mantissa = shiftedRight(smaller.m_mantissa, 1);
+    __int128 sum = 0;
+    // Two 38-digit mantissas can pass the 128-bit range; one digit less each cannot.
+    if (__builtin_add_overflow(larger.m_mantissa, smaller.m_mantissa, &sum)) {
+        sum = shiftedRight(larger.m_mantissa, 1) + shiftedRight(smaller.m_mantissa, 1);
         ++larger.m_exponent;
     }
-    return Decimal(larger.m_mantissa + smaller.m_mantissa, larger.m_exponent).normalized();
+    if (magnitude(sum) > kMaxMantissa) {
+        sum = shiftedRight(sum, 1);
+        ++larger.m_exponent;
+    }
+    return Decimal(sum, larger.m_exponent).normalized();
 }
 
 Decimal Decimal::dividedBy(std::int64_t divisor) const

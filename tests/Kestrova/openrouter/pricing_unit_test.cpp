@@ -69,6 +69,36 @@ TEST(Decimal, RoundsHalfToEven)
     }
 }
 
+TEST(Decimal, AddsExactlyWithinThirtyEightDigits)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        const char* sum;
+    };
+    const Case cases[] = {
+        {"0.1", "0.2", "0.3"},
+        {"0", "0.000015", "0.000015"},
+        {"1.25", "-1.25", "0"},
+        {"-0.5", "0.25", "-0.25"},
+        {"99999999999999999999999999999999999999", "1", "100000000000000000000000000000000000000"},
+        {"12345678901234567890123456789012345678", "0.5", "12345678901234567890123456789012345678"},
+        {"1e30", "1e-30", "1000000000000000000000000000000"},
+        {"0.000001", "1000000", "1000000.000001"},
+        {"99999999999999999999999999999999999999", "99999999999999999999999999999999999999",
+         "200000000000000000000000000000000000000"},
+        {"-99999999999999999999999999999999999999", "-99999999999999999999999999999999999999",
+         "-200000000000000000000000000000000000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " + " + c.b);
+        EXPECT_EQ(Decimal::parse(c.a)->plus(*Decimal::parse(c.b)).text(), c.sum);
+        EXPECT_EQ(Decimal::parse(c.b)->plus(*Decimal::parse(c.a)).text(), c.sum);
+    }
+    EXPECT_TRUE(Decimal::parse("-0.01")->isNegative());
+    EXPECT_FALSE(Decimal::parse("-0")->isNegative());
+}
+
 TEST(PricingUnit, RawValuesAreTheCaseNames)
 {
     const char* names[] = {"perToken", "perSecond", "perMinute", "perHour", "unknown"};
