@@ -4,7 +4,9 @@
 
 #include "presets_model/bounded_json.h"
 
+#include <algorithm>
 #include <charconv>
+#include <clocale>
 #include <vector>
 
 namespace kestrova::openrouter {
@@ -23,7 +25,14 @@ public:
     bool number_unsigned(Json::number_unsigned_t value) { return add(Json(value)); }
     bool number_float(Json::number_float_t, const Json::string_t& written)
     {
-        return add(Json::binary(Json::binary_t::container_type(written.begin(), written.end())));
+        // NOTE: the parser hands over its token with the point already swapped for the process
+        // locale's decimal separator (a comma under de_DE); put the JSON point back.
+        Json::binary_t::container_type text(written.begin(), written.end());
+        const std::lconv* locale = std::localeconv();
+        const char point = locale && locale->decimal_point && *locale->decimal_point ? *locale->decimal_point : '.';
+        if (point != '.')
+            std::replace(text.begin(), text.end(), static_cast<std::uint8_t>(point), std::uint8_t{'.'});
+        return add(Json::binary(std::move(text)));
     }
     bool string(Json::string_t& value) { return add(Json(std::move(value))); }
     bool binary(Json::binary_t& value) { return add(Json::binary(std::move(value))); }

@@ -2,7 +2,11 @@
 #include "Kestrova/openrouter/or_answer_responses.h"
 #include "Kestrova/openrouter/or_model_responses.h"
 
+#include "Kestrova/openrouter/exact_json.h"
+
 #include <gtest/gtest.h>
+
+#include <clocale>
 
 namespace kestrova::openrouter {
 namespace {
@@ -47,6 +51,22 @@ TEST(ORPricing, KeepsStringsAndNumbersAsExactText)
             EXPECT_EQ(list->data[0].pricing->values, *c.values);
         }
     }
+}
+
+// The parser swaps the point for the locale's separator before it hands a number over; a
+// decimal-comma locale must still give the number as written.
+TEST(ORPricing, NumbersReadTheSameUnderADecimalCommaLocale)
+{
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr)
+        GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    auto list = decodeModelList(modelListWithPricing(R"({"completion":0.000015,"audio":2.5E+1})"));
+    auto cost = parseExactJson(R"({"cost":0.25})");
+    std::setlocale(LC_ALL, previous.c_str());
+    ASSERT_TRUE(list && list->data.size() == 1 && list->data[0].pricing);
+    EXPECT_EQ(list->data[0].pricing->values, (Prices{{"completion", "0.000015"}, {"audio", "25"}}));
+    ASSERT_TRUE(cost);
+    EXPECT_EQ(exactNumber((*cost)["cost"]), Decimal::parse("0.25"));
 }
 
 TEST(ORModelList, DecodesEveryMemberOrFailsWhole)

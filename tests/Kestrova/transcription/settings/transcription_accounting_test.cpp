@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <optional>
 #include <string>
 
@@ -193,6 +194,22 @@ TEST(TranscriptionAccountingTest, DetailsAndWarningTexts)
     EXPECT_EQ(one.durationMismatchWarning(),
               "The provider reported a different audio duration for 1 part. Review the transcript against the "
               "recording; this does not necessarily mean speech is missing.");
+}
+
+// A decimal-comma locale must change neither how answers read nor how seconds print.
+TEST(TranscriptionAccountingTest, IgnoresTheProcessLocale)
+{
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr)
+        GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    TranscriptionAccounting accounting;
+    accounting.record(answer(200, R"({"duration":31.5,"usage":{"seconds":1234.5,"cost":0.5}})"), 30);
+    const std::string details = accounting.details();
+    const std::string summary = accounting.summary();
+    std::setlocale(LC_ALL, previous.c_str());
+    EXPECT_EQ(accounting.durationMismatchCount, 1);
+    EXPECT_EQ(summary, "Reported $0.50");
+    EXPECT_NE(details.find("audio across successful attempts: 1234.50 seconds."), std::string::npos) << details;
 }
 
 } // namespace
