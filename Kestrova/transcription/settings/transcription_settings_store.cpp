@@ -9,12 +9,15 @@ namespace kestrova::transcription {
 
 namespace {
 
+std::optional<nlohmann::json> parseData(const presets::PreferenceValue::Data& data)
+{
+    return presets::parseBoundedJson(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+}
+
 std::optional<nlohmann::json> storedJson(const presets::PreferenceSource& defaults, std::string_view key)
 {
     std::optional<presets::PreferenceValue::Data> data = defaults.dataValue(key);
-    if (!data)
-        return std::nullopt;
-    return presets::parseBoundedJson(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+    return data ? parseData(*data) : std::nullopt;
 }
 
 presets::PreferenceValue::Data bytesOf(const std::string& text)
@@ -89,8 +92,7 @@ std::optional<TranscriptionRosterEntry> rosterEntryFromJson(const nlohmann::json
 
 std::optional<std::vector<TranscriptionRosterEntry>> decodeTranscriptionRoster(const std::vector<std::uint8_t>& data)
 {
-    std::optional<nlohmann::json> json =
-        presets::parseBoundedJson(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    std::optional<nlohmann::json> json = parseData(data);
     if (!json || !json->is_array())
         return std::nullopt;
     std::vector<TranscriptionRosterEntry> roster;
