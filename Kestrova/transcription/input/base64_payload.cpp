@@ -18,7 +18,8 @@ std::expected<std::string, TranscriptionError> readBase64Payload(const std::file
 {
     try {
         runCheck(check);
-        auto opened = platform::openAt(AT_FDCWD, file.string(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+        // Prepared files live in the run's work folder, where nothing is followed.
+        auto opened = platform::openAt(AT_FDCWD, file.string(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
         if (!opened)
             return std::unexpected(failure);
         auto status = platform::fstatFd(opened->get());

@@ -20,7 +20,8 @@ inline constexpr std::size_t kBase64PieceBytes = 49'152;
 inline constexpr std::int64_t kChunkAudioLimitBytes = 26'214'400;
 inline constexpr std::int64_t kVideoLimitBytes = 104'857'600;
 
-// Standard base64 (padded, no line breaks) of the whole regular file at `file`. A size above
+// Standard base64 (padded, no line breaks) of the whole regular file at `file` (a link there is
+// refused, not followed). A size above
 // `limit` (equal passes) and growth while reading give `overLimit` (growth without a limit gives
 // `failure`); anything else that goes wrong, shrinking included, gives `failure`; whatever
 // `check` throws ends the read with that error. Never a partial text. Blocks.

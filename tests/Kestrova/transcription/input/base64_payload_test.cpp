@@ -66,7 +66,9 @@ TEST(Base64Payload, LimitsAndWhatIsNotAReadableFile)
 
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     fs::create_directory(dir / "folder");
-    for (const char* name : {"folder", "fifo", "missing"}) {
+    test::writeFile(dir / "elsewhere.flac", "audio");
+    fs::create_symlink(dir / "elsewhere.flac", dir / "link.flac");
+    for (const char* name : {"folder", "fifo", "missing", "link.flac"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(readBase64Payload(dir / name, std::nullopt, kTooLarge, kFailure, {}), std::unexpected(kFailure));
     }

@@ -170,6 +170,22 @@ TEST_F(TranscriptionInputTest, AChangedSourceIsRefusedAndLeavesNoCopy)
     }
 }
 
+TEST_F(TranscriptionInputTest, AReleaseThatMustNotWaitLeavesARunningCopyAlone)
+{
+    auto input = openSource();
+    int checks = 0;
+    bool released = true;
+    auto copy = input->makePrivateCopy(work, control, std::nullopt, [&] {
+        if (++checks == 3)
+            released = input->tryRelease();
+    });
+    EXPECT_FALSE(released);
+    ASSERT_TRUE(copy.has_value()) << copy.error();
+    EXPECT_EQ(test::readFile(*copy), test::readFile(source));
+    EXPECT_TRUE(input->tryRelease()) << "closed by the copy's end";
+    EXPECT_EQ(TranscriptionInput::openCount(), 0);
+}
+
 TEST_F(TranscriptionInputTest, CancellationStopsTheCopyWithNothingLeft)
 {
     auto early = openSource();
@@ -229,8 +245,9 @@ TEST_F(TranscriptionInputTest, ANameTakenInTheWorkFolderIsNeverFollowedOrReplace
         EXPECT_EQ(input->makePrivateCopy(work, control, std::nullopt),
                   std::unexpected(TranscriptionError(Code::sourcePreparationFailed)));
         EXPECT_EQ(test::readFile(dir / "victim"), "keep");
-        if (!link)
+        if (!link) {
             EXPECT_EQ(test::readFile(work / "talk.mov"), "theirs");
+        }
         EXPECT_EQ(TranscriptionInput::openCount(), 0);
     }
 }
