@@ -11,10 +11,15 @@ std::optional<SourceIdentity> SourceIdentity::read(const std::filesystem::path& 
     auto st = platform::statAt(AT_FDCWD, file.string(), 0);
     if (!st)
         return std::nullopt;
-    return SourceIdentity{static_cast<std::uint64_t>(st->st_dev),   static_cast<std::uint64_t>(st->st_ino),
-                          static_cast<std::int64_t>(st->st_size),   static_cast<std::int64_t>(st->st_mtim.tv_sec),
-                          static_cast<std::int64_t>(st->st_mtim.tv_nsec), static_cast<std::int64_t>(st->st_ctim.tv_sec),
-                          static_cast<std::int64_t>(st->st_ctim.tv_nsec)};
+    return fromStat(*st);
+}
+
+SourceIdentity SourceIdentity::fromStat(const struct stat& st)
+{
+    return SourceIdentity{static_cast<std::uint64_t>(st.st_dev),      static_cast<std::uint64_t>(st.st_ino),
+                          static_cast<std::int64_t>(st.st_size),      static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                          static_cast<std::int64_t>(st.st_mtim.tv_nsec), static_cast<std::int64_t>(st.st_ctim.tv_sec),
+                          static_cast<std::int64_t>(st.st_ctim.tv_nsec)};
 }
 
 } // namespace kestrova::engine

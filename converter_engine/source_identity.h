@@ -1,6 +1,8 @@
 // What a source file is at one moment, to tell whether it changed while a job read it.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -23,6 +25,8 @@ struct SourceIdentity {
 
     // nullopt when the file cannot be stat'ed. Any thread.
     static std::optional<SourceIdentity> read(const std::filesystem::path& file);
+    // The identity a stat (or fstat of an open file) gave.
+    static SourceIdentity fromStat(const struct stat& st);
 };
 
 } // namespace kestrova::engine

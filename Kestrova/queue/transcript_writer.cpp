@@ -1,41 +1,29 @@
 #include "Kestrova/queue/transcript_writer.h"
 
-#include "converter_engine/number_text.h"
-#include "converter_engine/platform/atomic_file.h"
-#include "converter_engine/platform/sys_file.h"
-
-#include <fcntl.h>
+#include "Kestrova/transcription/input/transcript_file.h"
 
 namespace kestrova::app {
 
 namespace {
 
-// Names found taken before a claim; a folder full of transcripts of one file ends here.
-constexpr int kMaxCandidates = 10000;
-// Names that appeared between the check and the claim.
-constexpr int kMaxCollisions = 64;
-
-const char* formatExtension(TranscriptFormat format)
+transcription::TranscriptFormat transcriptionFormat(TranscriptFormat format)
 {
     switch (format) {
     case TranscriptFormat::srt:
-        return "srt";
+        return transcription::TranscriptFormat::srt;
     case TranscriptFormat::vtt:
-        return "vtt";
+        return transcription::TranscriptFormat::vtt;
     case TranscriptFormat::text:
         break;
     }
-    return "txt";
+    return transcription::TranscriptFormat::text;
 }
 
 } // namespace
 
 std::string transcriptFileName(const std::filesystem::path& namingFile, TranscriptFormat format, int n)
 {
-    std::string name = namingFile.stem().string() + ".transcript";
-    if (n > 1)
-        name += "-" + engine::formatInt(n);
-    return name + "." + formatExtension(format);
+    return transcription::transcriptFileName(namingFile, transcriptionFormat(format), n);
 }
 
 std::filesystem::path partialNamingFile(const std::filesystem::path& source)
@@ -49,18 +37,10 @@ std::optional<std::filesystem::path> writeTranscriptText(std::string_view text, 
                                                          const std::filesystem::path& folder,
                                                          const std::filesystem::path& namingFile)
 {
-    auto folderFd = platform::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY);
-    if (!folderFd)
-        return std::nullopt;
-    platform::FreeNameOptions options;
-    options.temporaryPrefix = ".kestrova-transcript-";
-    options.maxCandidates = kMaxCandidates;
-    options.maxCollisions = kMaxCollisions;
-    auto written = platform::writeFileUnderFreeName(
-        folderFd->get(), [&](int n) { return transcriptFileName(namingFile, format, n); }, text, options);
+    auto written = transcription::writeTranscriptFile(text, transcriptionFormat(format), folder, namingFile);
     if (!written)
         return std::nullopt;
-    return folder / *written;
+    return *written;
 }
 
 } // namespace kestrova::app

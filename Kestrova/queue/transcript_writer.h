@@ -1,6 +1,7 @@
-// Writes a transcript into a folder the user chose, which may be shared with others: a private
-// temporary file written and synced, then claimed under the first free name without ever
-// replacing or following anything already there. Any thread; touches only the file system.
+// The queue's side of writing a held transcript into a folder the user chose, which may be shared
+// with others: the transcription's one transcript writer (a private temporary file written and
+// synced, then claimed under the first free name without ever replacing or following anything
+// already there) in the queue's own format type. Any thread; touches only the file system.
 #pragma once
 
 #include "Kestrova/queue/transcription_job.h"

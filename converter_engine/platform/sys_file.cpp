@@ -97,6 +97,13 @@ SysResult<void> fsyncFd(int fd)
     return {};
 }
 
+SysResult<void> utimensAt(int dirFd, const std::string& path, const struct timespec times[2], int flags)
+{
+    if (::utimensat(dirFd, path.c_str(), times, flags) != 0)
+        return sysFailure("utimensat");
+    return {};
+}
+
 SysResult<void> syncFileRange(int fd, std::uint64_t offset, std::uint64_t size, unsigned int flags)
 {
     if (retryOnEintr([&] {

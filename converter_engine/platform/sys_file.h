@@ -34,6 +34,9 @@ SysResult<void> unlinkAt(int dirFd, const std::string& path, int flags);
 SysResult<void> fchmodFd(int fd, mode_t mode);
 SysResult<void> fchownFd(int fd, uid_t owner, gid_t group);
 SysResult<void> fsyncFd(int fd);
+// utimensat: UTIME_NOW and UTIME_OMIT as the times' nanoseconds; AT_SYMLINK_NOFOLLOW in flags
+// sets a link's own times.
+SysResult<void> utimensAt(int dirFd, const std::string& path, const struct timespec times[2], int flags);
 // sync_file_range: starts (and with the WAIT flags, awaits) writeback of a byte range. Not a
 // substitute for fsync: it writes no metadata and flushes no disk cache.
 SysResult<void> syncFileRange(int fd, std::uint64_t offset, std::uint64_t size, unsigned int flags);

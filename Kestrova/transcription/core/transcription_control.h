@@ -1,11 +1,13 @@
 // The cancellation handle of one transcription run: a flag that only ever goes from clear to
-// set, and the run's task, which a cancel reaches.
+// set, and what a cancel reaches: the run's task, its audio extraction and its probe.
 #pragma once
 
 #include "Kestrova/transcription/core/transcription_error.h"
+#include "converter_engine/conversion_job.h"
 #include "converter_engine/platform/cancel_token.h"
 
 #include <expected>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -25,6 +27,17 @@ public:
     // Records the run's task; cancels it at once when the control is already cancelled.
     void bind(platform::CancelToken task);
 
+    // The extraction job and the probe (the token its runner stops on) while they run. Either
+    // is cancelled at once, with kGraceSeconds, when the control already is; the clear calls
+    // forget them again whatever the work's outcome.
+    void registerExtraction(std::shared_ptr<engine::ConversionJob> job);
+    void clearExtraction();
+    void registerProbe(platform::CancelToken probe);
+    void clearProbe();
+
+    // What a stopped ffmpeg or ffprobe is given after SIGTERM.
+    static constexpr double kGraceSeconds = 5.0;
+
     bool isCancelled() const;
 
     // cancelled when this control or `other` is; reads the two flags one after the other,
@@ -34,6 +47,8 @@ public:
 private:
     mutable std::mutex m_lock;
     bool m_cancelled = false;
+    std::shared_ptr<engine::ConversionJob> m_extraction;
+    std::optional<platform::CancelToken> m_probe;
     std::optional<platform::CancelToken> m_task;
 };
 

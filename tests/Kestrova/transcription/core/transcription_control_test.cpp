@@ -37,5 +37,33 @@ TEST(TranscriptionControl, EitherOfTwoControlsCancels)
     EXPECT_TRUE(own.throwIfCancelled().has_value());
 }
 
+TEST(TranscriptionControl, CancelReachesTheRegisteredExtractionAndProbe)
+{
+    TranscriptionControl control;
+    auto extraction = std::make_shared<engine::ConversionJob>(engine::ConversionRequest{});
+    platform::CancelToken probe;
+    control.registerExtraction(extraction);
+    control.registerProbe(probe);
+    EXPECT_FALSE(extraction->isCancelled());
+    control.cancel();
+    EXPECT_TRUE(extraction->isCancelled());
+    EXPECT_TRUE(probe.isCancelled());
+    EXPECT_EQ(probe.graceSeconds(), TranscriptionControl::kGraceSeconds);
+
+    // Registered after the cancel: stopped before it can start.
+    platform::CancelToken laterProbe;
+    control.registerProbe(laterProbe);
+    EXPECT_TRUE(laterProbe.isCancelled());
+
+    // Cleared: a later cancel no longer reaches it.
+    TranscriptionControl other;
+    platform::CancelToken finished;
+    other.registerProbe(finished);
+    other.clearProbe();
+    other.clearExtraction();
+    other.cancel();
+    EXPECT_FALSE(finished.isCancelled());
+}
+
 } // namespace
 } // namespace kestrova::transcription

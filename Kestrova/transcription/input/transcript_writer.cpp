@@ -1,0 +1,66 @@
+// The exclusive claim, the folder's write check and the removal of temporary files.
+#include "Kestrova/transcription/input/transcript_writer.h"
+
+#include "converter_engine/platform/random_id.h"
+#include "converter_engine/platform/sys_file.h"
+
+#include <fcntl.h>
+
+namespace kestrova::transcription {
+
+namespace {
+
+TranscriptWriter::ClaimResult claimResult(const platform::SysResult<void>& renamed)
+{
+    if (renamed)
+        return TranscriptWriter::ClaimResult::ok;
+    return renamed.error().code == EEXIST ? TranscriptWriter::ClaimResult::exists
+                                          : TranscriptWriter::ClaimResult::failed;
+}
+
+} // namespace
+
+TranscriptWriter::ClaimResult TranscriptWriter::claim(const std::filesystem::path& temporary,
+                                                      const std::filesystem::path& final)
+{
+    if (temporary.empty() || final.empty())
+        return ClaimResult::failed;
+    return renameExclusive(temporary.string(), final.string());
+}
+
+TranscriptWriter::ClaimResult TranscriptWriter::renameExclusive(const std::string& temporary, const std::string& final)
+{
+    return renameExclusiveAt(AT_FDCWD, temporary, AT_FDCWD, final);
+}
+
+TranscriptWriter::ClaimResult TranscriptWriter::renameExclusiveAt(int fromDirFd, const std::string& temporary,
+                                                                  int toDirFd, const std::string& final)
+{
+    return claimResult(platform::renameNoReplaceAt(fromDirFd, temporary, toDirFd, final));
+}
+
+std::expected<void, TranscriptionError> TranscriptWriter::probeWritable(const std::filesystem::path& folder)
+{
+    constexpr TranscriptionError unavailable = TranscriptionError::Code::destinationUnavailable;
+    auto folderFd = platform::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY);
+    if (!folderFd)
+        return std::unexpected(unavailable);
+    const std::string name = std::string(kWriteCheckPrefix) + platform::makeUuidV4();
+    auto probe = platform::openAt(folderFd->get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (!probe)
+        return std::unexpected(unavailable);
+    const char zero = 0;
+    const bool written = platform::writeAll(probe->get(), &zero, 1).has_value();
+    probe->reset();
+    (void)platform::unlinkAt(folderFd->get(), name, 0);
+    if (!written)
+        return std::unexpected(unavailable);
+    return {};
+}
+
+platform::SysResult<void> removeTranscriptFile(const std::filesystem::path& file)
+{
+    return platform::removeTreeAt(AT_FDCWD, file.string());
+}
+
+} // namespace kestrova::transcription
