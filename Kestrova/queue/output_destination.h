@@ -2,6 +2,7 @@
 // kept as a path and as a bookmark that follows the folder when it is renamed or moved.
 #pragma once
 
+#include "Kestrova/queue/bookmarked_folder.h"
 #include "Kestrova/queue/folder_bookmark.h"
 #include "Kestrova/kit/folder_chooser.h"
 #include "Kestrova/queue/owned_thread.h"
@@ -39,17 +40,8 @@ inline constexpr engine::MessageText<OutputFolderProblem> kOutputFolderProblemMe
 // The one refresh state of the process. Every field is read and written under `lock`, and
 // so is every write of the two folder preferences made by a refresh or a folder choice.
 // No other lock is taken while it is held.
-struct OutputDestinationRefreshState {
-    using Resolver = std::function<std::optional<FolderBookmarkResolution>(const BookmarkData&)>;
-
+struct OutputDestinationRefreshState : BookmarkedFolderRefreshState {
     static OutputDestinationRefreshState& shared();
-
-    std::mutex lock;
-    // Used instead of resolveFolderBookmark when set; the application never sets it.
-    Resolver resolver;
-    // Grows by one before each bookmark resolution and each stored folder choice; a
-    // resolution writes only while it still holds the value it took, so the newest wins.
-    std::uint64_t generation = 0;
 };
 
 // The handle of a background bookmark refresh. Copies share the one task.

@@ -3,6 +3,7 @@
 // is found again. Separate from where conversions go, with keys of its own.
 #pragma once
 
+#include "Kestrova/queue/bookmarked_folder.h"
 #include "Kestrova/queue/folder_bookmark.h"
 #include "Kestrova/queue/owned_thread.h"
 #include "converter_engine/platform/sys_error.h"
@@ -32,20 +33,9 @@ inline constexpr TranscriptOutputMode kAllTranscriptOutputModes[] = {TranscriptO
 std::string_view rawValue(TranscriptOutputMode mode);
 std::optional<TranscriptOutputMode> transcriptOutputModeFromRaw(std::string_view raw);
 
-// The one refresh state of the process. The generation and every write of the folder keys made
-// by a resolution, a refresh or a folder choice happen under `lock`; nothing else is locked
-// while it is held, and it is never held across resolving or making a bookmark.
-struct TranscriptDestinationRefreshState {
-    using Resolver = std::function<std::optional<app::FolderBookmarkResolution>(const app::BookmarkData&)>;
-
+// The one refresh state of transcript folder choices and refreshes in the process.
+struct TranscriptDestinationRefreshState : app::BookmarkedFolderRefreshState {
     static TranscriptDestinationRefreshState& shared();
-
-    std::mutex lock;
-    // Used instead of resolveFolderBookmark when set; the application never sets it.
-    Resolver resolver;
-    // Grows by one for each resolution that may write back, each refresh and each folder choice;
-    // a write-back happens only while it still holds the value it took, so the newest wins.
-    std::uint64_t generation = 0;
 };
 
 // Static operations only; each takes the preferences store it reads and writes.
