@@ -101,15 +101,18 @@ RecordingConfirmationBlock::RecordingConfirmationBlock(RecordingSessionControlli
 
 void RecordingConfirmationBlock::apply(std::optional<RecordingConfirmation> confirmation)
 {
-    // Escape belongs to the question only while one is shown.
-    m_cancel->setShortcut(confirmation ? QKeySequence(Qt::Key_Escape) : QKeySequence());
-    if (!confirmation)
+    if (!confirmation) {
+        // Escape belongs to the question only while one is shown.
+        m_cancel->setShortcut(QKeySequence());
         return;
+    }
     const texts::ConfirmationTexts shown = texts::confirmationTexts(*confirmation);
     m_title->setText(uiString(shown.title));
     m_message->setText(uiString(shown.message));
     m_cancel->setText(uiString(shown.cancel));
     m_cancel->setAccessibleName(m_cancel->text());
+    // NOTE: after the text, which replaces a button's shortcut with its mnemonic.
+    m_cancel->setShortcut(QKeySequence(Qt::Key_Escape));
     m_accept->setText(uiString(shown.accept));
     m_accept->setAccessibleName(m_accept->text());
     // The destructive role: the accept button reads as a warning.

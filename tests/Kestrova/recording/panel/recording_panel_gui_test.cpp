@@ -112,6 +112,14 @@ protected:
         session.change([&](auto& s) { s.phase = phase; });
         settle();
     }
+    // A key shortcut clicks its button once the press has shown, a moment later.
+    bool settledUntil(const std::function<bool()>& done)
+    {
+        return waitUntil([&] {
+            settle();
+            return done();
+        });
+    }
     void activate()
     {
         panel()->activateWindow();
@@ -189,8 +197,9 @@ TEST_P(RecordingPanelScaleTest, ControlsOfEachPhaseWithScreenshots)
             SCOPED_TRACE(kControls[i]);
             const char expected = c.controls[i];
             EXPECT_EQ(shown(kControls[i]), expected != '-');
-            if (expected != '-')
+            if (expected != '-') {
                 EXPECT_EQ(enabled(kControls[i]), expected == 'x');
+            }
         }
         EXPECT_EQ(shown("recording.elapsed"), std::string_view(c.controls).substr(0, 1) == "-");
         EXPECT_EQ(find<QLabel>("recording.status")->text().toStdString(), session.statusText());
@@ -261,15 +270,14 @@ TEST_F(RecordingPanelTest, EscapeCancelsTheCountdownUnlessAQuestionIsShown)
     session.start();
     settle();
     QTest::keyClick(panel(), Qt::Key_Escape);
-    settle();
-    EXPECT_EQ(session.resets, 1);
+    EXPECT_TRUE(settledUntil([&] { return session.resets == 1; }));
     EXPECT_EQ(session.state().phase, RecordingPhase::idle);
 
     session.start();
     session.change([](auto& s) { s.confirmation = RecordingConfirmation::restart; });
     settle();
     QTest::keyClick(panel(), Qt::Key_Escape);
-    settle();
+    EXPECT_TRUE(settledUntil([&] { return !session.state().confirmation.has_value(); }));
     EXPECT_EQ(session.resets, 1) << "Escape answered the question instead";
     EXPECT_FALSE(session.state().confirmation.has_value());
     EXPECT_EQ(session.state().phase, RecordingPhase::countdown);
@@ -295,7 +303,7 @@ TEST_F(RecordingPanelTest, EscapeKeepsRecordingWhenQuitting)
 
     activate();
     QTest::keyClick(panel(), Qt::Key_Escape);
-    settle();
+    EXPECT_TRUE(settledUntil([&] { return reply.has_value(); }));
     EXPECT_EQ(reply, false);
     EXPECT_FALSE(session.state().confirmation.has_value());
     EXPECT_EQ(session.state().phase, RecordingPhase::recording);
