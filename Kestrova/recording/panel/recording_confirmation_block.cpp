@@ -44,7 +44,9 @@ RecordingTakeActions::RecordingTakeActions(RecordingSessionControlling& session,
         button->setAccessibleName(button->text());
         button->setFlat(true);
         button->setProperty("destructive", kind == RecordingConfirmation::discard);
-        applyTextColor(button, UiColor::secondary);
+        QPalette palette = button->palette();
+        palette.setColor(QPalette::ButtonText, uiColor(UiColor::secondary, palette));
+        button->setPalette(palette);
         ScaledFontModifier::apply(button, {.size = 10}, preferences);
         connect(button, &QPushButton::clicked, this, [&session, kind] { requestConfirmation(session, kind); });
         layout->addWidget(button);

@@ -21,6 +21,7 @@ namespace texts = recording_panel_texts;
 namespace {
 
 constexpr double kRowSpacing = 14;
+constexpr double kIconSize = 16;
 
 QIcon mediaIcon(const char* themeName, QStyle::StandardPixmap fallback)
 {
@@ -45,6 +46,10 @@ QPushButton* makeRecordButton(RecordingSessionControlling& session, const LivePr
     record->setAccessibleName(record->text());
     record->setToolTip(uiString(texts::kRecordHelp));
     ScaledFontModifier::apply(record, {.size = 12, .weight = QFont::DemiBold}, preferences);
+    followUIScale(record, preferences, [record](double scale) {
+        const int icon = scaledMetric(kIconSize, scale);
+        record->setIconSize(QSize(icon, icon));
+    });
     makeProminentRed(record);
     QObject::connect(record, &QPushButton::clicked, record, [&session] { session.start(); });
     return record;
@@ -66,12 +71,16 @@ RecordingControlsRow::RecordingControlsRow(RecordingSessionControlling& session,
     layout->addWidget(m_time, 0, Qt::AlignVCenter);
     layout->addStretch(1);
 
-    m_cancel = addButton("recording.countdown.cancel", texts::kCancelCountdownTitle, {});
-    m_resume = addButton("recording.resume", texts::kResumeTitle, texts::kResumeName);
+    m_cancel = addButton(texts::kCancelCountdownTitle, {});
+    m_cancel->setObjectName(QStringLiteral("recording.countdown.cancel"));
+    m_resume = addButton(texts::kResumeTitle, texts::kResumeName);
+    m_resume->setObjectName(QStringLiteral("recording.resume"));
     m_resume->setIcon(mediaIcon("media-playback-start", QStyle::SP_MediaPlay));
-    m_pause = addButton("recording.pause", texts::kPauseTitle, texts::kPauseName);
+    m_pause = addButton(texts::kPauseTitle, texts::kPauseName);
+    m_pause->setObjectName(QStringLiteral("recording.pause"));
     m_pause->setIcon(mediaIcon("media-playback-pause", QStyle::SP_MediaPause));
-    m_stop = addButton("recording.stop", texts::kStopTitle, texts::kStopName);
+    m_stop = addButton(texts::kStopTitle, texts::kStopName);
+    m_stop->setObjectName(QStringLiteral("recording.stop"));
     m_stop->setIcon(mediaIcon("media-playback-stop", QStyle::SP_MediaStop));
     makeProminentRed(m_stop);
     ScaledFontModifier::apply(m_stop, {.size = 13, .weight = QFont::DemiBold}, preferences);
@@ -83,13 +92,17 @@ RecordingControlsRow::RecordingControlsRow(RecordingSessionControlling& session,
     connect(m_pause, &QPushButton::clicked, this, [this] { m_session.pause(); });
     connect(m_stop, &QPushButton::clicked, this, [this] { m_session.stop(); });
 
-    followUIScale(this, preferences, [layout](double scale) { layout->setSpacing(scaledMetric(kRowSpacing, scale)); });
+    followUIScale(this, preferences, [this, layout](double scale) {
+        layout->setSpacing(scaledMetric(kRowSpacing, scale));
+        const int icon = scaledMetric(kIconSize, scale);
+        for (QPushButton* button : {m_resume, m_pause, m_stop})
+            button->setIconSize(QSize(icon, icon));
+    });
 }
 
-QPushButton* RecordingControlsRow::addButton(const char* name, std::string_view title, std::string_view accessibleName)
+QPushButton* RecordingControlsRow::addButton(std::string_view title, std::string_view accessibleName)
 {
     auto* button = new QPushButton(uiString(title), this);
-    button->setObjectName(QString::fromLatin1(name));
     if (!accessibleName.empty())
         button->setAccessibleName(uiString(accessibleName));
     return button;

@@ -24,7 +24,7 @@ public:
     void apply(const RecordingControlsContent& content);
 
 private:
-    QPushButton* addButton(const char* name, std::string_view title, std::string_view accessibleName);
+    QPushButton* addButton(std::string_view title, std::string_view accessibleName);
 
     RecordingSessionControlling& m_session;
     QLabel* m_time = nullptr;

@@ -35,6 +35,7 @@ constexpr double kRowSpacing = 12;
 constexpr double kMargin = 14;
 constexpr double kHeaderSpacing = 10;
 constexpr double kSourceIconSize = 14;
+constexpr double kGuideIconSize = 16;
 
 QString qs(const std::string& text)
 {
@@ -326,6 +327,8 @@ void RecordingToolbarView::applyScale(double scale)
     rows->setContentsMargins(margin, margin, margin, margin);
     const int icon = scaledMetric(kSourceIconSize, scale);
     m_sourceIcon->setFixedSize(icon, icon);
+    const int guideIcon = scaledMetric(kGuideIconSize, scale);
+    m_guideButton->setIconSize(QSize(guideIcon, guideIcon));
     refresh();
 }
 
@@ -360,6 +363,8 @@ void RecordingToolbarView::refresh()
     m_sourceSummary->setText(summary);
     m_sourceSummary->setToolTip(summary);
     m_sourceSummary->setAccessibleDescription(summary);
+    // Two lines at most; the tooltip holds the rest.
+    m_sourceSummary->setMaximumHeight(2 * m_sourceSummary->fontMetrics().lineSpacing());
     const int icon = scaledMetric(kSourceIconSize, m_scale);
     m_sourceIcon->setPixmap(sourceIcon(state.target).pixmap(icon, icon));
 

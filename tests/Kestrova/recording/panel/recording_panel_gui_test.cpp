@@ -128,7 +128,9 @@ protected:
     }
     void screenshot(const std::string& name)
     {
-        QApplication::processEvents();
+        // A row shown or hidden relays the toolbar first and then the panel around it.
+        for (int pass = 0; pass < 4; ++pass)
+            QApplication::processEvents();
         const QString file = QString::fromStdString((artifacts() / ("recording_toolbar_" + name + ".png")).string());
         EXPECT_TRUE(panel()->grab().save(file)) << file.toStdString();
     }
