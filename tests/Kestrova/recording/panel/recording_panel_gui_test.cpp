@@ -570,6 +570,24 @@ TEST_F(RecordingPanelTest, StatusAndSummariesAreNamedForAssistiveTechnology)
     EXPECT_FALSE(guide->toolTip().isEmpty());
 }
 
+TEST_F(RecordingPanelTest, ANewlySavedRecordingClearsTheHandoffNotice)
+{
+    make();
+    session.change([](auto& s) {
+        s.phase = RecordingPhase::saved;
+        s.savedURL = "/videos/first.mp4";
+    });
+    settle();
+    controller->toolbar()->setHandoffNotice("Added to the queue.");
+    EXPECT_TRUE(shown("recording.handoff.notice"));
+    session.change([](auto& s) { s.errorMessage = "Unrelated."; });
+    settle();
+    EXPECT_TRUE(shown("recording.handoff.notice")) << "only a new recording clears it";
+    session.change([](auto& s) { s.savedURL = "/videos/second.mp4"; });
+    settle();
+    EXPECT_FALSE(shown("recording.handoff.notice"));
+}
+
 TEST_F(RecordingPanelTest, ObserverLeavesWithTheController)
 {
     make();
