@@ -44,8 +44,10 @@ RecordingTakeActions::RecordingTakeActions(RecordingSessionControlling& session,
         button->setAccessibleName(button->text());
         button->setFlat(true);
         button->setProperty("destructive", kind == RecordingConfirmation::discard);
+        // Enabled only: a disabled button keeps the style's dimmed text.
         QPalette palette = button->palette();
-        palette.setColor(QPalette::ButtonText, uiColor(UiColor::secondary, palette));
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+            palette.setColor(group, QPalette::ButtonText, uiColor(UiColor::secondary, palette));
         button->setPalette(palette);
         ScaledFontModifier::apply(button, {.size = 10}, preferences);
         connect(button, &QPushButton::clicked, this, [&session, kind] { requestConfirmation(session, kind); });

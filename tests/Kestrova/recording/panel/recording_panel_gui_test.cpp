@@ -298,10 +298,9 @@ TEST_F(RecordingPanelTest, EscapeKeepsRecordingWhenQuitting)
     EXPECT_EQ(find<QPushButton>("recording.confirmation.accept")->text(), QStringLiteral("Stop, Save and Quit"));
     screenshot("quit_confirmation_1.0");
 
-    // The toolbar's own questions change nothing while the quit waits.
-    find<QPushButton>("recording.discard")->click();
-    settle();
-    EXPECT_EQ(session.state().confirmation, RecordingConfirmation::quit);
+    // The toolbar asks nothing of its own while the quit question waits.
+    EXPECT_FALSE(enabled("recording.discard"));
+    EXPECT_FALSE(enabled("recording.restart"));
 
     activate();
     QTest::keyClick(panel(), Qt::Key_Escape);
