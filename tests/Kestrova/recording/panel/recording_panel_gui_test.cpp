@@ -27,6 +27,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <set>
 
 namespace kestrova::test {
 namespace {
@@ -585,6 +586,27 @@ TEST_F(RecordingPanelTest, ANewlySavedRecordingClearsTheHandoffNotice)
     session.change([](auto& s) { s.savedURL = "/videos/second.mp4"; });
     settle();
     EXPECT_FALSE(shown("recording.handoff.notice"));
+}
+
+TEST_F(RecordingPanelTest, TabReachesEveryControl)
+{
+    chooseDisplay();
+    make();
+    activate();
+    auto reached = [&] {
+        std::set<QString> names;
+        for (int press = 0; press < 20; ++press) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : panel(), Qt::Key_Tab);
+            if (QWidget* focus = QApplication::focusWidget())
+                names.insert(focus->objectName());
+        }
+        return names;
+    };
+    EXPECT_TRUE(reached().contains(QStringLiteral("recording.start")));
+    setPhase(RecordingPhase::recording);
+    const auto names = reached();
+    for (const char* name : {"recording.pause", "recording.stop", "recording.restart", "recording.discard"})
+        EXPECT_TRUE(names.contains(QString::fromLatin1(name))) << name;
 }
 
 TEST_F(RecordingPanelTest, ObserverLeavesWithTheController)
