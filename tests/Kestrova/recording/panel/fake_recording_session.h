@@ -1,0 +1,191 @@
+// A recording session for the panel's tests: the published state is set by the test, the
+// derived values and guards are the real ones, and every operation is counted and moves the
+// phase the way the real session's guard allows.
+#pragma once
+
+#include "Kestrova/recording/panel/recording_session_controlling.h"
+#include "Kestrova/recording/recording_guards.h"
+#include "Kestrova/recording/recording_status_texts.h"
+
+#include <functional>
+#include <map>
+#include <optional>
+
+namespace kestrova::test {
+
+class FakeRecordingSession final : public app::RecordingSessionControlling {
+public:
+    using State = app::RecordingSessionState;
+
+    int starts = 0;
+    int resets = 0;
+    int pauses = 0;
+    int resumes = 0;
+    int stops = 0;
+    int confirms = 0;
+    std::vector<app::RecordingConfirmation> confirmed;
+    std::vector<std::string> rejections;
+    std::optional<app::RecordingTarget> selected;
+    ExcludedWindowIDs excludedWindowIDs;
+
+    // Changes the published state and tells the observers.
+    void change(const std::function<void(State&)>& edit)
+    {
+        edit(m_state);
+        announce();
+    }
+    // The application's quit request during a take.
+    void requestQuit(std::function<void(bool)> reply)
+    {
+        if (m_quitReply)
+            return;
+        m_quitReply = std::move(reply);
+        m_state.showingGuide = false;
+        m_state.confirmation = app::RecordingConfirmation::quit;
+        announce();
+    }
+    std::size_t observerCount() const { return m_observers.size(); }
+
+    const State& state() const override { return m_state; }
+    ObserverID addObserver(std::function<void()> observer) override
+    {
+        m_observers.emplace(m_next, std::move(observer));
+        return m_next++;
+    }
+    void removeObserver(ObserverID id) override { m_observers.erase(id); }
+
+    bool canBeginTake() const override { return app::canBeginTake(inputs()); }
+    bool canStop() const override { return app::canStop(inputs()); }
+    bool hasQuitReply() const override { return m_quitReply.has_value(); }
+    std::string elapsedText() const override { return app::recordingElapsedText(m_state.elapsed); }
+    std::string statusText() const override { return app::recordingStatusText(m_state); }
+    std::string targetSummary() const override { return app::recordingTargetSummary(m_state); }
+    std::string audioSummary() const override { return app::recordingAudioSummary(m_state, {}); }
+    std::string outputSizeText() const override
+    {
+        return app::recordingOutputSizeText(m_state, [](std::uint32_t) { return std::optional<double>(1.0); });
+    }
+    app::RecordingToolbarLayout displayedLayout() const override { return app::displayedLayout(m_state); }
+    bool hasPendingLayoutChange() const override { return app::hasPendingLayoutChange(m_state); }
+
+    void start() override
+    {
+        ++starts;
+        if (!canBeginTake() || !m_state.target)
+            return;
+        change([](State& s) {
+            s.activePreferences = s.preferences;
+            s.phase = app::RecordingPhase::countdown;
+            s.countdownRemaining = s.preferences.countdown;
+        });
+    }
+    void resetToIdle() override
+    {
+        ++resets;
+        if (m_state.phase != app::RecordingPhase::countdown)
+            return;
+        change([](State& s) {
+            s.waitingForMicrophonePermission = false;
+            s.countdownRemaining = 0;
+            s.activePreferences.reset();
+            s.phase = app::RecordingPhase::idle;
+        });
+    }
+    void pause() override
+    {
+        ++pauses;
+        if (app::mayPause(inputs()))
+            change([](State& s) { s.phase = app::RecordingPhase::paused; });
+    }
+    void resume() override
+    {
+        ++resumes;
+        if (app::mayResume(inputs()))
+            change([](State& s) { s.phase = app::RecordingPhase::recording; });
+    }
+    void stop() override
+    {
+        ++stops;
+        switch (app::stopMove(inputs())) {
+        case app::RecordingStopMove::cancelCountdown: resetToIdle(); break;
+        case app::RecordingStopMove::finish: change([](State& s) { s.phase = app::RecordingPhase::finishing; }); break;
+        default: break;
+        }
+    }
+    void confirm() override
+    {
+        ++confirms;
+        if (!m_state.confirmation)
+            return;
+        const auto pending = *m_state.confirmation;
+        change([](State& s) { s.confirmation.reset(); });
+        confirmed.push_back(pending);
+    }
+    void cancelConfirmation() override
+    {
+        const auto pending = m_state.confirmation;
+        change([](State& s) { s.confirmation.reset(); });
+        if (pending == app::RecordingConfirmation::quit && m_quitReply) {
+            auto reply = std::move(*m_quitReply);
+            m_quitReply.reset();
+            reply(false);
+        }
+    }
+    void setConfirmation(app::RecordingConfirmation confirmation) override
+    {
+        change([&](State& s) { s.confirmation = confirmation; });
+    }
+    void setShowingGuide(bool showing) override
+    {
+        change([&](State& s) { s.showingGuide = showing; });
+    }
+    void selectTarget(app::RecordingTarget target) override
+    {
+        selected = target;
+        change([&](State& s) {
+            s.target = std::move(target);
+            s.phase = app::RecordingPhase::idle;
+        });
+    }
+    void rejectTarget(std::string message) override
+    {
+        rejections.push_back(message);
+        change([&](State& s) {
+            s.target.reset();
+            s.errorMessage = std::move(message);
+            s.phase = app::RecordingPhase::failed;
+        });
+    }
+    void setExcludedWindowIDs(ExcludedWindowIDs provider) override { excludedWindowIDs = std::move(provider); }
+
+private:
+    app::RecordingGuardInputs inputs() const
+    {
+        // A capture and the take's files exist from the countdown's end until the take settles.
+        const bool capturing = m_state.needsStopRetry || (m_state.phase > app::RecordingPhase::countdown &&
+                                                          m_state.phase <= app::RecordingPhase::finishing);
+        return {.phase = m_state.phase,
+                .needsStopRetry = m_state.needsStopRetry,
+                .hasCapture = capturing,
+                .hasConfirmation = m_state.confirmation.has_value(),
+                .hasQuitReply = m_quitReply.has_value(),
+                .hasTarget = m_state.target.has_value(),
+                .hasActivePreferences = m_state.activePreferences.has_value(),
+                .hasFiles = capturing};
+    }
+    void announce()
+    {
+        const auto observers = m_observers;
+        for (const auto& [id, observer] : observers) {
+            if (m_observers.contains(id))
+                observer();
+        }
+    }
+
+    State m_state;
+    std::optional<std::function<void(bool)>> m_quitReply;
+    std::map<ObserverID, std::function<void()>> m_observers;
+    ObserverID m_next = 1;
+};
+
+} // namespace kestrova::test
