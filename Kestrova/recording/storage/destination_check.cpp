@@ -98,9 +98,11 @@ Result<CheckedDestination> makeCheckFolder(const std::filesystem::path& folder)
     if (!checkFd)
         return failureOf(checkFd.error());
 
-    Result<DestinationIdentity> identity = securePrivateFolder(checkFd->get()).and_then([&] {
+    Result<DestinationIdentity> identity = [&]() -> Result<DestinationIdentity> {
+        if (auto secured = securePrivateFolder(checkFd->get()); !secured)
+            return std::unexpected(secured.error());
         return destinationIdentity(*canonical, folderFd->get());
-    });
+    }();
 
     // Removed only while the name still holds the folder made above.
     auto made = platform::fstatFd(checkFd->get());

@@ -55,10 +55,12 @@ TEST(RecoveryRoot, AnExistingRootThatIsNotPrivateIsRefusedAndLeftAlone)
         const fs::path root = dir / "root";
         fs::create_directory(root);
         ASSERT_EQ(::chmod(root.c_str(), c.mode), 0);
-        if (c.access)
+        if (c.access) {
             ASSERT_TRUE(setAcl(root, platform::AclKind::access, *c.access));
-        if (c.defaults)
+        }
+        if (c.defaults) {
             ASSERT_TRUE(setAcl(root, platform::AclKind::defaults, *c.defaults));
+        }
         const mode_t before = permissionsOf(root);
 
         EXPECT_EQ(errnoOf(ensurePrivateRoot(root)), EACCES);
@@ -89,8 +91,9 @@ TEST(RecoveryRoot, AnUnsafeAncestorIsRefused)
         const fs::path shared = dir / "shared";
         fs::create_directories(shared / "home" / "data");
         ASSERT_EQ(::chmod(shared.c_str(), c.mode), 0);
-        if (c.defaults)
+        if (c.defaults) {
             ASSERT_TRUE(setAcl(shared, platform::AclKind::defaults, *c.defaults));
+        }
         const fs::path root = shared / "home" / "data" / "root";
         EXPECT_EQ(errnoOf(ensurePrivateRoot(root)), EACCES);
         EXPECT_FALSE(fs::exists(root));
@@ -140,8 +143,9 @@ TEST(TakeFolder, VerifyRefusesALinkAndAFolderThatIsNotPrivate)
     ASSERT_TRUE(take);
     const fs::path link = dir / "root" / "link";
     fs::create_directory_symlink(*take, link);
-    EXPECT_EQ(errnoOf(verifyTakeFolder(link)), ELOOP);
-    EXPECT_EQ(errnoOf(acquireLease(link)), ELOOP);
+    // O_DIRECTORY with O_NOFOLLOW: Linux answers a link with ENOTDIR.
+    EXPECT_EQ(errnoOf(verifyTakeFolder(link)), ENOTDIR);
+    EXPECT_EQ(errnoOf(acquireLease(link)), ENOTDIR);
 
     ASSERT_EQ(::chmod(take->c_str(), 0750), 0);
     EXPECT_EQ(errnoOf(verifyTakeFolder(*take)), EACCES);
@@ -159,7 +163,10 @@ public:
             return;
         m_pid = ::fork();
         if (m_pid == 0) {
-            // Only async-signal-safe calls in the child.
+            // Only async-signal-safe calls in the child. Its copy of the release end must go,
+            // or closing the parent's would never reach it.
+            ::close(release[1]);
+            ::close(ready[0]);
             int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             char answer = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
             (void)!::write(ready[1], &answer, 1);
