@@ -63,18 +63,41 @@ TEST(StorageVolumes, ASmallTmpfsReportsItsRoomAndAFullOneTakesNoRecording)
     EXPECT_EQ(readFolderCapacity(volume, false), before) << "the partial copy was removed";
 }
 
+// Neither a recovery root, a take nor a recording may go onto the volume.
+void expectRefused(const fs::path& volume, const fs::path& source)
+{
+    const auto unsupported = RecordingError::Code::unsupportedRecordingStorage;
+    EXPECT_EQ(recordingCodeOf(ensurePrivateRoot(volume / "root")), unsupported);
+    EXPECT_EQ(recordingCodeOf(makeTakeFolder(volume / "root")), unsupported);
+    EXPECT_EQ(recordingCodeOf(makeCheckFolder(volume)), unsupported);
+    EXPECT_EQ(recordingCodeOf(publish(source, volume / "take.mp4", std::nullopt)), unsupported);
+    EXPECT_FALSE(fs::exists(volume / "take.mp4"));
+}
+
 TEST(StorageVolumes, AFatDriveCannotHoldTakesOrRecordings)
 {
     TempDir dir;
     test::LoopMount fat(dir / "fat.img", dir / "fat", 40, {"mkfs.vfat"}, "uid=0,gid=0");
     KESTROVA_REQUIRE_MOUNT(fat);
     test::writeFile(dir / "joined.mp4", "recording");
-    const auto unsupported = RecordingError::Code::unsupportedRecordingStorage;
-    EXPECT_EQ(recordingCodeOf(ensurePrivateRoot(dir / "fat" / "root")), unsupported);
-    EXPECT_EQ(recordingCodeOf(makeTakeFolder(dir / "fat" / "root")), unsupported);
-    EXPECT_EQ(recordingCodeOf(makeCheckFolder(dir / "fat")), unsupported);
-    EXPECT_EQ(recordingCodeOf(publish(dir / "joined.mp4", dir / "fat" / "take.mp4", std::nullopt)), unsupported);
-    EXPECT_FALSE(fs::exists(dir / "fat" / "take.mp4"));
+    expectRefused(dir / "fat", dir / "joined.mp4");
+}
+
+// ramfs: writable, but of a kind whose handling of ownership nobody vouches for.
+TEST(StorageVolumes, AVolumeOfAnUnknownKindCannotHoldTakesOrRecordings)
+{
+    TempDir dir;
+    if (!test::runningAsRoot() || !test::enterPrivateMountNamespace())
+        KESTROVA_ROOT_CASE_UNAVAILABLE("mounting a ramfs needs root and a private mount namespace");
+    if (!test::kernelHasFileSystem("ramfs"))
+        GTEST_SKIP() << "this kernel has no ramfs";
+    const fs::path volume = dir / "volume";
+    fs::create_directory(volume);
+    if (test::runCommand({"mount", "-t", "ramfs", "-o", "mode=0755", "ramfs", volume.string()}).exitCode != 0)
+        KESTROVA_ROOT_CASE_UNAVAILABLE("cannot mount a ramfs");
+    platform::ScopeExit unmount([&] { test::runCommand({"umount", "-l", volume.string()}); });
+    test::writeFile(dir / "joined.mp4", "recording");
+    expectRefused(volume, dir / "joined.mp4");
 }
 
 // As uid 65534, in its own folder holding folders of root's.
