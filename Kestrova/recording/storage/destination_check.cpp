@@ -1,0 +1,119 @@
+#include "Kestrova/recording/storage/destination_check.h"
+
+#include "Kestrova/recording/storage/folder_safety.h"
+#include "Kestrova/recording/storage/volume_identity.h"
+
+#include "converter_engine/platform/random_id.h"
+#include "converter_engine/platform/sys_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+namespace kestrova::app::RecordingNamespace {
+
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW;
+
+// What identifies a folder: device, inode and, where the file system keeps it, creation time.
+struct FolderStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::optional<std::int64_t> birthSeconds;
+    std::optional<std::int64_t> birthNanoseconds;
+
+    bool sameObject(const FolderStamp& other) const { return device == other.device && inode == other.inode; }
+};
+
+std::optional<FolderStamp> stampAt(int dirFd, const std::string& path, int flags)
+{
+    struct statx st {};
+    if (platform::retryOnEintr([&] {
+            return ::statx(dirFd, path.c_str(), flags | AT_NO_AUTOMOUNT, STATX_INO | STATX_BTIME, &st);
+        }) != 0)
+        return std::nullopt;
+    FolderStamp stamp{static_cast<std::uint64_t>(makedev(st.stx_dev_major, st.stx_dev_minor)), st.stx_ino,
+                      std::nullopt, std::nullopt};
+    if (st.stx_mask & STATX_BTIME) {
+        stamp.birthSeconds = st.stx_btime.tv_sec;
+        stamp.birthNanoseconds = st.stx_btime.tv_nsec;
+    }
+    return stamp;
+}
+
+std::optional<FolderStamp> stampOfDescriptor(int descriptor)
+{
+    return stampAt(descriptor, "", AT_EMPTY_PATH);
+}
+
+std::optional<FolderStamp> stampOfPath(const std::filesystem::path& folder)
+{
+    return stampAt(AT_FDCWD, folder.string(), AT_SYMLINK_NOFOLLOW);
+}
+
+} // namespace
+
+Result<DestinationIdentity> destinationIdentity(const std::filesystem::path& folder, int descriptor)
+{
+    const auto before = stampOfDescriptor(descriptor);
+    const auto named = stampOfPath(folder);
+    if (!before || !named || !before->sameObject(*named))
+        return recordingFailure(RecordingError::Code::destinationUnavailable);
+    auto volume = volumeIdentityText(descriptor);
+    if (!volume)
+        return failureOf(volume.error());
+    if (!*volume)
+        return recordingFailure(RecordingError::Code::unsupportedRecordingStorage);
+    const auto after = stampOfDescriptor(descriptor);
+    const auto namedAfter = stampOfPath(folder);
+    if (!after || !namedAfter || !after->sameObject(*before) || !namedAfter->sameObject(*before)
+        || after->birthSeconds != before->birthSeconds || after->birthNanoseconds != before->birthNanoseconds)
+        return recordingFailure(RecordingError::Code::destinationUnavailable);
+    DestinationIdentity identity;
+    identity.volumeUUID = std::move(**volume);
+    identity.inode = after->inode;
+    identity.birthSeconds = after->birthSeconds;
+    identity.birthNanoseconds = after->birthNanoseconds;
+    return identity;
+}
+
+Result<CheckedDestination> makeCheckFolder(const std::filesystem::path& folder)
+{
+    auto canonical = resolvedFolder(folder);
+    if (!canonical)
+        return std::unexpected(canonical.error());
+    auto folderFd = platform::openAt(AT_FDCWD, canonical->string(), kFolderFlags);
+    if (!folderFd)
+        return recordingFailure(RecordingError::Code::destinationUnavailable);
+    if (auto local = checkFileSystem(folderFd->get()); !local)
+        return std::unexpected(local.error());
+    if (auto status = platform::fstatFd(folderFd->get()); !status)
+        return failureOf(status.error());
+
+    const std::string name = std::string(kCheckFolderPrefix) + platform::makeUuidV4();
+    if (auto made = platform::mkdirAt(folderFd->get(), name, kPrivateFolderMode); !made)
+        return failureOf(made.error());
+    auto checkFd = platform::openAt(folderFd->get(), name, kFolderFlags);
+    if (!checkFd)
+        return failureOf(checkFd.error());
+
+    Result<DestinationIdentity> identity = [&]() -> Result<DestinationIdentity> {
+        if (auto secured = securePrivateFolder(checkFd->get()); !secured)
+            return std::unexpected(secured.error());
+        return destinationIdentity(*canonical, folderFd->get());
+    }();
+
+    // Removed only while the name still holds the folder made above.
+    auto made = platform::fstatFd(checkFd->get());
+    checkFd->reset();
+    auto named = platform::statAt(folderFd->get(), name, AT_SYMLINK_NOFOLLOW);
+    if (made && named && platform::sameFile(*made, *named))
+        (void)platform::unlinkAt(folderFd->get(), name, AT_REMOVEDIR);
+
+    if (!identity)
+        return std::unexpected(identity.error());
+    return CheckedDestination{std::move(*canonical), std::move(*identity)};
+}
+
+} // namespace kestrova::app::RecordingNamespace

@@ -1,0 +1,142 @@
+#include "Kestrova/recording/storage/folder_safety.h"
+
+#include "converter_engine/platform/posix_acl.h"
+#include "converter_engine/platform/sys_file.h"
+#include "converter_engine/platform/volume.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace kestrova::app::RecordingNamespace {
+
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW;
+
+bool ownedByUserOrRoot(const struct stat& status)
+{
+    return status.st_uid == ::geteuid() || status.st_uid == 0;
+}
+
+bool namesSomeoneElse(const platform::Acl& acl)
+{
+    for (const auto& entry : acl)
+        if (entry.tag == platform::AclTag::user || entry.tag == platform::AclTag::group)
+            return true;
+    return false;
+}
+
+} // namespace
+
+Result<void> checkFileSystem(int descriptor)
+{
+    auto facts = platform::volumeFactsOfFd(descriptor);
+    if (!facts)
+        return failureOf(facts.error());
+    if (facts->volumeClass != platform::VolumeClass::posix)
+        return recordingFailure(RecordingError::Code::unsupportedRecordingStorage);
+    return {};
+}
+
+Result<bool> hasNoAllowEntries(int descriptor)
+{
+    auto access = platform::readAcl(descriptor, platform::AclKind::access);
+    if (!access)
+        return failureOf(access.error());
+    if (*access && namesSomeoneElse(**access))
+        return false;
+    auto defaults = platform::readAcl(descriptor, platform::AclKind::defaults);
+    if (!defaults)
+        return failureOf(defaults.error());
+    // A default ACL of any content is handed to everything made inside.
+    return !defaults->has_value();
+}
+
+Result<void> clearExtendedACL(int descriptor)
+{
+    if (auto removed = platform::removeAcl(descriptor, platform::AclKind::access); !removed)
+        return failureOf(removed.error());
+    if (auto removed = platform::removeAcl(descriptor, platform::AclKind::defaults); !removed)
+        return failureOf(removed.error());
+    auto clear = hasNoAllowEntries(descriptor);
+    if (!clear)
+        return std::unexpected(clear.error());
+    if (!*clear)
+        return posixFailure("clearExtendedACL", EACCES);
+    return {};
+}
+
+Result<void> securePrivateFolder(int descriptor)
+{
+    if (auto local = checkFileSystem(descriptor); !local)
+        return local;
+    if (auto changed = platform::fchmodFd(descriptor, kPrivateFolderMode); !changed)
+        return failureOf(changed.error());
+    if (auto cleared = clearExtendedACL(descriptor); !cleared)
+        return cleared;
+    auto status = platform::fstatFd(descriptor);
+    auto clear = hasNoAllowEntries(descriptor);
+    if (!status || status->st_uid != ::geteuid() || (status->st_mode & 0777) != kPrivateFolderMode || !clear || !*clear)
+        return recordingFailure(RecordingError::Code::unsupportedRecordingStorage);
+    return {};
+}
+
+Result<platform::UniqueFd> openFolder(const std::filesystem::path& folder, FolderPrivacy privacy)
+{
+    auto fd = platform::openAt(AT_FDCWD, folder.string(), kFolderFlags);
+    if (!fd)
+        return failureOf(fd.error());
+    if (auto local = checkFileSystem(fd->get()); !local)
+        return std::unexpected(local.error());
+    auto status = platform::fstatFd(fd->get());
+    if (!status || status->st_uid != ::geteuid())
+        return posixFailure("openFolder", EACCES);
+    if (privacy == FolderPrivacy::requirePrivate) {
+        auto clear = hasNoAllowEntries(fd->get());
+        if (!clear)
+            return std::unexpected(clear.error());
+        if ((status->st_mode & 0777) != kPrivateFolderMode || !*clear)
+            return posixFailure("openFolder", EACCES);
+    }
+    return std::move(*fd);
+}
+
+Result<void> checkAncestry(const std::filesystem::path& folder)
+{
+    std::filesystem::path path = std::filesystem::absolute(folder).lexically_normal();
+    // "/a/b/" normalises to "/a/b/"; the walk wants the folder itself.
+    if (path.has_relative_path() && !path.has_filename())
+        path = path.parent_path();
+    for (;;) {
+        auto linkStatus = platform::statAt(AT_FDCWD, path.string(), AT_SYMLINK_NOFOLLOW);
+        if (!linkStatus || !ownedByUserOrRoot(*linkStatus))
+            return posixFailure("checkAncestry", EACCES);
+        auto resolved = platform::realPath(path.string());
+        if (!resolved)
+            return failureOf(resolved.error());
+        auto fd = platform::openAt(AT_FDCWD, *resolved, kFolderFlags);
+        if (!fd)
+            return failureOf(fd.error());
+        auto status = platform::fstatFd(fd->get());
+        if (!status || !ownedByUserOrRoot(*status) || (status->st_mode & 022) != 0)
+            return posixFailure("checkAncestry", EACCES);
+        auto clear = hasNoAllowEntries(fd->get());
+        if (!clear)
+            return std::unexpected(clear.error());
+        if (!*clear)
+            return posixFailure("checkAncestry", EACCES);
+        if (path == path.root_path())
+            return {};
+        path = path.parent_path();
+    }
+}
+
+Result<std::filesystem::path> resolvedFolder(const std::filesystem::path& folder)
+{
+    auto resolved = platform::realPath(folder.string());
+    if (!resolved)
+        return failureOf(resolved.error());
+    return std::filesystem::path(*resolved);
+}
+
+} // namespace kestrova::app::RecordingNamespace

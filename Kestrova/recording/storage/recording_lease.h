@@ -1,0 +1,26 @@
+// The exclusive hold of one take folder: an open descriptor of the folder carrying a
+// non-blocking flock. Shared by reference; the last owner to let go closes the descriptor,
+// which drops the lock. Any thread, one at a time.
+#pragma once
+
+#include "converter_engine/platform/unique_fd.h"
+
+#include <memory>
+
+namespace kestrova::app::RecordingNamespace {
+
+class Lease {
+public:
+    explicit Lease(platform::UniqueFd descriptor) : m_descriptor(std::move(descriptor)) {}
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+
+    int descriptor() const { return m_descriptor.get(); }
+
+private:
+    platform::UniqueFd m_descriptor;
+};
+
+using LeaseRef = std::shared_ptr<const Lease>;
+
+} // namespace kestrova::app::RecordingNamespace

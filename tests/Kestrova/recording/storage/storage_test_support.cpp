@@ -1,0 +1,44 @@
+#include "tests/Kestrova/recording/storage/storage_test_support.h"
+
+#include "converter_engine/platform/sys_file.h"
+
+#include <fcntl.h>
+
+namespace kestrova::app::test_support {
+
+bool setAcl(const std::filesystem::path& path, platform::AclKind kind, const platform::Acl& acl)
+{
+    auto fd = platform::openAt(AT_FDCWD, path.string(), O_RDONLY | O_NOFOLLOW);
+    return fd && platform::writeAcl(fd->get(), kind, acl);
+}
+
+std::optional<platform::Acl> aclOf(const std::filesystem::path& path, platform::AclKind kind)
+{
+    auto fd = platform::openAt(AT_FDCWD, path.string(), O_PATH | O_NOFOLLOW);
+    if (!fd)
+        return std::nullopt;
+    auto acl = platform::readAcl(fd->get(), kind);
+    return acl ? *acl : std::nullopt;
+}
+
+mode_t permissionsOf(const std::filesystem::path& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return 0;
+    return st.st_mode & 07777;
+}
+
+int errnoOf(const RecordingFailure& failure)
+{
+    const auto* error = std::get_if<platform::SysError>(&failure);
+    return error ? error->code : -1;
+}
+
+std::optional<RecordingError::Code> recordingCodeOf(const RecordingFailure& failure)
+{
+    const auto* error = std::get_if<RecordingError>(&failure);
+    return error ? std::optional(error->code) : std::nullopt;
+}
+
+} // namespace kestrova::app::test_support

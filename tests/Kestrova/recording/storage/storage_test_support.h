@@ -1,0 +1,73 @@
+// Helpers shared by the recording storage tests: the process's file-creation mask for one
+// scope, ACL fixtures, and reading a failure's parts.
+#pragma once
+
+#include "Kestrova/recording/recording_error.h"
+
+#include "converter_engine/platform/posix_acl.h"
+
+#include <sys/stat.h>
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+
+namespace kestrova::app::test_support {
+
+// Sets the mask for the scope and puts the old one back.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : m_old(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(m_old); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t m_old;
+};
+
+inline constexpr std::uint32_t kOtherUser = 4242;
+
+// A default ACL that gives user 4242 read and write on everything made inside.
+inline platform::Acl sharedDefaultAcl()
+{
+    using platform::AclTag;
+    return {{AclTag::userObj, 7, platform::kAclNoId}, {AclTag::user, 6, kOtherUser},
+            {AclTag::groupObj, 5, platform::kAclNoId}, {AclTag::mask, 7, platform::kAclNoId},
+            {AclTag::other, 5, platform::kAclNoId}};
+}
+
+// An access ACL that lets user 4242 read.
+inline platform::Acl readerAccessAcl(mode_t mode)
+{
+    using platform::AclTag;
+    return {{AclTag::userObj, static_cast<std::uint16_t>((mode >> 6) & 7), platform::kAclNoId},
+            {AclTag::user, 4, kOtherUser},
+            {AclTag::groupObj, static_cast<std::uint16_t>((mode >> 3) & 7), platform::kAclNoId},
+            {AclTag::mask, 4, platform::kAclNoId},
+            {AclTag::other, static_cast<std::uint16_t>(mode & 7), platform::kAclNoId}};
+}
+
+bool setAcl(const std::filesystem::path& path, platform::AclKind kind, const platform::Acl& acl);
+std::optional<platform::Acl> aclOf(const std::filesystem::path& path, platform::AclKind kind);
+
+mode_t permissionsOf(const std::filesystem::path& path);
+
+// The errno of a system-error failure, else -1.
+int errnoOf(const RecordingFailure& failure);
+// The code of a RecordingError failure, else nullopt.
+std::optional<RecordingError::Code> recordingCodeOf(const RecordingFailure& failure);
+
+template <typename T>
+int errnoOf(const std::expected<T, RecordingFailure>& result)
+{
+    return result ? 0 : errnoOf(result.error());
+}
+
+template <typename T>
+std::optional<RecordingError::Code> recordingCodeOf(const std::expected<T, RecordingFailure>& result)
+{
+    return result ? std::nullopt : recordingCodeOf(result.error());
+}
+
+} // namespace kestrova::app::test_support
