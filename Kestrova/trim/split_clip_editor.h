@@ -44,7 +44,7 @@ public:
     // min(480 × scale, visible width − 160); 1040 stands in for a missing screen's width.
     static int sheetWidth(double uiScale, std::optional<QRect> visibleFrame);
 
-    const SplitResult& result() const { return m_result; }
+    const SplitResult& splitResult() const { return m_result; }
     bool byCount() const { return m_byCount; }
     void setByCount(bool on);
     QLineEdit* secondsField() const { return m_seconds; }
