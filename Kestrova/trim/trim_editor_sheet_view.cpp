@@ -25,6 +25,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <tuple>
+
 namespace kestrova::app {
 
 namespace {
@@ -336,7 +338,7 @@ void TrimEditorSheet::refreshPanels()
         m_waveform->setEnabled(!locked);
     // Return belongs to Apply alone, also inside the panels.
     for (QPushButton* b : findChildren<QPushButton*>())
-        if (b != m_controls.apply)
+        if (b != m_controls.apply && b->window() == this)
             b->setAutoDefault(false);
 }
 
