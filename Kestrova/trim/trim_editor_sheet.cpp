@@ -23,6 +23,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -140,7 +141,19 @@ TrimEditorSheet::TrimEditorSheet(TrimEditorRequest request, std::optional<engine
     buildFooter(stack);
     buildUndoActions();
     connectEditor();
+    // The window closing takes the sheet with it, through the same closing hook.
+    if (parent) {
+        m_parentWindow = parent->window();
+        m_parentWindow->installEventFilter(this);
+    }
     refresh();
+}
+
+bool TrimEditorSheet::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_parentWindow && event->type() == QEvent::Close && isVisible())
+        reject();
+    return QDialog::eventFilter(watched, event);
 }
 
 TrimEditorSheet::~TrimEditorSheet()

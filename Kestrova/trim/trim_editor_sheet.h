@@ -6,6 +6,7 @@
 #include "Kestrova/trim/trim_editor.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 
@@ -124,6 +125,7 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildMainColumn(QVBoxLayout* column);
@@ -147,6 +149,7 @@ private:
     void closeOnce();
 
     Services m_services;
+    QPointer<QWidget> m_parentWindow;
     std::unique_ptr<FilePicker> m_ownPicker;
     std::unique_ptr<AccessibleAnnouncer> m_announcer;
     TrimEditor* m_editor = nullptr;

@@ -288,5 +288,39 @@ TEST_F(TrimEditorInTheApp, SplitIntoThreeClipsFromTheRowThenEscapeOnANewEditorOn
     EXPECT_EQ(a.queue().item(id)->pendingClips->size(), 3u) << "Escape changed nothing";
 }
 
+TEST_F(TrimEditorInTheApp, AFileNotInTheQueueIsAddedWithItsTrimOnApply)
+{
+    KestrovaApp& a = start(1.0);
+    const auto clip = test::makeClip(dir / "walk.mp4", 4.0, true, 25, "160x120");
+    fakes::FakeFilePicker picker;
+    chooseFile(a.queue(), picker);
+    picker.answer(clip);
+    TrimEditorSheet* sheet = openedSheet();
+    ASSERT_NE(sheet, nullptr);
+    TrimEditor& editor = sheet->editor();
+    EXPECT_FALSE(editor.request().itemID);
+    EXPECT_FALSE(editor.inheritBatch());
+
+    // Cancel on the handles leaves the range and the history alone.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.trimmingVisually(); }, kLong));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->preview()->cancelButton()->isVisible(); }, 5000));
+    QTest::mouseClick(sheet->preview()->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.trimmingVisually(); }, 5000));
+    EXPECT_EQ(editor.undoStack().count(), 0);
+    EXPECT_EQ(editor.selectedStartText(), "");
+
+    QTest::keyClicks(sheet->controls().start, QStringLiteral("1"));
+    EXPECT_EQ(editor.selectedStartText(), "1");
+    EXPECT_EQ(sheet->controls().selectedLength->text(), "3 seconds selected");
+    QPointer<TrimEditorSheet> gone(sheet);
+    QTest::mouseClick(sheet->controls().apply, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !gone || !gone->isVisible(); }, 5000));
+    ASSERT_EQ(a.queue().items().size(), 1u);
+    const QueueItem& added = a.queue().items().front();
+    EXPECT_EQ(added.source, clip);
+    EXPECT_TRUE(added.state.is<QueueItem::State::NeedsPreset>());
+    EXPECT_EQ(added.pendingTrim, (engine::Trim{"1", std::nullopt}));
+}
+
 } // namespace
 } // namespace kestrova::app
