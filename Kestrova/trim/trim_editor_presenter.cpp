@@ -18,6 +18,11 @@ TrimEditorPresenter::~TrimEditorPresenter()
     delete m_sheet.data();
 }
 
+TrimEditorSheet* TrimEditorPresenter::sheet() const
+{
+    return m_sheet.data();
+}
+
 void TrimEditorPresenter::show()
 {
     const auto& request = m_services.model.trimEditorRequest();

@@ -53,7 +53,7 @@ public:
     ~TrimEditorPresenter() override;
 
     // The open sheet, if any.
-    TrimEditorSheet* sheet() const { return m_sheet.data(); }
+    TrimEditorSheet* sheet() const;
 
 signals:
     void sheetOpened(kestrova::app::TrimEditorSheet* sheet);

@@ -3,12 +3,14 @@
 #include "Kestrova/kit/alerts.h"
 #include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/kit/live_preferences.h"
+#include "Kestrova/kit/modal_presenter.h"
 #include "Kestrova/kit/scaled_font.h"
 #include "Kestrova/kit/screen_info.h"
 #include "Kestrova/kit/ui_colors.h"
 #include "Kestrova/kit/ui_string.h"
 #include "Kestrova/trim/accessible_announcer.h"
 #include "Kestrova/trim/clip_export_mode.h"
+#include "Kestrova/trim/keyframe_panel.h"
 #include "Kestrova/trim/preview_coordinator.h"
 #include "Kestrova/trim/preview_player.h"
 #include "Kestrova/trim/preview_widget.h"
@@ -19,6 +21,7 @@
 #include "Kestrova/trim/trim_editor_sheet_texts.h"
 #include "Kestrova/trim/trim_player.h"
 #include "Kestrova/trim/trim_texts.h"
+#include "Kestrova/trim/waveform_panel.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -71,14 +74,20 @@ QPushButton* button(std::string_view title, QWidget* parent)
 
 } // namespace
 
-// What the editor asks of the player: the picture's own player behind the TrimPlayer seam.
-struct TrimEditorSheet::PlayerAccess final : TrimPlayer {
-    explicit PlayerAccess(PreviewPlayer& p) : player(p) {}
-    double positionSeconds() const override { return player.currentTime(); }
-    void pause() override { player.pause(); }
-    void seekExactly(double seconds) override { player.seekExact(seconds); }
-    PreviewPlayer& player;
-};
+double TrimEditorSheet::PlayerAccess::positionSeconds() const
+{
+    return player.currentTime();
+}
+
+void TrimEditorSheet::PlayerAccess::pause()
+{
+    player.pause();
+}
+
+void TrimEditorSheet::PlayerAccess::seekExactly(double seconds)
+{
+    player.seekExact(seconds);
+}
 
 QSize TrimEditorSheet::sheetSize(double scale, std::optional<QRect> visibleFrame)
 {

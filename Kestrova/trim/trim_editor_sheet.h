@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Kestrova/trim/trim_editor.h"
+#include "Kestrova/trim/trim_player.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -161,7 +162,14 @@ private:
     bool m_refreshAgain = false;
 
     // The preview: a player with its widget, and the coordinator between it and the editor.
-    struct PlayerAccess;
+    // What the editor asks of the player, answered by the picture's own player.
+    struct PlayerAccess final : TrimPlayer {
+        explicit PlayerAccess(PreviewPlayer& p) : player(p) {}
+        double positionSeconds() const override;
+        void pause() override;
+        void seekExactly(double seconds) override;
+        PreviewPlayer& player;
+    };
     PreviewPlayer* m_player = nullptr;
     PreviewWidget* m_preview = nullptr;
     std::unique_ptr<PlayerAccess> m_playerAccess;
