@@ -25,6 +25,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -81,8 +82,9 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return app->trimEditors().sheet() && app->trimEditors().sheet()->isVisible(); },
                                     5000));
         TrimEditorSheet* sheet = app->trimEditors().sheet();
-        if (sheet)
+        if (sheet) {
             EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        }
         return sheet;
     }
 
@@ -132,7 +134,11 @@ protected:
 TEST_F(TrimEditorInTheApp, VisualTrimThenDetailedEditingThenApplyConvertsThatRange)
 {
     KestrovaApp& a = start(1.0);
-    const auto clip = test::makeClip(dir / "talk.mp4", 20.0, true, 25, "320x240");
+    // Ten frames a second, so the handles' 2.5 and 7 fall on frames.
+    const auto clip = dir / "talk.mp4";
+    test::runFFmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=10:duration=20", "-f", "lavfi", "-i",
+                     "sine=frequency=440:duration=20", "-c:v", "libx264", "-preset", "ultrafast", "-g", "10",
+                     "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", clip.string()});
     const QUuid id = queued(clip);
     EXPECT_TRUE(a.mainWindow()->menus().fileTrim->isEnabled());
 
@@ -171,6 +177,7 @@ TEST_F(TrimEditorInTheApp, VisualTrimThenDetailedEditingThenApplyConvertsThatRan
     QTest::mouseClick(sheet->controls().editVisually, Qt::LeftButton);
     ASSERT_TRUE(editor.trimmingVisually());
     preview->trimBar()->setHandles(1, 3);
+    QPointer<PreviewWidget> oldPreview(preview);
     QTest::mouseClick(sheet->controls().firstFooterButton, Qt::LeftButton);
     QAbstractButton* discard = alertButton(QStringLiteral("Discard handle changes and switch"));
     ASSERT_NE(discard, nullptr);
@@ -183,7 +190,8 @@ TEST_F(TrimEditorInTheApp, VisualTrimThenDetailedEditingThenApplyConvertsThatRan
     EXPECT_TRUE(sheet->controls().addClip->isEnabled());
     EXPECT_EQ(editor.selectedStartText(), "2.5") << "the unconfirmed handles are gone";
     EXPECT_EQ(editor.selectedEndText(), "7");
-    EXPECT_NE(sheet->preview(), preview) << "a new player and picture";
+    EXPECT_TRUE(oldPreview.isNull()) << "a new player and picture";
+    EXPECT_NE(sheet->preview(), nullptr);
     EXPECT_EQ(sheet->controls().firstFooterButton->text(), "Select whole file");
     ASSERT_TRUE(QTest::qWaitFor([&] { return editor.previewReady(); }, kLong));
     EXPECT_FALSE(editor.trimmingVisually()) << "no second automatic start";
@@ -230,8 +238,13 @@ TEST_F(TrimEditorInTheApp, SplitIntoThreeClipsFromTheRowThenEscapeOnANewEditorOn
     ASSERT_NE(sheet, nullptr);
     TrimEditor& editor = sheet->editor();
     EXPECT_TRUE(editor.inheritBatch()) << "a queued file without its own trim follows the batch";
-    // A field edit before the picture is ready keeps visual editing from starting by itself.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.duration().has_value(); }, kLong));
+    // The handles that open by themselves are cancelled to reach the clip editor.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.previewReady() || editor.trimmingVisually(); }, kLong));
+    if (editor.trimmingVisually()) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->preview()->cancelButton()->isVisible(); }, 5000));
+        QTest::mouseClick(sheet->preview()->cancelButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.trimmingVisually(); }, 5000));
+    }
     QTest::mouseClick(sheet->controls().moreOptions, Qt::LeftButton);
     ASSERT_TRUE(editor.showMoreOptions());
     QTest::qWait(200);
