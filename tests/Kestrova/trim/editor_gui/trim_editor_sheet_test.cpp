@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 
@@ -273,6 +274,8 @@ TEST_F(TrimEditorInTheApp, SplitIntoThreeClipsFromTheRowThenEscapeOnANewEditorOn
     a.mainWindow()->menus().undo->trigger();
     EXPECT_EQ(editor.clips().size(), 3u);
     EXPECT_EQ(a.mainWindow()->menus().undo->text(), "Undo Split clips");
+    sheet->findChild<QScrollArea*>()->ensureWidgetVisible(sheet->controls().joinedNote->parentWidget());
+    sheet->findChild<QScrollArea*>()->ensureWidgetVisible(sheet->controls().clipPicker);
     QTest::qWait(200);
     save(sheet, "trim-editor-detailed-three-clips.png");
 
