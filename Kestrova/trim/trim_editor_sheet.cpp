@@ -240,7 +240,8 @@ void TrimEditorSheet::buildTrimSection(QVBoxLayout* column)
     QWidget* parent = m_previewBlock->parentWidget();
     m_controls.useBatchTrim = new QCheckBox(uiString(kUseBatchTrimTitle), parent);
     column->addWidget(m_controls.useBatchTrim);
-    connect(m_controls.useBatchTrim, &QCheckBox::clicked, m_editor, [e = m_editor](bool on) { e->setInheritBatch(on); });
+    // toggled, not clicked: a screen reader toggles the box without clicking it.
+    connect(m_controls.useBatchTrim, &QCheckBox::toggled, m_editor, [e = m_editor](bool on) { e->setInheritBatch(on); });
 
     auto* captionRow = new QHBoxLayout;
     m_controls.trimCaption = caption(parent, m_scale);
@@ -287,7 +288,7 @@ void TrimEditorSheet::buildMoreOptions(QVBoxLayout* column)
     m_controls.moreOptions->setAutoRaise(true);
     m_controls.moreOptions->setFocusPolicy(Qt::StrongFocus);
     column->addWidget(m_controls.moreOptions);
-    connect(m_controls.moreOptions, &QToolButton::clicked, m_editor,
+    connect(m_controls.moreOptions, &QToolButton::toggled, m_editor,
             [e = m_editor](bool on) { e->setShowMoreOptions(on); });
 
     m_moreOptionsContent = new QWidget(parent);
