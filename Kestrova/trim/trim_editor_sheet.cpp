@@ -32,6 +32,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -123,7 +124,11 @@ TrimEditorSheet::TrimEditorSheet(TrimEditorRequest request, std::optional<engine
                               this);
 
     ScaledFontModifier::apply(this, {.size = 13}, m_services.preferences);
-    setFixedSize(sheetSize(m_scale, m_services.screen.mainScreenVisibleFrame()));
+    // The screen the window stands on, else the main one.
+    m_visibleFrame = m_services.screen.mainScreenVisibleFrame();
+    if (parent && parent->window()->screen())
+        m_visibleFrame = parent->window()->screen()->availableGeometry();
+    setFixedSize(sheetSize(m_scale, m_visibleFrame));
     auto* stack = new QVBoxLayout(this);
     const int margin = scaledMetric(16, m_scale);
     stack->setContentsMargins(margin, margin, margin, margin);
@@ -186,7 +191,7 @@ void TrimEditorSheet::buildMainColumn(QVBoxLayout* column)
     name->setTextFormat(Qt::PlainText);
     name->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     const QString fileName = QString::fromStdString(m_editor->request().source.filename().string());
-    const int room = sheetSize(m_scale, m_services.screen.mainScreenVisibleFrame()).width() - scaledMetric(64, m_scale);
+    const int room = sheetSize(m_scale, m_visibleFrame).width() - scaledMetric(64, m_scale);
     name->setText(name->fontMetrics().elidedText(fileName, Qt::ElideMiddle, room));
     name->setAccessibleName(fileName);
     column->addWidget(name);
@@ -510,7 +515,7 @@ void TrimEditorSheet::showSplitSheet()
     if (!m_editor->duration())
         return;
     QPointer<TrimEditor> editor(m_editor);
-    const auto frame = m_services.screen.mainScreenVisibleFrame();
+    const auto frame = m_visibleFrame;
     m_services.presenter.present(
         this,
         [editor, duration = m_editor->duration(), scale = m_scale, frame](QWidget* parent) -> QDialog* {

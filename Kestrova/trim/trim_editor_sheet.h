@@ -156,6 +156,7 @@ private:
     TrimEditor* m_editor = nullptr;
     std::unique_ptr<SourceProbe> m_probe;
     double m_scale = 1.0;
+    std::optional<QRect> m_visibleFrame;
     bool m_shown = false;
     bool m_closed = false;
     bool m_refreshing = false;
