@@ -22,8 +22,12 @@
 #include "Kestrova/settings/support/quick_action_report_rows.h"
 #include "Kestrova/settings/support/support_report_controller.h"
 #include "Kestrova/settings/support/support_texts.h"
+#include "Kestrova/shell/content_view.h"
 #include "Kestrova/trim/fast_cut_review_presenter.h"
 #include "Kestrova/trim/logged_trim_diagnostics.h"
+#include "Kestrova/trim/qt_file_picker.h"
+#include "Kestrova/trim/trim_editor_presenter.h"
+#include "Kestrova/trim/trim_editor_request.h"
 
 #include "converter_engine/hardware_encoder_probe.h"
 #include "converter_engine/platform/logger.h"
@@ -192,12 +196,45 @@ KestrovaApp::KestrovaApp(Options options)
         return std::any_of(m_extraPanes.begin(), m_extraPanes.end(),
                            [](const SettingsPane& pane) { return pane.tab == SettingsTab::about; });
     };
-    MainWindowModels models{*m_queue, m_presetStoreModel, QuickActionHealthModel::shared(), m_preferences,
-                            m_presenter};
+    m_trimFilePicker = std::make_unique<QtFilePicker>(m_presenter, [this]() -> QWidget* { return m_mainWindow.get(); });
+    auto chooseFileToTrim = [this] { chooseFile(*m_queue, *m_trimFilePicker); };
+    commands.chooseTrimFile = chooseFileToTrim;
+    MainWindowModels models{*m_queue,     m_presetStoreModel, QuickActionHealthModel::shared(), m_preferences,
+                            m_presenter, &m_undoGroup,       chooseFileToTrim};
     QWidget* content = m_options.mainWindowContent ? m_options.mainWindowContent(models, nullptr)
                                                    : placeholderQueueContent(nullptr);
     m_mainWindow = std::make_unique<MainScene>(m_preferences, m_screen, content, std::move(commands));
+    startTrimEditors(content);
     showReportProgress();
+}
+
+// The editor opens for every request the queue publishes (a row's trim control, File trim…,
+// a staged recording); Apply reaches the queue through the window's own road, which asks for
+// a folder first when the output mode says so.
+void KestrovaApp::startTrimEditors(QWidget* content)
+{
+    TrimEditorPresenter::ApplyRoute apply;
+    if (auto* view = qobject_cast<ContentView*>(content)) {
+        apply = [view = QPointer<ContentView>(view)](const TrimEditorRequest& request, std::optional<engine::Trim> trim,
+                                                     std::optional<double> duration,
+                                                     std::optional<std::vector<engine::ClipSelection>> clips,
+                                                     ClipExportMode mode, std::function<void(bool)> done) {
+            if (!view) {
+                done(false);
+                return;
+            }
+            view->applyFileTrim(request, std::move(trim), duration, std::move(clips), mode, std::move(done));
+        };
+    }
+    m_trimEditors = std::make_unique<TrimEditorPresenter>(
+        TrimEditorPresenter::Services{.model = *m_queue,
+                                      .presenter = m_presenter,
+                                      .alerts = m_alerts,
+                                      .preferences = m_preferences,
+                                      .screen = m_screen,
+                                      .executor = *m_executor,
+                                      .undoGroup = &m_undoGroup},
+        [this]() -> QWidget* { return m_mainWindow.get(); }, std::move(apply));
 }
 
 // While a report is gathered its menu item says so and the pointer is busy.

@@ -26,6 +26,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QUndoGroup>
 
 #include <filesystem>
 #include <functional>
@@ -43,6 +44,8 @@ class NotificationCenter;
 class RecentEngineErrors;
 class DesktopFileRevealer;
 class FastCutReviewPresenter;
+class QtFilePicker;
+class TrimEditorPresenter;
 
 // What the main window's content reads; all of it lives as long as the application.
 struct MainWindowModels {
@@ -51,6 +54,10 @@ struct MainWindowModels {
     QuickActionHealthModel& quickActionHealth;
     LivePreferences& preferences;
     ModalPresenter& presenter;
+    // The window's undo steps join it; the trim editor's stack is the active one while it is up.
+    QUndoGroup* undoGroup = nullptr;
+    // "File trim…": asks for a video and opens the trim editor for it.
+    std::function<void()> chooseFileToTrim;
 };
 
 // Builds the main window's content (the queue window) for the scene; the scene owns it.
@@ -99,6 +106,8 @@ public:
     ModalPresenter& presenter() { return m_presenter; }
     Alerts& alerts() { return m_alerts; }
     QueueModel& queue() { return *m_queue; }
+    QUndoGroup& undoGroup() { return m_undoGroup; }
+    TrimEditorPresenter& trimEditors() { return *m_trimEditors; }
     AppDelegate& delegate() { return *m_delegate; }
     QuitController& quitController() { return *m_quit; }
     MainScene* mainWindow() const { return m_mainWindow.get(); }
@@ -117,6 +126,7 @@ private:
     void showMainWindow();
     void startHardwareEncoderProbe();
     void showReportProgress();
+    void startTrimEditors(QWidget* content);
     SupportReportController::Services supportReportServices();
 
     Options m_options;
@@ -134,6 +144,10 @@ private:
     std::unique_ptr<QueueModel> m_queue;
     // After the queue, which it answers to; before the windows, which hold its sheet.
     std::unique_ptr<FastCutReviewPresenter> m_fastCutReviews;
+    // Edit ▸ Undo and Redo follow the group's active stack: the window's, or an open editor's.
+    QUndoGroup m_undoGroup;
+    std::unique_ptr<QtFilePicker> m_trimFilePicker;
+    std::unique_ptr<TrimEditorPresenter> m_trimEditors;
     std::unique_ptr<QuickActionServices> m_quickActions;
     std::unique_ptr<DesktopFileRevealer> m_revealer; // created on first use
     std::jthread m_quickActionRepair;

@@ -154,8 +154,13 @@ void SourceProbe::tearDown()
 {
     if (m_closed)
         return;
-    m_closed = true;
     m_recorder.record(event(Operation::editor, Outcome::closed, m_requestID));
+    cancel();
+}
+
+void SourceProbe::cancel()
+{
+    m_closed = true;
     m_cancel.cancel(kCancelGraceSeconds);
 }
 

@@ -71,6 +71,8 @@ public:
     // Logs the close and ends a running ffprobe (SIGTERM, SIGKILL after the grace); a result
     // that still arrives changes nothing. Never blocks.
     void tearDown();
+    // The same without the log line, for an owner that logs the close itself.
+    void cancel();
 
     const SourceProbeState& state() const { return m_state; }
 

@@ -71,7 +71,7 @@ TrimEditor::TrimEditor(TrimEditorRequest request, std::optional<engine::Tools> t
                        Services services, QObject* parent)
     : QObject(parent), m_request(std::move(request)), m_tools(std::move(tools)), m_onApply(std::move(onApply)),
       m_services(services), m_clips(startingRows(m_request)), m_exportMode(m_request.initialMode),
-      m_inheritBatch(!m_request.initialClips && !m_request.initialTrim)
+      m_inheritBatch(!m_request.initialClips && !m_request.initialTrim), m_observedSnapshot(snapshot())
 {
 }
 
@@ -84,6 +84,9 @@ TrimEditor::~TrimEditor()
 
 void TrimEditor::changed()
 {
+    // Any edit, undo and redo included, means the user is already editing in detail.
+    if (m_automaticVisualTrimPending && snapshot() != m_observedSnapshot)
+        m_automaticVisualTrimPending = false;
     emit stateChanged();
 }
 

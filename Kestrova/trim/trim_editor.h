@@ -124,6 +124,31 @@ public:
     // Every row replaced by `clips`, the first selected, separate clips, the batch not followed.
     void replaceClips(const std::vector<engine::ClipSelection>& clips);
 
+    // The preview and visual editing. Visual editing starts by itself at most once: at the
+    // first ready report, when nothing was edited before and the range gives playback bounds.
+    bool previewReady() const { return m_previewReady; }
+    const std::optional<std::string>& previewMessage() const { return m_previewMessage; }
+    // Each raise asks the preview once for its trim handles; 0 with a new preview.
+    long long trimRequest() const { return m_trimRequest; }
+    bool automaticVisualTrimPending() const { return m_automaticVisualTrimPending; }
+    bool showMoreOptions() const { return m_showMoreOptions; }
+    void setShowMoreOptions(bool on);
+    void previewReadinessChanged(bool ready, std::optional<std::string> message, double duration);
+    // The handles' outcome: none (Cancel, or no usable range) only ends visual editing.
+    void visualTrimFinished(std::optional<engine::Trim> trim);
+    void applyVisualTrim(const std::optional<std::string>& start, const std::optional<std::string>& end);
+    void beginVisualTrim();
+    // After the sheet replaced the player: detailed editing with the clip editor open, the
+    // unconfirmed handle positions gone with the old player.
+    void leaveVisualTrim();
+    // A side of the selected clip from a tool's time, one undo step.
+    void setTrimEdge(TrimSide side, double seconds);
+    // The split sheet's and the suggestions sheet's clips, each one undo step.
+    void splitClips(const std::vector<engine::ClipSelection>& clips);
+    void useSuggestions(const std::vector<engine::ClipSelection>& clips);
+    // Seconds a joined output keeps; 0 when the ranges cannot be joined.
+    double keptSeconds() const;
+
     // Whether the edit is a clip list: a joining mode, several rows or a named row.
     bool usesClipList() const;
     // The first reason Apply may not run.
@@ -182,6 +207,12 @@ private:
     bool m_applying = false;
     bool m_trimmingVisually = false;
     bool m_keyframeSearching = false;
+    bool m_previewReady = false;
+    std::optional<std::string> m_previewMessage;
+    long long m_trimRequest = 0;
+    bool m_automaticVisualTrimPending = true;
+    bool m_showMoreOptions = false;
+    TrimEditorSnapshot m_observedSnapshot; // any edit of it ends the wait for visual editing
 
     QUndoStack m_undoStack;
     bool m_undoInstalled = false;

@@ -26,6 +26,9 @@ inline constexpr std::string_view kRemoveClipStep = "Remove clip";
 inline constexpr std::string_view kUseChaptersStep = "Use chapters";
 inline constexpr std::string_view kLoadClipsStep = "Load clips";
 inline constexpr std::string_view kSelectWholeFileStep = "Select whole file";
+inline constexpr std::string_view kVisualTrimStep = "Visual trim";
+inline constexpr std::string_view kSplitClipsStep = "Split clips";
+inline constexpr std::string_view kUseSuggestedClipsStep = "Use suggested clips";
 
 // The editor's status line.
 inline constexpr std::string_view kVideoLengthUnavailable = "Video length is unavailable.";
@@ -34,6 +37,7 @@ inline constexpr std::string_view kChapterClipsLoaded = "Chapter clips loaded. R
 inline constexpr std::string_view kClipListSaved = "Clip list saved.";
 inline constexpr std::string_view kLoadedPrefix = "Loaded ";
 inline constexpr std::string_view kReviewBeforeApply = ". Review them before Apply.";
+inline constexpr std::string_view kSuggestedClipsLoaded = "Suggested keep clips loaded. Review them before Apply.";
 inline constexpr std::string_view kStagingFailed =
     "The file could not be staged, or the row is no longer editable. Close this editor and check the queue.";
 

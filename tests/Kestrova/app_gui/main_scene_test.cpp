@@ -137,12 +137,11 @@ TEST_F(MainSceneTest, FileAndHelpMenusAtScaleOne)
                                           {"—", ""},
                                           {"Check for Updates\u2026", ""},
                                           {"About Kestrova", ""}}));
-    // Recording and the trim editor are not part of this build; a build without an update
-    // feed has nothing to check. The support site's items work.
-    for (QAction* action : {menus.recordScreen, menus.fileTrim, menus.recordingGuide, menus.checkForUpdates,
-                            menus.about})
+    // Recording is not part of this build; a build without an update feed has nothing to
+    // check. The support site's items and the trim editor (the tools are found) work.
+    for (QAction* action : {menus.recordScreen, menus.recordingGuide, menus.checkForUpdates, menus.about})
         EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
-    for (QAction* action : {menus.quickStart, menus.contactSupport, menus.reportProblem})
+    for (QAction* action : {menus.quickStart, menus.contactSupport, menus.reportProblem, menus.fileTrim})
         EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
     EXPECT_TRUE(menus.quit->isEnabled());
     EXPECT_TRUE(menus.settings->isEnabled());

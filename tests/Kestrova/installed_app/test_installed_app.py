@@ -10,7 +10,7 @@ import subprocess
 import unittest
 import urllib.parse
 
-from desktop_session import ARTIFACTS as ARTIFACTS_DIR, PREFIX, Desktop, generate_clip, wait_until
+from desktop_session import ARTIFACTS as ARTIFACTS_DIR, PREFIX, Desktop, generate_clip, wait_until, xdotool
 
 SETTINGS_TABS = ["General", "Presets", "Quick Actions", "Recording", "Transcription", "About"]
 
@@ -174,6 +174,63 @@ class InstalledApp(unittest.TestCase):
         probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0",
                                 os.path.join(d.videos, published[0])], capture_output=True, text=True, timeout=60)
         self.assertEqual(sorted(probe.stdout.split()), ["aac", "h264"])
+
+    def test_TrimEditorAppliesTypedRangeAndTheConversionKeepsIt(self):
+        d = self.desktop
+        clip = generate_clip(os.path.join(d.videos, "interview.mp4"), seconds=6, size="160x120")
+        before = os.listdir(d.videos)
+        d.start_app()
+        d.drop([clip], self.drop_zone())
+        self.row_named("interview")
+
+        # File trim… from the keyboard, the file typed into the panel: it is queued, so the editor
+        # edits its row.
+        d.focus(d.app_window)
+        d.key("ctrl+shift+t")
+        panel = d.window_of(d.app.pid, "^File trim$")
+        d.focus(panel)
+        wait_until("the file name typed", lambda: xdotool("type", "--delay", "5", clip).returncode == 0)
+        d.key("Return")
+        d.ui.find("the trim editor's Apply", role="push button", name="Apply", seconds=30)
+
+        # Visual editing starts by itself on the picture; the switch leaves it for the fields.
+        switch = wait_until("visual editing", lambda: next(
+            (b for b in d.ui.find_all(role="push button", name="Switch to detailed editing\u2026")
+             if d.ui.enabled(b)), None), seconds=30)
+        d.screenshot(d.window_of(d.app.pid, "^File trim$"), "trim_editor_visual")
+        d.ui.press(switch)
+        d.ui.press(d.ui.find("the alert's discard", role="push button", name="Discard handle changes and switch"))
+        wait_until("detailed editing", lambda: d.ui.find_all(role="push button", name="Select whole file"))
+        batch = d.ui.find("the batch toggle", role="check box", name="Use batch trim")
+        if d.ui.checked(batch):
+            d.ui.press(batch)
+        for name, text in (("File trim start", "1"), ("File trim end", "4")):
+            field = wait_until(name + " enabled", lambda: next(
+                (f for f in d.ui.find_all(role="text", name=name) if d.ui.enabled(f)), None))
+            d.click(field)
+            d.key("ctrl+a")
+            xdotool("type", "--delay", "5", text)
+        wait_until("3 seconds selected", lambda: d.ui.find_all(role="label", starts="3 seconds selected"))
+        d.screenshot(d.window_of(d.app.pid, "^File trim$"), "trim_editor_detailed")
+        apply = d.ui.find("Apply", role="push button", name="Apply")
+        d.ui.press(apply)
+        wait_until("the editor closed", lambda: not d.windows_of_app("^File trim$"))
+        row = self.row_named("interview")
+        self.assertIn("trim 1", d.ui.name(row))
+
+        d.click(d.ui.find("the H.264 chip", role="check box", starts="H.264 compatible"))
+        convert = wait_until("Convert to be offered",
+                             lambda: next((b for b in d.ui.find_all(role="push button", starts="Convert ")
+                                           if d.ui.enabled(b)), None))
+        d.ui.press(convert)
+        published = wait_until("the trimmed file next to the source",
+                               lambda: [f for f in self.new_files(d.videos, before)
+                                        if os.path.getsize(os.path.join(d.videos, f)) > 0
+                                        and not f.startswith(".")], seconds=60)
+        self.assertEqual(len(published), 1, published)
+        probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                                os.path.join(d.videos, published[0])], capture_output=True, text=True, timeout=60)
+        self.assertAlmostEqual(float(probe.stdout), 3.0, delta=0.3)
 
     def test_FailedConversionIsRememberedInPreferences(self):
         d = self.desktop
