@@ -17,7 +17,7 @@ constexpr std::uint32_t kEbml = 0x1A45DFA3, kEbmlVersion = 0x4286, kEbmlReadVers
 constexpr std::uint32_t kSegment = 0x18538067, kInfo = 0x1549A966, kTimestampScale = 0x2AD7B1,
                         kMuxingApp = 0x4D80, kWritingApp = 0x5741;
 constexpr std::uint32_t kTracks = 0x1654AE6B, kTrackEntry = 0xAE, kTrackNumber = 0xD7, kTrackUid = 0x73C5,
-                        kTrackType = 0x83, kFlagLacing = 0x9C, kCodecId = 0x86, kVideo = 0xE0, kPixelWidth = 0xB0,
+                        kTrackType = 0x83, kFlagLacing = 0x9C, kDefaultDuration = 0x23E383, kCodecId = 0x86, kVideo = 0xE0, kPixelWidth = 0xB0,
                         kPixelHeight = 0xBA, kColourSpace = 0x2EB524, kAudio = 0xE1, kSamplingFrequency = 0xB5,
                         kChannels = 0x9F, kBitDepth = 0x6264;
 constexpr std::uint32_t kCluster = 0x1F43B675, kTimestamp = 0xE7, kSimpleBlock = 0xA3, kBlockGroup = 0xA0,
@@ -79,6 +79,11 @@ Bytes trackEntry(int number, int type, std::string_view codec, std::uint32_t set
     putUint(entry, kTrackUid, static_cast<std::uint64_t>(number));
     putUint(entry, kTrackType, static_cast<std::uint64_t>(type));
     putUint(entry, kFlagLacing, 0);
+    // NOTE: a video frame "lasts" one tick (1/600 s) unless told otherwise. The encoder counts
+    // time in that step and a frame without a duration of its own, the last one, is held for
+    // one tick; any guess from the first frames would move every frame onto its own grid.
+    if (type == 1)
+        putUint(entry, kDefaultDuration, 1'666'667);
     putText(entry, kCodecId, codec);
     putElement(entry, settingsId, settings);
     return entry;

@@ -139,9 +139,12 @@ void RecordingSampleWriter::finalizeFile(std::optional<MediaTime> endTime)
     if (endTime)
         m_writer->endSession(*endTime);
     m_writer->markAsFinished(WriterInput::video);
-    // Holds the writer until the report, as its owner may let go of it after `finish`.
-    auto self = shared_from_this();
-    m_writer->finishWriting([self] { self->m_queue->post([self] { self->completeFinish(); }); });
+    // Holds the writer until the report, as its owner may let go of it after `finish`. The hold
+    // moves on with the report, so the sink's thread never ends up owning the writer.
+    m_writer->finishWriting([self = shared_from_this()]() mutable {
+        auto queue = self->m_queue;
+        queue->post([self = std::move(self)] { self->completeFinish(); });
+    });
 }
 
 void RecordingSampleWriter::completeFinish()
