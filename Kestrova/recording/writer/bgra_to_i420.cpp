@@ -13,8 +13,12 @@ constexpr int kUR = -6596, kUG = -22188, kUB = 28784;
 constexpr int kVR = 28784, kVG = -26145, kVB = -2639;
 constexpr int kHalf = 1 << 15;
 
-// One row of luma; written as a plain loop over independent pixels so the compiler vectorises it.
-void lumaRow(const std::uint8_t* __restrict row, int width, std::uint8_t* __restrict out)
+// The rows are plain loops over independent pixels that the compiler vectorises, once for AVX2
+// and once for the baseline, picked when the program loads.
+#define KESTROVA_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+
+// One row of luma.
+KESTROVA_VECTOR_CLONES void lumaRow(const std::uint8_t* __restrict row, int width, std::uint8_t* __restrict out)
 {
     for (int x = 0; x < width; ++x) {
         const std::uint8_t* p = row + 4 * x;
@@ -23,7 +27,7 @@ void lumaRow(const std::uint8_t* __restrict row, int width, std::uint8_t* __rest
 }
 
 // Chroma of one pair of rows, each sample from the sums of a 2×2 block (×4, folded into the shift).
-void chromaRow(const std::uint8_t* __restrict top, const std::uint8_t* __restrict bottom, int width,
+KESTROVA_VECTOR_CLONES void chromaRow(const std::uint8_t* __restrict top, const std::uint8_t* __restrict bottom, int width,
                std::uint8_t* __restrict u, std::uint8_t* __restrict v)
 {
     const int pairs = width / 2;

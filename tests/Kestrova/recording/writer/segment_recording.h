@@ -62,6 +62,7 @@ public:
     {
         if (paced)
             kestrova::test::waitUntil([&] {
+                m_queue->sync([] {}); // what is still on its way counts too
                 const auto backlog = m_sink->backlog();
                 return backlog.bytes <= backlog.limit / 2;
             });

@@ -57,6 +57,7 @@ int main(int argc, char** argv)
     auto writer = *made;
     bool announced = false;
     for (int step = 0;; ++step) {
+        queue->sync([] {});
         while (sink->backlog().bytes > sink->backlog().limit / 2)
             std::this_thread::sleep_for(std::chrono::milliseconds(1)); // paced like a live capture
         const auto audio = test::toneBuffer(4'800'000 + 480 * step, 2, 440);
