@@ -15,7 +15,12 @@ constexpr int kHalf = 1 << 15;
 
 // The rows are plain loops over independent pixels that the compiler vectorises, once for AVX2
 // and once for the baseline, picked when the program loads.
+// Sanitizer builds go without: the clone resolvers run before any sanitizer runtime is set up.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KESTROVA_VECTOR_CLONES
+#else
 #define KESTROVA_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
 
 // One row of luma.
 KESTROVA_VECTOR_CLONES void lumaRow(const std::uint8_t* __restrict row, int width, std::uint8_t* __restrict out)

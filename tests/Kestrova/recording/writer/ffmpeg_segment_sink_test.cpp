@@ -116,6 +116,8 @@ TEST_F(FfmpegSegmentSinkTest, SyntheticCaptureBecomesAPlayableSegment)
         EXPECT_EQ(audio["codec_name"], "aac");
         EXPECT_EQ(audio["sample_rate"], "48000");
         EXPECT_EQ(audio["channels"], c.channels);
+        // The warm-up before time zero and what came after the stop are cut off.
+        EXPECT_NEAR(std::stod(audio["duration"].get<std::string>()), 3.0, 0.03);
     }
 
     // The gap stays a gap: one frame is shown for the whole second.
