@@ -6,7 +6,7 @@ BUILD_DIR="${KESTROVA_BUILD_DIR:-$KESTROVA_ROOT/build}"
 
 BUILD_PACKAGES=(cmake ninja-build g++-12 pkgconf libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libssl-dev libutf8proc-dev libsystemd-dev
-  qt6-base-dev qt6-multimedia-dev libcairo2-dev libpango1.0-dev libturbojpeg0-dev libcurl4-openssl-dev libglib2.0-dev libsecret-1-dev)
+  qt6-base-dev qt6-multimedia-dev libcairo2-dev libpango1.0-dev libturbojpeg0-dev libcurl4-openssl-dev libglib2.0-dev libsecret-1-dev libyuv-dev)
 RUN_PACKAGES=(ffmpeg gifsicle fonts-dejavu-core qt6-qpa-plugins libqt6svg6 dbus-bin binutils
   desktop-file-utils xdg-utils pkexec libqt6multimedia6 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-bad gstreamer1.0-libav)

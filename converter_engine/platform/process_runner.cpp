@@ -288,6 +288,9 @@ std::expected<std::optional<ProcessRunner::RunStatus>, SysError> ProcessRunner::
     SpawnRequest spawn{request.executable.string(), request.arguments,
                                  mergedEnvironment(overrides), out->writeEnd.get(),
                                  err ? err->writeEnd.get() : out->writeEnd.get()};
+    spawn.stdinFd = request.stdinFd;
+    spawn.fd3 = request.fd3;
+    spawn.survivesOurExit = request.survivesOurExit;
 
     std::shared_ptr<Child> child;
     {
@@ -320,6 +323,8 @@ std::expected<std::optional<ProcessRunner::RunStatus>, SysError> ProcessRunner::
     out->writeEnd.reset();
     if (err)
         err->writeEnd.reset();
+    if (request.onLaunched)
+        request.onLaunched();
 
     DeliveryCounter counter;
     WaitGroup group;

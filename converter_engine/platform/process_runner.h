@@ -43,6 +43,14 @@ public:
         std::optional<double> timeoutSeconds; // absent, zero or negative: none
         std::optional<Environment> environment;
         bool mergeStderr = false; // standard error into the standard-output pipe
+        // The child's standard input (a pipe's read end, say) and its descriptor 3; both stay
+        // the caller's, who may close them once `run` has launched (onLaunched).
+        int stdinFd = -1; // -1: /dev/null
+        int fd3 = -1;     // -1: none
+        // The child keeps running when this process dies, so it can finish on end of input;
+        // cancel still reaches it.
+        bool survivesOurExit = false;
+        EndHandler onLaunched; // on the calling thread, right after the launch
         ChunkHandler onStdout;
         ChunkHandler onStderr; // never called when merged
         EndHandler onStdoutEnd;

@@ -88,6 +88,8 @@ struct ChildSetup {
     int stdinFd = -1;
     int stdoutFd = -1;
     int stderrFd = -1;
+    int fd3 = -1;
+    bool survivesOurExit = false;
     pid_t parent = -1;
     int error = 0; // set by the child when it cannot exec; read once the parent resumes
     bool detached = false;
@@ -173,10 +175,12 @@ KESTROVA_CHILD_CODE int childMain(void* argument)
     if (setup->detached)
         startDetached(setup);
     // Killed with the thread that launched it; a parent already gone means no run at all.
-    if (long r = rawCall(::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0)); r < 0)
-        failChild(setup, r);
-    if (::syscall(SYS_getppid) != setup->parent)
-        failChild(setup, -ESRCH);
+    if (!setup->survivesOurExit) {
+        if (long r = rawCall(::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0)); r < 0)
+            failChild(setup, r);
+        if (::syscall(SYS_getppid) != setup->parent)
+            failChild(setup, -ESRCH);
+    }
     // Its own process group, so that a cancel reaches everything it starts.
     if (long r = rawCall(::syscall(SYS_setpgid, 0, 0)); r < 0)
         failChild(setup, r);
@@ -187,9 +191,17 @@ KESTROVA_CHILD_CODE int childMain(void* argument)
         if (r < 0)
             failChild(setup, r);
     }
+    unsigned firstClosed = 3;
+    if (setup->fd3 >= 0) {
+        long r = setup->fd3 == 3 ? rawCall(::syscall(SYS_fcntl, 3, F_SETFD, 0))
+                                 : rawCall(::syscall(SYS_dup3, setup->fd3, 3, 0));
+        if (r < 0)
+            failChild(setup, r);
+        firstClosed = 4;
+    }
     // Every descriptor is close-on-exec already; this guards against one opened by a library
     // that forgot.
-    (void)::syscall(SYS_close_range, 3, ~0U, 0);
+    (void)::syscall(SYS_close_range, firstClosed, ~0U, 0);
     const unsigned long none = 0;
     (void)::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
     failChild(setup, rawCall(::syscall(SYS_execve, setup->path, setup->argv, setup->envp)));
@@ -212,9 +224,11 @@ SysResult<pid_t> spawnProcess(const SpawnRequest& request)
     setup.path = request.executable.c_str();
     setup.argv = argv.data();
     setup.envp = envp.data();
-    setup.stdinFd = input.get();
+    setup.stdinFd = request.stdinFd >= 0 ? request.stdinFd : input.get();
     setup.stdoutFd = request.stdoutFd;
     setup.stderrFd = request.stderrFd;
+    setup.fd3 = request.fd3;
+    setup.survivesOurExit = request.survivesOurExit;
     setup.parent = ::getpid();
     std::optional<Pipe> detachedErrors;
     if (request.detached) {

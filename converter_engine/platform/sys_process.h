@@ -39,12 +39,17 @@ struct SpawnRequest {
     // short-lived intermediate that is reaped before the call returns, so it is never our
     // child and never our zombie; there is nothing to wait for.
     bool detached = false;
+    int stdinFd = -1;                   // becomes the child's 0; /dev/null when -1
+    int fd3 = -1;                       // becomes the child's 3 when set
+    // No SIGKILL when the launching thread or this process dies: for a child that must finish
+    // its own work (closing a file) once its input ends.
+    bool survivesOurExit = false;
 };
 
-// Starts the executable with stdin from /dev/null, default signal dispositions, an empty
-// signal mask, every descriptor above 2 closed, a process group of its own, and SIGKILL
-// once the calling thread ends (PR_SET_PDEATHSIG), so that no child outlives a killed
-// program. The error names the executable. A detached child (see SpawnRequest) is returned
+// Starts the executable with stdin from /dev/null (or `stdinFd`), default signal dispositions,
+// an empty signal mask, every descriptor above 2 (3 with `fd3`) closed, a process group of its
+// own, and, unless it survives our exit, SIGKILL once the calling thread ends
+// (PR_SET_PDEATHSIG), so that no child outlives a killed program. The error names the executable. A detached child (see SpawnRequest) is returned
 // by its pid for the record only: it is not ours to wait for or signal.
 SysResult<pid_t> spawnProcess(const SpawnRequest& request);
 

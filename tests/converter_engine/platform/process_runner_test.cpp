@@ -1,9 +1,12 @@
 #include "converter_engine/platform/process_runner.h"
 
 #include "tests/support/child_process_test.h"
+#include "converter_engine/platform/sys_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -415,6 +418,70 @@ TEST_F(ProcessRunnerTest, SlowConsumerOfOneStreamDoesNotStallTheOther)
     ASSERT_TRUE(status && *status);
     EXPECT_EQ(errorBytes, 2000000u);
     EXPECT_EQ(out, "first\nsecond\n");
+}
+
+TEST_F(ProcessRunnerTest, StandardInputAndDescriptor3AreTheCallersAndNothingElseLeaks)
+{
+    test::TempDir dir;
+    auto input = makePipe();
+    ASSERT_TRUE(input);
+    UniqueFd file(::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    ASSERT_TRUE(file);
+    ProcessRunner::RunRequest request{kShell, {"-c", "cat >&3; ls /proc/self/fd/ | sort -n | tr '\\n' ' '"}};
+    request.stdinFd = input->readEnd.get();
+    request.fd3 = file.get();
+    std::string listing;
+    request.onStdout = [&](std::string_view chunk) { listing += chunk; };
+    // Our copy of the read end goes at launch, so the child alone holds it.
+    request.onLaunched = [&] { input->readEnd.reset(); };
+    std::thread writer([&] {
+        (void)::write(input->writeEnd.get(), "frames", 6);
+        input->writeEnd.reset(); // end of input ends `cat`
+    });
+    auto status = runner.run(request);
+    writer.join();
+    ASSERT_TRUE(status && *status);
+    EXPECT_EQ((*status)->exitCode, 0);
+    EXPECT_FALSE(input->readEnd.valid());
+    EXPECT_EQ(test::readFile(dir / "out"), "frames");
+    // ls sees 0-3 and its own directory handle.
+    EXPECT_EQ(listing, "0 1 2 3 4 ");
+}
+
+// The death signal follows the thread that launched the child: a child that must finish on end
+// of input survives it, any other dies with it.
+TEST_F(ProcessRunnerTest, OnlyAChildThatSurvivesOurExitOutlivesTheLaunchingThread)
+{
+    for (bool survives : {true, false}) {
+        SCOPED_TRACE(survives ? "survives" : "dies with us");
+        test::TempDir dir;
+        auto input = makePipe();
+        ASSERT_TRUE(input);
+        UniqueFd file(::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        ASSERT_TRUE(file);
+        SpawnRequest spawn{"/bin/sh", {"-c", "read line; echo \"$line\" >&3"}, mergedEnvironment({}), 2, 2};
+        spawn.stdinFd = input->readEnd.get();
+        spawn.fd3 = file.get();
+        spawn.survivesOurExit = survives;
+        SysResult<pid_t> pid = std::unexpected(SysError{"not run", 0});
+        std::thread([&] { pid = spawnProcess(spawn); }).join();
+        ASSERT_TRUE(pid);
+        input->readEnd.reset();
+        // The other child blocks in `read` until its death signal: no input can race it.
+        if (survives) {
+            (void)::write(input->writeEnd.get(), "alive\n", 6);
+            input->writeEnd.reset();
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(*pid, &status, 0), *pid);
+        if (survives) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            EXPECT_EQ(test::readFile(dir / "out"), "alive\n");
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+            EXPECT_EQ(test::readFile(dir / "out"), "");
+        }
+    }
 }
 
 } // namespace

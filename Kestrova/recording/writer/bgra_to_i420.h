@@ -1,0 +1,18 @@
+// Our BGRA → I420 conversion with the BT.709 matrix in studio range, the colour the segment files
+// are tagged with. Pure; any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kestrova::app {
+
+// Bytes of an I420 picture: full-size luma, quarter-size chroma (halves rounded up).
+std::size_t i420Bytes(int width, int height);
+
+// Converts `width`×`height` BGRA pixels (rows `stride` bytes apart) into `out`, which holds
+// i420Bytes(width, height): the Y plane, then U, then V. Each chroma sample is the average of
+// its 2×2 block; odd edges repeat their last row or column.
+void convertBgraToI420(const std::uint8_t* bgra, std::size_t stride, int width, int height, std::uint8_t* out);
+
+} // namespace kestrova::app

@@ -1,0 +1,534 @@
+#include "Kestrova/recording/writer/ffmpeg_segment_sink.h"
+
+#include "Kestrova/recording/writer/bgra_to_i420.h"
+#include "Kestrova/recording/writer/matroska_stream.h"
+#include "converter_engine/platform/bounded_tail_buffer.h"
+#include "converter_engine/platform/process_runner.h"
+#include "converter_engine/platform/sys_file.h"
+#include "converter_engine/platform/sys_process.h"
+#include "converter_engine/tool_failure_texts.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <future>
+
+namespace kestrova::app {
+
+namespace {
+
+constexpr int kPipeBytes = 1024 * 1024;
+constexpr std::size_t kPooledChunks = 4;
+constexpr std::size_t kBlockOverhead = 64; // cluster and block heads
+constexpr double kAudioRate = 48000;
+constexpr std::int64_t kVideoTimescale = 600;
+
+std::int64_t milliseconds(const MediaTime& time) { return time.convertScale(1000).value; }
+
+float sampleAt(const AudioBufferList& list, bool planar, std::uint32_t channels, std::int64_t frame,
+               std::uint32_t channel)
+{
+    float value = 0;
+    if (planar)
+        std::memcpy(&value, list.buffers[channel].data() + frame * 4, 4);
+    else
+        std::memcpy(&value, list.buffers[0].data() + (frame * channels + channel) * 4, 4);
+    return value;
+}
+
+// Float PCM at 48 kHz with its data all there: what the stream's audio tracks carry.
+bool usableAudio(const SampleBuffer& buffer)
+{
+    if (!buffer.audioFormat || !buffer.audio || buffer.sampleCount < 1 || !buffer.presentationTime.isNumeric())
+        return false;
+    const AudioFormat& format = *buffer.audioFormat;
+    if (format.formatID != AudioFormat::kLinearPCM || !(format.flags & AudioFormat::kFlagFloat) ||
+        (format.flags & AudioFormat::kFlagBigEndian) || format.bitsPerChannel != 32 || format.channelsPerFrame < 1 ||
+        format.sampleRate != kAudioRate)
+        return false;
+    const auto frames = static_cast<std::size_t>(buffer.sampleCount);
+    if (format.flags & AudioFormat::kFlagNonInterleaved) {
+        if (buffer.audio->buffers.size() < format.channelsPerFrame)
+            return false;
+        for (std::uint32_t c = 0; c < format.channelsPerFrame; ++c)
+            if (buffer.audio->buffers[c].size() < frames * 4)
+                return false;
+        return true;
+    }
+    return !buffer.audio->buffers.empty() && buffer.audio->buffers[0].size() >= frames * format.channelsPerFrame * 4;
+}
+
+RecordingFailure toolFailure(const std::string& tail)
+{
+    return RecordingServiceError{RecordingServiceError::Kind::other, engine::describeToolFailure(tail)};
+}
+
+} // namespace
+
+std::vector<std::string> FfmpegSegmentSink::arguments()
+{
+    return {"-hide_banner", "-nostdin", "-f", "matroska", "-i", "pipe:0", "-map", "0",
+            "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p",
+            "-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709",
+            "-fps_mode", "passthrough", "-video_track_timescale", "600",
+            "-c:a", "aac", "-b:a", "160k", "-ar", "48000", "-f", "mp4", "-y", "/dev/fd/3"};
+}
+
+std::expected<std::unique_ptr<FfmpegSegmentSink>, RecordingFailure>
+FfmpegSegmentSink::make(const SinkConfiguration& configuration, Options options)
+{
+    auto file = platform::openAt(AT_FDCWD, configuration.file.string(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (!file) {
+        if (file.error().code == EEXIST)
+            return std::unexpected(RecordingError::outputExists(configuration.file.filename().string()));
+        return std::unexpected(file.error());
+    }
+    return std::unique_ptr<FfmpegSegmentSink>(new FfmpegSegmentSink(configuration, std::move(options), std::move(*file)));
+}
+
+AssetWriterSinkFactory FfmpegSegmentSink::factory(Options options)
+{
+    return [options](const SinkConfiguration& configuration)
+               -> std::expected<std::unique_ptr<AssetWriterSink>, RecordingFailure> {
+        auto sink = make(configuration, options);
+        if (!sink)
+            return std::unexpected(sink.error());
+        return std::unique_ptr<AssetWriterSink>(std::move(*sink));
+    };
+}
+
+FfmpegSegmentSink::FfmpegSegmentSink(const SinkConfiguration& configuration, Options options, platform::UniqueFd file)
+    : m_configuration(configuration), m_options(std::move(options)), m_file(std::move(file))
+{
+    m_frameChunkBytes = i420Bytes(configuration.width, configuration.height) + kBlockOverhead;
+    const double fps = std::isfinite(m_options.framesPerSecond) && m_options.framesPerSecond > 0 ? m_options.framesPerSecond : 60;
+    const auto halfSecond = static_cast<std::size_t>(std::ceil(fps / 2)) * m_frameChunkBytes;
+    m_backlog.limit = std::min(kBacklogCeiling, std::max(m_frameChunkBytes, halfSecond));
+}
+
+FfmpegSegmentSink::~FfmpegSegmentSink()
+{
+    bool finishing = false;
+    {
+        std::lock_guard guard(m_lock);
+        finishing = m_closing;
+        m_closing = true;
+    }
+    m_changed.notify_all();
+    // An unfinished stream ends where it is: the child finishes the file from what it has.
+    if (m_stopFeeder && !finishing)
+        platform::signalEventFd(m_stopFeeder.get());
+    if (m_feeder.joinable())
+        m_feeder.join();
+    if (m_waiter.joinable())
+        m_waiter.join();
+}
+
+bool FfmpegSegmentSink::addInput(WriterInput input)
+{
+    std::lock_guard guard(m_lock);
+    if (m_status != Status::unknown)
+        return false;
+    m_inputs.push_back(input);
+    return true;
+}
+
+AssetWriterSink::Status FfmpegSegmentSink::status() const
+{
+    std::lock_guard guard(m_lock);
+    return m_status;
+}
+
+std::optional<RecordingFailure> FfmpegSegmentSink::error() const
+{
+    std::lock_guard guard(m_lock);
+    return m_error;
+}
+
+FfmpegSegmentSink::Backlog FfmpegSegmentSink::backlog() const
+{
+    std::lock_guard guard(m_lock);
+    return m_backlog;
+}
+
+int FfmpegSegmentSink::trackNumber(WriterInput input) const
+{
+    for (std::size_t i = 0; i < m_inputs.size(); ++i)
+        if (m_inputs[i] == input)
+            return static_cast<int>(i) + 1;
+    return 0;
+}
+
+bool FfmpegSegmentSink::startWriting()
+{
+    std::vector<MatroskaStream::AudioTrack> audio;
+    for (WriterInput input : m_inputs)
+        if (input != WriterInput::video)
+            audio.push_back({input == WriterInput::systemAudio ? 2 : 1, kAudioRate});
+    if (m_inputs.empty() || m_inputs.front() != WriterInput::video) {
+        std::lock_guard guard(m_lock);
+        m_status = Status::failed;
+        return false;
+    }
+    auto failLaunch = [this](const platform::SysError& error) {
+        std::lock_guard guard(m_lock);
+        m_status = Status::failed;
+        m_error = error;
+        return false;
+    };
+    auto pipe = platform::makePipe();
+    if (!pipe)
+        return failLaunch(pipe.error());
+    platform::growPipe(pipe->writeEnd.get(), kPipeBytes);
+    if (auto set = platform::setNonBlocking(pipe->writeEnd.get()); !set)
+        return failLaunch(set.error());
+    auto stop = platform::makeEventFd();
+    if (!stop)
+        return failLaunch(stop.error());
+    m_pipeWrite = std::move(pipe->writeEnd);
+    m_stopFeeder = std::move(*stop);
+
+    // Shared: the waiter may still be inside set_value when this call has returned.
+    auto launched = std::make_shared<std::promise<std::optional<platform::SysError>>>();
+    auto launch = launched->get_future();
+    m_waiter = std::thread([this, readEnd = std::move(pipe->readEnd), launched]() mutable {
+        platform::BoundedTailBuffer errors(platform::BoundedTailBuffer::kErrorTailCapacity);
+        platform::ProcessRunner runner;
+        platform::ProcessRunner::RunRequest request;
+        request.executable = m_options.ffmpeg;
+        request.arguments = arguments();
+        request.stdinFd = readEnd.get();
+        request.fd3 = m_file.get();
+        request.survivesOurExit = true;
+        request.onStderr = [&errors](std::string_view chunk) { errors.append(chunk); };
+        // The child holds the read end now; ours would keep a dead child's pipe from breaking.
+        request.onLaunched = [&] {
+            readEnd.reset();
+            launched->set_value(std::nullopt);
+        };
+        auto ran = runner.run(std::move(request));
+        if (!ran || !*ran) {
+            launched->set_value(ran ? platform::SysError{"spawn " + m_options.ffmpeg.string(), ECANCELED} : ran.error());
+            return;
+        }
+        std::optional<RecordingFailure> fileFailure;
+        const auto& status = **ran;
+        const bool exitedCleanly = status.exitCode == 0 && !status.killedBySignal;
+        if (exitedCleanly) {
+            // The file must be whole on the disk before it counts as a segment.
+            auto info = platform::fstatFd(m_file.get());
+            if (!info)
+                fileFailure = info.error();
+            else if (auto synced = platform::fsyncFd(m_file.get()); !synced)
+                fileFailure = synced.error();
+            else if (info->st_size <= 0)
+                fileFailure = toolFailure(errors.tailText(platform::BoundedTailBuffer::kTailLines));
+        }
+        const std::string tail = errors.tailText(platform::BoundedTailBuffer::kTailLines);
+        std::function<void()> completion;
+        {
+            std::lock_guard guard(m_lock);
+            m_exited = true;
+            if (m_closing && exitedCleanly && !fileFailure) {
+                m_status = Status::completed;
+            } else {
+                m_status = Status::failed;
+                if (fileFailure)
+                    m_error = fileFailure;
+                else if (!tail.empty())
+                    m_error = toolFailure(tail);
+                m_broken = true;
+            }
+            completion = std::move(m_completion);
+            m_completion = nullptr;
+        }
+        m_changed.notify_all();
+        if (completion)
+            completion();
+    });
+    if (auto failure = launch.get()) {
+        m_waiter.join();
+        return failLaunch(*failure);
+    }
+    {
+        std::lock_guard guard(m_lock);
+        if (m_status == Status::unknown)
+            m_status = Status::writing;
+    }
+    enqueue(MatroskaStream::header(m_configuration.width, m_configuration.height, audio));
+    m_feeder = std::thread([this] { feed(); });
+    return status() == Status::writing;
+}
+
+void FfmpegSegmentSink::startSession(const MediaTime& at) { m_sessionStart = at; }
+
+void FfmpegSegmentSink::endSession(const MediaTime& at)
+{
+    m_sessionEnd = at;
+    for (WriterInput input : {WriterInput::systemAudio, WriterInput::microphone}) {
+        auto& held = m_heldAudio[input == WriterInput::systemAudio ? 0 : 1];
+        if (held) {
+            emitAudio(input, *held);
+            held.reset();
+        }
+    }
+}
+
+void FfmpegSegmentSink::cancelWriting()
+{
+    std::lock_guard guard(m_lock);
+    if (m_status != Status::unknown)
+        return;
+    m_status = Status::cancelled;
+    // The file we made is empty: it goes, unless something else has taken its place.
+    struct stat ours{};
+    struct stat there{};
+    if (::fstat(m_file.get(), &ours) == 0 && ::lstat(m_configuration.file.c_str(), &there) == 0 &&
+        platform::sameFile(ours, there) && ours.st_size == 0)
+        ::unlink(m_configuration.file.c_str());
+}
+
+bool FfmpegSegmentSink::readyLocked() const
+{
+    if (m_status == Status::failed)
+        return true; // the append that follows reports why
+    if (m_status != Status::writing || m_closing)
+        return false;
+    return m_broken || m_backlog.bytes + m_frameChunkBytes <= m_backlog.limit;
+}
+
+bool FfmpegSegmentSink::isReadyForMoreMediaData(WriterInput) const
+{
+    std::lock_guard guard(m_lock);
+    return readyLocked();
+}
+
+bool FfmpegSegmentSink::append(WriterInput input, const SampleBuffer& buffer)
+{
+    {
+        std::lock_guard guard(m_lock);
+        if (m_status != Status::writing || m_closing)
+            return false;
+        if (m_broken)
+            return true; // dropped: the child's end is about to be known
+    }
+    if (!m_sessionStart || trackNumber(input) == 0)
+        return false;
+    return input == WriterInput::video ? appendVideo(buffer) : appendAudio(input, buffer);
+}
+
+bool FfmpegSegmentSink::appendVideo(const SampleBuffer& buffer)
+{
+    const VideoImage* image = buffer.image.get();
+    const int width = m_configuration.width;
+    const int height = m_configuration.height;
+    if (!image || image->width != width || image->height != height || image->stride < 4 * std::size_t(width) ||
+        image->bgra.size() < image->stride * std::size_t(height - 1) + 4 * std::size_t(width) ||
+        !buffer.presentationTime.isNumeric())
+        return false;
+    const MediaTime relative = buffer.presentationTime - *m_sessionStart;
+    if (relative < MediaTime::make(0, 1) || (m_sessionEnd && buffer.presentationTime >= *m_sessionEnd))
+        return true; // outside the session: cut off
+    const std::int64_t tick = relative.convertScale(kVideoTimescale).value;
+    const std::int64_t ms = milliseconds(MediaTime::make(tick, kVideoTimescale));
+    std::optional<std::int64_t> durationMs;
+    if (buffer.duration.isNumeric() && buffer.duration > MediaTime::make(0, 1)) {
+        const std::int64_t ticks = std::max<std::int64_t>(1, buffer.duration.convertScale(kVideoTimescale).value);
+        durationMs = milliseconds(MediaTime::make(tick + ticks, kVideoTimescale)) - ms;
+    }
+    const std::size_t pictureBytes = i420Bytes(width, height);
+    Chunk chunk = takeChunk();
+    MatroskaStream::appendBlockPrefix(chunk, 1, ms, pictureBytes, durationMs);
+    const std::size_t offset = chunk.size();
+    chunk.resize(offset + pictureBytes);
+    convertBgraToI420(image->bgra.data(), image->stride, width, height, chunk.data() + offset);
+    enqueue(std::move(chunk));
+    return true;
+}
+
+bool FfmpegSegmentSink::appendAudio(WriterInput input, const SampleBuffer& buffer)
+{
+    if (!usableAudio(buffer))
+        return false;
+    auto& held = m_heldAudio[input == WriterInput::systemAudio ? 0 : 1];
+    // The newest buffer waits: only once the session's end is known can its tail be cut.
+    if (held)
+        emitAudio(input, *held);
+    held = buffer;
+    return true;
+}
+
+void FfmpegSegmentSink::emitAudio(WriterInput input, const SampleBuffer& buffer)
+{
+    const AudioFormat& format = *buffer.audioFormat;
+    const MediaTime pts = buffer.presentationTime;
+    const std::int64_t frames = buffer.sampleCount;
+    std::int64_t skip = 0;
+    if (pts < *m_sessionStart)
+        skip = static_cast<std::int64_t>(std::llround((*m_sessionStart - pts).seconds() * kAudioRate));
+    std::int64_t count = frames - skip;
+    if (m_sessionEnd)
+        count = std::min<std::int64_t>(count, std::llround((*m_sessionEnd - pts).seconds() * kAudioRate) - skip);
+    if (count <= 0)
+        return;
+    const MediaTime first = pts + MediaTime::make(skip, static_cast<std::int64_t>(kAudioRate));
+    const std::int64_t ms = std::max<std::int64_t>(0, milliseconds(first - *m_sessionStart));
+    const std::uint32_t channelsIn = format.channelsPerFrame;
+    const std::uint32_t channelsOut = input == WriterInput::systemAudio ? 2 : 1;
+    const bool planar = format.flags & AudioFormat::kFlagNonInterleaved;
+    const AudioBufferList& list = *buffer.audio;
+
+    Chunk chunk;
+    const std::size_t payload = static_cast<std::size_t>(count) * channelsOut * 4;
+    chunk.reserve(kBlockOverhead + payload);
+    MatroskaStream::appendBlockPrefix(chunk, trackNumber(input), ms, payload, std::nullopt);
+    std::size_t at = chunk.size();
+    chunk.resize(at + payload);
+    for (std::int64_t f = skip; f < skip + count; ++f) {
+        for (std::uint32_t c = 0; c < channelsOut; ++c) {
+            float value = 0;
+            if (channelsOut == 1 && channelsIn > 1) {
+                for (std::uint32_t k = 0; k < channelsIn; ++k)
+                    value += sampleAt(list, planar, channelsIn, f, k);
+                value /= static_cast<float>(channelsIn);
+            } else {
+                value = sampleAt(list, planar, channelsIn, f, std::min(c, channelsIn - 1));
+            }
+            std::memcpy(chunk.data() + at, &value, 4);
+            at += 4;
+        }
+    }
+    enqueue(std::move(chunk));
+}
+
+FfmpegSegmentSink::Chunk FfmpegSegmentSink::takeChunk()
+{
+    std::lock_guard guard(m_lock);
+    if (m_pool.empty()) {
+        Chunk chunk;
+        chunk.reserve(m_frameChunkBytes);
+        return chunk;
+    }
+    Chunk chunk = std::move(m_pool.back());
+    m_pool.pop_back();
+    chunk.clear();
+    return chunk;
+}
+
+void FfmpegSegmentSink::enqueue(Chunk chunk)
+{
+    {
+        std::lock_guard guard(m_lock);
+        if (m_broken)
+            return;
+        m_backlog.bytes += chunk.size();
+        m_backlog.peak = std::max(m_backlog.peak, m_backlog.bytes);
+        m_queue.push_back(std::move(chunk));
+    }
+    m_changed.notify_all();
+}
+
+void FfmpegSegmentSink::markAsFinished(WriterInput input)
+{
+    std::lock_guard guard(m_lock);
+    if (input == WriterInput::video) {
+        m_readyBlock = nullptr;
+        m_readyQueue = nullptr;
+    }
+}
+
+void FfmpegSegmentSink::requestMediaDataWhenReady(WriterInput input, SerialQueue& queue, std::function<void()> onReady)
+{
+    if (input != WriterInput::video)
+        return;
+    std::lock_guard guard(m_lock);
+    m_readyBlock = std::move(onReady);
+    m_readyQueue = &queue;
+}
+
+void FfmpegSegmentSink::finishWriting(std::function<void()> completion)
+{
+    for (WriterInput input : {WriterInput::systemAudio, WriterInput::microphone}) {
+        auto& held = m_heldAudio[input == WriterInput::systemAudio ? 0 : 1];
+        if (held && m_sessionStart)
+            emitAudio(input, *held);
+        held.reset();
+    }
+    bool exited = false;
+    {
+        std::lock_guard guard(m_lock);
+        m_closing = true;
+        exited = m_exited;
+        if (!exited)
+            m_completion = std::move(completion);
+    }
+    m_changed.notify_all();
+    if (exited && completion)
+        completion();
+}
+
+// Writes the queue into the pipe in order; ends the stream once closing and empty, or at once
+// when told to stop or when the pipe breaks.
+void FfmpegSegmentSink::feed()
+{
+    for (;;) {
+        Chunk chunk;
+        {
+            std::unique_lock guard(m_lock);
+            m_changed.wait(guard, [&] { return !m_queue.empty() || m_closing || m_broken; });
+            if (m_broken || m_queue.empty())
+                break;
+            chunk = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        std::size_t done = 0;
+        bool stopped = false;
+        bool broken = false;
+        while (done < chunk.size() && !stopped && !broken) {
+            const ssize_t n = ::write(m_pipeWrite.get(), chunk.data() + done, chunk.size() - done);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno == EAGAIN) {
+                pollfd fds[2] = {{m_pipeWrite.get(), POLLOUT, 0}, {m_stopFeeder.get(), POLLIN, 0}};
+                if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+                    broken = true;
+                else if (fds[1].revents)
+                    stopped = true;
+                continue;
+            }
+            broken = true; // EPIPE: the child is gone
+        }
+        std::function<void()> readyBlock;
+        SerialQueue* readyQueue = nullptr;
+        {
+            std::lock_guard guard(m_lock);
+            m_backlog.bytes -= chunk.size();
+            if (chunk.capacity() >= m_frameChunkBytes && m_pool.size() < kPooledChunks)
+                m_pool.push_back(std::move(chunk));
+            if (broken) {
+                m_broken = true;
+                m_queue.clear();
+                m_backlog.bytes = 0;
+            }
+            if (m_readyBlock && readyLocked()) {
+                readyBlock = m_readyBlock;
+                readyQueue = m_readyQueue;
+            }
+        }
+        if (readyBlock)
+            readyQueue->post(readyBlock);
+        if (stopped || broken)
+            break;
+    }
+    m_pipeWrite.reset(); // end of input: the child finishes the file
+}
+
+} // namespace kestrova::app

@@ -1,0 +1,109 @@
+// The segment file's encoder: one ffmpeg per segment, fed live Matroska (raw I420 frames and
+// float PCM) through a pipe and writing the MP4 into the segment file we created, passed as its
+// descriptor 3. The child leads its own process group and is never killed by us: when this
+// process ends, even by SIGKILL, its input ends and it finishes the file.
+#pragma once
+
+#include "Kestrova/recording/writer/asset_writer_sink.h"
+#include "converter_engine/platform/unique_fd.h"
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kestrova::app {
+
+// Called on the writer's queue (see AssetWriterSink); two threads of its own write the stream
+// into the pipe and wait for the child. The destructor ends the input and waits for the child
+// to finish the file.
+class FfmpegSegmentSink final : public AssetWriterSink {
+public:
+    struct Options {
+        std::filesystem::path ffmpeg; // absolute: the helpers folder's ffmpeg
+        double framesPerSecond = 60;  // sizes the backlog: half a second of video
+    };
+
+    // The file is created here, exclusively, never following a link, mode 0600: an existing
+    // one is outputExists with its name; other failures are the system's error.
+    static std::expected<std::unique_ptr<FfmpegSegmentSink>, RecordingFailure> make(const SinkConfiguration& configuration,
+                                                                                     Options options);
+    static AssetWriterSinkFactory factory(Options options);
+
+    // ffmpeg's arguments: Matroska from standard input to an MP4 on descriptor 3.
+    static std::vector<std::string> arguments();
+
+    // Bytes waiting for the pipe, their limit and the most ever waiting.
+    struct Backlog {
+        std::size_t bytes = 0;
+        std::size_t limit = 0;
+        std::size_t peak = 0;
+    };
+    Backlog backlog() const;
+    static constexpr std::size_t kBacklogCeiling = 128u * 1024 * 1024;
+
+    ~FfmpegSegmentSink() override;
+
+    bool addInput(WriterInput input) override;
+    Status status() const override;
+    std::optional<RecordingFailure> error() const override;
+    bool startWriting() override;
+    void startSession(const MediaTime& at) override;
+    void endSession(const MediaTime& at) override;
+    void cancelWriting() override;
+    bool isReadyForMoreMediaData(WriterInput input) const override;
+    bool append(WriterInput input, const SampleBuffer& buffer) override;
+    void markAsFinished(WriterInput input) override;
+    void requestMediaDataWhenReady(WriterInput input, SerialQueue& queue, std::function<void()> onReady) override;
+    void finishWriting(std::function<void()> completion) override;
+
+private:
+    using Chunk = std::vector<std::uint8_t>;
+
+    FfmpegSegmentSink(const SinkConfiguration& configuration, Options options, platform::UniqueFd file);
+
+    int trackNumber(WriterInput input) const;
+    bool appendVideo(const SampleBuffer& buffer);
+    bool appendAudio(WriterInput input, const SampleBuffer& buffer);
+    void emitAudio(WriterInput input, const SampleBuffer& buffer);
+    Chunk takeChunk();
+    void enqueue(Chunk chunk);
+    void feed();
+    void waitForChild();
+    bool readyLocked() const;
+
+    SinkConfiguration m_configuration;
+    Options m_options;
+    platform::UniqueFd m_file;
+    std::vector<WriterInput> m_inputs;
+    std::optional<MediaTime> m_sessionStart;
+    std::optional<MediaTime> m_sessionEnd;
+    std::optional<SampleBuffer> m_heldAudio[2]; // the newest buffer per source, until the end is known
+    std::size_t m_frameChunkBytes = 0;
+
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    Status m_status = Status::unknown;
+    std::optional<RecordingFailure> m_error;
+    std::deque<Chunk> m_queue;
+    std::vector<Chunk> m_pool;
+    Backlog m_backlog;
+    bool m_closing = false;  // no more input: the feeder ends the stream once the queue is empty
+    bool m_broken = false;   // the pipe is gone: input is dropped until the child's end is known
+    bool m_exited = false;
+    std::function<void()> m_completion;
+    std::function<void()> m_readyBlock;
+    SerialQueue* m_readyQueue = nullptr;
+
+    platform::UniqueFd m_pipeWrite; // the feeder's
+    platform::UniqueFd m_stopFeeder;
+    std::thread m_feeder;
+    std::thread m_waiter;
+};
+
+} // namespace kestrova::app

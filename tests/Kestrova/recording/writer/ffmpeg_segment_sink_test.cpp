@@ -1,0 +1,244 @@
+#include "Kestrova/recording/writer/ffmpeg_segment_sink.h"
+
+#include "tests/Kestrova/recording/writer/segment_recording.h"
+#include "tests/Kestrova/recording/writer/synthetic_media.h"
+#include "tests/support/child_process_test.h"
+#include "tests/support/temp_dir.h"
+
+#include <nlohmann/json.hpp>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <fstream>
+
+namespace kestrova::app {
+namespace {
+
+using kestrova::test::childProcesses;
+using kestrova::test::runCommand;
+using test::SegmentRecording;
+
+constexpr std::int64_t kStartSample = 4'800'000; // capture clock at 100 s
+constexpr std::int64_t kStartFrame = 3000;       // 100 s at 30 fps
+
+MediaTime frameTime(int k) { return MediaTime::make(kStartFrame + k, 30); }
+double frameOffset(int k) { return k / 30.0; }
+
+nlohmann::json probe(const std::filesystem::path& file, const std::vector<std::string>& extra)
+{
+    std::vector<std::string> argv{(kestrova::test::helpersDir() / "ffprobe").string(), "-v", "error", "-of", "json"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back("file:" + file.string());
+    auto out = runCommand(argv);
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    return nlohmann::json::parse(out.output, nullptr, false);
+}
+
+// The picture's centre at `seconds` into the file, as RGB.
+test::Rgb pixelAt(const std::filesystem::path& file, double seconds, const std::filesystem::path& scratch)
+{
+    auto out = runCommand({(kestrova::test::helpersDir() / "ffmpeg").string(), "-v", "error", "-y", "-ss",
+                           std::to_string(seconds), "-i", "file:" + file.string(), "-frames:v", "1", "-vf",
+                           "crop=2:2", "-f", "rawvideo", "-pix_fmt", "rgb24", "file:" + scratch.string()});
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    std::ifstream in(scratch, std::ios::binary);
+    unsigned char rgb[3] = {};
+    in.read(reinterpret_cast<char*>(rgb), 3);
+    return {rgb[0], rgb[1], rgb[2]};
+}
+
+class FfmpegSegmentSinkTest : public kestrova::test::ChildProcessTest {
+protected:
+    // Frames k (at 30 fps from 100 s) for which `include(k)` holds, with system audio and the
+    // microphone in 10 ms buffers, up to `seconds`; the stop is requested at `stopSeconds`.
+    void record(SegmentRecording& recording, double seconds, double stopSeconds, const std::function<bool(int)>& include,
+                bool withAudio)
+    {
+        int k = 0;
+        bool stopped = false;
+        for (int step = 0; step * 0.01 < seconds; ++step) {
+            const double until = (step + 1) * 0.01;
+            if (!stopped && step * 0.01 >= stopSeconds) {
+                recording.requestStop(MediaTime::fromSeconds(100 + stopSeconds, 1000));
+                stopped = true;
+            }
+            if (withAudio) {
+                recording.deliver(test::toneBuffer(kStartSample + 480 * step, 2, 440), StreamOutputType::audio);
+                recording.deliver(test::toneBuffer(kStartSample + 480 * step, 1, 660), StreamOutputType::microphone);
+            }
+            for (; frameOffset(k) < until - 1e-9; ++k)
+                if (include(k))
+                    recording.deliver(test::solidFrame(frameTime(k), 320, 240, test::colourAt(frameOffset(k))),
+                                      StreamOutputType::screen);
+        }
+    }
+
+    kestrova::test::TempDir dir;
+};
+
+TEST_F(FfmpegSegmentSinkTest, SyntheticCaptureBecomesAPlayableSegment)
+{
+    const auto file = dir / "segment-00001.mp4";
+    {
+        SegmentRecording recording(file, 320, 240, true, true);
+        ASSERT_TRUE(recording.made()) << recording.makeFailure();
+        // 30 fps with a one-second gap, the stop 3 s after time zero (which the audio puts at 0.2 s).
+        record(recording, 3.3, 3.2, [](int k) { return frameOffset(k) < 1.0 || frameOffset(k) >= 2.0; }, true);
+        recording.finish();
+        ASSERT_TRUE(recording.waitForFinished());
+        const auto outcome = recording.outcome();
+        EXPECT_EQ(outcome.failures, std::vector<std::string>{});
+        ASSERT_EQ(outcome.started, std::vector<MediaTime>{MediaTime::fromSeconds(100.2, 1000)});
+        ASSERT_TRUE(outcome.finished[0]) << describeRecordingFailure(outcome.finished[0].error());
+        EXPECT_NEAR(*outcome.finished[0], 3.0, 1e-9);
+        EXPECT_LE(recording.sink().backlog().peak, recording.sink().backlog().limit);
+    }
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    const auto info = probe(file, {"-show_streams"});
+    ASSERT_EQ(info["streams"].size(), 3u) << info.dump();
+    const auto& video = info["streams"][0];
+    EXPECT_EQ(video["codec_name"], "h264");
+    EXPECT_EQ(video["time_base"], "1/600");
+    EXPECT_EQ(video["color_primaries"], "bt709");
+    EXPECT_EQ(video["color_transfer"], "bt709");
+    EXPECT_EQ(video["color_space"], "bt709");
+    EXPECT_NEAR(std::stod(video["duration"].get<std::string>()), 3.0, 1.0 / 600);
+    struct AudioCase {
+        std::size_t index;
+        int channels;
+    };
+    for (auto c : {AudioCase{1, 2}, AudioCase{2, 1}}) {
+        SCOPED_TRACE(c.index);
+        const auto& audio = info["streams"][c.index];
+        EXPECT_EQ(audio["codec_name"], "aac");
+        EXPECT_EQ(audio["sample_rate"], "48000");
+        EXPECT_EQ(audio["channels"], c.channels);
+        // The warm-up before time zero and what came after the stop are cut off.
+        EXPECT_NEAR(std::stod(audio["duration"].get<std::string>()), 3.0, 0.03);
+    }
+
+    // The gap stays a gap: one frame is shown for the whole second.
+    const auto packets = probe(file, {"-select_streams", "v:0", "-show_entries", "packet=pts_time"});
+    std::vector<double> times;
+    for (const auto& packet : packets["packets"])
+        times.push_back(std::stod(packet["pts_time"].get<std::string>()));
+    std::sort(times.begin(), times.end()); // packets come in decoding order
+    double longest = 0;
+    for (std::size_t i = 1; i < times.size(); ++i)
+        longest = std::max(longest, times[i] - times[i - 1]);
+    ASSERT_FALSE(times.empty());
+    EXPECT_NEAR(times.back(), 3.0 - 1.0 / 600, 1e-6); // the last picture held for one tick
+    EXPECT_NEAR(longest, 2.0 - 29.0 / 30, 1.0 / 600);
+
+    struct PictureCase {
+        double seconds;
+        test::Rgb colour;
+    };
+    // The first picture at or after the time, and the capture time it came from.
+    const PictureCase pictures[] = {{0.25, test::colourAt(0.4667)}, {2.5, test::colourAt(2.7)}};
+    for (const auto& c : pictures) {
+        SCOPED_TRACE(c.seconds);
+        const auto got = pixelAt(file, c.seconds, dir / "pixel.rgb");
+        EXPECT_NEAR(got.r, c.colour.r, 8);
+        EXPECT_NEAR(got.g, c.colour.g, 8);
+        EXPECT_NEAR(got.b, c.colour.b, 8);
+    }
+}
+
+TEST_F(FfmpegSegmentSinkTest, AFileAlreadyThereIsLeftAloneAndNothingStarts)
+{
+    const auto file = dir / "segment-00001.mp4";
+    kestrova::test::writeFile(file, "earlier");
+    std::filesystem::create_symlink(dir / "elsewhere", dir / "segment-00002.mp4");
+    for (const auto* name : {"segment-00001.mp4", "segment-00002.mp4"}) {
+        SCOPED_TRACE(name);
+        auto sink = FfmpegSegmentSink::make({dir / name, 320, 240}, {kestrova::test::helpersDir() / "ffmpeg", 30});
+        ASSERT_FALSE(sink);
+        EXPECT_EQ(sink.error(), RecordingFailure(RecordingError::outputExists(name)));
+    }
+    EXPECT_EQ(kestrova::test::readFile(file), "earlier");
+    EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
+    EXPECT_EQ(childProcesses(), std::vector<int>{});
+}
+
+TEST_F(FfmpegSegmentSinkTest, AStopBeforeAnyFrameLeavesNoFileBehind)
+{
+    const auto file = dir / "segment-00001.mp4";
+    SegmentRecording recording(file, 320, 240, false, false);
+    ASSERT_TRUE(recording.made());
+    ASSERT_TRUE(std::filesystem::exists(file));
+    recording.requestStop(frameTime(1));
+    recording.finish();
+    ASSERT_TRUE(recording.waitForFinished());
+    EXPECT_FALSE(recording.outcome().finished[0]);
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// A child that stops reading: the backlog fills to its limit, no further, and the segment fails
+// as the encoder not keeping up; the file is still closed once the child goes on.
+TEST_F(FfmpegSegmentSinkTest, AStoppedChildFailsTheSegmentWithTheBacklogBounded)
+{
+    const auto file = dir / "segment-00001.mp4";
+    SegmentRecording recording(file, 640, 480, false, false, 30);
+    ASSERT_TRUE(recording.made());
+    recording.deliver(test::solidFrame(frameTime(0), 640, 480, test::kColours[0]), StreamOutputType::screen);
+    recording.settle();
+    const auto children = childProcesses();
+    ASSERT_EQ(children.size(), 1u);
+    ASSERT_EQ(::kill(children[0], SIGSTOP), 0);
+    for (int k = 1; k < 600 && recording.outcome().failures.empty(); ++k) {
+        recording.deliver(test::solidFrame(frameTime(k), 640, 480, test::kColours[k % 6]), StreamOutputType::screen,
+                          false);
+        recording.settle();
+    }
+    const auto backlog = recording.sink().backlog();
+    EXPECT_EQ(recording.outcome().failures,
+              std::vector<std::string>{
+                  "Recording stopped because the encoder could not keep up. Captured parts have been kept."});
+    const std::size_t frameChunk = 640 * 480 * 3 / 2 + 64;
+    EXPECT_EQ(backlog.limit, 15 * frameChunk); // half a second at 30 fps
+    EXPECT_LE(backlog.peak, backlog.limit);
+    EXPECT_GT(backlog.peak, backlog.limit - 2 * frameChunk);
+    ASSERT_EQ(::kill(children[0], SIGCONT), 0);
+    recording.requestStop(frameTime(900));
+    recording.finish();
+    ASSERT_TRUE(recording.waitForFinished());
+    EXPECT_FALSE(recording.outcome().finished[0]);
+    recording.close();
+    EXPECT_GT(std::filesystem::file_size(file), 0u);
+}
+
+TEST_F(FfmpegSegmentSinkTest, AKilledChildFailsTheSegmentWithWhatItLastSaid)
+{
+    const auto file = dir / "segment-00001.mp4";
+    SegmentRecording recording(file, 320, 240, false, false);
+    ASSERT_TRUE(recording.made());
+    int k = 0;
+    // Until the child has said what it reads and begun the file.
+    ASSERT_TRUE(kestrova::test::waitUntil([&] {
+        recording.deliver(test::solidFrame(frameTime(k++), 320, 240, test::kColours[0]), StreamOutputType::screen);
+        recording.settle();
+        return std::filesystem::file_size(file) > 0;
+    }));
+    const auto children = childProcesses();
+    ASSERT_EQ(children.size(), 1u);
+    ASSERT_EQ(::kill(children[0], SIGKILL), 0);
+    ASSERT_TRUE(kestrova::test::waitUntil([&] {
+        recording.deliver(test::solidFrame(frameTime(k++), 320, 240, test::kColours[1]), StreamOutputType::screen);
+        recording.settle();
+        return !recording.outcome().failures.empty();
+    }));
+    const auto failure = recording.outcome().failures.at(0);
+    EXPECT_NE(failure.find("Input #0, matroska"), std::string::npos) << failure;
+    recording.requestStop(frameTime(k + 30));
+    recording.finish();
+    ASSERT_TRUE(recording.waitForFinished());
+    ASSERT_FALSE(recording.outcome().finished[0]);
+    EXPECT_EQ(describeRecordingFailure(recording.outcome().finished[0].error()), failure);
+}
+
+} // namespace
+} // namespace kestrova::app

@@ -1,0 +1,118 @@
+// One segment recorded for real: a writer over the ffmpeg sink on its own queue, fed from the
+// test thread, with the callbacks' results kept for the test to read.
+#pragma once
+
+#include "Kestrova/recording/writer/ffmpeg_segment_sink.h"
+#include "Kestrova/recording/writer/recording_sample_writer.h"
+#include "Kestrova/recording/writer/thread_serial_queue.h"
+#include "tests/support/media_fixtures.h"
+#include "tests/support/wait_until.h"
+
+#include <mutex>
+
+namespace kestrova::app::test {
+
+class SegmentRecording {
+public:
+    struct Outcome {
+        std::vector<MediaTime> started;
+        std::vector<std::string> failures;
+        std::vector<RecordingSampleWriter::FinishResult> finished;
+    };
+
+    SegmentRecording(const std::filesystem::path& file, int width, int height, bool system, bool microphone,
+                     double framesPerSecond = 30)
+    {
+        RecordingSampleWriter::Configuration configuration;
+        configuration.file = file;
+        configuration.recordsSystemAudio = system;
+        configuration.recordsMicrophone = microphone;
+        configuration.queue = m_queue;
+        configuration.onStarted = [this](const MediaTime& epoch) { change([&](Outcome& o) { o.started.push_back(epoch); }); };
+        configuration.onFailure = [this](const RecordingFailure& failure) {
+            change([&](Outcome& o) { o.failures.push_back(describeRecordingFailure(failure)); });
+        };
+        configuration.onFinished = [this](const RecordingSampleWriter::FinishResult& result) {
+            change([&](Outcome& o) { o.finished.push_back(result); });
+        };
+        configuration.width = width;
+        configuration.height = height;
+        auto sinks = FfmpegSegmentSink::factory({kestrova::test::helpersDir() / "ffmpeg", framesPerSecond});
+        auto made = RecordingSampleWriter::make(configuration, [&](const SinkConfiguration& sink) {
+            auto result = sinks(sink);
+            if (result)
+                m_sink = static_cast<FfmpegSegmentSink*>(result->get());
+            return result;
+        });
+        if (made)
+            m_writer = *made;
+        else
+            m_makeFailure = describeRecordingFailure(made.error());
+    }
+
+    ~SegmentRecording() { close(); }
+
+    bool made() const { return m_writer != nullptr; }
+    const std::string& makeFailure() const { return m_makeFailure; }
+    FfmpegSegmentSink& sink() { return *m_sink; }
+
+    // Waits while the sink's backlog is over half full, as a capture running in real time would
+    // find it drained; `paced` false hands the buffer over at once.
+    void deliver(const SampleBuffer& buffer, StreamOutputType type, bool paced = true)
+    {
+        if (paced)
+            kestrova::test::waitUntil([&] {
+                m_queue->sync([] {}); // what is still on its way counts too
+                const auto backlog = m_sink->backlog();
+                return backlog.bytes <= backlog.limit / 2;
+            });
+        auto writer = m_writer;
+        m_queue->post([writer, buffer, type] { writer->streamDidOutputSampleBuffer(buffer, type); });
+    }
+    void requestStop(const MediaTime& time)
+    {
+        auto writer = m_writer;
+        m_queue->post([writer, time] { writer->requestStop(time); });
+    }
+    void finish()
+    {
+        auto writer = m_writer;
+        m_queue->post([writer] { writer->finish(false, std::nullopt); });
+    }
+    void settle() { m_queue->sync([] {}); }
+    bool waitForFinished()
+    {
+        return kestrova::test::waitUntil([&] { return !outcome().finished.empty(); }, std::chrono::seconds(60));
+    }
+    Outcome outcome() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_outcome;
+    }
+    // Lets go of the writer and its sink: the input ends and the child is waited for.
+    void close()
+    {
+        if (!m_writer)
+            return;
+        auto writer = std::move(m_writer);
+        m_queue->sync([&] { writer.reset(); });
+        m_sink = nullptr;
+    }
+
+private:
+    template <typename F>
+    void change(F&& f)
+    {
+        std::lock_guard guard(m_lock);
+        f(m_outcome);
+    }
+
+    std::shared_ptr<ThreadSerialQueue> m_queue = std::make_shared<ThreadSerialQueue>();
+    std::shared_ptr<RecordingSampleWriter> m_writer;
+    FfmpegSegmentSink* m_sink = nullptr;
+    std::string m_makeFailure;
+    mutable std::mutex m_lock;
+    Outcome m_outcome;
+};
+
+} // namespace kestrova::app::test
