@@ -20,6 +20,7 @@
 #include "Kestrova/settings/support/support_links.h"
 #include "Kestrova/settings/support/support_report_controller.h"
 #include "Kestrova/settings/support/support_report_environment.h"
+#include "Kestrova/transcription/settings/transcription_settings_model.h"
 
 #include "presets_model/preferences.h"
 #include "presets_model/preset_store.h"
@@ -51,6 +52,7 @@ struct MainWindowModels {
     QuickActionHealthModel& quickActionHealth;
     LivePreferences& preferences;
     ModalPresenter& presenter;
+    transcription::TranscriptionSettingsModel* transcription = nullptr; // none: not set up
 };
 
 // Builds the main window's content (the queue window) for the scene; the scene owns it.
@@ -83,6 +85,8 @@ public:
         UrlOpener openUrl;
         // Where the support report looks; empty: this program's own places and tools.
         std::function<SupportReportEnvironment()> supportReportEnvironment;
+        // Where the transcription service key lives; empty: the desktop keyring.
+        std::shared_ptr<openrouter::OpenRouterKeyStoring> transcriptionKeyStore;
     };
 
     explicit KestrovaApp(Options options);
@@ -105,6 +109,7 @@ public:
     QWidget* settingsWindow() const { return m_settings.data(); }
     // The support links and the support report, for the Help menu and the About pane.
     SupportReportController& supportReport() { return *m_supportReport; }
+    transcription::TranscriptionSettingsModel& transcriptionSettings() { return *m_transcription; }
     // The About pane's support buttons, served by the same controller as the Help menu.
     std::shared_ptr<SupportActions> supportActions();
 
@@ -118,6 +123,7 @@ private:
     void startHardwareEncoderProbe();
     void showReportProgress();
     SupportReportController::Services supportReportServices();
+    void addTranscriptionDiagnostics(SupportReportEnvironment& environment);
 
     Options m_options;
     std::shared_ptr<presets::Preferences> m_store;
@@ -132,6 +138,8 @@ private:
     NotificationCenter& m_notifications;
     std::shared_ptr<RecentEngineErrors> m_recentEngineErrors;
     std::unique_ptr<QueueModel> m_queue;
+    // The transcription settings, shared by the main window and the support report.
+    std::unique_ptr<transcription::TranscriptionSettingsModel> m_transcription;
     // After the queue, which it answers to; before the windows, which hold its sheet.
     std::unique_ptr<FastCutReviewPresenter> m_fastCutReviews;
     std::unique_ptr<QuickActionServices> m_quickActions;
