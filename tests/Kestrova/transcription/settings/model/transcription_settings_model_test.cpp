@@ -267,12 +267,14 @@ TEST_F(TranscriptionSettingsModelTest, AddingModelsByIdentifier)
     ASSERT_TRUE(service.ready()) << service.output();
     storeCatalog({sttEntry(std::string(kDefaultModel)), chatEntry("openai/gpt-audio")});
     makeModel(&service);
+    const auto seeded = defaultTranscriptionRoster().size();
+    ASSERT_EQ(m_model->roster().size(), seeded);
 
     m_model->addModel("openai/gpt-audio");
     EXPECT_EQ(m_model->metadataOperations(), 1);
     waitIdle();
     EXPECT_EQ(m_model->addRejection(), std::nullopt);
-    ASSERT_EQ(m_model->roster().size(), 2u);
+    ASSERT_EQ(m_model->roster().size(), seeded + 1);
     EXPECT_EQ(m_model->roster().back().id, "openai/gpt-audio");
     EXPECT_TRUE(service.requests().empty()); // the fresh catalog lists it
 
@@ -288,12 +290,12 @@ TEST_F(TranscriptionSettingsModelTest, AddingModelsByIdentifier)
     waitIdle();
     EXPECT_EQ(m_model->addRejection(), "OpenRouter doesn’t list a model with that ID. Use the exact “author/model” ID "
                                        "from https://openrouter.ai/models.");
-    EXPECT_EQ(m_model->roster().size(), 2u);
+    EXPECT_EQ(m_model->roster().size(), seeded + 1);
     EXPECT_EQ(m_model->metadataOperations(), 0);
 
     m_model->restoreDefaultRoster();
     EXPECT_EQ(m_model->addRejection(), std::nullopt);
-    EXPECT_EQ(m_model->roster().size(), 1u);
+    EXPECT_EQ(m_model->roster(), defaultTranscriptionRoster());
     EXPECT_EQ(m_model->activeResolution(), (ActiveModelResolution{ActiveModelResolution::Active{std::string(kDefaultModel)}}));
 }
 
@@ -305,7 +307,7 @@ TEST_F(TranscriptionSettingsModelTest, AddingOfflineCannotVerifyAModelTheCatalog
     waitIdle();
     EXPECT_EQ(m_model->addRejection(),
               "The model list couldn’t be checked, so this ID can’t be verified yet. Refresh the list and try again.");
-    EXPECT_EQ(m_model->roster().size(), 1u);
+    EXPECT_EQ(m_model->roster(), defaultTranscriptionRoster());
     EXPECT_EQ(m_model->metadataOperations(), 0);
 }
 
