@@ -1,4 +1,4 @@
-// What the transcription settings say to the user: the run summary's pieces, the price line,
+// What the transcription settings say to the user: the run summary's wording, the price line,
 // the model messages and the outcomes of the key check, catalog refresh and model addition.
 // English only; apostrophes are typographic (U+2019), menu paths use ▸.
 #pragma once
