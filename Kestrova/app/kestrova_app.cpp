@@ -13,6 +13,7 @@
 #include "Kestrova/kit/queued_call.h"
 #include "Kestrova/queue/recent_engine_errors.h"
 #include "Kestrova/kit/file_revealer.h"
+#include "Kestrova/openrouter/keyring/keychain_openrouter_key_store.h"
 #include "Kestrova/kit/qt_folder_chooser.h"
 #include "Kestrova/shell/general_settings_view.h"
 #include "Kestrova/kit/interface_scale.h"
@@ -109,6 +110,13 @@ KestrovaApp::KestrovaApp(Options options)
                                                                 [this]() -> QWidget* { return m_mainWindow.get(); });
     startHardwareEncoderProbe();
 
+    auto keyStore = m_options.transcriptionKeyStore ? m_options.transcriptionKeyStore
+                                                    : std::make_shared<openrouter::KeychainOpenRouterKeyStore>();
+    m_transcription = std::make_unique<transcription::TranscriptionSettingsModel>(
+        transcription::TranscriptionSettingsModel::Services{
+            .keyStore = std::move(keyStore), .client = std::nullopt, .catalog = nullptr, .defaults = m_store.get(),
+            .executor = m_executor.get()});
+
     // The update wrapper keeps its flag in the preferences and asks through the presenter.
     UpdaterModel::useSharedPreferences(m_store.get());
     UpdaterModel::useSharedAlertPresenter([this](const UpdateAvailableAlert& offer) {
@@ -200,7 +208,7 @@ KestrovaApp::KestrovaApp(Options options)
     auto chooseFileToTrim = [this] { chooseFile(*m_queue, *m_trimFilePicker); };
     commands.chooseTrimFile = chooseFileToTrim;
     MainWindowModels models{*m_queue,     m_presetStoreModel, QuickActionHealthModel::shared(), m_preferences,
-                            m_presenter, &m_undoGroup,       chooseFileToTrim};
+                            m_presenter, &m_undoGroup,       chooseFileToTrim,                 m_transcription.get()};
     QWidget* content = m_options.mainWindowContent ? m_options.mainWindowContent(models, nullptr)
                                                    : placeholderQueueContent(nullptr);
     m_mainWindow = std::make_unique<MainScene>(m_preferences, m_screen, content, std::move(commands));
@@ -273,9 +281,46 @@ SupportReportController::Services KestrovaApp::supportReportServices()
         environment.quickActions = [registrar = &services.registrar(), hosts = &services.hosts()] {
             return std::optional(quickActionReportRows(*registrar, *hosts));
         };
+        addTranscriptionDiagnostics(environment);
         return environment;
     };
     return services;
+}
+
+// The settings come from the model on this thread; the key's state is read on the report's
+// thread, which may wait on the keyring, and handed back to the model.
+void KestrovaApp::addTranscriptionDiagnostics(SupportReportEnvironment& environment)
+{
+    const auto settings = m_transcription->diagnostics(m_transcription->keyPresence());
+    TranscriptionDiagnostics& out = environment.transcription.emplace();
+    out.audioConsentVersion = settings.audioConsentVersion;
+    if (settings.audioConsentGrantedAt)
+        out.audioConsentGrantedAt = static_cast<std::int64_t>(*settings.audioConsentGrantedAt);
+    out.videoConsentVersion = settings.videoConsentVersion;
+    if (settings.videoConsentGrantedAt)
+        out.videoConsentGrantedAt = static_cast<std::int64_t>(*settings.videoConsentGrantedAt);
+    out.activeModelID = settings.activeModelID;
+    out.activeRoute = settings.activeRoute;
+    out.fellBackFrom = settings.fellBackFrom;
+    out.rosterCount = settings.rosterCount;
+    out.enabledCount = settings.enabledCount;
+    out.destinationMode = settings.destinationMode;
+    out.promptModeName = settings.promptModeName;
+    out.languageCode = settings.languageCode;
+    if (settings.catalogFetchedAt)
+        out.catalogFetchedAt = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::duration<double>(transcription::catalogDateUnixSeconds(*settings.catalogFetchedAt))));
+    environment.readTranscriptionKey = [store = m_transcription->keyStore(), executor = m_executor,
+                                        model = QPointer<transcription::TranscriptionSettingsModel>(m_transcription.get())](
+                                           TranscriptionDiagnostics& snapshot) {
+        const auto presence = transcription::TranscriptionSettingsModel::readKeyPresence(*store);
+        snapshot.keyPresent = presence == transcription::TranscriptionKeyPresence::present;
+        snapshot.keyUnreadable = presence == transcription::TranscriptionKeyPresence::unreadable;
+        executor->post([model, presence] {
+            if (model)
+                model->publishKeyPresence(presence);
+        });
+    };
 }
 
 KestrovaApp::~KestrovaApp()

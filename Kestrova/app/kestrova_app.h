@@ -20,6 +20,7 @@
 #include "Kestrova/settings/support/support_links.h"
 #include "Kestrova/settings/support/support_report_controller.h"
 #include "Kestrova/settings/support/support_report_environment.h"
+#include "Kestrova/transcription/settings/transcription_settings_model.h"
 
 #include "presets_model/preferences.h"
 #include "presets_model/preset_store.h"
@@ -58,6 +59,7 @@ struct MainWindowModels {
     QUndoGroup* undoGroup = nullptr;
     // "File trim…": asks for a video and opens the trim editor for it.
     std::function<void()> chooseFileToTrim;
+    transcription::TranscriptionSettingsModel* transcription = nullptr; // none: not set up
 };
 
 // Builds the main window's content (the queue window) for the scene; the scene owns it.
@@ -90,6 +92,8 @@ public:
         UrlOpener openUrl;
         // Where the support report looks; empty: this program's own places and tools.
         std::function<SupportReportEnvironment()> supportReportEnvironment;
+        // Where the transcription service key lives; empty: the desktop keyring.
+        std::shared_ptr<openrouter::OpenRouterKeyStoring> transcriptionKeyStore;
     };
 
     explicit KestrovaApp(Options options);
@@ -114,6 +118,7 @@ public:
     QWidget* settingsWindow() const { return m_settings.data(); }
     // The support links and the support report, for the Help menu and the About pane.
     SupportReportController& supportReport() { return *m_supportReport; }
+    transcription::TranscriptionSettingsModel& transcriptionSettings() { return *m_transcription; }
     // The About pane's support buttons, served by the same controller as the Help menu.
     std::shared_ptr<SupportActions> supportActions();
 
@@ -128,6 +133,7 @@ private:
     void showReportProgress();
     void startTrimEditors(QWidget* content);
     SupportReportController::Services supportReportServices();
+    void addTranscriptionDiagnostics(SupportReportEnvironment& environment);
 
     Options m_options;
     std::shared_ptr<presets::Preferences> m_store;
@@ -142,6 +148,8 @@ private:
     NotificationCenter& m_notifications;
     std::shared_ptr<RecentEngineErrors> m_recentEngineErrors;
     std::unique_ptr<QueueModel> m_queue;
+    // The transcription settings, shared by the main window and the support report.
+    std::unique_ptr<transcription::TranscriptionSettingsModel> m_transcription;
     // After the queue, which it answers to; before the windows, which hold its sheet.
     std::unique_ptr<FastCutReviewPresenter> m_fastCutReviews;
     // Edit ▸ Undo and Redo follow the group's active stack: the window's, or an open editor's.

@@ -1,5 +1,6 @@
 #include "Kestrova/app/queue_window_content.h"
 
+#include "Kestrova/app/transcription_settings_adapter.h"
 #include "Kestrova/shell/content_view.h"
 
 #include <QAction>
@@ -31,7 +32,10 @@ void followUndoGroup(QWidget& content, QUndoGroup& group)
 MainWindowContent queueWindowContent(QueueWindowParts& parts, std::function<void()> openSettings)
 {
     return [&parts, openSettings = std::move(openSettings)](MainWindowModels& models, QWidget* parent) -> QWidget* {
-        parts.transcription = std::make_unique<UnconfiguredTranscriptionSettings>(models.preferences.store());
+        if (models.transcription)
+            parts.transcription = std::make_unique<ModelTranscriptionSettings>(*models.transcription);
+        else
+            parts.transcription = std::make_unique<UnconfiguredTranscriptionSettings>(models.preferences.store());
         parts.folders = std::make_unique<QtFolderChooser>(models.presenter, [window = QPointer<QWidget>(parent)] {
             return window ? window->window() : nullptr;
         });

@@ -69,7 +69,10 @@ std::string assembleSupportReport(const SupportReportEnvironment& environment)
     report += migrationFlagsReportSection(preferences);
     report += stateReportSection(preferences, environment.notificationAnswer ? environment.notificationAnswer()
                                                                              : std::nullopt);
-    report += transcriptionReportSection(environment.transcription);
+    auto transcription = environment.transcription;
+    if (transcription && environment.readTranscriptionKey)
+        environment.readTranscriptionKey(*transcription);
+    report += transcriptionReportSection(transcription);
     report += recordingSection(environment);
     report += recentEngineErrorsReportSection(preferences);
     report += recentLogReportSection(environment.journalctl, environment.toolTimeoutSeconds);

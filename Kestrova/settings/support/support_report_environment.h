@@ -71,6 +71,8 @@ struct SupportReportEnvironment {
     double toolTimeoutSeconds = kDiagnosticToolTimeoutSeconds; // each tool run and the Quick Actions query
     // Absent while the app has no transcription settings.
     std::optional<TranscriptionDiagnostics> transcription;
+    // Fills in the key's state of `transcription`; it may wait on the keyring. Empty: left as given.
+    std::function<void(TranscriptionDiagnostics&)> readTranscriptionKey;
     // The recording displays section and its accessories section; absent while the app cannot
     // record. `discovery` is false while a take is in progress.
     std::function<std::string(bool discovery)> recordingReport;

@@ -195,6 +195,48 @@ class Desktop:
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
         os.environ["AT_SPI_BUS_ADDRESS"] = self.a11y_address
 
+    def start_keyring(self, secrets):
+        """A gnome-keyring-daemon on the session's bus with an unlocked login keyring holding
+        `secrets`: a list of (attributes, text)."""
+        import dbus
+        keyrings = os.path.join(self.home, ".local", "share", "keyrings")
+        os.makedirs(keyrings, mode=0o700, exist_ok=True)
+        with open(os.path.join(keyrings, "login.keyring"), "w") as file:
+            file.write("[keyring]\ndisplay-name=Login\nctime=0\nmtime=0\nlock-on-idle=false\nlock-after=false\n")
+        with open(os.path.join(keyrings, "default"), "w") as file:
+            file.write("login")
+        log = open(os.path.join(self.root, "keyring.log"), "w")
+        self._logs.append(log)
+        daemon = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--components=secrets"],
+                                  env=self.environment, stdout=log, stderr=subprocess.STDOUT,
+                                  preexec_fn=_die_with_this_test)
+        self._helpers.append(daemon)
+        wait_until("the keyring on the bus", lambda: self.bus.name_has_owner("org.freedesktop.secrets"))
+        service = self.bus.get_object("org.freedesktop.secrets", "/org/freedesktop/secrets")
+        _, session = service.OpenSession("plain", dbus.String("", variant_level=1),
+                                         dbus_interface="org.freedesktop.Secret.Service", timeout=WAIT)
+        # The plain login keyring starts locked and opens without a prompt.
+        login = dbus.ObjectPath("/org/freedesktop/secrets/collection/login")
+        unlocked, prompt = service.Unlock([login], dbus_interface="org.freedesktop.Secret.Service", timeout=WAIT)
+        assert list(unlocked) == [login] and str(prompt) == "/", "the login keyring stayed locked"
+        collection = self.bus.get_object("org.freedesktop.secrets", "/org/freedesktop/secrets/aliases/default")
+        for attributes, text in secrets:
+            properties = {
+                "org.freedesktop.Secret.Item.Label": dbus.String("test item", variant_level=1),
+                "org.freedesktop.Secret.Item.Attributes": dbus.Dictionary(attributes, signature="ss", variant_level=1),
+            }
+            secret = dbus.Struct((session, dbus.ByteArray(b""), dbus.ByteArray(text.encode()), "text/plain"),
+                                 signature="oayays")
+            _, prompt = collection.CreateItem(properties, secret, True,
+                                              dbus_interface="org.freedesktop.Secret.Collection", timeout=WAIT)
+            assert str(prompt) == "/", "the keyring asked for a prompt"
+
+    def write_preferences(self, entries):
+        """Plants stored preferences before the app starts: key -> (type, value)."""
+        os.makedirs(os.path.dirname(self.preferences_path), exist_ok=True)
+        with open(self.preferences_path, "w") as file:
+            json.dump({key: {"t": kind, "v": value} for key, (kind, value) in entries.items()}, file)
+
     def _start_mock(self, *args, name):
         log = open(os.path.join(self.root, "mock-%s.log" % name), "w")
         self._logs.append(log)

@@ -2,12 +2,14 @@
 controls clicked and keys pressed on the real window, effects seen on disk, on the bus, in the
 preferences file and in pictures of the windows (build/artifacts/installed_app/)."""
 
+import base64
 import json
 import os
 import shutil
 import signal
 import subprocess
 import unittest
+import time
 import urllib.parse
 
 from desktop_session import ARTIFACTS as ARTIFACTS_DIR, PREFIX, Desktop, generate_clip, wait_until, xdotool
@@ -504,6 +506,40 @@ class InstalledApp(unittest.TestCase):
         self.assertEqual(urllib.parse.parse_qs(parts.query), {"subject": ["Kestrova problem report"]})
         d.screenshot(d.app_window, "report-copied")
 
+
+    def test_TranscriptionSummaryShowsTheStoredModelAndTheKeyringKey(self):
+        d = self.desktop
+        d.start_keyring([({"xdg:schema": "com.kestrova.app.GenericPassword", "service": "com.kestrova.app.openrouter",
+                           "account": "apiKey"}, "sk-or-installed-test")])
+
+        def data(value):
+            return ("data", base64.b64encode(json.dumps(value).encode()).decode())
+        # A catalog fetched a minute ago, so nothing is asked of the service.
+        fetched = time.time() - 978307200.0 - 60
+        d.write_preferences({
+            "openRouterModelCatalog": data({"fetchedAt": fetched, "entries": [{
+                "id": "microsoft/mai-transcribe-2", "inputModalities": ["audio"],
+                "outputModalities": ["transcription"], "pricing": {"prompt": "0.36"}}]}),
+            "transcription.options.v1": data({"format": "srt", "speakers": True, "vocabulary": "Ada\nGrace"}),
+        })
+        clip = generate_clip(os.path.join(d.videos, "talk.mp4"), seconds=2)
+        d.start_app()
+        d.drop([clip], self.drop_zone())
+        self.row_named("talk")
+        chip = d.ui.find("the Transcript chip", role="check box", starts="Transcribe speech to text")
+        self.assertTrue(d.ui.enabled(chip))
+        d.click(chip)
+        summary = "MAI-Transcribe 2 \u00b7 Microsoft \u00b7 SRT subtitles \u00b7 Speaker labels on \u00b7 2 saved terms"
+        d.ui.find("the run summary", role="label", name=summary)
+        d.screenshot(d.app_window, "transcription-summary")
+        # The run itself comes with the transcription pipeline; the pre-flight checks already run.
+        d.click(wait_until("the start button", lambda: next(
+            (b for b in d.ui.find_all(role="push button") if d.ui.enabled(b)
+             and d.ui.name(b).startswith(("Transcribe ", "Convert 1 video"))), None)))
+        # The key was found in the keyring: the next step asks for the upload approval.
+        d.ui.find("the approval notice", role="label", starts="Transcription uploads aren\u2019t approved yet.")
+        self.assertEqual(d.ui.find_all(role="label", starts="Transcription isn\u2019t set up yet."), [])
+        d.screenshot(d.app_window, "transcription-preflight")
 
 if __name__ == "__main__":
     unittest.main()

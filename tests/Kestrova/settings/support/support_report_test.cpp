@@ -17,6 +17,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 
 namespace kestrova::app {
 namespace {
@@ -386,6 +388,21 @@ TEST(QuickActionsSection, CountsMismatchesAndOtherCopies)
     EXPECT_EQ(quickActionsReportSection(std::nullopt),
               "Quick Actions (the file manager's action switches are the store it honors)\n----\n"
               "(none reported)\n\n");
+}
+
+TEST_F(SupportReportTest, TheKeyStateIsReadOnTheReportsThread)
+{
+    environment.journalctl = stub("journalctl", journalEntries(0));
+    environment.transcription = TranscriptionDiagnostics{.destinationMode = "sameFolder", .promptModeName = "builtIn"};
+    std::thread::id readOn;
+    environment.readTranscriptionKey = [&](TranscriptionDiagnostics& snapshot) {
+        readOn = std::this_thread::get_id();
+        snapshot.keyUnreadable = true;
+    };
+    std::string report;
+    std::thread([&] { report = assembleSupportReport(environment); }).join();
+    EXPECT_NE(report.find("Transcription\n----\nAPI key: keyring unreadable\n"), std::string::npos) << report;
+    EXPECT_NE(readOn, std::this_thread::get_id());
 }
 
 TEST_F(SupportReportTest, SectionsComeInOrderAndTheJournalEndsTheReport)
