@@ -84,8 +84,9 @@ TranscriptionJob::~TranscriptionJob()
 {
     std::lock_guard guard(m_core->lock);
     m_core->inputCancelled = true;
-    // An opening that ended unbound is closed now; a bound one closes with the core.
-    if (m_core->input && *m_core->input && !m_core->binding)
+    // Whatever was opened, bound or not, is closed with the job (unless a copy still reads it,
+    // which then closes it as it ends); an opening still under way closes itself.
+    if (m_core->input && *m_core->input)
         (**m_core->input)->tryRelease();
 }
 
