@@ -15,7 +15,7 @@ namespace kestrova::app {
 
 // What the content uses besides the app's models. GUI thread; it must outlive the app.
 struct QueueWindowParts {
-    std::unique_ptr<UnconfiguredTranscriptionSettings> transcription;
+    std::unique_ptr<TranscriptionSettingsSource> transcription;
     std::unique_ptr<QtFolderChooser> folders; // made with the content, over its window
     QtClipboard clipboard;
     QUndoStack undo;
