@@ -2,11 +2,13 @@
 controls clicked and keys pressed on the real window, effects seen on disk, on the bus, in the
 preferences file and in pictures of the windows (build/artifacts/installed_app/)."""
 
+import base64
 import json
 import os
 import shutil
 import signal
 import subprocess
+import time
 import unittest
 import urllib.parse
 
@@ -148,6 +150,51 @@ class InstalledApp(unittest.TestCase):
         notes = wait_until("the desktop notification",
                            lambda: [n for n in d.notifications() if n[0] == "Conversion finished"])
         self.assertEqual(notes, [("Conversion finished", published[0])])
+
+    def test_TranscriptRunsThroughTheRealPipeline(self):
+        # A model in the stored catalog and both upload approvals, as the settings leave them; no
+        # key in the session's keyring, so nothing is ever sent. The run reaches the pipeline,
+        # which reads the keyring itself and fails the row before any upload.
+        d = self.desktop
+        clip = generate_clip(os.path.join(d.videos, "talk.mp4"), seconds=2)
+        catalog = {"fetchedAt": time.time() - 978307200,
+                   "entries": [{"id": "openai/whisper-large-v3", "inputModalities": ["audio"],
+                                "outputModalities": ["transcription"], "pricing": {"prompt": "0.0001"}}]}
+        roster = [{"id": "openai/whisper-large-v3", "enabled": True, "origin": "userAdded"}]
+        stored = {
+            "openRouterModelCatalog": {"t": "data", "v": base64.b64encode(json.dumps(catalog).encode()).decode()},
+            "transcription.roster.v1": {"t": "data", "v": base64.b64encode(json.dumps(roster).encode()).decode()},
+            "transcription.activeModelID": {"t": "string", "v": "openai/whisper-large-v3"},
+            "transcriptionUploadConsentVersion": {"t": "int", "v": 2},
+            "transcriptionVideoUploadConsentVersion": {"t": "int", "v": 2},
+        }
+        os.makedirs(os.path.dirname(d.preferences_path), mode=0o700, exist_ok=True)
+        with open(d.preferences_path, "w") as file:
+            json.dump(stored, file)
+        before = os.listdir(d.videos)
+        d.start_app(clip)
+        self.row_named("talk")
+
+        chip = wait_until("the Transcript chip enabled",
+                          lambda: next((c for c in d.ui.find_all(role="check box", starts="Transcript")
+                                        if d.ui.enabled(c)), None))
+        d.click(chip)
+        transcribe = wait_until("Transcribe to be offered",
+                                lambda: next((b for b in d.ui.find_all(role="push button", starts="Transcribe ")
+                                              if d.ui.enabled(b)), None))
+        self.assertEqual(d.ui.name(transcribe), "Transcribe 1 file")
+        d.ui.press(transcribe)
+
+        ended = wait_until("the row's outcome",
+                           lambda: next((d.ui.name(r) for r in self.queue_rows()
+                                         if "talk" in d.ui.name(r) and ("keyring" in d.ui.name(r)
+                                                                        or "API key" in d.ui.name(r))), None)
+                           or next((d.ui.name(n) for n in d.ui.find_all(role="label", starts="Transcription isn")), None))
+        d.screenshot(d.app_window, "transcript")
+        self.assertIn("The keyring couldn\u2019t be read", ended)
+        self.assertEqual(self.new_files(d.videos, before), [])
+        work = os.path.join(d.home, ".cache", "kestrova", "work")
+        self.assertEqual(os.listdir(work) if os.path.isdir(work) else [], [])
 
     def test_FastCutOpensTheReviewAndExportPublishesTheCut(self):
         d = self.desktop
