@@ -171,6 +171,29 @@ TEST_F(PipelineRunTest, ASecondChunkRateLimitedKeepsTheFirstChunksTextWithItsRea
     }
 }
 
+TEST_F(PipelineRunTest, CancellingBetweenChunksKeepsWhatArrived)
+{
+    // 310 s in 300-second chunks: two uploads, the run cancelled as the first is answered.
+    const auto source = clip("talk.mp4", 310);
+    service->script({sttAnswer("Before the cancel."), sttAnswer("Never sent.")});
+    auto pipeline = makePipeline();
+    TranscriptionControl control;
+    service->onSend = [&](std::size_t count) {
+        if (count == 1)
+            control.cancel();
+    };
+    auto result = pipeline->transcribe(source, request("microsoft/mai-transcribe-1.5"),
+                                       TranscriptDestination::SameFolder{}, control, std::nullopt, {});
+    ASSERT_FALSE(result.has_value());
+    const auto* kept = std::get_if<CompletedTranscriptSaveFailure>(&result.error());
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->cause, Code::cancelled);
+    EXPECT_EQ(kept->text, transcription::recoveredTranscriptText(300.0, "Before the cancel."));
+    EXPECT_EQ(service->requests().size(), 1u);
+    EXPECT_TRUE(written().empty());
+    EXPECT_TRUE(scratchIsEmpty());
+}
+
 TEST_F(PipelineRunTest, AFirstChunkFailureIsThePlainError)
 {
     const auto source = clip("talk.mp4", 2.0);
