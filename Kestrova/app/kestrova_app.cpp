@@ -1,6 +1,7 @@
 #include "Kestrova/app/kestrova_app.h"
 
 #include "Kestrova/settings/diagnostics/diagnostic_reporter.h"
+#include "Kestrova/transcription/pipeline/queue_transcription_wiring.h"
 #include "Kestrova/settings/support/support_report_actions.h"
 
 #include "Kestrova/finder/core/file_manager_hosts.h"
@@ -105,6 +106,8 @@ KestrovaApp::KestrovaApp(Options options)
     m_stagingRecord = std::make_shared<StagingFolderRecord>(m_options.stagingRecordFile);
     collaborators.conversionJobFactory = std::make_shared<EngineConversionJobFactory>(m_stagingRecord);
     collaborators.trimDiagnostics = std::make_shared<LoggedTrimDiagnostics>();
+    transcription::connectTranscriptionPipeline(collaborators, m_store,
+                                                transcription::TranscriptionJobEnvironment::standard(m_store));
     m_queue = std::make_unique<QueueModel>(engine::Tools::bundledInMainBundle(), std::move(collaborators));
     m_fastCutReviews = std::make_unique<FastCutReviewPresenter>(*m_queue, m_presenter,
                                                                 [this]() -> QWidget* { return m_mainWindow.get(); });

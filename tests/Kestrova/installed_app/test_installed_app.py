@@ -8,6 +8,7 @@ import os
 import shutil
 import signal
 import subprocess
+import time
 import unittest
 import time
 import urllib.parse
@@ -93,6 +94,26 @@ class InstalledApp(unittest.TestCase):
     def new_files(self, folder, before):
         return sorted(set(os.listdir(folder)) - set(before))
 
+    def store_unusable_key(self):
+        """The app's key item in the private session's keyring (its in-memory collection), holding
+        bytes that are not text."""
+        import dbus
+        bus = self.desktop.bus
+        service = bus.get_object("org.freedesktop.secrets", "/org/freedesktop/secrets")
+        _, session = service.OpenSession("plain", dbus.String("", variant_level=1),
+                                         dbus_interface="org.freedesktop.Secret.Service", timeout=30)
+        collection = bus.get_object("org.freedesktop.secrets", "/org/freedesktop/secrets/collection/session")
+        properties = {
+            "org.freedesktop.Secret.Item.Label": dbus.String("Kestrova test key", variant_level=1),
+            "org.freedesktop.Secret.Item.Attributes": dbus.Dictionary(
+                {"xdg:schema": "com.kestrova.app.GenericPassword", "service": "com.kestrova.app.openrouter",
+                 "account": "apiKey"}, signature="ss", variant_level=1),
+        }
+        secret = dbus.Struct((session, dbus.ByteArray(b""), dbus.ByteArray(b"\xff\xfe"), "text/plain"))
+        collection.CreateItem(properties, secret, True, dbus_interface="org.freedesktop.Secret.Collection",
+                              timeout=30)
+        # The keyring daemon was started by the bus; it ends with the session's other helpers.
+
     # --- cases -------------------------------------------------------------------------------------
 
     def test_ConvertedClipIsAnnouncedAndShownInTheFileManager(self):
@@ -150,6 +171,62 @@ class InstalledApp(unittest.TestCase):
         notes = wait_until("the desktop notification",
                            lambda: [n for n in d.notifications() if n[0] == "Conversion finished"])
         self.assertEqual(notes, [("Conversion finished", published[0])])
+
+    def test_TranscriptRunsThroughTheRealPipeline(self):
+        # A model in the stored catalog and both upload approvals, as the settings leave them, and
+        # a key item in the session's real keyring whose bytes are no usable text, so nothing can
+        # ever be sent. The run reaches the pipeline, which reads the keyring itself and fails the
+        # row before any upload.
+        d = self.desktop
+        self.store_unusable_key()
+        clip = generate_clip(os.path.join(d.videos, "talk.mp4"), seconds=2)
+        catalog = {"fetchedAt": time.time() - 978307200,
+                   "entries": [{"id": "openai/whisper-large-v3", "inputModalities": ["audio"],
+                                "outputModalities": ["transcription"], "pricing": {"prompt": "0.0001"}}]}
+        roster = [{"id": "openai/whisper-large-v3", "enabled": True, "origin": "userAdded"}]
+        stored = {
+            "openRouterModelCatalog": {"t": "data", "v": base64.b64encode(json.dumps(catalog).encode()).decode()},
+            "transcription.roster.v1": {"t": "data", "v": base64.b64encode(json.dumps(roster).encode()).decode()},
+            "transcription.activeModelID": {"t": "string", "v": "openai/whisper-large-v3"},
+            "transcriptionUploadConsentVersion": {"t": "int", "v": 2},
+            "transcriptionVideoUploadConsentVersion": {"t": "int", "v": 2},
+        }
+        os.makedirs(os.path.dirname(d.preferences_path), mode=0o700, exist_ok=True)
+        with open(d.preferences_path, "w") as file:
+            json.dump(stored, file)
+        before = os.listdir(d.videos)
+        d.start_app(clip)
+        self.row_named("talk")
+
+        chip = wait_until("the Transcript chip enabled",
+                          lambda: next((c for c in d.ui.find_all(role="check box", starts="Transcribe speech to text")
+                                        if d.ui.enabled(c)), None))
+        d.click(chip)
+        transcribe = wait_until("Transcribe to be offered",
+                                lambda: next((b for b in d.ui.find_all(role="push button", starts="Transcribe ")
+                                              if d.ui.enabled(b)), None))
+        self.assertEqual(d.ui.name(transcribe), "Transcribe 1 file")
+        d.ui.press(transcribe)
+
+        wait_until("the row to say it failed",
+                   lambda: any("talk" in d.ui.name(r) and "Failed" in d.ui.name(r) for r in self.queue_rows()))
+        # The failure text is painted under the row's "Error details" disclosure (left on the row's
+        # second text line); its Copy button, right of the disclosure, puts it on the clipboard.
+        row = next(r for r in self.queue_rows() if "talk" in d.ui.name(r))
+        x, y, width, height = d.ui.extents(row)
+        d.click_at(x + 45, y + 49)
+        d.click_at(x + 140, y + 49)
+
+        def clipboard():
+            result = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=d.environment,
+                                    capture_output=True, text=True, timeout=10)
+            return result.stdout if "keyring" in result.stdout else None
+        message = wait_until("the failure text on the clipboard", clipboard)
+        d.screenshot(d.app_window, "transcript")
+        self.assertIn("The keyring couldn\u2019t be read, so the saved API key is unavailable right now.", message)
+        self.assertEqual(self.new_files(d.videos, before), [])
+        work = os.path.join(d.home, ".cache", "kestrova", "work")
+        self.assertEqual(os.listdir(work) if os.path.isdir(work) else [], [])
 
     def test_FastCutOpensTheReviewAndExportPublishesTheCut(self):
         d = self.desktop

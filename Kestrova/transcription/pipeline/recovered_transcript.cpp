@@ -1,0 +1,18 @@
+#include "Kestrova/transcription/pipeline/recovered_transcript.h"
+
+#include "Kestrova/transcription/pipeline/pipeline_texts.h"
+#include "converter_engine/number_text.h"
+
+namespace kestrova::transcription {
+
+std::string recoveredTranscriptText(double receivedThroughSeconds, std::string_view joinedText)
+{
+    std::string text(kRecoveredTranscriptPrefix);
+    text += engine::formatFixed(receivedThroughSeconds, 1);
+    text += kRecoveredTranscriptSuffix;
+    text += "\n\n";
+    text += joinedText;
+    return text;
+}
+
+} // namespace kestrova::transcription

@@ -1,0 +1,322 @@
+// The run from its checks to the written transcript, and the video route's single upload.
+#include "Kestrova/transcription/pipeline/transcription_pipeline.h"
+
+#include "Kestrova/transcription/input/background_work.h"
+#include "Kestrova/transcription/input/base64_payload.h"
+#include "Kestrova/transcription/input/prepared_file.h"
+#include "Kestrova/transcription/input/transcript_file.h"
+#include "Kestrova/openrouter/or_answer_responses.h"
+#include "Kestrova/openrouter/request_bodies.h"
+#include "converter_engine/platform/logger.h"
+#include "converter_engine/platform/sys_file.h"
+#include "converter_engine/platform/utf8_text.h"
+#include "converter_engine/work_folders.h"
+
+#include <fcntl.h>
+
+namespace kestrova::transcription {
+
+namespace fs = std::filesystem;
+using Code = TranscriptionError::Code;
+
+namespace {
+
+constexpr double kRequestTimeoutSeconds = 300.0;
+constexpr std::string_view kChatPath = "/api/v1/chat/completions";
+
+// Runs `work` on a thread of its own and waits for it.
+template <typename Work>
+auto inBackground(Work work)
+{
+    return captureInBackground(0, [&](int) { return work(); });
+}
+
+std::unexpected<TranscriptionRunFailure> fail(TranscriptionError error)
+{
+    return std::unexpected(TranscriptionRunFailure(error));
+}
+
+// What a run holds until it ends: the input, released at every end, and the work folder,
+// removed with all it holds from the moment it exists.
+class RunResources {
+public:
+    explicit RunResources(std::shared_ptr<TranscriptionInput> input) : m_input(std::move(input)) {}
+    RunResources(const RunResources&) = delete;
+    RunResources& operator=(const RunResources&) = delete;
+    ~RunResources()
+    {
+        if (m_input)
+            m_input->release();
+        if (m_workFolder) {
+            auto parent = platform::openAt(AT_FDCWD, m_workFolder->parent_path().string(), O_PATH | O_DIRECTORY);
+            if (parent)
+                (void)platform::removeTreeAt(parent->get(), m_workFolder->filename().string());
+        }
+    }
+    void setWorkFolder(fs::path folder) { m_workFolder = std::move(folder); }
+
+private:
+    std::shared_ptr<TranscriptionInput> m_input;
+    std::optional<fs::path> m_workFolder;
+};
+
+} // namespace
+
+bool runIsCancelled(const TranscriptionControl& control, const platform::CancelToken& task)
+{
+    return control.isCancelled() || task.isCancelled();
+}
+
+TranscriptionPipeline::TranscriptionPipeline(Parts parts)
+    : m_parts(std::move(parts))
+{
+}
+
+TranscriptionAccounting TranscriptionPipeline::accounting() const
+{
+    std::lock_guard lock(m_stateLock);
+    return m_accounting;
+}
+
+std::optional<TranscriptExport> TranscriptionPipeline::completedExport() const
+{
+    std::lock_guard lock(m_stateLock);
+    return m_completedExport;
+}
+
+std::vector<std::pair<std::optional<TranscriptionRoute>, TranscriptionConsent>> TranscriptionPipeline::consent() const
+{
+    std::lock_guard lock(m_stateLock);
+    return m_consent;
+}
+
+TranscriptionConsent TranscriptionPipeline::consentFor(std::optional<TranscriptionRoute> route)
+{
+    {
+        std::lock_guard lock(m_stateLock);
+        for (const auto& [stored, answer] : m_consent)
+            if (stored == route)
+                return answer;
+    }
+    // The gate reads the preferences; it is asked outside the lock.
+    const TranscriptionConsent answer =
+        m_parts.consentGate ? m_parts.consentGate(route) : TranscriptionConsent::denied(TranscriptionConsentKind::audioUpload);
+    std::lock_guard lock(m_stateLock);
+    m_consent.emplace_back(route, answer);
+    return answer;
+}
+
+void TranscriptionPipeline::recordAttempt(const std::optional<openrouter::OpenRouterResponse>& answer,
+                                          std::optional<double> expectedSeconds,
+                                          const TranscriptionRunCallbacks& callbacks)
+{
+    TranscriptionAccounting copy;
+    {
+        std::lock_guard lock(m_stateLock);
+        m_accounting.record(answer, expectedSeconds);
+        copy = m_accounting;
+    }
+    if (callbacks.accounting)
+        callbacks.accounting(copy);
+}
+
+void TranscriptionPipeline::setEstimate(std::optional<openrouter::Decimal> estimate,
+                                        const TranscriptionRunCallbacks& callbacks)
+{
+    TranscriptionAccounting copy;
+    {
+        std::lock_guard lock(m_stateLock);
+        m_accounting.estimatedUSD = estimate;
+        copy = m_accounting;
+    }
+    if (callbacks.accounting)
+        callbacks.accounting(copy);
+}
+
+void TranscriptionPipeline::setCompletedExport(std::optional<TranscriptExport> value)
+{
+    std::lock_guard lock(m_stateLock);
+    m_completedExport = std::move(value);
+}
+
+TranscriptionRunResult<fs::path> TranscriptionPipeline::transcribe(const fs::path& source,
+                                                                   const TranscriptionRequest& request,
+                                                                   const TranscriptDestination::Resolution& destination,
+                                                                   TranscriptionControl& control,
+                                                                   std::optional<TranscriptionInputResult> input,
+                                                                   const TranscriptionRunCallbacks& callbacks,
+                                                                   const platform::CancelToken& task)
+{
+    std::lock_guard run(m_runLock);
+    if (!input)
+        input = captureInBackground(source, [](const fs::path& file) { return TranscriptionInput::open(file); });
+    RunResources resources(*input ? **input : nullptr);
+    // The export of a run is only ever handed on from inside it.
+    struct ClearExport {
+        TranscriptionPipeline& pipeline;
+        ~ClearExport() { pipeline.setCompletedExport(std::nullopt); }
+    } clearExport{*this};
+
+    if (auto supported = TranscriptionOptions::checkSupported(request.modelID, request.options); !supported)
+        return fail(supported.error());
+    if (!*input)
+        return fail(input->error());
+    {
+        std::lock_guard lock(m_stateLock);
+        m_accounting = TranscriptionAccounting{};
+        m_completedExport.reset();
+    }
+
+    fs::path folder;
+    if (const auto* chosen = std::get_if<TranscriptDestination::Folder>(&destination))
+        folder = chosen->url;
+    else if (std::holds_alternative<TranscriptDestination::SameFolder>(destination))
+        folder = source.parent_path();
+    else
+        return fail(Code::destinationUnavailable);
+    if (auto writable = inBackground([&] { return TranscriptWriter::probeWritable(folder); }); !writable)
+        return fail(writable.error());
+
+    const openrouter::OpenRouterKeyRead key = m_parts.keyStore->read();
+    if (key.kind() == openrouter::OpenRouterKeyRead::Kind::absent)
+        return fail(Code::keyMissing);
+    if (key.kind() != openrouter::OpenRouterKeyRead::Kind::present)
+        return fail(Code::keychainUnreadable);
+    const std::string apiKey = *key.key();
+
+    if (runIsCancelled(control, task))
+        return fail(Code::cancelled);
+    if (auto general = consentFor(std::nullopt); !general.isGranted())
+        return fail(TranscriptionError::consentDenied(*general.deniedKind));
+
+    auto entry = catalogEntry(request.modelID, task);
+    if (!entry)
+        return fail(entry.error());
+    const TranscriptionRoute route = classify(entry->inputModalities, entry->outputModalities);
+    if (route == TranscriptionRoute::unsupported)
+        return fail(Code::unsupportedModel);
+    if (auto answer = consentFor(route); !answer.isGranted())
+        return fail(TranscriptionError::consentDenied(*answer.deniedKind));
+
+    if (callbacks.phase)
+        callbacks.phase(PreparingAudio{});
+    if (callbacks.progress)
+        callbacks.progress(std::nullopt);
+
+    auto workFolder = inBackground([&] { return engine::makeWorkDirectory(m_parts.scratchRoot); });
+    if (!workFolder)
+        return fail(Code::sourcePreparationFailed);
+    resources.setWorkFolder(*workFolder);
+
+    const std::optional<std::int64_t> limit =
+        route == TranscriptionRoute::videoChat ? std::optional<std::int64_t>(kVideoLimitBytes) : std::nullopt;
+    const CancellationCheck taskCheck = [&task] {
+        if (task.isCancelled())
+            throw TranscriptionError(Code::cancelled);
+    };
+    auto copy = inBackground([&] { return (*input).value()->makePrivateCopy(*workFolder, control, limit, taskCheck); });
+    if (!copy)
+        return fail(copy.error());
+    auto media = inBackground([&] { return m_parts.backend->probeMedia(*copy, control); });
+    if (!media)
+        return fail(media.error());
+    if (!media->hasAudio)
+        return fail(Code::noAudioTrack);
+
+    TranscriptionRunResult<std::string> text = route == TranscriptionRoute::videoChat
+        ? runVideoChat(*copy, request, *entry, apiKey, control, callbacks, task)
+        : runRoute(RouteRun{*copy, request, *entry, route, *media, *workFolder, apiKey, control, callbacks, task});
+    if (!text)
+        return std::unexpected(std::move(text.error()));
+    return writeTranscript(*text, source, folder, request, route, control, callbacks, task);
+}
+
+TranscriptionRunResult<std::string> TranscriptionPipeline::runVideoChat(const fs::path& copy,
+                                                                        const TranscriptionRequest& request,
+                                                                        const openrouter::CatalogEntry& entry,
+                                                                        const std::string& apiKey,
+                                                                        TranscriptionControl& control,
+                                                                        const TranscriptionRunCallbacks& callbacks,
+                                                                        const platform::CancelToken& task)
+{
+    if (!request.trim.isEmpty())
+        return fail(Code::trimUnsupportedForVideoModel);
+    if (runIsCancelled(control, task))
+        return fail(Code::cancelled);
+    auto video = withRequestCancellation<std::string>(control, task, [&](const CancellationCheck& check) {
+        return readBase64Payload(copy, kVideoLimitBytes, Code::oversizeVideo, Code::sourceUnreadable, check);
+    });
+    if (!video)
+        return fail(video.error());
+    if (callbacks.phase)
+        callbacks.phase(SendingPart{1, 1});
+    const auto parameters = supportedParameters(entry, request, task);
+    if (auto answer = consentFor(TranscriptionRoute::videoChat); !answer.isGranted())
+        return fail(TranscriptionError::consentDenied(*answer.deniedKind));
+    auto body = withRequestCancellation<std::string>(control, task, [&](const CancellationCheck& check) {
+        return openrouter::videoChatBody({.model = entry.id,
+                                          .mediaBase64 = *video,
+                                          .mediaType = transcriptVideoMIMEType(copy),
+                                          .prompt = request.instruction,
+                                          .temperature = request.temperature,
+                                          .supportedParameters = parameters},
+                                         check);
+    });
+    if (!body)
+        return fail(body.error());
+    video->clear();
+    video->shrink_to_fit();
+    const openrouter::OpenRouterRequest post{.method = "POST",
+                                             .path = std::string(kChatPath),
+                                             .query = {},
+                                             .body = std::move(*body),
+                                             .contentType = "application/json",
+                                             .apiKey = apiKey,
+                                             .timeout = kRequestTimeoutSeconds};
+    auto answer = m_parts.client.send(
+        post, &control,
+        [&](const std::optional<openrouter::OpenRouterResponse>& response) {
+            recordAttempt(response, std::nullopt, callbacks);
+        },
+        task);
+    if (!answer)
+        return fail(answer.error());
+    auto text = openrouter::decodeChatCompletionText(*answer);
+    if (!text)
+        return fail(text.error());
+    return std::move(*text);
+}
+
+TranscriptionRunResult<fs::path> TranscriptionPipeline::writeTranscript(const std::string& text, const fs::path& source,
+                                                                        const fs::path& folder,
+                                                                        const TranscriptionRequest& request,
+                                                                        TranscriptionRoute route,
+                                                                        const TranscriptionControl& control,
+                                                                        const TranscriptionRunCallbacks& callbacks,
+                                                                        const platform::CancelToken& task)
+{
+    const TranscriptFormat format = request.options.format;
+    if (runIsCancelled(control, task)) {
+        if (text.empty())
+            return fail(Code::cancelled);
+        return std::unexpected(TranscriptionRunFailure(
+            CompletedTranscriptSaveFailure{text, format, false, Code::cancelled, completedExport()}));
+    }
+    if (platform::trimWhitespaceAndNewlines(text).empty())
+        return fail(Code::noSpeech);
+    if (callbacks.phase)
+        callbacks.phase(WritingTranscript{});
+    auto written = inBackground([&] { return writeTranscriptFile(text, format, folder, source); });
+    if (!written)
+        return std::unexpected(TranscriptionRunFailure(
+            CompletedTranscriptSaveFailure{text, format, false, Code::writeFailed, completedExport()}));
+    if (auto exported = completedExport(); exported && callbacks.exportDone)
+        callbacks.exportDone(*exported);
+    if (callbacks.progress)
+        callbacks.progress(1.0);
+    platform::categoryLogger(platform::LogCategory::transcription)
+        .log("transcript written route=%{public}s", rawValue(route));
+    return *written;
+}
+
+} // namespace kestrova::transcription
