@@ -314,6 +314,19 @@ std::expected<void, JobFailure> checkSourceAgainstTask(RunContext& run)
     return {};
 }
 
+// The test's stand-in for the share's rename, else the system's.
+ShareRename shareRename(const ConversionJobHooks& hooks)
+{
+    if (!hooks.shareRenameOverride)
+        return {};
+    return [rename = hooks.shareRenameOverride](int fromFd, const std::string& from, int toFd,
+                                                const std::string& to) -> platform::SysResult<void> {
+        if (int code = rename(fromFd, from, toFd, to); code != 0)
+            return platform::sysFailure("rename", code);
+        return {};
+    };
+}
+
 // The private folders the run works in and the partial file it produces into.
 std::expected<void, JobFailure> prepareFolders(RunContext& run)
 {
@@ -484,19 +497,6 @@ std::expected<void, JobFailure> readBack(RunContext& run)
     if (auto warning = shortOutputWarning(run.expectedDuration, outputDuration))
         run.warn(*warning);
     return {};
-}
-
-// The test's stand-in for the share's rename, else the system's.
-ShareRename shareRename(const ConversionJobHooks& hooks)
-{
-    if (!hooks.shareRenameOverride)
-        return {};
-    return [rename = hooks.shareRenameOverride](int fromFd, const std::string& from, int toFd,
-                                                const std::string& to) -> platform::SysResult<void> {
-        if (int code = rename(fromFd, from, toFd, to); code != 0)
-            return platform::sysFailure("rename", code);
-        return {};
-    };
 }
 
 // The local encode copied into a hidden partial on the share, read back there, and renamed

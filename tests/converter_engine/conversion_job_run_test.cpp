@@ -480,7 +480,8 @@ TEST_F(ConversionRunTest, NetworkSharePublishesByExclusiveRenameOrRefusesAtStagi
         if (!c.publishes) {
             ASSERT_FALSE(published);
             EXPECT_EQ(published.error(), (JobFailure{"destination", EOPNOTSUPP, refusal, false}));
-            EXPECT_EQ(recorder.phasesAndProbes(), std::vector<std::string>{"encoding"}) << "nothing was encoded";
+            // Refused at staging, after the source's probe and before any encode.
+            EXPECT_EQ(recorder.phasesAndProbes(), (std::vector<std::string>{"encoding", "source"}));
             EXPECT_EQ(test::folderEntries(out), std::vector<std::string>{"clip-h264_crf33.mp4"});
             continue;
         }

@@ -212,7 +212,7 @@ void complete(Request& request, int status, std::optional<std::string> path)
     if (request.done)
         return;
     request.done = true;
-    Completion completion = std::move(request.completion);
+    MountDriver::Completion completion = std::move(request.completion);
     std::shared_ptr<Request> keep = std::move(request.self); // alive until this returns
     if (keep && keep->forget)
         keep->forget();

@@ -72,7 +72,6 @@ void RemoteMacBrowserView::buildLayout(double uiScale)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
-    column->setSizeConstraint(QLayout::SetFixedSize);
 
     auto* title = new QLabel(uiString(kRemoteSheetTitle), this);
     title->setObjectName(QStringLiteral("remoteSheetTitle"));
@@ -289,6 +288,7 @@ void RemoteMacBrowserView::updateView()
 
     m_error->setText(model.error() ? QString::fromStdString(*model.error()) : QString());
     m_error->setVisible(model.error().has_value());
+    adjustSize(); // the height follows what is shown
 }
 
 } // namespace kestrova::app

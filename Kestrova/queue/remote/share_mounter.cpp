@@ -4,6 +4,8 @@
 
 #include <errno.h>
 
+#include <utility>
+
 namespace kestrova::app {
 
 ShareMounter::ShareMounter(std::shared_ptr<HostResolving> resolver, std::shared_ptr<MountDriver> driver,

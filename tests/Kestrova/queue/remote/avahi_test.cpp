@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVirtualObject>
 #include <QTest>
@@ -26,7 +27,7 @@ constexpr char kBrowserInterface[] = "org.freedesktop.Avahi.ServiceBrowser";
 // The daemon's methods the browser and resolver call, answered from a script.
 class FakeAvahi final : public QDBusVirtualObject {
 public:
-    explicit FakeAvahi(QDBusConnection bus) : m_bus(std::move(bus)) {}
+    explicit FakeAvahi(QDBusConnection bus) : m_bus(std::move(bus)) { qDBusRegisterMetaType<QList<QByteArray>>(); }
 
     QString introspect(const QString&) const override { return {}; }
 
