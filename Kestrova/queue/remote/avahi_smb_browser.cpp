@@ -12,7 +12,8 @@ namespace kestrova::app {
 
 namespace {
 
-constexpr char kServerInterface[] = "org.freedesktop.Avahi.Server";
+// Avahi 0.8 keeps the race-free browser, prepared before it starts, on its second interface.
+constexpr char kServerInterface[] = "org.freedesktop.Avahi.Server2";
 constexpr char kBrowserInterface[] = "org.freedesktop.Avahi.ServiceBrowser";
 constexpr int kUnspecified = -1;
 

@@ -36,6 +36,11 @@ public:
         const QString member = message.member();
         calls.push_back(member);
         if (member == QLatin1String("ServiceBrowserPrepare")) {
+            if (message.interface() != QLatin1String("org.freedesktop.Avahi.Server2")) {
+                connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"),
+                                                         QStringLiteral("not on this interface")));
+                return true;
+            }
             prepareArguments = message.arguments();
             connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(QString::fromLatin1(kBrowserPath)))));
         } else if (member == QLatin1String("ResolveService")) {
