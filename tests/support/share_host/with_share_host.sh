@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs a command beside a stand-in computer that shares a folder over SMB, all inside private
-# network, mount and host-name namespaces, so nothing reaches the machine's own network:
+# network, mount, host-name and process namespaces, so nothing reaches the machine’s own network
+# and nothing outlives the command:
 # a veth pair for Avahi (announcing "_smb._tcp" as "Kestrova Test Share"), smbd on that pair
 # with one private user, and a system bus of their own. Exits 77 when it cannot run (not root,
 # a tool missing). Usage: with_share_host.sh STATE_FOLDER COMMAND [ARGUMENT...]
@@ -13,7 +14,8 @@ if [ "${KESTROVA_SHARE_HOST_INSIDE:-}" != 1 ]; then
   for tool in smbd smbpasswd avahi-daemon avahi-publish dbus-daemon ip unshare ss; do
     command -v "$tool" >/dev/null || { echo "with_share_host: $tool is not installed"; exit 77; }
   done
-  KESTROVA_SHARE_HOST_INSIDE=1 exec unshare --net --mount --uts --fork --propagation private -- "$0" "$@"
+  # A session of its own: Samba's helpers signal their whole process group when they stop.
+  KESTROVA_SHARE_HOST_INSIDE=1 exec unshare --net --mount --uts --pid --mount-proc --fork --propagation private -- setsid --wait "$0" "$@"
 fi
 
 state=$1
@@ -23,6 +25,7 @@ state=$(cd "$state" && pwd)
 pids=""
 finish() {
   status=$?
+  trap '' INT TERM
   for pid in $pids; do kill "$pid" 2>/dev/null || true; done
   for pid in $pids; do wait "$pid" 2>/dev/null || true; done
   exit "$status"
@@ -122,7 +125,7 @@ publish-workstation=no
 CONF
 avahi-daemon --no-drop-root --no-chroot --no-rlimits --no-proc-title -f "$state/avahi.conf" >"$state/avahi.log" 2>&1 &
 pids="$pids $!"
-smbd --foreground --no-process-group -s "$state/smb.conf" >"$state/smbd.log" 2>&1 &
+smbd --foreground -s "$state/smb.conf" >"$state/smbd.log" 2>&1 &
 pids="$pids $!"
 await "smbd" sh -c "ss -ltn | grep -q '10.213.0.1:445'"
 
