@@ -1,6 +1,6 @@
 #!/bin/sh
 # Runs a command beside a stand-in computer that shares a folder over SMB, all inside private
-# network, mount, host-name and process namespaces, so nothing reaches the machine’s own network
+# network, mount and process namespaces, so nothing reaches the machine’s own network
 # and nothing outlives the command:
 # a veth pair for Avahi (announcing "_smb._tcp" as "Kestrova Test Share"), smbd on that pair
 # with one private user, and a system bus of their own. Exits 77 when it cannot run (not root,
@@ -15,7 +15,7 @@ if [ "${KESTROVA_SHARE_HOST_INSIDE:-}" != 1 ]; then
     command -v "$tool" >/dev/null || { echo "with_share_host: $tool is not installed"; exit 77; }
   done
   # A session of its own: Samba's helpers signal their whole process group when they stop.
-  KESTROVA_SHARE_HOST_INSIDE=1 exec unshare --net --mount --uts --pid --mount-proc --fork --propagation private -- setsid --wait "$0" "$@"
+  KESTROVA_SHARE_HOST_INSIDE=1 exec unshare --net --mount --pid --mount-proc --fork --propagation private -- setsid --wait "$0" "$@"
 fi
 
 state=$1
@@ -44,7 +44,6 @@ await() {
   done
 }
 
-hostname kestrova-share
 ip link set lo up
 ip link add ks0 type veth peer name ks1
 ip addr add 10.213.0.1/24 dev ks0
