@@ -6,11 +6,18 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace kestrova::engine {
 
 struct ConversionJobHooks {
     std::function<bool(const std::filesystem::path& folder)> localVolumeOverride;
+    // A folder taken for a network share (no staging folder, publication by no-replace rename).
+    std::function<bool(const std::filesystem::path& folder)> networkShareOverride;
+    // The share's no-replace rename (as platform::renameNoReplaceAt): a share that replaces or
+    // cannot rename.
+    std::function<int(int fromFolderFd, const std::string& fromName, int toFolderFd, const std::string& toName)>
+        shareRenameOverride;
     std::function<std::optional<std::int64_t>(const std::filesystem::path& folder)> availableCapacityOverride;
     // Called on the job's thread right before the output is published.
     std::function<void()> prePublishHook;

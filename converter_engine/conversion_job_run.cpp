@@ -2,6 +2,7 @@
 // a hidden partial file in private folders, read it back, and publish it under a free name.
 // Whatever happens, nothing the run made outlives it except the published file.
 #include "converter_engine/conversion_job.h"
+#include "converter_engine/network_publication.h"
 
 #include "converter_engine/clip_selection.h"
 #include "converter_engine/destination_checks.h"
@@ -177,6 +178,7 @@ struct RunContext {
     fs::path firstCandidate;
     std::string finalName;
     bool local = false;
+    bool networkShare = false; // published by publishOnShare, without a staging folder
     fs::path workRoot;
     RunLeftovers leftovers;
     fs::path staging;
@@ -312,6 +314,19 @@ std::expected<void, JobFailure> checkSourceAgainstTask(RunContext& run)
     return {};
 }
 
+// The test's stand-in for the share's rename, else the system's.
+ShareRename shareRename(const ConversionJobHooks& hooks)
+{
+    if (!hooks.shareRenameOverride)
+        return {};
+    return [rename = hooks.shareRenameOverride](int fromFd, const std::string& from, int toFd,
+                                                const std::string& to) -> platform::SysResult<void> {
+        if (int code = rename(fromFd, from, toFd, to); code != 0)
+            return platform::sysFailure("rename", code);
+        return {};
+    };
+}
+
 // The private folders the run works in and the partial file it produces into.
 std::expected<void, JobFailure> prepareFolders(RunContext& run)
 {
@@ -323,6 +338,14 @@ std::expected<void, JobFailure> prepareFolders(RunContext& run)
         candidateOutputURL(run.source, run.naming.filenameSuffix, run.naming.fileExtension, r.outputDirectory);
     run.finalName = run.firstCandidate.filename().string();
     run.local = isLocalVolume(run.destination, run.overrides);
+    run.networkShare = !run.local
+        && (run.hooks.networkShareOverride ? run.hooks.networkShareOverride(run.destination)
+                                           : isNetworkShare(run.destination));
+    if (run.networkShare) {
+        // Refused before anything is encoded when the share could replace a file.
+        if (auto can = checkShareCanPublish(run.destination, shareRename(run.hooks)); !can)
+            return std::unexpected(std::move(can.error()));
+    }
 
     run.workRoot = run.hooks.workRootOverride ? *run.hooks.workRootOverride
                                               : resolveWorkRootFromEnvironment(processEnvironment());
@@ -347,18 +370,20 @@ std::expected<void, JobFailure> prepareFolders(RunContext& run)
         leftovers.own(*made);
     }
 
-    PublicationNamespaceOptions stagingOptions;
-    stagingOptions.workRoot = run.workRoot;
-    auto staging = makePublicationNamespace(run.destination, stagingOptions);
-    if (!staging)
-        return std::unexpected(stagingStepFailure(staging.error(), run.destination));
-    run.staging = *staging;
-    leftovers.staging = *staging;
-    leftovers.own(*staging);
+    if (!run.networkShare) {
+        PublicationNamespaceOptions stagingOptions;
+        stagingOptions.workRoot = run.workRoot;
+        auto staging = makePublicationNamespace(run.destination, stagingOptions);
+        if (!staging)
+            return std::unexpected(stagingStepFailure(staging.error(), run.destination));
+        run.staging = *staging;
+        leftovers.staging = *staging;
+        leftovers.own(*staging);
+    }
 
     run.share = run.local ? 1.0 : 0.9;
     removeStalePartialOutputs(run.destination, std::chrono::system_clock::now(), kStalePartialSeconds);
-    leftovers.partial = leftovers.localWorkFolder.value_or(*staging) / partialFileName(run.finalName);
+    leftovers.partial = leftovers.localWorkFolder.value_or(run.staging) / partialFileName(run.finalName);
     run.produced = *leftovers.partial;
     return {};
 }
@@ -474,6 +499,43 @@ std::expected<void, JobFailure> readBack(RunContext& run)
     return {};
 }
 
+// The local encode copied into a hidden partial on the share, read back there, and renamed
+// to a free name without replacing anything.
+std::expected<fs::path, JobFailure> publishToShare(RunContext& run)
+{
+    CopyStepOptions copyOptions;
+    copyOptions.cancel = run.cancel;
+    copyOptions.onCopyingPhase = [&] { run.phase(JobPhase::copyingToDestination); };
+    copyOptions.onProgress = run.callbacks.onProgress;
+    copyOptions.encodeShare = run.share;
+    copyOptions.overrides = run.overrides;
+    auto copied = copyIntoStaging(run.produced, run.destination, run.finalName, run.destination, copyOptions);
+    if (!copied)
+        return std::unexpected(copied.error());
+    // The local file goes with the work folder; the one on the share is removed unless published.
+    run.leftovers.partial = *copied;
+    if (auto refused = run.steps.verifyOutput(
+            *copied, run.isExtraction ? ExpectedOutputStream::audio : ExpectedOutputStream::video,
+            run.request.tools.ffprobe, kVerifyTimeoutSeconds,
+            run.plan ? std::optional<MediaInfo>(run.info) : std::nullopt, {}))
+        return std::unexpected(std::move(*refused));
+    if (run.hooks.prePublishHook)
+        run.hooks.prePublishHook();
+    auto published = publishOnShare({.partial = *copied,
+                                     .source = run.source,
+                                     .suffix = run.naming.filenameSuffix,
+                                     .extension = run.naming.fileExtension,
+                                     .folder = run.destination,
+                                     .cancel = run.cancel,
+                                     .rename = shareRename(run.hooks)});
+    if (!published)
+        return std::unexpected(published.error());
+    run.leftovers.partial.reset();
+    if (run.callbacks.onProgress)
+        run.callbacks.onProgress(1.0);
+    return *published;
+}
+
 // The destination checked again, the file copied there when it was made elsewhere, and
 // published under a free name.
 std::expected<fs::path, JobFailure> publish(RunContext& run)
@@ -488,6 +550,8 @@ std::expected<fs::path, JobFailure> publish(RunContext& run)
         failure.step = "destination";
         return std::unexpected(std::move(failure));
     }
+    if (run.networkShare)
+        return publishToShare(run);
 
     if (!run.local) {
         CopyStepOptions copyOptions;

@@ -11,6 +11,7 @@
 #include "Kestrova/kit/folder_chooser.h"
 #include "Kestrova/queue/output_destination.h"
 #include "Kestrova/queue/output_settings_section.h"
+#include "Kestrova/queue/remote/system_remote_services.h"
 #include "Kestrova/kit/queued_call.h"
 #include "Kestrova/queue/recent_engine_errors.h"
 #include "Kestrova/kit/file_revealer.h"
@@ -454,7 +455,12 @@ std::vector<SettingsPane> KestrovaApp::settingsPanes()
         return new OutputSettingsSection({.preferences = m_store,
                                           .executor = m_executor,
                                           .folderChooser = m_folderChooser,
-                                          .uiScale = currentUIScale(m_preferences)},
+                                          .uiScale = currentUIScale(m_preferences),
+                                          .presenter = &m_presenter,
+                                          .remoteServices =
+                                              [executor = m_executor](std::shared_ptr<OwnedThreads> threads) {
+                                                  return systemRemoteServices(executor, std::move(threads));
+                                              }},
                                          parent);
     };
     std::vector<SettingsPane> panes{{SettingsTab::general, [this, sections](QWidget* parent) -> QWidget* {

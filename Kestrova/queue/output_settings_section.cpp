@@ -3,6 +3,7 @@
 #include "Kestrova/kit/path_text.h"
 #include "Kestrova/kit/ui_string.h"
 #include "Kestrova/queue/output_destination.h"
+#include "Kestrova/queue/remote/remote_mac_browser_view.h"
 
 #include <QButtonGroup>
 #include <QFontMetrics>
@@ -128,8 +129,11 @@ void OutputSettingsSection::buildLayout()
     m_chooseComputerButton = new QPushButton(QIcon::fromTheme(QStringLiteral("network-workgroup")),
                                              uiString(kChooseComputerButtonTitle), m_customFolderBox);
     m_chooseComputerButton->setObjectName(QStringLiteral("chooseComputerButton"));
-    // Saving to another computer is not available yet; nothing is shown that does not work.
-    m_chooseComputerButton->setVisible(false);
+    const bool canChooseComputer = m_services.presenter && m_services.remoteServices;
+    m_chooseComputerButton->setEnabled(canChooseComputer);
+    if (!canChooseComputer)
+        m_chooseComputerButton->setToolTip(uiString(kChooseComputerUnavailableText));
+    connect(m_chooseComputerButton, &QPushButton::clicked, this, &OutputSettingsSection::chooseComputer);
     buttons->addWidget(m_chooseFolderButton, 0, Qt::AlignVCenter);
     buttons->addWidget(m_chooseComputerButton, 0, Qt::AlignVCenter);
     buttons->addStretch(1);
@@ -192,9 +196,34 @@ void OutputSettingsSection::chooseFolder()
                                     });
 }
 
+void OutputSettingsSection::chooseComputer()
+{
+    if (!m_services.presenter || !m_services.remoteServices || m_remoteSheet)
+        return;
+    QPointer<OutputSettingsSection> self(this);
+    auto onMounted = [self](const std::filesystem::path& folder) {
+        if (self)
+            self->useMountedShare(folder);
+    };
+    const double uiScale = m_services.uiScale;
+    auto services = m_services.remoteServices(m_remoteThreads);
+    m_services.presenter->present(
+        window(),
+        [self, services = std::move(services), onMounted, uiScale](QWidget* parent) -> QDialog* {
+            auto model = std::make_unique<RemoteMacViewModel>(services, onMounted);
+            auto* sheet = new RemoteMacBrowserView(std::move(model), uiScale, parent);
+            if (self)
+                self->m_remoteSheet = sheet;
+            return sheet;
+        },
+        [](QDialog*, int) {});
+}
+
 void OutputSettingsSection::useMountedShare(const std::filesystem::path& folder)
 {
     useFolder(folder);
+    if (m_remoteSheet)
+        m_remoteSheet->accept();
     postRefresh();
 }
 

@@ -4,12 +4,15 @@
 
 #include "Kestrova/kit/folder_chooser.h"
 #include "Kestrova/kit/main_executor.h"
+#include "Kestrova/kit/modal_presenter.h"
 #include "Kestrova/queue/output_availability_model.h"
 #include "Kestrova/queue/output_mode.h"
 #include "Kestrova/queue/output_settings_texts.h"
+#include "Kestrova/queue/remote/remote_mac_view_model.h"
 
 #include "presets_model/preferences.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <filesystem>
@@ -34,6 +37,10 @@ public:
         std::shared_ptr<MainExecutor> executor;
         std::shared_ptr<FolderChooser> folderChooser; // none: Choose Folder… is disabled
         double uiScale = 1.0; // the application's text scale
+        ModalPresenter* presenter = nullptr; // shows the Choose Computer sheet
+        // The services of one Choose Computer sheet; with no presenter or none of these the
+        // button is disabled.
+        std::function<RemoteMacViewModel::Services(std::shared_ptr<OwnedThreads>)> remoteServices;
     };
 
     explicit OutputSettingsSection(Services services, QWidget* parent = nullptr);
@@ -45,8 +52,9 @@ public:
 
     // Choose Folder…: asks for a folder, stores it with its bookmark, then rechecks.
     void chooseFolder();
-    // A share mounted from another computer, used as the folder. The button that leads here
-    // stays hidden until saving to another computer exists.
+    // Choose Computer…: the sheet that finds another computer and mounts one of its shares.
+    void chooseComputer();
+    // A share mounted from another computer, used as the folder; closes the sheet.
     void useMountedShare(const std::filesystem::path& folder);
     // Each time the section comes on screen.
     void prepareAvailability();
@@ -76,6 +84,9 @@ private:
     QLabel* m_noFolderLabel = nullptr;
     QLabel* m_errorLabel = nullptr;
     QLabel* m_helpLabel = nullptr;
+    QPointer<QDialog> m_remoteSheet;
+    // Mounts under way; shared with the sheet, which may outlive the section by a moment.
+    std::shared_ptr<OwnedThreads> m_remoteThreads = std::make_shared<OwnedThreads>();
     OwnedThreads m_availabilityThreads; // last: joined first, answers go through the executor
 };
 

@@ -12,6 +12,8 @@ inline constexpr std::string_view kCustomFolderModeTitle = "Custom folder…";
 inline constexpr std::string_view kAskEachTimeModeTitle = "Ask each time";
 inline constexpr std::string_view kChooseFolderButtonTitle = "Choose Folder…";
 inline constexpr std::string_view kChooseComputerButtonTitle = "Choose Computer…";
+inline constexpr std::string_view kChooseComputerUnavailableText =
+    "Saving to another computer needs the system’s network services, which this build doesn’t reach.";
 inline constexpr std::string_view kChooseOutputFolderMessage = "Choose a folder for converted videos";
 inline constexpr std::string_view kBookmarkFailedMessage =
     "Couldn’t save that folder choice — the previous folder is still in use.";

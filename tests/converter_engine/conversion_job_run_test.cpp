@@ -440,6 +440,60 @@ TEST_F(ConversionRunTest, NetworkDestinationEncodesLocallyThenCopies)
     EXPECT_TRUE(std::is_sorted(known.begin(), known.end()));
 }
 
+// A network share cannot hold the private staging folder: the encode stays local, is copied
+// into a hidden partial on the share, verified there and renamed to a free name, never over an
+// existing file. A share whose rename could replace a file is refused before the encode.
+TEST_F(ConversionRunTest, NetworkSharePublishesByExclusiveRenameOrRefusesAtStaging)
+{
+    const auto replacing = [](int fromFd, const std::string& from, int toFd, const std::string& to) {
+        return ::renameat(fromFd, from.c_str(), toFd, to.c_str()) == 0 ? 0 : errno;
+    };
+    const auto unsupported = [](int, const std::string&, int, const std::string&) { return EOPNOTSUPP; };
+    const std::string refusal =
+        "This shared folder can’t save a file without risking one that’s already there: it doesn’t refuse to "
+        "create or rename onto an existing name. Nothing was converted. Choose another folder.";
+    struct Case {
+        const char* name;
+        std::function<int(int, const std::string&, int, const std::string&)> rename;
+        bool publishes;
+    };
+    const Case cases[] = {
+        {"a share with a no-replace rename", {}, true},
+        {"a share whose rename replaces", replacing, false},
+        {"a share without rename", unsupported, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(out);
+        fs::create_directories(out);
+        // Someone else's file under the first name: never touched.
+        test::writeFile(out / "clip-h264_crf33.mp4", "someone else's file\n");
+        ConversionJobHooks hooks;
+        hooks.localVolumeOverride = [this](const fs::path& folder) { return folder != out; };
+        hooks.networkShareOverride = [this](const fs::path& folder) { return folder == out; };
+        hooks.shareRenameOverride = c.rename;
+        auto job = makeJob(withAudio, MediaTask::convert(Preset::mp4H264()), std::nullopt,
+                           MediaInputPolicy::unrestricted, helperTools(), std::move(hooks));
+        Recorder recorder;
+        auto published = job->run(recorder.callbacks());
+        EXPECT_EQ(test::readFile(out / "clip-h264_crf33.mp4"), "someone else's file\n");
+        if (!c.publishes) {
+            ASSERT_FALSE(published);
+            EXPECT_EQ(published.error(), (JobFailure{"destination", EOPNOTSUPP, refusal, false}));
+            // Refused at staging, after the source's probe and before any encode.
+            EXPECT_EQ(recorder.phasesAndProbes(), (std::vector<std::string>{"encoding", "source"}));
+            EXPECT_EQ(test::folderEntries(out), std::vector<std::string>{"clip-h264_crf33.mp4"});
+            continue;
+        }
+        ASSERT_TRUE(published) << published.error().step << ": " << published.error().stderrTail;
+        EXPECT_EQ(*published, out / "clip-h264_crf33-2.mp4");
+        EXPECT_EQ(recorder.phasesAndProbes(), (std::vector<std::string>{"encoding", "source", "output", "copying"}));
+        EXPECT_EQ(test::folderEntries(out),
+                  (std::vector<std::string>{"clip-h264_crf33-2.mp4", "clip-h264_crf33.mp4"}));
+        EXPECT_GT(fs::file_size(*published), 1000u);
+    }
+}
+
 // A failed encode is explained by what went away meanwhile: first a full startup disk, then
 // a destination that no longer exists; otherwise the tool's own failure stands.
 TEST_F(ConversionRunTest, AFailedEncodeIsExplainedByWhatWentAwayMeanwhile)

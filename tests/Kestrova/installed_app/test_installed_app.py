@@ -228,6 +228,62 @@ class InstalledApp(unittest.TestCase):
         work = os.path.join(d.home, ".cache", "kestrova", "work")
         self.assertEqual(os.listdir(work) if os.path.isdir(work) else [], [])
 
+    def test_ChoosingAComputerSavesTheConversionOnItsShare(self):
+        share = os.environ.get("KESTROVA_SHARE_FOLDER")
+        if not share:
+            self.skipTest("runs only beside the stand-in computer (tests/support/share_host/with_share_host.sh)")
+        with open(os.environ["KESTROVA_SHARE_PASSWORD_FILE"]) as f:
+            password = f.read().strip()
+        d = self.desktop
+        clip = generate_clip(os.path.join(d.videos, "trip.mp4"), seconds=2, size="320x240")
+        d.start_app()
+        window, settings = self.open_settings()
+        d.click(d.ui.find("the custom folder mode", role="radio button", name="Custom folder…", root=settings))
+        d.click(d.ui.find("Choose Computer…", role="push button", name="Choose Computer…", root=settings))
+        sheet_window = d.window_of(d.app.pid, "^Save to another computer$")
+        sheet = d.ui.window("Save to another computer")
+        computer = d.ui.find("the test computer in the sheet", role="list item", name="Kestrova Test Share",
+                             root=sheet)
+        d.screenshot(sheet_window, "computers")
+        d.click(computer)
+
+        # The share asks who signs in: the sheet's own form, the password masked.
+        field = d.ui.find("the password field", role="password text", root=sheet)
+        user = d.ui.find("the user name field", role="text", name="User name:", root=sheet)
+        d.click(user)
+        d.key("ctrl+a")
+        xdotool("type", "--delay", "10", os.environ["KESTROVA_SHARE_USER"])
+        d.click(field)
+        xdotool("type", "--delay", "10", password)
+        d.screenshot(sheet_window, "signing-in")
+        d.key("Return")
+
+        def chosen():
+            entry = d.preferences().get("outputFolderPath", {})
+            return entry.get("v") if "smb-share:server=kestrova-share.local,share=media" in str(entry.get("v")) else None
+        folder = wait_until("the share chosen as the output folder", chosen)
+        self.assertTrue(folder.startswith(os.path.join(d.runtime, "gvfs")), folder)
+        wait_until("the sheet closed", lambda: not d.windows_of_app("^Save to another computer$"))
+        d.screenshot(window, "share-chosen")
+
+        d.focus(d.app_window)
+        d.drop([clip], self.drop_zone())
+        self.row_named("trip")
+        d.click(d.ui.find("the H.264 chip", role="check box", starts="H.264 compatible"))
+        convert = wait_until("Convert to be offered",
+                             lambda: next((b for b in d.ui.find_all(role="push button", starts="Convert ")
+                                           if d.ui.enabled(b)), None))
+        d.ui.press(convert)
+        published = wait_until("the converted file on the other computer's share",
+                               lambda: [f for f in os.listdir(share) if f.endswith(".mp4") and not f.startswith(".")
+                                        and os.path.getsize(os.path.join(share, f)) > 0], seconds=120)
+        self.assertEqual(published, ["trip-h264_crf33.mp4"])
+        probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0",
+                                os.path.join(share, published[0])], capture_output=True, text=True, timeout=60)
+        self.assertIn("h264", probe.stdout.split())
+        self.assertEqual(sorted(os.listdir(share)), ["trip-h264_crf33.mp4"], "something was left on the share")
+        d.screenshot(d.app_window, "saved-on-share")
+
     def test_FastCutOpensTheReviewAndExportPublishesTheCut(self):
         d = self.desktop
         clip = generate_clip(os.path.join(d.videos, "trip.mp4"), seconds=3, size="320x240")

@@ -111,8 +111,13 @@ TEST_F(OutputSettingsSectionTest, CustomFolderWithNothingStoredAsksForOne)
     EXPECT_EQ(shownLines(*section), (std::map<std::string, QString>{{"outputFolderNotChosen", kNoFolder}}));
     EXPECT_EQ(textColor(*section, "outputFolderNotChosen").name(), QColor(0xE0, 0x7B, 0x00).name());
     EXPECT_TRUE(section->findChild<QPushButton*>("chooseFolderButton")->isVisibleTo(section.get()));
-    EXPECT_FALSE(section->findChild<QPushButton*>("chooseComputerButton")->isVisibleTo(section.get()))
-        << "saving to another computer is not built";
+    // Shown beside Choose Folder…; without the sheet's services it is disabled and says why.
+    auto* chooseComputer = section->findChild<QPushButton*>("chooseComputerButton");
+    EXPECT_TRUE(chooseComputer->isVisibleTo(section.get()));
+    EXPECT_FALSE(chooseComputer->isEnabled());
+    EXPECT_EQ(chooseComputer->toolTip(),
+              QStringLiteral("Saving to another computer needs the system’s network services, which this build "
+                             "doesn’t reach."));
     saveScreenshot(*section, "output_settings_no_folder.png");
 }
 

@@ -1,0 +1,62 @@
+// The "Save to another computer" sheet: the computers found, the sign-in and share choice a
+// mount asks for, and Cancel. It starts its model when shown and stops it when it goes.
+#pragma once
+
+#include "Kestrova/queue/remote/remote_mac_view_model.h"
+
+#include <QDialog>
+
+#include <memory>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QWidget;
+
+namespace kestrova::app {
+
+// GUI thread only. Owns its model.
+class RemoteMacBrowserView final : public QDialog {
+    Q_OBJECT
+
+public:
+    RemoteMacBrowserView(std::unique_ptr<RemoteMacViewModel> model, double uiScale, QWidget* parent = nullptr);
+    ~RemoteMacBrowserView() override;
+
+    RemoteMacViewModel& model() { return *m_model; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void buildLayout(double uiScale);
+    QWidget* buildSignIn();
+    QWidget* buildShareChoice();
+    void updateView();
+    void pickRow(int row);
+    void submitSignIn();
+
+    std::unique_ptr<RemoteMacViewModel> m_model;
+    bool m_started = false;
+
+    QWidget* m_searching = nullptr;
+    QListWidget* m_list = nullptr;
+    QWidget* m_connecting = nullptr;
+    QLabel* m_error = nullptr;
+    QWidget* m_signIn = nullptr;
+    QLabel* m_signInTitle = nullptr;
+    QLineEdit* m_user = nullptr;
+    QLineEdit* m_domain = nullptr;
+    QLineEdit* m_password = nullptr;
+    QCheckBox* m_remember = nullptr;
+    QWidget* m_shareChoice = nullptr;
+    QListWidget* m_shares = nullptr;
+    QPushButton* m_cancel = nullptr;
+    std::uint64_t m_shownTicket = 0; // the question the form was filled for
+};
+
+} // namespace kestrova::app

@@ -1,0 +1,32 @@
+// How mounting another computer's share fails, and the one line a user reads about it.
+// Statuses are errno values: ECANCELED is the cancel, which the sheet does not report.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+namespace kestrova::app {
+
+struct RemoteMacError {
+    enum class Kind { mountFailed, resolveFailed };
+    Kind kind = Kind::mountFailed;
+    std::int32_t status = 0; // mountFailed only
+
+    static RemoteMacError mountFailed(std::int32_t status) { return {Kind::mountFailed, status}; }
+    static RemoteMacError resolveFailed() { return {Kind::resolveFailed, 0}; }
+    bool isCancel() const;
+    bool operator==(const RemoteMacError&) const = default;
+};
+
+// Any other failure on the way to a mount (none is expected, but one never goes unreported).
+struct OtherRemoteError {
+    bool operator==(const OtherRemoteError&) const = default;
+};
+
+using AnyRemoteError = std::variant<RemoteMacError, OtherRemoteError>;
+
+// One sentence for the user. Any thread.
+std::string remoteMacErrorMessage(const AnyRemoteError& error);
+
+} // namespace kestrova::app

@@ -1,0 +1,184 @@
+// The Choose Computer sheet as a user sees it: searching, listing, signing in and failing, with
+// screenshots of each state in <build>/artifacts/; and the Output section's button that opens
+// it and takes the mounted share as the custom folder.
+#include "Kestrova/queue/output_settings_section.h"
+#include "Kestrova/queue/remote/remote_mac_browser_view.h"
+
+#include "tests/Kestrova/output/output_test_support.h"
+#include "tests/Kestrova/queue/remote/remote_fakes.h"
+#include "tests/support/artifacts.h"
+#include "tests/support/wait_until.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <errno.h>
+
+#include <future>
+
+namespace kestrova::app {
+namespace {
+
+using test::FakeBrowser;
+using test::FakeMounter;
+
+const DiscoveredMac kStudio{"Studio", "local", 2};
+const DiscoveredMac kAttic{"attic", "local", 0};
+
+struct RemoteSheetTest : ::testing::Test {
+    std::shared_ptr<ManualExecutor> executor = std::make_shared<ManualExecutor>();
+    std::shared_ptr<FakeBrowser> browser = std::make_shared<FakeBrowser>();
+    std::shared_ptr<FakeMounter> mounter = std::make_shared<FakeMounter>();
+    std::shared_ptr<MountPromptBridge> prompts = std::make_shared<MountPromptBridge>(executor);
+    std::shared_ptr<OwnedThreads> threads = std::make_shared<OwnedThreads>();
+    std::vector<std::filesystem::path> mounted;
+
+    RemoteMacViewModel::Services services() { return {browser, mounter, prompts, executor, threads}; }
+
+    std::unique_ptr<RemoteMacBrowserView> showSheet()
+    {
+        auto model = std::make_unique<RemoteMacViewModel>(
+            services(), [this](const std::filesystem::path& path) { mounted.push_back(path); });
+        auto sheet = std::make_unique<RemoteMacBrowserView>(std::move(model), 1.0);
+        sheet->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+        return sheet;
+    }
+
+    template <typename T>
+    T* child(QWidget& parent, const char* name)
+    {
+        auto* found = parent.findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
+    void screenshot(QWidget& sheet, const char* name)
+    {
+        QApplication::processEvents();
+        sheet.adjustSize();
+        ASSERT_TRUE(sheet.grab().save(QString::fromStdString((kestrova::test::artifacts() / name).string()), "PNG"));
+    }
+
+    void deliver()
+    {
+        ASSERT_TRUE(kestrova::test::waitUntil([&] { return executor->pending() > 0; }));
+        executor->drain();
+        QApplication::processEvents();
+    }
+};
+
+TEST_F(RemoteSheetTest, SearchingListingSigningInAndFailing)
+{
+    auto sheet = showSheet();
+    ASSERT_EQ(browser->starts, 1);
+    auto* list = child<QListWidget>(*sheet, "remoteComputerList");
+    auto* searching = child<QLabel>(*sheet, "remoteSheetSearching");
+    auto* error = child<QLabel>(*sheet, "remoteSheetError");
+    EXPECT_TRUE(searching->isVisible());
+    EXPECT_EQ(searching->text(), QStringLiteral("No computers found yet. Make sure SMB file sharing is on."));
+    EXPECT_FALSE(list->isVisible());
+    screenshot(*sheet, "remote_sheet_searching.png");
+
+    browser->results({kAttic, kStudio});
+    QApplication::processEvents();
+    ASSERT_TRUE(list->isVisible());
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(1)->text(), QStringLiteral("Studio"));
+    screenshot(*sheet, "remote_sheet_listing.png");
+
+    // Return on a row mounts it; the rows are disabled while it runs.
+    list->setFocus();
+    list->setCurrentRow(1);
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(mounter->waitForPick(1));
+    EXPECT_EQ(mounter->picked.front(), kStudio);
+    EXPECT_FALSE(list->isEnabled());
+    EXPECT_TRUE(child<QLabel>(*sheet, "remoteSheetConnecting")->isVisible());
+
+    // The mount asks for a password: the sheet shows the sign-in, masked, not remembered.
+    auto asked = std::async(std::launch::async, [&] {
+        return prompts->askPassword({"studio.local", "Password required for share media on studio.local", "", ""});
+    });
+    deliver();
+    auto* password = child<QLineEdit>(*sheet, "remoteSignInPassword");
+    auto* remember = child<QCheckBox>(*sheet, "remoteSignInRemember");
+    ASSERT_TRUE(password->isVisible());
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(remember->isChecked());
+    EXPECT_EQ(child<QLineEdit>(*sheet, "remoteSignInDomain")->text(), QStringLiteral("WORKGROUP"));
+    QTest::keyClicks(child<QLineEdit>(*sheet, "remoteSignInUser"), QStringLiteral("anna"));
+    QTest::keyClicks(password, QStringLiteral("hunter2"));
+    screenshot(*sheet, "remote_sheet_signing_in.png");
+    QTest::keyClick(password, Qt::Key_Return);
+    auto answer = asked.get();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->user, "anna");
+    EXPECT_EQ(answer->password, "hunter2");
+    EXPECT_TRUE(password->text().isEmpty());
+    QApplication::processEvents();
+    EXPECT_FALSE(password->isVisible());
+
+    mounter->finish(std::unexpected(RemoteMacError::mountFailed(EACCES)));
+    deliver();
+    EXPECT_TRUE(list->isEnabled());
+    ASSERT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text(), QStringLiteral("Sign-in was declined. Check the account and password."));
+    screenshot(*sheet, "remote_sheet_error.png");
+
+    // Escape closes the sheet and stops the browser and any mount.
+    QTest::keyClick(sheet.get(), Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(browser->stops, 1);
+    EXPECT_GE(mounter->cancels, 1);
+    threads->joinAll();
+}
+
+TEST_F(RemoteSheetTest, TheOutputSectionUsesTheMountedShareAndClosesTheSheet)
+{
+    kestrova::test::TempDir dir;
+    const std::filesystem::path share = dir / "share";
+    std::filesystem::create_directories(share);
+    auto waiting = std::make_shared<kestrova::test::WaitingExecutor>();
+    ModalPresenter presenter;
+    OutputSettingsSection section({.preferences = kestrova::test::makePreferences(dir),
+                                   .executor = waiting,
+                                   .folderChooser = nullptr,
+                                   .uiScale = 1.0,
+                                   .presenter = &presenter,
+                                   .remoteServices = [this](std::shared_ptr<OwnedThreads>) { return services(); }});
+    section.findChild<QRadioButton*>(QStringLiteral("outputMode_customFolder"))->click();
+    section.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&section));
+    auto* button = child<QPushButton>(section, "chooseComputerButton");
+    ASSERT_TRUE(button->isVisible());
+    ASSERT_TRUE(button->isEnabled());
+    EXPECT_EQ(button->text(), QStringLiteral("Choose Computer…"));
+    button->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presenter.currentDialog() != nullptr; }, 10000));
+    QPointer<QDialog> sheet = presenter.currentDialog();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+
+    browser->results({kStudio});
+    QApplication::processEvents();
+    auto* list = child<QListWidget>(*sheet, "remoteComputerList");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    ASSERT_TRUE(mounter->waitForPick(1));
+    mounter->finish(share);
+    deliver();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet || !sheet->isVisible(); }, 10000));
+    EXPECT_EQ(child<QLabel>(section, "outputFolderPath")->toolTip(), QString::fromStdString(share.string()));
+    threads->joinAll();
+}
+
+} // namespace
+} // namespace kestrova::app
