@@ -156,6 +156,9 @@ Result<JoinResult> RecordingFiles::joinSegments(const fs::path& recoveryRoot, co
     std::optional<std::size_t> firstAudioTracks;
     for (std::size_t k = 0; k < segments->size(); ++k) {
         const auto media = probeSegment((*segments)[k], tools, cancel);
+        // A stopped probe says nothing about the part.
+        if (!media && cancel.isCancelled())
+            return std::unexpected(media.error());
         if (!media || !checkSegment(*media, std::nullopt, 0, expectedAudioTrackCount))
             return std::unexpected(RecordingFailure(RecordingError::unreadablePart(static_cast<std::int64_t>(k) + 1)));
         if (k == 0)

@@ -137,6 +137,19 @@ TEST(SegmentJoin, FailuresPublishNothingAndLeaveTheSegmentsAlone)
     }
 }
 
+TEST(SegmentJoin, AStoppedJoinIsNotBlamedOnAPart)
+{
+    TempDir dir;
+    const RecordingFiles take = takeOf(dir, {{}});
+    platform::CancelToken cancel;
+    cancel.cancel();
+    const auto joined = take.joinSegments(dir / "root", test::helperTools(), cancel);
+    ASSERT_FALSE(joined);
+    EXPECT_TRUE(std::holds_alternative<RecordingServiceError>(joined.error()));
+    EXPECT_TRUE(fs::exists(take.directory / "segment-00000.mp4"));
+    EXPECT_FALSE(fs::exists(take.destination));
+}
+
 TEST(SegmentJoin, AnEmptyTakeHasNoVideo)
 {
     TempDir dir;
