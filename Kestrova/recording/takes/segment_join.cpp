@@ -27,11 +27,6 @@ namespace {
 // re-encoding a ten-minute take, with the same length, offsets and single audio track.
 constexpr JoinVideo kJoinVideo = JoinVideo::copy;
 
-std::unexpected<RecordingFailure> serviceFailure(std::string description)
-{
-    return std::unexpected(RecordingFailure(RecordingServiceError{RecordingServiceError::Kind::other, std::move(description)}));
-}
-
 // A file that is already gone counts as removed.
 bool removeFile(const fs::path& file)
 {
@@ -55,9 +50,9 @@ Result<fs::path> runJoin(const JoinPlan& plan, const engine::Tools& tools, const
     if (!run)
         return failureOf(run.error());
     if (run->wasCancelled)
-        return serviceFailure("ffmpeg was cancelled");
+        return toolFailure("ffmpeg was cancelled");
     if (run->exitCode != 0)
-        return serviceFailure("ffmpeg failed (exit " + std::to_string(run->exitCode) + "): " + run->stderrTail);
+        return toolFailure("ffmpeg failed (exit " + std::to_string(run->exitCode) + "): " + run->stderrTail);
     return plan.output;
 }
 

@@ -46,12 +46,12 @@ bool isCoverPicture(const Json& stream)
     return picture != disposition->end() && picture->is_number_integer() && picture->get<std::int64_t>() != 0;
 }
 
-std::unexpected<RecordingFailure> serviceFailure(std::string description)
+} // namespace
+
+std::unexpected<RecordingFailure> toolFailure(std::string description)
 {
     return std::unexpected(RecordingFailure(RecordingServiceError{RecordingServiceError::Kind::other, std::move(description)}));
 }
-
-} // namespace
 
 std::optional<SegmentMedia> decodeSegmentMedia(std::string_view ffprobeJson)
 {
@@ -92,16 +92,16 @@ RecordingNamespace::Result<SegmentMedia> probeSegment(const std::filesystem::pat
     auto run = runner.runCapturing(tools.ffprobe, engine::MediaProbe::localFilesArguments(file, false),
                                    {.timeoutSeconds = kProbeTimeoutSeconds, .captureOutput = true});
     if (!run)
-        return serviceFailure(run.error().message());
+        return toolFailure(run.error().message());
     if (run->timedOut || run->wasCancelled)
-        return serviceFailure(run->timedOut ? "ffprobe timed out" : "ffprobe was cancelled");
+        return toolFailure(run->timedOut ? "ffprobe timed out" : "ffprobe was cancelled");
     if (run->exitCode != 0)
-        return serviceFailure(engine::MediaProbeError::ffprobeFailed(run->exitCode, run->stderrTail).userMessage());
+        return toolFailure(engine::MediaProbeError::ffprobeFailed(run->exitCode, run->stderrTail).userMessage());
     if (run->stdoutOverflowed)
-        return serviceFailure(engine::MediaProbeError::of(engine::MediaProbeError::Kind::outputTooLarge).userMessage());
+        return toolFailure(engine::MediaProbeError::of(engine::MediaProbeError::Kind::outputTooLarge).userMessage());
     auto media = decodeSegmentMedia(run->stdoutData.value_or(""));
     if (!media)
-        return serviceFailure(engine::MediaProbeError::of(engine::MediaProbeError::Kind::unparseableOutput).userMessage());
+        return toolFailure(engine::MediaProbeError::of(engine::MediaProbeError::Kind::unparseableOutput).userMessage());
     return *media;
 }
 

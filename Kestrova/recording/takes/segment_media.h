@@ -43,6 +43,9 @@ std::optional<SegmentMedia> decodeSegmentMedia(std::string_view ffprobeJson);
 RecordingNamespace::Result<double> checkSegment(const SegmentMedia& media, std::optional<double> expectedDuration,
                                                 double tolerance, std::optional<std::int64_t> expectedAudioTrackCount);
 
+// A failure of ffprobe or ffmpeg themselves, with their message, as a service error.
+std::unexpected<RecordingFailure> toolFailure(std::string description);
+
 // Runs ffprobe (local files only) on the file. A probe that fails or cannot run is a service
 // error with ffprobe's message.
 RecordingNamespace::Result<SegmentMedia> probeSegment(const std::filesystem::path& file, const engine::Tools& tools,
