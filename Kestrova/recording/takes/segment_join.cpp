@@ -23,8 +23,9 @@ using namespace RecordingNamespace;
 
 namespace {
 
-// The video copied, only the audio encoded: measured at about a hundred times faster than
-// re-encoding a ten-minute take, with the same length, offsets and single audio track.
+// The video copied, only the audio encoded: 9 s instead of 5 min for a ten-minute take
+// (bench_recording_join), with the same offsets and single audio track. The copied video ends
+// up to one frame short (its last frame keeps a one-tick duration), inside the length check.
 constexpr JoinVideo kJoinVideo = JoinVideo::copy;
 
 // A file that is already gone counts as removed.
