@@ -82,6 +82,18 @@ TEST(SegmentJoin, SegmentsFollowEachOtherWithoutAGap)
     EXPECT_FALSE(joined->cleanupDirectory);
 }
 
+// The copied video loses most of its last frame's length; at 60 fps that must still pass the
+// one-frame check of the joined file.
+TEST(SegmentJoin, ASixtyFrameTakeStaysWithinOneFrame)
+{
+    TempDir dir;
+    RecordingFiles take = takeOf(dir, {{.seconds = 3, .rate = 60}, {.seconds = 3, .rate = 60}});
+    take.framesPerSecond = 60;
+    const auto joined = join(take, dir);
+    ASSERT_TRUE(joined) << describeRecordingFailure(joined.error());
+    EXPECT_NEAR(videoDuration(take.destination), 6.0, 1.0 / 60 + 1e-6);
+}
+
 TEST(SegmentJoin, AudioKeepsItsOffsetAndStopsWithTheVideo)
 {
     TempDir dir;
