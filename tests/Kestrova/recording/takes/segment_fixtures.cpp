@@ -27,29 +27,29 @@ std::string probeValue(const std::filesystem::path& file, const std::string& str
 
 } // namespace
 
-void makeSegment(const std::filesystem::path& file, const SegmentSpec& spec)
+void makeSegment(const std::filesystem::path& file, const SegmentRecipe& recipe)
 {
     std::vector<std::string> args;
     int input = 0;
-    if (spec.video) {
+    if (recipe.video) {
         args.insert(args.end(), {"-f", "lavfi", "-i",
-                                 "testsrc2=size=" + spec.size + ":rate=" + std::to_string(spec.rate)
-                                     + ":duration=" + text(spec.seconds)});
+                                 "testsrc2=size=" + recipe.size + ":rate=" + std::to_string(recipe.rate)
+                                     + ":duration=" + text(recipe.seconds)});
         ++input;
     }
-    const double audioLength = spec.audioSeconds > 0 ? spec.audioSeconds : spec.seconds - spec.audioDelay;
-    for (int j = 0; j < spec.audioTracks; ++j) {
-        if (j == 0 && spec.audioDelay > 0)
-            args.insert(args.end(), {"-itsoffset", text(spec.audioDelay)});
+    const double audioLength = recipe.audioSeconds > 0 ? recipe.audioSeconds : recipe.seconds - recipe.audioDelay;
+    for (int j = 0; j < recipe.audioTracks; ++j) {
+        if (j == 0 && recipe.audioDelay > 0)
+            args.insert(args.end(), {"-itsoffset", text(recipe.audioDelay)});
         args.insert(args.end(), {"-f", "lavfi", "-i",
                                  "sine=frequency=" + std::to_string(440 + 220 * j) + ":sample_rate=48000:duration="
                                      + text(audioLength)});
     }
-    for (int i = 0; i < input + spec.audioTracks; ++i)
+    for (int i = 0; i < input + recipe.audioTracks; ++i)
         args.insert(args.end(), {"-map", std::to_string(i)});
-    if (spec.video)
-        args.insert(args.end(), {"-c:v", spec.videoCodec, "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
-    if (spec.videoCodec == "libx265")
+    if (recipe.video)
+        args.insert(args.end(), {"-c:v", recipe.videoCodec, "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+    if (recipe.videoCodec == "libx265")
         args.insert(args.end(), {"-x265-params", "log-level=error"});
     args.insert(args.end(), {"-c:a", "aac", "-b:a", "64k", "-video_track_timescale", "600", "-f", "mp4", file.string()});
     test::runFFmpeg(args);

@@ -7,7 +7,7 @@
 
 namespace kestrova::app::test_support {
 
-struct SegmentSpec {
+struct SegmentRecipe {
     double seconds = 2;
     std::string size = "160x120";
     int rate = 30;
@@ -19,7 +19,7 @@ struct SegmentSpec {
 };
 
 // Makes the file with ffmpeg; fails the test when ffmpeg fails.
-void makeSegment(const std::filesystem::path& file, const SegmentSpec& spec);
+void makeSegment(const std::filesystem::path& file, const SegmentRecipe& recipe);
 
 // ffprobe's view of one file, for assertions.
 int audioTrackCount(const std::filesystem::path& file);

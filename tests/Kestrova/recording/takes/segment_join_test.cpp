@@ -20,13 +20,13 @@ using namespace test_support;
 using Code = RecordingError::Code;
 using test::TempDir;
 
-// A private take holding one segment per spec, its manifest counting them.
-RecordingFiles takeOf(const TempDir& dir, const std::vector<SegmentSpec>& specs)
+// A private take holding one segment per recipe, its manifest counting them.
+RecordingFiles takeOf(const TempDir& dir, const std::vector<SegmentRecipe>& recipes)
 {
     RecordingFiles take = makePrivateTake(dir.path());
-    for (std::size_t k = 0; k < specs.size(); ++k)
-        makeSegment(take.directory / segmentName(static_cast<std::int64_t>(k)), specs[k]);
-    take.startedSegments = static_cast<std::int64_t>(specs.size());
+    for (std::size_t k = 0; k < recipes.size(); ++k)
+        makeSegment(take.directory / segmentName(static_cast<std::int64_t>(k)), recipes[k]);
+    take.startedSegments = static_cast<std::int64_t>(recipes.size());
     EXPECT_TRUE(take.writeManifest(take.startedSegments));
     return take;
 }
@@ -113,7 +113,7 @@ TEST(SegmentJoin, FailuresPublishNothingAndLeaveTheSegmentsAlone)
 {
     struct Case {
         const char* name;
-        std::vector<SegmentSpec> specs;
+        std::vector<SegmentRecipe> recipes;
         bool breakSecond = false;
         bool destinationTaken = false;
         RecordingError expected;
@@ -128,7 +128,7 @@ TEST(SegmentJoin, FailuresPublishNothingAndLeaveTheSegmentsAlone)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const RecordingFiles take = takeOf(dir, c.specs);
+        const RecordingFiles take = takeOf(dir, c.recipes);
         if (c.breakSecond)
             test::writeFile(take.directory / "segment-00001.mp4", "truncated");
         if (c.destinationTaken)

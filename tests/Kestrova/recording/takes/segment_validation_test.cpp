@@ -30,7 +30,7 @@ TEST(SegmentValidation, JudgesRecordedFilesByTheirVideoAndAudioTracks)
     TempDir dir;
     struct Case {
         const char* name;
-        SegmentSpec spec;
+        SegmentRecipe recipe;
         std::optional<std::int64_t> expectedAudio;
         std::optional<Code> code;
     };
@@ -45,7 +45,7 @@ TEST(SegmentValidation, JudgesRecordedFilesByTheirVideoAndAudioTracks)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto file = dir / (std::string(c.name) + ".mp4");
-        makeSegment(file, c.spec);
+        makeSegment(file, c.recipe);
         const auto checked = validate(file, std::nullopt, 0, c.expectedAudio);
         if (c.code) {
             ASSERT_FALSE(checked);
