@@ -59,6 +59,19 @@ TEST(SegmentJoin, ALoneSegmentIsPublishedByteForByteAndTheTakeRemoved)
     EXPECT_FALSE(fs::exists(take.directory));
 }
 
+TEST(SegmentJoin, AForeignFileKeepsTheFolderAsLeftoverButTheRecordingStands)
+{
+    TempDir dir;
+    const RecordingFiles take = takeOf(dir, {{}, {}});
+    test::writeFile(take.directory / "notes.txt", "mine");
+    const auto joined = join(take, dir);
+    ASSERT_TRUE(joined) << describeRecordingFailure(joined.error());
+    EXPECT_EQ(joined->cleanupDirectory, take.directory);
+    EXPECT_TRUE(fs::exists(take.destination));
+    // Everything of the take went; only the foreign file is left.
+    EXPECT_EQ(test::folderEntries(take.directory), std::vector<std::string>{"notes.txt"});
+}
+
 TEST(SegmentJoin, TwoAudioTracksBecomeOne)
 {
     TempDir dir;
