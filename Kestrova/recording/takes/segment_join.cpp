@@ -1,0 +1,182 @@
+// Joining a take's segments into its one published recording, then clearing the take away.
+#include "Kestrova/recording/takes/join_command.h"
+#include "Kestrova/recording/takes/recording_files.h"
+#include "Kestrova/recording/takes/segment_media.h"
+
+#include "Kestrova/recording/storage/publishing_markers.h"
+#include "Kestrova/recording/storage/recording_publish.h"
+#include "Kestrova/recording/storage/take_folders.h"
+
+#include "converter_engine/platform/atomic_file.h"
+#include "converter_engine/platform/process_runner.h"
+#include "converter_engine/platform/random_id.h"
+#include "converter_engine/platform/scope_exit.h"
+#include "converter_engine/platform/sys_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace kestrova::app {
+
+namespace fs = std::filesystem;
+using namespace RecordingNamespace;
+
+namespace {
+
+// The video copied, only the audio encoded: 9 s instead of 5 min for a ten-minute take
+// (bench_recording_join), with the same offsets and single audio track. The copied video ends
+// up to one frame short (its last frame keeps a one-tick duration), inside the length check.
+constexpr JoinVideo kJoinVideo = JoinVideo::copy;
+
+// A file that is already gone counts as removed.
+bool removeFile(const fs::path& file)
+{
+    return ::unlink(file.c_str()) == 0 || errno == ENOENT;
+}
+
+Result<fs::path> runJoin(const JoinPlan& plan, const engine::Tools& tools, const platform::CancelToken& cancel)
+{
+    platform::ScopeExit dropList([&] {
+        if (kJoinVideo == JoinVideo::copy)
+            ::unlink(plan.concatList.c_str());
+    });
+    if (kJoinVideo == JoinVideo::copy) {
+        platform::AtomicWriteOptions options;
+        options.replaceExisting = false;
+        if (auto written = platform::writeFileAtomically(plan.concatList, concatListText(plan), options); !written)
+            return failureOf(written.error());
+    }
+    platform::ProcessRunner runner(cancel);
+    auto run = runner.runCapturing(tools.ffmpeg, joinArguments(plan, kJoinVideo), {});
+    if (!run)
+        return failureOf(run.error());
+    if (run->wasCancelled)
+        return toolFailure("ffmpeg was cancelled");
+    if (run->exitCode != 0)
+        return toolFailure("ffmpeg failed (exit " + std::to_string(run->exitCode) + "): " + run->stderrTail);
+    return plan.output;
+}
+
+// Removes what a published take leaves; the take folder when anything could not go.
+std::optional<fs::path> cleanUp(const RecordingFiles& take, const fs::path& source, const std::vector<fs::path>& segments,
+                                const Lease& lease, const Identity& marker)
+{
+    bool removed = removeFile(source);
+    for (const auto& segment : segments)
+        if (segment != source)
+            removed = removeFile(segment) && removed;
+    if (!removed || !removeFile(take.directory / std::string(kManifestName))
+        || !removeMarker(std::string(kPublishedMarkerName), marker, lease))
+        return take.directory;
+    if (::rmdir(take.directory.c_str()) != 0 && errno != ENOENT)
+        return take.directory;
+    return std::nullopt;
+}
+
+} // namespace
+
+Result<fs::path> RecordingFiles::exportSegments(const std::vector<fs::path>& segments, const engine::Tools& tools,
+                                                const platform::CancelToken& cancel) const
+{
+    JoinPlan plan;
+    double total = 0;
+    std::optional<std::pair<std::int64_t, std::int64_t>> size;
+    for (std::size_t k = 0; k < segments.size(); ++k) {
+        const auto media = probeSegment(segments[k], tools, cancel);
+        if (!media)
+            return std::unexpected(media.error());
+        if (!media->hasVideo)
+            return recordingFailure(RecordingError::Code::noVideo);
+        const std::pair<std::int64_t, std::int64_t> frame{media->width, media->height};
+        if (size && *size != frame)
+            return recordingFailure(RecordingError::Code::incompatibleSegments);
+        size = frame;
+        if (k == 0)
+            plan.audioTracks = media->audio.size();
+        else if (media->audio.size() != plan.audioTracks)
+            return recordingFailure(RecordingError::Code::incompatibleSegments);
+        const double length = media->video.duration.value_or(0);
+        plan.segments.push_back({segments[k], media->video.start.value_or(0), length, media->audio});
+        total += length;
+    }
+
+    const std::string id = platform::makeUuidV4();
+    plan.output = directory / ("joined-" + id + ".mp4");
+    plan.concatList = directory / (".joined-" + id + ".ffconcat");
+    const auto output = runJoin(plan, tools, cancel);
+    if (!output)
+        return output;
+
+    const auto joined = probeSegment(*output, tools, cancel);
+    if (!joined)
+        return std::unexpected(joined.error());
+    const double tolerance = 1.0 / static_cast<double>(framesPerSecond) + 0.000001;
+    if (auto checked = checkSegment(*joined, total, tolerance, std::nullopt); !checked)
+        return std::unexpected(checked.error());
+    if (joined->audio.size() != (plan.audioTracks > 0 ? 1u : 0u))
+        return recordingFailure(RecordingError::Code::incompatibleSegments);
+    return *output;
+}
+
+Result<JoinResult> RecordingFiles::joinSegments(const fs::path& recoveryRoot, const engine::Tools& tools,
+                                                const platform::CancelToken& cancel) const
+{
+    if (!isPrivate) {
+        const auto converted = privateTake(recoveryRoot);
+        if (!converted)
+            return std::unexpected(converted.error());
+        auto joined = converted->joinSegments(recoveryRoot, tools, cancel);
+        if (joined && !joined->cleanupDirectory)
+            // The older folder's files were only copied; the caller still has them to remove.
+            joined->cleanupDirectory = directory;
+        return joined;
+    }
+
+    LeaseRef lease = ownership;
+    if (!lease) {
+        auto acquired = acquireLease(directory);
+        if (!acquired)
+            return std::unexpected(acquired.error());
+        lease = *acquired;
+    }
+    if (auto verified = verifyLease(*lease, directory); !verified)
+        return std::unexpected(verified.error());
+    const auto segments = segmentURLs();
+    if (!segments)
+        return std::unexpected(segments.error());
+    if (segments->empty())
+        return recordingFailure(RecordingError::Code::noVideo);
+    if (platform::statAt(AT_FDCWD, destination.string(), AT_SYMLINK_NOFOLLOW))
+        return std::unexpected(RecordingFailure(RecordingError::outputExists(destination.filename().string())));
+
+    std::optional<std::size_t> firstAudioTracks;
+    for (std::size_t k = 0; k < segments->size(); ++k) {
+        const auto media = probeSegment((*segments)[k], tools, cancel);
+        // A stopped probe says nothing about the part.
+        if (!media && cancel.isCancelled())
+            return std::unexpected(media.error());
+        if (!media || !checkSegment(*media, std::nullopt, 0, expectedAudioTrackCount))
+            return std::unexpected(RecordingFailure(RecordingError::unreadablePart(static_cast<std::int64_t>(k) + 1)));
+        if (k == 0)
+            firstAudioTracks = media->audio.size();
+    }
+
+    fs::path source = segments->front();
+    if (segments->size() > 1 || firstAudioTracks > 1u) {
+        const auto exported = exportSegments(*segments, tools, cancel);
+        if (!exported)
+            return std::unexpected(exported.error());
+        source = *exported;
+    }
+
+    const auto marker = beginPublishing(*lease);
+    if (!marker)
+        return std::unexpected(marker.error());
+    if (auto published = publish(source, destination, destinationIdentity); !published)
+        return std::unexpected(published.error());
+    if (!finishPublishing(*lease, *marker))
+        return JoinResult{destination, directory};
+    return JoinResult{destination, cleanUp(*this, source, *segments, *lease, *marker)};
+}
+
+} // namespace kestrova::app

@@ -1,0 +1,54 @@
+// What ffprobe says about one recorded MPEG-4 file: its first video track and its audio
+// tracks, with start and length in seconds. Blocking; any thread but the GUI thread.
+#pragma once
+
+#include "Kestrova/recording/storage/recording_namespace_names.h"
+
+#include "converter_engine/platform/cancel_token.h"
+#include "converter_engine/tools.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrova::app {
+
+struct TrackTiming {
+    std::optional<double> start;    // seconds; absent when ffprobe gave none
+    std::optional<double> duration; // seconds, as printed (may be inf or nan)
+    bool operator==(const TrackTiming&) const = default;
+};
+
+struct SegmentMedia {
+    bool hasVideo = false;
+    std::string videoCodec; // ffprobe's codec name of the first video track
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    TrackTiming video;
+    std::vector<TrackTiming> audio;
+    bool operator==(const SegmentMedia&) const = default;
+};
+
+// Reads ffprobe's stream list; cover pictures are not tracks. nullopt for output that is not
+// ffprobe's JSON.
+std::optional<SegmentMedia> decodeSegmentMedia(std::string_view ffprobeJson);
+
+// Whether the file is a usable H.264 recording of the expected kind; returns the video length.
+// noVideo without a first H.264 video track of positive finite length; incompatibleSegments
+// for another audio track count, an audio track without positive length, or a video length
+// more than `tolerance` away from `expectedDuration` (which must itself be positive and finite).
+RecordingNamespace::Result<double> checkSegment(const SegmentMedia& media, std::optional<double> expectedDuration,
+                                                double tolerance, std::optional<std::int64_t> expectedAudioTrackCount);
+
+// A failure of ffprobe or ffmpeg themselves, with their message, as a service error.
+std::unexpected<RecordingFailure> toolFailure(std::string description);
+
+// Runs ffprobe (local files only) on the file. A probe that fails or cannot run is a service
+// error with ffprobe's message.
+RecordingNamespace::Result<SegmentMedia> probeSegment(const std::filesystem::path& file, const engine::Tools& tools,
+                                                      const platform::CancelToken& cancel);
+
+} // namespace kestrova::app
