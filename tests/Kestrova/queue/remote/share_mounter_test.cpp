@@ -87,7 +87,11 @@ TEST_F(ShareMounterTest, CancelWhileTheDriverNeverAnswersReturnsAtOnce)
 {
     auto outcome = mountAsync();
     ASSERT_TRUE(driver->waitForStart());
-    ASSERT_TRUE(mounter.hasActiveRequest());
+    // The mounter registers the request just after the driver took it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!mounter.hasActiveRequest() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(mounter.hasActiveRequest());
     mounter.cancel();
     // NOTE: generous bound against a loaded machine; the release itself takes no wait at all.
     ASSERT_EQ(outcome.wait_for(std::chrono::seconds(5)), std::future_status::ready);
