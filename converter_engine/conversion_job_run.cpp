@@ -499,16 +499,22 @@ std::expected<void, JobFailure> readBack(RunContext& run)
     return {};
 }
 
+CopyStepOptions copyStepOptions(RunContext& run)
+{
+    CopyStepOptions options;
+    options.cancel = run.cancel;
+    options.onCopyingPhase = [&run] { run.phase(JobPhase::copyingToDestination); };
+    options.onProgress = run.callbacks.onProgress;
+    options.encodeShare = run.share;
+    options.overrides = run.overrides;
+    return options;
+}
+
 // The local encode copied into a hidden partial on the share, read back there, and renamed
 // to a free name without replacing anything.
 std::expected<fs::path, JobFailure> publishToShare(RunContext& run)
 {
-    CopyStepOptions copyOptions;
-    copyOptions.cancel = run.cancel;
-    copyOptions.onCopyingPhase = [&] { run.phase(JobPhase::copyingToDestination); };
-    copyOptions.onProgress = run.callbacks.onProgress;
-    copyOptions.encodeShare = run.share;
-    copyOptions.overrides = run.overrides;
+    CopyStepOptions copyOptions = copyStepOptions(run);
     auto copied = copyIntoStaging(run.produced, run.destination, run.finalName, run.destination, copyOptions);
     if (!copied)
         return std::unexpected(copied.error());
@@ -554,12 +560,7 @@ std::expected<fs::path, JobFailure> publish(RunContext& run)
         return publishToShare(run);
 
     if (!run.local) {
-        CopyStepOptions copyOptions;
-        copyOptions.cancel = run.cancel;
-        copyOptions.onCopyingPhase = [&] { run.phase(JobPhase::copyingToDestination); };
-        copyOptions.onProgress = run.callbacks.onProgress;
-        copyOptions.encodeShare = run.share;
-        copyOptions.overrides = run.overrides;
+        CopyStepOptions copyOptions = copyStepOptions(run);
         auto copied = copyIntoStaging(run.produced, run.staging, run.finalName, run.destination, copyOptions);
         if (!copied)
             return std::unexpected(copied.error());

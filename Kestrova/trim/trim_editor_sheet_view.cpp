@@ -54,6 +54,15 @@ void enable(QWidget* control, bool on, std::string_view reason = {})
         control->setToolTip(on ? QString() : uiString(reason));
 }
 
+// Sets one edge of the selected clip while the editor lives.
+std::function<void(double)> edgeSetter(QPointer<TrimEditor> editor, TrimSide side)
+{
+    return [editor, side](double t) {
+        if (editor)
+            editor->setTrimEdge(side, t);
+    };
+}
+
 } // namespace
 
 // The player with its picture, made once the probe allows it and again after a switch to
@@ -261,6 +270,12 @@ void TrimEditorSheet::refreshPanels()
     const std::string& selected = e.clips()[static_cast<std::size_t>(e.selected())].id;
     const bool tools = e.tools() && e.duration();
     const bool wanted = tools && !m_closed;
+    auto exactSeeker = [this] {
+        return [this](double t) {
+            if (m_player)
+                m_player->seekExact(t);
+        };
+    };
     if (m_keyframes && (!wanted || m_keyframesFor != selected)) {
         delete m_keyframes;
         m_keyframes = nullptr;
@@ -278,18 +293,9 @@ void TrimEditorSheet::refreshPanels()
                 if (editor)
                     editor->setKeyframeSearching(on);
             },
-            .onStart = [editor](double t) {
-                if (editor)
-                    editor->setTrimEdge(TrimSide::start, t);
-            },
-            .onEnd = [editor](double t) {
-                if (editor)
-                    editor->setTrimEdge(TrimSide::end, t);
-            },
-            .onSeek = [this](double t) {
-                if (m_player)
-                    m_player->seekExact(t);
-            },
+            .onStart = edgeSetter(editor, TrimSide::start),
+            .onEnd = edgeSetter(editor, TrimSide::end),
+            .onSeek = exactSeeker(),
             .currentTime = [this]() -> std::optional<double> {
                 if (!m_player)
                     return std::nullopt;
@@ -316,20 +322,11 @@ void TrimEditorSheet::refreshPanels()
                                     .tools = *e.tools(),
                                     .duration = *e.duration(),
                                     .initialTime = start.value_or(0.0),
-                                    .onStart = [editor](double t) {
-                                        if (editor)
-                                            editor->setTrimEdge(TrimSide::start, t);
-                                    },
-                                    .onEnd = [editor](double t) {
-                                        if (editor)
-                                            editor->setTrimEdge(TrimSide::end, t);
-                                    },
+                                    .onStart = edgeSetter(editor, TrimSide::start),
+                                    .onEnd = edgeSetter(editor, TrimSide::end),
                                     // The waveform only points near a time; the player may land
                                     // on the nearest frame it likes.
-                                    .onSeek = [this](double t) {
-                                        if (m_player)
-                                            m_player->seekExact(t);
-                                    }};
+                                    .onSeek = exactSeeker()};
         m_waveform = new TrimWaveform(std::move(inputs), m_moreOptionsContent);
         m_waveformSlot->addWidget(m_waveform);
         m_waveformFor = selected;

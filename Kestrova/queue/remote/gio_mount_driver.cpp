@@ -91,19 +91,27 @@ void onAskQuestion(GMountOperation* operation, const char*, const char**, gpoint
     g_mount_operation_reply(operation, G_MOUNT_OPERATION_ABORTED);
 }
 
-void onShareMounted(GObject* source, GAsyncResult* result, gpointer data)
+// False, with the request completed as failed, unless the mount succeeded or was already there.
+bool finishMount(GObject* source, GAsyncResult* result, Request& request)
 {
-    auto& request = *static_cast<Request*>(data);
     GError* error = nullptr;
     if (!g_file_mount_enclosing_volume_finish(G_FILE(source), result, &error)
         && !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_ALREADY_MOUNTED)) {
         const int status = statusOf(error, request);
         g_error_free(error);
         complete(request, status, std::nullopt);
-        return;
+        return false;
     }
     if (error)
         g_error_free(error);
+    return true;
+}
+
+void onShareMounted(GObject* source, GAsyncResult* result, gpointer data)
+{
+    auto& request = *static_cast<Request*>(data);
+    if (!finishMount(source, result, request))
+        return;
     char* path = g_file_get_path(request.share);
     std::optional<std::string> local = path ? std::optional<std::string>(path) : std::nullopt;
     g_free(path);
@@ -138,16 +146,8 @@ std::expected<std::vector<std::string>, int> listShares(Request& request, GFile*
 void onServerMounted(GObject* source, GAsyncResult* result, gpointer data)
 {
     auto& request = *static_cast<Request*>(data);
-    GError* error = nullptr;
-    if (!g_file_mount_enclosing_volume_finish(G_FILE(source), result, &error)
-        && !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_ALREADY_MOUNTED)) {
-        const int status = statusOf(error, request);
-        g_error_free(error);
-        complete(request, status, std::nullopt);
+    if (!finishMount(source, result, request))
         return;
-    }
-    if (error)
-        g_error_free(error);
 
     auto shares = listShares(request, G_FILE(source));
     if (!shares) {

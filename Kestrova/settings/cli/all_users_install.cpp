@@ -64,16 +64,8 @@ std::string joined(const std::vector<std::string>& commands)
 CLILinkStatus CLIInstaller::systemStatus() const
 {
     const ItemAtPath item = cli_paths::itemAt(systemLinkPath);
-    switch (item.kind) {
-    case ItemAtPath::Kind::nothing:
-        return CLILinkStatus::notInstalled();
-    case ItemAtPath::Kind::notALink:
-        return CLILinkStatus::blocked();
-    case ItemAtPath::Kind::unreadableLink:
-        return CLILinkStatus::stale(kUnreadableLinkDestination);
-    case ItemAtPath::Kind::link:
-        break;
-    }
+    if (std::optional<CLILinkStatus> plain = cli_paths::statusUnlessALink(item))
+        return *plain;
     return isOwnLinkTarget(item.linkText) ? CLILinkStatus::installed() : CLILinkStatus::stale(item.linkText);
 }
 

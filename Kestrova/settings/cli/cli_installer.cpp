@@ -110,16 +110,8 @@ CLIInstaller CLIInstaller::forAccount(const fs::path& bundleRoot, const fs::path
 CLILinkStatus CLIInstaller::status() const
 {
     const ItemAtPath item = cli_paths::itemAt(linkPath());
-    switch (item.kind) {
-    case ItemAtPath::Kind::nothing:
-        return CLILinkStatus::notInstalled();
-    case ItemAtPath::Kind::notALink:
-        return CLILinkStatus::blocked();
-    case ItemAtPath::Kind::unreadableLink:
-        return CLILinkStatus::stale(kUnreadableLinkDestination);
-    case ItemAtPath::Kind::link:
-        break;
-    }
+    if (std::optional<CLILinkStatus> plain = cli_paths::statusUnlessALink(item))
+        return *plain;
     // A relative text counts from the link's folder; chains of links are followed to their end.
     const fs::path target = targetDirectory / item.linkText;
     if (cli_paths::resolvedAsFarAsExists(target) == cli_paths::resolvedAsFarAsExists(sourceURL))

@@ -67,4 +67,19 @@ fs::path resolvedAsFarAsExists(const fs::path& path)
     return standardised(error ? path : resolved);
 }
 
+std::optional<CLILinkStatus> statusUnlessALink(const ItemAtPath& item)
+{
+    switch (item.kind) {
+    case ItemAtPath::Kind::nothing:
+        return CLILinkStatus::notInstalled();
+    case ItemAtPath::Kind::notALink:
+        return CLILinkStatus::blocked();
+    case ItemAtPath::Kind::unreadableLink:
+        return CLILinkStatus::stale(kUnreadableLinkDestination);
+    case ItemAtPath::Kind::link:
+        break;
+    }
+    return std::nullopt;
+}
+
 } // namespace kestrova::app::cli_paths

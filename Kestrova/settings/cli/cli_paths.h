@@ -2,7 +2,10 @@
 // all-users side of the installer.
 #pragma once
 
+#include "Kestrova/settings/cli/cli_install_status.h"
+
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace kestrova::app::cli_paths {
@@ -15,6 +18,9 @@ struct ItemAtPath {
 
 // The item itself, a final link not followed; "nothing" when its attributes cannot be read.
 ItemAtPath itemAt(const std::filesystem::path& path);
+
+// The link's status when the item is not a readable link; none when its target must be judged.
+std::optional<CLILinkStatus> statusUnlessALink(const ItemAtPath& item);
 
 // Whether something exists there, links followed.
 bool fileExists(const std::filesystem::path& path);
