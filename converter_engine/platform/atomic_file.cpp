@@ -102,41 +102,4 @@ SysResult<void> writeFileAtomically(int dirFd, const std::string& name, std::str
     return {};
 }
 
-SysResult<std::string> writeFileUnderFreeName(int dirFd, const std::function<std::string(int n)>& candidate,
-                                              std::string_view bytes, const FreeNameOptions& options)
-{
-    auto created = createTemporary(dirFd, options.temporaryPrefix, "", options.mode);
-    if (!created)
-        return std::unexpected(created.error());
-    UniqueFd fd = std::move(created->fd);
-    const std::string temporary = std::move(created->name);
-    auto discard = [&](SysError error) -> SysResult<std::string> {
-        fd.reset();
-        (void)unlinkAt(dirFd, temporary, 0);
-        return std::unexpected(std::move(error));
-    };
-    if (auto written = writeAll(fd.get(), bytes.data(), bytes.size()); !written)
-        return discard(written.error());
-    if (auto synced = fsyncFd(fd.get()); !synced)
-        return discard(synced.error());
-    fd.reset();
-
-    int collisions = 0;
-    for (int n = 1; n <= options.maxCandidates; ++n) {
-        std::string name = candidate(n);
-        if (statAt(dirFd, name, AT_SYMLINK_NOFOLLOW))
-            continue; // taken, a dangling link included
-        auto claimed = renameNoReplaceAt(dirFd, temporary, dirFd, name);
-        if (claimed) {
-            // NOTE: the claim itself removes the temporary name; removing it again could delete a
-            // file someone else made under that name in a shared folder.
-            (void)fsyncFd(dirFd);
-            return name;
-        }
-        if (claimed.error().code != EEXIST || ++collisions >= options.maxCollisions)
-            return discard(claimed.error());
-    }
-    return discard(SysError{"writeFileUnderFreeName", EEXIST});
-}
-
 } // namespace kestrova::platform

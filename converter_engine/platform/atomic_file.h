@@ -42,18 +42,4 @@ SysResult<void> writeFileAtomically(const std::filesystem::path& target, std::st
 SysResult<void> writeFileAtomically(int dirFd, const std::string& name, std::string_view bytes,
                                     const AtomicWriteOptions& options = {});
 
-struct FreeNameOptions {
-    mode_t mode = 0600;
-    // Temporary names are this prefix and 8 hex digits, hidden beside the target.
-    std::string temporaryPrefix = ".kestrova-";
-    int maxCandidates = 10000; // names found taken before a claim
-    int maxCollisions = 64;    // names that appeared between the check and the claim
-};
-
-// Writes `bytes` under the first free name of `candidate(1)`, `candidate(2)`…, a taken name
-// (a dangling link included) never replaced. Returns the name claimed; EEXIST when no name
-// was free. The temporary file is removed on every failure.
-SysResult<std::string> writeFileUnderFreeName(int dirFd, const std::function<std::string(int n)>& candidate,
-                                              std::string_view bytes, const FreeNameOptions& options = {});
-
 } // namespace kestrova::platform
