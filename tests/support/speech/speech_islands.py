@@ -40,10 +40,12 @@ def probe(path, ffprobe="ffprobe"):
 
 def islands(path, duration, ffmpeg="ffmpeg"):
     """Start times of the stretches that are not silent, in seconds from the file's start."""
-    result = subprocess.run([ffmpeg, "-hide_banner", "-nostats", "-i", path, "-map", "0:a:0", "-af",
+    # Any damaged frame stops the decode: a corrupted body must not pass as a quiet stretch.
+    result = subprocess.run([ffmpeg, "-hide_banner", "-nostats", "-xerror", "-err_detect",
+                             "crccheck+bitstream+buffer+explode", "-i", path, "-map", "0:a:0", "-af",
                              "silencedetect=noise=%s:d=%s" % (SILENCE_LEVEL, SILENCE_SECONDS), "-f", "null", "-"],
                             capture_output=True, text=True)
-    if result.returncode != 0:
+    if result.returncode != 0 or re.search(r"(?i)error|invalid|corrupt", result.stderr):
         raise ValueError("the audio does not decode: " + result.stderr.strip()[-300:])
     starts = [float(v) for v in re.findall(r"silence_start: (-?[0-9.]+)", result.stderr)]
     ends = [float(v) for v in re.findall(r"silence_end: (-?[0-9.]+)", result.stderr)]
