@@ -125,20 +125,27 @@ class CheckingHandler(fake.Handler):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--state", required=True)
-    parser.add_argument("--scenario", required=True)
+    parser.add_argument("--scenario")
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--host", default=fake.HOST_NAME)
     parser.add_argument("--phrases", default=speech_islands.PHRASES_FILE)
+    parser.add_argument("--certificates", help="a folder whose CA and server certificate are kept "
+                        "(made there when missing), so one CA can be trusted for a whole run")
+    parser.add_argument("--certificates-only", action="store_true", help="make them and end")
     arguments = parser.parse_args()
 
     fake.HOST_NAME = arguments.host
-    fake.make_certificates(arguments.state)
+    certificates = arguments.certificates or arguments.state
+    if not os.path.exists(os.path.join(certificates, "server.pem")):
+        fake.make_certificates(certificates)
+    if arguments.certificates_only:
+        return
     with open(arguments.scenario) as scenario_file:
         scenario = fake.Scenario(json.load(scenario_file))
     server = fake.Server(("127.0.0.1", arguments.port), CheckingHandler)
     server.tls = fake.ssl.SSLContext(fake.ssl.PROTOCOL_TLS_SERVER)
-    server.tls.load_cert_chain(os.path.join(arguments.state, "server.pem"),
-                               os.path.join(arguments.state, "server.key"))
+    server.tls.load_cert_chain(os.path.join(certificates, "server.pem"),
+                               os.path.join(certificates, "server.key"))
     server.scenario = scenario
     server.plan = speech_islands.load_phrases(arguments.phrases)
     server.log = fake.Log(os.path.join(arguments.state, "requests.jsonl"))
