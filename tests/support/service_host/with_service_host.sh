@@ -47,16 +47,34 @@ if [ "$KESTROVA_SERVICE_HOST_STAGE" = namespace ]; then
   mount -t tmpfs -o mode=0755 tmpfs /etc/ssl/certs
   cp "$state/certificates/ca.pem" /etc/ssl/certs/ca-certificates.crt
 
-  mkdir -p "$state/home" "$state/runtime" "$state/data/keyrings" "$state/config" "$state/cache"
-  chmod 0700 "$state/runtime"
+  # Sockets need a short path: the runtime folder is on a /run of the namespace's own.
+  mount -t tmpfs -o mode=0755 tmpfs /run
+  runtime=/run/user
+  mkdir -p "$state/home" "$runtime" "$state/data/keyrings" "$state/config" "$state/cache"
+  chmod 0700 "$runtime"
   # Without a password the keyring is plain text and never locked.
   printf '[keyring]\ndisplay-name=Login\nctime=0\nmtime=0\nlock-on-idle=false\nlock-after=false\n' \
     >"$state/data/keyrings/login.keyring"
   printf 'login' >"$state/data/keyrings/default"
-  export HOME="$state/home" XDG_RUNTIME_DIR="$state/runtime" XDG_DATA_HOME="$state/data" \
+  export HOME="$state/home" XDG_RUNTIME_DIR="$runtime" XDG_DATA_HOME="$state/data" \
     XDG_CONFIG_HOME="$state/config" XDG_CACHE_HOME="$state/cache"
   export KESTROVA_SERVICE_HOST="$host" KESTROVA_SERVICE_CERTIFICATES="$state/certificates"
-  KESTROVA_SERVICE_HOST_STAGE=bus exec dbus-run-session -- "$0" "$state" "$@"
+  # A bus that starts nothing by itself: the one keyring daemon is the one started below.
+  cat >"$state/session.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$runtime/bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+  KESTROVA_SERVICE_HOST_STAGE=bus exec dbus-run-session --config-file="$state/session.conf" -- "$0" "$state" "$@"
 fi
 
 # On the private session bus: the keyring daemon, ready once it owns the Secret Service's name.

@@ -217,6 +217,16 @@ protected:
     std::unique_ptr<transcription::TranscriptionJobFactory> factory;
 };
 
+// What a run that ended early kept, to be offered to the user rather than written.
+const app::CompletedTranscriptSaveFailure* kept(const app::TranscriptionOutcome& outcome)
+{
+    return outcome.has_value() ? nullptr : std::get_if<app::CompletedTranscriptSaveFailure>(&outcome.error());
+}
+
+constexpr std::string_view kRecoveredFirstChunk =
+    "[Recovered transcript. Text received through 30.0 seconds of the source. The requested output did not "
+    "complete; timing or remaining audio may be missing.]\n\nGood morning";
+
 const char* const kSpeechToText = "POST /api/v1/audio/transcriptions";
 
 TEST_F(TranscriptionEndToEndTest, ThreeChunksMergeTheirOverlapIntoOneSubtitleFile)
@@ -288,6 +298,142 @@ Thank you
     expectEveryRequestPassedItsChecks(service);
     EXPECT_TRUE(fs::is_empty(scratch));
     EXPECT_EQ(destinationFiles(), std::set<std::string>{"speech.transcript.srt"});
+}
+
+TEST_F(TranscriptionEndToEndTest, OneTrimmedChunkKeepsItsSpeakers)
+{
+    SpeechService service(json{{kSpeechToText,
+                                {reply(timedAnswer({{"Good", 2.0, 2.4, 0}, {"morning", 2.4, 2.9, 0},
+                                                    {"river", 9.2, 9.8, 1}, {"calm", 10.0, 10.5, 1},
+                                                    {"tent", 18.0, 18.4, 0}}),
+                                       media(kFlac, 0, 20))}}});
+    ASSERT_TRUE(service.ready()) << service.output();
+    transcription::saveTranscriptionOptions({.format = transcription::TranscriptFormat::text, .speakers = true},
+                                            *preferences);
+    auto r = request(kTimedModel);
+    r.trim.end = "0:20";
+    auto outcome = bindAndRun(makeJob(r));
+    ASSERT_TRUE(outcome.has_value()) << service.output();
+    EXPECT_EQ(outcome->filename(), "speech.transcript.txt");
+    EXPECT_EQ(readAll(*outcome), "Speaker 1: Good morning\n\nSpeaker 2: river calm\n\nSpeaker 1: tent");
+    ASSERT_EQ(service.requests().size(), 1u);
+    expectEveryRequestPassedItsChecks(service);
+    EXPECT_TRUE(fs::is_empty(scratch));
+    EXPECT_EQ(destinationFiles(), std::set<std::string>{"speech.transcript.txt"});
+}
+
+TEST_F(TranscriptionEndToEndTest, ASecondChunkRateLimitedThriceKeepsTheFirstChunksText)
+{
+    const json limited = {{"status", 429}, {"body", "{}"}, {"media", media(kFlac, 28, 30)}};
+    SpeechService service(json{{kSpeechToText,
+                                {reply(timedAnswer({{"Good", 2.0, 2.4, 0}, {"morning", 2.4, 2.9, 0}}), media(kFlac, 0, 30)),
+                                 limited, limited, limited}}});
+    ASSERT_TRUE(service.ready()) << service.output();
+    auto outcome = bindAndRun(makeJob(request(kTimedModel)));
+    const auto* partial = kept(outcome);
+    ASSERT_NE(partial, nullptr) << service.output();
+    EXPECT_TRUE(partial->isPartial);
+    EXPECT_EQ(partial->text, kRecoveredFirstChunk);
+    EXPECT_NE(partial->cause.kind, app::TranscriptionError::Kind::cancelled);
+    // Every attempt carried the same, correctly cut second chunk.
+    ASSERT_EQ(service.requests().size(), 4u);
+    expectEveryRequestPassedItsChecks(service);
+    EXPECT_TRUE(fs::is_empty(scratch));
+    EXPECT_EQ(destinationFiles(), std::set<std::string>{});
+}
+
+TEST_F(TranscriptionEndToEndTest, RefusalsComeBeforeAnythingIsUploaded)
+{
+    SpeechService service(json{{kSpeechToText, json::array()}});
+    ASSERT_TRUE(service.ready()) << service.output();
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        app::TranscriptionRequest request;
+        app::TranscriptionError::Kind kind;
+    };
+    auto subtitlesFromPlainModel = request("openai/whisper-large-v3");
+    subtitlesFromPlainModel.options.format = app::TranscriptFormat::srt;
+    const Case cases[] = {
+        {"uploads not approved", [&] { setConsent(0); }, request("openai/whisper-large-v3"),
+         app::TranscriptionError::Kind::consentDenied},
+        {"no key in the keyring", [&] { ASSERT_TRUE(keyStore->deleteKey()); }, request("openai/whisper-large-v3"),
+         app::TranscriptionError::Kind::keyMissing},
+        {"subtitles from a model without timings", [] {}, subtitlesFromPlainModel,
+         app::TranscriptionError::Kind::invalidTranscriptionOptions},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setConsent(2);
+        ASSERT_TRUE(keyStore->save(std::string(kKey)));
+        c.arrange();
+        auto outcome = bindAndRun(makeJob(c.request));
+        ASSERT_FALSE(outcome.has_value());
+        ASSERT_TRUE(std::holds_alternative<app::TranscriptionError>(outcome.error()));
+        EXPECT_EQ(std::get<app::TranscriptionError>(outcome.error()).kind, c.kind)
+            << std::get<app::TranscriptionError>(outcome.error()).message;
+        EXPECT_TRUE(fs::is_empty(scratch));
+        EXPECT_EQ(destinationFiles(), std::set<std::string>{});
+    }
+    EXPECT_EQ(service.requests().size(), 0u);
+}
+
+TEST_F(TranscriptionEndToEndTest, TheVideoRouteSendsTheWholeClipWithItsPicture)
+{
+    const json answer = {{"choices", {{{"message", {{"content", "Good morning everyone."}}}}}}};
+    json expectation = media({{"video", true}}, 0, 75);
+    SpeechService service(json{{"POST /api/v1/chat/completions", {reply(answer, expectation)}}});
+    ASSERT_TRUE(service.ready()) << service.output();
+    auto outcome = bindAndRun(makeJob(request("google/gemini-video")));
+    ASSERT_TRUE(outcome.has_value()) << service.output();
+    EXPECT_EQ(readAll(*outcome), "Good morning everyone.");
+    ASSERT_EQ(service.requests().size(), 1u);
+    expectEveryRequestPassedItsChecks(service);
+    EXPECT_TRUE(service.requests()[0]["media"]["hasVideo"].get<bool>());
+    EXPECT_TRUE(fs::is_empty(scratch));
+    EXPECT_EQ(destinationFiles(), std::set<std::string>{"speech.transcript.txt"});
+}
+
+TEST_F(TranscriptionEndToEndTest, CancellingDuringTheSecondChunkKeepsWhatArrived)
+{
+    json slow = reply(timedAnswer({{"Lanterns", 0.6, 1.4, 1}}), media(kFlac, 28, 30));
+    slow["delay"] = 120;
+    SpeechService service(json{{kSpeechToText,
+                                {reply(timedAnswer({{"Good", 2.0, 2.4, 0}, {"morning", 2.4, 2.9, 0}}), media(kFlac, 0, 30)),
+                                 slow}}});
+    ASSERT_TRUE(service.ready()) << service.output();
+    auto job = makeJob(request(kTimedModel));
+    auto running = std::async(std::launch::async, [&] { return bindAndRun(job); });
+    // The second chunk has arrived and been checked; its answer is being held back.
+    ASSERT_TRUE(waitUntil([&] { return service.requests().size() == 2; }, std::chrono::seconds(60)));
+    job->cancel();
+    auto outcome = running.get();
+    const auto* partial = kept(outcome);
+    ASSERT_NE(partial, nullptr);
+    EXPECT_EQ(partial->cause.kind, app::TranscriptionError::Kind::cancelled);
+    EXPECT_EQ(partial->text, kRecoveredFirstChunk);
+    ASSERT_EQ(service.requests().size(), 2u);
+    expectEveryRequestPassedItsChecks(service);
+    EXPECT_TRUE(waitUntil([&] { return fs::is_empty(scratch); }));
+    EXPECT_EQ(destinationFiles(), std::set<std::string>{});
+}
+
+TEST_F(TranscriptionEndToEndTest, ASourceReplacedAfterQueueingIsNotSent)
+{
+    SpeechService service(json{{kSpeechToText, json::array()}});
+    ASSERT_TRUE(service.ready()) << service.output();
+    const auto queued = identityOf(source);
+    // Another program saves a new file under the same name.
+    fs::copy_file(source, dir / "replacement.mp4");
+    fs::rename(dir / "replacement.mp4", source);
+    auto outcome = bindAndRun(makeJob(request("openai/whisper-large-v3")), queued);
+    ASSERT_FALSE(outcome.has_value());
+    ASSERT_TRUE(std::holds_alternative<app::TranscriptionError>(outcome.error()));
+    EXPECT_EQ(std::get<app::TranscriptionError>(outcome.error()).message,
+              "This file changed after transcription was queued. Add it again to transcribe the current file.");
+    EXPECT_EQ(service.requests().size(), 0u);
+    EXPECT_TRUE(waitUntil([&] { return fs::is_empty(scratch); }));
+    EXPECT_EQ(destinationFiles(), std::set<std::string>{});
 }
 
 } // namespace
