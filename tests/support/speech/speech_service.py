@@ -18,6 +18,7 @@ import base64
 import importlib.util
 import json
 import os
+import subprocess
 import sys
 import tempfile
 
@@ -66,9 +67,7 @@ def examine(payload, expectation, plan):
         try:
             found = speech_islands.probe(file.name)
             found["islands"] = speech_islands.islands(file.name, found["duration"])
-        except (ValueError, OSError) as error:
-            return {"bytes": len(data)}, "the payload does not decode: %s" % error
-        except Exception as error:  # ffprobe refusing the bytes
+        except (ValueError, OSError, subprocess.CalledProcessError) as error:
             return {"bytes": len(data)}, "the payload does not decode: %s" % error
     found["bytes"] = len(data)
     for field in ("codec", "sampleRate", "channels"):
