@@ -173,6 +173,80 @@ class InstalledApp(unittest.TestCase):
         self.assertEqual(notes, [("Conversion finished", published[0])])
 
     def test_TranscriptRunsThroughTheRealPipeline(self):
+        # Inside with_service_host.sh: the service's own host name is a checking stand-in on this
+        # machine, trusted through the namespace's only CA. A spoken clip, a usable key in the
+        # session's real keyring and the settings' model and approvals; the row reaches
+        # "Transcribed" with the transcript beside the clip, after exactly one checked upload.
+        if not os.environ.get("KESTROVA_SERVICE_HOST"):
+            self.skipTest("runs inside tests/support/service_host/with_service_host.sh (root)")
+        d = self.desktop
+        key = "sk-or-v1-installed-e2e"
+        d.start_keyring([({"xdg:schema": "com.kestrova.app.GenericPassword", "service": "com.kestrova.app.openrouter",
+                           "account": "apiKey"}, key)])
+        speech = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support", "speech")
+        clip = os.path.join(d.videos, "talk.mp4")
+        subprocess.run(["/usr/bin/python3", os.path.join(speech, "make_speech_clip.py"), clip], check=True, timeout=120)
+        service_state = os.path.join(d.root, "service")
+        os.makedirs(service_state)
+        expectation = {"codec": "aac", "sampleRate": 16000, "channels": 1, "chunkStart": 0, "chunkSeconds": 75,
+                       "duration": 75}
+        answer = {"text": "Good morning everyone. Thank you.", "usage": {"seconds": 75}}
+        with open(os.path.join(service_state, "scenario.json"), "w") as file:
+            json.dump({"routes": {"POST /api/v1/audio/transcriptions": [
+                {"body": json.dumps(answer), "media": expectation}]}}, file)
+        service = subprocess.Popen(["/usr/bin/python3", os.path.join(speech, "speech_service.py"), "--state", service_state,
+                                    "--scenario", os.path.join(service_state, "scenario.json"), "--port", "443",
+                                    "--host", os.environ["KESTROVA_SERVICE_HOST"],
+                                    "--certificates", os.environ["KESTROVA_SERVICE_CERTIFICATES"]],
+                                   stdout=subprocess.PIPE, text=True)
+        self.addCleanup(service.wait)
+        self.addCleanup(service.kill)
+        self.addCleanup(service.stdout.close)
+        self.assertEqual(service.stdout.readline().strip(), "READY port=443")
+        catalog = {"fetchedAt": time.time() - 978307200,
+                   "entries": [{"id": "openai/whisper-large-v3", "inputModalities": ["audio"],
+                                "outputModalities": ["transcription"], "pricing": {"prompt": "0.0001"}}]}
+        roster = [{"id": "openai/whisper-large-v3", "enabled": True, "origin": "userAdded"}]
+        stored = {
+            "openRouterModelCatalog": {"t": "data", "v": base64.b64encode(json.dumps(catalog).encode()).decode()},
+            "transcription.roster.v1": {"t": "data", "v": base64.b64encode(json.dumps(roster).encode()).decode()},
+            "transcription.activeModelID": {"t": "string", "v": "openai/whisper-large-v3"},
+            "transcriptionUploadConsentVersion": {"t": "int", "v": 2},
+            "transcriptionVideoUploadConsentVersion": {"t": "int", "v": 2},
+        }
+        os.makedirs(os.path.dirname(d.preferences_path), mode=0o700, exist_ok=True)
+        with open(d.preferences_path, "w") as file:
+            json.dump(stored, file)
+        before = os.listdir(d.videos)
+        d.start_app(clip)
+        self.row_named("talk")
+
+        chip = wait_until("the Transcript chip enabled",
+                          lambda: next((c for c in d.ui.find_all(role="check box", starts="Transcribe speech to text")
+                                        if d.ui.enabled(c)), None))
+        d.click(chip)
+        transcribe = wait_until("Transcribe to be offered",
+                                lambda: next((b for b in d.ui.find_all(role="push button", starts="Transcribe ")
+                                              if d.ui.enabled(b)), None))
+        self.assertEqual(d.ui.name(transcribe), "Transcribe 1 file")
+        d.ui.press(transcribe)
+
+        wait_until("the row to say it is transcribed",
+                   lambda: any("talk" in d.ui.name(r) and "Transcribed" in d.ui.name(r) for r in self.queue_rows()),
+                   seconds=180)
+        d.screenshot(d.app_window, "transcript-done")
+        self.assertEqual(self.new_files(d.videos, before), ["talk.transcript.txt"])
+        with open(os.path.join(d.videos, "talk.transcript.txt")) as file:
+            self.assertEqual(file.read(), "Good morning everyone. Thank you.")
+        with open(os.path.join(service_state, "requests.jsonl")) as log:
+            received = [json.loads(line) for line in log]
+        self.assertEqual(len(received), 1)
+        self.assertIsNone(received[0]["check"], received[0])
+        self.assertEqual(received[0]["authorization"], "Bearer " + key)
+        work = os.path.join(d.home, ".cache", "kestrova", "work")
+        self.assertEqual(os.listdir(work) if os.path.isdir(work) else [], [])
+
+    def test_AnUnreadableKeyringKeyFailsTheTranscriptBeforeUpload(self):
         # A model in the stored catalog and both upload approvals, as the settings leave them, and
         # a key item in the session's real keyring whose bytes are no usable text, so nothing can
         # ever be sent. The run reaches the pipeline, which reads the keyring itself and fails the
