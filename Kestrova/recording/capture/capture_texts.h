@@ -1,0 +1,15 @@
+// The capture's own failure sentences; the session shows them as the service's message.
+#pragma once
+
+#include <string_view>
+
+namespace kestrova::app::capture_texts {
+
+inline constexpr std::string_view kDisplayUnreachable = "The X display could not be reached.";
+inline constexpr std::string_view kNoSuchScreen = "The X display has no such screen.";
+inline constexpr std::string_view kConnectionClosed = "The X display connection was closed.";
+inline constexpr std::string_view kNoComposite = "The X server cannot keep covered windows (no Composite extension).";
+inline constexpr std::string_view kWindowGone = "The captured window is gone.";
+inline constexpr std::string_view kScreenUnreadable = "The screen could not be read.";
+
+} // namespace kestrova::app::capture_texts
