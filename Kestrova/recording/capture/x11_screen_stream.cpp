@@ -174,6 +174,7 @@ void X11ScreenStream::run()
     double lastFrame = -1e9;
     double nextTick = monotonicSeconds();
     const MediaTime frameDuration = MediaTime::make(1, std::max(1, m_configuration.framesPerSecond));
+    std::optional<SampleBuffer> lastBuffer;
 
     auto lost = [&] {
         if (m_delegate.onStoppedWithError) m_delegate.onStoppedWithError(std::string(capture_texts::kConnectionClosed));
@@ -237,7 +238,11 @@ void X11ScreenStream::run()
             }
         }
         if (inactive) continue;
-        if (!dirty && clicks.empty() && nowSeconds - lastFrame < kKeepAliveSeconds) continue;
+        if (m_paced && !dirty && clicks.empty() && nowSeconds - lastFrame < kKeepAliveSeconds) {
+            if (m_configuration.repeatsStillFrames && lastBuffer && m_delegate.onFrame)
+                m_delegate.onFrame(lastBuffer->retimed(now(), frameDuration));
+            continue;
+        }
 
         if (needsContent && contentStale) {
             auto loaded = loadX11ShareableContent(*m_connection);
@@ -288,6 +293,7 @@ void X11ScreenStream::run()
         buffer.duration = frameDuration;
         buffer.frameStatus = kFrameStatusComplete;
         buffer.image = std::make_shared<const VideoImage>(std::move(image));
+        if (m_configuration.repeatsStillFrames) lastBuffer = buffer;
         if (m_delegate.onFrame) m_delegate.onFrame(buffer);
     }
 }

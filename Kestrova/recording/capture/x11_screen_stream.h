@@ -28,6 +28,9 @@ public:
         bool showsClicks = false;
         int outputWidth = 0;            // frames are scaled to this size
         int outputHeight = 0;
+        // A still screen is read once and its frame handed on again at every tick (the segment
+        // file wants a steady frame rate; reading the screen is what pacing saves).
+        bool repeatsStillFrames = false;
     };
     // Called on the stream's thread.
     struct Delegate {
@@ -43,6 +46,9 @@ public:
     X11ScreenStream& operator=(const X11ScreenStream&) = delete;
 
     void start();
+    // Unpaced, every tick gives a frame: until the writer has chosen its time zero a frame of
+    // a still screen must be there to start the video with. Any thread.
+    void setPaced(bool paced) { m_paced = paced; }
     // Returns once the thread has ended; no callback runs after it.
     void stop();
 
@@ -71,6 +77,7 @@ private:
     std::uint8_t m_damageEvent = 0;
     std::uint8_t m_xfixesEvent = 0;
     std::atomic<bool> m_stopRequested{false};
+    std::atomic<bool> m_paced{true};
     std::thread m_thread;
 };
 
