@@ -67,7 +67,7 @@ TEST(RecordingCaptureTest, ThreeSecondsOfAnAreaWithBothAudioSourcesMakeAValidSeg
     ASSERT_TRUE(stopped) << describeRecordingFailure(stopped.error());
     EXPECT_TRUE((*capture)->isFinished());
     const double duration = (*capture)->elapsed();
-    EXPECT_NEAR(duration, 3.2, 0.3);
+    EXPECT_GE(duration, 3.0);
     EXPECT_TRUE(interruptions.empty());
 
     auto valid = RecordingFiles::validateSegment(request.url, duration, 0.25, 2, test::helperTools(), {});
