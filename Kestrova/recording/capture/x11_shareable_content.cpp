@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace kestrova::app {
 
@@ -99,42 +100,6 @@ std::vector<xcb_window_t> windowList(X11Connection& connection, bool& fromWindow
     return std::vector<xcb_window_t>(children, children + xcb_query_tree_children_length(tree.get()));
 }
 
-std::string textProperty(X11Connection& connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
-{
-    xcb_connection_t* c = connection.get();
-    XcbReply<xcb_get_property_reply_t> reply(
-        xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 1024), nullptr));
-    if (!reply || reply->format != 8) return {};
-    return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                       static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
-}
-
-std::vector<xcb_atom_t> atomList(X11Connection& connection, xcb_window_t window, xcb_atom_t property)
-{
-    xcb_connection_t* c = connection.get();
-    XcbReply<xcb_get_property_reply_t> reply(
-        xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, XCB_ATOM_ATOM, 0, 64), nullptr));
-    if (!reply || reply->format != 32) return {};
-    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
-    return std::vector<xcb_atom_t>(atoms, atoms + xcb_get_property_value_length(reply.get()) / 4);
-}
-
-std::optional<std::int32_t> processOf(X11Connection& connection, xcb_window_t window)
-{
-    if (!connection.hasResource()) return std::nullopt;
-    xcb_connection_t* c = connection.get();
-    // The server's own record of the connecting process, not the client's claim in _NET_WM_PID.
-    xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-    XcbReply<xcb_res_query_client_ids_reply_t> reply(
-        xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &spec), nullptr));
-    if (!reply) return std::nullopt;
-    for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
-        if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && xcb_res_client_id_value_value_length(it.data) >= 1)
-            return static_cast<std::int32_t>(*xcb_res_client_id_value_value(it.data));
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 std::expected<X11ShareableContent, std::string> loadX11ShareableContent(X11Connection& connection)
@@ -152,26 +117,78 @@ std::expected<X11ShareableContent, std::string> loadX11ShareableContent(X11Conne
     const xcb_atom_t typeDock = connection.atom("_NET_WM_WINDOW_TYPE_DOCK");
 
     bool fromWindowManager = false;
-    for (xcb_window_t id : windowList(connection, fromWindowManager)) {
-        XcbReply<xcb_get_window_attributes_reply_t> attributes(
-            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr));
-        XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr));
+    const std::vector<xcb_window_t> ids = windowList(connection, fromWindowManager);
+    // Every question for every window goes out first and the answers are collected after:
+    // one round trip for the lot instead of several per window.
+    struct Pending {
+        xcb_get_window_attributes_cookie_t attributes;
+        xcb_get_geometry_cookie_t geometry;
+        xcb_translate_coordinates_cookie_t origin;
+        xcb_get_property_cookie_t netName;
+        xcb_get_property_cookie_t name;
+        xcb_get_property_cookie_t types;
+        xcb_get_property_cookie_t states;
+        std::optional<xcb_res_query_client_ids_cookie_t> client;
+    };
+    std::vector<Pending> pending;
+    pending.reserve(ids.size());
+    for (xcb_window_t id : ids) {
+        Pending p{};
+        p.attributes = xcb_get_window_attributes(c, id);
+        p.geometry = xcb_get_geometry(c, id);
+        p.origin = xcb_translate_coordinates(c, id, connection.root(), 0, 0);
+        p.netName = xcb_get_property(c, 0, id, netName, utf8, 0, 1024);
+        p.name = xcb_get_property(c, 0, id, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024);
+        p.types = xcb_get_property(c, 0, id, windowType, XCB_ATOM_ATOM, 0, 64);
+        p.states = xcb_get_property(c, 0, id, netState, XCB_ATOM_ATOM, 0, 64);
+        if (connection.hasResource()) {
+            // The server's own record of the connecting process, not the client's claim in _NET_WM_PID.
+            xcb_res_client_id_spec_t spec{id, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+            p.client = xcb_res_query_client_ids(c, 1, &spec);
+        }
+        pending.push_back(p);
+    }
+    auto text = [](XcbReply<xcb_get_property_reply_t> reply) {
+        if (!reply || reply->format != 8) return std::string();
+        return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                           static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+    };
+    auto atoms = [](XcbReply<xcb_get_property_reply_t> reply) {
+        if (!reply || reply->format != 32) return std::vector<xcb_atom_t>();
+        const auto* values = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+        return std::vector<xcb_atom_t>(values, values + xcb_get_property_value_length(reply.get()) / 4);
+    };
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        Pending& p = pending[i];
+        // Every reply is taken, also of a window skipped, so none is left behind.
+        XcbReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, p.attributes, nullptr));
+        XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, p.geometry, nullptr));
+        XcbReply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(c, p.origin, nullptr));
+        std::string title = text(XcbReply<xcb_get_property_reply_t>(xcb_get_property_reply(c, p.netName, nullptr)));
+        std::string plainTitle = text(XcbReply<xcb_get_property_reply_t>(xcb_get_property_reply(c, p.name, nullptr)));
+        const auto types = atoms(XcbReply<xcb_get_property_reply_t>(xcb_get_property_reply(c, p.types, nullptr)));
+        const auto states = atoms(XcbReply<xcb_get_property_reply_t>(xcb_get_property_reply(c, p.states, nullptr)));
+        std::optional<std::int32_t> processID;
+        if (p.client) {
+            XcbReply<xcb_res_query_client_ids_reply_t> reply(xcb_res_query_client_ids_reply(c, *p.client, nullptr));
+            if (reply) {
+                for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it))
+                    if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)
+                        && xcb_res_client_id_value_value_length(it.data) >= 1)
+                        processID = static_cast<std::int32_t>(*xcb_res_client_id_value_value(it.data));
+            }
+        }
         if (!attributes || !geometry) continue; // gone meanwhile
         if (attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT) continue;
         // Unmanaged popups (menus, tooltips) are not windows a user picks.
         if (!fromWindowManager && attributes->override_redirect) continue;
-        XcbReply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(
-            c, xcb_translate_coordinates(c, id, connection.root(), 0, 0), nullptr));
         X11Window window;
-        window.windowID = id;
+        window.windowID = ids[i];
         window.frame = {origin ? origin->dst_x : geometry->x, origin ? origin->dst_y : geometry->y,
                         geometry->width, geometry->height};
         window.isActive = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-        window.title = textProperty(connection, id, netName, utf8);
-        if (window.title.empty()) window.title = textProperty(connection, id, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY);
-        window.processID = processOf(connection, id);
-        const auto types = atomList(connection, id, windowType);
-        const auto states = atomList(connection, id, netState);
+        window.title = title.empty() ? plainTitle : title;
+        window.processID = processID;
         if (std::find(types.begin(), types.end(), typeDock) != types.end())
             window.layer = kX11LayerDock;
         else if (std::find(states.begin(), states.end(), stateAbove) != states.end())
