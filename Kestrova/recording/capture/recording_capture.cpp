@@ -151,13 +151,12 @@ std::expected<std::unique_ptr<RecordingCapture>, RecordingFailure> RecordingCapt
     X11ScreenStream::Configuration screen;
     screen.displayName = services.displayName;
     screen.filter = *filter;
-    // At 60 the stream runs free and the writer picks the frames.
-    screen.framesPerSecond = fps == 60 ? 120 : static_cast<int>(fps);
+    screen.framesPerSecond = static_cast<int>(fps);
     screen.showsCursor = request.preferences.showsCursor;
     screen.showsClicks = request.preferences.showsClicks;
     screen.outputWidth = static_cast<int>(capture->m_outputSize.width);
     screen.outputHeight = static_cast<int>(capture->m_outputSize.height);
-    screen.repeatsStillFrames = fps != 60;
+    screen.repeatsStillFrames = true;
     std::weak_ptr<RecordingSampleWriter> weakWriter = capture->m_writer;
     std::shared_ptr<SerialQueue> queue = capture->m_queue;
     const RecordingMode mode = request.target.mode;
