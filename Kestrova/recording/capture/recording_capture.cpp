@@ -1,0 +1,320 @@
+#include "Kestrova/recording/capture/recording_capture.h"
+
+#include "Kestrova/recording/capture/capture_texts.h"
+#include "Kestrova/recording/capture/x11_capture_filter.h"
+#include "Kestrova/recording/recording_geometry.h"
+#include "Kestrova/recording/writer/ffmpeg_segment_sink.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace kestrova::app {
+
+struct RecordingCapture::Events {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<MediaTime> startTime;
+    std::optional<MediaTime> stopTime;
+    std::optional<RecordingFailure> startFailure;
+    std::optional<RecordingSampleWriter::FinishResult> finished;
+    bool streamStopped = false;
+    bool streamEndedUnexpectedly = false;
+    std::optional<MediaTime> streamEndTime;
+    bool stopping = false;
+    bool interruptionDelivered = false;
+    std::function<void(const std::string&)> onInterruption;
+
+    // At most once, and never once a stop was asked for.
+    void interrupt(const std::string& message)
+    {
+        std::function<void(const std::string&)> callback;
+        {
+            std::lock_guard lock(mutex);
+            if (stopping || interruptionDelivered) return;
+            interruptionDelivered = true;
+            callback = onInterruption;
+        }
+        if (callback) callback(message);
+    }
+
+    // Waits for `done` under the lock; false when the time ran out.
+    template <typename Done>
+    bool wait(double seconds, Done done)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::duration<double>(seconds), done);
+    }
+};
+
+std::string captureConfigurationSummary(RecordingMode mode, const std::vector<std::string>& displayLines,
+                                        std::int64_t framesPerSecond, RecordingSize outputSize)
+{
+    std::string joined;
+    for (const std::string& line : displayLines) joined += (joined.empty() ? "" : "; ") + line;
+    return "mode=" + std::string(rawValue(mode)) + " requestedFPS=" + std::to_string(framesPerSecond) + " output="
+           + std::to_string(static_cast<long long>(outputSize.width)) + "x"
+           + std::to_string(static_cast<long long>(outputSize.height)) + " displaysAtConfiguration=[" + joined + "]";
+}
+
+namespace {
+
+// What X11 tells of a display at configuration.
+std::string displayLine(const X11Display& display)
+{
+    const std::string size = std::to_string(display.frame.width) + "x" + std::to_string(display.frame.height);
+    return "display=" + std::to_string(display.displayID) + " mode=" + size + " pixels=" + size + " scale=1.0";
+}
+
+} // namespace
+
+std::expected<std::unique_ptr<RecordingCapture>, RecordingFailure> RecordingCapture::make(const RecordingCaptureRequest& request,
+                                                                                         const Services& services)
+{
+    const auto serviceError = [](const std::string& message) {
+        return std::unexpected(RecordingFailure(RecordingServiceError{RecordingServiceError::Kind::other, message}));
+    };
+    auto connection = X11Connection::open(services.displayName);
+    if (!connection) return serviceError(connection.error());
+    auto content = loadX11ShareableContent(**connection);
+    if (!content) return serviceError(content.error());
+    auto filter = makeX11CaptureFilter(*content, request.target, request.excludedWindowIDs);
+    if (!filter) return std::unexpected(RecordingFailure(filter.error()));
+
+    std::unique_ptr<RecordingCapture> capture(new RecordingCapture());
+    capture->m_events = std::make_shared<Events>();
+    capture->m_services = services;
+    capture->m_mode = request.target.mode;
+
+    // Points are pixels on X11.
+    std::vector<std::string> displays;
+    X11Rect source = filter->display.frame;
+    if (filter->kind == X11CaptureFilter::Kind::window) {
+        source = content->window(filter->windowID)->frame;
+        for (const X11Display& display : content->displays)
+            if (display.frame.intersects(source)) displays.push_back(displayLine(display));
+    } else {
+        if (filter->sourceRect) source = *filter->sourceRect;
+        displays.push_back(displayLine(filter->display));
+    }
+    if (request.outputSize) {
+        capture->m_outputSize = *request.outputSize;
+    } else {
+        auto size = recordingOutputSize(request.preferences.maximumDimension,
+                                        {static_cast<double>(source.width), static_cast<double>(source.height)}, 1.0);
+        if (!size) return std::unexpected(RecordingFailure(size.error()));
+        capture->m_outputSize = *size;
+    }
+    const std::int64_t fps = request.preferences.framesPerSecond;
+    capture->m_summary = captureConfigurationSummary(request.target.mode, displays, fps, capture->m_outputSize);
+
+    std::weak_ptr<Events> events = capture->m_events;
+    RecordingSampleWriter::Configuration configuration;
+    configuration.file = request.url;
+    configuration.audioMeter = capture->m_meter;
+    configuration.recordsSystemAudio = request.preferences.systemAudio;
+    configuration.recordsMicrophone = request.preferences.microphoneID.has_value();
+    configuration.queue = capture->m_queue;
+    configuration.width = capture->m_outputSize.width;
+    configuration.height = capture->m_outputSize.height;
+    configuration.onStarted = [events](const MediaTime& epoch) {
+        if (auto e = events.lock()) {
+            std::lock_guard lock(e->mutex);
+            e->startTime = epoch;
+            e->changed.notify_all();
+        }
+    };
+    configuration.onFailure = [events](const RecordingFailure& failure) {
+        auto e = events.lock();
+        if (!e) return;
+        {
+            std::lock_guard lock(e->mutex);
+            if (!e->startTime && !e->startFailure) e->startFailure = failure;
+            e->changed.notify_all();
+        }
+        e->interrupt(recordingErrorMessage(failure));
+    };
+    configuration.onFinished = [events](const RecordingSampleWriter::FinishResult& result) {
+        if (auto e = events.lock()) {
+            std::lock_guard lock(e->mutex);
+            e->finished = result;
+            // A writer that finished before it started never will.
+            if (!e->startTime && !e->startFailure) e->startFailure = RecordingError::of(RecordingError::Code::noVideo);
+            e->changed.notify_all();
+        }
+    };
+    auto writer = RecordingSampleWriter::make(configuration, FfmpegSegmentSink::factory({services.ffmpeg, double(fps)}));
+    if (!writer) return std::unexpected(writer.error());
+    capture->m_writer = *writer;
+    capture->m_writer->setSelectsVideoCadence(fps == 60);
+
+    X11ScreenStream::Configuration screen;
+    screen.displayName = services.displayName;
+    screen.filter = *filter;
+    screen.framesPerSecond = static_cast<int>(fps);
+    screen.showsCursor = request.preferences.showsCursor;
+    screen.showsClicks = request.preferences.showsClicks;
+    screen.outputWidth = static_cast<int>(capture->m_outputSize.width);
+    screen.outputHeight = static_cast<int>(capture->m_outputSize.height);
+    screen.repeatsStillFrames = true;
+    std::weak_ptr<RecordingSampleWriter> weakWriter = capture->m_writer;
+    std::shared_ptr<SerialQueue> queue = capture->m_queue;
+    const RecordingMode mode = request.target.mode;
+    X11ScreenStream::Delegate delegate;
+    delegate.onFrame = [queue, weakWriter](const SampleBuffer& buffer) {
+        queue->post([weakWriter, buffer] {
+            if (auto w = weakWriter.lock()) w->streamDidOutputSampleBuffer(buffer, StreamOutputType::screen);
+        });
+    };
+    delegate.onInactive = [events, mode] {
+        if (auto e = events.lock()) {
+            if (mode == RecordingMode::window) e->interrupt(std::string(capture_texts::kWindowClosed));
+            if (mode == RecordingMode::app) e->interrupt(std::string(capture_texts::kAppWindowsClosed));
+        }
+    };
+    delegate.onStoppedWithError = [events](const std::string& message) {
+        auto e = events.lock();
+        if (!e) return;
+        {
+            std::lock_guard lock(e->mutex);
+            if (e->streamEndedUnexpectedly) return;
+            e->streamEndTime = X11ScreenStream::now();
+            e->streamEndedUnexpectedly = true;
+            e->streamStopped = true;
+            if (!e->startTime && !e->startFailure)
+                e->startFailure = RecordingServiceError{RecordingServiceError::Kind::other, message};
+            e->changed.notify_all();
+        }
+        e->interrupt(message);
+    };
+    auto stream = X11ScreenStream::make(screen, delegate);
+    if (!stream) return serviceError(stream.error());
+    capture->m_screen = std::move(*stream);
+
+    auto audioDelegate = [queue, weakWriter, events](StreamOutputType type) {
+        PulseAudioCapture::Delegate audio;
+        audio.onSamples = [queue, weakWriter, type](const SampleBuffer& buffer) {
+            queue->post([weakWriter, buffer, type] {
+                if (auto w = weakWriter.lock()) w->streamDidOutputSampleBuffer(buffer, type);
+            });
+        };
+        audio.onSourceRemoved = [events](const std::string&) {
+            if (auto e = events.lock())
+                e->interrupt(recordingErrorMessage(RecordingError::of(RecordingError::Code::missingMicrophone)));
+        };
+        audio.onStoppedWithError = [events](const std::string& message) {
+            if (auto e = events.lock()) e->interrupt(message);
+        };
+        return audio;
+    };
+    if (request.preferences.systemAudio) {
+        PulseAudioCapture::Configuration audio;
+        audio.server = services.pulseServer;
+        // A window or an app records the sound of its own process.
+        const X11Window* window = filter->kind == X11CaptureFilter::Kind::window ? content->window(filter->windowID) : nullptr;
+        if (filter->kind == X11CaptureFilter::Kind::app) {
+            audio.source = PulseAudioCapture::Source::application;
+            audio.processID = filter->processID;
+        } else if (window && window->processID) {
+            audio.source = PulseAudioCapture::Source::application;
+            audio.processID = *window->processID;
+        }
+        auto made = PulseAudioCapture::make(audio, audioDelegate(StreamOutputType::audio));
+        if (!made) return serviceError(made.error());
+        capture->m_systemAudio = std::move(*made);
+    }
+    if (request.preferences.microphoneID) {
+        PulseAudioCapture::Configuration audio;
+        audio.server = services.pulseServer;
+        audio.source = PulseAudioCapture::Source::microphone;
+        audio.microphoneName = *request.preferences.microphoneID;
+        auto made = PulseAudioCapture::make(audio, audioDelegate(StreamOutputType::microphone));
+        if (!made) return std::unexpected(RecordingFailure(RecordingError::of(RecordingError::Code::missingMicrophone)));
+        capture->m_microphone = std::move(*made);
+    }
+    return capture;
+}
+
+RecordingCapture::~RecordingCapture()
+{
+    // Sources first, so nothing more reaches the queue; the queue then drains before the writer goes.
+    m_screen.reset();
+    m_systemAudio.reset();
+    m_microphone.reset();
+    m_queue->sync([] {});
+}
+
+void RecordingCapture::setOnInterruption(std::function<void(const std::string&)> callback)
+{
+    std::lock_guard lock(m_events->mutex);
+    m_events->onInterruption = std::move(callback);
+}
+
+std::expected<void, RecordingFailure> RecordingCapture::start()
+{
+    m_screen->start();
+    const bool answered = m_events->wait(kStartTimeoutSeconds, [&] { return m_events->startTime || m_events->startFailure; });
+    if (!answered) return std::unexpected(RecordingFailure(RecordingError::of(RecordingError::Code::timedOut)));
+    {
+        std::lock_guard lock(m_events->mutex);
+        if (!m_events->startTime) return std::unexpected(*m_events->startFailure);
+    }
+    const platform::Logger& logger = m_services.logger ? *m_services.logger : platform::categoryLogger(platform::LogCategory::recording);
+    logger.log("capture started: %{public}s", m_summary);
+    return {};
+}
+
+std::expected<void, RecordingFailure> RecordingCapture::stop()
+{
+    bool endedWithStream = false;
+    std::optional<MediaTime> streamEnd;
+    bool fixStopTime = false;
+    {
+        std::lock_guard lock(m_events->mutex);
+        m_events->stopping = true;
+        if (!m_events->stopTime && !m_events->streamEndedUnexpectedly) {
+            m_events->stopTime = X11ScreenStream::now();
+            fixStopTime = true;
+        }
+    }
+    if (fixStopTime) {
+        const MediaTime stopTime = *m_events->stopTime;
+        m_queue->post([writer = m_writer, stopTime] { writer->requestStop(stopTime); });
+        // Frames already on their way still count.
+        std::this_thread::sleep_for(std::chrono::duration<double>(kStopPauseSeconds));
+    }
+    m_screen->stop();
+    if (m_systemAudio) m_systemAudio->stop();
+    if (m_microphone) m_microphone->stop();
+    {
+        std::lock_guard lock(m_events->mutex);
+        m_events->streamStopped = true;
+        endedWithStream = m_events->streamEndedUnexpectedly;
+        if (endedWithStream) streamEnd = m_events->streamEndTime.value_or(MediaTime::invalid());
+    }
+    m_queue->post([writer = m_writer, endedWithStream, streamEnd] { writer->finish(endedWithStream, streamEnd); });
+    if (!m_events->wait(kFinishTimeoutSeconds, [&] { return m_events->finished.has_value(); }))
+        return std::unexpected(RecordingFailure(RecordingError::of(RecordingError::Code::timedOut)));
+    std::lock_guard lock(m_events->mutex);
+    if (!*m_events->finished) return std::unexpected(m_events->finished->error());
+    return {};
+}
+
+double RecordingCapture::elapsed() const
+{
+    std::lock_guard lock(m_events->mutex);
+    if (m_events->finished && *m_events->finished) return **m_events->finished;
+    if (!m_events->startTime) return 0;
+    const MediaTime end = m_events->stopTime ? *m_events->stopTime
+                          : m_events->streamEndTime ? *m_events->streamEndTime : X11ScreenStream::now();
+    const double seconds = (end - *m_events->startTime).seconds();
+    return std::isfinite(seconds) && seconds > 0 ? seconds : 0;
+}
+
+bool RecordingCapture::isFinished() const
+{
+    std::lock_guard lock(m_events->mutex);
+    return m_events->streamStopped && m_events->finished.has_value();
+}
+
+} // namespace kestrova::app

@@ -1,0 +1,138 @@
+// Screen capture by hand: enumeration time with 200 windows, and a whole display captured into
+// a segment (capture + writer + ffmpeg) at 30 and 60 fps against ffmpeg's own x11grab at 30 fps
+// on the same display: CPU seconds and delivered frames per second.
+//   bench_screen_capture [seconds=30]     (needs $DISPLAY, e.g. under xvfb-run -s "-screen 0 1920x1080x24")
+// Goal: CPU ≤ 1.2 × x11grab's, ≥ 29 fps delivered at 30; enumeration < 10 ms.
+#include "Kestrova/recording/capture/recording_capture.h"
+#include "Kestrova/recording/capture/x11_shareable_content.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace kestrova::app;
+
+namespace {
+
+double cpuSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+std::string capture(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        pclose(pipe);
+    }
+    return out;
+}
+
+double packetsPerSecond(const std::filesystem::path& file)
+{
+    const std::string packets = capture("ffprobe -v error -select_streams v -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '"
+                                        + file.string() + "'");
+    const std::string duration = capture("ffprobe -v error -select_streams v -show_entries format=duration -of csv=p=0 '"
+                                         + file.string() + "'");
+    const double d = std::atof(duration.c_str());
+    return d > 0 ? std::atof(packets.c_str()) / d : 0;
+}
+
+void enumeration()
+{
+    auto connection = X11Connection::open();
+    if (!connection) {
+        std::printf("no display\n");
+        std::exit(1);
+    }
+    xcb_connection_t* c = (*connection)->get();
+    std::vector<xcb_window_t> windows;
+    for (int i = 0; i < 200; ++i) {
+        const xcb_window_t w = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, w, (*connection)->root(), static_cast<std::int16_t>(i * 3),
+                          static_cast<std::int16_t>(i * 2), 100, 80, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_map_window(c, w);
+        windows.push_back(w);
+    }
+    xcb_flush(c);
+    std::vector<double> ms;
+    for (int run = 0; run < 20; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        auto content = loadX11ShareableContent(**connection);
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        if (!content || content->windows.size() < 200) std::printf("enumeration incomplete\n");
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("enumeration, 200 windows: median %.2f ms, worst %.2f ms (goal < 10 ms)\n", ms[ms.size() / 2], ms.back());
+    for (xcb_window_t w : windows) xcb_destroy_window(c, w);
+    xcb_flush(c);
+}
+
+void ours(int fps, int seconds, const std::filesystem::path& folder)
+{
+    auto connection = X11Connection::open();
+    auto content = loadX11ShareableContent(**connection);
+    RecordingCaptureRequest request;
+    request.target.mode = RecordingMode::display;
+    request.target.displayID = content->displays.front().displayID;
+    request.preferences.framesPerSecond = fps;
+    request.url = folder / ("ours-" + std::to_string(fps) + ".mp4");
+    RecordingCapture::Services services;
+    services.ffmpeg = "/usr/bin/ffmpeg";
+    const double before = cpuSeconds(RUSAGE_SELF) + cpuSeconds(RUSAGE_CHILDREN);
+    auto made = RecordingCapture::make(request, services);
+    if (!made || !(*made)->start()) {
+        std::printf("ours at %d fps: could not start\n", fps);
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    auto stopped = (*made)->stop();
+    made->reset();
+    const double cpu = cpuSeconds(RUSAGE_SELF) + cpuSeconds(RUSAGE_CHILDREN) - before;
+    std::printf("ours at %d fps: %s, CPU %.2f s, %.1f fps delivered\n", fps,
+                stopped ? "finished" : describeRecordingFailure(stopped.error()).c_str(), cpu,
+                packetsPerSecond(request.url));
+}
+
+double x11grab(int seconds, const std::filesystem::path& folder)
+{
+    const char* display = std::getenv("DISPLAY");
+    const std::filesystem::path out = folder / "x11grab.mp4";
+    const double before = cpuSeconds(RUSAGE_CHILDREN);
+    const std::string command = "ffmpeg -hide_banner -loglevel error -nostdin -y -f x11grab -framerate 30 -video_size 1920x1080 -i "
+                                + std::string(display ? display : ":0") + " -t " + std::to_string(seconds)
+                                + " -c:v libx264 -preset veryfast '" + out.string() + "'";
+    if (std::system(command.c_str()) != 0) std::printf("x11grab failed\n");
+    const double cpu = cpuSeconds(RUSAGE_CHILDREN) - before;
+    std::printf("ffmpeg x11grab at 30 fps: CPU %.2f s, %.1f fps delivered\n", cpu, packetsPerSecond(out));
+    return cpu;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("kestrova-capture-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    enumeration();
+    ours(30, seconds, folder);
+    x11grab(seconds, folder);
+    ours(60, seconds, folder);
+    std::filesystem::remove_all(folder);
+    return 0;
+}

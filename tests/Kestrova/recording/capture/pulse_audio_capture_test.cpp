@@ -1,0 +1,203 @@
+// Audio capture against a private PulseAudio server: a null sink as the speakers and a
+// remapped source of its monitor as the microphone; players are ffmpeg processes.
+#include "Kestrova/recording/capture/pulse_audio_capture.h"
+#include "Kestrova/recording/writer/recording_audio_meter.h"
+#include "tests/support/background_child.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <mutex>
+#include <numbers>
+
+namespace kestrova::app {
+namespace {
+
+class PulseAudioCaptureTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::filesystem::path root = folder.path();
+        std::filesystem::create_directories(root / "home");
+        std::filesystem::create_directories(root / "run");
+        server = "unix:" + (root / "native").string();
+        environment = {{"HOME", (root / "home").string()}, {"XDG_RUNTIME_DIR", (root / "run").string()},
+                       {"PATH", "/usr/bin:/bin"}, {"PULSE_SERVER", server}};
+        pulse = std::make_unique<test::BackgroundChild>(
+            "/usr/bin/pulseaudio",
+            std::vector<std::string>{"-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=true",
+                                     "--log-target=stderr", "-L",
+                                     "module-native-protocol-unix auth-anonymous=1 socket=" + (root / "native").string(),
+                                     "-L", "module-null-sink sink_name=speakers rate=48000", "-L",
+                                     "module-remap-source master=speakers.monitor source_name=fixture_mic "
+                                     "source_properties=device.description=Fixture_microphone"},
+            environment);
+        // Ready once it answers.
+        ASSERT_TRUE(test::waitUntil([&] { return listPulseMicrophones(server).has_value(); })) << pulse->output();
+    }
+
+    // An ffmpeg that plays a 0.5-amplitude sine; its process id is read from its first line.
+    std::pair<std::unique_ptr<test::BackgroundChild>, std::int32_t> play(int frequency)
+    {
+        const std::string wave = "0.5*sin(2*PI*" + std::to_string(frequency) + "*t)";
+        auto child = std::make_unique<test::BackgroundChild>(
+            "/bin/sh",
+            std::vector<std::string>{"-c", "echo pid $$; exec ffmpeg -hide_banner -loglevel error -nostdin -re -f lavfi "
+                                           "-i 'aevalsrc=" + wave + "|" + wave + ":s=48000' -f pulse -server " + server
+                                               + " -device speakers player"},
+            environment);
+        const auto line = child->waitForLine("pid ");
+        EXPECT_TRUE(line);
+        return {std::move(child), line ? std::stoi(*line) : 0};
+    }
+
+    std::unique_ptr<PulseAudioCapture> capture(PulseAudioCapture::Configuration configuration)
+    {
+        configuration.server = server;
+        PulseAudioCapture::Delegate delegate;
+        delegate.onSamples = [this](const SampleBuffer& buffer) {
+            std::lock_guard lock(mutex);
+            buffers.push_back(buffer);
+        };
+        delegate.onSourceRemoved = [this](const std::string& name) {
+            std::lock_guard lock(mutex);
+            removed.push_back(name);
+        };
+        delegate.onStoppedWithError = [this](const std::string& message) {
+            std::lock_guard lock(mutex);
+            errors.push_back(message);
+        };
+        auto made = PulseAudioCapture::make(configuration, delegate);
+        EXPECT_TRUE(made) << (made ? "" : made.error());
+        return made ? std::move(*made) : nullptr;
+    }
+
+    // The last `seconds` of captured samples (left channel), once there are that many after
+    // the first loud one.
+    std::vector<float> recent(double seconds)
+    {
+        const std::size_t wanted = static_cast<std::size_t>(seconds * PulseAudioCapture::kSampleRate);
+        std::vector<float> samples;
+        EXPECT_TRUE(test::waitUntil([&] {
+            std::lock_guard lock(mutex);
+            samples.clear();
+            bool loud = false;
+            for (const SampleBuffer& buffer : buffers) {
+                loud = loud || RecordingAudioMeter::level(buffer) > 0.1;
+                if (!loud) continue;
+                const auto* data = reinterpret_cast<const float*>(buffer.audio->buffers.front().data());
+                for (std::int64_t i = 0; i < buffer.sampleCount; ++i) samples.push_back(data[i * 2]);
+            }
+            return samples.size() >= wanted * 2; // skip the first half: the player's start
+        }));
+        if (samples.size() > wanted) samples.erase(samples.begin(), samples.end() - static_cast<std::ptrdiff_t>(wanted));
+        return samples;
+    }
+
+    test::TempDir folder;
+    std::string server;
+    platform::ProcessRunner::Environment environment;
+    std::unique_ptr<test::BackgroundChild> pulse;
+    std::mutex mutex;
+    std::vector<SampleBuffer> buffers;
+    std::vector<std::string> removed;
+    std::vector<std::string> errors;
+};
+
+// Energy at one frequency (Goertzel).
+double bandPower(const std::vector<float>& samples, double frequency)
+{
+    const double w = 2 * std::numbers::pi * frequency / PulseAudioCapture::kSampleRate;
+    double s1 = 0, s2 = 0;
+    for (float x : samples) {
+        const double s = x + 2 * std::cos(w) * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    return s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2;
+}
+
+TEST_F(PulseAudioCaptureTest, MicrophonesAreTheSourcesThatAreNoMonitors)
+{
+    auto microphones = listPulseMicrophones(server);
+    ASSERT_TRUE(microphones);
+    ASSERT_EQ(microphones->size(), 1u);
+    EXPECT_EQ(microphones->front().uniqueID, "fixture_mic");
+    EXPECT_EQ(microphones->front().localizedName, "Fixture_microphone");
+
+    EXPECT_FALSE(listPulseMicrophones("unix:" + (folder.path() / "nobody").string()));
+}
+
+TEST_F(PulseAudioCaptureTest, SystemAudioMeasuresThePlayedSine)
+{
+    auto player = play(440);
+    PulseAudioCapture::Configuration configuration;
+    configuration.source = PulseAudioCapture::Source::system;
+    auto system = capture(configuration);
+    ASSERT_TRUE(system);
+    const std::vector<float> samples = recent(0.5);
+    double sum = 0;
+    for (float x : samples) sum += double(x) * x;
+    EXPECT_NEAR(std::sqrt(sum / double(samples.size())), 0.354, 0.02);
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(buffers.empty());
+    EXPECT_EQ(buffers.back().audioFormat->channelsPerFrame, 2u);
+    EXPECT_EQ(buffers.back().audioFormat->sampleRate, 48000);
+    EXPECT_NEAR(RecordingAudioMeter::level(buffers.back()), 0.354, 0.02);
+}
+
+TEST_F(PulseAudioCaptureTest, AppAudioHearsOnlyThatProcesssStreams)
+{
+    auto [playerA, pidA] = play(440);
+    auto [playerB, pidB] = play(1000);
+    // Both players are playing once the sink has their two streams.
+    ASSERT_TRUE(test::waitUntil([&] {
+        return std::system(("test $(pactl --server=" + server + " list short sink-inputs | wc -l) -ge 2").c_str()) == 0;
+    }));
+    PulseAudioCapture::Configuration configuration;
+    configuration.source = PulseAudioCapture::Source::application;
+    configuration.processID = pidA;
+    auto app = capture(configuration);
+    ASSERT_TRUE(app);
+    EXPECT_TRUE(app->recordsApplicationStreams());
+    const std::vector<float> samples = recent(0.5);
+    const double a = bandPower(samples, 440), b = bandPower(samples, 1000);
+    EXPECT_GE(10 * std::log10(a / std::max(b, 1e-12)), 20.0);
+}
+
+TEST_F(PulseAudioCaptureTest, UnloadingTheMicrophoneIsReportedWithItsName)
+{
+    PulseAudioCapture::Configuration configuration;
+    configuration.source = PulseAudioCapture::Source::microphone;
+    configuration.microphoneName = "fixture_mic";
+    auto microphone = capture(configuration);
+    ASSERT_TRUE(microphone);
+    ASSERT_EQ(std::system(("pactl --server=" + server + " unload-module module-remap-source").c_str()), 0);
+    EXPECT_TRUE(test::waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return !removed.empty();
+    }));
+    microphone->stop();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(removed, std::vector<std::string>{"fixture_mic"});
+}
+
+TEST_F(PulseAudioCaptureTest, LosingTheServerStopsTheCaptureWithAnError)
+{
+    PulseAudioCapture::Configuration configuration;
+    auto system = capture(configuration);
+    ASSERT_TRUE(system);
+    pulse.reset(); // the server is killed
+    EXPECT_TRUE(test::waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return !errors.empty();
+    }));
+    system->stop();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(errors, std::vector<std::string>{"The connection to the sound server was lost."});
+}
+
+} // namespace
+} // namespace kestrova::app
