@@ -1,5 +1,7 @@
 #include "Kestrova/app/kestrova_app.h"
 
+#include "Kestrova/transcription/settings/pane/transcription_settings_pane.h"
+
 #include "Kestrova/settings/diagnostics/diagnostic_reporter.h"
 #include "Kestrova/transcription/pipeline/queue_transcription_wiring.h"
 #include "Kestrova/settings/support/support_report_actions.h"
@@ -468,6 +470,9 @@ std::vector<SettingsPane> KestrovaApp::settingsPanes()
                                      }},
                                     {SettingsTab::quickActions, [this](QWidget* parent) -> QWidget* {
                                          return makeQuickActionsPane(parent);
+                                     }},
+                                    {SettingsTab::transcription, [this](QWidget* parent) -> QWidget* {
+                                         return makeTranscriptionPane(parent);
                                      }}};
     panes.insert(panes.end(), m_extraPanes.begin(), m_extraPanes.end());
     return panes;
@@ -481,6 +486,21 @@ QuickActionServices& KestrovaApp::quickActionServices()
                                                        : QuickActionServices::forRunningApp(*m_store, policy);
     }
     return *m_quickActions;
+}
+
+QWidget* KestrovaApp::makeTranscriptionPane(QWidget* parent)
+{
+    const auto frame = m_screen.mainScreenVisibleFrame();
+    return new transcription::TranscriptionSettingsPane(
+        {.model = m_transcription.get(),
+         .destinationDefaults = m_store,
+         .executor = m_executor.get(),
+         .presenter = &m_presenter,
+         .folderChooser = m_folderChooser,
+         .makeBookmark = {},
+         .uiScale = currentUIScale(m_preferences),
+         .screenHeight = frame ? std::optional<double>(frame->height()) : std::nullopt},
+        parent);
 }
 
 QWidget* KestrovaApp::makeQuickActionsPane(QWidget* parent)
