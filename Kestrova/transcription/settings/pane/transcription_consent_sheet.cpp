@@ -71,6 +71,8 @@ TranscriptionConsentSheet::TranscriptionConsentSheet(TranscriptionConsentKind ki
     buttons->addWidget(m_decline);
     buttons->addWidget(m_approve);
     layout->addLayout(buttons);
+    // Wrapped paragraphs otherwise share out a taller default height as gaps.
+    setFixedHeight(layout->totalHeightForWidth(width()));
     connect(m_decline, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_approve, &QPushButton::clicked, this, &QDialog::accept);
 }

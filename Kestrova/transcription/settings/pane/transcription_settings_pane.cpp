@@ -128,7 +128,8 @@ DisclosureGroup::DisclosureGroup(const QString& title, QWidget* content, QWidget
     layout->setContentsMargins(0, 0, 0, 0);
     auto* headerRow = new QHBoxLayout;
     m_header = new QToolButton(this);
-    m_header->setText(title);
+    // A tool button reads '&' as a shortcut mark ("Privacy & uploads").
+    m_header->setText(QString(title).replace('&', "&&"));
     m_header->setCheckable(true);
     m_header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_header->setAutoRaise(true);
