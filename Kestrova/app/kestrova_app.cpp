@@ -1,5 +1,6 @@
 #include "Kestrova/app/kestrova_app.h"
 
+#include "Kestrova/transcription/pipeline/queue_transcription_values.h"
 #include "Kestrova/transcription/settings/pane/transcription_settings_pane.h"
 
 #include "Kestrova/settings/diagnostics/diagnostic_reporter.h"
@@ -22,6 +23,7 @@
 #include "Kestrova/shell/general_settings_view.h"
 #include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/shell/notification_center.h"
+#include "Kestrova/shell/queue_row_content.h"
 #include "Kestrova/shell/update_feed.h"
 #include "Kestrova/shell/update_model.h"
 #include "Kestrova/settings/support/quick_action_report_rows.h"
@@ -111,6 +113,11 @@ KestrovaApp::KestrovaApp(Options options)
     collaborators.trimDiagnostics = std::make_shared<LoggedTrimDiagnostics>();
     transcription::connectTranscriptionPipeline(collaborators, m_store,
                                                 transcription::TranscriptionJobEnvironment::standard(m_store));
+    useTranscriptionCostReader([](const TranscriptionAccounting& accounting) {
+        return TranscriptionCostTexts{.summary = accounting.value.summary(),
+                                      .details = accounting.value.details(),
+                                      .durationWarning = accounting.value.durationMismatchWarning()};
+    });
     m_queue = std::make_unique<QueueModel>(engine::Tools::bundledInMainBundle(), std::move(collaborators));
     m_fastCutReviews = std::make_unique<FastCutReviewPresenter>(*m_queue, m_presenter,
                                                                 [this]() -> QWidget* { return m_mainWindow.get(); });

@@ -37,6 +37,7 @@ TranscriptionConsentSheet::TranscriptionConsentSheet(TranscriptionConsentKind ki
     setObjectName("transcriptionConsentSheet");
     const auto content = consentSheetContent(kind);
     setWindowTitle(qs(content.title));
+    setFont(app::scaledFont({.size = 12}, uiScale));
     setFixedWidth(static_cast<int>(460 * uiScale));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
