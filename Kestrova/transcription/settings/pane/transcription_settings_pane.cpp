@@ -164,7 +164,7 @@ bool DisclosureGroup::isExpanded() const
 QSize TranscriptionSettingsPane::frameSize(double uiScale, std::optional<double> screenHeight)
 {
     const double height = screenHeight ? std::min(*screenHeight - 120, 720 * uiScale) : std::min(720 * uiScale, 780.0);
-    return {static_cast<int>(520 * uiScale) + 40, static_cast<int>(height) + 40};
+    return {static_cast<int>(520 * uiScale), static_cast<int>(height)};
 }
 
 std::string TranscriptionSettingsPane::displayName(std::string_view modelID)
