@@ -1,5 +1,8 @@
 #include "Kestrova/app/kestrova_app.h"
 
+#include "Kestrova/transcription/pipeline/queue_transcription_values.h"
+#include "Kestrova/transcription/settings/pane/transcription_settings_pane.h"
+
 #include "Kestrova/settings/diagnostics/diagnostic_reporter.h"
 #include "Kestrova/transcription/pipeline/queue_transcription_wiring.h"
 #include "Kestrova/settings/support/support_report_actions.h"
@@ -20,6 +23,7 @@
 #include "Kestrova/shell/general_settings_view.h"
 #include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/shell/notification_center.h"
+#include "Kestrova/shell/queue_row_content.h"
 #include "Kestrova/shell/update_feed.h"
 #include "Kestrova/shell/update_model.h"
 #include "Kestrova/settings/support/quick_action_report_rows.h"
@@ -109,6 +113,11 @@ KestrovaApp::KestrovaApp(Options options)
     collaborators.trimDiagnostics = std::make_shared<LoggedTrimDiagnostics>();
     transcription::connectTranscriptionPipeline(collaborators, m_store,
                                                 transcription::TranscriptionJobEnvironment::standard(m_store));
+    useTranscriptionCostReader([](const TranscriptionAccounting& accounting) {
+        return TranscriptionCostTexts{.summary = accounting.value.summary(),
+                                      .details = accounting.value.details(),
+                                      .durationWarning = accounting.value.durationMismatchWarning()};
+    });
     m_queue = std::make_unique<QueueModel>(engine::Tools::bundledInMainBundle(), std::move(collaborators));
     m_fastCutReviews = std::make_unique<FastCutReviewPresenter>(*m_queue, m_presenter,
                                                                 [this]() -> QWidget* { return m_mainWindow.get(); });
@@ -468,6 +477,9 @@ std::vector<SettingsPane> KestrovaApp::settingsPanes()
                                      }},
                                     {SettingsTab::quickActions, [this](QWidget* parent) -> QWidget* {
                                          return makeQuickActionsPane(parent);
+                                     }},
+                                    {SettingsTab::transcription, [this](QWidget* parent) -> QWidget* {
+                                         return makeTranscriptionPane(parent);
                                      }}};
     panes.insert(panes.end(), m_extraPanes.begin(), m_extraPanes.end());
     return panes;
@@ -481,6 +493,21 @@ QuickActionServices& KestrovaApp::quickActionServices()
                                                        : QuickActionServices::forRunningApp(*m_store, policy);
     }
     return *m_quickActions;
+}
+
+QWidget* KestrovaApp::makeTranscriptionPane(QWidget* parent)
+{
+    const auto frame = m_screen.mainScreenVisibleFrame();
+    return new transcription::TranscriptionSettingsPane(
+        {.model = m_transcription.get(),
+         .destinationDefaults = m_store,
+         .executor = m_executor.get(),
+         .presenter = &m_presenter,
+         .folderChooser = m_folderChooser,
+         .makeBookmark = {},
+         .uiScale = currentUIScale(m_preferences),
+         .screenHeight = frame ? std::optional<double>(frame->height()) : std::nullopt},
+        parent);
 }
 
 QWidget* KestrovaApp::makeQuickActionsPane(QWidget* parent)

@@ -127,6 +127,7 @@ private:
     std::vector<SettingsPane> settingsPanes();
     QuickActionServices& quickActionServices();
     QWidget* makeQuickActionsPane(QWidget* parent);
+    QWidget* makeTranscriptionPane(QWidget* parent);
     void bringToFront();
     void showMainWindow();
     void startHardwareEncoderProbe();

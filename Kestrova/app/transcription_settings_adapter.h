@@ -22,7 +22,7 @@ public:
     std::int64_t consentVersion(std::string_view key) const override;
     std::optional<std::string> vocabularyProblem(const TranscriptionOptions& options) const override;
     void reload() override;
-    bool hasSettingsPane() const override { return false; }
+    bool hasSettingsPane() const override { return true; }
 
 private:
     transcription::TranscriptionSettingsModel& m_model;

@@ -451,6 +451,14 @@ QueueRowDelegate::RowLayout QueueRowDelegate::rowLayout(const QRect& row, const 
         y += 8;
         layout.pieces.push_back(std::move(bar));
     }
+    if (content.costSummary) {
+        wrapped(*content.costSummary, UiColor::secondary, 1);
+        layout.pieces.back().tooltip = uiString(kCostSummaryHelp);
+        button(Kind::linkButton, uiString(kCopyCostDetailsTitle), RowAction::copyCostDetails,
+               enabled(RowAction::copyCostDetails));
+        if (content.costWarning)
+            wrapped(*content.costWarning, UiColor::orange, 1);
+    }
     if (content.framesSummary) {
         wrapped(*content.framesSummary, UiColor::secondary, 1);
         button(Kind::linkButton, uiString(kCopyFramesPathTitle), RowAction::copyFramesPath,

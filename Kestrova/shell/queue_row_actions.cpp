@@ -1,5 +1,7 @@
 #include "Kestrova/shell/queue_row_actions.h"
 
+#include "Kestrova/shell/queue_row_content.h"
+
 #include "Kestrova/kit/path_text.h"
 #include "Kestrova/kit/folder_chooser.h"
 #include "Kestrova/queue/queue_model.h"
@@ -33,6 +35,7 @@ bool QueueRowActions::available(const QueueItem& item, RowAction action) const
                (!item.unsavedTranscript || m_services.alerts);
     case RowAction::showInFileManager: return m_services.revealer && item.state.is<S::Done>();
     case RowAction::copyFramesPath: return m_services.clipboard && item.state.is<S::Done>() && item.framesSummary;
+    case RowAction::copyCostDetails: return m_services.clipboard && transcriptionCostTexts(item).has_value();
     case RowAction::saveHeldTranscript:
         return m_services.folderChooser && item.unsavedTranscript && !item.isExportingTranscript;
     case RowAction::revealPartialTranscript:
@@ -119,6 +122,10 @@ void QueueRowActions::run(const QUuid& id, RowAction action)
     case RowAction::copyFramesPath:
         m_services.clipboard->setText(
             pathText(std::get<QueueItem::State::Done>(item->state.value).output));
+        return;
+    case RowAction::copyCostDetails:
+        if (const auto cost = transcriptionCostTexts(*item))
+            m_services.clipboard->setText(QString::fromStdString(cost->summary + "\n\n" + cost->details));
         return;
     case RowAction::saveHeldTranscript: {
         QPointer<QueueModel> guard(&model);

@@ -25,6 +25,7 @@ enum class RowAction {
     removeFromList,
     showInFileManager,
     copyFramesPath,
+    copyCostDetails,
     saveHeldTranscript,
     revealPartialTranscript,
     revealExportedTranscript,

@@ -61,6 +61,26 @@ std::string progressPercentText(double fraction)
     return engine::formatInt(static_cast<std::int64_t>(std::lround(clamped * 100))) + "%";
 }
 
+namespace {
+TranscriptionCostReader& costReader()
+{
+    static TranscriptionCostReader reader;
+    return reader;
+}
+} // namespace
+
+void useTranscriptionCostReader(TranscriptionCostReader reader)
+{
+    costReader() = std::move(reader);
+}
+
+std::optional<TranscriptionCostTexts> transcriptionCostTexts(const QueueItem& item)
+{
+    if (!item.transcriptionAccounting || !costReader())
+        return std::nullopt;
+    return costReader()(*item.transcriptionAccounting);
+}
+
 QueueRowContent queueRowContent(const QueueItem& item)
 {
     using S = QueueItem::State;
@@ -111,6 +131,11 @@ QueueRowContent queueRowContent(const QueueItem& item)
 
     row.hdrBadge = item.isHDR;
     row.warning = item.warningNote;
+    // An empty summary shows nothing, its duration warning included.
+    if (auto cost = transcriptionCostTexts(item); cost && !cost->summary.empty()) {
+        row.costSummary = cost->summary;
+        row.costWarning = cost->durationWarning;
+    }
     if (item.unsavedTranscript) {
         row.heldNote = std::string(item.partialTranscript ? kPartialHeldNote : kCompletedHeldNote);
         row.heldButtonTitle = item.isExportingTranscript ? kSavingTitle

@@ -6,6 +6,7 @@
 #include "Kestrova/queue/queue_item.h"
 #include "Kestrova/shell/queue_row_texts.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,8 @@ struct QueueRowContent {
     std::optional<double> progress;
     std::optional<std::string> phase;
     std::optional<std::string> framesSummary; // done only
+    std::optional<std::string> costSummary;   // a transcription's cost, when it has one
+    std::optional<std::string> costWarning;   // the duration mismatch, only with costSummary
     std::optional<std::string> heldNote;
     std::string heldButtonTitle;      // with heldNote
     bool heldButtonEnabled = false;
@@ -57,6 +60,19 @@ struct QueueRowContent {
 };
 
 QueueRowContent queueRowContent(const QueueItem& item);
+
+// A run's cost as the row shows it: the summary, the details copied under it and the warning
+// that the billed length differs from the source.
+struct TranscriptionCostTexts {
+    std::string summary;
+    std::string details;
+    std::optional<std::string> durationWarning;
+};
+// The accounting is defined with the pipeline, so the application says how to read it. GUI
+// thread; without a reader no row shows a cost.
+using TranscriptionCostReader = std::function<TranscriptionCostTexts(const TranscriptionAccounting&)>;
+void useTranscriptionCostReader(TranscriptionCostReader reader);
+std::optional<TranscriptionCostTexts> transcriptionCostTexts(const QueueItem& item);
 
 // A file name as one line: every line break (CR, LF, CR LF, U+2028, U+2029, vertical tab,
 // form feed) becomes a visible "⏎", so paint, tooltip and spoken text all show the whole name.

@@ -31,6 +31,8 @@ inline constexpr std::string_view kRemoveFromListTitle = "Remove from list";
 inline constexpr std::string_view kTranscriptMenuHelp =
     "Uses this completed transcript without another upload or charge. Available until you remove the row or quit.";
 inline constexpr std::string_view kCopyFramesPathTitle = "Copy path";
+inline constexpr std::string_view kCopyCostDetailsTitle = "Copy cost details";
+inline constexpr std::string_view kCostSummaryHelp = "USD. Copy cost details for usage, receipt IDs and pricing caveats.";
 inline constexpr std::string_view kCopyFramesPathHelp = "Copy the frames folder's path, to paste into an AI tool";
 inline constexpr std::string_view kErrorDetailsTitle = "Error details";
 inline constexpr std::string_view kHideErrorDetailsTitle = "Hide error details";

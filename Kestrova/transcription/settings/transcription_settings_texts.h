@@ -38,7 +38,7 @@ inline constexpr std::string_view kUnavailableClose = "”. Select a model befor
 inline constexpr std::string_view kRunSummaryJoin = ". ";
 
 // Outcomes the settings model publishes.
-inline constexpr std::string_view kKeySaveFailed = "The key couldn’t be saved to the keychain.";
+inline constexpr std::string_view kKeySaveFailed = "The key couldn’t be saved to the keyring.";
 inline constexpr std::string_view kNoKeySaved = "No key is saved yet.";
 inline constexpr std::string_view kKeyWorks = "The key works.";
 inline constexpr std::string_view kServiceUnreachable =

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QScreen>
 #include <QTest>
 
 #include <filesystem>
@@ -99,16 +100,22 @@ TEST_F(AppSettingsWindowTest, OpensCentredKeepsItsSizeAndEveryTabIsPhotographed)
     QStringList titles;
     for (int i = 0; i < window->tabs()->count(); ++i)
         titles.push_back(window->tabs()->tabText(i));
-    EXPECT_EQ(titles.join(", ").toStdString(), "General, Presets, Quick Actions");
+    EXPECT_EQ(titles.join(", ").toStdString(), "General, Presets, Quick Actions, Transcription");
 
     const QPoint mainCentre = m_app->mainWindow()->frameGeometry().center();
     const QPoint centre = window->frameGeometry().center();
-    EXPECT_LE((centre - mainCentre).manhattanLength(), 4)
-        << centre.x() << "," << centre.y() << " vs " << mainCentre.x() << "," << mainCentre.y();
+    // Centred on the main window; a window taller than the room above is held inside the screen.
+    const QRect available = window->screen()->availableGeometry();
+    EXPECT_LE(std::abs(centre.x() - mainCentre.x()), 2) << centre.x() << " vs " << mainCentre.x();
+    EXPECT_TRUE(std::abs(centre.y() - mainCentre.y()) <= 2 || window->frameGeometry().top() == available.top() ||
+                window->frameGeometry().bottom() == available.bottom())
+        << centre.y() << " vs " << mainCentre.y();
+    EXPECT_TRUE(available.contains(window->frameGeometry()));
 
     const QSize size = window->size();
     const char* const files[] = {"settings-tab-general.png", "settings-tab-presets.png",
-                                 "settings-tab-quick-actions.png"};
+                                 "settings-tab-quick-actions.png", "settings-tab-transcription.png"};
+    ASSERT_EQ(window->tabs()->count(), static_cast<int>(std::size(files)));
     for (int i = 0; i < window->tabs()->count(); ++i) {
         SCOPED_TRACE(titles[i].toStdString());
         window->tabs()->tabBar()->setCurrentIndex(i);

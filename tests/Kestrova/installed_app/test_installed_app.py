@@ -748,5 +748,33 @@ class InstalledApp(unittest.TestCase):
         self.assertEqual(d.ui.find_all(role="label", starts="Transcription isn\u2019t set up yet."), [])
         d.screenshot(d.app_window, "transcription-preflight")
 
+    def test_KeySavedInTheTranscriptionPaneLandsInTheKeyring(self):
+        d = self.desktop
+        d.start_keyring([])
+        d.start_app()
+        window, settings = self.open_settings()
+        # The main window has nothing to show here: Settings comes back fully on screen.
+        d.move(window, 0, 0)
+        wait_until("Settings on screen", lambda: d.ui.extents(settings)[0] < 100)
+        tab_list = d.ui.find("the Settings tabs", role="page tab list", root=settings)
+        d.click(d.ui.find("the Transcription tab", role="page tab", name="Transcription", root=tab_list))
+        # No key yet: the account group leads the pane, open, and says setup is needed.
+        d.ui.find("the setup state", role="label", name="Setup needed", root=settings)
+        field = d.ui.find("the key field", role="password text", name="API key", root=settings)
+        d.click(field)
+        xdotool("type", "--delay", "5", "  sk-or-v1-installed  ")
+        d.click(d.ui.find("Save Key", role="push button", name="Save Key", root=settings))
+        # The pane shows the saved state once the keyring has the key, trimmed.
+        d.ui.find("the saved state", role="label", name="Key saved", root=settings, showing=False)
+        d.ui.find("the key status", role="label", name="An API key is saved in your keyring.", root=settings,
+                  showing=False)
+
+        def stored():
+            result = subprocess.run(["secret-tool", "lookup", "service", "com.kestrova.app.openrouter",
+                                     "account", "apiKey"], env=d.environment, capture_output=True, text=True)
+            return result.stdout if result.returncode == 0 and result.stdout else None
+        self.assertEqual(wait_until("the key in the keyring", stored), "sk-or-v1-installed")
+        d.screenshot(window, "transcription-key-saved")
+
 if __name__ == "__main__":
     unittest.main()

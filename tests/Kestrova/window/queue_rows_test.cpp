@@ -4,6 +4,7 @@
 
 #include "Kestrova/queue/action_catalog.h"
 #include "Kestrova/shell/queue_list.h"
+#include "Kestrova/shell/queue_row_content.h"
 #include "Kestrova/kit/alerts.h"
 #include "Kestrova/kit/file_revealer.h"
 #include "tests/support/background_child.h"
@@ -26,6 +27,13 @@
 #include <sstream>
 
 #include <deque>
+
+// The pipeline's accounting is not linked here; the rows only need the texts a reader gives.
+namespace kestrova::app {
+struct TranscriptionAccounting {
+    TranscriptionCostTexts texts;
+};
+} // namespace kestrova::app
 
 namespace kestrova::app::window_test {
 namespace {
@@ -543,6 +551,47 @@ TEST_F(MediaInfo, OversizedOutputAndMissingToolsGiveTheirTexts)
     id = addDone(dir / "any.mp4");
     clickSourceInfo();
     EXPECT_EQ(state(id).errorText, std::string(kFFprobeUnavailableText));
+}
+
+
+TEST_F(QueueRows, DoneTranscriptionShowsItsCostAndCopiesIt)
+{
+    useTranscriptionCostReader([](const TranscriptionAccounting& accounting) { return accounting.texts; });
+    QueueItem costed = item("Costed transcription.mov", {S::Done{dir / "Costed transcription.txt"}},
+                            transcribeBaseDescriptor());
+    costed.transcriptionAccounting = std::make_shared<const TranscriptionAccounting>(TranscriptionAccounting{
+        {"0.0123 total · 1 request", "Usage: 300 seconds of audio\nReceipt: gen-1",
+         "The billed length differs from the video in 1 request."}});
+    QueueItem free = item("Free transcription.mov", {S::Done{dir / "Free transcription.txt"}},
+                          transcribeBaseDescriptor());
+    free.transcriptionAccounting = std::make_shared<const TranscriptionAccounting>(
+        TranscriptionAccounting{{"", "nothing billed", "a warning without a summary"}});
+    const QUuid costedID = costed.id;
+    const QUuid freeID = free.id;
+    model->appendItems({std::move(costed), std::move(free)});
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+
+    auto texts = [&](const QUuid& id) {
+        QStringList shown;
+        for (const Piece& piece : layoutOf(view->queueList()->listModel().rowOf(id)).pieces)
+            shown << piece.text;
+        return shown;
+    };
+    const QStringList costedTexts = texts(costedID);
+    EXPECT_TRUE(costedTexts.contains("0.0123 total · 1 request")) << costedTexts.join("|").toStdString();
+    EXPECT_TRUE(costedTexts.contains("Copy cost details"));
+    EXPECT_TRUE(costedTexts.contains("The billed length differs from the video in 1 request."));
+    // An empty summary shows nothing, not even its warning.
+    const QStringList freeTexts = texts(freeID);
+    EXPECT_FALSE(freeTexts.contains("Copy cost details"));
+    EXPECT_FALSE(freeTexts.contains("a warning without a summary"));
+    EXPECT_FALSE(find(view->queueList()->listModel().rowOf(freeID), RowAction::copyCostDetails));
+
+    ASSERT_TRUE(click(costedID, RowAction::copyCostDetails));
+    EXPECT_EQ(clipboard.text().toStdString(),
+              "0.0123 total · 1 request\n\nUsage: 300 seconds of audio\nReceipt: gen-1");
+    useTranscriptionCostReader({});
 }
 
 } // namespace

@@ -127,10 +127,11 @@ TEST(ApplicationSettings, SettingsWindowHasGeneralThenPresets)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
     auto* tabs = settings->findChild<QTabWidget*>();
     ASSERT_NE(tabs, nullptr);
-    ASSERT_EQ(tabs->count(), 3);
+    ASSERT_EQ(tabs->count(), 4);
     EXPECT_EQ(tabs->tabText(0), "General");
     EXPECT_EQ(tabs->tabText(1), "Presets");
     EXPECT_EQ(tabs->tabText(2), "Quick Actions");
+    EXPECT_EQ(tabs->tabText(3), "Transcription");
     EXPECT_EQ(tabs->currentIndex(), 1);
     shell.openSettings();
     EXPECT_EQ(shell.settingsWindow(), settings);
