@@ -335,7 +335,8 @@ class InstalledApp(unittest.TestCase):
         def chosen():
             entry = d.preferences().get("outputFolderPath", {})
             return entry.get("v") if "smb-share:server=kestrova-share.local,share=media" in str(entry.get("v")) else None
-        folder = wait_until("the share chosen as the output folder", chosen)
+        # Signing in and mounting go through GVfs and Samba, slow when every core is busy.
+        folder = wait_until("the share chosen as the output folder", chosen, seconds=240)
         self.assertTrue(folder.startswith(os.path.join(d.runtime, "gvfs")), folder)
         wait_until("the sheet closed", lambda: not d.windows_of_app("^Save to another computer$"))
         d.screenshot(window, "share-chosen")
