@@ -203,33 +203,8 @@ class InstalledApp(unittest.TestCase):
         self.addCleanup(service.kill)
         self.addCleanup(service.stdout.close)
         self.assertEqual(service.stdout.readline().strip(), "READY port=443")
-        catalog = {"fetchedAt": time.time() - 978307200,
-                   "entries": [{"id": "openai/whisper-large-v3", "inputModalities": ["audio"],
-                                "outputModalities": ["transcription"], "pricing": {"prompt": "0.0001"}}]}
-        roster = [{"id": "openai/whisper-large-v3", "enabled": True, "origin": "userAdded"}]
-        stored = {
-            "openRouterModelCatalog": {"t": "data", "v": base64.b64encode(json.dumps(catalog).encode()).decode()},
-            "transcription.roster.v1": {"t": "data", "v": base64.b64encode(json.dumps(roster).encode()).decode()},
-            "transcription.activeModelID": {"t": "string", "v": "openai/whisper-large-v3"},
-            "transcriptionUploadConsentVersion": {"t": "int", "v": 2},
-            "transcriptionVideoUploadConsentVersion": {"t": "int", "v": 2},
-        }
-        os.makedirs(os.path.dirname(d.preferences_path), mode=0o700, exist_ok=True)
-        with open(d.preferences_path, "w") as file:
-            json.dump(stored, file)
         before = os.listdir(d.videos)
-        d.start_app(clip)
-        self.row_named("talk")
-
-        chip = wait_until("the Transcript chip enabled",
-                          lambda: next((c for c in d.ui.find_all(role="check box", starts="Transcribe speech to text")
-                                        if d.ui.enabled(c)), None))
-        d.click(chip)
-        transcribe = wait_until("Transcribe to be offered",
-                                lambda: next((b for b in d.ui.find_all(role="push button", starts="Transcribe ")
-                                              if d.ui.enabled(b)), None))
-        self.assertEqual(d.ui.name(transcribe), "Transcribe 1 file")
-        d.ui.press(transcribe)
+        self.transcribe_with_stored_model(clip)
 
         wait_until("the row to say it is transcribed",
                    lambda: any("talk" in d.ui.name(r) and "Transcribed" in d.ui.name(r) for r in self.queue_rows()),
@@ -246,14 +221,10 @@ class InstalledApp(unittest.TestCase):
         work = os.path.join(d.home, ".cache", "kestrova", "work")
         self.assertEqual(os.listdir(work) if os.path.isdir(work) else [], [])
 
-    def test_AnUnreadableKeyringKeyFailsTheTranscriptBeforeUpload(self):
-        # A model in the stored catalog and both upload approvals, as the settings leave them, and
-        # a key item in the session's real keyring whose bytes are no usable text, so nothing can
-        # ever be sent. The run reaches the pipeline, which reads the keyring itself and fails the
-        # row before any upload.
+    def transcribe_with_stored_model(self, clip):
+        """Stores a model in the catalog with both upload approvals, as the settings leave them,
+        starts the app with the clip, picks Transcript and presses "Transcribe 1 file"."""
         d = self.desktop
-        self.store_unusable_key()
-        clip = generate_clip(os.path.join(d.videos, "talk.mp4"), seconds=2)
         catalog = {"fetchedAt": time.time() - 978307200,
                    "entries": [{"id": "openai/whisper-large-v3", "inputModalities": ["audio"],
                                 "outputModalities": ["transcription"], "pricing": {"prompt": "0.0001"}}]}
@@ -268,7 +239,6 @@ class InstalledApp(unittest.TestCase):
         os.makedirs(os.path.dirname(d.preferences_path), mode=0o700, exist_ok=True)
         with open(d.preferences_path, "w") as file:
             json.dump(stored, file)
-        before = os.listdir(d.videos)
         d.start_app(clip)
         self.row_named("talk")
 
@@ -281,6 +251,17 @@ class InstalledApp(unittest.TestCase):
                                               if d.ui.enabled(b)), None))
         self.assertEqual(d.ui.name(transcribe), "Transcribe 1 file")
         d.ui.press(transcribe)
+
+    def test_AnUnreadableKeyringKeyFailsTheTranscriptBeforeUpload(self):
+        # A model in the stored catalog and both upload approvals, as the settings leave them, and
+        # a key item in the session's real keyring whose bytes are no usable text, so nothing can
+        # ever be sent. The run reaches the pipeline, which reads the keyring itself and fails the
+        # row before any upload.
+        d = self.desktop
+        self.store_unusable_key()
+        clip = generate_clip(os.path.join(d.videos, "talk.mp4"), seconds=2)
+        before = os.listdir(d.videos)
+        self.transcribe_with_stored_model(clip)
 
         wait_until("the row to say it failed",
                    lambda: any("talk" in d.ui.name(r) and "Failed" in d.ui.name(r) for r in self.queue_rows()))
