@@ -4,7 +4,7 @@
 KESTROVA_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${KESTROVA_BUILD_DIR:-$KESTROVA_ROOT/build}"
 
-BUILD_PACKAGES=(cmake ninja-build g++-12 pkgconf libgtest-dev libgmock-dev libbenchmark-dev
+BUILD_PACKAGES=(cmake ninja-build g++-12 lld pkgconf libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libssl-dev libutf8proc-dev libsystemd-dev
   qt6-base-dev qt6-multimedia-dev libcairo2-dev libpango1.0-dev libturbojpeg0-dev libcurl4-openssl-dev libglib2.0-dev libsecret-1-dev libyuv-dev
   libxcb1-dev libxcb-randr0-dev libxcb-res0-dev libxcb-shm0-dev libxcb-composite0-dev libxcb-xfixes0-dev
