@@ -43,8 +43,10 @@ void DisplayChangeWatch::begin(const std::string& displayName)
     }
     // NOTE: the event mask is this client's own; other clients' masks on the root stay.
     const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-    xcb_change_window_attributes(c, m_connection->root(), XCB_CW_EVENT_MASK, &mask);
-    xcb_flush(c);
+    // Waiting for the answer makes every change after the watch began reach it.
+    if (xcb_generic_error_t* error =
+            xcb_request_check(c, xcb_change_window_attributes_checked(c, m_connection->root(), XCB_CW_EVENT_MASK, &mask)))
+        std::free(error);
     m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(c), QSocketNotifier::Read);
     QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] { readEvents(); });
 }
@@ -86,6 +88,8 @@ bool DisplayChangeWatch::isDisplayEvent(const xcb_generic_event_t* event) const
 
 void DisplayChangeWatch::reportDisplays()
 {
+    if (!m_connection)
+        return;
     auto content = loadX11ShareableContent(*m_connection);
     if (!content) {
         m_logger.error("display changes are no longer watched: %{public}s", content.error());

@@ -25,11 +25,14 @@ public:
 
     platform::Logger logger() { return platform::Logger(std::string(platform::kLogSubsystem), "recording", &m_router); }
 
-    bool contains(const std::string& part) const
+    bool contains(const std::string& part) const { return count(part) > 0; }
+
+    std::size_t count(const std::string& part) const
     {
         const auto messages = m_sink->messages();
-        return std::any_of(messages.begin(), messages.end(),
-                           [&](const std::string& message) { return message.find(part) != std::string::npos; });
+        return static_cast<std::size_t>(std::count_if(messages.begin(), messages.end(), [&](const std::string& message) {
+            return message.find(part) != std::string::npos;
+        }));
     }
 
     std::string text() const
