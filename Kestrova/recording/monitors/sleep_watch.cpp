@@ -1,6 +1,11 @@
 #include "Kestrova/recording/monitors/sleep_watch.h"
 
+#include "Kestrova/recording/monitors/monitors_texts.h"
+
 #include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 
 namespace kestrova::app {
 
@@ -52,7 +57,30 @@ void SleepWatch::begin(const platform::Logger& logger)
     if (!m_bus.connect(kService, kPath, kInterface, kSignal, m_receiver.get(), SLOT(prepareForSleep(bool)))) {
         logger.error("cannot listen for sleep on the system bus: %{public}s", m_bus.lastError().message().toStdString());
         m_receiver.reset();
+        return;
     }
+    takeDelayLock(logger);
+}
+
+void SleepWatch::takeDelayLock(const platform::Logger& logger)
+{
+    QDBusMessage inhibit = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Inhibit"));
+    const auto text = [](std::string_view utf8) { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); };
+    inhibit << QStringLiteral("sleep") << text(monitors_texts::kSleepInhibitorWho)
+            << text(monitors_texts::kSleepInhibitorWhy) << QStringLiteral("delay");
+    // Asked without waiting; the watcher goes with the receiver, so no answer lands after stop().
+    auto* pending = new QDBusPendingCallWatcher(m_bus.asyncCall(inhibit), m_receiver.get());
+    QObject::connect(pending, &QDBusPendingCallWatcher::finished, m_receiver.get(),
+                     [this, logger](QDBusPendingCallWatcher* call) {
+                         call->deleteLater();
+                         const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *call;
+                         if (reply.isError()) {
+                             // Sleep is still heard, only not held back.
+                             logger.error("no sleep delay lock: %{public}s", reply.error().message().toStdString());
+                             return;
+                         }
+                         m_delayLock = reply.value();
+                     });
 }
 
 void SleepWatch::stop()
@@ -64,6 +92,7 @@ void SleepWatch::stop()
         m_bus.disconnect(kService, kPath, kInterface, kSignal, m_receiver.get(), SLOT(prepareForSleep(bool)));
         m_receiver.reset();
     }
+    m_delayLock = QDBusUnixFileDescriptor();
 }
 
 } // namespace kestrova::app

@@ -1,11 +1,14 @@
 // Watches logind announce a suspend or hibernation: PrepareForSleep(true) from the owner of
-// org.freedesktop.login1 on the system bus.
+// org.freedesktop.login1 on the system bus. While the watch lives it holds a sleep delay lock,
+// so the take can be stopped and saved before the computer sleeps (logind waits for the lock
+// to go, up to its own limit).
 #pragma once
 
 #include "Kestrova/recording/monitors/system_event_watch.h"
 #include "converter_engine/platform/logger.h"
 
 #include <QDBusConnection>
+#include <QDBusUnixFileDescriptor>
 #include <QObject>
 
 #include <functional>
@@ -41,11 +44,13 @@ public:
 
 private:
     void begin(const platform::Logger& logger);
+    void takeDelayLock(const platform::Logger& logger);
 
     QDBusConnection m_bus;
     std::function<void()> m_willSleep;
     QObject* m_context;
     std::unique_ptr<SleepSignalReceiver> m_receiver;
+    QDBusUnixFileDescriptor m_delayLock; // closing it lets the sleep go on
     bool m_stopped = false;
 };
 

@@ -7,6 +7,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusArgument>
 #include <QDBusMessage>
 
 namespace kestrova::app {
@@ -50,6 +51,29 @@ protected:
         call << kManager << QStringLiteral("PrepareForSleep") << QStringLiteral("b") << QVariantList{start};
         const QDBusMessage reply = connection().call(call);
         ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    }
+
+    // The (what, who, why, mode) of every lock logind holds.
+    std::vector<std::vector<QString>> inhibitors()
+    {
+        const QDBusMessage reply = connection().call(
+            QDBusMessage::createMethodCall(kService, kPath, kManager, QStringLiteral("ListInhibitors")));
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        std::vector<std::vector<QString>> locks;
+        if (reply.arguments().isEmpty())
+            return locks;
+        const QDBusArgument list = reply.arguments().at(0).value<QDBusArgument>();
+        list.beginArray();
+        while (!list.atEnd()) {
+            QString what, who, why, mode;
+            quint32 uid = 0, pid = 0;
+            list.beginStructure();
+            list >> what >> who >> why >> mode >> uid >> pid;
+            list.endStructure();
+            locks.push_back({what, who, why, mode});
+        }
+        list.endArray();
+        return locks;
     }
 
     static inline const QString kTestConnection = QStringLiteral("sleep-watch-test");
@@ -104,6 +128,16 @@ TEST_F(SleepWatchTest, AReleasedWatchHearsNothingMore)
     EXPECT_EQ(selfReleasing, 1);
     EXPECT_FALSE(first);
     EXPECT_EQ(released, 0);
+}
+
+TEST_F(SleepWatchTest, TheWatchHoldsASleepDelayLockUntilReleased)
+{
+    auto handle = events->watchSleep([] {});
+    const std::vector<std::vector<QString>> held{
+        {"sleep", "Kestrova", "Saving the screen recording", "delay"}};
+    ASSERT_TRUE(waitFor([&] { return inhibitors() == held; })) << log.text();
+    handle.reset();
+    ASSERT_TRUE(waitFor([&] { return inhibitors().empty(); }));
 }
 
 TEST(SleepWatchWithoutBus, AMissingSystemBusLeavesTheWatchSilent)
