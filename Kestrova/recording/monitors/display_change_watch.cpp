@@ -49,6 +49,9 @@ void DisplayChangeWatch::begin(const std::string& displayName)
         std::free(error);
     m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(c), QSocketNotifier::Read);
     QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] { readEvents(); });
+    // A change during that wait is already in xcb's queue, out of the notifier's sight.
+    if (takeEvents(false))
+        postQueued(m_notifier.get(), [this] { reportDisplays(); });
 }
 
 void DisplayChangeWatch::readEvents()
