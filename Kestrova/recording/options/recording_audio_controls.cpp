@@ -6,6 +6,7 @@
 #include "Kestrova/recording/options/recording_options_texts.h"
 #include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/kit/scaled_font.h"
+#include "Kestrova/kit/ui_colors.h"
 #include "Kestrova/kit/ui_string.h"
 
 #include <QHBoxLayout>
@@ -19,6 +20,9 @@ namespace texts = recording_options_texts;
 namespace {
 constexpr double kSpacing = 10;
 constexpr double kToggleIconSize = 16;
+constexpr double kToggleCornerRadius = 6;
+constexpr double kToggleVerticalMargin = 3;
+constexpr double kToggleHorizontalMargin = 8;
 } // namespace
 
 RecordingAudioControls::RecordingAudioControls(const RecordingOptionsServices& services, QWidget* parent)
@@ -37,8 +41,7 @@ RecordingAudioControls::RecordingAudioControls(const RecordingOptionsServices& s
     row->addWidget(m_options, 0, Qt::AlignVCenter);
     followUIScale(this, *m_services.preferences, [this, row](double scale) {
         row->setSpacing(scaledMetric(kSpacing, scale));
-        const int icon = scaledMetric(kToggleIconSize, scale);
-        m_systemAudio->setIconSize(QSize(icon, icon));
+        styleSystemAudioToggle(scale);
     });
 
     m_observer = m_services.session->addObserver([this] { refresh(); });
@@ -69,6 +72,30 @@ void RecordingAudioControls::buildSystemAudioToggle()
         preferences.systemAudio = on;
         m_services.session->setPreferences(std::move(preferences));
     });
+}
+
+void RecordingAudioControls::styleSystemAudioToggle(double scale)
+{
+    const int icon = scaledMetric(kToggleIconSize, scale);
+    m_systemAudio->setIconSize(QSize(icon, icon));
+    // A button that shows its state: a plain fill while off, the accent tint and outline while on.
+    const QColor fill = palette().color(QPalette::Text);
+    const QColor accent = uiColor(UiColor::accent, palette());
+    m_systemAudio->setStyleSheet(
+        QStringLiteral("QToolButton { background-color: rgba(%1, %2, %3, 0.06); border: 1px solid transparent; "
+                       "border-radius: %4px; padding: %5px %6px; }"
+                       "QToolButton:checked { background-color: rgba(%7, %8, %9, 0.16); "
+                       "border: 1px solid rgba(%7, %8, %9, 0.55); }"
+                       "QToolButton:focus { border: 1px solid palette(highlight); }")
+            .arg(fill.red())
+            .arg(fill.green())
+            .arg(fill.blue())
+            .arg(scaledMetric(kToggleCornerRadius, scale))
+            .arg(scaledMetric(kToggleVerticalMargin, scale))
+            .arg(scaledMetric(kToggleHorizontalMargin, scale))
+            .arg(accent.red())
+            .arg(accent.green())
+            .arg(accent.blue()));
 }
 
 void RecordingAudioControls::buildMicrophoneMenu()

@@ -28,6 +28,7 @@ public:
 
 private:
     void buildSystemAudioToggle();
+    void styleSystemAudioToggle(double scale);
     void buildMicrophoneMenu();
     // "Off", then one item per audio input the session offers now.
     void fillMicrophoneItems(QMenu* menu);

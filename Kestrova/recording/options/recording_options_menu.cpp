@@ -28,13 +28,16 @@ RecordingOptionsMenu::RecordingOptionsMenu(const RecordingOptionsServices& servi
     m_menu->setObjectName(QStringLiteral("recording.options.menu"));
     // Disabled items say why in their tooltip.
     m_menu->setToolTipsVisible(true);
-    addItem(texts::kRecordingOptionsItem, "recording.options.sheet.open", &RecordingOptionsMenu::showOptions);
-    QAction* settings =
-        addItem(texts::kRecordingSettingsItem, "recording.options.settings", &RecordingOptionsMenu::openRecordingSettings);
-    QAction* guide = addItem(texts::kGuideItem, "recording.options.guide", &RecordingOptionsMenu::showGuide);
-    QAction* copy =
-        addItem(texts::kCopyInstructionsItem, "recording.options.copy", &RecordingOptionsMenu::copyRecordingInstructions);
-    QAction* recover = addItem(texts::kRecoverItem, "recording.options.recover", &RecordingOptionsMenu::showRecoveryPicker);
+    QAction* options = addItem(texts::kRecordingOptionsItem, &RecordingOptionsMenu::showOptions);
+    options->setObjectName(QStringLiteral("recording.options.sheet.open"));
+    QAction* settings = addItem(texts::kRecordingSettingsItem, &RecordingOptionsMenu::openRecordingSettings);
+    settings->setObjectName(QStringLiteral("recording.options.settings"));
+    QAction* guide = addItem(texts::kGuideItem, &RecordingOptionsMenu::showGuide);
+    guide->setObjectName(QStringLiteral("recording.options.guide"));
+    QAction* copy = addItem(texts::kCopyInstructionsItem, &RecordingOptionsMenu::copyRecordingInstructions);
+    copy->setObjectName(QStringLiteral("recording.options.copy"));
+    QAction* recover = addItem(texts::kRecoverItem, &RecordingOptionsMenu::showRecoveryPicker);
+    recover->setObjectName(QStringLiteral("recording.options.recover"));
     if (!m_services.openSettings)
         disableWithReason(settings, texts::kSettingsUnavailable);
     if (!m_services.guideText) {
@@ -48,10 +51,9 @@ RecordingOptionsMenu::RecordingOptionsMenu(const RecordingOptionsServices& servi
     setMenu(m_menu);
 }
 
-QAction* RecordingOptionsMenu::addItem(std::string_view title, const char* name, void (RecordingOptionsMenu::*action)())
+QAction* RecordingOptionsMenu::addItem(std::string_view title, void (RecordingOptionsMenu::*action)())
 {
     QAction* item = m_menu->addAction(uiString(title));
-    item->setObjectName(QString::fromLatin1(name));
     connect(item, &QAction::triggered, this, [this, action] { (this->*action)(); });
     return item;
 }

@@ -40,7 +40,7 @@ signals:
     void optionsShown(RecordingOptionsSheet* sheet);
 
 private:
-    QAction* addItem(std::string_view title, const char* name, void (RecordingOptionsMenu::*action)());
+    QAction* addItem(std::string_view title, void (RecordingOptionsMenu::*action)());
     void disableWithReason(QAction* action, std::string_view reason);
 
     RecordingOptionsServices m_services;

@@ -255,6 +255,7 @@ TEST_F(RecordingOptionsTest, SystemAudioSwitchWritesThePreferenceAndShowsItsStat
     EXPECT_TRUE(toggle->isChecked());
     EXPECT_TRUE(sameIcon(toggle->icon(), app::recordingAudioIcon("speaker.wave.2")));
     EXPECT_EQ(toggle->accessibleName(), QStringLiteral("System audio"));
+    save(window->grab().toImage(), "audio_on");
 
     toggle->click();
     EXPECT_FALSE(app::RecordingPreferences::load(store).systemAudio);
