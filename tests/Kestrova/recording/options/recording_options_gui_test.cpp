@@ -3,9 +3,11 @@
 // show, what they write into the preferences, what each menu item calls, and screenshots.
 #include "tests/Kestrova/recording/panel/fake_recording_session.h"
 #include "tests/support/artifacts.h"
+#include "tests/support/background_child.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
 
+#include "Kestrova/recording/capture/pulse_audio_capture.h"
 #include "Kestrova/recording/options/recording_audio_controls.h"
 #include "Kestrova/recording/options/recording_level_meter.h"
 #include "Kestrova/recording/options/recording_options_icons.h"
@@ -303,6 +305,63 @@ TEST_F(RecordingOptionsTest, MicrophoneMenuOffersOffAndTheInputsAskedForEachTime
     EXPECT_EQ(app::RecordingPreferences::load(store).microphoneID, std::nullopt);
     EXPECT_EQ(chip->text(), QStringLiteral("Mic Off"));
     EXPECT_TRUE(sameIcon(chip->icon(), app::recordingAudioIcon("mic.slash")));
+}
+
+// A private sound server whose one microphone is a remapped monitor of a null sink.
+class PrivatePulseAudio {
+public:
+    explicit PrivatePulseAudio(const std::filesystem::path& root)
+    {
+        std::filesystem::create_directories(root / "pulse-home");
+        std::filesystem::create_directories(root / "pulse-run");
+        server = "unix:" + (root / "native").string();
+        m_server = std::make_unique<BackgroundChild>(
+            "/usr/bin/pulseaudio",
+            std::vector<std::string>{"-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=true",
+                                     "--log-target=stderr", "-L",
+                                     "module-native-protocol-unix auth-anonymous=1 socket=" + (root / "native").string(),
+                                     "-L", "module-null-sink sink_name=speakers rate=48000", "-L",
+                                     "module-remap-source master=speakers.monitor source_name=test_mic "
+                                     "source_properties=device.description=Test_microphone"},
+            platform::ProcessRunner::Environment{{"HOME", (root / "pulse-home").string()},
+                                                 {"XDG_RUNTIME_DIR", (root / "pulse-run").string()},
+                                                 {"PATH", "/usr/bin:/bin"}});
+    }
+    // Ready once it answers with its microphones.
+    std::optional<std::vector<app::RecordingMicrophone>> microphones() const
+    {
+        std::optional<std::vector<app::RecordingMicrophone>> found;
+        waitUntil([&] {
+            auto listed = app::listPulseMicrophones(server);
+            if (listed)
+                found = std::move(*listed);
+            return found.has_value();
+        });
+        return found;
+    }
+    std::string output() const { return m_server->output(); }
+    std::string server;
+
+private:
+    std::unique_ptr<BackgroundChild> m_server;
+};
+
+TEST_F(RecordingOptionsTest, MicrophoneMenuShowsTheSoundServersMicrophone)
+{
+    PrivatePulseAudio pulse(dir.path());
+    const auto microphones = pulse.microphones();
+    ASSERT_TRUE(microphones) << pulse.output();
+    session.microphones = *microphones;
+    make();
+    auto* chip = find<QToolButton>("recording.audio.microphone");
+    QMenu* menu = chip->menu();
+    menu->popup(chip->mapToGlobal(QPoint(0, chip->height())));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    EXPECT_EQ(titles(menu), (std::vector<std::string>{"Off", "Test_microphone"}));
+    menu->actions().at(1)->trigger();
+    menu->hide();
+    EXPECT_EQ(RecordingPreferences::load(store).microphoneID, "test_mic") << "the source's name is its identifier";
+    EXPECT_EQ(chip->text(), QStringLiteral("Mic On"));
 }
 
 TEST_F(RecordingOptionsTest, CaptureControlsAreDisabledWhileASourceIsChosenAndGoneDuringATake)
