@@ -18,6 +18,10 @@
 #include "Kestrova/kit/clipboard.h"
 #include "Kestrova/kit/folder_chooser.h"
 #include "Kestrova/kit/live_preferences.h"
+#include "Kestrova/kit/main_executor.h"
+#include "Kestrova/recording/panel/capture_panel.h"
+#include "Kestrova/recording/panel/recording_panel_controller.h"
+#include "Kestrova/recording/panel/recording_preview_windows.h"
 #include "Kestrova/kit/settings_selection.h"
 
 #include "presets_model/preferences.h"
@@ -500,6 +504,19 @@ TEST_F(RecordingOptionsTest, SheetControlsWriteThePreferencesAtOnce)
     EXPECT_TRUE(QTest::qWaitFor([&] { return optionsMenu()->optionsSheet() == nullptr; }));
 }
 
+TEST_F(RecordingOptionsTest, SheetFollowsTheInterfaceScale)
+{
+    ASSERT_TRUE(preferences.set("uiScale", 2.0));
+    make();
+    app::RecordingOptionsSheet* sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->width(), 920);
+    save(sheet->grab().toImage(), "sheet_2.0");
+    ASSERT_TRUE(preferences.set("uiScale", 1.0));
+    QApplication::processEvents();
+    EXPECT_EQ(sheet->width(), 460) << "a live change";
+}
+
 TEST_F(RecordingOptionsTest, SheetFolderPickerSetsTheRecordingFolder)
 {
     make();
@@ -599,6 +616,52 @@ TEST_F(RecordingOptionsTest, RemedyRunsBeforeOpenThenLowersThenStarts)
     button.setRemedy(app::RecordingSettingsRemedy::permission);
     EXPECT_EQ(button.objectName(), QStringLiteral("recording.permission.settings"));
     EXPECT_TRUE(button.isHidden());
+}
+
+class ClosingPreview final : public app::RecordingPreviewWindows {
+public:
+    QWidget* window() const override { return const_cast<QWidget*>(&m_window); }
+    void close() override
+    {
+        ++closes;
+        m_window.hide();
+    }
+    void closeIfStale(const std::optional<std::filesystem::path>&, bool) override {}
+    int closes = 0;
+
+private:
+    QWidget m_window;
+};
+
+TEST_F(RecordingOptionsTest, RemedyInTheRealPanelClosesThePreviewAndLowersThePanel)
+{
+    makeProgram(dir / "bin/pavucontrol", "exit 0\n");
+    ClosingPreview preview;
+    app::RecordingPanelController* controller = nullptr;
+    app::RecordingOptionsServices given = services();
+    given.lowerForSystemPermission = [&controller] { controller->lowerForSystemPermission(); };
+    app::RecordingPanelServices panel{.preferences = &preferences,
+                                      .executor = std::make_shared<app::ManualExecutor>(),
+                                      .screenWidths = [] { return std::vector<double>{1440}; },
+                                      .preview = &preview};
+    app::addRecordingOptionsParts(panel.parts, given);
+    app::RecordingPanelController made(std::move(panel));
+    controller = &made;
+    session.change([](auto& s) {
+        s.phase = RecordingPhase::failed;
+        s.errorMessage = "Kestrova cannot use the microphone.";
+        s.settingsRemedy = app::RecordingSettingsRemedy::microphone;
+    });
+    made.show(session);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(made.panel()));
+    ASSERT_EQ(made.panelLevel(), app::RecordingPanelLevel::floating);
+
+    auto* button = made.panel()->findChild<QPushButton*>(QStringLiteral("recording.microphone.settings"));
+    ASSERT_TRUE(button && button->isVisible() && button->isEnabled());
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_EQ(preview.closes, 1);
+    EXPECT_EQ(made.panelLevel(), app::RecordingPanelLevel::normal);
 }
 
 } // namespace
