@@ -19,7 +19,7 @@ namespace texts = recording_options_texts;
 RecordingOptionsMenu::RecordingOptionsMenu(const RecordingOptionsServices& services, QWidget* parent)
     : RecordingMenuChip(*services.preferences, parent), m_services(services)
 {
-    Q_ASSERT(m_services.session);
+    Q_ASSERT(m_services.session && m_services.folderChooser && m_services.clipboard);
     setObjectName(QStringLiteral("recording.options"));
     setAccessibleName(uiString(texts::kOptionsTitle));
     setChip(uiString(texts::kOptionsTitle), symbolIcon("slider.horizontal.3"));
@@ -44,10 +44,6 @@ RecordingOptionsMenu::RecordingOptionsMenu(const RecordingOptionsServices& servi
         disableWithReason(guide, recording_panel_texts::kGuideUnavailable);
         disableWithReason(copy, recording_panel_texts::kGuideUnavailable);
     }
-    if (!m_services.clipboard)
-        disableWithReason(copy, texts::kInstructionsUnavailable);
-    if (!m_services.folderChooser)
-        recover->setEnabled(false);
     setMenu(m_menu);
 }
 
@@ -98,14 +94,14 @@ void RecordingOptionsMenu::showGuide()
 
 void RecordingOptionsMenu::copyRecordingInstructions()
 {
-    if (!m_services.guideText || !m_services.clipboard)
+    if (!m_services.guideText)
         return;
     m_services.clipboard->setText(QString::fromStdString(m_services.guideText()));
 }
 
 void RecordingOptionsMenu::showRecoveryPicker()
 {
-    if (m_showingRecoveryPicker || !m_services.folderChooser)
+    if (m_showingRecoveryPicker)
         return;
     m_showingRecoveryPicker = true;
     QPointer<RecordingOptionsMenu> self(this);

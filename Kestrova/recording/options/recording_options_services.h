@@ -23,8 +23,8 @@ struct RecordingOptionsServices {
     RecordingSessionControlling* session = nullptr;
     const LivePreferences* preferences = nullptr; // the "uiScale" preference
     platform::UserFolders folders;                // where the default recordings folder lies
-    FolderChooser* folderChooser = nullptr;       // the recording folder and recovery pickers
-    Clipboard* clipboard = nullptr;
+    FolderChooser* folderChooser = nullptr;       // required: the recording folder and recovery pickers
+    Clipboard* clipboard = nullptr;               // required
     // The recording guide's text. Without it the guide and its copy are disabled, like the
     // toolbar's guide button.
     std::function<std::string()> guideText;

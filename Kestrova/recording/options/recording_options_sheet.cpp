@@ -36,7 +36,7 @@ const std::vector<std::int64_t> kDimensions = {1920, 2560, 3840};
 RecordingOptionsSheet::RecordingOptionsSheet(const RecordingOptionsServices& services, QWidget* parent)
     : QDialog(parent), m_services(services)
 {
-    Q_ASSERT(m_services.session && m_services.preferences);
+    Q_ASSERT(m_services.session && m_services.preferences && m_services.folderChooser);
     setObjectName(QStringLiteral("recording.options.sheet"));
     setWindowTitle(uiString(texts::kSheetTitle));
     setWindowModality(Qt::WindowModal);
@@ -145,7 +145,6 @@ void RecordingOptionsSheet::buildDestination()
     m_chooseFolder = new QPushButton(uiString(texts::kChooseFolder), this);
     m_chooseFolder->setObjectName(QStringLiteral("recording.options.choose"));
     m_chooseFolder->setAutoDefault(false);
-    m_chooseFolder->setEnabled(m_services.folderChooser != nullptr);
     connect(m_chooseFolder, &QPushButton::clicked, this, [this] { chooseDestination(); });
     auto* row = new QHBoxLayout;
     row->addWidget(m_chooseFolder);
@@ -155,7 +154,7 @@ void RecordingOptionsSheet::buildDestination()
 
 void RecordingOptionsSheet::chooseDestination()
 {
-    if (m_showingDestinationPicker || !m_services.folderChooser)
+    if (m_showingDestinationPicker)
         return;
     m_showingDestinationPicker = true;
     const RecordingPreferences& current = m_services.session->state().preferences;

@@ -36,7 +36,6 @@ inline constexpr std::string_view kGuideItem = "Screen Recording Guide";
 inline constexpr std::string_view kCopyInstructionsItem = "Copy recording instructions";
 inline constexpr std::string_view kRecoverItem = "Recover an unfinished recording\u2026";
 inline constexpr std::string_view kSettingsUnavailable = "The Settings window cannot be opened from here.";
-inline constexpr std::string_view kInstructionsUnavailable = "The recording instructions are not in this version yet.";
 inline constexpr std::string_view kRecoverPanelMessage = "Choose the folder of an unfinished recording";
 
 // Options sheet.

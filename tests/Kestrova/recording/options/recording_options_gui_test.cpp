@@ -159,8 +159,9 @@ protected:
     {
         item(optionsMenu()->itemsMenu(), "recording.options.sheet.open")->trigger();
         app::RecordingOptionsSheet* sheet = optionsMenu()->optionsSheet();
-        if (sheet)
+        if (sheet) {
             EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        }
         return sheet;
     }
     void startTake(bool systemAudio, std::optional<std::string> microphone)
