@@ -6,10 +6,12 @@
 #include "Kestrova/recording/recording_session_state.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace kestrova::app {
 
@@ -59,6 +61,13 @@ public:
     virtual void rejectTarget(std::string message) = 0;
     // Installed once by the panel controller; the provider is called on the GUI thread.
     virtual void setExcludedWindowIDs(ExcludedWindowIDs provider) = 0;
+
+    // Publishes the preferences and stores them at once; a running take keeps its own copy.
+    virtual void setPreferences(RecordingPreferences preferences) = 0;
+    // The audio inputs on offer now, in the sound server's order; asked each time a list is built.
+    virtual std::vector<RecordingMicrophone> discoverMicrophones() const = 0;
+    // Recovers the take in a folder the user picked; the outcome arrives as published changes.
+    virtual void recover(std::filesystem::path directory) = 0;
 };
 
 // Countdown to finishing, or a save still to be retried.

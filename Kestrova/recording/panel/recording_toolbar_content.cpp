@@ -19,7 +19,9 @@ RecordingToolbarRows recordingToolbarRows(const RecordingSessionControlling& ses
     rows.unfinishedTakes = !active && !state.unfinishedTakes.empty();
     rows.cleanup = !active && !state.cleanupDirectories.empty();
     rows.error = state.errorMessage.has_value();
-    rows.remedy = !active && state.settingsRemedy.has_value();
+    // NOTE: only the microphone has a settings program to open here; the desktop asks for screen
+    // sharing itself, so a refused screen remedy offers no button.
+    rows.remedy = !active && state.settingsRemedy == RecordingSettingsRemedy::microphone;
     rows.recoveryRow =
         state.recoveryDirectory.has_value() && state.phase == RecordingPhase::failed && !state.needsStopRetry;
     rows.savedTake = state.savedURL.has_value();

@@ -19,7 +19,7 @@ struct RecordingToolbarRows {
     bool unfinishedTakes = false; // row 8
     bool cleanup = false;         // row 9
     bool error = false;           // row 10
-    bool remedy = false;          // row 11
+    bool remedy = false;          // row 11, the microphone's only
     bool recoveryRow = false;     // row 12
     bool savedTake = false;       // row 13
     bool handoffNotice = false;   // row 14

@@ -27,6 +27,11 @@ public:
     std::vector<std::string> rejections;
     std::optional<app::RecordingTarget> selected;
     ExcludedWindowIDs excludedWindowIDs;
+    std::vector<app::RecordingPreferences> storedPreferences; // every setPreferences, in order
+    std::function<void(const app::RecordingPreferences&)> savePreferences; // also called when set
+    std::vector<app::RecordingMicrophone> microphones;         // what discoverMicrophones returns
+    mutable int microphoneLookups = 0;
+    std::vector<std::filesystem::path> recovered;
 
     // Changes the published state and tells the observers.
     void change(const std::function<void(State&)>& edit)
@@ -157,6 +162,19 @@ public:
         });
     }
     void setExcludedWindowIDs(ExcludedWindowIDs provider) override { excludedWindowIDs = std::move(provider); }
+    void setPreferences(app::RecordingPreferences preferences) override
+    {
+        storedPreferences.push_back(preferences);
+        if (savePreferences)
+            savePreferences(preferences);
+        change([&](State& s) { s.preferences = std::move(preferences); });
+    }
+    std::vector<app::RecordingMicrophone> discoverMicrophones() const override
+    {
+        ++microphoneLookups;
+        return microphones;
+    }
+    void recover(std::filesystem::path directory) override { recovered.push_back(std::move(directory)); }
 
 private:
     app::RecordingGuardInputs inputs() const

@@ -1,0 +1,39 @@
+// What the recording toolbar's audio controls, options menu, options sheet and sound-settings
+// button are given: the session they drive and the desktop services they call. Copied into
+// each view; the pointers outlive the views. GUI thread.
+#pragma once
+
+#include "Kestrova/recording/options/sound_settings_program.h"
+#include "Kestrova/recording/panel/recording_session_controlling.h"
+
+#include "converter_engine/platform/user_folders.h"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kestrova::app {
+
+class Clipboard;
+class FolderChooser;
+class LivePreferences;
+
+struct RecordingOptionsServices {
+    RecordingSessionControlling* session = nullptr;
+    const LivePreferences* preferences = nullptr; // the "uiScale" preference
+    platform::UserFolders folders;                // where the default recordings folder lies
+    FolderChooser* folderChooser = nullptr;       // required: the recording folder and recovery pickers
+    Clipboard* clipboard = nullptr;               // required
+    // The recording guide's text. Without it the guide and its copy are disabled, like the
+    // toolbar's guide button.
+    std::function<std::string()> guideText;
+    // Brings up the Settings window once its pane is chosen; without it the item is disabled.
+    std::function<void()> openSettings;
+    // The panel controller's, run before the sound settings open; may be empty.
+    std::function<void()> lowerForSystemPermission;
+    // Where the sound settings are looked for, asked each time the button is drawn or pressed.
+    std::function<std::vector<std::filesystem::path>()> searchPath = soundSettingsSearchPath;
+};
+
+} // namespace kestrova::app
