@@ -6,6 +6,7 @@
 #include "Kestrova/recording/recording_session_state.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <set>
@@ -57,6 +58,13 @@ public:
     virtual void setShowingGuide(bool showing) = 0;
     virtual void selectTarget(RecordingTarget target) = 0;
     virtual void rejectTarget(std::string message) = 0;
+    // Stores the whole record at once; a running take keeps the copy it started with.
+    virtual void setPreferences(RecordingPreferences preferences) = 0;
+    // Joins and publishes a kept take folder when a take may begin; else nothing. Returns at
+    // once; the outcome arrives as published changes.
+    virtual void recover(std::filesystem::path takeFolder) = 0;
+    // Forgets one cleanup reminder when a take may begin; no file is touched.
+    virtual void dismissCleanupNotice(std::filesystem::path folder) = 0;
     // Installed once by the panel controller; the provider is called on the GUI thread.
     virtual void setExcludedWindowIDs(ExcludedWindowIDs provider) = 0;
 };

@@ -7,9 +7,11 @@
 #include "Kestrova/recording/recording_guards.h"
 #include "Kestrova/recording/recording_status_texts.h"
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace kestrova::test {
 
@@ -26,6 +28,9 @@ public:
     std::vector<app::RecordingConfirmation> confirmed;
     std::vector<std::string> rejections;
     std::optional<app::RecordingTarget> selected;
+    int preferenceSaves = 0;
+    std::vector<std::filesystem::path> recovered;
+    std::vector<std::filesystem::path> dismissedCleanups;
     ExcludedWindowIDs excludedWindowIDs;
 
     // Changes the published state and tells the observers.
@@ -155,6 +160,24 @@ public:
             s.errorMessage = std::move(message);
             s.phase = app::RecordingPhase::failed;
         });
+    }
+    void setPreferences(app::RecordingPreferences preferences) override
+    {
+        ++preferenceSaves;
+        change([&](State& s) { s.preferences = std::move(preferences); });
+    }
+    // Records the folder; a test plays the session's answer with change().
+    void recover(std::filesystem::path takeFolder) override
+    {
+        if (canBeginTake())
+            recovered.push_back(std::move(takeFolder));
+    }
+    void dismissCleanupNotice(std::filesystem::path folder) override
+    {
+        if (!canBeginTake())
+            return;
+        dismissedCleanups.push_back(folder);
+        change([&](State& s) { std::erase(s.cleanupDirectories, folder); });
     }
     void setExcludedWindowIDs(ExcludedWindowIDs provider) override { excludedWindowIDs = std::move(provider); }
 
