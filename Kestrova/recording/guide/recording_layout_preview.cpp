@@ -75,8 +75,10 @@ void RecordingLayoutPreview::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const Metrics m = metricsFor(painter.fontMetrics());
     const QColor secondary = uiColor(UiColor::secondary, palette());
-    const QColor accent = uiColor(UiColor::accent, palette());
-    const QColor red = uiColor(UiColor::red, palette());
+    // A disabled card's sketch is grey throughout.
+    const bool enabled = isEnabled();
+    const QColor accent = enabled ? uiColor(UiColor::accent, palette()) : secondary;
+    const QColor red = enabled ? uiColor(UiColor::red, palette()) : secondary;
     int y = 0;
 
     if (m_layout == RecordingToolbarLayout::expanded) {

@@ -2,6 +2,7 @@
 
 #include "Kestrova/recording/panel/recording_confirmation_block.h"
 #include "Kestrova/recording/panel/recording_session_controlling.h"
+#include "Kestrova/recording/review/destructive_button.h"
 #include "Kestrova/recording/review/recording_review_texts.h"
 #include "Kestrova/kit/file_revealer.h"
 #include "Kestrova/kit/path_text.h"
@@ -132,6 +133,7 @@ RecordingRecoveryActions::RecordingRecoveryActions(RecordingSessionControlling& 
     connect(m_retry, &QPushButton::clicked, this, withFolder([this](const auto& folder) { recoverTake(m_session, folder); }));
     row->addStretch(1);
     m_discard = makeButton(texts::kDiscardTake, "recording.discard");
+    markDestructive(m_discard);
     connect(m_discard, &QPushButton::clicked, this,
             [this] { requestConfirmation(m_session, RecordingConfirmation::discard); });
     ScaledFontModifier::apply(this, {.size = 11}, preferences);

@@ -3,6 +3,7 @@
 #include "Kestrova/recording/panel/recording_confirmation_block.h"
 #include "Kestrova/recording/panel/recording_session_controlling.h"
 #include "Kestrova/recording/review/recording_preview_controller.h"
+#include "Kestrova/recording/review/destructive_button.h"
 #include "Kestrova/recording/review/recording_review_texts.h"
 #include "Kestrova/kit/file_revealer.h"
 #include "Kestrova/kit/path_text.h"
@@ -102,8 +103,8 @@ RecordingSavedTakeReview::RecordingSavedTakeReview(RecordingSavedTakeServices se
               withSaved([this](const auto& saved) { addToQueue(saved, RecordingHandoffAction::convert); }));
     addButton(second, texts::kTranscribe, "recording.transcribe",
               withSaved([this](const auto& saved) { addToQueue(saved, RecordingHandoffAction::transcribe); }));
-    addButton(second, texts::kDiscard, "recording.saved.discard",
-              [this] { requestConfirmation(*m_services.session, RecordingConfirmation::discard); });
+    markDestructive(addButton(second, texts::kDiscard, "recording.saved.discard",
+                              [this] { requestConfirmation(*m_services.session, RecordingConfirmation::discard); }));
     second->addStretch(1);
     column->addLayout(second);
 
