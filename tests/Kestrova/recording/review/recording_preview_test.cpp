@@ -1,5 +1,8 @@
 // The recording preview window on Xvfb: its size for a visible frame, its place, the player
 // kept for the same file and replaced for another, closing when stale, and what a close frees.
+// NOTE: the logger comes before any Qt header: Qt's `emit` keyword would break its declarations.
+#include "converter_engine/platform/logger.h"
+
 #include "tests/support/artifacts.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -76,7 +79,11 @@ protected:
     static inline TempDir* s_dir = nullptr;
     static inline fs::path s_first;
     static inline fs::path s_second;
-    app::RecordingPreviewController preview;
+    std::shared_ptr<platform::MemoryLogSink> logs = std::make_shared<platform::MemoryLogSink>();
+    platform::LogRouter router;
+    app::RecordingPreviewController preview{platform::Logger("com.kestrova.app", "recording", &router)};
+
+    RecordingPreviewTest() { router.setSinks({logs}); }
 };
 
 TEST_F(RecordingPreviewTest, OpensCentredOnTheScreenAtItsSizeAndCannotShrinkBelowTheMinimum)
@@ -161,6 +168,7 @@ TEST_F(RecordingPreviewTest, AClosedPreviewIsFreedAndBuiltAgain)
         return window.isNull();
     }));
 
+    EXPECT_EQ(logs->messages(), (std::vector<std::string>{"recording preview opened", "recording preview closed"}));
     QWidget* again = showFirst();
     EXPECT_NE(preview.player(), nullptr);
     EXPECT_EQ(preview.player()->position(), 0);
