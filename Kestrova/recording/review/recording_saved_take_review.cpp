@@ -137,6 +137,8 @@ void RecordingSavedTakeReview::refresh()
     const QString path = state.savedURL ? pathText(*state.savedURL) : QString();
     const QString name = state.savedURL ? pathText(state.savedURL->filename()) : QString();
     m_name->setText(name);
+    // Two lines at most; the path below holds the whole name.
+    m_name->setMaximumHeight(2 * m_name->fontMetrics().lineSpacing());
     m_name->setAccessibleDescription(name);
     m_path->setText(path);
     m_path->setAccessibleDescription(path);

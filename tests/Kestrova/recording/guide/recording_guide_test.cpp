@@ -126,11 +126,12 @@ TEST_F(RecordingGuideTest, EscapeClosesOnlyOutsideTheCountdownAndDoneAlways)
         QTest::keyClick(guide->instructions(), Qt::Key_Escape);
         // A shortcut presses the button at once and clicks it when the press has shown.
         EXPECT_EQ(guide->doneButton()->isDown(), c.escapeCloses);
-        if (c.escapeCloses)
+        if (c.escapeCloses) {
             EXPECT_TRUE(waitUntil([&] {
                 QApplication::processEvents();
                 return !session.state().showingGuide;
             }));
+        }
         EXPECT_EQ(session.state().showingGuide, !c.escapeCloses);
 
         session.change([](auto& s) { s.showingGuide = true; });
