@@ -4,6 +4,8 @@
 #include "Kestrova/app/queue_window_content.h"
 #include "Kestrova/app/single_instance.h"
 #include "Kestrova/presets/settings/presets_settings_view.h"
+#include "Kestrova/recording/guide/recording_settings_view.h"
+#include "Kestrova/kit/main_executor.h"
 
 #include "converter_engine/platform/logger.h"
 
@@ -50,6 +52,12 @@ int main(int argc, char** argv)
     options.mainWindowContent = kestrova::app::queueWindowContent(parts, [&app] { app->openSettings(); });
     app = std::make_unique<kestrova::app::KestrovaApp>(std::move(options));
     app->addSettingsPane(kestrova::app::presetsSettingsPane(app->presetStore(), app->preferences(), app->screen()));
+    // Recording itself is not in this build yet: the pane offers the guide's instructions and
+    // says why its other controls are off.
+    auto executor = std::make_shared<kestrova::app::QtMainExecutor>();
+    app->addSettingsPane(kestrova::app::recordingSettingsPane([&app, executor] {
+        return kestrova::app::RecordingSettingsServices{.preferences = &app->preferences(), .executor = executor};
+    }));
     app->addSettingsPane(
         kestrova::app::aboutSettingsPane(app->preferences(), app->screen(), app->alerts(), app->supportActions()));
     app->start(items);

@@ -59,15 +59,18 @@ public:
     virtual void setShowingGuide(bool showing) = 0;
     virtual void selectTarget(RecordingTarget target) = 0;
     virtual void rejectTarget(std::string message) = 0;
+    // Stores the whole record at once; a running take keeps the copy it started with.
+    virtual void setPreferences(RecordingPreferences preferences) = 0;
+    // Joins and publishes a kept take folder when a take may begin; else nothing. Returns at
+    // once; the outcome arrives as published changes.
+    virtual void recover(std::filesystem::path takeFolder) = 0;
+    // Forgets one cleanup reminder when a take may begin; no file is touched.
+    virtual void dismissCleanupNotice(std::filesystem::path folder) = 0;
     // Installed once by the panel controller; the provider is called on the GUI thread.
     virtual void setExcludedWindowIDs(ExcludedWindowIDs provider) = 0;
 
-    // Publishes the preferences and stores them at once; a running take keeps its own copy.
-    virtual void setPreferences(RecordingPreferences preferences) = 0;
     // The audio inputs on offer now, in the sound server's order; asked each time a list is built.
     virtual std::vector<RecordingMicrophone> discoverMicrophones() const = 0;
-    // Recovers the take in a folder the user picked; the outcome arrives as published changes.
-    virtual void recover(std::filesystem::path directory) = 0;
 };
 
 // Countdown to finishing, or a save still to be retried.

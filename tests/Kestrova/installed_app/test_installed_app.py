@@ -475,6 +475,39 @@ class InstalledApp(unittest.TestCase):
             d.screenshot(window, "tab-" + name.replace(" ", "-"))
         self.assertEqual(sorted(seen), sorted(names))
 
+    def test_RecordingTabCopiesTheRecordingInstructions(self):
+        d = self.desktop
+        d.start_app()
+        window, settings = self.open_settings()
+        tab_list = d.ui.find("the Settings tabs", role="page tab list", root=settings)
+        tab = next(t for t in (tab_list.getChildAtIndex(i) for i in range(tab_list.childCount))
+                   if d.ui.name(t) == "Recording")
+        d.click(tab)
+        d.ui.find("the Recording pane's header", name="Your recording controls", root=settings)
+        # Recording is not in this build: the layout cards say why they are off.
+        card = d.ui.find("the Expanded card", name="Expanded toolbar layout", root=settings)
+        self.assertFalse(d.ui.enabled(card))
+        copy = d.ui.find("Copy recording instructions", role="push button", name="Copy recording instructions",
+                         root=settings)
+        self.assertTrue(d.ui.enabled(copy))
+        # The pane scrolls: the wheel over it brings the button into its visible part.
+        pane = d.ui.find("the Recording pane", name="Your recording controls", root=settings)
+        x, y, _, _ = d.ui.extents(pane)
+        d.click_at(x + 10, y + 10, button=5)
+        self.assertEqual(xdotool("click", "--repeat", 9, 5).returncode, 0)
+        wait_until("the copy button in sight", lambda: d.ui.extents(copy)[1] + d.ui.extents(copy)[3] < 400)
+        d.click(copy)
+
+        def clipboard():
+            result = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=d.environment,
+                                    capture_output=True, text=True, timeout=30)
+            return result.stdout if result.returncode == 0 and result.stdout.startswith(
+                "Record a screen with Kestrova\n\n1. ") else None
+        instructions = wait_until("the instructions on the clipboard", clipboard)
+        self.assertIn("(Ctrl+Shift+R)", instructions)
+        self.assertIn("\n10. ", instructions)
+        d.screenshot(window, "recording-tab")
+
     def test_ACrashIsKeptAndShownInTheAboutPane(self):
         d = self.desktop
         # The user has agreed to keep crash reports.

@@ -7,9 +7,11 @@
 #include "Kestrova/recording/recording_guards.h"
 #include "Kestrova/recording/recording_status_texts.h"
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace kestrova::test {
 
@@ -26,12 +28,14 @@ public:
     std::vector<app::RecordingConfirmation> confirmed;
     std::vector<std::string> rejections;
     std::optional<app::RecordingTarget> selected;
+    int preferenceSaves = 0;
+    std::vector<std::filesystem::path> recovered;
+    std::vector<std::filesystem::path> dismissedCleanups;
     ExcludedWindowIDs excludedWindowIDs;
     std::vector<app::RecordingPreferences> storedPreferences; // every setPreferences, in order
     std::function<void(const app::RecordingPreferences&)> savePreferences; // also called when set
     std::vector<app::RecordingMicrophone> microphones;         // what discoverMicrophones returns
     mutable int microphoneLookups = 0;
-    std::vector<std::filesystem::path> recovered;
 
     // Changes the published state and tells the observers.
     void change(const std::function<void(State&)>& edit)
@@ -161,9 +165,23 @@ public:
             s.phase = app::RecordingPhase::failed;
         });
     }
+    // Records the folder; a test plays the session's answer with change().
+    void recover(std::filesystem::path takeFolder) override
+    {
+        if (canBeginTake())
+            recovered.push_back(std::move(takeFolder));
+    }
+    void dismissCleanupNotice(std::filesystem::path folder) override
+    {
+        if (!canBeginTake())
+            return;
+        dismissedCleanups.push_back(folder);
+        change([&](State& s) { std::erase(s.cleanupDirectories, folder); });
+    }
     void setExcludedWindowIDs(ExcludedWindowIDs provider) override { excludedWindowIDs = std::move(provider); }
     void setPreferences(app::RecordingPreferences preferences) override
     {
+        ++preferenceSaves;
         storedPreferences.push_back(preferences);
         if (savePreferences)
             savePreferences(preferences);
@@ -174,7 +192,6 @@ public:
         ++microphoneLookups;
         return microphones;
     }
-    void recover(std::filesystem::path directory) override { recovered.push_back(std::move(directory)); }
 
 private:
     app::RecordingGuardInputs inputs() const

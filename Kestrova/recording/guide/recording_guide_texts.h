@@ -1,0 +1,97 @@
+// The recording guide's words. The instructions are one plain text, lines separated by line
+// feeds, shown by the guide and copied by every "Copy recording instructions" command, so the
+// copies never differ.
+#pragma once
+
+#include <string_view>
+
+namespace kestrova::app {
+
+inline constexpr std::string_view kRecordingGuideTitle = "Screen Recording Guide";
+inline constexpr std::string_view kCopyRecordingInstructions = "Copy recording instructions";
+inline constexpr std::string_view kRecordingGuideDone = "Done";
+inline constexpr std::string_view kRecordingInstructionsName = "Recording instructions";
+
+inline constexpr std::string_view kRecordingGuideText =
+    "Record a screen with Kestrova\n"
+    "\n"
+    "1. Start recording with File > \"Record Screen\u2026\" (Ctrl+Shift+R) or the Record Screen button of the main "
+    "toolbar.\n"
+    "2. Choose Display, Window, App or Area and wait for the source chooser. On an X11 desktop there is no permission "
+    "prompt; on Wayland the desktop's own screen-sharing dialog asks which screen or window to share, and that choice "
+    "is the user's decision and is never bypassed. If sharing was refused, choose the source type again and allow "
+    "screen sharing when the desktop asks. Microphone errors offer the sound settings through \"Open Sound "
+    "Settings\".\n"
+    "3. Select the named source. The Window and App choosers have a search field that filters by name. Window follows "
+    "one window, also across displays; App captures that app on the selected display and ends the take when all its "
+    "windows leave that display; Area is one rectangle on one display: drag inside to move it, drag a white corner "
+    "handle to resize it, drag outside to draw a new one. The selector stays above other apps until \"Use selected "
+    "area\" or \"Cancel\"; its numeric position is in screen points from the top left (X to the right, Y downwards). "
+    "\"Use selected area\" closes the selector without starting capture. Read the source summary before continuing.\n"
+    "4. Check \"System audio\" and \"Microphone\" separately before every take: both are off on first use and later "
+    "choices are remembered. Window and App audio is the selected app's audio (all its windows); Display and Area "
+    "system audio can include other apps; Kestrova's own playback is never recorded; a microphone can still pick up "
+    "the speakers. Choose a named microphone when asked to.\n"
+    "5. \"Recording options\u2026\" under Options sets the destination, countdown, cursor, clicks, frame rate and "
+    "maximum output size; the output size in pixels is shown below the controls; the frame rate is a requested "
+    "maximum (static content and system scheduling can give fewer frames); changing these never starts recording.\n"
+    "6. Press Record only when source and audio match the request. Recording has begun only when the status says "
+    "\"Recording\" (after the countdown and \"Starting recording\"), not at a dialog or a countdown. If the toolbar "
+    "says \"Waiting for microphone permission\", neither capture nor countdown has begun; \"Cancel recording setup\" "
+    "or Escape returns to setup at once, and a later answer never starts a cancelled take.\n"
+    "7. The enabled audio meters show activity; \"Silent\" means below the meter's threshold, not that recording "
+    "stopped. \"Pause recording\" leaves the paused interval out of the saved video; \"Resume recording\" continues "
+    "the same take. Read the status after each action and do not click repeatedly while \"Pausing\", \"Resuming\" or "
+    "\"Saving recording\".\n"
+    "8. Press \"Stop recording\" when finished (the tray icon's menu also offers Stop) and wait for \"Recording "
+    "saved\" with a file path; Stop returning does not prove the file is written. If the selected window, or the "
+    "selected app's windows, become unavailable (minimising a window can do this), Kestrova stops and tries to save "
+    "the take; wait for the result, then restore and reselect the source before recording again.\n"
+    "9. Play opens the saved file in a separate preview window that can be moved and resized and keeps the video's "
+    "proportions; closing it stops playback, and starting another recording closes it. \"Reveal in File Manager\" "
+    "shows the file. \"Add to Kestrova\", \"Trim\u2026\", \"Convert\u2026\" and \"Transcribe\u2026\" stage the file "
+    "for review; \"Add to Kestrova\" keeps the currently selected action, to be reviewed before starting. Conversion "
+    "and transcription need a separate user action; recording never uploads media by itself.\n"
+    "10. \"Recording needs attention\" comes with an error to read. If it says to stop capture, press Stop and wait: a "
+    "new take and recovery stay unavailable until capture has stopped. With recovery actions shown, use \"Reveal "
+    "recovery files\" and \"Retry saving\"; without them, fix the reported problem before pressing Record again. "
+    "After reopening Kestrova the \"Unfinished recordings\" menu lists remembered takes, and Options also lets the "
+    "user choose an unfinished folder by hand; after a recovery, read the recovered-part summary and the saved path, "
+    "then Play to check the video.\n"
+    "\n"
+    "A \"Recording saved\" result with a temporary-file cleanup notice means the recording itself is saved; \"Saved "
+    "recording files\", a folder choice and \"Reveal temporary files\" show the leftovers; the reminder survives "
+    "relaunch; \"Remove reminder\" only dismisses the notice and deletes nothing. Retry saving and deleting files are "
+    "for the user's direction only.\n"
+    "\n"
+    "\"Save and restart\u2026\" saves the current take before starting another; \"Discard take\u2026\" asks before "
+    "moving the take's files to the Trash; both only on request, never to work around a failure or to change the "
+    "capture scope. Quitting during a take offers \"Keep Recording\" or \"Stop, Save and Quit\"; a failed save keeps "
+    "Kestrova open.\n"
+    "\n"
+    "Sleep or loss of the source during the countdown cancels before capture starts; if the source disappears before "
+    "capture or before Resume starts, an available source must be chosen before Record is offered again; parts "
+    "already recorded stay in \"Unfinished recordings\"; once capture has started, Kestrova stops and tries to save; "
+    "after waking or restoring the source, read the status and any error before starting another take explicitly.\n"
+    "\n"
+    "The recording drive is checked before Record and Resume; when it is nearly full, unavailable or cannot be "
+    "checked, the error is to be read and the destination fixed before retrying; during capture, confirmed low space "
+    "or a lost destination stops the take and tries to save; a sudden full disk or disconnection can still leave an "
+    "unfinished part that \"Retry saving\" cannot repair, so the recovery files are kept.\n"
+    "\n"
+    "The guide and recording confirmations open inside the floating toolbar. Tab reaches the instructions "
+    "(\"Recording instructions\"), Page Up, Page Down, Home and End scroll them, and Tab again reaches Copy and Done. "
+    "Escape cancels a confirmation first; otherwise it cancels an armed countdown, or closes the guide when no "
+    "countdown is armed.\n"
+    "\n"
+    "Settings > Recording offers the Expanded and Compact layouts with the same capabilities; a layout change during "
+    "a take applies after Stop; during setup the Recording settings and this guide are reachable from Options in "
+    "either layout, and the question-mark button keeps the guide available during a take.\n"
+    "\n"
+    "For assistants driving the interface: inspect control names, values and enabled states before acting; source, "
+    "audio, output size, activity, status and saved path are readable text; recording controls carry stable "
+    "accessibility identifiers beginning with \"recording.\"; prefer named controls to screen coordinates; a disabled "
+    "control means reading the status, not guessing a hidden action; screen-sharing and sound decisions stay with "
+    "the user; record only the scope the user asked for.\n";
+
+} // namespace kestrova::app

@@ -1,0 +1,63 @@
+// The preview window of a saved recording: a floating window titled "Recording Preview" that
+// plays the file on the trim editor's picture view with a play button and a position slider.
+// Showing the file it already holds only brings it forward, so playback keeps its place; a
+// closed window is freed and the next showing builds a new one, sized and centred again.
+// GUI thread.
+#pragma once
+
+#include "Kestrova/recording/panel/recording_preview_windows.h"
+
+#include "converter_engine/platform/logger.h"
+
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+
+#include <filesystem>
+#include <optional>
+
+class QAudioOutput;
+class QMediaPlayer;
+class QScreen;
+
+namespace kestrova::app {
+
+class FrameView;
+
+// The content size for a visible frame: 80 % of it, at most 800 × 500.
+QSize recordingPreviewContentSize(const QRect& visibleFrame);
+inline constexpr QSize kRecordingPreviewMinimumSize{320, 200};
+// Without any screen the window is centred on this.
+inline constexpr QRect kRecordingPreviewFallbackFrame{0, 0, 1024, 768};
+
+class RecordingPreviewController final : public QObject, public RecordingPreviewWindows {
+    Q_OBJECT
+public:
+    explicit RecordingPreviewController(platform::Logger logger = platform::categoryLogger(platform::LogCategory::recording),
+                                        QObject* parent = nullptr);
+    ~RecordingPreviewController() override;
+
+    // Shows `recording` on `screen` (the primary screen when null). Playback does not start.
+    void show(const std::filesystem::path& recording, const QScreen* screen);
+
+    // RecordingPreviewWindows
+    QWidget* window() const override;
+    void close() override;
+    void closeIfStale(const std::optional<std::filesystem::path>& savedURL, bool takeActive) override;
+
+    const std::optional<std::filesystem::path>& url() const { return m_url; }
+    QMediaPlayer* player() const;
+    FrameView* frameView() const;
+
+private:
+    void makeWindow(const QScreen* screen);
+    void windowWillClose();
+
+    platform::Logger m_logger;
+    QPointer<QWidget> m_window;
+    QPointer<QMediaPlayer> m_player;
+    QPointer<QAudioOutput> m_audio;
+    std::optional<std::filesystem::path> m_url;
+};
+
+} // namespace kestrova::app

@@ -1,0 +1,157 @@
+// The recovery and cleanup notices over the fake session: the unfinished takes' menu, the
+// temporary-files menu whose "Remove reminder" keeps every file, the failed take's row, and the
+// file manager reached only for real folders.
+#include "tests/Kestrova/recording/panel/fake_recording_session.h"
+#include "tests/support/temp_dir.h"
+
+#include "Kestrova/recording/review/recording_recovery_notices.h"
+#include "Kestrova/recording/review/recording_review_parts.h"
+#include "Kestrova/kit/file_revealer.h"
+#include "Kestrova/kit/live_preferences.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+#include <fstream>
+
+namespace kestrova::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FakeRevealer final : public app::FileRevealer {
+public:
+    bool revealFile(const fs::path& file) override
+    {
+        files.push_back(file);
+        return true;
+    }
+    bool openFolder(const fs::path& folder) override
+    {
+        folders.push_back(folder);
+        return true;
+    }
+    std::vector<fs::path> files;
+    std::vector<fs::path> folders;
+};
+
+class RecordingNoticesTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    presets::Preferences store{dir / "preferences.json"};
+    app::LivePreferences preferences{store};
+    FakeRecordingSession session;
+    FakeRevealer revealer;
+
+    fs::path makeFolder(const std::string& name)
+    {
+        const fs::path folder = dir / name;
+        fs::create_directories(folder);
+        std::ofstream(folder / "segment-00001.mp4") << "data";
+        return folder;
+    }
+    static std::vector<QString> titles(const QMenu* menu)
+    {
+        std::vector<QString> result;
+        for (const QAction* action : menu->actions())
+            result.push_back(action->text());
+        return result;
+    }
+};
+
+TEST_F(RecordingNoticesTest, UnfinishedTakesMenuCountsListsInOrderAndRecoversTheChosenOne)
+{
+    const fs::path b = makeFolder("take-b"), a = makeFolder("take-a");
+    session.change([&](auto& s) { s.unfinishedTakes = {b, a}; });
+    app::RecordingUnfinishedTakesMenu menu(session, preferences);
+    EXPECT_EQ(menu.text(), QStringLiteral("Unfinished recordings (2)"));
+    EXPECT_EQ(menu.accessibleName(), menu.text()) << "the chevron is not read";
+    EXPECT_EQ(titles(menu.menu()), (std::vector<QString>{QString::fromStdString(b.string()),
+                                                          QString::fromStdString(a.string())}));
+    menu.menu()->actions()[1]->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(session.recovered, std::vector<fs::path>{a});
+
+    session.change([&](auto& s) { s.unfinishedTakes = {b}; });
+    EXPECT_EQ(menu.text(), QStringLiteral("Unfinished recordings (1)"));
+    EXPECT_EQ(menu.menu()->actions().size(), 1);
+}
+
+// The submenu is titled with the folder's name; its actions use the whole path.
+TEST_F(RecordingNoticesTest, RemoveReminderDropsOnlyTheReminderAndKeepsTheFiles)
+{
+    const fs::path folder = makeFolder("take-1");
+    session.change([&](auto& s) { s.cleanupDirectories = {folder}; });
+    app::RecordingCleanupMenu menu(session, revealer, preferences);
+    EXPECT_EQ(menu.text(), QStringLiteral("Saved recording files (1)"));
+    ASSERT_EQ(menu.menu()->actions().size(), 1);
+    QMenu* entry = menu.menu()->actions()[0]->menu();
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->title(), QStringLiteral("take-1"));
+    ASSERT_EQ(titles(entry), (std::vector<QString>{QStringLiteral("Reveal temporary files"),
+                                                   QStringLiteral("Remove reminder")}));
+    EXPECT_EQ(entry->actions()[1]->toolTip(), QStringLiteral("Removes only this reminder. Files are not deleted."));
+
+    entry->actions()[0]->trigger();
+    EXPECT_EQ(revealer.folders, std::vector<fs::path>{folder});
+    entry->actions()[1]->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(session.dismissedCleanups, std::vector<fs::path>{folder});
+    EXPECT_TRUE(session.state().cleanupDirectories.empty());
+    EXPECT_EQ(menu.text(), QStringLiteral("Saved recording files (0)"));
+    EXPECT_TRUE(fs::is_regular_file(folder / "segment-00001.mp4"));
+}
+
+TEST_F(RecordingNoticesTest, RecoveryRowRevealsRetriesAndOnlyAsksToDiscard)
+{
+    const fs::path folder = makeFolder("failed-take");
+    session.change([&](auto& s) {
+        s.phase = app::RecordingPhase::failed;
+        s.recoveryDirectory = folder;
+        s.showingGuide = true;
+    });
+    app::RecordingRecoveryActions row(session, revealer, preferences);
+    EXPECT_EQ(row.revealButton()->objectName(), QStringLiteral("recording.recovery.reveal"));
+    EXPECT_EQ(row.retryButton()->objectName(), QStringLiteral("recording.recovery.retry"));
+    EXPECT_EQ(row.discardButton()->objectName(), QStringLiteral("recording.discard"));
+    QTest::mouseClick(row.revealButton(), Qt::LeftButton);
+    EXPECT_EQ(revealer.folders, std::vector<fs::path>{folder});
+    QTest::mouseClick(row.retryButton(), Qt::LeftButton);
+    EXPECT_EQ(session.recovered, std::vector<fs::path>{folder});
+    QTest::mouseClick(row.discardButton(), Qt::LeftButton);
+    EXPECT_EQ(session.state().confirmation, app::RecordingConfirmation::discard);
+    EXPECT_FALSE(session.state().showingGuide) << "the question closes the guide";
+    EXPECT_TRUE(session.confirmed.empty()) << "nothing is discarded before the answer";
+    EXPECT_TRUE(fs::is_directory(folder));
+
+    // While the application's quit waits for its answer, Discard asks nothing.
+    session.change([](auto& s) { s.confirmation.reset(); });
+    session.requestQuit([](bool) {});
+    session.change([](auto& s) { s.confirmation.reset(); });
+    QTest::mouseClick(row.discardButton(), Qt::LeftButton);
+    EXPECT_FALSE(session.state().confirmation);
+}
+
+// The file manager is asked only for a directory itself: a link to one, a file or a missing
+// folder opens nothing, and no opener stands in when the file manager does not answer.
+TEST_F(RecordingNoticesTest, RevealerOpensOnlyRealFolders)
+{
+    const fs::path folder = makeFolder("temporary");
+    fs::create_directory_symlink(folder, dir / "link");
+    const auto revealer = app::makeRecordingFileRevealer();
+    EXPECT_FALSE(revealer->openFolder(dir / "link"));
+    EXPECT_FALSE(revealer->openFolder(folder / "segment-00001.mp4"));
+    EXPECT_FALSE(revealer->openFolder(dir / "missing"));
+    EXPECT_FALSE(revealer->openFolder("relative/folder"));
+    EXPECT_FALSE(revealer->revealFile(dir / "link"));
+    EXPECT_TRUE(revealer->openFolder(folder));
+    EXPECT_TRUE(revealer->revealFile(folder / "segment-00001.mp4"));
+}
+
+} // namespace
+} // namespace kestrova::test
