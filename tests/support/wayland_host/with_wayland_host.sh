@@ -1,6 +1,6 @@
 #!/bin/sh
 # Runs a command inside a Wayland desktop of its own: sway on the headless backend with the
-# pixman renderer (no GPU needed) showing a solid test colour, PipeWire with WirePlumber, and
+# pixman renderer (no GPU needed) showing a wallpaper of two known colours, PipeWire with WirePlumber, and
 # xdg-desktop-portal with the wlroots backend, all on a private runtime folder and a private
 # session bus. Each part is waited for by a readiness handshake before the next one starts.
 # Usage: with_wayland_host.sh [--refuse] COMMAND [ARGUMENT...]
@@ -8,8 +8,10 @@
 #             otherwise the portal shares the one output without asking.
 # The command gets XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS, WAYLAND_DISPLAY,
 # XDG_SESSION_TYPE=wayland, XDG_CURRENT_DESKTOP=sway, PULSE_SERVER (PipeWire's pulse server),
-# KESTROVA_WAYLAND_HOST=1 and KESTROVA_WAYLAND_TEST_COLOUR (the output's background, RRGGBB),
-# and no DISPLAY. Exits 77 when a tool is missing (1 with KESTROVA_REQUIRE_ROOT_TESTS=1).
+# KESTROVA_WAYLAND_HOST=1,
+# and no DISPLAY. The screen is 640 × 360 logical pixels, its left half
+# KESTROVA_WAYLAND_LEFT_COLOUR and its right half KESTROVA_WAYLAND_RIGHT_COLOUR (RRGGBB).
+# Exits 77 when a tool is missing (1 with KESTROVA_REQUIRE_ROOT_TESTS=1).
 set -eu
 
 cannot_run() {
@@ -25,14 +27,15 @@ if [ "${1:-}" = "--refuse" ]; then
 fi
 [ "$#" -gt 0 ] || { echo "usage: with_wayland_host.sh [--refuse] COMMAND [ARGUMENT...]"; exit 2; }
 
-for tool in sway swaybg pipewire pipewire-pulse wireplumber pw-dump dbus-daemon gdbus setpriv timeout; do
+for tool in ffmpeg sway swaybg pipewire pipewire-pulse wireplumber pw-dump dbus-daemon gdbus setpriv timeout; do
   command -v "$tool" >/dev/null || cannot_run "$tool is not installed"
 done
 for tool in /usr/libexec/xdg-desktop-portal /usr/libexec/xdg-desktop-portal-wlr /usr/libexec/xdg-permission-store; do
   [ -x "$tool" ] || cannot_run "$tool is not installed"
 done
 
-colour=2a7fd4
+left=2a7fd4
+right=e0a030
 # Unix socket paths are short: the whole desktop lives in a short folder of its own.
 base=$(mktemp -d /tmp/kestrova-wl.XXXXXX)
 chmod 0711 "$base"
@@ -99,9 +102,13 @@ if [ "$(id -u)" = 0 ]; then
   as_user="setpriv --reuid=65534 --regid=65534 --clear-groups"
 fi
 mkfifo -m 0666 "$base/sway.fifo"
+# Two halves of known colours: what a recording shows, and which part an area takes.
+ffmpeg -v error -f lavfi -i "color=c=0x$left:s=320x360" -f lavfi -i "color=c=0x$right:s=320x360" \
+  -filter_complex hstack -frames:v 1 "$base/wallpaper.png" || failed "the wallpaper"
+chmod 0644 "$base/wallpaper.png"
 cat >"$base/sway.conf" <<CONF
 xwayland disable
-output HEADLESS-1 resolution 640x360 position 0 0 bg #$colour solid_color
+output HEADLESS-1 resolution 640x360 position 0 0 bg $base/wallpaper.png stretch
 exec sh -c 'echo "\$WAYLAND_DISPLAY" >$base/sway.fifo'
 CONF
 chmod 0644 "$base/sway.conf"
@@ -172,7 +179,7 @@ await_name org.freedesktop.impl.portal.desktop.wlr
 started $!
 await_name org.freedesktop.portal.Desktop
 
-export KESTROVA_WAYLAND_HOST=1 KESTROVA_WAYLAND_TEST_COLOUR="$colour"
+export KESTROVA_WAYLAND_HOST=1 KESTROVA_WAYLAND_LEFT_COLOUR="$left" KESTROVA_WAYLAND_RIGHT_COLOUR="$right"
 set +e
 "$@"
 status=$?
