@@ -172,7 +172,7 @@ else
   printf '[screencast]\nchooser_type=none\noutput_name=HEADLESS-1\nmax_fps=30\n' \
     >"$base/config/xdg-desktop-portal-wlr/config"
 fi
-/usr/libexec/xdg-desktop-portal-wlr >"$base/portal-wlr.log" 2>&1 &
+/usr/libexec/xdg-desktop-portal-wlr -l DEBUG >"$base/portal-wlr.log" 2>&1 &
 started $!
 await_name org.freedesktop.impl.portal.desktop.wlr
 /usr/libexec/xdg-desktop-portal >"$base/portal.log" 2>&1 &
