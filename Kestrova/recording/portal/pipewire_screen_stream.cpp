@@ -263,8 +263,10 @@ std::expected<std::unique_ptr<PipeWireScreenStream>, std::string> PipeWireScreen
     pw_core_add_listener(s.core, &s.coreListener, &s.coreEvents, &s);
 
     s.stream = pw_stream_new(s.core, "Kestrova screen",
+                             // Never moved to another source once the shared one goes.
                              pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
-                                               PW_KEY_MEDIA_ROLE, "Screen", nullptr));
+                                               PW_KEY_MEDIA_ROLE, "Screen", PW_KEY_NODE_DONT_RECONNECT, "true",
+                                               nullptr));
     if (!s.stream) return unlockAndFail();
     s.streamEvents.version = PW_VERSION_STREAM_EVENTS;
     s.streamEvents.state_changed = [](void* data, pw_stream_state, pw_stream_state state, const char*) {

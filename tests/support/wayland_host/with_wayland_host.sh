@@ -1,11 +1,16 @@
 #!/bin/sh
-# Runs a command inside a Wayland desktop of its own: sway on the headless backend with the
-# pixman renderer (no GPU needed) showing a wallpaper of two known colours, PipeWire with WirePlumber, and
-# xdg-desktop-portal with the wlroots backend, all on a private runtime folder and a private
+# Runs a command inside a Wayland desktop of its own: sway on the headless backend (the pixman
+# renderer without a GPU) showing a wallpaper of two known colours, PipeWire with WirePlumber,
+# and xdg-desktop-portal with the wlroots backend, all on a private runtime folder and a private
 # session bus. Each part is waited for by a readiness handshake before the next one starts.
-# Usage: with_wayland_host.sh [--refuse] COMMAND [ARGUMENT...]
+# Usage: with_wayland_host.sh [--refuse | --share] COMMAND [ARGUMENT...]
 #   --refuse  the desktop's output chooser declines, as a user dismissing the dialog does;
 #             otherwise the portal shares the one output without asking.
+#   --share   the command needs the portal to share the screen for real. Debian 12's
+#             xdg-desktop-portal-wlr (0.7) starts a screencast only when the compositor copies
+#             the screen into GPU buffers too; without a DRM render node the compositor renders
+#             with pixman and copies into shared memory only, so the backend refuses ("unable
+#             to receive a valid format from wlr_screencopy"): the run is skipped (77).
 # The command gets XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS, WAYLAND_DISPLAY,
 # XDG_SESSION_TYPE=wayland, XDG_CURRENT_DESKTOP=sway, PULSE_SERVER (PipeWire's pulse server),
 # KESTROVA_WAYLAND_HOST=1,
@@ -21,9 +26,15 @@ cannot_run() {
 }
 
 chooser=none
-if [ "${1:-}" = "--refuse" ]; then
-  chooser=refuse
-  shift
+shares=no
+case "${1:-}" in
+  --refuse) chooser=refuse; shift ;;
+  --share) shares=yes; shift ;;
+esac
+render_node=$(ls /dev/dri/renderD* 2>/dev/null | head -n 1 || true)
+if [ "$shares" = yes ] && [ -z "$render_node" ]; then
+  echo "with_wayland_host: no DRM render node: xdg-desktop-portal-wlr cannot share a pixman-rendered screen"
+  exit 77
 fi
 [ "$#" -gt 0 ] || { echo "usage: with_wayland_host.sh [--refuse] COMMAND [ARGUMENT...]"; exit 2; }
 
@@ -95,11 +106,16 @@ address=$(await_fifo "$base/bus.fifo")
 [ -n "$address" ] || failed "the session bus"
 export DBUS_SESSION_BUS_ADDRESS="$address"
 
+# Without a GPU the compositor draws with pixman.
+renderer=WLR_RENDERER=pixman
+[ -z "$render_node" ] || renderer=WLR_RENDERER=gles2
 # sway refuses to run as root: as root it runs as nobody, in a runtime folder nobody owns.
 as_user=""
 if [ "$(id -u)" = 0 ]; then
   chown 65534:65534 "$runtime" "$base/home"
   as_user="setpriv --reuid=65534 --regid=65534 --clear-groups"
+  # The GPU's render node belongs to a group of its own.
+  [ -z "$render_node" ] || as_user="setpriv --reuid=65534 --regid=65534 --groups=$(stat -c %g "$render_node")"
 fi
 mkfifo -m 0666 "$base/sway.fifo"
 # Two halves of known colours: what a recording shows, and which part an area takes.
@@ -112,7 +128,7 @@ output HEADLESS-1 resolution 640x360 position 0 0 bg $base/wallpaper.png stretch
 exec sh -c 'echo "\$WAYLAND_DISPLAY" >$base/sway.fifo'
 CONF
 chmod 0644 "$base/sway.conf"
-WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 $as_user sway -c "$base/sway.conf" \
+env WLR_BACKENDS=headless "$renderer" WLR_LIBINPUT_NO_DEVICES=1 $as_user sway -c "$base/sway.conf" \
   >"$base/sway.log" 2>&1 &
 started $!
 display=$(await_fifo "$base/sway.fifo")
