@@ -34,7 +34,7 @@ Rgb pixelAt(const std::filesystem::path& file, double seconds, int x, int y, con
 {
     const auto out = test::runCommand({(test::helpersDir() / "ffmpeg").string(), "-v", "error", "-y", "-ss",
                                        std::to_string(seconds), "-i", "file:" + file.string(), "-frames:v", "1", "-vf",
-                                       "crop=1:1:" + std::to_string(x) + ":" + std::to_string(y), "-f", "rawvideo",
+                                       "crop=2:2:" + std::to_string(x) + ":" + std::to_string(y), "-f", "rawvideo",
                                        "-pix_fmt", "rgb24", "file:" + scratch.string()});
     EXPECT_EQ(out.exitCode, 0) << out.output;
     std::ifstream in(scratch, std::ios::binary);
@@ -147,7 +147,7 @@ TEST_F(WaylandHostSharing, AnAreaIsCutOutOfTheSharedScreenAndAnAppCannotBeRecord
     const auto scratch = m_folder.path() / "pixel.rgb";
     const Rgb right = rgbOf(std::getenv("KESTROVA_WAYLAND_RIGHT_COLOUR"));
     expectColour(pixelAt(request.url, 1.0, 2, 60, scratch), right);
-    expectColour(pixelAt(request.url, 1.0, 197, 60, scratch), right);
+    expectColour(pixelAt(request.url, 1.0, 196, 60, scratch), right);
 
     RecordingCaptureRequest app = request;
     app.target = {.mode = RecordingMode::app, .displayID = 1, .applicationPID = 1};
