@@ -6,6 +6,7 @@
 #include "Kestrova/recording/recording_geometry.h"
 #include "Kestrova/recording/writer/ffmpeg_segment_sink.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -173,10 +174,12 @@ PortalRecordingCapture::make(const RecordingCaptureRequest& request, const std::
     std::weak_ptr<RecordingSampleWriter> weakWriter = capture->m_writer;
     std::shared_ptr<SerialQueue> queue = capture->m_queue;
     PipeWireScreenStream::Delegate delegate;
-    delegate.onFrame = [queue, weakWriter](const SampleBuffer& buffer) {
+    std::shared_ptr<std::atomic<bool>> seenVideo = capture->m_seenVideo;
+    delegate.onFrame = [queue, weakWriter, seenVideo](const SampleBuffer& buffer) {
         queue->post([weakWriter, buffer] {
             if (auto w = weakWriter.lock()) w->streamDidOutputSampleBuffer(buffer, StreamOutputType::screen);
         });
+        seenVideo->store(true);
     };
     delegate.onStoppedWithError = [events, isWindow](const std::string& message) {
         auto e = events.lock();
@@ -199,9 +202,13 @@ std::expected<void, RecordingFailure> PortalRecordingCapture::makeAudio(const Re
     std::weak_ptr<Events> events = m_events;
     std::weak_ptr<RecordingSampleWriter> weakWriter = m_writer;
     std::shared_ptr<SerialQueue> queue = m_queue;
-    auto audioDelegate = [queue, weakWriter, events](StreamOutputType type) {
+    std::shared_ptr<std::atomic<bool>> seenVideo = m_seenVideo;
+    auto audioDelegate = [queue, weakWriter, events, seenVideo](StreamOutputType type) {
         PulseAudioCapture::Delegate audio;
-        audio.onSamples = [queue, weakWriter, type](const SampleBuffer& buffer) {
+        audio.onSamples = [queue, weakWriter, type, seenVideo](const SampleBuffer& buffer) {
+            // PipeWire takes a while to link the shared screen; sound from before its first
+            // picture would only fill the writer's pre-roll.
+            if (!seenVideo->load()) return;
             queue->post([weakWriter, buffer, type] {
                 if (auto w = weakWriter.lock()) w->streamDidOutputSampleBuffer(buffer, type);
             });

@@ -10,6 +10,7 @@
 #include "Kestrova/recording/portal/pipewire_screen_stream.h"
 #include "Kestrova/recording/portal/portal_screen_share.h"
 
+#include <atomic>
 #include <memory>
 
 namespace kestrova::app {
@@ -52,6 +53,8 @@ private:
     std::unique_ptr<PipeWireScreenStream> m_screen;
     std::unique_ptr<PulseAudioCapture> m_systemAudio;
     std::unique_ptr<PulseAudioCapture> m_microphone;
+    // Set once the screen has handed on its first picture; sound counts from then on.
+    std::shared_ptr<std::atomic<bool>> m_seenVideo = std::make_shared<std::atomic<bool>>(false);
 
     // What the writer's and the streams' threads report; they hold it weakly.
     struct Events;

@@ -1,4 +1,4 @@
-// A whole segment recorded through the portal layer with every part real but the desktop's
+// Whole segments recorded through the portal layer with every part real but the desktop's
 // portal service: a stand-in portal on a private bus (the real xdg-desktop-portal-wlr cannot
 // share a GPU-less compositor's screen, see with_wayland_host.sh) shares a real PipeWire video
 // source of known colours. Runs inside tests/support/wayland_host/with_wayland_host.sh for its

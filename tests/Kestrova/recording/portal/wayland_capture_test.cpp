@@ -118,6 +118,9 @@ TEST_F(WaylandHostSharing, ThreeSecondsOfTheSharedScreenMakeAValidSegmentShowing
     request.target.displayID = 1;
     request.preferences.systemAudio = false;
     request.preferences.framesPerSecond = 30;
+    // Planned smaller than the screen: the encoder of a Debug build on a busy test machine
+    // keeps up with it.
+    request.outputSize = RecordingSize{320, 180};
     request.url = m_folder.path() / "segment-00001.mp4";
     const double duration = record(backend, request, 3.0);
     EXPECT_GE(duration, 3.0);
@@ -125,8 +128,8 @@ TEST_F(WaylandHostSharing, ThreeSecondsOfTheSharedScreenMakeAValidSegmentShowing
     EXPECT_TRUE(valid) << (valid ? "" : describeRecordingFailure(valid.error()));
 
     const auto scratch = m_folder.path() / "pixel.rgb";
-    expectColour(pixelAt(request.url, 2.0, 100, 180, scratch), rgbOf(std::getenv("KESTROVA_WAYLAND_LEFT_COLOUR")));
-    expectColour(pixelAt(request.url, 2.0, 540, 180, scratch), rgbOf(std::getenv("KESTROVA_WAYLAND_RIGHT_COLOUR")));
+    expectColour(pixelAt(request.url, 2.0, 50, 90, scratch), rgbOf(std::getenv("KESTROVA_WAYLAND_LEFT_COLOUR")));
+    expectColour(pixelAt(request.url, 2.0, 270, 90, scratch), rgbOf(std::getenv("KESTROVA_WAYLAND_RIGHT_COLOUR")));
 }
 
 TEST_F(WaylandHostSharing, AnAreaIsCutOutOfTheSharedScreenAndAnAppCannotBeRecorded)
