@@ -17,9 +17,6 @@ inline constexpr std::string_view kAppDescription =
     "Recording one app is not available with this desktop's screen sharing. Choose Display, Window or Area.";
 inline constexpr std::string_view kAreaDescription =
     "Choose the display you shared, then draw or enter a rectangle. Kestrova's capture controls are recorded too.";
-// The title of the one display or window the desktop shared.
-inline constexpr std::string_view kSharedScreenName = "Shared screen";
-inline constexpr std::string_view kSharedWindowName = "Shared window";
 
 // Failures, shown as the service's message.
 inline constexpr std::string_view kPortalUnreachable = "The desktop's screen-sharing service could not be reached.";

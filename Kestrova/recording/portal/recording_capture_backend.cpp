@@ -98,23 +98,27 @@ RecordingCaptureBackend::makeCapture(const RecordingCaptureRequest& request)
     if (m_server == RecordingDisplayServer::none)
         return std::unexpected(RecordingFailure(RecordingServiceError{RecordingServiceError::Kind::other,
                                                                       std::string(kScreenSharingUnsupportedMessage)}));
-    std::shared_ptr<PortalScreenShare> share;
-    {
-        std::lock_guard lock(m_mutex);
+    PortalRecordingCapture::Services services;
+    services.ffmpeg = m_options.ffmpeg;
+    services.pulseServer = m_options.pulseServer;
+    services.logger = m_options.logger;
+    std::lock_guard lock(m_mutex);
+    const bool hadShare = m_share != nullptr;
+    for (int attempt = 0; attempt < 2; ++attempt) {
         if (!m_share) {
             auto opened = PortalScreenShare::open(shareOptions(request.preferences.showsCursor));
             if (!opened) return std::unexpected(opened.error());
             m_share = *opened;
         }
-        share = m_share;
+        auto made = PortalRecordingCapture::make(request, m_share, services);
+        if (made) return std::unique_ptr<RecordingCaptureControlling>(std::move(*made));
+        // The desktop may have ended a kept grant meanwhile: ask for a new one, once.
+        const auto* service = std::get_if<RecordingServiceError>(&made.error());
+        const bool grantGone = service && service->description == portal_texts::kPipeWireUnreachable;
+        if (!grantGone || !hadShare || attempt > 0) return std::unexpected(made.error());
+        m_share.reset();
     }
-    PortalRecordingCapture::Services services;
-    services.ffmpeg = m_options.ffmpeg;
-    services.pulseServer = m_options.pulseServer;
-    services.logger = m_options.logger;
-    auto made = PortalRecordingCapture::make(request, share, services);
-    if (!made) return std::unexpected(made.error());
-    return std::unique_ptr<RecordingCaptureControlling>(std::move(*made));
+    return std::unexpected(RecordingFailure(RecordingError::of(RecordingError::Code::sourceUnavailable)));
 }
 
 std::optional<std::string_view> RecordingCaptureBackend::sourceDescription(RecordingMode mode) const
