@@ -163,7 +163,7 @@ fi
 kill "$watcher" 2>/dev/null || true
 wait "$watcher" 2>/dev/null || true
 
-# PipeWire's PulseAudio server, for the audio side; ready once its socket answers.
+# PipeWire's PulseAudio server, for the audio side; it announces itself as PipeWire does.
 mkfifo "$base/pulse.fifo"
 mkdir -p "$base/pipewire/pipewire-pulse.conf.d"
 printf 'echo ready >%s\n' "$base/pulse.fifo" >"$base/pulse-ready.sh"
