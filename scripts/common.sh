@@ -8,7 +8,7 @@ BUILD_PACKAGES=(cmake ninja-build g++-12 lld pkgconf libgtest-dev libgmock-dev l
   nlohmann-json3-dev libssl-dev libutf8proc-dev libsystemd-dev
   qt6-base-dev qt6-multimedia-dev libcairo2-dev libpango1.0-dev libturbojpeg0-dev libcurl4-openssl-dev libglib2.0-dev libsecret-1-dev libyuv-dev
   libxcb1-dev libxcb-randr0-dev libxcb-res0-dev libxcb-shm0-dev libxcb-composite0-dev libxcb-xfixes0-dev
-  libxcb-xinput-dev libxcb-damage0-dev libxcb-xtest0-dev libpulse-dev)
+  libxcb-xinput-dev libxcb-damage0-dev libxcb-xtest0-dev libpulse-dev libpipewire-0.3-dev)
 RUN_PACKAGES=(ffmpeg gifsicle fonts-dejavu-core qt6-qpa-plugins libqt6svg6 dbus-bin binutils
   desktop-file-utils xdg-utils pkexec libqt6multimedia6 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-bad gstreamer1.0-libav gvfs gvfs-daemons gvfs-backends gvfs-fuse fuse3)
@@ -18,7 +18,8 @@ FUZZ_PACKAGES=(clang-16 libclang-rt-16-dev)
 TEST_PACKAGES=(locales acl dosfstools exfatprogs e2fsprogs util-linux python3
   xvfb xauth x11-xserver-utils x11-utils xdotool xclip openbox dbus-daemon python3-dbusmock openssl
   at-spi2-core python3-pyatspi gstreamer1.0-tools gnome-keyring libsecret-tools samba smbclient avahi-daemon avahi-utils iproute2 espeak-ng sox
-  pulseaudio pulseaudio-utils)
+  pulseaudio pulseaudio-utils
+  sway swaybg pipewire pipewire-pulse wireplumber xdg-desktop-portal xdg-desktop-portal-wlr libglib2.0-bin)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
