@@ -59,6 +59,11 @@ public:
     virtual void rejectTarget(std::string message) = 0;
     // Installed once by the panel controller; the provider is called on the GUI thread.
     virtual void setExcludedWindowIDs(ExcludedWindowIDs provider) = 0;
+    // What the installed provider answers now; empty without one.
+    virtual std::set<std::uint32_t> currentExcludedWindowIDs() const = 0;
+    // Loads what can be recorded into the published content, checking screen access first;
+    // `done` later gets whether it was loaded (false at once when no take may begin).
+    virtual void chooseSource(std::function<void(bool loaded)> done) = 0;
 };
 
 // Countdown to finishing, or a save still to be retried.
