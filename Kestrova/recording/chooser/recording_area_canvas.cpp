@@ -95,7 +95,8 @@ void RecordingAreaCanvas::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     painter.setClipRegion(event->region());
-    painter.fillRect(event->rect(), QColor(0, 0, 0, 77));
+    for (const QRect& part : event->region())
+        painter.fillRect(part, QColor(0, 0, 0, 77));
     const QRectF visible = visibleRect();
     if (visible.isEmpty())
         return;

@@ -20,14 +20,7 @@ public:
     // The display's size, against which the rectangle is checked.
     RecordingSize size() const { return m_size; }
     // Announces a change; setting the same rectangle again is no change.
-    void setRect(const RecordingRect& rect)
-    {
-        if (rect == m_rect)
-            return;
-        const RecordingRect previous = m_rect;
-        m_rect = rect;
-        emit changed(previous, m_rect);
-    }
+    void setRect(const RecordingRect& rect);
 
 signals:
     void changed(const kestrova::app::RecordingRect& previous, const kestrova::app::RecordingRect& current);
