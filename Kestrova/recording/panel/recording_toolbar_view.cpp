@@ -207,6 +207,7 @@ void RecordingToolbarView::buildSourceRow()
     controlsRow->addWidget(m_record, 0, Qt::AlignVCenter);
     sourceRow->addWidget(controls, 1);
     m_sourceDivider->setVisible(m_sourcePicker != nullptr);
+    layout()->addWidget(m_capture);
 }
 
 // Expanded: picker, a line, the controls beneath. Compact: one row with a short upright

@@ -27,6 +27,7 @@ TEST_F(ChooserGuiTest, TilesShowTheSelectedKindAndAreDisabledWhileNoTakeMayBegin
     }
     EXPECT_EQ(tile("recording.source.display")->accessibleName(), QStringLiteral("Choose display to record"));
     EXPECT_FALSE(find("recording.source.menu")->isVisibleTo(panel())) << "one arrangement at a time";
+    screenshot("recording_toolbar_expanded_picker");
 
     session.change([](auto& s) { s.target = app::RecordingTarget{.mode = RecordingMode::window, .windowID = 4, .title = "W"}; });
     settle();
