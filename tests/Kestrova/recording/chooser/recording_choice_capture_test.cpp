@@ -9,6 +9,7 @@
 #include "Kestrova/recording/capture/recording_capture.h"
 #include "Kestrova/recording/chooser/recording_area_canvas.h"
 #include "Kestrova/recording/chooser/recording_content_from_x11.h"
+#include "Kestrova/recording/writer/sample_writer_texts.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -51,8 +52,21 @@ protected:
         ASSERT_TRUE(waitForSheet());
     }
 
-    // Records about a second of the target and returns one frame of the segment.
+    // Records about a second of the target and returns one frame of the segment. A take the
+    // encoder fell behind on (the test machine is shared with other builds) is taken again.
     Frame record(const app::RecordingTarget& target)
+    {
+        for (int attempt = 1;; ++attempt) {
+            std::optional<std::string> behind;
+            Frame frame = recordOnce(target, behind);
+            if (!behind || attempt == 3) {
+                EXPECT_FALSE(behind) << *behind;
+                return frame;
+            }
+        }
+    }
+
+    Frame recordOnce(const app::RecordingTarget& target, std::optional<std::string>& behind)
     {
         app::RecordingCaptureRequest request;
         request.target = target;
@@ -60,6 +74,7 @@ protected:
         request.preferences.showsCursor = false;
         request.preferences.framesPerSecond = 30;
         request.url = dir / "segment-00001.mp4";
+        std::filesystem::remove(request.url);
         request.excludedWindowIDs = session.currentExcludedWindowIDs();
         app::RecordingCapture::Services services;
         services.ffmpeg = helpersDir() / "ffmpeg";
@@ -67,9 +82,18 @@ protected:
         EXPECT_TRUE(capture) << (capture ? "" : app::describeRecordingFailure(capture.error()));
         if (!capture)
             return {};
-        EXPECT_TRUE((*capture)->start());
+        auto started = (*capture)->start();
+        EXPECT_TRUE(started) << (started ? "" : app::describeRecordingFailure(started.error()));
         EXPECT_TRUE(waitUntil([&] { return (*capture)->elapsed() >= 1.0; }));
-        EXPECT_TRUE((*capture)->stop());
+        auto stopped = (*capture)->stop();
+        if (!stopped) {
+            const std::string message = app::describeRecordingFailure(stopped.error());
+            if (message == app::kWriterCouldNotKeepUp)
+                behind = message;
+            else
+                ADD_FAILURE() << message;
+            return {};
+        }
 
         Frame frame;
         frame.width = static_cast<int>((*capture)->outputSize().width);
