@@ -6,6 +6,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 
 #include <cmath>
 #include <string>
@@ -74,7 +75,7 @@ RecordingAreaCanvas::RecordingAreaCanvas(RecordingAreaSelection& selection, plat
     setMouseTracking(true);
     setCursor(Qt::CrossCursor);
     connect(&m_selection, &RecordingAreaSelection::changed, this,
-            [this](const RecordingRect& previous, const RecordingRect& current) { update(dirtyRect(previous, current)); });
+            [this](const RecordingRect& previous, const RecordingRect& current) { update(dirtyRegion(previous, current)); });
 }
 
 QRectF RecordingAreaCanvas::visibleRect() const
@@ -82,13 +83,21 @@ QRectF RecordingAreaCanvas::visibleRect() const
     return clipped(toQt(m_selection.rect()), QRectF(rect()));
 }
 
-QRect RecordingAreaCanvas::dirtyRect(const RecordingRect& previous, const RecordingRect& current) const
+QRegion RecordingAreaCanvas::dirtyRegion(const RecordingRect& previous, const RecordingRect& current) const
 {
     const QRectF bounds(rect());
-    const QRectF changed = clipped(toQt(previous), bounds).united(clipped(toQt(current), bounds));
-    if (changed.isEmpty())
-        return {};
-    return changed.toAlignedRect().adjusted(-kPaintMargin, -kPaintMargin, kPaintMargin, kPaintMargin) & rect();
+    const QRectF before = clipped(toQt(previous), bounds);
+    const QRectF after = clipped(toQt(current), bounds);
+    auto grown = [](const QRectF& area) {
+        return area.isEmpty() ? QRect() : area.toAlignedRect().adjusted(-kPaintMargin, -kPaintMargin, kPaintMargin, kPaintMargin);
+    };
+    QRegion dirty = QRegion(grown(before)) + QRegion(grown(after));
+    // Inside both the old and the new rectangle, away from either outline, nothing changes.
+    const QRect kept = before.intersected(after).toAlignedRect().adjusted(kPaintMargin, kPaintMargin, -kPaintMargin,
+                                                                          -kPaintMargin);
+    if (kept.isValid() && !before.intersected(after).isEmpty())
+        dirty -= QRegion(kept);
+    return dirty & QRegion(rect());
 }
 
 void RecordingAreaCanvas::paintEvent(QPaintEvent* event)

@@ -9,6 +9,7 @@
 
 #include <QPointF>
 #include <QRectF>
+#include <QRegion>
 #include <QWidget>
 
 #include <array>
@@ -29,8 +30,9 @@ public:
 
     // What is inside the canvas of the selection's rectangle; empty when nothing is.
     QRectF visibleRect() const;
-    // The region painted again after the rectangle went from `previous` to `current`.
-    QRect dirtyRect(const RecordingRect& previous, const RecordingRect& current) const;
+    // What is painted again after the rectangle went from `previous` to `current`: the two
+    // outlines with their handles and what changed between them, never the unchanged inside.
+    QRegion dirtyRegion(const RecordingRect& previous, const RecordingRect& current) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -261,7 +261,8 @@ QWidget* RecordingSourceView::makeRow(const RecordingTarget& target)
     auto* row = new QPushButton(m_rows->parentWidget());
     row->setObjectName(QStringLiteral("recording.target.") + qs(target.id()));
     row->setAutoDefault(false);
-    row->setToolTip(title);
+    // NOTE: a tooltip reads markup, and titles come from other programs; escaped, it shows them as written.
+    row->setToolTip(QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(title.toHtmlEscaped()));
     row->setAccessibleName(title);
     row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* content = new QHBoxLayout(row);

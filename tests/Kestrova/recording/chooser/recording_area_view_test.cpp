@@ -48,6 +48,8 @@ protected:
     void make(RecordingRect initial = {256, 200, 768, 400})
     {
         router.addSink(sink);
+        // As the area panel is: the dimming is drawn over whatever lies beneath.
+        host.setAttribute(Qt::WA_TranslucentBackground);
         host.resize(1280, 800);
         view = new app::RecordingAreaView(
             {1280, 800}, initial,
@@ -197,9 +199,19 @@ TEST_F(RecordingAreaViewTest, FieldsFollowTheCanvasAndAChangeRepaintsOnlyAroundT
         long area = 0;
         for (const QRect& part : painted)
             area += static_cast<long>(part.width()) * part.height();
-        // The rectangle's old and new places with the handles' margin, and the card's fields.
+        // The rectangles' outlines with the handles' margin, and the card's fields beneath.
         EXPECT_LT(area, 1280L * 800 / 4) << "no full repaint of the dimmed display";
     }
+
+    // A large rectangle moved a little repaints thin bands, not its whole inside.
+    auto* area = static_cast<app::RecordingAreaCanvas*>(canvas());
+    const QRegion moved = area->dirtyRegion({100, 100, 1000, 600}, {104, 102, 1000, 600});
+    long movedArea = 0;
+    for (const QRect& part : moved)
+        movedArea += static_cast<long>(part.width()) * part.height();
+    EXPECT_LT(movedArea, 1000L * 600 / 5);
+    EXPECT_TRUE(moved.contains(QPoint(100, 100)) && moved.contains(QPoint(1104, 702)));
+    EXPECT_FALSE(moved.contains(QPoint(600, 400)));
 
     host.grab().save(QString::fromStdString((artifacts() / "recording_area_selector.png").string()));
 }

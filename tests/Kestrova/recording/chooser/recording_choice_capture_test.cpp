@@ -130,7 +130,10 @@ TEST_F(ChoiceCaptureTest, AWindowChosenInThePickerIsRecordedAloneEvenWhenCovered
     make();
     pick("recording.source.window");
     const app::RecordingTarget* shown = nullptr;
+    const std::set<std::uint32_t> ours = session.currentExcludedWindowIDs();
+    ASSERT_TRUE(ours.contains(static_cast<std::uint32_t>(panel()->winId())));
     for (const app::RecordingTarget& target : sheet()->shownTargets()) {
+        EXPECT_FALSE(ours.contains(target.windowID.value_or(0))) << "our panel and sheet are never offered";
         if (target.windowID == red.windowID)
             shown = &target;
     }

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTextDocumentFragment>
 #include <QToolButton>
 
 namespace kestrova::test {
@@ -94,7 +95,7 @@ TEST_F(ChooserGuiTest, AWindowPickedInTheChooserBecomesTheTarget)
     EXPECT_EQ(sheet()->shownTargets().front().title, "Editor \u00B7 Caf\u00E9 menu");
     auto* row = sheet()->findChild<QPushButton*>(QStringLiteral("recording.target.window-1-41-700"));
     ASSERT_TRUE(row);
-    EXPECT_EQ(row->toolTip(), QStringLiteral("Editor \u00B7 Caf\u00E9 menu"));
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(row->toolTip()).toPlainText(), QStringLiteral("Editor \u00B7 Caf\u00E9 menu"));
     row->click();
     settle();
     ASSERT_TRUE(session.selected);
@@ -196,6 +197,26 @@ TEST_F(ChooserGuiTest, TheSheetFollowsTheSessionAndSaysWhyItsListIsEmpty)
     search->setText(QStringLiteral("   "));
     EXPECT_EQ(view.shownTargets().size(), 1u);
     EXPECT_EQ(view.cache().builds(), 3) << "the search only narrows; content and display rebuild";
+}
+
+TEST_F(ChooserGuiTest, TitlesFromOtherProgramsAreShownAsWrittenNeverAsMarkup)
+{
+    make();
+    session.change([this](auto& s) {
+        s.content = twoWindows();
+        s.content->windows[0].title = "<b>Bold</b> & <img src=\"x\">";
+    });
+    app::RecordingSourceView view(chooserServices(), RecordingMode::window, {});
+    view.show();
+    auto* row = view.findChild<QPushButton*>(QStringLiteral("recording.target.window-1-40-700"));
+    ASSERT_TRUE(row);
+    const QString title = QStringLiteral("Editor \u00B7 <b>Bold</b> & <img src=\"x\">");
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(row->toolTip()).toPlainText(), title);
+    EXPECT_EQ(row->accessibleName(), title);
+    bool plain = false;
+    for (QLabel* text : row->findChildren<QLabel*>())
+        plain = plain || (text->text() == title && text->textFormat() == Qt::PlainText);
+    EXPECT_TRUE(plain);
 }
 
 TEST_F(ChooserGuiTest, TheSheetsSizeFollowsTheScaleAndTheMainScreen)
