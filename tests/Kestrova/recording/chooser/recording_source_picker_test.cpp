@@ -219,6 +219,36 @@ TEST_F(ChooserGuiTest, TitlesFromOtherProgramsAreShownAsWrittenNeverAsMarkup)
     EXPECT_TRUE(plain);
 }
 
+TEST_F(ChooserGuiTest, TheKeyboardPicksAKindAndARow)
+{
+    session.sourceLoad.content = twoWindows();
+    make();
+    panel()->activateWindow();
+    if (!QTest::qWaitForWindowActive(panel(), 2000))
+        QApplication::setActiveWindow(panel());
+    QToolButton* display = tile("recording.source.display");
+    EXPECT_EQ(display->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+    display->setFocus();
+    QTest::keyClick(display, Qt::Key_Space);
+    ASSERT_TRUE(waitForSheet());
+    QWidget* row = sheet()->findChild<QPushButton*>(QStringLiteral("recording.target.display-1-0-0"));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+    row->setFocus();
+    QTest::keyClick(row, Qt::Key_Space);
+    settle();
+    ASSERT_TRUE(session.selected);
+    EXPECT_EQ(session.selected->title, "Display \u00B7 Main");
+
+    QTest::keyClick(display, Qt::Key_Space);
+    ASSERT_TRUE(waitForSheet());
+    QTest::keyClick(sheet(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] {
+        settle();
+        return presenter.currentDialog() == nullptr;
+    })) << "Escape is the sheet's Cancel";
+}
+
 TEST_F(ChooserGuiTest, TheSheetsSizeFollowsTheScaleAndTheMainScreen)
 {
     struct Case {
