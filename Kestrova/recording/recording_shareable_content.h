@@ -1,10 +1,12 @@
-// What the desktop offers to record, as last loaded for the source chooser: its displays and
-// windows with their sizes in points. Plain values; any thread.
+// What the desktop offers to record, as last loaded for the source chooser: its displays,
+// windows and applications with their places in points. Plain values; any thread.
 #pragma once
 
 #include "Kestrova/recording/recording_target.h"
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace kestrova::app {
@@ -12,18 +14,35 @@ namespace kestrova::app {
 struct RecordingDisplayInfo {
     std::uint32_t displayID = 0;
     RecordingSize frame; // points
+    // The frame's top left on the desktop, in points.
+    double x = 0;
+    double y = 0;
+    std::string name; // the monitor's own name; empty when unknown
     bool operator==(const RecordingDisplayInfo&) const = default;
 };
 
 struct RecordingWindowInfo {
     std::uint32_t windowID = 0;
     RecordingSize frame; // points
+    // The frame's top left on the desktop, in points.
+    double x = 0;
+    double y = 0;
+    int windowLayer = 0; // 0 for ordinary windows
+    std::optional<std::string> title;
+    std::optional<std::int32_t> owningProcessID; // absent when no application owns it
     bool operator==(const RecordingWindowInfo&) const = default;
+};
+
+struct RecordingApplicationInfo {
+    std::int32_t processID = 0;
+    std::string applicationName;
+    bool operator==(const RecordingApplicationInfo&) const = default;
 };
 
 struct RecordingShareableContent {
     std::vector<RecordingDisplayInfo> displays;
     std::vector<RecordingWindowInfo> windows;
+    std::vector<RecordingApplicationInfo> applications;
     bool operator==(const RecordingShareableContent&) const = default;
 };
 

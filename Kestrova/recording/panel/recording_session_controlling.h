@@ -71,6 +71,11 @@ public:
 
     // The audio inputs on offer now, in the sound server's order; asked each time a list is built.
     virtual std::vector<RecordingMicrophone> discoverMicrophones() const = 0;
+    // What the installed provider answers now; empty without one.
+    virtual std::set<std::uint32_t> currentExcludedWindowIDs() const = 0;
+    // Loads what can be recorded into the published content, checking screen access first;
+    // `done` later gets whether it was loaded (false at once when no take may begin).
+    virtual void chooseSource(std::function<void(bool loaded)> done) = 0;
 };
 
 // Countdown to finishing, or a save still to be retried.

@@ -172,20 +172,7 @@ void RecordingToolbarView::buildSummaries()
     sourceRow->addWidget(m_sourceSummary, 1);
     layout()->addWidget(source);
 
-    // Row 3: the source picker with the capture controls while no take runs, else the controls.
-    m_capture = new QWidget(this);
-    m_capture->setObjectName(QStringLiteral("recording.capture"));
-    auto* captureRow = new QHBoxLayout(m_capture);
-    captureRow->setContentsMargins(0, 0, 0, 0);
-    if (m_services.parts.sourcePicker)
-        captureRow->addWidget(m_services.parts.sourcePicker(m_capture), 1);
-    else
-        captureRow->addStretch(1);
-    if (m_services.parts.captureControls)
-        captureRow->addWidget(m_services.parts.captureControls(m_capture));
-    m_record = makeRecordButton(*m_services.session, preferences, m_capture);
-    captureRow->addWidget(m_record, 0, Qt::AlignVCenter);
-    layout()->addWidget(m_capture);
+    buildSourceRow();
 
     m_controls = new RecordingControlsRow(*m_services.session, preferences, this);
     layout()->addWidget(m_controls);
@@ -194,6 +181,58 @@ void RecordingToolbarView::buildSummaries()
     m_audio->setAccessibleName(uiString(texts::kAudioSummaryName));
     m_output = addTextRow("recording.output.summary", 10, true);
     m_output->setAccessibleName(uiString(texts::kOutputSummaryName));
+}
+
+// Row 3 while no take runs: the source picker, a divider, then the capture controls ending in
+// Record; arranged by arrangeSourceRow() for the layout in force.
+void RecordingToolbarView::buildSourceRow()
+{
+    m_capture = new QWidget(this);
+    m_capture->setObjectName(QStringLiteral("recording.capture"));
+    auto* sourceRow = new QBoxLayout(QBoxLayout::TopToBottom, m_capture);
+    sourceRow->setContentsMargins(0, 0, 0, 0);
+    if (m_services.parts.sourcePicker) {
+        m_sourcePicker = m_services.parts.sourcePicker(m_capture);
+        sourceRow->addWidget(m_sourcePicker);
+    }
+    m_sourceDivider = new QFrame(m_capture);
+    sourceRow->addWidget(m_sourceDivider);
+    auto* controls = new QWidget(m_capture);
+    auto* controlsRow = new QHBoxLayout(controls);
+    controlsRow->setContentsMargins(0, 0, 0, 0);
+    controlsRow->addStretch(1);
+    if (m_services.parts.captureControls)
+        controlsRow->addWidget(m_services.parts.captureControls(controls));
+    m_record = makeRecordButton(*m_services.session, *m_services.preferences, controls);
+    controlsRow->addWidget(m_record, 0, Qt::AlignVCenter);
+    sourceRow->addWidget(controls, 1);
+    m_sourceDivider->setVisible(m_sourcePicker != nullptr);
+    layout()->addWidget(m_capture);
+}
+
+// Expanded: picker, a line, the controls beneath. Compact: one row with a short upright
+// divider when it fits the toolbar, else the picker above the controls.
+void RecordingToolbarView::arrangeSourceRow()
+{
+    if (!m_sourcePicker)
+        return;
+    auto* sourceRow = static_cast<QBoxLayout*>(m_capture->layout());
+    const bool expanded = m_services.session->displayedLayout() == RecordingToolbarLayout::expanded;
+    QWidget* controls = m_record->parentWidget();
+    bool row = false;
+    if (!expanded) {
+        const int spacing = scaledMetric(12, m_scale);
+        const int needed = m_sourcePicker->sizeHint().width() + controls->sizeHint().width() + 2 * spacing + 1;
+        const int room = static_cast<int>(std::lround(toolbarWidth())) - 2 * scaledMetric(kMargin, m_scale);
+        row = needed <= room;
+    }
+    sourceRow->setDirection(row ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    sourceRow->setSpacing(scaledMetric(expanded ? 12 : row ? 12 : 10, m_scale));
+    m_sourceDivider->setFrameShape(row ? QFrame::VLine : QFrame::HLine);
+    m_sourceDivider->setMinimumHeight(row ? scaledMetric(24, m_scale) : 0);
+    m_sourceDivider->setMaximumHeight(row ? scaledMetric(24, m_scale) : QWIDGETSIZE_MAX);
+    m_sourceDivider->setVisible(expanded || row);
+    sourceRow->setAlignment(m_sourceDivider, row ? Qt::AlignVCenter : Qt::Alignment());
 }
 
 void RecordingToolbarView::buildTakeRows()
@@ -369,6 +408,7 @@ void RecordingToolbarView::refresh()
     m_sourceIcon->setPixmap(sourceIcon(state.target).pixmap(icon, icon));
 
     m_capture->setVisible(!rows.controls);
+    arrangeSourceRow();
     m_capture->setEnabled(controls.captureControlsEnabled);
     m_record->setEnabled(controls.recordEnabled);
     m_controls->setVisible(rows.controls);

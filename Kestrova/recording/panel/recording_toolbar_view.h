@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+class QFrame;
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -74,6 +75,8 @@ signals:
 private:
     void buildHeader();
     void buildSummaries();
+    void buildSourceRow();
+    void arrangeSourceRow();
     void buildTakeRows();
     void buildNotices();
     QWidget* addPart(const RecordingToolbarParts::Build& build, const char* name);
@@ -94,6 +97,8 @@ private:
     QLabel* m_sourceIcon = nullptr;
     QLabel* m_sourceSummary = nullptr;
     QWidget* m_capture = nullptr;
+    QWidget* m_sourcePicker = nullptr;
+    QFrame* m_sourceDivider = nullptr;
     QPushButton* m_record = nullptr;
     RecordingControlsRow* m_controls = nullptr;
     QLabel* m_audio = nullptr;

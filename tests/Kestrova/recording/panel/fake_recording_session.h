@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <vector>
+#include <set>
 
 namespace kestrova::test {
 
@@ -36,6 +37,16 @@ public:
     std::function<void(const app::RecordingPreferences&)> savePreferences; // also called when set
     std::vector<app::RecordingMicrophone> microphones;         // what discoverMicrophones returns
     mutable int microphoneLookups = 0;
+    // What chooseSource loads: the content, or a failure with its message and remedy. A held
+    // load waits for finishChooseSource().
+    struct SourceLoad {
+        std::optional<app::RecordingShareableContent> content;
+        std::string failure;
+        std::optional<app::RecordingSettingsRemedy> remedy;
+    };
+    SourceLoad sourceLoad{.content = app::RecordingShareableContent{}};
+    bool holdSourceLoad = false;
+    int chooseSourceCalls = 0;
 
     // Changes the published state and tells the observers.
     void change(const std::function<void(State&)>& edit)
@@ -192,6 +203,47 @@ public:
         ++microphoneLookups;
         return microphones;
     }
+    std::set<std::uint32_t> currentExcludedWindowIDs() const override
+    {
+        return excludedWindowIDs ? excludedWindowIDs() : std::set<std::uint32_t>{};
+    }
+    void chooseSource(std::function<void(bool)> done) override
+    {
+        ++chooseSourceCalls;
+        if (!canBeginTake()) {
+            done(false);
+            return;
+        }
+        m_pendingSourceLoad = std::move(done);
+        change([](State& s) {
+            s.errorMessage.reset();
+            s.settingsRemedy.reset();
+            s.content.reset();
+            s.phase = app::RecordingPhase::selecting;
+        });
+        if (!holdSourceLoad)
+            finishChooseSource();
+    }
+    bool sourceLoadPending() const { return static_cast<bool>(m_pendingSourceLoad); }
+    void finishChooseSource()
+    {
+        auto done = std::move(m_pendingSourceLoad);
+        m_pendingSourceLoad = nullptr;
+        const bool loaded = sourceLoad.content.has_value();
+        change([&](State& s) {
+            if (loaded) {
+                s.content = sourceLoad.content;
+                s.phase = app::RecordingPhase::idle;
+                return;
+            }
+            s.target.reset();
+            s.errorMessage = sourceLoad.failure;
+            s.settingsRemedy = sourceLoad.remedy;
+            s.phase = app::RecordingPhase::failed;
+        });
+        if (done)
+            done(loaded);
+    }
 
 private:
     app::RecordingGuardInputs inputs() const
@@ -218,6 +270,7 @@ private:
     }
 
     State m_state;
+    std::function<void(bool)> m_pendingSourceLoad;
     std::optional<std::function<void(bool)>> m_quitReply;
     std::map<ObserverID, std::function<void()>> m_observers;
     ObserverID m_next = 1;

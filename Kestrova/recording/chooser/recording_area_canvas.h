@@ -1,0 +1,58 @@
+// The dimmed display of the area selector, on which the mouse draws, moves and resizes the
+// rectangle by its corners. It repaints only the parts a change touches, so a 4K display is
+// not dimmed again at every mouse move. GUI thread.
+#pragma once
+
+#include "Kestrova/recording/chooser/recording_area_selection.h"
+
+#include "converter_engine/platform/logger.h"
+
+#include <QPointF>
+#include <QRectF>
+#include <QRegion>
+#include <QWidget>
+
+#include <array>
+#include <optional>
+
+namespace kestrova::app {
+
+// The four corner squares that react to the mouse, top-left, top-right, bottom-left,
+// bottom-right; none for an empty or non-finite rectangle.
+std::optional<std::array<QRectF, 4>> recordingAreaHandles(const QRectF& rect);
+// The side of the drawn corner handles of a visible rectangle.
+double recordingAreaHandleSide(const QRectF& visible);
+
+class RecordingAreaCanvas final : public QWidget {
+    Q_OBJECT
+public:
+    RecordingAreaCanvas(RecordingAreaSelection& selection, platform::Logger logger, QWidget* parent = nullptr);
+
+    // What is inside the canvas of the selection's rectangle; empty when nothing is.
+    QRectF visibleRect() const;
+    // What is painted again after the rectangle went from `previous` to `current`: the two
+    // outlines with their handles and what changed between them, never the unchanged inside.
+    QRegion dirtyRegion(const RecordingRect& previous, const RecordingRect& current) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void drag(QPointF position);
+    void release();
+    void updateCursor(QPointF position);
+
+    RecordingAreaSelection& m_selection;
+    platform::Logger m_logger;
+    bool m_pressed = false;
+    QPointF m_anchor;
+    RecordingRect m_original;
+    bool m_moving = false;
+    bool m_hasDragged = false;
+    std::optional<QPointF> m_corner; // the fixed opposite corner while a handle is dragged
+};
+
+} // namespace kestrova::app

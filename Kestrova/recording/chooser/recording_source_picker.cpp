@@ -1,0 +1,212 @@
+#include "Kestrova/recording/chooser/recording_source_picker.h"
+
+#include "Kestrova/recording/chooser/recording_chooser_texts.h"
+#include "Kestrova/recording/chooser/recording_mode_icon.h"
+#include "Kestrova/kit/interface_scale.h"
+#include "Kestrova/kit/modal_presenter.h"
+#include "Kestrova/kit/scaled_font.h"
+#include "Kestrova/kit/ui_colors.h"
+#include "Kestrova/kit/ui_string.h"
+
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kestrova::app {
+
+namespace texts = recording_chooser_texts;
+
+namespace {
+
+constexpr double kTileSpacing = 8;
+constexpr double kTileIcon = 21;
+constexpr double kTileMargin = 12;
+
+QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+QString sourceName(RecordingMode mode)
+{
+    return QStringLiteral("recording.source.") + qs(std::string(rawValue(mode)));
+}
+
+QString rgba(const QColor& colour, double opacity)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(colour.red()).arg(colour.green()).arg(colour.blue()).arg(opacity);
+}
+
+} // namespace
+
+RecordingSourcePicker::RecordingSourcePicker(Services services, QWidget* parent)
+    : QWidget(parent), m_services(std::move(services))
+{
+    Q_ASSERT(m_services.session && m_services.preferences && m_services.presenter);
+    setObjectName(QStringLiteral("recording.source.picker"));
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    buildTiles();
+    buildMenu();
+    m_observer = m_services.session->addObserver([this] { refresh(); });
+    followUIScale(this, *m_services.preferences, [this](double scale) { applyScale(scale); });
+    refresh();
+}
+
+RecordingSourcePicker::~RecordingSourcePicker()
+{
+    m_services.session->removeObserver(m_observer);
+}
+
+void RecordingSourcePicker::buildTiles()
+{
+    m_tiles = new QWidget(this);
+    auto* row = new QHBoxLayout(m_tiles);
+    row->setContentsMargins(0, 0, 0, 0);
+    for (const RecordingMode mode : kAllRecordingModes) {
+        auto* tile = new QToolButton(m_tiles);
+        tile->setObjectName(sourceName(mode));
+        tile->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        tile->setIcon(recordingModeIcon(mode));
+        tile->setText(qs(texts::modeName(mode)));
+        tile->setAccessibleName(qs(texts::chooseModeTitle(mode)));
+        tile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        tile->setFocusPolicy(Qt::StrongFocus);
+        ScaledFontModifier::apply(tile, {.size = 11, .weight = QFont::Medium}, *m_services.preferences);
+        connect(tile, &QToolButton::clicked, this, [this, mode] { chooseSource(mode); });
+        row->addWidget(tile, 1);
+        m_tileButtons[static_cast<std::size_t>(mode)] = tile;
+    }
+    layout()->addWidget(m_tiles);
+}
+
+void RecordingSourcePicker::buildMenu()
+{
+    m_menuButton = new QToolButton(this);
+    m_menuButton->setObjectName(QStringLiteral("recording.source.menu"));
+    m_menuButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_menuButton->setPopupMode(QToolButton::InstantPopup);
+    m_menuButton->setAccessibleName(uiString(texts::kChooseCaptureSource));
+    m_menuButton->setFocusPolicy(Qt::StrongFocus);
+    ScaledFontModifier::apply(m_menuButton, {.size = 12, .weight = QFont::Medium}, *m_services.preferences);
+    m_menu = new QMenu(m_menuButton);
+    for (const RecordingMode mode : kAllRecordingModes) {
+        QAction* item = m_menu->addAction(recordingModeIcon(mode), qs(texts::modeName(mode)));
+        item->setObjectName(sourceName(mode));
+        item->setToolTip(qs(texts::chooseModeTitle(mode)));
+        connect(item, &QAction::triggered, this, [this, mode] { chooseSource(mode); });
+    }
+    m_menuButton->setMenu(m_menu);
+    layout()->addWidget(m_menuButton);
+    layout()->setAlignment(m_menuButton, Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+void RecordingSourcePicker::chooseSource(RecordingMode mode)
+{
+    QPointer<RecordingSourcePicker> self(this);
+    m_services.session->chooseSource([self, mode](bool loaded) {
+        if (!self)
+            return;
+        // A missing permission leaves the panel low, so the desktop's own dialog stays in front.
+        if (self->m_services.session->state().settingsRemedy != RecordingSettingsRemedy::permission
+            && self->m_services.restoreFloatingLevel)
+            self->m_services.restoreFloatingLevel();
+        if (loaded)
+            self->presentChooser(mode);
+    });
+}
+
+void RecordingSourcePicker::presentChooser(RecordingMode mode)
+{
+    m_sourceMode = mode;
+    QPointer<RecordingSourcePicker> self(this);
+    m_services.presenter->present(
+        window(),
+        [self, mode](QWidget* parent) -> QDialog* {
+            if (!self)
+                return nullptr;
+            auto* sheet = new RecordingSourceView(self->m_services.chooser, mode,
+                                                  [self](RecordingTarget target) {
+                                                      if (self)
+                                                          self->m_pendingAreaTarget = std::move(target);
+                                                  },
+                                                  parent);
+            self->m_sheet = sheet;
+            return sheet;
+        },
+        [self](QDialog*, int) {
+            if (!self)
+                return;
+            self->m_sourceMode.reset();
+            self->m_sheet = nullptr;
+            self->openPendingAreaSelector();
+        });
+}
+
+void RecordingSourcePicker::openPendingAreaSelector()
+{
+    if (!m_pendingAreaTarget)
+        return;
+    const RecordingTarget target = std::move(*m_pendingAreaTarget);
+    m_pendingAreaTarget.reset();
+    if (m_services.openAreaSelector)
+        m_services.openAreaSelector(target);
+}
+
+void RecordingSourcePicker::refresh()
+{
+    RecordingSessionControlling& session = *m_services.session;
+    const bool expanded = session.displayedLayout() == RecordingToolbarLayout::expanded;
+    m_tiles->setVisible(expanded);
+    m_menuButton->setVisible(!expanded);
+    const bool enabled = session.canBeginTake();
+    const std::optional<RecordingMode> selected =
+        session.state().target ? std::optional(session.state().target->mode) : std::nullopt;
+
+    const QColor accent = uiColor(UiColor::accent, palette());
+    const QColor primary = uiColor(UiColor::primary, palette());
+    for (const RecordingMode mode : kAllRecordingModes) {
+        QToolButton* tile = m_tileButtons[static_cast<std::size_t>(mode)];
+        const bool on = selected == mode;
+        tile->setEnabled(enabled);
+        tile->setAccessibleDescription(uiString(on ? texts::kSelected : texts::kNotSelected));
+        const QColor tint = on ? accent : primary;
+        tile->setStyleSheet(QStringLiteral("QToolButton { color: %1; background-color: %2; border: 1px solid %3; "
+                                           "border-radius: %4px; padding: %5px 0px; }")
+                                .arg(tint.name(), rgba(tint, on ? 0.12 : 0.04), rgba(tint, on ? 0.45 : 0.08))
+                                .arg(scaledMetric(9, m_scale))
+                                .arg(scaledMetric(kTileMargin, m_scale)));
+    }
+    for (QAction* item : m_menu->actions())
+        item->setEnabled(enabled);
+    m_menuButton->setText(selected ? qs(texts::modeName(*selected)) : uiString(texts::kChooseSource));
+    m_menuButton->setIcon(recordingModeIcon(selected.value_or(RecordingMode::display)));
+    m_menuButton->setAccessibleDescription(selected ? qs(texts::modeName(*selected)) : uiString(texts::kNotSelected));
+}
+
+void RecordingSourcePicker::applyScale(double scale)
+{
+    m_scale = scale;
+    static_cast<QHBoxLayout*>(m_tiles->layout())->setSpacing(scaledMetric(kTileSpacing, scale));
+    const int icon = scaledMetric(kTileIcon, scale);
+    for (QToolButton* tile : m_tileButtons)
+        tile->setIconSize(QSize(icon, icon));
+    const int chipIcon = scaledMetric(12, scale);
+    m_menuButton->setIconSize(QSize(chipIcon, chipIcon));
+    const QColor fill = uiColor(UiColor::primary, palette());
+    m_menuButton->setStyleSheet(QStringLiteral("QToolButton#recording\\.source\\.menu { background-color: %1; "
+                                               "border-radius: %2px; padding: %3px %4px; }")
+                                    .arg(rgba(fill, 0.06))
+                                    .arg(scaledMetric(6, scale))
+                                    .arg(scaledMetric(3, scale))
+                                    .arg(scaledMetric(8, scale)));
+    refresh();
+}
+
+std::function<QWidget*(QWidget* parent)> recordingSourcePickerPart(RecordingSourcePicker::Services services)
+{
+    return [services = std::move(services)](QWidget* parent) -> QWidget* { return new RecordingSourcePicker(services, parent); };
+}
+
+} // namespace kestrova::app

@@ -1,0 +1,278 @@
+// The source picker in the real recording panel over the fake session, on a real display
+// (Xvfb): tiles and chip, a pick that loads and then presents the chooser sheet, the sheet's
+// states, texts, size and choices, the panel's level after a pick, the area selector opened
+// once the sheet has closed, and screenshots of the chooser and the selector.
+#include "tests/Kestrova/recording/chooser/chooser_gui_fixture.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTextDocumentFragment>
+#include <QToolButton>
+
+namespace kestrova::test {
+namespace {
+
+using app::RecordingMode;
+
+TEST_F(ChooserGuiTest, TilesShowTheSelectedKindAndAreDisabledWhileNoTakeMayBegin)
+{
+    make();
+    for (const char* name : {"recording.source.display", "recording.source.window", "recording.source.app",
+                             "recording.source.area"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(tile(name)->accessibleDescription(), QStringLiteral("Not selected"));
+        EXPECT_TRUE(tile(name)->isEnabled());
+    }
+    EXPECT_EQ(tile("recording.source.display")->accessibleName(), QStringLiteral("Choose display to record"));
+    EXPECT_FALSE(find("recording.source.menu")->isVisibleTo(panel())) << "one arrangement at a time";
+    screenshot("recording_toolbar_expanded_picker");
+
+    session.change([](auto& s) { s.target = app::RecordingTarget{.mode = RecordingMode::window, .windowID = 4, .title = "W"}; });
+    settle();
+    EXPECT_EQ(tile("recording.source.window")->accessibleDescription(), QStringLiteral("Selected"));
+    EXPECT_EQ(tile("recording.source.app")->accessibleDescription(), QStringLiteral("Not selected"));
+
+    session.change([](auto& s) { s.confirmation = app::RecordingConfirmation::discard; });
+    settle();
+    EXPECT_FALSE(tile("recording.source.area")->isEnabled());
+    QTest::mouseClick(tile("recording.source.area"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(session.chooseSourceCalls, 0) << "a disabled tile does nothing";
+}
+
+TEST_F(ChooserGuiTest, TheCompactChipNamesTheSelectedKindAndItsItemsPick)
+{
+    session.change([](auto& s) { s.preferences.layout = app::RecordingToolbarLayout::compact; });
+    make();
+    auto* chip = find<QToolButton>("recording.source.menu");
+    ASSERT_TRUE(chip->isVisibleTo(panel()));
+    EXPECT_FALSE(tile("recording.source.display")->isVisibleTo(panel()));
+    EXPECT_EQ(chip->text(), QStringLiteral("Choose source"));
+    EXPECT_EQ(chip->accessibleName(), QStringLiteral("Choose capture source"));
+    EXPECT_EQ(chip->accessibleDescription(), QStringLiteral("Not selected"));
+    screenshot("recording_toolbar_compact_picker");
+
+    session.change([](auto& s) { s.target = app::RecordingTarget{.mode = RecordingMode::window, .windowID = 4, .title = "W"}; });
+    settle();
+    EXPECT_EQ(chip->text(), QStringLiteral("Window"));
+    EXPECT_EQ(chip->accessibleDescription(), QStringLiteral("Window"));
+
+    QAction* display = chip->menu()->findChild<QAction*>(QStringLiteral("recording.source.display"));
+    ASSERT_TRUE(display);
+    display->trigger();
+    ASSERT_TRUE(waitForSheet());
+    EXPECT_EQ(sheet()->mode(), RecordingMode::display);
+    sheet()->reject();
+}
+
+TEST_F(ChooserGuiTest, AWindowPickedInTheChooserBecomesTheTarget)
+{
+    session.sourceLoad.content = twoWindows();
+    make();
+    session.holdSourceLoad = true;
+    QTest::mouseClick(tile("recording.source.window"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(session.state().phase, app::RecordingPhase::selecting);
+    EXPECT_FALSE(tile("recording.source.app")->isEnabled()) << "no second pick while one loads";
+    EXPECT_EQ(presenter.currentDialog(), nullptr) << "the sheet waits for the sources";
+    session.finishChooseSource();
+    ASSERT_TRUE(waitForSheet());
+    EXPECT_EQ(picker()->sourceMode(), RecordingMode::window);
+
+    auto* title = sheet()->findChild<QLabel*>(QStringLiteral("recording.source.title"));
+    EXPECT_EQ(title->text(), QStringLiteral("Choose window to record"));
+    auto* search = sheet()->findChild<QLineEdit*>(QStringLiteral("recording.source.search"));
+    ASSERT_TRUE(search);
+    EXPECT_EQ(search->placeholderText(), QStringLiteral("Search windows"));
+    EXPECT_EQ(sheet()->shownTargets().size(), 2u);
+    sheetScreenshot("recording_source_chooser_window");
+
+    QTest::keyClicks(search, QStringLiteral("cafe"));
+    ASSERT_EQ(sheet()->shownTargets().size(), 1u);
+    EXPECT_EQ(sheet()->shownTargets().front().title, "Editor \u00B7 Caf\u00E9 menu");
+    auto* row = sheet()->findChild<QPushButton*>(QStringLiteral("recording.target.window-1-41-700"));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(row->toolTip()).toPlainText(), QStringLiteral("Editor \u00B7 Caf\u00E9 menu"));
+    row->click();
+    settle();
+    ASSERT_TRUE(session.selected);
+    EXPECT_EQ(session.selected->windowID, 41u);
+    EXPECT_EQ(session.selected->displayID, 1u);
+    EXPECT_EQ(session.selected->title, "Editor \u00B7 Caf\u00E9 menu");
+    EXPECT_TRUE(waitUntil([&] {
+        settle();
+        return presenter.currentDialog() == nullptr;
+    }));
+    EXPECT_FALSE(picker()->sourceMode().has_value());
+    EXPECT_EQ(controller->areaPanel(), nullptr);
+}
+
+TEST_F(ChooserGuiTest, APickThatFailsOpensNoSheetAndOnlyAMissingPermissionKeepsThePanelLow)
+{
+    make();
+    controller->lowerForSystemPermission();
+    session.sourceLoad = {.content = std::nullopt, .failure = "denied", .remedy = app::RecordingSettingsRemedy::permission};
+    QTest::mouseClick(tile("recording.source.display"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(presenter.currentDialog(), nullptr);
+    EXPECT_EQ(controller->panelLevel(), app::RecordingPanelLevel::normal);
+    EXPECT_EQ(session.state().errorMessage, "denied");
+
+    session.sourceLoad = {.content = std::nullopt, .failure = "Screen sources could not be loaded. gone"};
+    QTest::mouseClick(tile("recording.source.display"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(session.chooseSourceCalls, 2);
+    EXPECT_EQ(presenter.currentDialog(), nullptr);
+    EXPECT_EQ(controller->panelLevel(), app::RecordingPanelLevel::floating);
+}
+
+TEST_F(ChooserGuiTest, AnAreaChosenInTheSheetOpensTheSelectorOnceTheSheetHasClosed)
+{
+    session.sourceLoad.content = twoWindows();
+    make();
+    QTest::mouseClick(tile("recording.source.area"), Qt::LeftButton);
+    ASSERT_TRUE(waitForSheet());
+    EXPECT_EQ(sheet()->findChild<QLineEdit*>(QStringLiteral("recording.source.search")), nullptr);
+    sheetScreenshot("recording_source_chooser_area");
+    auto* row = sheet()->findChild<QPushButton*>(QStringLiteral("recording.target.area-1-0-0"));
+    ASSERT_TRUE(row);
+    row->click();
+    EXPECT_FALSE(session.selected.has_value()) << "an area goes to the selector, not to the session";
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return controller->areaPanel() != nullptr;
+    }));
+    EXPECT_EQ(presenter.currentDialog(), nullptr) << "never both at once";
+    auto* view = controller->areaPanel()->findChild<app::RecordingAreaView*>();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->areaPanel()));
+    EXPECT_EQ(view->selection().rect(), (app::RecordingRect{256, 200, 768, 400}));
+    QApplication::processEvents();
+    EXPECT_TRUE(controller->areaPanel()->grab().save(
+        QString::fromStdString((artifacts() / "recording_area_selector_panel.png").string())));
+
+    view->findChild<QPushButton*>(QStringLiteral("recording.area.confirm"))->click();
+    settle();
+    ASSERT_TRUE(session.selected);
+    EXPECT_EQ(session.selected->mode, RecordingMode::area);
+    EXPECT_EQ(session.selected->area, (app::RecordingRect{256, 200, 768, 400}));
+    EXPECT_EQ(session.selected->title, "Area \u00B7 Main");
+}
+
+TEST_F(ChooserGuiTest, TheSheetFollowsTheSessionAndSaysWhyItsListIsEmpty)
+{
+    make();
+    session.change([](auto& s) { s.phase = app::RecordingPhase::selecting; });
+    app::RecordingSourceView view(chooserServices(), RecordingMode::app, {});
+    view.show();
+    auto* loading = view.findChild<QLabel*>(QStringLiteral("recording.source.loading"));
+    EXPECT_TRUE(loading->isVisibleTo(&view));
+    EXPECT_EQ(loading->text(), QStringLiteral("Loading screen sources\u2026"));
+    auto* empty = view.findChild<QLabel*>(QStringLiteral("recording.source.empty"));
+    EXPECT_FALSE(empty->isVisibleTo(&view));
+
+    session.change([](auto& s) {
+        s.phase = app::RecordingPhase::idle;
+        s.content = app::RecordingShareableContent{};
+    });
+    EXPECT_FALSE(loading->isVisibleTo(&view));
+    auto* displays = view.findChild<QComboBox*>(QStringLiteral("recording.source.displayPicker"));
+    EXPECT_EQ(displays->count(), 0) << "no display, no entries";
+    EXPECT_TRUE(empty->isVisibleTo(&view));
+    EXPECT_EQ(empty->text(), QStringLiteral("No sources are available. Open the app or window you want to record."));
+
+    session.change([this](auto& s) { s.content = twoWindows(); });
+    EXPECT_EQ(displays->count(), 1);
+    EXPECT_TRUE(view.shownTargets().empty()) << "the display chosen on appearing stays";
+    view.hide();
+    view.show();
+    EXPECT_EQ(view.selectedDisplay(), 1u);
+    EXPECT_EQ(view.shownTargets().size(), 1u) << "one app owns both windows";
+    auto* search = view.findChild<QLineEdit*>(QStringLiteral("recording.source.search"));
+    QTest::keyClicks(search, QStringLiteral("zzz"));
+    EXPECT_EQ(empty->text(), QStringLiteral("No matching sources. Try another search."));
+    search->setText(QStringLiteral("   "));
+    EXPECT_EQ(view.shownTargets().size(), 1u);
+    EXPECT_EQ(view.cache().builds(), 3) << "the search only narrows; content and display rebuild";
+}
+
+TEST_F(ChooserGuiTest, TitlesFromOtherProgramsAreShownAsWrittenNeverAsMarkup)
+{
+    make();
+    session.change([this](auto& s) {
+        s.content = twoWindows();
+        s.content->windows[0].title = "<b>Bold</b> & <img src=\"x\">";
+    });
+    app::RecordingSourceView view(chooserServices(), RecordingMode::window, {});
+    view.show();
+    auto* row = view.findChild<QPushButton*>(QStringLiteral("recording.target.window-1-40-700"));
+    ASSERT_TRUE(row);
+    const QString title = QStringLiteral("Editor \u00B7 <b>Bold</b> & <img src=\"x\">");
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(row->toolTip()).toPlainText(), title);
+    EXPECT_EQ(row->accessibleName(), title);
+    bool plain = false;
+    for (QLabel* text : row->findChildren<QLabel*>())
+        plain = plain || (text->text() == title && text->textFormat() == Qt::PlainText);
+    EXPECT_TRUE(plain);
+}
+
+TEST_F(ChooserGuiTest, TheKeyboardPicksAKindAndARow)
+{
+    session.sourceLoad.content = twoWindows();
+    make();
+    panel()->activateWindow();
+    if (!QTest::qWaitForWindowActive(panel(), 2000))
+        QApplication::setActiveWindow(panel());
+    QToolButton* display = tile("recording.source.display");
+    EXPECT_EQ(display->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+    display->setFocus();
+    QTest::keyClick(display, Qt::Key_Space);
+    ASSERT_TRUE(waitForSheet());
+    QWidget* row = sheet()->findChild<QPushButton*>(QStringLiteral("recording.target.display-1-0-0"));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+    row->setFocus();
+    QTest::keyClick(row, Qt::Key_Space);
+    settle();
+    ASSERT_TRUE(session.selected);
+    EXPECT_EQ(session.selected->title, "Display \u00B7 Main");
+
+    QTest::keyClick(display, Qt::Key_Space);
+    ASSERT_TRUE(waitForSheet());
+    QTest::keyClick(sheet(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] {
+        settle();
+        return presenter.currentDialog() == nullptr;
+    })) << "Escape is the sheet's Cancel";
+}
+
+TEST_F(ChooserGuiTest, TheSheetsSizeFollowsTheScaleAndTheMainScreen)
+{
+    struct Case {
+        double scale;
+        std::optional<QSize> visible;
+        QSize size;
+    };
+    const Case cases[] = {{2.0, QSize(1440, 875), QSize(1100, 775)},
+                          {1.0, QSize(1440, 875), QSize(550, 460)},
+                          {1.0, QSize(600, 500), QSize(520, 400)},
+                          {2.0, std::nullopt, QSize(1100, 800)}};
+    for (const Case& c : cases)
+        EXPECT_EQ(app::recordingSourceSheetSize(c.scale, c.visible), c.size) << c.scale;
+
+    ASSERT_TRUE(preferences.set("uiScale", 2.0));
+    make();
+    session.change([this](auto& s) { s.content = twoWindows(); });
+    app::RecordingSourceView view(chooserServices(), RecordingMode::window, {});
+    EXPECT_EQ(view.size(), QSize(1100, 775));
+    EXPECT_EQ(view.minimumSize(), view.maximumSize());
+    ASSERT_TRUE(preferences.set("uiScale", 1.0));
+    QApplication::processEvents();
+    EXPECT_EQ(view.size(), QSize(550, 460));
+}
+
+} // namespace
+} // namespace kestrova::test
