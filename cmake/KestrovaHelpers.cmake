@@ -97,6 +97,11 @@ function(_kestrova_set_test_properties name group labels environment)
   if("gui" IN_LIST labels)
     string(APPEND extra " RESOURCE_LOCK x11-display")
   endif()
+  # A screen recording encodes live and gives up when its encoder falls half a second behind:
+  # ctest keeps cores free for it instead of filling them with other tests.
+  if("gui" IN_LIST labels AND "recording" IN_LIST labels)
+    string(APPEND extra " PROCESSORS 3")
+  endif()
   file(WRITE "${script}"
     "foreach(test IN LISTS ${name}_${group}_TESTS)\n"
     "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${labels}\"${extra})\n"
