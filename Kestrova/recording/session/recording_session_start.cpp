@@ -30,8 +30,9 @@ void RecordingSession::start()
     m_interruptionMessage.reset();
 
     const std::uint64_t generation = ++m_sessionID;
-    assign(&RecordingSessionState::phase, RecordingPhase::countdown);
+    // The seconds first, so nobody sees a countdown at 0.
     assign(&RecordingSessionState::countdownRemaining, snapshot.countdown);
+    assign(&RecordingSessionState::phase, RecordingPhase::countdown);
     assign(&RecordingSessionState::waitingForMicrophonePermission, snapshot.microphoneID.has_value());
     installMonitors();
 
