@@ -330,6 +330,8 @@ void RecordingSession::offMain(std::function<T()> work, std::function<void(T)> t
     m_workers.start([work = std::move(work), then = std::move(then), post = m_effects.postToMain,
                      weak = std::weak_ptr(m_self)]() mutable {
         auto result = std::make_shared<T>(work());
+        // What the work held (a lease, a capture) goes before the result is seen.
+        work = nullptr;
         post([weak, then = std::move(then), result] {
             if (weak.lock())
                 then(std::move(*result));

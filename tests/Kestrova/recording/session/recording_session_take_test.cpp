@@ -11,6 +11,7 @@
 
 #include "presets_model/preferences.h"
 
+#include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
 namespace kestrova::app::test_support {
@@ -188,7 +189,7 @@ TEST_F(SessionStart, TwoPausesMakeThreeSegmentsCountedInTheManifest)
     ASSERT_TRUE(runUntilPhase(RecordingPhase::saved));
     ASSERT_EQ(finalized.size(), 1u);
     EXPECT_EQ(finalized[0].startedSegments, 3);
-    EXPECT_TRUE(finalized[0].ownership); // joined under the take's lease
+    EXPECT_TRUE(finalizedUnderLease[0]); // joined under the take's lease
     EXPECT_DOUBLE_EQ(s.state().elapsed, 6.0);
     EXPECT_TRUE(s.state().unfinishedTakes.empty());
     EXPECT_EQ(stored[std::string(kUnfinishedTakesKey)].back(), std::vector<std::string>{});
@@ -383,7 +384,8 @@ TEST_F(SessionLists, StartUpKeepsWhatMayStillBeUnfinished)
     storeList(kCleanupDirectoriesKey, {});
     store().set(std::string(kUnfinishedTakesKey), presets::PreferenceValue(std::string("not a list")));
     const RecordingSessionState malformed = RecordingSession::loadInitialState(store(), root);
-    EXPECT_EQ(malformed.unfinishedTakes, (std::vector<fs::path>{held, unlisted}));
+    // Both are found in the root now, in listing order.
+    EXPECT_THAT(malformed.unfinishedTakes, ::testing::UnorderedElementsAre(held, unlisted));
     EXPECT_TRUE(malformed.cleanupDirectories.empty());
 }
 

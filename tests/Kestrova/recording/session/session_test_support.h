@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -315,7 +316,10 @@ protected:
             if (finalizeGate)
                 finalizeGate->wait();
             std::lock_guard lock(mutex);
+            // Kept without its lease, which must go with the take.
             finalized.push_back(take);
+            finalized.back().ownership = nullptr;
+            finalizedUnderLease.push_back(take.ownership != nullptr);
             if (finalizeFailure)
                 return std::unexpected(*finalizeFailure);
             test::writeFile(take.destination, "published");
@@ -381,7 +385,11 @@ protected:
         RecordingSession& s = make(initial);
         s.selectTarget(target);
         s.start();
-        EXPECT_TRUE(loop.runUntil([&] { return s.state().phase == RecordingPhase::recording; }))
+        EXPECT_TRUE(loop.runUntil([&] {
+            for (auto& answer : std::exchange(microphoneAnswers, {}))
+                answer(true);
+            return s.state().phase == RecordingPhase::recording;
+        }))
             << rawValue(s.state().phase) << " " << s.state().errorMessage.value_or("");
         return s;
     }
@@ -394,7 +402,8 @@ protected:
     // Moves the clock in steps, running what each step posts.
     void tick(double seconds, double step = 0.1)
     {
-        for (double passed = 0; passed < seconds - 1e-9; passed += step) {
+        const long steps = std::lround(seconds / step);
+        for (long done = 0; done < steps; ++done) {
             clock.advance(step);
             loop.runPending();
         }
@@ -439,6 +448,7 @@ protected:
     std::optional<RecordingFailure> factoryFailure;
     std::shared_ptr<Gate> factoryGate;
     std::vector<RecordingFiles> finalized;
+    std::vector<bool> finalizedUnderLease;
     std::optional<RecordingFailure> finalizeFailure;
     std::shared_ptr<Gate> finalizeGate;
     std::optional<fs::path> cleanupDirectory;
