@@ -15,6 +15,8 @@
 
 #include "Kestrova/queue/owned_thread.h"
 #include "converter_engine/platform/logger.h"
+#include "converter_engine/platform/user_folders.h"
+#include "converter_engine/tools.h"
 
 #include <cstdint>
 #include <expected>
@@ -30,7 +32,8 @@
 
 namespace kestrova::presets {
 class PreferenceSource;
-}
+class Preferences;
+} // namespace kestrova::presets
 
 namespace kestrova::app {
 
@@ -97,6 +100,18 @@ struct RecordingSessionEffects {
     RecordingStorageProbe::Schedule schedule;
 };
 
+// What the application's session is built from; makeDefault wires every other effect to its
+// live version.
+struct RecordingSessionServices {
+    presets::Preferences* preferences = nullptr; // the user's store; outlives the session
+    platform::UserFolders folders;
+    engine::Tools tools;                          // ffmpeg for the captures and the join
+    std::function<void(std::function<void()>)> postToMain;
+    std::shared_ptr<RecordingSystemEvents> systemEvents;
+    // Blocking: moves one file or folder to the Trash (the application's own trash call).
+    std::function<std::expected<void, RecordingFailure>(const std::filesystem::path&)> trashTake;
+};
+
 class RecordingSession {
 public:
     using ObserverID = std::uint64_t;
@@ -114,6 +129,9 @@ public:
     // Blocking; reads the take folders.
     static RecordingSessionState loadInitialState(const presets::PreferenceSource& store,
                                                   const std::filesystem::path& recordingRoot);
+    // The application's session: the live capture, join, storage probe and sound server,
+    // preferences and lists read from the user's store (blocking: reads the take folders).
+    static std::unique_ptr<RecordingSession> makeDefault(RecordingSessionServices services);
     // False only for a take folder directly in the root that can be locked and is published.
     static bool shouldKeepUnfinishedTake(const std::filesystem::path& folder, const std::filesystem::path& root);
     RecordingSession(const RecordingSession&) = delete;

@@ -429,5 +429,33 @@ TEST_F(SessionLists, WritersStoreTheWholeListOnlyWhenItChanges)
     EXPECT_EQ(s.state().phase, RecordingPhase::idle);
 }
 
+
+TEST_F(SessionLists, TheApplicationsSessionKeepsItsListsInTheUserPreferences)
+{
+    RecordingPreferences preferences;
+    preferences.countdown = 5;
+    preferences.store(store());
+    storeList(kCleanupDirectoriesKey, {"/leftovers"});
+    RecordingSessionServices services;
+    services.preferences = &store();
+    services.folders.home = dir / "home";
+    services.postToMain = [this](std::function<void()> fn) { loop.post(std::move(fn)); };
+    services.systemEvents = events;
+    auto made = RecordingSession::makeDefault(services);
+    RecordingSession& s = *made;
+    EXPECT_EQ(s.state().preferences.countdown, 5);
+    EXPECT_EQ(s.state().cleanupDirectories, std::vector<fs::path>{"/leftovers"});
+    EXPECT_TRUE(s.state().unfinishedTakes.empty());
+    EXPECT_FALSE(fs::exists(dir / "home" / ".local" / "share" / "kestrova")); // made only when a take needs it
+
+    s.rememberUnfinishedTake("/takes/one");
+    s.rememberUnfinishedTake("/takes/one");
+    const auto listed = store().arrayValue(kUnfinishedTakesKey);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(*listed, presets::PreferenceValue::Array{presets::PreferenceValue(std::string("/takes/one"))});
+    s.dismissCleanupNotice("/leftovers");
+    EXPECT_FALSE(store().contains(kCleanupDirectoriesKey));
+}
+
 } // namespace
 } // namespace kestrova::app::test_support
