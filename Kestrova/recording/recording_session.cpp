@@ -203,6 +203,7 @@ void RecordingSession::selectTarget(RecordingTarget target)
     assign(&RecordingSessionState::savedURL, std::optional<std::filesystem::path>());
     assign(&RecordingSessionState::recoverySummary, std::optional<std::string>());
     assign(&RecordingSessionState::recoveryDirectory, std::optional<std::filesystem::path>());
+    m_files.reset();
     assign(&RecordingSessionState::phase, RecordingPhase::idle);
 }
 
