@@ -352,6 +352,18 @@ TEST_F(SessionEnd, InterruptionsWhileRecordingSaveTheTakeAndKeepTheFirstReason)
     EXPECT_EQ(finalized.size(), 1u);
 }
 
+TEST_F(SessionEnd, TheRecordedAppQuittingStopsAndSavesTheTake)
+{
+    RecordingSession& s = recording(app());
+    EXPECT_EQ(events->watchedPIDs, std::vector<pid_t>{4321});
+    events->processExited(999);
+    EXPECT_EQ(s.state().phase, RecordingPhase::recording);
+    events->processExited(4321);
+    ASSERT_TRUE(runUntilPhase(RecordingPhase::saved));
+    EXPECT_EQ(s.state().errorMessage, "The selected app quit.");
+    EXPECT_EQ(finalized.size(), 1u);
+}
+
 TEST_F(SessionEnd, AnInterruptionWhileResumingStopsOnceTheSegmentRuns)
 {
     RecordingSession& s = recording();

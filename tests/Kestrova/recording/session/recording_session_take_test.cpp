@@ -457,5 +457,29 @@ TEST_F(SessionLists, TheApplicationsSessionKeepsItsListsInTheUserPreferences)
     EXPECT_FALSE(store().contains(kCleanupDirectoriesKey));
 }
 
+
+TEST_F(SessionLists, ATakeLeftPausedByAnEndedProcessIsOfferedAndRecoveredAtTheNextStart)
+{
+    RecordingSession& s = recording();
+    for (int pause = 0; pause < 2; ++pause) {
+        s.pause();
+        ASSERT_TRUE(runUntilPhase(RecordingPhase::paused));
+        if (pause == 0) {
+            s.resume();
+            ASSERT_TRUE(runUntilPhase(RecordingPhase::recording));
+        }
+    }
+    const fs::path folder = s.files()->directory;
+    session.reset(); // the process ends without a Stop
+
+    RecordingSessionState next = RecordingSession::loadInitialState(store(), root);
+    ASSERT_EQ(next.unfinishedTakes, std::vector{folder});
+    RecordingSession& relaunched = make(next);
+    relaunched.recover(folder);
+    ASSERT_TRUE(runUntilPhase(RecordingPhase::saved)) << relaunched.state().errorMessage.value_or("");
+    EXPECT_EQ(relaunched.state().recoverySummary, "Recovered recording from 2 saved parts.");
+    EXPECT_TRUE(relaunched.state().unfinishedTakes.empty());
+}
+
 } // namespace
 } // namespace kestrova::app::test_support
