@@ -92,6 +92,22 @@ TEST_F(SessionStart, MicrophoneMissingOrRefusedFailsWithItsText)
     EXPECT_EQ(refused.state().settingsRemedy, RecordingSettingsRemedy::microphone);
     EXPECT_FALSE(refused.state().waitingForMicrophonePermission);
     EXPECT_TRUE(takeFolders().empty());
+
+    // A countdown abandoned while the question is open: the late answer belongs to no take.
+    microphoneAnswers.clear();
+    refused.start();
+    loop.runPending();
+    refused.stop();
+    EXPECT_EQ(refused.state().phase, RecordingPhase::idle);
+    refused.start();
+    loop.runPending();
+    ASSERT_EQ(microphoneAnswers.size(), 2u);
+    microphoneAnswers[0](false);
+    EXPECT_EQ(refused.state().phase, RecordingPhase::countdown);
+    EXPECT_TRUE(refused.state().waitingForMicrophonePermission);
+    microphoneAnswers[1](true);
+    EXPECT_FALSE(refused.state().waitingForMicrophonePermission);
+    EXPECT_EQ(refused.state().phase, RecordingPhase::countdown);
 }
 
 TEST_F(SessionStart, StopDuringTheDestinationCheckCreatesNothing)
@@ -173,6 +189,10 @@ TEST_F(SessionStart, TwoPausesMakeThreeSegmentsCountedInTheManifest)
         ASSERT_TRUE(runUntilPhase(RecordingPhase::paused));
         EXPECT_FALSE(s.hasCapture());
         EXPECT_DOUBLE_EQ(s.state().elapsed, 2.0 * (pause + 1)); // segments of 2 s each
+        // Settings edited during the take reach only the next take.
+        RecordingPreferences edited = s.state().preferences;
+        edited.framesPerSecond = 60;
+        s.setPreferences(edited);
         s.resume();
         ASSERT_TRUE(runUntilPhase(RecordingPhase::recording)) << s.state().errorMessage.value_or("");
     }
@@ -184,6 +204,7 @@ TEST_F(SessionStart, TwoPausesMakeThreeSegmentsCountedInTheManifest)
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[0].outputSize, std::nullopt);
     EXPECT_EQ(requests[2].outputSize, (RecordingSize{1280, 720}));
+    EXPECT_EQ(requests[2].preferences.framesPerSecond, 30);
 
     s.stop();
     ASSERT_TRUE(runUntilPhase(RecordingPhase::saved));
