@@ -1,6 +1,6 @@
-// A take recorded for real: an area of the test's X server with system audio from a private
-// PulseAudio server, paused and resumed, each segment checked by ffprobe, then joined into one
-// published recording. The session's storage checks go through its own storage probe.
+// A take recorded for real by the application's session (makeDefault): an area of the test's
+// X server with system audio from a private PulseAudio server, paused and resumed, each
+// segment checked by ffprobe, then joined into one published recording in the default folder.
 #include "Kestrova/recording/capture/pulse_audio_capture.h"
 #include "Kestrova/recording/capture/x11_shareable_content.h"
 #include "Kestrova/recording/recording_session.h"
@@ -11,6 +11,8 @@
 #include "tests/support/media_fixtures.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
+
+#include "presets_model/preferences.h"
 
 #include <gtest/gtest.h>
 
@@ -56,51 +58,24 @@ TEST(RecordingSessionLive, PausedAndResumedTakeIsPublishedAsOneRecording)
     const auto content = waitForDisplay(display);
     ASSERT_TRUE(content);
 
-    const fs::path root = base / "recovery";
-    const fs::path recordings = base / "Recordings";
-    fs::create_directories(recordings);
+    // The application's own session, with the build's ffmpeg and this test's sound server.
+    ::setenv("PULSE_SERVER", server.c_str(), 1);
+    presets::Preferences store(base / "preferences.json");
+    RecordingPreferences preferences;
+    preferences.countdown = 0;
+    preferences.systemAudio = true;
+    preferences.store(store);
     test_support::FakeMainLoop loop;
-    std::mutex checkedMutex;
-    std::vector<std::string> segmentProblems;
-    std::size_t checkedSegments = 0;
+    RecordingSessionServices services;
+    services.preferences = &store;
+    services.folders.home = base / "home";
+    services.tools = test::helperTools();
+    services.postToMain = [&](std::function<void()> fn) { loop.post(std::move(fn)); };
+    services.trashTake = [](const fs::path&) -> std::expected<void, RecordingFailure> { return {}; };
+    auto made = RecordingSession::makeDefault(services);
+    RecordingSession& session = *made;
+    ASSERT_EQ(session.state().preferences, preferences);
 
-    RecordingSessionEffects effects;
-    effects.savePreferences = [](const RecordingPreferences&) {};
-    effects.screenAccess = [] { return RecordingScreenAccess::granted; };
-    effects.captureFactory = [server](const RecordingCaptureRequest& request)
-        -> std::expected<std::shared_ptr<RecordingCaptureControlling>, RecordingFailure> {
-        RecordingCapture::Services services;
-        services.ffmpeg = test::helpersDir() / "ffmpeg";
-        services.pulseServer = server;
-        auto made = RecordingCapture::make(request, services);
-        if (!made)
-            return std::unexpected(made.error());
-        return std::shared_ptr<RecordingCaptureControlling>(std::move(*made));
-    };
-    effects.finalizeTake = [&](const RecordingFiles& take) -> std::expected<JoinResult, RecordingFailure> {
-        // Every segment must stand on its own before the join.
-        if (auto segments = take.segmentURLs()) {
-            std::lock_guard lock(checkedMutex);
-            for (const auto& segment : *segments) {
-                auto valid = RecordingFiles::validateSegment(segment, std::nullopt, 0.25, 1, test::helperTools(), {});
-                ++checkedSegments;
-                if (!valid)
-                    segmentProblems.push_back(segment.filename().string() + ": " + describeRecordingFailure(valid.error()));
-            }
-        }
-        return take.joinSegments(root, test::helperTools(), {});
-    };
-    effects.trashTake = [](const fs::path&) -> std::expected<void, RecordingFailure> { return {}; };
-    effects.microphoneAvailable = [](const std::string&) { return false; };
-    effects.recordingRoot = root;
-    effects.defaultRecordingsFolder = recordings;
-    effects.postToMain = [&](std::function<void()> fn) { loop.post(std::move(fn)); };
-    ASSERT_TRUE(RecordingNamespace::ensurePrivateRoot(root));
-
-    RecordingSessionState initial;
-    initial.preferences.countdown = 0;
-    initial.preferences.systemAudio = true;
-    RecordingSession session(effects, initial);
     // A part of the display keeps a Debug build's encoder in step on a shared machine.
     session.selectTarget(RecordingTarget{RecordingMode::area, content->displays.front().displayID, std::nullopt,
                                          std::nullopt, RecordingRect{0, 0, 320, 240}, "Area"});
@@ -110,33 +85,43 @@ TEST(RecordingSessionLive, PausedAndResumedTakeIsPublishedAsOneRecording)
                && session.state().phase == phase;
     };
 
+    const auto segmentIsValid = [&](const fs::path& segment) {
+        auto valid = RecordingFiles::validateSegment(segment, std::nullopt, 0.25, 1, test::helperTools(), {});
+        EXPECT_TRUE(valid) << segment.filename() << ": " << (valid ? "" : describeRecordingFailure(valid.error()));
+    };
+
     session.start();
     ASSERT_TRUE(phaseIs(RecordingPhase::recording)) << session.state().errorMessage.value_or("");
     ASSERT_TRUE(loop.runUntil([&] { return session.state().elapsed >= 2.0; }))
-        << session.state().elapsed << " " << rawValue(session.state().phase) << " " << session.state().errorMessage.value_or("");
+        << session.state().elapsed << " " << rawValue(session.state().phase) << " "
+        << session.state().errorMessage.value_or("");
     session.pause();
     ASSERT_TRUE(phaseIs(RecordingPhase::paused)) << session.state().errorMessage.value_or("");
     const fs::path take = session.files()->directory;
     EXPECT_EQ(test::folderEntries(take), (std::vector<std::string>{"segment-00000.mp4", "take.json"}));
+    segmentIsValid(take / "segment-00000.mp4");
     const double firstSegment = session.state().elapsed;
 
     session.resume();
     ASSERT_TRUE(phaseIs(RecordingPhase::recording)) << session.state().errorMessage.value_or("");
-    ASSERT_TRUE(loop.runUntil([&] { return session.state().elapsed >= firstSegment + 2.0; }));
+    ASSERT_TRUE(loop.runUntil([&] { return session.state().elapsed >= firstSegment + 2.0; }))
+        << session.state().errorMessage.value_or("");
+    session.pause();
+    ASSERT_TRUE(phaseIs(RecordingPhase::paused)) << session.state().errorMessage.value_or("");
+    segmentIsValid(take / "segment-00001.mp4");
+
     session.stop();
     ASSERT_TRUE(phaseIs(RecordingPhase::saved)) << session.state().errorMessage.value_or("");
-
-    EXPECT_EQ(checkedSegments, 2u);
-    EXPECT_TRUE(segmentProblems.empty()) << segmentProblems.front();
     ASSERT_TRUE(session.state().savedURL);
     const fs::path published = *session.state().savedURL;
-    EXPECT_EQ(published.parent_path(), fs::canonical(recordings));
+    EXPECT_EQ(published.parent_path().filename(), "Kestrova Recordings");
     auto length = RecordingFiles::validateSegment(published, std::nullopt, 0.25, 1, test::helperTools(), {});
     ASSERT_TRUE(length) << describeRecordingFailure(length.error());
     EXPECT_NEAR(*length, session.state().elapsed, 0.5);
     EXPECT_GE(*length, 3.5);
     EXPECT_FALSE(fs::exists(take));
     EXPECT_TRUE(session.state().unfinishedTakes.empty());
+    EXPECT_FALSE(store.arrayValue(kUnfinishedTakesKey).value_or(presets::PreferenceValue::Array{}).size());
 }
 
 } // namespace
