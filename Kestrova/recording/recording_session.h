@@ -10,6 +10,7 @@
 #include "Kestrova/queue/owned_thread.h"
 #include "converter_engine/platform/logger.h"
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -193,7 +194,8 @@ private:
     void finalizeStopped(RecordingFiles take, std::function<void()> done);
     void finishRecovery(const RecordingFiles& take, RecordingNamespace::LeaseRef lease);
     void trashDiscarded(const std::filesystem::path& target, bool isTakeFolder);
-    void waitForSettledTake(int ticksLeft);
+    // Gives up after `ticksLeft` waits of a tenth of a second or at `deadline`, whichever is first.
+    void waitForSettledTake(int ticksLeft, std::chrono::steady_clock::time_point deadline);
     void cancelTakeTasks();
 
     // Monitors and the clock.

@@ -11,6 +11,7 @@ namespace {
 
 constexpr int kQuitWaitTicks = 600; // a minute of 0.1-second waits
 constexpr double kQuitTickSeconds = 0.1;
+constexpr std::chrono::seconds kQuitWaitLimit{60};
 
 } // namespace
 
@@ -198,16 +199,20 @@ void RecordingSession::confirm()
 
 void RecordingSession::stopAndQuit()
 {
-    stop([this] { waitForSettledTake(kQuitWaitTicks); });
+    stop([this] {
+        // The count follows the session's timer; the deadline keeps late timers from
+        // stretching the minute.
+        waitForSettledTake(kQuitWaitTicks, std::chrono::steady_clock::now() + kQuitWaitLimit);
+    });
 }
 
-void RecordingSession::waitForSettledTake(int ticksLeft)
+void RecordingSession::waitForSettledTake(int ticksLeft, std::chrono::steady_clock::time_point deadline)
 {
     const bool settled = m_state.phase == RecordingPhase::failed || !isTakeRunning();
-    if (!settled && ticksLeft > 0) {
+    if (!settled && ticksLeft > 0 && std::chrono::steady_clock::now() < deadline) {
         // Nothing cancels this wait; a session that goes drops it.
         auto task = std::make_shared<Task>();
-        after(task, kQuitTickSeconds, [this, ticksLeft] { waitForSettledTake(ticksLeft - 1); });
+        after(task, kQuitTickSeconds, [this, ticksLeft, deadline] { waitForSettledTake(ticksLeft - 1, deadline); });
         return;
     }
     const bool quit = m_state.phase == RecordingPhase::saved || m_state.phase == RecordingPhase::idle;
