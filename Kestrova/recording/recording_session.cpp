@@ -2,6 +2,8 @@
 
 #include "Kestrova/recording/recording_texts.h"
 
+#include "converter_engine/platform/timer_service.h"
+
 namespace kestrova::app {
 
 RecordingSession::RecordingSession(RecordingSessionEffects effects, RecordingSessionState initial,
@@ -11,6 +13,16 @@ RecordingSession::RecordingSession(RecordingSessionEffects effects, RecordingSes
     , m_state(std::move(initial))
     , m_self(std::make_shared<RecordingSession*>(this))
 {
+    if (!m_effects.schedule) {
+        m_effects.schedule = [](std::chrono::steady_clock::duration delay, std::function<void()> fire) {
+            const auto id = platform::TimerService::shared().schedule(delay, std::move(fire));
+            return std::function<void()>([id] { (void)platform::TimerService::shared().cancel(id); });
+        };
+    }
+    if (!m_effects.storageCheck && m_effects.postToMain) {
+        m_probe = std::make_unique<RecordingStorageProbe>(
+            RecordingStorageProbe::Services{.postToMain = m_effects.postToMain, .schedule = m_effects.schedule});
+    }
     if (m_effects.watchMicrophones) {
         m_microphoneChanges = m_effects.watchMicrophones([weak = std::weak_ptr(m_self)] {
             if (auto self = weak.lock())
@@ -19,7 +31,62 @@ RecordingSession::RecordingSession(RecordingSessionEffects effects, RecordingSes
     }
 }
 
-RecordingSession::~RecordingSession() = default;
+RecordingSession::~RecordingSession()
+{
+    // Late completions see the session gone; then wait for the blocking work still running.
+    m_self.reset();
+    for (const TaskRef& task : {m_startTask, m_clockTask, m_sourceMonitorTask, m_storageMonitorTask}) {
+        if (task)
+            task->cancel();
+    }
+    m_watches.clear();
+    m_workers.joinAll();
+}
+
+void RecordingSession::Task::cancel()
+{
+    cancelled = true;
+    if (auto cancelWait = std::exchange(this->cancelWait, nullptr))
+        cancelWait();
+}
+
+void RecordingSession::after(const TaskRef& task, double seconds, std::function<void()> fn)
+{
+    const auto delay = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    auto post = m_effects.postToMain;
+    task->cancelWait = m_effects.schedule(delay, [post, task, weak = std::weak_ptr(m_self), fn = std::move(fn)] {
+        post([task, weak, fn] {
+            if (!task->cancelled && weak.lock())
+                fn();
+        });
+    });
+}
+
+std::function<void()> RecordingSession::weakly(std::function<void(RecordingSession&)> fn) const
+{
+    return [weak = std::weak_ptr(m_self), fn = std::move(fn)] {
+        if (auto self = weak.lock())
+            fn(**self);
+    };
+}
+
+void RecordingSession::storageCheck(const std::filesystem::path& folder, bool createDirectory,
+                                    std::function<void(RecordingStorageStatus)> done)
+{
+    auto answer = [weak = std::weak_ptr(m_self), done = std::move(done)](RecordingStorageStatus status) {
+        if (weak.lock())
+            done(status);
+    };
+    if (m_effects.storageCheck)
+        m_effects.storageCheck(folder, createDirectory, std::move(answer));
+    else
+        m_probe->read(folder, createDirectory, std::move(answer));
+}
+
+void RecordingSession::setExcludedWindowIDs(ExcludedWindowIDs provider)
+{
+    m_excludedWindowIDs = std::move(provider);
+}
 
 RecordingSession::ObserverID RecordingSession::addObserver(std::function<void()> observer)
 {
@@ -43,28 +110,18 @@ void RecordingSession::announce()
     }
 }
 
-template <typename T>
-void RecordingSession::assign(T RecordingSessionState::*field, T value)
-{
-    if (m_state.*field == value)
-        return;
-    m_state.*field = std::move(value);
-    announce();
-}
 
 RecordingGuardInputs RecordingSession::guardInputs() const
 {
     return RecordingGuardInputs{
         .phase = m_state.phase,
         .needsStopRetry = m_state.needsStopRetry,
-        // NOTE: the session makes no capture and keeps no take files yet; both arrive with
-        // starting a take.
-        .hasCapture = false,
+        .hasCapture = m_capture != nullptr,
         .hasConfirmation = m_state.confirmation.has_value(),
         .hasQuitReply = m_quitReply.has_value(),
         .hasTarget = m_state.target.has_value(),
         .hasActivePreferences = m_state.activePreferences.has_value(),
-        .hasFiles = false,
+        .hasFiles = m_files.has_value(),
     };
 }
 
@@ -146,6 +203,7 @@ void RecordingSession::selectTarget(RecordingTarget target)
     assign(&RecordingSessionState::savedURL, std::optional<std::filesystem::path>());
     assign(&RecordingSessionState::recoverySummary, std::optional<std::string>());
     assign(&RecordingSessionState::recoveryDirectory, std::optional<std::filesystem::path>());
+    m_files.reset();
     assign(&RecordingSessionState::phase, RecordingPhase::idle);
 }
 
@@ -161,6 +219,8 @@ void RecordingSession::rejectTarget(std::string message)
 void RecordingSession::fail(std::string message, std::optional<RecordingSettingsRemedy> remedy)
 {
     assign(&RecordingSessionState::waitingForMicrophonePermission, false);
+    if (m_clockTask)
+        m_clockTask->cancel();
     assign(&RecordingSessionState::audioLevels, RecordingAudioLevels{});
     setErrorMessage(std::move(message));
     setSettingsRemedy(remedy);
@@ -172,7 +232,9 @@ void RecordingSession::fail(std::string message, std::optional<RecordingSettings
 
 void RecordingSession::releaseTake()
 {
+    m_captureOwnership.reset();
     assign(&RecordingSessionState::activePreferences, std::optional<RecordingPreferences>());
+    stopMonitoring();
 }
 
 void RecordingSession::requestQuit(QuitReply reply)
@@ -182,6 +244,11 @@ void RecordingSession::requestQuit(QuitReply reply)
     m_quitReply = std::move(reply);
     assign(&RecordingSessionState::showingGuide, false);
     assign(&RecordingSessionState::confirmation, std::optional(RecordingConfirmation::quit));
+}
+
+void RecordingSession::setConfirmation(RecordingConfirmation confirmation)
+{
+    assign(&RecordingSessionState::confirmation, std::optional(confirmation));
 }
 
 void RecordingSession::cancelConfirmation()

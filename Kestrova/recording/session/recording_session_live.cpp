@@ -1,0 +1,125 @@
+// The application's session wired to the live services: X11 capture and source checks, the
+// PulseAudio server for microphones, the join with the bundled ffmpeg, the storage probe, and
+// the user's preferences store for the settings and the two folder lists.
+#include "Kestrova/recording/recording_session.h"
+
+#include "Kestrova/recording/capture/pulse_audio_capture.h"
+#include "Kestrova/recording/capture/x11_capture_filter.h"
+#include "Kestrova/recording/capture/x11_shareable_content.h"
+#include "Kestrova/recording/recording_folders.h"
+
+#include "presets_model/preferences.h"
+
+#include <algorithm>
+
+namespace kestrova::app {
+
+namespace {
+
+using ContentResult = RecordingSessionEffects::ContentResult;
+
+ContentResult loadContent()
+{
+    auto connection = X11Connection::open();
+    if (!connection)
+        return std::unexpected(RecordingFailure(RecordingServiceError{RecordingServiceError::Kind::other, connection.error()}));
+    auto loaded = loadX11ShareableContent(**connection);
+    if (!loaded)
+        return std::unexpected(RecordingFailure(RecordingServiceError{RecordingServiceError::Kind::other, loaded.error()}));
+    RecordingShareableContent content;
+    for (const auto& display : loaded->displays) {
+        content.displays.push_back(
+            {display.displayID, RecordingSize{double(display.frame.width), double(display.frame.height)}});
+    }
+    for (const auto& window : loaded->windows) {
+        content.windows.push_back({window.windowID, RecordingSize{double(window.frame.width), double(window.frame.height)}});
+    }
+    return content;
+}
+
+std::expected<bool, RecordingFailure> sourceAvailable(const RecordingTarget& target, const std::set<std::uint32_t>& excluded)
+{
+    auto connection = X11Connection::open();
+    if (!connection)
+        return std::unexpected(RecordingFailure(RecordingServiceError{RecordingServiceError::Kind::other, connection.error()}));
+    auto content = loadX11ShareableContent(**connection);
+    if (!content)
+        return std::unexpected(RecordingFailure(RecordingServiceError{RecordingServiceError::Kind::other, content.error()}));
+    return isX11SourceAvailable(*content, target, excluded);
+}
+
+std::vector<RecordingMicrophone> soundServerMicrophones()
+{
+    return listPulseMicrophones().value_or(std::vector<RecordingMicrophone>{});
+}
+
+} // namespace
+
+std::unique_ptr<RecordingSession> RecordingSession::makeDefault(RecordingSessionServices services)
+{
+    presets::Preferences* store = services.preferences;
+    const std::filesystem::path root = recordingRecoveryRoot(services.folders);
+    // Threads for the effects that ask the desktop; they go with the session's effects.
+    auto threads = std::make_shared<OwnedThreads>();
+    const auto post = services.postToMain;
+
+    RecordingSessionEffects effects;
+    effects.savePreferences = [store](const RecordingPreferences& preferences) { preferences.store(*store); };
+    effects.screenAccess = [] {
+        return X11Connection::open() ? RecordingScreenAccess::granted : RecordingScreenAccess::unavailable;
+    };
+    effects.loadShareableContent = [threads, post](std::function<void(ContentResult)> done) {
+        threads->start([post, done = std::move(done)] {
+            auto content = std::make_shared<ContentResult>(loadContent());
+            post([done, content] { done(std::move(*content)); });
+        });
+    };
+    effects.discoverMicrophones = soundServerMicrophones;
+    effects.screenScale = [](std::uint32_t) { return std::optional(1.0); }; // X11 points are pixels
+    if (services.systemEvents) {
+        effects.watchMicrophones = [events = services.systemEvents](std::function<void()> changed) {
+            return events->watchMicrophoneRemoval([changed](const std::string&) { changed(); });
+        };
+    }
+    effects.captureFactory = [ffmpeg = services.tools.ffmpeg](const RecordingCaptureRequest& request)
+        -> std::expected<std::shared_ptr<RecordingCaptureControlling>, RecordingFailure> {
+        RecordingCapture::Services capture;
+        capture.ffmpeg = ffmpeg;
+        auto made = RecordingCapture::make(request, capture);
+        if (!made)
+            return std::unexpected(made.error());
+        return std::shared_ptr<RecordingCaptureControlling>(std::move(*made));
+    };
+    effects.finalizeTake = [root, tools = services.tools](const RecordingFiles& take) {
+        return take.joinSegments(root, tools, {});
+    };
+    effects.trashTake = services.trashTake;
+    effects.sourceAvailability = sourceAvailable;
+    // A reachable sound server is the permission.
+    effects.microphoneAccess = [threads, post](std::function<void(bool)> answer) {
+        threads->start([post, answer = std::move(answer)] {
+            const bool reachable = listPulseMicrophones().has_value();
+            post([answer, reachable] { answer(reachable); });
+        });
+    };
+    effects.microphoneAvailable = [](const std::string& uniqueID) {
+        return std::ranges::any_of(soundServerMicrophones(), [&](const auto& microphone) { return microphone.uniqueID == uniqueID; });
+    };
+    effects.storageInterval = 1;
+    effects.systemEvents = services.systemEvents;
+    effects.storeFolderList = [store](std::string_view key, std::optional<std::vector<std::string>> paths) {
+        if (!paths) {
+            store->remove(key);
+            return;
+        }
+        presets::PreferenceValue::Array array(paths->begin(), paths->end());
+        store->set(std::string(key), std::move(array));
+    };
+    effects.recordingRoot = root;
+    effects.defaultRecordingsFolder = defaultRecordingsFolder(services.folders);
+    effects.postToMain = post;
+
+    return std::make_unique<RecordingSession>(std::move(effects), loadInitialState(*store, root));
+}
+
+} // namespace kestrova::app

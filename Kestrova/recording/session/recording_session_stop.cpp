@@ -1,0 +1,292 @@
+// How a take ends: Stop and Retry saving, restart, recovery of an unfinished take, discard,
+// the pending question and the wait before the application quits. GUI thread only.
+#include "Kestrova/recording/recording_session.h"
+
+#include "Kestrova/recording/recording_session_texts.h"
+#include "Kestrova/recording/storage/take_folders.h"
+
+namespace kestrova::app {
+
+namespace {
+
+constexpr int kQuitWaitTicks = 600; // a minute of 0.1-second waits
+constexpr double kQuitTickSeconds = 0.1;
+constexpr std::chrono::seconds kQuitWaitLimit{60};
+
+} // namespace
+
+void RecordingSession::stop(std::function<void()> done)
+{
+    auto finished = [&done] {
+        if (done)
+            done();
+    };
+    if (m_state.phase == RecordingPhase::countdown) {
+        resetToIdle();
+        return finished();
+    }
+    if (isBusyPhase(m_state.phase)) {
+        m_stopRequested = true;
+        return finished();
+    }
+    if (!canStop() || !m_files)
+        return finished();
+
+    RecordingFiles take = *m_files;
+    if (m_state.needsStopRetry)
+        setErrorMessage(std::nullopt);
+    assign(&RecordingSessionState::needsStopRetry, false);
+    assign(&RecordingSessionState::phase, RecordingPhase::finishing);
+    cancelTakeTasks();
+    assign(&RecordingSessionState::audioLevels, RecordingAudioLevels{});
+    if (!m_capture)
+        return saveStopped(std::move(take), std::move(done));
+    std::shared_ptr<RecordingCaptureControlling> capture = m_capture;
+    offMain<Result<void>>([capture] { return capture->stop(); },
+                          [this, capture, take, done](Result<void> stopped) {
+                              if (!stopped)
+                                  return failTake(recordingErrorMessage(stopped.error()), done);
+                              m_completedDuration += capture->elapsed();
+                              m_capture.reset();
+                              saveStopped(take, done);
+                          });
+}
+
+void RecordingSession::saveStopped(RecordingFiles take, std::function<void()> done)
+{
+    assign(&RecordingSessionState::elapsed, m_completedDuration);
+    if (!m_captureOwnership)
+        return finalizeStopped(std::move(take), std::move(done));
+    RecordingNamespace::LeaseRef lease = m_captureOwnership;
+    offMain<Result<void>>([lease, folder = take.directory] { return RecordingNamespace::verifyLease(*lease, folder); },
+                          [this, lease, take, done](Result<void> verified) mutable {
+                              if (!verified)
+                                  return failTake(recordingErrorMessage(verified.error()), done);
+                              take.ownership = lease;
+                              finalizeStopped(std::move(take), std::move(done));
+                          });
+}
+
+void RecordingSession::finalizeStopped(RecordingFiles take, std::function<void()> done)
+{
+    offMain<Result<JoinResult>>([finalize = m_effects.finalizeTake, take] { return finalize(take); },
+                                [this, folder = take.directory, done](Result<JoinResult> joined) {
+                                    if (!joined)
+                                        return failTake(recordingErrorMessage(joined.error()), done);
+                                    m_captureOwnership.reset();
+                                    assign(&RecordingSessionState::savedURL, std::optional(joined->url));
+                                    assign(&RecordingSessionState::recoverySummary, std::optional<std::string>());
+                                    saveCleanupDirectories(joined->cleanupDirectory);
+                                    forgetUnfinishedTake(folder);
+                                    assign(&RecordingSessionState::recoveryDirectory,
+                                           std::optional<std::filesystem::path>());
+                                    m_files.reset();
+                                    assign(&RecordingSessionState::activePreferences,
+                                           std::optional<RecordingPreferences>());
+                                    stopMonitoring();
+                                    assign(&RecordingSessionState::phase, RecordingPhase::saved);
+                                    if (done)
+                                        done();
+                                });
+}
+
+void RecordingSession::restart()
+{
+    const RecordingPhase phase = m_state.phase;
+    if (phase == RecordingPhase::saved)
+        return start();
+    if (phase != RecordingPhase::recording && phase != RecordingPhase::paused)
+        return;
+    stop([this] {
+        if (m_state.phase == RecordingPhase::saved)
+            start();
+    });
+}
+
+void RecordingSession::recover(const std::filesystem::path& takeFolder)
+{
+    if (!canBeginTake())
+        return;
+    setErrorMessage(std::nullopt);
+    assign(&RecordingSessionState::phase, RecordingPhase::finishing);
+    assign(&RecordingSessionState::recoveryDirectory, std::optional(takeFolder));
+    assign(&RecordingSessionState::savedURL, std::optional<std::filesystem::path>());
+    assign(&RecordingSessionState::recoverySummary, std::optional<std::string>());
+    assign(&RecordingSessionState::outputSize, std::optional<RecordingSize>());
+
+    struct Opened {
+        RecordingFiles take;
+        RecordingNamespace::LeaseRef lease;
+    };
+    offMain<Result<Opened>>(
+        [takeFolder, root = m_effects.recordingRoot]() -> Result<Opened> {
+            auto stored = RecordingFiles::open(takeFolder);
+            if (!stored)
+                return std::unexpected(stored.error());
+            auto take = stored->privateTake(root);
+            if (!take)
+                return std::unexpected(take.error());
+            auto lease = RecordingNamespace::acquireLease(take->directory);
+            if (!lease)
+                return std::unexpected(lease.error());
+            return Opened{std::move(*take), *lease};
+        },
+        [this, takeFolder](Result<Opened> opened) {
+            if (!opened)
+                return fail(recordingErrorMessage(opened.error()));
+            m_captureOwnership = opened->lease;
+            m_files = opened->take;
+            assign(&RecordingSessionState::recoveryDirectory, std::optional(opened->take.directory));
+            rememberUnfinishedTake(opened->take.directory);
+            if (opened->take.directory != takeFolder) {
+                saveCleanupDirectories(takeFolder);
+                forgetUnfinishedTake(takeFolder);
+            }
+            finishRecovery(opened->take, opened->lease);
+        });
+}
+
+void RecordingSession::finishRecovery(const RecordingFiles& take, RecordingNamespace::LeaseRef lease)
+{
+    struct Joined {
+        std::optional<std::size_t> parts; // none when the segments could not be listed
+        Result<JoinResult> result;
+    };
+    offMain<Joined>(
+        [take = RecordingFiles(take), lease, finalize = m_effects.finalizeTake]() mutable {
+            Joined joined{std::nullopt, std::unexpected(RecordingFailure(RecordingError::of(RecordingError::Code::noVideo)))};
+            if (auto segments = take.segmentURLs())
+                joined.parts = segments->size();
+            if (auto verified = RecordingNamespace::verifyLease(*lease, take.directory); !verified) {
+                joined.result = std::unexpected(verified.error());
+                return joined;
+            }
+            take.ownership = lease;
+            joined.result = finalize(take);
+            return joined;
+        },
+        [this, take](Joined joined) {
+            if (!joined.result)
+                return fail(recordingErrorMessage(joined.result.error()));
+            m_captureOwnership.reset();
+            assign(&RecordingSessionState::savedURL, std::optional(joined.result->url));
+            assign(&RecordingSessionState::recoverySummary, std::optional<std::string>());
+            saveCleanupDirectories(joined.result->cleanupDirectory);
+            const std::string summary = joined.parts.value_or(0) == 0 ? std::string(kRecoveredUnfinishedSummary)
+                                                                      : recoveredPartsSummary(*joined.parts);
+            assign(&RecordingSessionState::recoverySummary, std::optional(summary));
+            forgetUnfinishedTake(take.directory);
+            saveCleanupDirectories(take.legacyDirectory);
+            m_files.reset();
+            assign(&RecordingSessionState::recoveryDirectory, std::optional<std::filesystem::path>());
+            setErrorMessage(std::nullopt);
+            assign(&RecordingSessionState::phase, RecordingPhase::saved);
+        });
+}
+
+void RecordingSession::confirm()
+{
+    const std::optional<RecordingConfirmation> pending = m_state.confirmation;
+    if (!pending)
+        return;
+    assign(&RecordingSessionState::confirmation, std::optional<RecordingConfirmation>());
+    switch (*pending) {
+    case RecordingConfirmation::restart: return restart();
+    case RecordingConfirmation::discard: return discard();
+    case RecordingConfirmation::quit: return stopAndQuit();
+    }
+}
+
+void RecordingSession::stopAndQuit()
+{
+    stop([this] {
+        // The count follows the session's timer; the deadline keeps late timers from
+        // stretching the minute.
+        waitForSettledTake(kQuitWaitTicks, std::chrono::steady_clock::now() + kQuitWaitLimit);
+    });
+}
+
+void RecordingSession::waitForSettledTake(int ticksLeft, std::chrono::steady_clock::time_point deadline)
+{
+    const bool settled = m_state.phase == RecordingPhase::failed || !isTakeRunning();
+    if (!settled && ticksLeft > 0 && std::chrono::steady_clock::now() < deadline) {
+        // Nothing cancels this wait; a session that goes drops it.
+        auto task = std::make_shared<Task>();
+        after(task, kQuitTickSeconds, [this, ticksLeft, deadline] { waitForSettledTake(ticksLeft - 1, deadline); });
+        return;
+    }
+    const bool quit = m_state.phase == RecordingPhase::saved || m_state.phase == RecordingPhase::idle;
+    if (!m_quitReply)
+        return;
+    QuitReply reply = std::move(*m_quitReply);
+    m_quitReply.reset();
+    reply(quit);
+}
+
+void RecordingSession::discard()
+{
+    const RecordingPhase phase = m_state.phase;
+    const bool allowed = phase == RecordingPhase::recording || phase == RecordingPhase::paused
+                         || (isMayBeginPhase(phase) && !m_state.needsStopRetry);
+    if (!allowed)
+        return;
+    const std::optional<std::filesystem::path> target =
+        m_state.recoveryDirectory ? m_state.recoveryDirectory : m_state.savedURL;
+    if (!target)
+        return;
+    const bool isTakeFolder = target == m_state.recoveryDirectory;
+
+    assign(&RecordingSessionState::phase, RecordingPhase::finishing);
+    cancelTakeTasks();
+    assign(&RecordingSessionState::audioLevels, RecordingAudioLevels{});
+    if (!m_capture)
+        return trashDiscarded(*target, isTakeFolder);
+    std::shared_ptr<RecordingCaptureControlling> capture = m_capture;
+    offMain<Result<void>>([capture] { return capture->stop(); },
+                          [this, capture, target, isTakeFolder](Result<void> stopped) {
+                              if (!stopped && !capture->isFinished())
+                                  return failTake(recordingErrorMessage(stopped.error()));
+                              m_capture.reset();
+                              trashDiscarded(*target, isTakeFolder);
+                          });
+}
+
+void RecordingSession::trashDiscarded(const std::filesystem::path& target, bool isTakeFolder)
+{
+    // The take's lease is held while its folder moves; a saved recording needs none.
+    offMain<Result<void>>(
+        [target, isTakeFolder, held = m_captureOwnership, trash = m_effects.trashTake]() -> Result<void> {
+            RecordingNamespace::LeaseRef lease = held;
+            if (isTakeFolder && !lease) {
+                auto taken = RecordingNamespace::acquireLease(target);
+                if (!taken) {
+                    const auto* error = std::get_if<RecordingError>(&taken.error());
+                    if (error && error->code == RecordingError::Code::recordingInUse)
+                        return std::unexpected(taken.error());
+                    return std::unexpected(RecordingFailure(RecordingError::of(RecordingError::Code::unsafeRecoveryDiscard)));
+                }
+                lease = *taken;
+            }
+            if (!trash)
+                return std::unexpected(RecordingFailure(RecordingError::of(RecordingError::Code::unsafeRecoveryDiscard)));
+            return trash(target);
+        },
+        [this, target, isTakeFolder](Result<void> trashed) {
+            if (!trashed)
+                return failTake(recordingErrorMessage(trashed.error()));
+            m_captureOwnership.reset();
+            if (isTakeFolder)
+                forgetUnfinishedTake(target);
+            m_files.reset();
+            assign(&RecordingSessionState::recoveryDirectory, std::optional<std::filesystem::path>());
+            assign(&RecordingSessionState::savedURL, std::optional<std::filesystem::path>());
+            assign(&RecordingSessionState::recoverySummary, std::optional<std::string>());
+            assign(&RecordingSessionState::activePreferences, std::optional<RecordingPreferences>());
+            setErrorMessage(std::nullopt);
+            assign(&RecordingSessionState::outputSize, std::optional<RecordingSize>());
+            stopMonitoring();
+            assign(&RecordingSessionState::phase, RecordingPhase::idle);
+        });
+}
+
+} // namespace kestrova::app

@@ -1,0 +1,128 @@
+// A take recorded for real by the application's session (makeDefault): an area of the test's
+// X server with system audio from a private PulseAudio server, paused and resumed, each
+// segment checked by ffprobe, then joined into one published recording in the default folder.
+#include "Kestrova/recording/capture/pulse_audio_capture.h"
+#include "Kestrova/recording/capture/x11_shareable_content.h"
+#include "Kestrova/recording/recording_session.h"
+#include "Kestrova/recording/storage/take_folders.h"
+#include "tests/Kestrova/recording/session/session_test_support.h"
+#include "tests/support/background_child.h"
+#include "tests/support/helper_tools.h"
+#include "tests/support/media_fixtures.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
+
+#include "presets_model/preferences.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrova::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Xvfb resets when its last client leaves, so the connection that read the displays stays
+// open for the whole test.
+std::optional<X11ShareableContent> waitForDisplay(std::unique_ptr<X11Connection>& keep)
+{
+    std::optional<X11ShareableContent> content;
+    test::waitUntil([&] {
+        auto connection = X11Connection::open();
+        if (!connection)
+            return false;
+        auto loaded = loadX11ShareableContent(**connection);
+        if (loaded && !loaded->displays.empty()) {
+            content = std::move(*loaded);
+            keep = std::move(*connection);
+        }
+        return content.has_value();
+    }, std::chrono::seconds(10));
+    return content;
+}
+
+TEST(RecordingSessionLive, PausedAndResumedTakeIsPublishedAsOneRecording)
+{
+    test::TempDir folder;
+    const fs::path base = folder.path();
+    fs::create_directories(base / "home");
+    fs::create_directories(base / "run");
+    const std::string server = "unix:" + (base / "native").string();
+    test::BackgroundChild pulse(
+        "/usr/bin/pulseaudio",
+        {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=true", "--log-target=stderr", "-L",
+         "module-native-protocol-unix auth-anonymous=1 socket=" + (base / "native").string(), "-L",
+         "module-null-sink sink_name=speakers rate=48000"},
+        {{"HOME", (base / "home").string()}, {"XDG_RUNTIME_DIR", (base / "run").string()}, {"PATH", "/usr/bin:/bin"}});
+    ASSERT_TRUE(test::waitUntil([&] { return listPulseMicrophones(server).has_value(); })) << pulse.output();
+    std::unique_ptr<X11Connection> display;
+    const auto content = waitForDisplay(display);
+    ASSERT_TRUE(content);
+
+    // The application's own session, with the build's ffmpeg and this test's sound server.
+    ::setenv("PULSE_SERVER", server.c_str(), 1);
+    presets::Preferences store(base / "preferences.json");
+    RecordingPreferences preferences;
+    preferences.countdown = 0;
+    preferences.systemAudio = true;
+    preferences.store(store);
+    test_support::FakeMainLoop loop;
+    RecordingSessionServices services;
+    services.preferences = &store;
+    services.folders.home = base / "home";
+    services.tools = test::helperTools();
+    services.postToMain = [&](std::function<void()> fn) { loop.post(std::move(fn)); };
+    services.trashTake = [](const fs::path&) -> std::expected<void, RecordingFailure> { return {}; };
+    auto made = RecordingSession::makeDefault(services);
+    RecordingSession& session = *made;
+    ASSERT_EQ(session.state().preferences, preferences);
+
+    // A part of the display keeps a Debug build's encoder in step on a shared machine.
+    session.selectTarget(RecordingTarget{RecordingMode::area, content->displays.front().displayID, std::nullopt,
+                                         std::nullopt, RecordingRect{0, 0, 320, 240}, "Area"});
+    const auto phaseIs = [&](RecordingPhase phase) {
+        return loop.runUntil([&] { return session.state().phase == phase || session.state().phase == RecordingPhase::failed; },
+                             std::chrono::seconds(60))
+               && session.state().phase == phase;
+    };
+
+    const auto segmentIsValid = [&](const fs::path& segment) {
+        auto valid = RecordingFiles::validateSegment(segment, std::nullopt, 0.25, 1, test::helperTools(), {});
+        EXPECT_TRUE(valid) << segment.filename() << ": " << (valid ? "" : describeRecordingFailure(valid.error()));
+    };
+
+    session.start();
+    ASSERT_TRUE(phaseIs(RecordingPhase::recording)) << session.state().errorMessage.value_or("");
+    ASSERT_TRUE(loop.runUntil([&] { return session.state().elapsed >= 2.0; }))
+        << session.state().elapsed << " " << rawValue(session.state().phase) << " "
+        << session.state().errorMessage.value_or("");
+    session.pause();
+    ASSERT_TRUE(phaseIs(RecordingPhase::paused)) << session.state().errorMessage.value_or("");
+    const fs::path take = session.files()->directory;
+    EXPECT_EQ(test::folderEntries(take), (std::vector<std::string>{"segment-00000.mp4", "take.json"}));
+    segmentIsValid(take / "segment-00000.mp4");
+    const double firstSegment = session.state().elapsed;
+
+    session.resume();
+    ASSERT_TRUE(phaseIs(RecordingPhase::recording)) << session.state().errorMessage.value_or("");
+    ASSERT_TRUE(loop.runUntil([&] { return session.state().elapsed >= firstSegment + 2.0; }))
+        << session.state().errorMessage.value_or("");
+    session.pause();
+    ASSERT_TRUE(phaseIs(RecordingPhase::paused)) << session.state().errorMessage.value_or("");
+    segmentIsValid(take / "segment-00001.mp4");
+
+    session.stop();
+    ASSERT_TRUE(phaseIs(RecordingPhase::saved)) << session.state().errorMessage.value_or("");
+    ASSERT_TRUE(session.state().savedURL);
+    const fs::path published = *session.state().savedURL;
+    EXPECT_EQ(published.parent_path().filename(), "Kestrova Recordings");
+    auto length = RecordingFiles::validateSegment(published, std::nullopt, 0.25, 1, test::helperTools(), {});
+    ASSERT_TRUE(length) << describeRecordingFailure(length.error());
+    EXPECT_NEAR(*length, session.state().elapsed, 0.5);
+    EXPECT_GE(*length, 3.5);
+    EXPECT_FALSE(fs::exists(take));
+    EXPECT_TRUE(session.state().unfinishedTakes.empty());
+    EXPECT_FALSE(store.arrayValue(kUnfinishedTakesKey).value_or(presets::PreferenceValue::Array{}).size());
+}
+
+} // namespace
+} // namespace kestrova::app

@@ -1,0 +1,417 @@
+// How takes end, with fakes: failed saves and their retry, recovery summaries, discard, the
+// quit question and its one-minute wait; and what interrupts a take: the two-miss source
+// check, the storage verdicts while recording, desktop events during the countdown and while
+// recording, and reports from a capture already replaced.
+#include "tests/Kestrova/recording/session/session_test_support.h"
+
+#include "Kestrova/recording/recording_session_texts.h"
+#include "Kestrova/recording/recording_texts.h"
+
+namespace kestrova::app::test_support {
+namespace {
+
+using SessionEnd = SessionTest;
+
+RecordingFailure errorOf(RecordingError::Code code)
+{
+    return RecordingError::of(code);
+}
+
+TEST_F(SessionEnd, AFailedJoinKeepsTheTakeForRetryAndRecoveryPublishesIt)
+{
+    finalizeFailure = errorOf(RecordingError::Code::noVideo);
+    RecordingSession& s = recording();
+    const fs::path folder = s.files()->directory;
+    s.pause();
+    ASSERT_TRUE(runUntilPhase(RecordingPhase::paused));
+    s.stop();
+    ASSERT_TRUE(runUntilPhase(RecordingPhase::failed));
+    EXPECT_EQ(s.state().errorMessage, std::string(kNoVideoMessage));
+    EXPECT_FALSE(s.state().needsStopRetry);
+    EXPECT_EQ(s.state().unfinishedTakes, std::vector{folder});
+    EXPECT_EQ(s.state().recoveryDirectory, folder);
+    EXPECT_TRUE(s.canBeginTake()); // the lease went with the failure
+    EXPECT_EQ(test::folderEntries(folder), (std::vector<std::string>{"segment-00000.mp4", "take.json"}));
+
+    finalizeFailure.reset();
+    cleanupDirectory = dir / "leftovers";
+    s.recover(folder);
+    EXPECT_EQ(s.state().phase, RecordingPhase::finishing);
+    ASSERT_TRUE(runUntilPhase(RecordingPhase::saved)) << s.state().errorMessage.value_or("");
+    EXPECT_EQ(s.state().recoverySummary, "Recovered recording from 1 saved part.");
+    EXPECT_EQ(s.state().savedURL, finalized.back().destination);
+    EXPECT_TRUE(finalizedUnderLease.back());
+    EXPECT_TRUE(s.state().unfinishedTakes.empty());
+    EXPECT_EQ(s.state().cleanupDirectories, std::vector{dir / "leftovers"});
+    EXPECT_FALSE(s.state().errorMessage);
+    EXPECT_FALSE(s.state().recoveryDirectory);
+}
+
+TEST_F(SessionEnd, RecoverySummaryCountsTheSegmentFiles)
+{
+    struct Case {
+        int segments;
+        std::string summary;
+    };
+    const Case cases[] = {{0, "Recovered unfinished recording."},
+                          {1, "Recovered recording from 1 saved part."},
+                          {3, "Recovered recording from 3 saved parts."}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.segments);
+        const auto folder = RecordingNamespace::makeTakeFolder(root);
+        ASSERT_TRUE(folder);
+        RecordingFiles take{.directory = *folder, .destination = destination / "Recording.mp4"};
+        for (int segment = 0; segment < c.segments; ++segment)
+            test::writeFile(*folder / ("segment-0000" + std::to_string(segment) + ".mp4"), "segment");
+        ASSERT_TRUE(take.writeManifest(c.segments));
+        RecordingSession& s = make();
+        s.recover(*folder);
+        ASSERT_TRUE(runUntilPhase(RecordingPhase::saved)) << s.state().errorMessage.value_or("");
+        EXPECT_EQ(s.state().recoverySummary, c.summary);
+    }
+}
+
+TEST_F(SessionEnd, RecoveringATakeAnotherProcessHoldsFailsWithTheInUseText)
+{
+    const auto folder = RecordingNamespace::makeTakeFolder(root);
+    RecordingFiles take{.directory = *folder, .destination = destination / "Recording.mp4"};
+    ASSERT_TRUE(take.writeManifest(0));
+    auto held = RecordingNamespace::acquireLease(*folder);
+    ASSERT_TRUE(held);
+    RecordingSession& s = make();
+    s.rememberUnfinishedTake(*folder);
+    s.recover(*folder);
+    ASSERT_TRUE(runUntilPhase(RecordingPhase::failed));
+    EXPECT_EQ(s.state().errorMessage, std::string(kRecordingInUseMessage));
+    EXPECT_EQ(s.state().unfinishedTakes, std::vector{*folder});
+    EXPECT_EQ(s.state().recoveryDirectory, *folder);
+    EXPECT_TRUE(finalized.empty());
+}
+
+TEST_F(SessionEnd, RetrySavingClearsTheOldMessageAndDiscardWaitsForIt)
+{
+    prepareCapture = [](FakeCapture& capture) {
+        capture.stopResult = std::unexpected(errorOf(RecordingError::Code::timedOut));
+    };
+    RecordingSession& s = recording();
+    const fs::path folder = s.files()->directory;
+    s.stop();
+    ASSERT_TRUE(runUntilPhase(RecordingPhase::failed));
+    ASSERT_TRUE(s.state().needsStopRetry);
+
+    s.discard();
+    EXPECT_EQ(s.state().phase, RecordingPhase::failed);
+    s.recover(folder);
+    s.start();
+    EXPECT_EQ(s.state().phase, RecordingPhase::failed);
+    EXPECT_TRUE(trashed.empty());
+
+    lastCapture()->stopResult = {};
+    std::vector<std::optional<std::string>> messages;
+    s.addObserver([&] {
+        if (messages.empty() || messages.back() != s.state().errorMessage)
+            messages.push_back(s.state().errorMessage);
+    });
+    s.stop();
+    ASSERT_TRUE(runUntilPhase(RecordingPhase::saved)) << s.state().errorMessage.value_or("");
+    EXPECT_EQ(messages.front(), std::nullopt); // cleared before the new attempt
+    EXPECT_FALSE(s.state().needsStopRetry);
+    EXPECT_FALSE(s.hasCapture());
+    EXPECT_TRUE(s.state().unfinishedTakes.empty());
+}
+
+TEST_F(SessionEnd, DiscardMovesTheTakeOrTheSavedRecordingToTheTrash)
+{
+    RecordingSession& s = recording();
+    const fs::path folder = s.files()->directory;
+    s.setConfirmation(RecordingConfirmation::discard);
+    s.confirm();
+    EXPECT_FALSE(s.state().confirmation);
+    ASSERT_TRUE(runUntilPhase(RecordingPhase::idle));
+    EXPECT_EQ(lastCapture()->stopCalls, 1);
+    EXPECT_EQ(trashed, std::vector{folder});
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(s.state().unfinishedTakes.empty());
+    EXPECT_FALSE(s.state().activePreferences);
+
+    s.start();
+    ASSERT_TRUE(runUntilPhase(RecordingPhase::recording));
+    s.stop();
+    ASSERT_TRUE(runUntilPhase(RecordingPhase::saved));
+    const fs::path saved = *s.state().savedURL;
+    const auto unfinishedWrites = stored[std::string(kUnfinishedTakesKey)].size();
+    s.discard();
+    ASSERT_TRUE(runUntilPhase(RecordingPhase::idle));
+    EXPECT_EQ(trashed.back(), saved);
+    EXPECT_FALSE(s.state().savedURL);
+    EXPECT_EQ(stored[std::string(kUnfinishedTakesKey)].size(), unfinishedWrites);
+}
+
+TEST_F(SessionEnd, RestartSavesThenCountsDownAgain)
+{
+    RecordingSession& s = recording();
+    s.pause();
+    ASSERT_TRUE(runUntilPhase(RecordingPhase::paused));
+    s.setConfirmation(RecordingConfirmation::restart);
+    s.confirm();
+    ASSERT_TRUE(runUntilPhase(RecordingPhase::recording));
+    EXPECT_EQ(finalized.size(), 1u);
+    EXPECT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].url.filename(), "segment-00000.mp4"); // a new take
+}
+
+TEST_F(SessionEnd, QuitAnswersWithHowTheTakeEnded)
+{
+    struct Case {
+        const char* name;
+        bool failsToJoin;
+        bool answer;
+    };
+    const Case cases[] = {{"saved", false, true}, {"failed save", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        finalizeFailure = c.failsToJoin ? std::optional(errorOf(RecordingError::Code::noVideo)) : std::nullopt;
+        RecordingSession& s = recording();
+        std::vector<bool> replies;
+        s.requestQuit([&](bool quit) { replies.push_back(quit); });
+        s.requestQuit([&](bool) { ADD_FAILURE() << "a second request is never answered"; });
+        EXPECT_EQ(s.state().confirmation, RecordingConfirmation::quit);
+        EXPECT_FALSE(s.canBeginTake());
+        s.confirm();
+        ASSERT_TRUE(loop.runUntil([&] { return !replies.empty(); }));
+        EXPECT_EQ(replies, std::vector{c.answer});
+        EXPECT_FALSE(s.hasQuitReply());
+    }
+
+    RecordingSession& s = recording();
+    std::vector<bool> replies;
+    s.requestQuit([&](bool quit) { replies.push_back(quit); });
+    s.cancelConfirmation();
+    EXPECT_EQ(replies, std::vector{false});
+    EXPECT_EQ(s.state().phase, RecordingPhase::recording);
+}
+
+TEST_F(SessionEnd, QuitGivesUpOnATakeStillBusyAfterAMinute)
+{
+    RecordingSession& s = recording();
+    s.pause();
+    ASSERT_TRUE(runUntilPhase(RecordingPhase::paused));
+    factoryGate = std::make_shared<Gate>();
+    s.resume();
+    ASSERT_TRUE(loop.runUntil([&] { return factoryGate->entered(); }));
+    std::vector<bool> replies;
+    s.requestQuit([&](bool quit) { replies.push_back(quit); });
+    s.confirm();
+    tick(59.9);
+    EXPECT_TRUE(replies.empty());
+    tick(0.2);
+    EXPECT_EQ(replies, std::vector{false});
+    EXPECT_EQ(s.state().phase, RecordingPhase::resuming);
+    // The take is still saved once the busy step ends.
+    factoryGate->open();
+    ASSERT_TRUE(runUntilPhase(RecordingPhase::saved));
+    EXPECT_EQ(replies.size(), 1u);
+}
+
+// Monitors and interruptions.
+
+TEST_F(SessionEnd, SourceMustBeMissingTwiceInARowAboutASecondApart)
+{
+    using Answer = std::expected<bool, RecordingFailure>;
+    {
+        std::lock_guard lock(mutex);
+        sourceAnswers = {Answer(false), Answer(true), Answer(false),
+                         Answer(std::unexpected(errorOf(RecordingError::Code::timedOut))), Answer(false), Answer(false)};
+    }
+    RecordingSession& s = recording(window());
+    const auto checks = [&] {
+        std::lock_guard lock(mutex);
+        return sourceChecks;
+    };
+    // Each check comes a second after the last answer; a found or failed check restarts the count.
+    for (int check = 1; check <= 5; ++check) {
+        tick(1.0);
+        const auto timers = clock.pendingTimers();
+        // The answer is handled once the next check is scheduled.
+        ASSERT_TRUE(loop.runUntil([&] { return clock.pendingTimers() > timers; })) << "check " << check;
+        EXPECT_EQ(checks(), check);
+        EXPECT_EQ(s.state().phase, RecordingPhase::recording) << "after check " << check;
+    }
+    tick(0.9);
+    EXPECT_EQ(checks(), 5);
+    tick(0.1);
+    ASSERT_TRUE(runUntilPhase(RecordingPhase::saved));
+    EXPECT_EQ(checks(), 6);
+    EXPECT_EQ(s.state().errorMessage, "The selected source is no longer available.");
+    EXPECT_TRUE(s.state().target); // only a countdown forgets the source
+    EXPECT_EQ(events->sleepWatchers(), 0u); // the monitors went with the take
+}
+
+TEST_F(SessionEnd, DisplayAndAreaTargetsHaveNoSourceCheck)
+{
+    RecordingSession& s = recording(display());
+    tick(3);
+    EXPECT_EQ(sourceChecks, 0);
+    events->displaysChanged({1, 2});
+    EXPECT_EQ(s.state().phase, RecordingPhase::recording);
+    events->displaysChanged({2});
+    ASSERT_TRUE(runUntilPhase(RecordingPhase::saved));
+    EXPECT_EQ(s.state().errorMessage, "The selected display disconnected.");
+}
+
+TEST_F(SessionEnd, StorageVerdictsWhileRecording)
+{
+    struct Case {
+        const char* name;
+        RecordingStorageStatus takeFolder;
+        RecordingStorageStatus destination;
+        std::optional<std::string_view> message;
+    };
+    const Case cases[] = {
+        {"folder gone", RecordingStorageStatus::unavailable(), RecordingStorageStatus::available(kPlentyOfBytes, kVolume),
+         kDestinationUnavailableMessage},
+        {"other volume", RecordingStorageStatus::available(kPlentyOfBytes, kVolume + 1),
+         RecordingStorageStatus::available(kPlentyOfBytes, kVolume), kDestinationUnavailableMessage},
+        {"one byte short", RecordingStorageStatus::available(67'108'863, kVolume),
+         RecordingStorageStatus::available(kPlentyOfBytes, kVolume), kLowDiskSpaceMessage},
+        {"destination short", RecordingStorageStatus::available(kPlentyOfBytes, kVolume),
+         RecordingStorageStatus::available(67'108'863, kVolume), kLowDiskSpaceMessage},
+        {"exactly enough", RecordingStorageStatus::available(67'108'864, kVolume),
+         RecordingStorageStatus::available(67'108'864, kVolume), std::nullopt},
+        {"no answer in time", RecordingStorageStatus::unknown(), RecordingStorageStatus::unknown(), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        storageAnswer = [](const fs::path&) { return std::optional(RecordingStorageStatus::available(kPlentyOfBytes, kVolume)); };
+        RecordingSession& s = recording();
+        const fs::path takeFolder = s.files()->directory;
+        storageAnswer = [&](const fs::path& folder) { return std::optional(folder == takeFolder ? c.takeFolder : c.destination); };
+        tick(3);
+        if (c.message) {
+            ASSERT_TRUE(runUntilPhase(RecordingPhase::saved));
+            EXPECT_EQ(s.state().errorMessage, std::string(*c.message));
+        } else {
+            EXPECT_EQ(s.state().phase, RecordingPhase::recording);
+            EXPECT_GE(storageCalls.size(), 6u);
+        }
+    }
+}
+
+TEST_F(SessionEnd, InterruptionsDuringTheCountdownCancelWithTheirReason)
+{
+    struct Case {
+        const char* name;
+        std::function<void(FakeSystemEvents&)> raise;
+        std::string message;
+        bool targetCleared;
+    };
+    const Case cases[] = {
+        {"app quit", [](FakeSystemEvents& e) { e.processExited(4321); },
+         "Recording cancelled before capture started. The selected app quit. Choose a source again before recording.", true},
+        {"sleep", [](FakeSystemEvents& e) { e.sleep(); },
+         "Recording cancelled before capture started. The computer is going to sleep.", false},
+        {"display lost", [](FakeSystemEvents& e) { e.displaysChanged({}); },
+         "Recording cancelled before capture started. The selected display disconnected. Choose a source again before "
+         "recording.",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingSessionState initial;
+        initial.preferences = countdownOf(3);
+        RecordingSession& s = make(initial);
+        s.selectTarget(app());
+        s.start();
+        EXPECT_EQ(events->watchedPIDs.back(), 4321);
+        events->processExited(999); // another process
+        EXPECT_EQ(s.state().phase, RecordingPhase::countdown);
+        c.raise(*events);
+        EXPECT_EQ(s.state().phase, RecordingPhase::idle);
+        EXPECT_EQ(s.state().errorMessage, c.message);
+        EXPECT_EQ(s.state().target.has_value(), !c.targetCleared);
+        EXPECT_EQ(events->sleepWatchers(), 0u);
+        // The abandoned countdown never starts a capture.
+        tick(4, 1);
+        EXPECT_TRUE(requests.empty());
+        EXPECT_EQ(s.state().phase, RecordingPhase::idle);
+    }
+}
+
+TEST_F(SessionEnd, InterruptionsWhileRecordingSaveTheTakeAndKeepTheFirstReason)
+{
+    connectedMicrophones.insert("usb-mic");
+    RecordingPreferences withMicrophone = countdownOf(0);
+    withMicrophone.microphoneID = "usb-mic";
+    RecordingSession& s = recording(display(), withMicrophone);
+    events->microphoneRemoved("webcam-mic");
+    EXPECT_EQ(s.state().phase, RecordingPhase::recording);
+    events->microphoneRemoved("usb-mic");
+    events->sleep();
+    ASSERT_TRUE(runUntilPhase(RecordingPhase::saved));
+    EXPECT_EQ(s.state().errorMessage, "The selected microphone disconnected. Kestrova did not switch to another microphone.");
+    EXPECT_EQ(finalized.size(), 1u);
+}
+
+TEST_F(SessionEnd, TheRecordedAppQuittingStopsAndSavesTheTake)
+{
+    RecordingSession& s = recording(app());
+    EXPECT_EQ(events->watchedPIDs, std::vector<pid_t>{4321});
+    events->processExited(999);
+    EXPECT_EQ(s.state().phase, RecordingPhase::recording);
+    events->processExited(4321);
+    ASSERT_TRUE(runUntilPhase(RecordingPhase::saved));
+    EXPECT_EQ(s.state().errorMessage, "The selected app quit.");
+    EXPECT_EQ(finalized.size(), 1u);
+}
+
+TEST_F(SessionEnd, AnInterruptionWhileResumingStopsOnceTheSegmentRuns)
+{
+    RecordingSession& s = recording();
+    s.pause();
+    ASSERT_TRUE(runUntilPhase(RecordingPhase::paused));
+    factoryGate = std::make_shared<Gate>();
+    s.resume();
+    ASSERT_TRUE(loop.runUntil([&] { return factoryGate->entered(); }));
+    events->sleep();
+    EXPECT_EQ(s.state().phase, RecordingPhase::resuming);
+    factoryGate->open();
+    ASSERT_TRUE(runUntilPhase(RecordingPhase::saved));
+    EXPECT_EQ(finalized.back().startedSegments, 2);
+    EXPECT_EQ(s.state().errorMessage, "The computer is going to sleep.");
+}
+
+TEST_F(SessionEnd, OnlyTheCurrentCaptureMayInterrupt)
+{
+    RecordingSession& s = recording();
+    const auto first = lastCapture();
+    s.pause();
+    ASSERT_TRUE(runUntilPhase(RecordingPhase::paused));
+    s.resume();
+    ASSERT_TRUE(runUntilPhase(RecordingPhase::recording));
+    first->interrupt("old capture");
+    loop.runPending();
+    EXPECT_EQ(s.state().phase, RecordingPhase::recording);
+    lastCapture()->interrupt("Recording stopped because the display changed.");
+    ASSERT_TRUE(runUntilPhase(RecordingPhase::saved));
+    EXPECT_EQ(s.state().errorMessage, "Recording stopped because the display changed.");
+}
+
+TEST_F(SessionEnd, PausingStopsTheClockAndResumingContinuesFromTheFinishedSegments)
+{
+    RecordingSession& s = recording();
+    lastCapture()->seconds = 1.5;
+    tick(0.4);
+    EXPECT_DOUBLE_EQ(s.state().elapsed, 1.5);
+    s.pause();
+    ASSERT_TRUE(runUntilPhase(RecordingPhase::paused));
+    tick(1);
+    EXPECT_DOUBLE_EQ(s.state().elapsed, 1.5);
+    prepareCapture = [](FakeCapture& capture) { capture.seconds = 0.5; };
+    s.resume();
+    ASSERT_TRUE(runUntilPhase(RecordingPhase::recording));
+    tick(0.4);
+    EXPECT_DOUBLE_EQ(s.state().elapsed, 2.0);
+}
+
+} // namespace
+} // namespace kestrova::app::test_support
