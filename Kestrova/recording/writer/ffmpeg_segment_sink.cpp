@@ -190,6 +190,8 @@ bool FfmpegSegmentSink::startWriting()
     if (!stop)
         return failLaunch(stop.error());
     m_pipeWrite = std::move(pipe->writeEnd);
+    if (const int capacity = ::fcntl(m_pipeWrite.get(), F_GETPIPE_SZ); capacity > 0)
+        m_pipeCapacity = static_cast<std::size_t>(capacity);
     m_stopFeeder = std::move(*stop);
 
     // Shared: the waiter may still be inside set_value when this call has returned.
@@ -298,7 +300,8 @@ bool FfmpegSegmentSink::readyLocked() const
         return true; // the append that follows reports why
     if (m_status != Status::writing || m_closing)
         return false;
-    return m_broken || m_backlog.bytes + m_frameChunkBytes <= m_backlog.limit;
+    const std::size_t limit = m_backlog.encoderTakingFrames ? m_backlog.limit : kBacklogCeiling;
+    return m_broken || m_backlog.bytes + m_frameChunkBytes <= limit;
 }
 
 bool FfmpegSegmentSink::isReadyForMoreMediaData(WriterInput) const
@@ -511,6 +514,10 @@ void FfmpegSegmentSink::feed()
         {
             std::lock_guard guard(m_lock);
             m_backlog.bytes -= chunk.size();
+            // Past what the pipe holds, the child has read; three frames on, it is encoding.
+            m_bytesWritten += done;
+            if (m_bytesWritten > m_pipeCapacity + 3 * m_frameChunkBytes)
+                m_backlog.encoderTakingFrames = true;
             if (chunk.capacity() >= m_frameChunkBytes && m_pool.size() < kPooledChunks)
                 m_pool.push_back(std::move(chunk));
             if (broken) {

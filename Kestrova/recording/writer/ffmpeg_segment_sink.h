@@ -43,6 +43,9 @@ public:
         std::size_t bytes = 0;
         std::size_t limit = 0;
         std::size_t peak = 0;
+        // Until the child has taken its first frames, the backlog may grow to the ceiling: a
+        // child still starting on a busy machine has not fallen behind.
+        bool encoderTakingFrames = false;
     };
     Backlog backlog() const;
     static constexpr std::size_t kBacklogCeiling = 128u * 1024 * 1024;
@@ -85,6 +88,8 @@ private:
     std::optional<MediaTime> m_sessionEnd;
     std::optional<SampleBuffer> m_heldAudio[2]; // the newest buffer per source, until the end is known
     std::size_t m_frameChunkBytes = 0;
+    std::size_t m_pipeCapacity = 64 * 1024;
+    std::uint64_t m_bytesWritten = 0; // the feeder's
 
     mutable std::mutex m_lock;
     std::condition_variable m_changed;

@@ -177,19 +177,25 @@ TEST_F(FfmpegSegmentSinkTest, AStopBeforeAnyFrameLeavesNoFileBehind)
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 
-// A child that stops reading: the backlog fills to its limit, no further, and the segment fails
-// as the encoder not keeping up; the file is still closed once the child goes on.
+// A child that stops reading once it encodes: the backlog fills to its limit, no further, and the
+// segment fails as the encoder not keeping up; the file is still closed once the child goes on.
 TEST_F(FfmpegSegmentSinkTest, AStoppedChildFailsTheSegmentWithTheBacklogBounded)
 {
     const auto file = dir / "segment-00001.mp4";
     SegmentRecording recording(file, 640, 480, false, false, 30);
     ASSERT_TRUE(recording.made());
-    recording.deliver(test::solidFrame(frameTime(0), 640, 480, test::kColours[0]), StreamOutputType::screen);
-    recording.settle();
+    int k = 0;
+    for (; k < 200 && !recording.sink().backlog().encoderTakingFrames; ++k) {
+        recording.deliver(test::solidFrame(frameTime(k), 640, 480, test::kColours[k % 6]), StreamOutputType::screen,
+                          k == 0);
+        recording.settle();
+        kestrova::test::waitUntil([&] { return recording.sink().backlog().bytes == 0; }, std::chrono::seconds(30));
+    }
+    ASSERT_TRUE(recording.sink().backlog().encoderTakingFrames);
     const auto children = childProcesses();
     ASSERT_EQ(children.size(), 1u);
     ASSERT_EQ(::kill(children[0], SIGSTOP), 0);
-    for (int k = 1; k < 600 && recording.outcome().failures.empty(); ++k) {
+    for (; k < 600 && recording.outcome().failures.empty(); ++k) {
         recording.deliver(test::solidFrame(frameTime(k), 640, 480, test::kColours[k % 6]), StreamOutputType::screen,
                           false);
         recording.settle();
@@ -209,6 +215,35 @@ TEST_F(FfmpegSegmentSinkTest, AStoppedChildFailsTheSegmentWithTheBacklogBounded)
     EXPECT_FALSE(recording.outcome().finished[0]);
     recording.close();
     EXPECT_GT(std::filesystem::file_size(file), 0u);
+}
+
+// A child still starting (here: stopped before it reads anything) is not behind: frames wait
+// beyond half a second of backlog and the segment is whole once the child runs.
+TEST_F(FfmpegSegmentSinkTest, AChildSlowToStartKeepsEveryFrame)
+{
+    const auto file = dir / "segment-00002.mp4";
+    SegmentRecording recording(file, 640, 480, false, false, 30);
+    ASSERT_TRUE(recording.made());
+    recording.deliver(test::solidFrame(frameTime(0), 640, 480, test::kColours[0]), StreamOutputType::screen);
+    recording.settle();
+    const auto children = childProcesses();
+    ASSERT_EQ(children.size(), 1u);
+    ASSERT_EQ(::kill(children[0], SIGSTOP), 0);
+    for (int k = 1; k < 45; ++k) {
+        recording.deliver(test::solidFrame(frameTime(k), 640, 480, test::kColours[k % 6]), StreamOutputType::screen,
+                          false);
+        recording.settle();
+    }
+    const auto backlog = recording.sink().backlog();
+    EXPECT_TRUE(recording.outcome().failures.empty());
+    EXPECT_FALSE(backlog.encoderTakingFrames);
+    EXPECT_GT(backlog.peak, backlog.limit);
+    ASSERT_EQ(::kill(children[0], SIGCONT), 0);
+    recording.requestStop(frameTime(45));
+    recording.finish();
+    ASSERT_TRUE(recording.waitForFinished());
+    EXPECT_TRUE(recording.outcome().finished[0]);
+    EXPECT_TRUE(recording.outcome().failures.empty());
 }
 
 TEST_F(FfmpegSegmentSinkTest, AKilledChildFailsTheSegmentWithWhatItLastSaid)
