@@ -21,8 +21,8 @@ public:
     ~FrameView() override;
 
     void setVideoSink(QVideoSink* sink);
-    // The newest frame as a picture at its own size; null before the first. Converted on the
-    // calling thread when the view has not converted that frame yet.
+    // The newest frame as a picture at its own size; null before the first. Waits for the
+    // converter when it has not finished that frame yet.
     QImage currentImage() const;
     // Frames received from the sink so far; the newest one is frame number receivedFrames().
     quint64 receivedFrames() const { return m_received; }
