@@ -7,6 +7,7 @@
 #include <QVideoSink>
 
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -52,6 +53,13 @@ public:
         m_wake.notify_one();
     }
 
+    // Converts on the calling thread.
+    static Result convertNow(QVideoFrame frame, QSize bounds, qreal ratio, quint64 frameNumber, quint64 job)
+    {
+        Job request{std::move(frame), bounds, ratio, frameNumber, job};
+        return convert(request);
+    }
+
     // Blocks until `job` (or a later one) is converted.
     Result waitFor(quint64 job)
     {
@@ -71,6 +79,7 @@ private:
 
     void run()
     {
+        warmUp();
         for (;;) {
             Job job;
             {
@@ -93,6 +102,19 @@ private:
                                                                         result.frame, result.job, result.milliseconds); },
                 Qt::QueuedConnection);
         }
+    }
+
+    // Qt sets up its frame conversion once per thread on the first frame, which can take most of
+    // a second when it tries a GL path; done now, it overlaps the player's own start.
+    static void warmUp()
+    {
+        QVideoFrame frame(QVideoFrameFormat(QSize(16, 16), QVideoFrameFormat::Format_YUV420P));
+        if (!frame.map(QVideoFrame::WriteOnly))
+            return;
+        for (int plane = 0; plane < frame.planeCount(); ++plane)
+            std::memset(frame.bits(plane), 128, static_cast<std::size_t>(frame.mappedBytes(plane)));
+        frame.unmap();
+        (void)frame.toImage();
     }
 
     static Result convert(Job& job)
@@ -153,7 +175,10 @@ void FrameView::setVideoSink(QVideoSink* sink)
     m_connection = connect(sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
         m_frame = frame;
         ++m_received;
-        submit();
+        if (m_received == 1)
+            showFirstFrame();
+        else
+            submit();
     });
 }
 
@@ -162,6 +187,17 @@ void FrameView::submit()
     const qreal ratio = devicePixelRatioF();
     const QSize bounds(qRound(width() * ratio), qRound(height() * ratio));
     m_converter->submit(m_frame, bounds, ratio, m_received, ++m_submittedJob);
+}
+
+// NOTE: the first frame is converted here, so the picture comes with the view instead of a
+// blank view while the converter thread sets up; there is no seek to keep smooth yet.
+void FrameView::showFirstFrame()
+{
+    const qreal ratio = devicePixelRatioF();
+    const QSize bounds(qRound(width() * ratio), qRound(height() * ratio));
+    Converter::Result result = Converter::convertNow(m_frame, bounds, ratio, m_received, ++m_submittedJob);
+    accept(std::move(result.full), std::move(result.scaled), result.bounds, result.frame, result.job,
+           result.milliseconds);
 }
 
 void FrameView::accept(QImage full, QImage scaled, QSize bounds, quint64 frameNumber, quint64 job, double milliseconds)

@@ -1,6 +1,7 @@
 // The preview's picture: the newest decoded frame of a video sink, scaled into the widget.
-// Frames are converted and scaled on a thread the view owns; only the newest waiting frame is
-// converted (older ones are dropped unconverted) and the GUI thread paints a ready picture.
+// Frames after the first are converted and scaled on a thread the view owns; only the newest
+// waiting frame is converted (older ones are dropped unconverted) and the GUI thread paints a
+// ready picture.
 #pragma once
 
 #include <QImage>
@@ -47,6 +48,7 @@ private:
     class Converter;
 
     void submit();
+    void showFirstFrame();
     void accept(QImage full, QImage scaled, QSize bounds, quint64 frameNumber, quint64 job, double milliseconds);
 
     QVideoFrame m_frame;

@@ -1,6 +1,6 @@
-// The preview's picture fed straight through a video sink: what gets painted is the newest
-// frame, fitted into the view, after a burst, a resize and an emptied sink; and the view can
-// go while its converter still holds frames.
+// The preview's picture fed straight through a video sink: the first frame is there for the
+// next paint, and what gets painted is the newest frame, fitted into the view, after a burst, a
+// resize and an emptied sink; and the view can go while its converter still holds frames.
 #include "Kestrova/trim/frame_view.h"
 
 #include "tests/Kestrova/trim/preview_fixture.h"
@@ -58,6 +58,14 @@ protected:
 };
 
 } // namespace
+
+TEST_F(FrameViewTest, TheFirstFrameIsReadyForTheNextPaint)
+{
+    sink.setVideoFrame(solidFrame(Qt::red));
+    view.repaint();
+    EXPECT_EQ(view.paintedFrame(), 1u);
+    EXPECT_EQ(test::colourOf(view.grab().toImage()), Colour::red);
+}
 
 TEST_F(FrameViewTest, PaintsTheNewestFrameOfABurst)
 {
