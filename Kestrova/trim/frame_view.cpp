@@ -15,8 +15,8 @@
 namespace kestrova::app {
 
 // Converts one frame at a time off the GUI thread. A frame submitted while another waits
-// replaces it: only the newest is worth converting. Without an RHI (offscreen, software GL)
-// Qt converts every 1080p frame on the CPU, which costs the GUI thread tens of milliseconds.
+// replaces it: only the newest is worth converting. Without an RHI (the offscreen platform)
+// Qt converts every frame on the CPU, tens of milliseconds for 1080p.
 class FrameView::Converter {
 public:
     struct Result {
