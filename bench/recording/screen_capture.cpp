@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -153,6 +154,12 @@ void ours(int fps, int seconds, const std::filesystem::path& folder)
         std::printf("ours at %d fps: %s\n", fps, describeRecordingFailure(made.error()).c_str());
         return;
     }
+    // When the capture ends on its own (the encoder fell half a second behind), and what it said.
+    const auto begin = std::chrono::steady_clock::now();
+    auto interruptedAfter = std::make_shared<std::atomic<double>>(-1.0);
+    (*made)->setOnInterruption([begin, interruptedAfter](const std::string&) {
+        *interruptedAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    });
     if (auto started = (*made)->start(); !started) {
         std::printf("ours at %d fps: %s\n", fps, describeRecordingFailure(started.error()).c_str());
         return;
@@ -161,9 +168,11 @@ void ours(int fps, int seconds, const std::filesystem::path& folder)
     auto stopped = (*made)->stop();
     made->reset();
     const double cpu = cpuSeconds(RUSAGE_SELF) + cpuSeconds(RUSAGE_CHILDREN) - before;
-    std::printf("ours at %d fps: %s, CPU %.2f s, %.1f fps delivered\n", fps,
+    std::printf("ours at %d fps: %s, CPU %.2f s, %.1f fps delivered", fps,
                 stopped ? "finished" : describeRecordingFailure(stopped.error()).c_str(), cpu,
                 packetsPerSecond(request.url));
+    if (*interruptedAfter >= 0) std::printf(" (ended on its own after %.1f s)", interruptedAfter->load());
+    std::printf("\n");
 }
 
 double x11grab(int seconds, const std::filesystem::path& folder)
@@ -171,12 +180,19 @@ double x11grab(int seconds, const std::filesystem::path& folder)
     const char* display = std::getenv("DISPLAY");
     const std::filesystem::path out = folder / "x11grab.mp4";
     const double before = cpuSeconds(RUSAGE_CHILDREN);
-    const std::string command = "ffmpeg -hide_banner -loglevel error -nostdin -y -f x11grab -framerate 30 -video_size 1920x1080 -i "
+    // -stats only adds the progress line, whose dup= and drop= counts tell how many of the
+    // file's constant 30 fps ffmpeg made up from repeated grabs.
+    const std::string command = "ffmpeg -hide_banner -loglevel error -stats -nostdin -y -f x11grab -framerate 30 -video_size 1920x1080 -i "
                                 + std::string(display ? display : ":0") + " -t " + std::to_string(seconds)
-                                + " -c:v libx264 -preset veryfast '" + out.string() + "'";
-    if (std::system(command.c_str()) != 0) std::printf("x11grab failed\n");
+                                + " -c:v libx264 -preset veryfast '" + out.string() + "' 2>&1";
+    const std::string progress = capture(command);
     const double cpu = cpuSeconds(RUSAGE_CHILDREN) - before;
-    std::printf("ffmpeg x11grab at 30 fps: CPU %.2f s, %.1f fps delivered\n", cpu, packetsPerSecond(out));
+    auto last = [&](const std::string& key) {
+        const auto at = progress.rfind(key);
+        return at == std::string::npos ? std::string("?") : std::to_string(std::atol(progress.c_str() + at + key.size()));
+    };
+    std::printf("ffmpeg x11grab at 30 fps: CPU %.2f s, %.1f fps delivered (dup=%s drop=%s)\n", cpu, packetsPerSecond(out),
+                last("dup=").c_str(), last("drop=").c_str());
     return cpu;
 }
 
