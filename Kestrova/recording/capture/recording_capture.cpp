@@ -155,6 +155,10 @@ std::expected<std::unique_ptr<RecordingCapture>, RecordingFailure> RecordingCapt
     screen.showsClicks = request.preferences.showsClicks;
     screen.outputWidth = static_cast<int>(capture->m_outputSize.width);
     screen.outputHeight = static_cast<int>(capture->m_outputSize.height);
+    // NOTE: libx264 reorders frames (B-frames), and an MP4 track lasts as far as its decode
+    // times, which trail the shown times by two frames. With a still screen's one frame a second
+    // the video track would end up to two seconds before the audio; frames at every tick keep
+    // that gap at two ticks.
     screen.repeatsStillFrames = true;
     std::weak_ptr<RecordingSampleWriter> weakWriter = capture->m_writer;
     std::shared_ptr<SerialQueue> queue = capture->m_queue;
