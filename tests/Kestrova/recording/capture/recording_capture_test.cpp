@@ -102,7 +102,29 @@ protected:
         services.logger = &logger;
     }
 
-    std::unique_ptr<RecordingCapture> make(RecordingMode mode, const std::string& name)
+    // A private sound server: a null sink and a microphone made from its monitor.
+    void startSoundServer()
+    {
+        const std::filesystem::path root = folder.path() / "pulse";
+        std::filesystem::create_directories(root / "home");
+        std::filesystem::create_directories(root / "run");
+        services.pulseServer = "unix:" + (root / "native").string();
+        pulse = std::make_unique<test::BackgroundChild>(
+            "/usr/bin/pulseaudio",
+            std::vector<std::string>{"-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=true",
+                                     "--log-target=stderr", "-L",
+                                     "module-native-protocol-unix auth-anonymous=1 socket=" + (root / "native").string(),
+                                     "-L", "module-null-sink sink_name=speakers rate=48000", "-L",
+                                     "module-remap-source master=speakers.monitor source_name=fixture_mic"},
+            platform::ProcessRunner::Environment{{"HOME", (root / "home").string()},
+                                                 {"XDG_RUNTIME_DIR", (root / "run").string()},
+                                                 {"PATH", "/usr/bin:/bin"}});
+        ASSERT_TRUE(test::waitUntil([&] { return listPulseMicrophones(services.pulseServer).has_value(); }))
+            << pulse->output();
+    }
+
+    std::unique_ptr<RecordingCapture> make(RecordingMode mode, const std::string& name,
+                                           std::optional<std::string> microphone = std::nullopt)
     {
         RecordingCaptureRequest request;
         request.target.mode = mode;
@@ -110,6 +132,7 @@ protected:
         if (mode == RecordingMode::area) request.target.area = RecordingRect{0, 0, 320, 240};
         if (mode == RecordingMode::window) request.target.windowID = red.windowID;
         request.preferences.systemAudio = false;
+        request.preferences.microphoneID = microphone;
         request.preferences.framesPerSecond = 30;
         request.url = folder.path() / name;
         auto capture = RecordingCapture::make(request, services);
@@ -136,6 +159,7 @@ protected:
     platform::LogRouter router;
     const platform::Logger logger{"com.kestrova.app", "recording", &router};
     RecordingCapture::Services services;
+    std::unique_ptr<test::BackgroundChild> pulse;
     std::mutex mutex;
     std::vector<std::string> interruptions;
 };
@@ -223,6 +247,22 @@ TEST_F(RecordingCaptureLifecycleTest, ClosingTheRecordedWindowInterruptsOnceAndT
     auto valid = RecordingFiles::validateSegment(folder.path() / "segment-00001.mp4", capture->elapsed(), 0.25, 0,
                                                  test::helperTools(), {});
     EXPECT_TRUE(valid) << (valid ? "" : describeRecordingFailure(valid.error()));
+}
+
+TEST_F(RecordingCaptureLifecycleTest, ALostMicrophoneInterruptsOnceWithItsMessage)
+{
+    startSoundServer();
+    auto capture = make(RecordingMode::area, "segment-00001.mp4", "fixture_mic");
+    ASSERT_TRUE(capture);
+    ASSERT_TRUE(capture->start());
+    ASSERT_EQ(std::system(("pactl --server=" + services.pulseServer + " unload-module module-remap-source").c_str()), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return !interruptionsSoFar().empty(); }));
+    // The whole sound server going away as well is no second interruption.
+    pulse.reset();
+    capture->stop(); // its outcome is the writer's; the session decides what to keep
+    EXPECT_TRUE(capture->isFinished());
+    EXPECT_EQ(interruptionsSoFar(),
+              std::vector<std::string>{recordingErrorMessage(RecordingError::of(RecordingError::Code::missingMicrophone))});
 }
 
 } // namespace
