@@ -64,12 +64,19 @@ std::string captureConfigurationSummary(RecordingMode mode, const std::vector<st
            + std::to_string(static_cast<long long>(outputSize.height)) + " displaysAtConfiguration=[" + joined + "]";
 }
 
+namespace {
+
+// What the X server or the sound server said, passed on as the service's own sentence.
+std::unexpected<RecordingFailure> serviceError(const std::string& message)
+{
+    return std::unexpected(RecordingFailure(RecordingServiceError{RecordingServiceError::Kind::other, message}));
+}
+
+} // namespace
+
 std::expected<std::unique_ptr<RecordingCapture>, RecordingFailure> RecordingCapture::make(const RecordingCaptureRequest& request,
                                                                                          const Services& services)
 {
-    const auto serviceError = [](const std::string& message) {
-        return std::unexpected(RecordingFailure(RecordingServiceError{RecordingServiceError::Kind::other, message}));
-    };
     auto connection = X11Connection::open(services.displayName);
     if (!connection) return serviceError(connection.error());
     auto content = loadX11ShareableContent(**connection);
@@ -242,9 +249,6 @@ std::expected<bool, RecordingFailure> RecordingCapture::isSourceAvailable(const 
                                                                         const std::set<std::uint32_t>& excludedWindowIDs,
                                                                         const std::string& displayName)
 {
-    const auto serviceError = [](const std::string& message) {
-        return std::unexpected(RecordingFailure(RecordingServiceError{RecordingServiceError::Kind::other, message}));
-    };
     auto connection = X11Connection::open(displayName);
     if (!connection) return serviceError(connection.error());
     auto content = loadX11ShareableContent(**connection);
