@@ -1,12 +1,14 @@
 #include "Kestrova/recording/capture/recording_capture.h"
 
 #include "Kestrova/recording/capture/capture_texts.h"
+#include "Kestrova/recording/capture/recording_diagnostics.h"
 #include "Kestrova/recording/capture/x11_capture_filter.h"
 #include "Kestrova/recording/recording_geometry.h"
 #include "Kestrova/recording/writer/ffmpeg_segment_sink.h"
 
 #include <chrono>
 #include <cmath>
+#include <utility>
 #include <thread>
 
 namespace kestrova::app {
@@ -22,7 +24,12 @@ struct RecordingCapture::Events {
     bool streamEndedUnexpectedly = false;
     std::optional<MediaTime> streamEndTime;
     bool stopping = false;
+    bool startRequested = false;
     bool interruptionDelivered = false;
+    // The stop in progress, shared by concurrent callers.
+    bool stopRunning = false;
+    std::uint64_t stopGeneration = 0;
+    std::expected<void, RecordingFailure> stopOutcome;
     std::function<void(const std::string&)> onInterruption;
 
     // At most once, and never once a stop was asked for.
@@ -59,11 +66,10 @@ std::string captureConfigurationSummary(RecordingMode mode, const std::vector<st
 
 namespace {
 
-// What X11 tells of a display at configuration.
-std::string displayLine(const X11Display& display)
+// What the X server or the sound server said, passed on as the service's own sentence.
+std::unexpected<RecordingFailure> serviceError(const std::string& message)
 {
-    const std::string size = std::to_string(display.frame.width) + "x" + std::to_string(display.frame.height);
-    return "display=" + std::to_string(display.displayID) + " mode=" + size + " pixels=" + size + " scale=1.0";
+    return std::unexpected(RecordingFailure(RecordingServiceError{RecordingServiceError::Kind::other, message}));
 }
 
 } // namespace
@@ -71,9 +77,6 @@ std::string displayLine(const X11Display& display)
 std::expected<std::unique_ptr<RecordingCapture>, RecordingFailure> RecordingCapture::make(const RecordingCaptureRequest& request,
                                                                                          const Services& services)
 {
-    const auto serviceError = [](const std::string& message) {
-        return std::unexpected(RecordingFailure(RecordingServiceError{RecordingServiceError::Kind::other, message}));
-    };
     auto connection = X11Connection::open(services.displayName);
     if (!connection) return serviceError(connection.error());
     auto content = loadX11ShareableContent(**connection);
@@ -87,16 +90,18 @@ std::expected<std::unique_ptr<RecordingCapture>, RecordingFailure> RecordingCapt
     capture->m_mode = request.target.mode;
 
     // Points are pixels on X11.
-    std::vector<std::string> displays;
+    std::vector<std::uint32_t> displayIDs{filter->display.displayID};
     X11Rect source = filter->display.frame;
     if (filter->kind == X11CaptureFilter::Kind::window) {
         source = content->window(filter->windowID)->frame;
-        for (const X11Display& display : content->displays)
-            if (display.frame.intersects(source)) displays.push_back(displayLine(display));
-    } else {
-        if (filter->sourceRect) source = *filter->sourceRect;
-        displays.push_back(displayLine(filter->display));
+        std::vector<std::pair<std::uint32_t, X11Rect>> frames;
+        for (const X11Display& display : content->displays) frames.emplace_back(display.displayID, display.frame);
+        displayIDs = displaysIntersecting(frames, source);
+    } else if (filter->sourceRect) {
+        source = *filter->sourceRect;
     }
+    std::vector<std::string> displays;
+    for (std::uint32_t id : displayIDs) displays.push_back(displayDescription(**connection, id, false));
     if (request.outputSize) {
         capture->m_outputSize = *request.outputSize;
     } else {
@@ -107,6 +112,7 @@ std::expected<std::unique_ptr<RecordingCapture>, RecordingFailure> RecordingCapt
     }
     const std::int64_t fps = request.preferences.framesPerSecond;
     capture->m_summary = captureConfigurationSummary(request.target.mode, displays, fps, capture->m_outputSize);
+    capture->m_diagnosticContext = capture->m_summary;
 
     std::weak_ptr<Events> events = capture->m_events;
     RecordingSampleWriter::Configuration configuration;
@@ -156,6 +162,10 @@ std::expected<std::unique_ptr<RecordingCapture>, RecordingFailure> RecordingCapt
     screen.showsClicks = request.preferences.showsClicks;
     screen.outputWidth = static_cast<int>(capture->m_outputSize.width);
     screen.outputHeight = static_cast<int>(capture->m_outputSize.height);
+    // NOTE: libx264 reorders frames (B-frames), and an MP4 track lasts as far as its decode
+    // times, which trail the shown times by two frames. With a still screen's one frame a second
+    // the video track would end up to two seconds before the audio; frames at every tick keep
+    // that gap at two ticks.
     screen.repeatsStillFrames = true;
     std::weak_ptr<RecordingSampleWriter> weakWriter = capture->m_writer;
     std::shared_ptr<SerialQueue> queue = capture->m_queue;
@@ -235,6 +245,17 @@ std::expected<std::unique_ptr<RecordingCapture>, RecordingFailure> RecordingCapt
     return capture;
 }
 
+std::expected<bool, RecordingFailure> RecordingCapture::isSourceAvailable(const RecordingTarget& target,
+                                                                        const std::set<std::uint32_t>& excludedWindowIDs,
+                                                                        const std::string& displayName)
+{
+    auto connection = X11Connection::open(displayName);
+    if (!connection) return serviceError(connection.error());
+    auto content = loadX11ShareableContent(**connection);
+    if (!content) return serviceError(content.error());
+    return isX11SourceAvailable(*content, target, excludedWindowIDs);
+}
+
 RecordingCapture::~RecordingCapture()
 {
     // Sources first, so nothing more reaches the queue; the queue then drains before the writer goes.
@@ -252,26 +273,61 @@ void RecordingCapture::setOnInterruption(std::function<void(const std::string&)>
 
 std::expected<void, RecordingFailure> RecordingCapture::start()
 {
-    m_screen->start();
+    {
+        // The stream runs once: never again after a stop, even when the start had not come yet.
+        std::lock_guard streamLock(m_streamMutex);
+        bool startsStream = false;
+        {
+            std::lock_guard lock(m_events->mutex);
+            startsStream = !m_events->startRequested && !m_events->stopping;
+            m_events->startRequested = true;
+        }
+        if (startsStream) m_screen->start();
+    }
     const bool answered = m_events->wait(kStartTimeoutSeconds, [&] { return m_events->startTime || m_events->startFailure; });
     if (!answered) return std::unexpected(RecordingFailure(RecordingError::of(RecordingError::Code::timedOut)));
+    std::optional<std::string> summary;
     {
         std::lock_guard lock(m_events->mutex);
         if (!m_events->startTime) return std::unexpected(*m_events->startFailure);
+        // Logged once per capture, however often start() is called.
+        summary = std::exchange(m_diagnosticContext, std::nullopt);
     }
-    const platform::Logger& logger = m_services.logger ? *m_services.logger : platform::categoryLogger(platform::LogCategory::recording);
-    logger.log("capture started: %{public}s", m_summary);
+    if (summary) {
+        const platform::Logger& logger = m_services.logger ? *m_services.logger : platform::categoryLogger(platform::LogCategory::recording);
+        noteCaptureStarted(*summary, logger);
+    }
     return {};
 }
 
 std::expected<void, RecordingFailure> RecordingCapture::stop()
+{
+    // Callers that come while a stop runs share its outcome; a later call runs it again.
+    std::unique_lock lock(m_events->mutex);
+    m_events->stopping = true;
+    if (m_events->stopRunning) {
+        const std::uint64_t generation = m_events->stopGeneration;
+        m_events->changed.wait(lock, [&] { return m_events->stopGeneration != generation; });
+        return m_events->stopOutcome;
+    }
+    m_events->stopRunning = true;
+    lock.unlock();
+    auto outcome = runStop();
+    lock.lock();
+    m_events->stopRunning = false;
+    ++m_events->stopGeneration;
+    m_events->stopOutcome = outcome;
+    m_events->changed.notify_all();
+    return outcome;
+}
+
+std::expected<void, RecordingFailure> RecordingCapture::runStop()
 {
     bool endedWithStream = false;
     std::optional<MediaTime> streamEnd;
     bool fixStopTime = false;
     {
         std::lock_guard lock(m_events->mutex);
-        m_events->stopping = true;
         if (!m_events->stopTime && !m_events->streamEndedUnexpectedly) {
             m_events->stopTime = X11ScreenStream::now();
             fixStopTime = true;
@@ -283,15 +339,19 @@ std::expected<void, RecordingFailure> RecordingCapture::stop()
         // Frames already on their way still count.
         std::this_thread::sleep_for(std::chrono::duration<double>(kStopPauseSeconds));
     }
-    m_screen->stop();
-    if (m_systemAudio) m_systemAudio->stop();
-    if (m_microphone) m_microphone->stop();
+    {
+        std::lock_guard streamLock(m_streamMutex);
+        m_screen->stop();
+        if (m_systemAudio) m_systemAudio->stop();
+        if (m_microphone) m_microphone->stop();
+    }
     {
         std::lock_guard lock(m_events->mutex);
         m_events->streamStopped = true;
         endedWithStream = m_events->streamEndedUnexpectedly;
         if (endedWithStream) streamEnd = m_events->streamEndTime.value_or(MediaTime::invalid());
     }
+    // The writer ignores a second finish; a retry only waits for the report again.
     m_queue->post([writer = m_writer, endedWithStream, streamEnd] { writer->finish(endedWithStream, streamEnd); });
     if (!m_events->wait(kFinishTimeoutSeconds, [&] { return m_events->finished.has_value(); }))
         return std::unexpected(RecordingFailure(RecordingError::of(RecordingError::Code::timedOut)));

@@ -40,9 +40,14 @@ public:
     virtual RecordingSize outputSize() const = 0;
     virtual double elapsed() const = 0;
     virtual bool isFinished() const = 0;
-    // Called at most once, from any thread, with a message for the user.
+    // Called at most once, from any thread, with a message for the user; never once a stop was
+    // asked for.
     virtual void setOnInterruption(std::function<void(const std::string&)> callback) = 0;
+    // Blocks until the segment has started (at most 20 s). A second call only waits again; the
+    // stream never runs after a stop.
     virtual std::expected<void, RecordingFailure> start() = 0;
+    // Blocks until the segment file is finished. Callers that come while a stop runs share its
+    // outcome; a later call after a failure tries again and keeps the stop time.
     virtual std::expected<void, RecordingFailure> stop() = 0;
 };
 
@@ -57,6 +62,11 @@ public:
 
     static std::expected<std::unique_ptr<RecordingCapture>, RecordingFailure> make(const RecordingCaptureRequest& request,
                                                                                    const Services& services);
+    // Whether the target can still be recorded, read afresh from the X server; blocks while it
+    // answers, so never on the GUI thread. Fails only when the display cannot be read.
+    static std::expected<bool, RecordingFailure> isSourceAvailable(const RecordingTarget& target,
+                                                                   const std::set<std::uint32_t>& excludedWindowIDs,
+                                                                   const std::string& displayName = {});
     ~RecordingCapture() override;
 
     std::shared_ptr<RecordingAudioMeter> meter() const override { return m_meter; }
@@ -76,11 +86,14 @@ public:
 
 private:
     RecordingCapture() = default;
+    std::expected<void, RecordingFailure> runStop();
 
     Services m_services;
     RecordingMode m_mode = RecordingMode::display;
     RecordingSize m_outputSize;
     std::string m_summary;
+    std::optional<std::string> m_diagnosticContext; // until the start is logged; under the events' lock
+    std::mutex m_streamMutex; // the screen stream's start and stop, which may come from two threads
     std::shared_ptr<RecordingAudioMeter> m_meter = std::make_shared<RecordingAudioMeter>();
     std::shared_ptr<ThreadSerialQueue> m_queue = std::make_shared<ThreadSerialQueue>();
     std::shared_ptr<RecordingSampleWriter> m_writer;

@@ -97,7 +97,7 @@ bool X11FrameGrabber::readRoot(const X11Rect& rect, VideoImage& image)
 {
     xcb_connection_t* c = m_connection.get();
     const std::size_t bytes = static_cast<std::size_t>(rect.width) * static_cast<std::size_t>(rect.height) * 4;
-    if (m_connection.hasShm() && bytes > m_shmSize) {
+    if (m_connection.hasShm() && !m_shmRefused && bytes > m_shmSize) {
         releaseShm();
         m_shmID = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
         if (m_shmID >= 0) {
@@ -108,7 +108,8 @@ bool X11FrameGrabber::readRoot(const X11Rect& rect, VideoImage& image)
                 m_shmData = static_cast<std::uint8_t*>(data);
                 m_shmSize = bytes;
                 m_shmSegment = xcb_generate_id(c);
-                xcb_shm_attach(c, m_shmSegment, static_cast<std::uint32_t>(m_shmID), 1);
+                // Writable: the server puts the picture into it.
+                xcb_shm_attach(c, m_shmSegment, static_cast<std::uint32_t>(m_shmID), 0);
             }
         }
     }
@@ -123,7 +124,10 @@ bool X11FrameGrabber::readRoot(const X11Rect& rect, VideoImage& image)
             blit(m_shmData, static_cast<std::size_t>(rect.width) * 4, rect, rect, rect, image);
             return true;
         }
-        releaseShm(); // the server refused the segment: read through the socket from now on
+        // The server refused the segment: read through the socket from now on, rather than
+        // make and refuse a segment for every frame.
+        releaseShm();
+        m_shmRefused = true;
     }
     XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
         c,

@@ -42,6 +42,10 @@ public:
     // connection is closed.
     std::expected<VideoImage, std::string> grab(const X11ShareableContent& content);
 
+    // Whether the last screen read went through shared memory rather than the socket, which
+    // costs a copy of the whole picture through the kernel.
+    bool readsThroughSharedMemory() const { return m_shmData != nullptr; }
+
 private:
     X11FrameGrabber(X11Connection& connection, X11CaptureFilter filter);
     bool readRoot(const X11Rect& rect, VideoImage& image);
@@ -55,6 +59,7 @@ private:
     std::uint8_t* m_shmData = nullptr;
     std::size_t m_shmSize = 0;
     std::uint32_t m_shmSegment = 0;
+    bool m_shmRefused = false;
 };
 
 // A blank BGRA image, opaque black.

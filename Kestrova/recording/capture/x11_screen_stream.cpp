@@ -189,7 +189,9 @@ void X11ScreenStream::run()
             if (monotonicSeconds() < nextTick) continue;
         }
         nextTick += interval;
-        if (nextTick < monotonicSeconds()) nextTick = monotonicSeconds() + interval; // fell behind: no burst
+        // Fell behind: the next frame is taken at once, and the missed ticks are not made up in
+        // a burst. Waiting a whole interval after a slow frame would halve the rate.
+        if (nextTick < monotonicSeconds()) nextTick = monotonicSeconds();
 
         while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
             const int type = event->response_type & 0x7f;
@@ -285,7 +287,9 @@ void X11ScreenStream::run()
                        cursorReply->y - cursorReply->yhot - origin.y);
         }
         for (const Click& click : clicks) drawClickRing(image, click.x - origin.x, click.y - origin.y, kClickRingRadius);
-        if (m_configuration.outputWidth > 0 && m_configuration.outputHeight > 0)
+        // Scaled only when the size differs: a copy of a full screen per frame is not free.
+        if (m_configuration.outputWidth > 0 && m_configuration.outputHeight > 0
+            && (image.width != m_configuration.outputWidth || image.height != m_configuration.outputHeight))
             image = scaledImage(image, m_configuration.outputWidth, m_configuration.outputHeight);
 
         SampleBuffer buffer;

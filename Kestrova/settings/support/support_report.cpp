@@ -1,6 +1,7 @@
 #include "Kestrova/settings/support/support_report.h"
 
 #include "Kestrova/queue/recent_engine_errors.h"
+#include "Kestrova/recording/capture/recording_diagnostics.h"
 #include "Kestrova/settings/support/bundle_report_sections.h"
 #include "Kestrova/settings/support/state_report_sections.h"
 #include "Kestrova/settings/support/support_texts.h"
@@ -96,6 +97,9 @@ SupportReportEnvironment SupportReportEnvironment::forRunningProgram(
     environment.operatingSystem = std::move(operatingSystem);
     struct utsname system {};
     environment.machine = ::uname(&system) == 0 ? system.machine : "unknown";
+    environment.recordingReport = [](bool discovery) {
+        return appendThunderboltReport(recordingDisplaysReport(), discovery);
+    };
     return environment;
 }
 

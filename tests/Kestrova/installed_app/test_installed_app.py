@@ -720,6 +720,12 @@ class InstalledApp(unittest.TestCase):
             self.assertIn(line, report)
         self.assertRegex(report, r"\nffmpeg: ffmpeg version ")
         self.assertRegex(report, r"\nOS: .+ \(kernel .+\)\n")
+        # The recording section describes the session's display as RandR reports it.
+        self.assertIn("Recording displays\n----\nSnapshot: ", report)
+        self.assertIn("Last capture started in this launch: none\n", report)
+        self.assertRegex(report, r"\ndisplay=[0-9]+ name=\S+ builtIn=false vendor=\S+ model=\S+ mode=[0-9]+x[0-9]+ "
+                                 r"pixels=[0-9]+x[0-9]+ scale=1\.0 reportedHz=\S+ maximumFPS=\S+\n")
+        self.assertIn("Attached Thunderbolt/USB4 accessories at report time\n----\n", report)
         with open(os.path.join(ARTIFACTS_DIR, d.name + ".report.txt"), "w") as file:
             file.write(report)
         page = wait_until("the support form opened", lambda: open(opened).read() if os.path.exists(opened) else None)

@@ -101,6 +101,22 @@ TEST_F(X11CaptureTest, DisplayFrameLeavesTheExcludedWindowOut)
     EXPECT_EQ(pixel(plain, 250, 200), kBlue);
 }
 
+TEST_F(X11CaptureTest, ScreenIsReadThroughSharedMemoryFrameAfterFrame)
+{
+    auto filter = makeX11CaptureFilter(content, target(RecordingMode::display), {});
+    ASSERT_TRUE(filter);
+    auto grabber = X11FrameGrabber::make(*connection, *filter);
+    ASSERT_TRUE(grabber);
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        auto image = (*grabber)->grab(content);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(pixel(*image, 250, 200), kBlue);
+        // The server writes into the segment, so it must be attached writable.
+        EXPECT_TRUE((*grabber)->readsThroughSharedMemory());
+    }
+}
+
 TEST_F(X11CaptureTest, WindowFrameIsWholeUnderCoveringWindows)
 {
     RecordingTarget window = target(RecordingMode::window);
