@@ -230,10 +230,12 @@ TEST_F(SessionEnd, SourceMustBeMissingTwiceInARowAboutASecondApart)
     };
     // Each check comes a second after the last answer; a found or failed check restarts the count.
     for (int check = 1; check <= 5; ++check) {
-        tick(1.0);
+        // The answer is handled once the next check is scheduled: every timer that fired is
+        // armed again. The answer may already have come back inside the tick.
         const auto timers = clock.pendingTimers();
-        // The answer is handled once the next check is scheduled.
-        ASSERT_TRUE(loop.runUntil([&] { return clock.pendingTimers() > timers; })) << "check " << check;
+        tick(1.0);
+        ASSERT_TRUE(loop.runUntil([&] { return checks() == check && clock.pendingTimers() >= timers; }))
+            << "check " << check;
         EXPECT_EQ(checks(), check);
         EXPECT_EQ(s.state().phase, RecordingPhase::recording) << "after check " << check;
     }
