@@ -31,7 +31,7 @@ TEST(RecordingCaptureTest, ThreeSecondsOfAnAreaWithBothAudioSourcesMakeAValidSeg
          "module-native-protocol-unix auth-anonymous=1 socket=" + (root / "native").string(), "-L",
          "module-null-sink sink_name=speakers rate=48000", "-L",
          "module-remap-source master=speakers.monitor source_name=fixture_mic"},
-        {{"HOME", (root / "home").string()}, {"XDG_RUNTIME_DIR", (root / "run").string()}, {"PATH", "/usr/bin:/bin"}});
+        {{"HOME", (root / "home").string()}, {"XDG_RUNTIME_DIR", (root / "run").string()}, {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}, {"PATH", "/usr/bin:/bin"}});
     ASSERT_TRUE(test::waitUntil([&] { return listPulseMicrophones(server).has_value(); })) << pulse.output();
     auto connection = test::openTestDisplay();
     ASSERT_TRUE(connection);
@@ -117,7 +117,7 @@ protected:
                                      "-L", "module-null-sink sink_name=speakers rate=48000", "-L",
                                      "module-remap-source master=speakers.monitor source_name=fixture_mic"},
             platform::ProcessRunner::Environment{{"HOME", (root / "home").string()},
-                                                 {"XDG_RUNTIME_DIR", (root / "run").string()},
+                                                 {"XDG_RUNTIME_DIR", (root / "run").string()}, {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
                                                  {"PATH", "/usr/bin:/bin"}});
         ASSERT_TRUE(test::waitUntil([&] { return listPulseMicrophones(services.pulseServer).has_value(); }))
             << pulse->output();

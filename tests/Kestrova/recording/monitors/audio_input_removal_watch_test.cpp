@@ -19,7 +19,7 @@ protected:
         std::filesystem::create_directories(root / "home");
         std::filesystem::create_directories(root / "run");
         server = "unix:" + (root / "native").string();
-        environment = {{"HOME", (root / "home").string()}, {"XDG_RUNTIME_DIR", (root / "run").string()},
+        environment = {{"HOME", (root / "home").string()}, {"XDG_RUNTIME_DIR", (root / "run").string()}, {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
                        {"PATH", "/usr/bin:/bin"}, {"PULSE_SERVER", server}};
         pulse = std::make_unique<test::BackgroundChild>(
             "/usr/bin/pulseaudio",

@@ -329,7 +329,7 @@ public:
                                      "module-remap-source master=speakers.monitor source_name=test_mic "
                                      "source_properties=device.description=Test_microphone"},
             platform::ProcessRunner::Environment{{"HOME", (root / "pulse-home").string()},
-                                                 {"XDG_RUNTIME_DIR", (root / "pulse-run").string()},
+                                                 {"XDG_RUNTIME_DIR", (root / "pulse-run").string()}, {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
                                                  {"PATH", "/usr/bin:/bin"}});
     }
     // Ready once it answers with its microphones.

@@ -52,7 +52,7 @@ TEST(RecordingSessionLive, PausedAndResumedTakeIsPublishedAsOneRecording)
         {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=true", "--log-target=stderr", "-L",
          "module-native-protocol-unix auth-anonymous=1 socket=" + (base / "native").string(), "-L",
          "module-null-sink sink_name=speakers rate=48000"},
-        {{"HOME", (base / "home").string()}, {"XDG_RUNTIME_DIR", (base / "run").string()}, {"PATH", "/usr/bin:/bin"}});
+        {{"HOME", (base / "home").string()}, {"XDG_RUNTIME_DIR", (base / "run").string()}, {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}, {"PATH", "/usr/bin:/bin"}});
     ASSERT_TRUE(test::waitUntil([&] { return listPulseMicrophones(server).has_value(); })) << pulse.output();
     std::unique_ptr<X11Connection> display;
     const auto content = waitForDisplay(display);
