@@ -3,6 +3,7 @@
 #include "Kestrova/recording/capture/pulse_audio_capture.h"
 #include "Kestrova/recording/writer/recording_audio_meter.h"
 #include "tests/support/background_child.h"
+#include "tests/support/private_sound_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
 
@@ -19,21 +20,12 @@ class PulseAudioCaptureTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const std::filesystem::path root = folder.path();
-        std::filesystem::create_directories(root / "home");
-        std::filesystem::create_directories(root / "run");
-        server = "unix:" + (root / "native").string();
-        environment = {{"HOME", (root / "home").string()}, {"XDG_RUNTIME_DIR", (root / "run").string()}, {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
-                       {"PATH", "/usr/bin:/bin"}, {"PULSE_SERVER", server}};
-        pulse = std::make_unique<test::BackgroundChild>(
-            "/usr/bin/pulseaudio",
-            std::vector<std::string>{"-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=true",
-                                     "--log-target=stderr", "-L",
-                                     "module-native-protocol-unix auth-anonymous=1 socket=" + (root / "native").string(),
-                                     "-L", "module-null-sink sink_name=speakers rate=48000", "-L",
-                                     "module-remap-source master=speakers.monitor source_name=fixture_mic "
-                                     "source_properties=device.description=Fixture_microphone"},
-            environment);
+        pulse = std::make_unique<test::PrivateSoundServer>(
+            folder.path(), std::vector<std::string>{std::string(test::PrivateSoundServer::kRemappedMonitor)
+                                                    + " source_name=fixture_mic "
+                                                      "source_properties=device.description=Fixture_microphone"});
+        server = pulse->server();
+        environment = pulse->environment();
         // Ready once it answers.
         ASSERT_TRUE(test::waitUntil([&] { return listPulseMicrophones(server).has_value(); })) << pulse->output();
     }
@@ -99,7 +91,7 @@ protected:
     test::TempDir folder;
     std::string server;
     platform::ProcessRunner::Environment environment;
-    std::unique_ptr<test::BackgroundChild> pulse;
+    std::unique_ptr<test::PrivateSoundServer> pulse;
     std::mutex mutex;
     std::vector<SampleBuffer> buffers;
     std::vector<std::string> removed;

@@ -8,6 +8,7 @@
 #include "tests/Kestrova/recording/capture/x11_fixture.h"
 #include "tests/support/helper_tools.h"
 #include "tests/support/media_fixtures.h"
+#include "tests/support/private_sound_server.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -21,17 +22,9 @@ namespace {
 TEST(RecordingCaptureTest, ThreeSecondsOfAnAreaWithBothAudioSourcesMakeAValidSegment)
 {
     test::TempDir folder;
-    const std::filesystem::path root = folder.path();
-    std::filesystem::create_directories(root / "home");
-    std::filesystem::create_directories(root / "run");
-    const std::string server = "unix:" + (root / "native").string();
-    test::BackgroundChild pulse(
-        "/usr/bin/pulseaudio",
-        {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=true", "--log-target=stderr", "-L",
-         "module-native-protocol-unix auth-anonymous=1 socket=" + (root / "native").string(), "-L",
-         "module-null-sink sink_name=speakers rate=48000", "-L",
-         "module-remap-source master=speakers.monitor source_name=fixture_mic"},
-        {{"HOME", (root / "home").string()}, {"XDG_RUNTIME_DIR", (root / "run").string()}, {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}, {"PATH", "/usr/bin:/bin"}});
+    test::PrivateSoundServer pulse(folder.path(), {std::string(test::PrivateSoundServer::kRemappedMonitor)
+                                                   + " source_name=fixture_mic"});
+    const std::string server = pulse.server();
     ASSERT_TRUE(test::waitUntil([&] { return listPulseMicrophones(server).has_value(); })) << pulse.output();
     auto connection = test::openTestDisplay();
     ASSERT_TRUE(connection);
@@ -48,7 +41,7 @@ TEST(RecordingCaptureTest, ThreeSecondsOfAnAreaWithBothAudioSourcesMakeAValidSeg
     request.preferences.systemAudio = true;
     request.preferences.microphoneID = "fixture_mic";
     request.preferences.framesPerSecond = 30;
-    request.url = root / "segment-00001.mp4";
+    request.url = folder.path() / "segment-00001.mp4";
 
     auto sink = std::make_shared<platform::MemoryLogSink>();
     platform::LogRouter router;
@@ -105,20 +98,10 @@ protected:
     // A private sound server: a null sink and a microphone made from its monitor.
     void startSoundServer()
     {
-        const std::filesystem::path root = folder.path() / "pulse";
-        std::filesystem::create_directories(root / "home");
-        std::filesystem::create_directories(root / "run");
-        services.pulseServer = "unix:" + (root / "native").string();
-        pulse = std::make_unique<test::BackgroundChild>(
-            "/usr/bin/pulseaudio",
-            std::vector<std::string>{"-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=true",
-                                     "--log-target=stderr", "-L",
-                                     "module-native-protocol-unix auth-anonymous=1 socket=" + (root / "native").string(),
-                                     "-L", "module-null-sink sink_name=speakers rate=48000", "-L",
-                                     "module-remap-source master=speakers.monitor source_name=fixture_mic"},
-            platform::ProcessRunner::Environment{{"HOME", (root / "home").string()},
-                                                 {"XDG_RUNTIME_DIR", (root / "run").string()}, {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
-                                                 {"PATH", "/usr/bin:/bin"}});
+        pulse = std::make_unique<test::PrivateSoundServer>(
+            folder.path() / "pulse",
+            std::vector<std::string>{std::string(test::PrivateSoundServer::kRemappedMonitor) + " source_name=fixture_mic"});
+        services.pulseServer = pulse->server();
         ASSERT_TRUE(test::waitUntil([&] { return listPulseMicrophones(services.pulseServer).has_value(); }))
             << pulse->output();
     }
@@ -159,7 +142,7 @@ protected:
     platform::LogRouter router;
     const platform::Logger logger{"com.kestrova.app", "recording", &router};
     RecordingCapture::Services services;
-    std::unique_ptr<test::BackgroundChild> pulse;
+    std::unique_ptr<test::PrivateSoundServer> pulse;
     std::mutex mutex;
     std::vector<std::string> interruptions;
 };

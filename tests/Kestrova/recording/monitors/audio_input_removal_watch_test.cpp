@@ -3,6 +3,7 @@
 #include "Kestrova/recording/capture/pulse_audio_capture.h"
 #include "tests/Kestrova/recording/monitors/monitors_test_support.h"
 #include "tests/support/background_child.h"
+#include "tests/support/private_sound_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
 
@@ -15,19 +16,9 @@ class AudioInputRemovalWatchTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const std::filesystem::path root = folder.path();
-        std::filesystem::create_directories(root / "home");
-        std::filesystem::create_directories(root / "run");
-        server = "unix:" + (root / "native").string();
-        environment = {{"HOME", (root / "home").string()}, {"XDG_RUNTIME_DIR", (root / "run").string()}, {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
-                       {"PATH", "/usr/bin:/bin"}, {"PULSE_SERVER", server}};
-        pulse = std::make_unique<test::BackgroundChild>(
-            "/usr/bin/pulseaudio",
-            std::vector<std::string>{"-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=true",
-                                     "--log-target=stderr", "-L",
-                                     "module-native-protocol-unix auth-anonymous=1 socket=" + (root / "native").string(),
-                                     "-L", "module-null-sink sink_name=speakers rate=48000"},
-            environment);
+        pulse = std::make_unique<test::PrivateSoundServer>(folder.path());
+        server = pulse->server();
+        environment = pulse->environment();
         // Ready once it answers.
         ASSERT_TRUE(test::waitUntil([&] { return listPulseMicrophones(server).has_value(); })) << pulse->output();
         events = makeLinuxRecordingSystemEvents({.soundServer = server, .logger = log.logger()});
@@ -52,7 +43,7 @@ protected:
     test::TempDir folder;
     std::string server;
     platform::ProcessRunner::Environment environment;
-    std::unique_ptr<test::BackgroundChild> pulse;
+    std::unique_ptr<test::PrivateSoundServer> pulse;
     test::WatchLog log;
     std::unique_ptr<RecordingSystemEvents> events;
 };

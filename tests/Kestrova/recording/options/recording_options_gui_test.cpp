@@ -4,6 +4,7 @@
 #include "tests/Kestrova/recording/panel/fake_recording_session.h"
 #include "tests/support/artifacts.h"
 #include "tests/support/background_child.h"
+#include "tests/support/private_sound_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
 
@@ -317,20 +318,11 @@ class PrivatePulseAudio {
 public:
     explicit PrivatePulseAudio(const std::filesystem::path& root)
     {
-        std::filesystem::create_directories(root / "pulse-home");
-        std::filesystem::create_directories(root / "pulse-run");
-        server = "unix:" + (root / "native").string();
-        m_server = std::make_unique<BackgroundChild>(
-            "/usr/bin/pulseaudio",
-            std::vector<std::string>{"-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=true",
-                                     "--log-target=stderr", "-L",
-                                     "module-native-protocol-unix auth-anonymous=1 socket=" + (root / "native").string(),
-                                     "-L", "module-null-sink sink_name=speakers rate=48000", "-L",
-                                     "module-remap-source master=speakers.monitor source_name=test_mic "
-                                     "source_properties=device.description=Test_microphone"},
-            platform::ProcessRunner::Environment{{"HOME", (root / "pulse-home").string()},
-                                                 {"XDG_RUNTIME_DIR", (root / "pulse-run").string()}, {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
-                                                 {"PATH", "/usr/bin:/bin"}});
+        m_server = std::make_unique<PrivateSoundServer>(
+            root / "pulse", std::vector<std::string>{std::string(PrivateSoundServer::kRemappedMonitor)
+                                                     + " source_name=test_mic "
+                                                       "source_properties=device.description=Test_microphone"});
+        server = m_server->server();
     }
     // Ready once it answers with its microphones.
     std::optional<std::vector<app::RecordingMicrophone>> microphones() const
@@ -348,7 +340,7 @@ public:
     std::string server;
 
 private:
-    std::unique_ptr<BackgroundChild> m_server;
+    std::unique_ptr<PrivateSoundServer> m_server;
 };
 
 TEST_F(RecordingOptionsTest, MicrophoneMenuShowsTheSoundServersMicrophone)

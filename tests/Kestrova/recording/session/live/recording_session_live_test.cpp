@@ -7,6 +7,7 @@
 #include "Kestrova/recording/storage/take_folders.h"
 #include "tests/Kestrova/recording/session/session_test_support.h"
 #include "tests/support/background_child.h"
+#include "tests/support/private_sound_server.h"
 #include "tests/support/helper_tools.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -44,15 +45,8 @@ TEST(RecordingSessionLive, PausedAndResumedTakeIsPublishedAsOneRecording)
 {
     test::TempDir folder;
     const fs::path base = folder.path();
-    fs::create_directories(base / "home");
-    fs::create_directories(base / "run");
-    const std::string server = "unix:" + (base / "native").string();
-    test::BackgroundChild pulse(
-        "/usr/bin/pulseaudio",
-        {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=true", "--log-target=stderr", "-L",
-         "module-native-protocol-unix auth-anonymous=1 socket=" + (base / "native").string(), "-L",
-         "module-null-sink sink_name=speakers rate=48000"},
-        {{"HOME", (base / "home").string()}, {"XDG_RUNTIME_DIR", (base / "run").string()}, {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}, {"PATH", "/usr/bin:/bin"}});
+    test::PrivateSoundServer pulse(base);
+    const std::string server = pulse.server();
     ASSERT_TRUE(test::waitUntil([&] { return listPulseMicrophones(server).has_value(); })) << pulse.output();
     std::unique_ptr<X11Connection> display;
     const auto content = waitForDisplay(display);
