@@ -6,53 +6,9 @@
 #include "Kestrova/recording/recording_geometry.h"
 #include "Kestrova/recording/writer/ffmpeg_segment_sink.h"
 
-#include <chrono>
-#include <cmath>
 #include <utility>
-#include <thread>
 
 namespace kestrova::app {
-
-struct RecordingCapture::Events {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::optional<MediaTime> startTime;
-    std::optional<MediaTime> stopTime;
-    std::optional<RecordingFailure> startFailure;
-    std::optional<RecordingSampleWriter::FinishResult> finished;
-    bool streamStopped = false;
-    bool streamEndedUnexpectedly = false;
-    std::optional<MediaTime> streamEndTime;
-    bool stopping = false;
-    bool startRequested = false;
-    bool interruptionDelivered = false;
-    // The stop in progress, shared by concurrent callers.
-    bool stopRunning = false;
-    std::uint64_t stopGeneration = 0;
-    std::expected<void, RecordingFailure> stopOutcome;
-    std::function<void(const std::string&)> onInterruption;
-
-    // At most once, and never once a stop was asked for.
-    void interrupt(const std::string& message)
-    {
-        std::function<void(const std::string&)> callback;
-        {
-            std::lock_guard lock(mutex);
-            if (stopping || interruptionDelivered) return;
-            interruptionDelivered = true;
-            callback = onInterruption;
-        }
-        if (callback) callback(message);
-    }
-
-    // Waits for `done` under the lock; false when the time ran out.
-    template <typename Done>
-    bool wait(double seconds, Done done)
-    {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::duration<double>(seconds), done);
-    }
-};
 
 std::string captureConfigurationSummary(RecordingMode mode, const std::vector<std::string>& displayLines,
                                         std::int64_t framesPerSecond, RecordingSize outputSize)
@@ -85,7 +41,6 @@ std::expected<std::unique_ptr<RecordingCapture>, RecordingFailure> RecordingCapt
     if (!filter) return std::unexpected(RecordingFailure(filter.error()));
 
     std::unique_ptr<RecordingCapture> capture(new RecordingCapture());
-    capture->m_events = std::make_shared<Events>();
     capture->m_services = services;
     capture->m_mode = request.target.mode;
 
@@ -112,9 +67,8 @@ std::expected<std::unique_ptr<RecordingCapture>, RecordingFailure> RecordingCapt
     }
     const std::int64_t fps = request.preferences.framesPerSecond;
     capture->m_summary = captureConfigurationSummary(request.target.mode, displays, fps, capture->m_outputSize);
-    capture->m_diagnosticContext = capture->m_summary;
 
-    std::weak_ptr<Events> events = capture->m_events;
+    const CaptureLifecycle::Reporter events = capture->m_lifecycle.reporter();
     RecordingSampleWriter::Configuration configuration;
     configuration.file = request.url;
     configuration.audioMeter = capture->m_meter;
@@ -123,32 +77,7 @@ std::expected<std::unique_ptr<RecordingCapture>, RecordingFailure> RecordingCapt
     configuration.queue = capture->m_queue;
     configuration.width = capture->m_outputSize.width;
     configuration.height = capture->m_outputSize.height;
-    configuration.onStarted = [events](const MediaTime& epoch) {
-        if (auto e = events.lock()) {
-            std::lock_guard lock(e->mutex);
-            e->startTime = epoch;
-            e->changed.notify_all();
-        }
-    };
-    configuration.onFailure = [events](const RecordingFailure& failure) {
-        auto e = events.lock();
-        if (!e) return;
-        {
-            std::lock_guard lock(e->mutex);
-            if (!e->startTime && !e->startFailure) e->startFailure = failure;
-            e->changed.notify_all();
-        }
-        e->interrupt(recordingErrorMessage(failure));
-    };
-    configuration.onFinished = [events](const RecordingSampleWriter::FinishResult& result) {
-        if (auto e = events.lock()) {
-            std::lock_guard lock(e->mutex);
-            e->finished = result;
-            // A writer that finished before it started never will.
-            if (!e->startTime && !e->startFailure) e->startFailure = RecordingError::of(RecordingError::Code::noVideo);
-            e->changed.notify_all();
-        }
-    };
+    capture->m_lifecycle.connectWriter(configuration);
     auto writer = RecordingSampleWriter::make(configuration, FfmpegSegmentSink::factory({services.ffmpeg, double(fps)}));
     if (!writer) return std::unexpected(writer.error());
     capture->m_writer = *writer;
@@ -177,26 +106,10 @@ std::expected<std::unique_ptr<RecordingCapture>, RecordingFailure> RecordingCapt
         });
     };
     delegate.onInactive = [events, mode] {
-        if (auto e = events.lock()) {
-            if (mode == RecordingMode::window) e->interrupt(std::string(capture_texts::kWindowClosed));
-            if (mode == RecordingMode::app) e->interrupt(std::string(capture_texts::kAppWindowsClosed));
-        }
+        if (mode == RecordingMode::window) events.interrupt(std::string(capture_texts::kWindowClosed));
+        if (mode == RecordingMode::app) events.interrupt(std::string(capture_texts::kAppWindowsClosed));
     };
-    delegate.onStoppedWithError = [events](const std::string& message) {
-        auto e = events.lock();
-        if (!e) return;
-        {
-            std::lock_guard lock(e->mutex);
-            if (e->streamEndedUnexpectedly) return;
-            e->streamEndTime = X11ScreenStream::now();
-            e->streamEndedUnexpectedly = true;
-            e->streamStopped = true;
-            if (!e->startTime && !e->startFailure)
-                e->startFailure = RecordingServiceError{RecordingServiceError::Kind::other, message};
-            e->changed.notify_all();
-        }
-        e->interrupt(message);
-    };
+    delegate.onStoppedWithError = [events](const std::string& message) { events.streamEnded(message); };
     auto stream = X11ScreenStream::make(screen, delegate);
     if (!stream) return serviceError(stream.error());
     capture->m_screen = std::move(*stream);
@@ -209,12 +122,9 @@ std::expected<std::unique_ptr<RecordingCapture>, RecordingFailure> RecordingCapt
             });
         };
         audio.onSourceRemoved = [events](const std::string&) {
-            if (auto e = events.lock())
-                e->interrupt(recordingErrorMessage(RecordingError::of(RecordingError::Code::missingMicrophone)));
+            events.interrupt(recordingErrorMessage(RecordingError::of(RecordingError::Code::missingMicrophone)));
         };
-        audio.onStoppedWithError = [events](const std::string& message) {
-            if (auto e = events.lock()) e->interrupt(message);
-        };
+        audio.onStoppedWithError = [events](const std::string& message) { events.interrupt(message); };
         return audio;
     };
     if (request.preferences.systemAudio) {
@@ -267,8 +177,7 @@ RecordingCapture::~RecordingCapture()
 
 void RecordingCapture::setOnInterruption(std::function<void(const std::string&)> callback)
 {
-    std::lock_guard lock(m_events->mutex);
-    m_events->onInterruption = std::move(callback);
+    m_lifecycle.setOnInterruption(std::move(callback));
 }
 
 std::expected<void, RecordingFailure> RecordingCapture::start()
@@ -276,105 +185,35 @@ std::expected<void, RecordingFailure> RecordingCapture::start()
     {
         // The stream runs once: never again after a stop, even when the start had not come yet.
         std::lock_guard streamLock(m_streamMutex);
-        bool startsStream = false;
-        {
-            std::lock_guard lock(m_events->mutex);
-            startsStream = !m_events->startRequested && !m_events->stopping;
-            m_events->startRequested = true;
-        }
-        if (startsStream) m_screen->start();
+        if (m_lifecycle.claimStart()) m_screen->start();
     }
-    const bool answered = m_events->wait(kStartTimeoutSeconds, [&] { return m_events->startTime || m_events->startFailure; });
-    if (!answered) return std::unexpected(RecordingFailure(RecordingError::of(RecordingError::Code::timedOut)));
-    std::optional<std::string> summary;
-    {
-        std::lock_guard lock(m_events->mutex);
-        if (!m_events->startTime) return std::unexpected(*m_events->startFailure);
-        // Logged once per capture, however often start() is called.
-        summary = std::exchange(m_diagnosticContext, std::nullopt);
-    }
-    if (summary) {
+    if (auto started = m_lifecycle.waitForStart(); !started) return started;
+    // Logged once per capture, however often start() is called.
+    if (!m_startLogged.exchange(true)) {
         const platform::Logger& logger = m_services.logger ? *m_services.logger : platform::categoryLogger(platform::LogCategory::recording);
-        noteCaptureStarted(*summary, logger);
+        noteCaptureStarted(m_summary, logger);
     }
     return {};
 }
 
 std::expected<void, RecordingFailure> RecordingCapture::stop()
 {
-    // Callers that come while a stop runs share its outcome; a later call runs it again.
-    std::unique_lock lock(m_events->mutex);
-    m_events->stopping = true;
-    if (m_events->stopRunning) {
-        const std::uint64_t generation = m_events->stopGeneration;
-        m_events->changed.wait(lock, [&] { return m_events->stopGeneration != generation; });
-        return m_events->stopOutcome;
-    }
-    m_events->stopRunning = true;
-    lock.unlock();
-    auto outcome = runStop();
-    lock.lock();
-    m_events->stopRunning = false;
-    ++m_events->stopGeneration;
-    m_events->stopOutcome = outcome;
-    m_events->changed.notify_all();
-    return outcome;
-}
-
-std::expected<void, RecordingFailure> RecordingCapture::runStop()
-{
-    bool endedWithStream = false;
-    std::optional<MediaTime> streamEnd;
-    bool fixStopTime = false;
-    {
-        std::lock_guard lock(m_events->mutex);
-        if (!m_events->stopTime && !m_events->streamEndedUnexpectedly) {
-            m_events->stopTime = X11ScreenStream::now();
-            fixStopTime = true;
-        }
-    }
-    if (fixStopTime) {
-        const MediaTime stopTime = *m_events->stopTime;
-        m_queue->post([writer = m_writer, stopTime] { writer->requestStop(stopTime); });
-        // Frames already on their way still count.
-        std::this_thread::sleep_for(std::chrono::duration<double>(kStopPauseSeconds));
-    }
-    {
+    return m_lifecycle.stopSharingOutcome(m_writer, *m_queue, [this] {
         std::lock_guard streamLock(m_streamMutex);
         m_screen->stop();
         if (m_systemAudio) m_systemAudio->stop();
         if (m_microphone) m_microphone->stop();
-    }
-    {
-        std::lock_guard lock(m_events->mutex);
-        m_events->streamStopped = true;
-        endedWithStream = m_events->streamEndedUnexpectedly;
-        if (endedWithStream) streamEnd = m_events->streamEndTime.value_or(MediaTime::invalid());
-    }
-    // The writer ignores a second finish; a retry only waits for the report again.
-    m_queue->post([writer = m_writer, endedWithStream, streamEnd] { writer->finish(endedWithStream, streamEnd); });
-    if (!m_events->wait(kFinishTimeoutSeconds, [&] { return m_events->finished.has_value(); }))
-        return std::unexpected(RecordingFailure(RecordingError::of(RecordingError::Code::timedOut)));
-    std::lock_guard lock(m_events->mutex);
-    if (!*m_events->finished) return std::unexpected(m_events->finished->error());
-    return {};
+    });
 }
 
 double RecordingCapture::elapsed() const
 {
-    std::lock_guard lock(m_events->mutex);
-    if (m_events->finished && *m_events->finished) return **m_events->finished;
-    if (!m_events->startTime) return 0;
-    const MediaTime end = m_events->stopTime ? *m_events->stopTime
-                          : m_events->streamEndTime ? *m_events->streamEndTime : X11ScreenStream::now();
-    const double seconds = (end - *m_events->startTime).seconds();
-    return std::isfinite(seconds) && seconds > 0 ? seconds : 0;
+    return m_lifecycle.elapsed();
 }
 
 bool RecordingCapture::isFinished() const
 {
-    std::lock_guard lock(m_events->mutex);
-    return m_events->streamStopped && m_events->finished.has_value();
+    return m_lifecycle.isFinished();
 }
 
 } // namespace kestrova::app

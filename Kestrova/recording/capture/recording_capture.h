@@ -3,6 +3,7 @@
 // stopped once. Its calls block; the app runs them on threads it owns.
 #pragma once
 
+#include "Kestrova/recording/capture/capture_lifecycle.h"
 #include "Kestrova/recording/capture/pulse_audio_capture.h"
 #include "Kestrova/recording/capture/x11_screen_stream.h"
 #include "Kestrova/recording/recording_error.h"
@@ -13,7 +14,7 @@
 #include "Kestrova/recording/writer/thread_serial_queue.h"
 #include "converter_engine/platform/logger.h"
 
-#include <condition_variable>
+#include <atomic>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -80,19 +81,18 @@ public:
     // The configuration line logged when the capture has started.
     const std::string& configurationSummary() const { return m_summary; }
 
-    static constexpr double kStartTimeoutSeconds = 20;
-    static constexpr double kStopPauseSeconds = 0.2;
-    static constexpr double kFinishTimeoutSeconds = 30;
+    static constexpr double kStartTimeoutSeconds = CaptureLifecycle::kStartTimeoutSeconds;
+    static constexpr double kStopPauseSeconds = CaptureLifecycle::kStopPauseSeconds;
+    static constexpr double kFinishTimeoutSeconds = CaptureLifecycle::kFinishTimeoutSeconds;
 
 private:
     RecordingCapture() = default;
-    std::expected<void, RecordingFailure> runStop();
 
     Services m_services;
     RecordingMode m_mode = RecordingMode::display;
     RecordingSize m_outputSize;
     std::string m_summary;
-    std::optional<std::string> m_diagnosticContext; // until the start is logged; under the events' lock
+    std::atomic<bool> m_startLogged = false; // the start is logged once per capture
     std::mutex m_streamMutex; // the screen stream's start and stop, which may come from two threads
     std::shared_ptr<RecordingAudioMeter> m_meter = std::make_shared<RecordingAudioMeter>();
     std::shared_ptr<ThreadSerialQueue> m_queue = std::make_shared<ThreadSerialQueue>();
@@ -101,10 +101,8 @@ private:
     std::unique_ptr<PulseAudioCapture> m_systemAudio;
     std::unique_ptr<PulseAudioCapture> m_microphone;
 
-    // What the writer's and the streams' threads report; they hold it weakly, so late
-    // callbacks after the capture is gone change nothing.
-    struct Events;
-    std::shared_ptr<Events> m_events;
+    // What the writer's and the streams' threads report into.
+    CaptureLifecycle m_lifecycle;
 };
 
 // "mode=<mode> requestedFPS=<fps> output=<w>x<h> displaysAtConfiguration=[<display lines>]".

@@ -1,24 +1,15 @@
 #include "Kestrova/recording/portal/portal_recording_capture.h"
 
 #include "Kestrova/recording/capture/capture_texts.h"
-#include "Kestrova/recording/capture/x11_screen_stream.h"
 #include "Kestrova/recording/portal/portal_texts.h"
 #include "Kestrova/recording/recording_geometry.h"
 #include "Kestrova/recording/writer/ffmpeg_segment_sink.h"
 
 #include <atomic>
-#include <chrono>
-#include <cmath>
-#include <condition_variable>
-#include <thread>
 
 namespace kestrova::app {
 
 namespace {
-
-constexpr double kStartTimeoutSeconds = RecordingCapture::kStartTimeoutSeconds;
-constexpr double kStopPauseSeconds = RecordingCapture::kStopPauseSeconds;
-constexpr double kFinishTimeoutSeconds = RecordingCapture::kFinishTimeoutSeconds;
 
 std::unexpected<RecordingFailure> serviceError(const std::string& message)
 {
@@ -26,57 +17,6 @@ std::unexpected<RecordingFailure> serviceError(const std::string& message)
 }
 
 } // namespace
-
-struct PortalRecordingCapture::Events {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::optional<MediaTime> startTime;
-    std::optional<MediaTime> stopTime;
-    std::optional<RecordingFailure> startFailure;
-    std::optional<RecordingSampleWriter::FinishResult> finished;
-    bool streamStopped = false;
-    bool streamEndedUnexpectedly = false;
-    std::optional<MediaTime> streamEndTime;
-    bool stopping = false;
-    bool interruptionDelivered = false;
-    std::function<void(const std::string&)> onInterruption;
-
-    // At most once, and never once a stop was asked for.
-    void interrupt(const std::string& message)
-    {
-        std::function<void(const std::string&)> callback;
-        {
-            std::lock_guard lock(mutex);
-            if (stopping || interruptionDelivered) return;
-            interruptionDelivered = true;
-            callback = onInterruption;
-        }
-        if (callback) callback(message);
-    }
-
-    // The stream ended by itself: the segment ends here.
-    void streamEnded(const std::string& message)
-    {
-        {
-            std::lock_guard lock(mutex);
-            if (streamEndedUnexpectedly) return;
-            streamEndTime = X11ScreenStream::now();
-            streamEndedUnexpectedly = true;
-            streamStopped = true;
-            if (!startTime && !startFailure)
-                startFailure = RecordingServiceError{RecordingServiceError::Kind::other, message};
-            changed.notify_all();
-        }
-        interrupt(message);
-    }
-
-    template <typename Done>
-    bool wait(double seconds, Done done)
-    {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::duration<double>(seconds), done);
-    }
-};
 
 std::expected<std::unique_ptr<PortalRecordingCapture>, RecordingFailure>
 PortalRecordingCapture::make(const RecordingCaptureRequest& request, const std::shared_ptr<PortalScreenShare>& share,
@@ -101,7 +41,6 @@ PortalRecordingCapture::make(const RecordingCaptureRequest& request, const std::
     }
 
     std::unique_ptr<PortalRecordingCapture> capture(new PortalRecordingCapture());
-    capture->m_events = std::make_shared<Events>();
     capture->m_services = services;
     capture->m_share = share;
     if (request.outputSize) {
@@ -119,7 +58,7 @@ PortalRecordingCapture::make(const RecordingCaptureRequest& request, const std::
         target.mode, {std::string(isWindow ? "window=" : "display=") + std::to_string(number) + " mode=" + size + " pixels=" + size + " scale=1.0"},
         fps, capture->m_outputSize);
 
-    std::weak_ptr<Events> events = capture->m_events;
+    const CaptureLifecycle::Reporter events = capture->m_lifecycle.reporter();
     RecordingSampleWriter::Configuration configuration;
     configuration.file = request.url;
     configuration.audioMeter = capture->m_meter;
@@ -128,32 +67,7 @@ PortalRecordingCapture::make(const RecordingCaptureRequest& request, const std::
     configuration.queue = capture->m_queue;
     configuration.width = capture->m_outputSize.width;
     configuration.height = capture->m_outputSize.height;
-    configuration.onStarted = [events](const MediaTime& epoch) {
-        if (auto e = events.lock()) {
-            std::lock_guard lock(e->mutex);
-            e->startTime = epoch;
-            e->changed.notify_all();
-        }
-    };
-    configuration.onFailure = [events](const RecordingFailure& failure) {
-        auto e = events.lock();
-        if (!e) return;
-        {
-            std::lock_guard lock(e->mutex);
-            if (!e->startTime && !e->startFailure) e->startFailure = failure;
-            e->changed.notify_all();
-        }
-        e->interrupt(recordingErrorMessage(failure));
-    };
-    configuration.onFinished = [events](const RecordingSampleWriter::FinishResult& result) {
-        if (auto e = events.lock()) {
-            std::lock_guard lock(e->mutex);
-            e->finished = result;
-            // A writer that finished before it started never will.
-            if (!e->startTime && !e->startFailure) e->startFailure = RecordingError::of(RecordingError::Code::noVideo);
-            e->changed.notify_all();
-        }
-    };
+    capture->m_lifecycle.connectWriter(configuration);
     auto writer = RecordingSampleWriter::make(configuration, FfmpegSegmentSink::factory({services.ffmpeg, double(fps)}));
     if (!writer) return std::unexpected(writer.error());
     capture->m_writer = *writer;
@@ -182,13 +96,11 @@ PortalRecordingCapture::make(const RecordingCaptureRequest& request, const std::
         seenVideo->store(true);
     };
     delegate.onStoppedWithError = [events, isWindow](const std::string& message) {
-        auto e = events.lock();
-        if (!e) return;
         // A shared window's stream ends when the window closes: the take is saved as it is.
         if (isWindow && message == portal_texts::kSharingEnded)
-            e->interrupt(std::string(capture_texts::kWindowClosed));
+            events.interrupt(std::string(capture_texts::kWindowClosed));
         else
-            e->streamEnded(message);
+            events.streamEnded(message);
     };
     auto made = PipeWireScreenStream::make(std::move(screen), delegate);
     if (!made) return serviceError(made.error());
@@ -199,7 +111,7 @@ PortalRecordingCapture::make(const RecordingCaptureRequest& request, const std::
 
 std::expected<void, RecordingFailure> PortalRecordingCapture::makeAudio(const RecordingPreferences& preferences)
 {
-    std::weak_ptr<Events> events = m_events;
+    const CaptureLifecycle::Reporter events = m_lifecycle.reporter();
     std::weak_ptr<RecordingSampleWriter> weakWriter = m_writer;
     std::shared_ptr<SerialQueue> queue = m_queue;
     std::shared_ptr<std::atomic<bool>> seenVideo = m_seenVideo;
@@ -214,12 +126,9 @@ std::expected<void, RecordingFailure> PortalRecordingCapture::makeAudio(const Re
             });
         };
         audio.onSourceRemoved = [events](const std::string&) {
-            if (auto e = events.lock())
-                e->interrupt(recordingErrorMessage(RecordingError::of(RecordingError::Code::missingMicrophone)));
+            events.interrupt(recordingErrorMessage(RecordingError::of(RecordingError::Code::missingMicrophone)));
         };
-        audio.onStoppedWithError = [events](const std::string& message) {
-            if (auto e = events.lock()) e->interrupt(message);
-        };
+        audio.onStoppedWithError = [events](const std::string& message) { events.interrupt(message); };
         return audio;
     };
     // The portal names no process behind a shared window: its sound is the system's.
@@ -253,19 +162,13 @@ PortalRecordingCapture::~PortalRecordingCapture()
 
 void PortalRecordingCapture::setOnInterruption(std::function<void(const std::string&)> callback)
 {
-    std::lock_guard lock(m_events->mutex);
-    m_events->onInterruption = std::move(callback);
+    m_lifecycle.setOnInterruption(std::move(callback));
 }
 
 std::expected<void, RecordingFailure> PortalRecordingCapture::start()
 {
     m_screen->start();
-    const bool answered = m_events->wait(kStartTimeoutSeconds, [&] { return m_events->startTime || m_events->startFailure; });
-    if (!answered) return std::unexpected(RecordingFailure(RecordingError::of(RecordingError::Code::timedOut)));
-    {
-        std::lock_guard lock(m_events->mutex);
-        if (!m_events->startTime) return std::unexpected(*m_events->startFailure);
-    }
+    if (auto started = m_lifecycle.waitForStart(); !started) return started;
     const platform::Logger& logger = m_services.logger ? *m_services.logger : platform::categoryLogger(platform::LogCategory::recording);
     logger.log("capture started: %{public}s", m_summary);
     return {};
@@ -273,55 +176,21 @@ std::expected<void, RecordingFailure> PortalRecordingCapture::start()
 
 std::expected<void, RecordingFailure> PortalRecordingCapture::stop()
 {
-    bool fixStopTime = false;
-    {
-        std::lock_guard lock(m_events->mutex);
-        m_events->stopping = true;
-        if (!m_events->stopTime && !m_events->streamEndedUnexpectedly) {
-            m_events->stopTime = X11ScreenStream::now();
-            fixStopTime = true;
-        }
-    }
-    if (fixStopTime) {
-        const MediaTime stopTime = *m_events->stopTime;
-        m_queue->post([writer = m_writer, stopTime] { writer->requestStop(stopTime); });
-        // Frames already on their way still count.
-        std::this_thread::sleep_for(std::chrono::duration<double>(kStopPauseSeconds));
-    }
-    m_screen->stop();
-    if (m_systemAudio) m_systemAudio->stop();
-    if (m_microphone) m_microphone->stop();
-    bool endedWithStream = false;
-    std::optional<MediaTime> streamEnd;
-    {
-        std::lock_guard lock(m_events->mutex);
-        m_events->streamStopped = true;
-        endedWithStream = m_events->streamEndedUnexpectedly;
-        if (endedWithStream) streamEnd = m_events->streamEndTime.value_or(MediaTime::invalid());
-    }
-    m_queue->post([writer = m_writer, endedWithStream, streamEnd] { writer->finish(endedWithStream, streamEnd); });
-    if (!m_events->wait(kFinishTimeoutSeconds, [&] { return m_events->finished.has_value(); }))
-        return std::unexpected(RecordingFailure(RecordingError::of(RecordingError::Code::timedOut)));
-    std::lock_guard lock(m_events->mutex);
-    if (!*m_events->finished) return std::unexpected(m_events->finished->error());
-    return {};
+    return m_lifecycle.stop(m_writer, *m_queue, [this] {
+        m_screen->stop();
+        if (m_systemAudio) m_systemAudio->stop();
+        if (m_microphone) m_microphone->stop();
+    });
 }
 
 double PortalRecordingCapture::elapsed() const
 {
-    std::lock_guard lock(m_events->mutex);
-    if (m_events->finished && *m_events->finished) return **m_events->finished;
-    if (!m_events->startTime) return 0;
-    const MediaTime end = m_events->stopTime ? *m_events->stopTime
-                          : m_events->streamEndTime ? *m_events->streamEndTime : X11ScreenStream::now();
-    const double seconds = (end - *m_events->startTime).seconds();
-    return std::isfinite(seconds) && seconds > 0 ? seconds : 0;
+    return m_lifecycle.elapsed();
 }
 
 bool PortalRecordingCapture::isFinished() const
 {
-    std::lock_guard lock(m_events->mutex);
-    return m_events->streamStopped && m_events->finished.has_value();
+    return m_lifecycle.isFinished();
 }
 
 } // namespace kestrova::app

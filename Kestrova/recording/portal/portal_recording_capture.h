@@ -5,6 +5,7 @@
 // it owns.
 #pragma once
 
+#include "Kestrova/recording/capture/capture_lifecycle.h"
 #include "Kestrova/recording/capture/pulse_audio_capture.h"
 #include "Kestrova/recording/capture/recording_capture.h"
 #include "Kestrova/recording/portal/pipewire_screen_stream.h"
@@ -56,9 +57,8 @@ private:
     // Set once the screen has handed on its first picture; sound counts from then on.
     std::shared_ptr<std::atomic<bool>> m_seenVideo = std::make_shared<std::atomic<bool>>(false);
 
-    // What the writer's and the streams' threads report; they hold it weakly.
-    struct Events;
-    std::shared_ptr<Events> m_events;
+    // What the writer's and the streams' threads report into.
+    CaptureLifecycle m_lifecycle;
 };
 
 } // namespace kestrova::app
