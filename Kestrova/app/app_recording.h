@@ -6,6 +6,7 @@
 #include "Kestrova/kit/clipboard.h"
 #include "Kestrova/kit/file_revealer.h"
 #include "Kestrova/kit/qt_folder_chooser.h"
+#include "Kestrova/recording/panel/capture_panel.h"
 #include "Kestrova/recording/panel/recording_panel_controller.h"
 #include "Kestrova/recording/panel/recording_session_controlling.h"
 #include "Kestrova/recording/recording_session.h"
