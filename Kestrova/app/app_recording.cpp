@@ -88,7 +88,7 @@ RecordingPanelServices AppRecording::panelServices()
         .presenter = m_services.presenter,
         .restoreFloatingLevel = [this] { m_controller->restoreFloatingLevel(); },
         .openAreaSelector = [this](const RecordingTarget& target) { m_controller->openAreaSelector(target, m_adapter); },
-        .chooser = {}});
+        .chooser = {.session = &m_adapter, .preferences = m_services.preferences}});
     addRecordingOptionsParts(parts, RecordingOptionsServices{
                                         .session = &m_adapter,
                                         .preferences = m_services.preferences,

@@ -510,6 +510,8 @@ class InstalledApp(unittest.TestCase):
 
     def test_RecordScreenSavesATakeOfTheDisplay(self):
         d = self.desktop
+        # Takes are kept only below folders no other user may write; /tmp is one.
+        d.use_home_under(os.path.join(os.environ["KESTROVA_TEST_BUILD_DIR"], "installed_app"))
         # This session has no sound server; system audio and the microphone start off, so the
         # take is the picture alone.
         d.start_app()
@@ -529,11 +531,11 @@ class InstalledApp(unittest.TestCase):
         wait_until("Record enabled for the display", lambda: d.ui.enabled(record))
         d.ui.press(record)
 
-        elapsed = d.ui.find("the recorded time", name="Recorded time", root=panel)
-
         def seconds_recorded():
-            text = elapsed.queryText().getText(0, -1)
-            parts = text.strip().split(":")
+            # The label's description carries the time as read aloud: "00:00:02". Found afresh
+            # each time, so no cached description is read.
+            labels = d.ui.find_all(name="Recorded time", root=panel)
+            parts = labels[0].description.strip().split(":") if len(labels) == 1 else []
             return int(parts[-1]) + 60 * int(parts[-2]) if len(parts) >= 2 and all(
                 p.isdigit() for p in parts) else -1
         wait_until("two seconds recorded", lambda: seconds_recorded() >= 2, 60)
