@@ -203,7 +203,8 @@ KestrovaApp::KestrovaApp(Options options)
     quit.alerts = &m_alerts;
     quit.alertParent = [this]() -> QWidget* { return m_mainWindow && m_mainWindow->isVisible() ? m_mainWindow.get()
                                                                                                : nullptr; };
-    quit.terminate = m_options.terminate;
+    // exit, not quit: quit first asks every window to close, and the recording panel only hides.
+    quit.terminate = m_options.terminate ? m_options.terminate : [] { QCoreApplication::exit(0); };
     quit.showMainWindow = [this] { showMainWindow(); };
     // A running take answers the quit first, on its toolbar.
     quit.recording = QuitRecording{
