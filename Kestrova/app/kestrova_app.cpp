@@ -1,5 +1,7 @@
 #include "Kestrova/app/kestrova_app.h"
 
+#include "Kestrova/app/app_recording.h"
+
 #include "Kestrova/transcription/pipeline/queue_transcription_values.h"
 #include "Kestrova/transcription/settings/pane/transcription_settings_pane.h"
 
@@ -176,6 +178,21 @@ KestrovaApp::KestrovaApp(Options options)
     };
     m_delegate = std::make_unique<AppDelegate>(std::move(services));
 
+    m_recording = std::make_unique<AppRecording>(AppRecordingServices{
+        .store = m_store.get(),
+        .preferences = &m_preferences,
+        .executor = m_executor,
+        .presenter = &m_presenter,
+        .queue = m_queue.get(),
+        .folders = platform::UserFolders::from(platform::processEnvironment()),
+        .tools = m_queue->tools().value_or(engine::Tools{}),
+        .openRecordingSettings =
+            [this] {
+                SettingsSelection::shared().setTab(SettingsTab::recording);
+                openSettings();
+            },
+        .showMainWindow = [this] { showMainWindow(); }});
+
     QuitController::Options quit;
     quit.queue = QuitQueue{
         .hasActiveWork = [this] { return hasRunningOrWaitingItems(*m_queue); },
@@ -186,8 +203,15 @@ KestrovaApp::KestrovaApp(Options options)
     quit.alerts = &m_alerts;
     quit.alertParent = [this]() -> QWidget* { return m_mainWindow && m_mainWindow->isVisible() ? m_mainWindow.get()
                                                                                                : nullptr; };
-    quit.terminate = m_options.terminate;
+    // exit, not quit: quit first asks every window to close, and the recording panel only hides.
+    quit.terminate = m_options.terminate ? m_options.terminate : [] { QCoreApplication::exit(0); };
     quit.showMainWindow = [this] { showMainWindow(); };
+    // A running take answers the quit first, on its toolbar.
+    quit.recording = QuitRecording{
+        .isActive = [this] { return m_recording->isTakeRunning(); },
+        .requestQuit = [this](std::function<void(bool)> answered) { m_recording->requestQuit(std::move(answered)); },
+        .showPanel = [this] { m_recording->showPanel(); },
+    };
     m_quit = std::make_unique<QuitController>(std::move(quit));
 
     connect(&m_signals, &TerminationSignals::terminationRequested, m_quit.get(),
@@ -220,8 +244,11 @@ KestrovaApp::KestrovaApp(Options options)
     m_trimFilePicker = std::make_unique<QtFilePicker>(m_presenter, [this]() -> QWidget* { return m_mainWindow.get(); });
     auto chooseFileToTrim = [this] { chooseFile(*m_queue, *m_trimFilePicker); };
     commands.chooseTrimFile = chooseFileToTrim;
+    commands.showRecordingPanel = [this] { m_recording->showPanel(); };
+    commands.showRecordingGuide = [this] { m_recording->showGuide(); };
     MainWindowModels models{*m_queue,     m_presetStoreModel, QuickActionHealthModel::shared(), m_preferences,
-                            m_presenter, &m_undoGroup,       chooseFileToTrim,                 m_transcription.get()};
+                            m_presenter, &m_undoGroup,       chooseFileToTrim,                 m_transcription.get(),
+                            [this] { m_recording->showPanel(m_queue.get()); }};
     QWidget* content = m_options.mainWindowContent ? m_options.mainWindowContent(models, nullptr)
                                                    : placeholderQueueContent(nullptr);
     m_mainWindow = std::make_unique<MainScene>(m_preferences, m_screen, content, std::move(commands));
@@ -342,6 +369,8 @@ KestrovaApp::~KestrovaApp()
     DiagnosticReporter::shared().stopWatchingForHangs();
     m_alive.reset();
     delete m_settings.data();
+    // Its panels go before the main window; the session waits for its threads.
+    m_recording.reset();
     m_mainWindow.reset();
     if (m_quickActionRepair.joinable())
         m_quickActionRepair.join();

@@ -47,6 +47,7 @@ class DesktopFileRevealer;
 class FastCutReviewPresenter;
 class QtFilePicker;
 class TrimEditorPresenter;
+class AppRecording;
 
 // What the main window's content reads; all of it lives as long as the application.
 struct MainWindowModels {
@@ -60,6 +61,8 @@ struct MainWindowModels {
     // "File trim…": asks for a video and opens the trim editor for it.
     std::function<void()> chooseFileToTrim;
     transcription::TranscriptionSettingsModel* transcription = nullptr; // none: not set up
+    // The toolbar's Record Screen: the recording panel with this window's queue.
+    std::function<void()> showRecordingPanel;
 };
 
 // Builds the main window's content (the queue window) for the scene; the scene owns it.
@@ -119,6 +122,7 @@ public:
     // The support links and the support report, for the Help menu and the About pane.
     SupportReportController& supportReport() { return *m_supportReport; }
     transcription::TranscriptionSettingsModel& transcriptionSettings() { return *m_transcription; }
+    AppRecording& recording() { return *m_recording; }
     // The About pane's support buttons, served by the same controller as the Help menu.
     std::shared_ptr<SupportActions> supportActions();
 
@@ -165,6 +169,8 @@ private:
     OwnedThreads m_launchThreads; // the launch bookmark refresh
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<QuitController> m_quit;
+    // After the queue and the executor it uses; destroyed first, before the windows.
+    std::unique_ptr<AppRecording> m_recording;
     TerminationSignals m_signals;
     std::vector<SettingsPane> m_extraPanes;
     // Cleared first on destruction, so a late probe answer finds no app to update.

@@ -1,5 +1,6 @@
 // kestrova-app: the desktop application.
 #include "Kestrova/settings/about/about_pane.h"
+#include "Kestrova/app/app_recording.h"
 #include "Kestrova/app/kestrova_app.h"
 #include "Kestrova/app/queue_window_content.h"
 #include "Kestrova/app/single_instance.h"
@@ -52,11 +53,14 @@ int main(int argc, char** argv)
     options.mainWindowContent = kestrova::app::queueWindowContent(parts, [&app] { app->openSettings(); });
     app = std::make_unique<kestrova::app::KestrovaApp>(std::move(options));
     app->addSettingsPane(kestrova::app::presetsSettingsPane(app->presetStore(), app->preferences(), app->screen()));
-    // Recording itself is not in this build yet: the pane offers the guide's instructions and
-    // says why its other controls are off.
+    // The pane drives the app's one recording session and shows its controls panel.
     auto executor = std::make_shared<kestrova::app::QtMainExecutor>();
     app->addSettingsPane(kestrova::app::recordingSettingsPane([&app, executor] {
-        return kestrova::app::RecordingSettingsServices{.preferences = &app->preferences(), .executor = executor};
+        auto& recording = app->recording();
+        return kestrova::app::RecordingSettingsServices{.session = &recording.controls(),
+                                                        .showControls = [&recording] { recording.showPanel(); },
+                                                        .preferences = &app->preferences(),
+                                                        .executor = executor};
     }));
     app->addSettingsPane(
         kestrova::app::aboutSettingsPane(app->preferences(), app->screen(), app->alerts(), app->supportActions()));

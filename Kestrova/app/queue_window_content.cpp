@@ -47,6 +47,7 @@ MainWindowContent queueWindowContent(QueueWindowParts& parts, std::function<void
                                                .presenter = models.presenter,
                                                .undoStack = &parts.undo,
                                                .openSettings = openSettings,
+                                               .showRecordingPanel = models.showRecordingPanel,
                                                .chooseFileToTrim = models.chooseFileToTrim,
                                                .clipboard = &parts.clipboard,
                                                .quickActionHealth = &models.quickActionHealth},

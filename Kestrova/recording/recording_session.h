@@ -143,6 +143,8 @@ public:
     RecordingToolbarLayout displayedLayout() const;
     bool hasPendingLayoutChange() const;
     std::optional<std::string> microphoneName(std::string_view uniqueID) const;
+    // The audio inputs on offer now, in the sound server's order.
+    std::vector<RecordingMicrophone> discoverMicrophones() const { return microphones(); }
 
 private:
     template <typename T>

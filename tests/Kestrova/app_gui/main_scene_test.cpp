@@ -137,11 +137,12 @@ TEST_F(MainSceneTest, FileAndHelpMenusAtScaleOne)
                                           {"—", ""},
                                           {"Check for Updates\u2026", ""},
                                           {"About Kestrova", ""}}));
-    // Recording is not part of this build; a build without an update feed has nothing to
-    // check. The support site's items and the trim editor (the tools are found) work.
-    for (QAction* action : {menus.recordScreen, menus.recordingGuide, menus.checkForUpdates, menus.about})
+    // A build without an update feed has nothing to check. The support site's items, screen
+    // recording and the trim editor (the tools are found) work.
+    for (QAction* action : {menus.checkForUpdates, menus.about})
         EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
-    for (QAction* action : {menus.quickStart, menus.contactSupport, menus.reportProblem, menus.fileTrim})
+    for (QAction* action : {menus.quickStart, menus.contactSupport, menus.reportProblem, menus.fileTrim,
+                            menus.recordScreen, menus.recordingGuide})
         EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
     EXPECT_TRUE(menus.quit->isEnabled());
     EXPECT_TRUE(menus.settings->isEnabled());
@@ -181,7 +182,7 @@ TEST_F(MainSceneTest, EditNamesTheUndoStepAndOffItemsSayWhy)
     EXPECT_EQ(menus.addVideos, content->findChild<QAction*>(QStringLiteral("addVideos")));
 
     // What this version lacks is disabled with a reason the user can read.
-    for (QAction* action : {menus.recordingGuide, menus.about}) {
+    for (QAction* action : {menus.about}) {
         EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
         EXPECT_EQ(action->toolTip(), QString::fromUtf8(kNotInThisVersionText)) << action->text().toStdString();
     }

@@ -152,7 +152,26 @@ class Desktop:
         self._bus_daemon = None
         self._logs = []
         self.preferences_path = os.path.join(self.config, "kestrova", "preferences.json")
+        self._home_root = None
         self._start_bus()
+
+    def use_home_under(self, parent):
+        """Moves the app's home below parent, for what refuses to keep files under a folder
+        other users may write (screen recording's takes), as /tmp is."""
+        self._home_root = tempfile.mkdtemp(prefix="kestrova-home-", dir=parent)
+        self.home = os.path.join(self._home_root, "home")
+        self.config = os.path.join(self.home, ".config")
+        self.videos = os.path.join(self.home, "Videos")
+        for folder in (self.config, self.videos, os.path.join(self.home, ".cache"),
+                       os.path.join(self.home, ".local", "share")):
+            os.makedirs(folder, mode=0o700, exist_ok=True)
+        self.preferences_path = os.path.join(self.config, "kestrova", "preferences.json")
+        self.environment.update({
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": self.config,
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
+        })
 
     # --- the session bus and its mock services -------------------------------------------------
 
@@ -435,6 +454,8 @@ class Desktop:
             for log in self._logs:
                 log.close()
             shutil.rmtree(self.root, ignore_errors=True)
+            if self._home_root:
+                shutil.rmtree(self._home_root, ignore_errors=True)
         return status
 
 

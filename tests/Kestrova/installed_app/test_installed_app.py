@@ -484,9 +484,9 @@ class InstalledApp(unittest.TestCase):
                    if d.ui.name(t) == "Recording")
         d.click(tab)
         d.ui.find("the Recording pane's header", name="Your recording controls", root=settings)
-        # Recording is not in this build: the layout cards say why they are off.
+        # The pane drives the app's recording session: its layout cards are live.
         card = d.ui.find("the Expanded card", name="Expanded toolbar layout", root=settings)
-        self.assertFalse(d.ui.enabled(card))
+        self.assertTrue(d.ui.enabled(card))
         copy = d.ui.find("Copy recording instructions", role="push button", name="Copy recording instructions",
                          root=settings)
         self.assertTrue(d.ui.enabled(copy))
@@ -507,6 +507,54 @@ class InstalledApp(unittest.TestCase):
         self.assertIn("(Ctrl+Shift+R)", instructions)
         self.assertIn("\n10. ", instructions)
         d.screenshot(window, "recording-tab")
+
+    def test_RecordScreenSavesATakeOfTheDisplay(self):
+        d = self.desktop
+        # Takes are kept only below folders no other user may write; /tmp is one.
+        d.use_home_under(os.path.join(os.environ["KESTROVA_TEST_BUILD_DIR"], "installed_app"))
+        # This session has no sound server; system audio and the microphone start off, so the
+        # take is the picture alone.
+        d.start_app()
+        d.focus(d.app_window)
+        d.key("ctrl+shift+r")
+        panel_window = d.window_of(d.app.pid, "^Kestrova Screen Recording$")
+        panel = d.ui.window("Kestrova Screen Recording")
+        record = d.ui.find("Record", role="push button", name="Record", root=panel)
+        self.assertFalse(d.ui.enabled(record), "Record is offered before a source is chosen")
+        known = {d.ui.name(n) for n in d.ui.find_all(role="push button")}
+        d.ui.press(d.ui.find("the Display tile", name="Choose display to record", root=panel))
+        # The chooser lists the X server's displays; there is one.
+        display = wait_until("a display in the source chooser", lambda: next(
+            (n for n in d.ui.find_all(role="push button")
+             if d.ui.name(n) and d.ui.name(n) not in known | {"Cancel"}), None))
+        d.ui.press(display)
+        wait_until("Record enabled for the display", lambda: d.ui.enabled(record))
+        d.ui.press(record)
+
+        def seconds_recorded():
+            # The label's description carries the time as read aloud: "00:00:02". Found afresh
+            # each time, so no cached description is read.
+            labels = d.ui.find_all(name="Recorded time", root=panel)
+            parts = labels[0].description.strip().split(":") if len(labels) == 1 else []
+            return int(parts[-1]) + 60 * int(parts[-2]) if len(parts) >= 2 and all(
+                p.isdigit() for p in parts) else -1
+        wait_until("two seconds recorded", lambda: seconds_recorded() >= 2, 60)
+        d.screenshot(panel_window, "toolbar-recording")
+        d.ui.press(d.ui.find("Stop", role="push button", name="Stop recording", root=panel))
+
+        folder = os.path.join(d.videos, "Kestrova Recordings")
+
+        def published():
+            if not os.path.isdir(folder):
+                return None
+            names = [n for n in os.listdir(folder) if n.endswith(".mp4") and not n.startswith(".")]
+            return os.path.join(folder, names[0]) if len(names) == 1 else None
+        recording = wait_until("the recording in " + folder, published, 120)
+        probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                                recording], capture_output=True, text=True, timeout=60)
+        self.assertEqual(probe.returncode, 0, probe.stderr)
+        self.assertGreaterEqual(float(probe.stdout.strip()), 1.5)
+        d.screenshot(panel_window, "toolbar-saved")
 
     def test_ACrashIsKeptAndShownInTheAboutPane(self):
         d = self.desktop

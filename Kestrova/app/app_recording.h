@@ -1,0 +1,122 @@
+// Screen recording as the application runs it: the desktop events, the one session, the
+// panel controller with the toolbar's parts, and the preview. GUI thread; made at start-up
+// and destroyed before the queue and the executor it uses.
+#pragma once
+
+#include "Kestrova/kit/clipboard.h"
+#include "Kestrova/kit/file_revealer.h"
+#include "Kestrova/kit/qt_folder_chooser.h"
+#include "Kestrova/recording/panel/capture_panel.h"
+#include "Kestrova/recording/panel/recording_panel_controller.h"
+#include "Kestrova/recording/panel/recording_session_controlling.h"
+#include "Kestrova/recording/recording_session.h"
+#include "Kestrova/recording/review/recording_preview_controller.h"
+
+#include "converter_engine/platform/user_folders.h"
+#include "converter_engine/tools.h"
+
+#include <functional>
+#include <memory>
+
+namespace kestrova::presets {
+class Preferences;
+}
+
+namespace kestrova::app {
+
+class LivePreferences;
+class MainExecutor;
+class ModalPresenter;
+class QueueModel;
+
+// The session as the recording windows see it: every call goes to the session of the same name.
+class RecordingSessionAdapter final : public RecordingSessionControlling {
+public:
+    explicit RecordingSessionAdapter(RecordingSession& session) : m_session(session) {}
+
+    const RecordingSessionState& state() const override { return m_session.state(); }
+    ObserverID addObserver(std::function<void()> observer) override { return m_session.addObserver(std::move(observer)); }
+    void removeObserver(ObserverID id) override { m_session.removeObserver(id); }
+    bool canBeginTake() const override { return m_session.canBeginTake(); }
+    bool canStop() const override { return m_session.canStop(); }
+    bool hasQuitReply() const override { return m_session.hasQuitReply(); }
+    std::string elapsedText() const override { return m_session.elapsedText(); }
+    std::string statusText() const override { return m_session.statusText(); }
+    std::string targetSummary() const override { return m_session.targetSummary(); }
+    std::string audioSummary() const override { return m_session.audioSummary(); }
+    std::string outputSizeText() const override { return m_session.outputSizeText(); }
+    RecordingToolbarLayout displayedLayout() const override { return m_session.displayedLayout(); }
+    bool hasPendingLayoutChange() const override { return m_session.hasPendingLayoutChange(); }
+    void start() override { m_session.start(); }
+    void resetToIdle() override { m_session.resetToIdle(); }
+    void pause() override { m_session.pause(); }
+    void resume() override { m_session.resume(); }
+    void stop() override { m_session.stop(); }
+    void confirm() override { m_session.confirm(); }
+    void cancelConfirmation() override { m_session.cancelConfirmation(); }
+    void setConfirmation(RecordingConfirmation confirmation) override { m_session.setConfirmation(confirmation); }
+    void setShowingGuide(bool showing) override { m_session.setShowingGuide(showing); }
+    void selectTarget(RecordingTarget target) override { m_session.selectTarget(std::move(target)); }
+    void rejectTarget(std::string message) override { m_session.rejectTarget(std::move(message)); }
+    void setPreferences(RecordingPreferences preferences) override { m_session.setPreferences(std::move(preferences)); }
+    void recover(std::filesystem::path takeFolder) override { m_session.recover(takeFolder); }
+    void dismissCleanupNotice(std::filesystem::path folder) override { m_session.dismissCleanupNotice(folder); }
+    void setExcludedWindowIDs(ExcludedWindowIDs provider) override;
+    std::vector<RecordingMicrophone> discoverMicrophones() const override { return m_session.discoverMicrophones(); }
+    std::set<std::uint32_t> currentExcludedWindowIDs() const override;
+    void chooseSource(std::function<void(bool loaded)> done) override { m_session.chooseSource(std::move(done)); }
+
+private:
+    RecordingSession& m_session;
+    ExcludedWindowIDs m_excluded;
+};
+
+struct AppRecordingServices {
+    presets::Preferences* store = nullptr; // the user's preferences; outlive the owner
+    const LivePreferences* preferences = nullptr;
+    std::shared_ptr<MainExecutor> executor;
+    ModalPresenter* presenter = nullptr;
+    QueueModel* queue = nullptr;
+    platform::UserFolders folders;
+    engine::Tools tools;
+    // Settings ▸ Recording, and the main window brought forward.
+    std::function<void()> openRecordingSettings;
+    std::function<void()> showMainWindow;
+};
+
+class AppRecording {
+public:
+    // Reads the take folders briefly while the session loads its lists.
+    explicit AppRecording(AppRecordingServices services);
+    // The panels go first; the session then waits for its threads.
+    ~AppRecording();
+    AppRecording(const AppRecording&) = delete;
+    AppRecording& operator=(const AppRecording&) = delete;
+
+    // File ▸ Record Screen… and the main window's toolbar (with its queue model).
+    void showPanel(QueueModel* model = nullptr);
+    // Help ▸ Screen Recording Guide: the panel, and the guide unless a question is pending.
+    void showGuide();
+
+    bool isTakeRunning() const { return m_session->isTakeRunning(); }
+    void requestQuit(std::function<void(bool quit)> reply);
+
+    RecordingSession& session() { return *m_session; }
+    RecordingSessionControlling& controls() { return m_adapter; }
+    RecordingPanelController& controller() { return *m_controller; }
+
+private:
+    RecordingPanelServices panelServices();
+
+    AppRecordingServices m_services;
+    std::shared_ptr<RecordingSystemEvents> m_events;
+    std::unique_ptr<RecordingSession> m_session;
+    RecordingSessionAdapter m_adapter;
+    QtClipboard m_clipboard;
+    std::unique_ptr<QtFolderChooser> m_folderChooser;
+    std::unique_ptr<FileRevealer> m_revealer;
+    RecordingPreviewController m_preview;
+    std::unique_ptr<RecordingPanelController> m_controller;
+};
+
+} // namespace kestrova::app
