@@ -2,6 +2,7 @@
 #include "Kestrova/settings/about/about_pane.h"
 #include "Kestrova/app/app_recording.h"
 #include "Kestrova/app/kestrova_app.h"
+#include "Kestrova/recording/capture/recording_diagnostics.h"
 #include "Kestrova/app/queue_window_content.h"
 #include "Kestrova/app/single_instance.h"
 #include "Kestrova/presets/settings/presets_settings_view.h"
@@ -60,7 +61,15 @@ int main(int argc, char** argv)
         return kestrova::app::RecordingSettingsServices{.session = &recording.controls(),
                                                         .showControls = [&recording] { recording.showPanel(); },
                                                         .preferences = &app->preferences(),
-                                                        .executor = executor};
+                                                        .executor = executor,
+                                                        .diagnostics = {
+                                                            .displaysReport = [] { return kestrova::app::recordingDisplaysReport(); },
+                                                            .appendAccessories =
+                                                                [](std::string text, bool discover) {
+                                                                    return kestrova::app::appendThunderboltReport(
+                                                                        std::move(text), discover);
+                                                                },
+                                                        }};
     }));
     app->addSettingsPane(
         kestrova::app::aboutSettingsPane(app->preferences(), app->screen(), app->alerts(), app->supportActions()));
