@@ -538,7 +538,11 @@ class InstalledApp(unittest.TestCase):
             parts = labels[0].description.strip().split(":") if len(labels) == 1 else []
             return int(parts[-1]) + 60 * int(parts[-2]) if len(parts) >= 2 and all(
                 p.isdigit() for p in parts) else -1
-        wait_until("two seconds recorded", lambda: seconds_recorded() >= 2, 60)
+        try:
+            wait_until("two seconds recorded", lambda: seconds_recorded() >= 2, 60)
+        except Exception:
+            d.screenshot(panel_window, "toolbar-not-recording")
+            raise
         d.screenshot(panel_window, "toolbar-recording")
         d.ui.press(d.ui.find("Stop", role="push button", name="Stop recording", root=panel))
 
