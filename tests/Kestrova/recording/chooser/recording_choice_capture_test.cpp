@@ -196,5 +196,31 @@ TEST_F(ChoiceCaptureTest, AnAreaDrawnInTheSelectorIsRecordedExactly)
     EXPECT_LT(share(frame, kRed), 0.01) << "nothing beside the area";
 }
 
+// The recording controls never show in a recording: a display area under the real panel, placed
+// over a red window, records the red window.
+TEST_F(ChoiceCaptureTest, TheControlsPanelIsLeftOutOfADisplayRecording)
+{
+    auto red = openFixtureWindow("ff0000", 600, 100, 700, 500, "Red fixture");
+    loadDesktop();
+    make();
+    panel()->move(640, 140);
+    settle();
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return panel()->frameGeometry().topLeft() == QPoint(640, 140) || panel()->pos() == QPoint(640, 140);
+    }));
+    const QRect shown = panel()->geometry();
+    ASSERT_TRUE(QRect(600, 100, 700, 500).contains(shown)) << "the panel lies over the red window";
+    ASSERT_TRUE(session.currentExcludedWindowIDs().contains(static_cast<std::uint32_t>(panel()->winId())));
+
+    app::RecordingTarget target;
+    target.mode = app::RecordingMode::area;
+    target.displayID = displayID;
+    target.area = app::RecordingRect{static_cast<double>(shown.x()), static_cast<double>(shown.y()),
+                                     static_cast<double>(shown.width()), static_cast<double>(shown.height())};
+    const Frame frame = record(target);
+    EXPECT_GT(share(frame, kRed), 0.97) << "the panel is not in the recording";
+}
+
 } // namespace
 } // namespace kestrova::test
