@@ -138,4 +138,9 @@ void AppRecording::requestQuit(std::function<void(bool quit)> reply)
     m_session->requestQuit(std::move(reply));
 }
 
+void AppRecording::settleForQuit(std::function<void()> done)
+{
+    m_session->settleForQuit(std::move(done));
+}
+
 } // namespace kestrova::app

@@ -100,6 +100,7 @@ public:
 
     bool isTakeRunning() const { return m_session->isTakeRunning(); }
     void requestQuit(std::function<void(bool quit)> reply);
+    void settleForQuit(std::function<void()> done);
 
     RecordingSession& session() { return *m_session; }
     RecordingSessionControlling& controls() { return m_adapter; }

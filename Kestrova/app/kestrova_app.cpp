@@ -211,6 +211,7 @@ KestrovaApp::KestrovaApp(Options options)
         .isActive = [this] { return m_recording->isTakeRunning(); },
         .requestQuit = [this](std::function<void(bool)> answered) { m_recording->requestQuit(std::move(answered)); },
         .showPanel = [this] { m_recording->showPanel(); },
+        .settle = [this](std::function<void()> done) { m_recording->settleForQuit(std::move(done)); },
     };
     m_quit = std::make_unique<QuitController>(std::move(quit));
 

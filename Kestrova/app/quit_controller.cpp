@@ -45,6 +45,25 @@ void QuitController::requestQuit()
 
 void QuitController::requestQuitWithoutAsking()
 {
+    if (m_waiting || m_settlingRecording)
+        return;
+    if (recordingActive() && m_options.recording.settle) {
+        m_settlingRecording = true;
+        QPointer<QuitController> self(this);
+        // Saved or not after the wait, the quit goes on: a take left behind stays recoverable.
+        m_options.recording.settle([self] {
+            if (!self)
+                return;
+            self->m_askPending = false;
+            self->shutDownAndWait();
+        });
+        return;
+    }
+    shutDownAndWait();
+}
+
+void QuitController::shutDownAndWait()
+{
     if (m_waiting)
         return;
     if (m_options.queue.shutdown)

@@ -35,6 +35,8 @@ struct QuitRecording {
     // Asks on the recording panel; `answered` runs once on the GUI thread.
     std::function<void(std::function<void(bool agreed)> answered)> requestQuit;
     std::function<void()> showPanel;
+    // Stops and saves the take without asking; `done` runs once on the GUI thread.
+    std::function<void(std::function<void()> done)> settle;
 };
 
 enum class TerminateReply { cancel = 0, now = 1, later = 2 };
@@ -60,7 +62,8 @@ public:
 
     // File ▸ Quit and the like: may ask.
     void requestQuit();
-    // SIGTERM/SIGINT: nobody is asked; running work is shut down and waited for.
+    // SIGTERM/SIGINT: nobody is asked; a running take is saved first, then running work is
+    // shut down and waited for.
     void requestQuitWithoutAsking();
     // The last window closed: stays while recording, else the quit above.
     void lastWindowClosed();
@@ -81,6 +84,7 @@ signals:
 
 private:
     void replyToTerminate(bool quit);
+    void shutDownAndWait();
     void awaitQueueStop();
     void pollQueue();
     bool recordingActive() const;
@@ -88,6 +92,7 @@ private:
     Options m_options;
     bool m_askPending = false;
     bool m_waiting = false;
+    bool m_settlingRecording = false;
     bool m_fromLastWindow = false;
     QElapsedTimer m_waitClock;
     QTimer* m_pollTimer = nullptr;

@@ -246,6 +246,15 @@ void RecordingSession::requestQuit(QuitReply reply)
     assign(&RecordingSessionState::confirmation, std::optional(RecordingConfirmation::quit));
 }
 
+void RecordingSession::settleForQuit(std::function<void()> done)
+{
+    // The question's own reply is dropped: the answer no longer matters.
+    m_quitReply = [done = std::move(done)](bool) { done(); };
+    assign(&RecordingSessionState::showingGuide, false);
+    assign(&RecordingSessionState::confirmation, std::optional<RecordingConfirmation>());
+    stopAndQuit();
+}
+
 void RecordingSession::setConfirmation(RecordingConfirmation confirmation)
 {
     assign(&RecordingSessionState::confirmation, std::optional(confirmation));

@@ -77,6 +77,10 @@ public:
     // Takes the application's quit request while a take runs; the reply is called exactly once
     // later. A second request while one waits is ignored and its reply never called.
     void requestQuit(QuitReply reply);
+    // The application is ending and nobody can be asked (SIGTERM): the take is stopped and
+    // saved as a confirmed quit would, a pending question is dropped, and `done` runs once
+    // when the take has settled or the quit wait is over.
+    void settleForQuit(std::function<void()> done);
     // Drops the pending question; a pending quit is answered false (the application stays).
     void cancelConfirmation();
     // Raises a question (restart or discard), replacing a pending one.

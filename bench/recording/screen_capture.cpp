@@ -148,7 +148,8 @@ void ours(int fps, int seconds, const std::filesystem::path& folder)
     request.url = folder / ("ours-" + std::to_string(fps) + ".mp4");
     RecordingCapture::Services services;
     services.ffmpeg = "/usr/bin/ffmpeg";
-    const double before = cpuSeconds(RUSAGE_SELF) + cpuSeconds(RUSAGE_CHILDREN);
+    const double selfBefore = cpuSeconds(RUSAGE_SELF);
+    const double before = selfBefore + cpuSeconds(RUSAGE_CHILDREN);
     auto made = RecordingCapture::make(request, services);
     if (!made) {
         std::printf("ours at %d fps: %s\n", fps, describeRecordingFailure(made.error()).c_str());
@@ -167,9 +168,10 @@ void ours(int fps, int seconds, const std::filesystem::path& folder)
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     auto stopped = (*made)->stop();
     made->reset();
+    const double self = cpuSeconds(RUSAGE_SELF) - selfBefore;
     const double cpu = cpuSeconds(RUSAGE_SELF) + cpuSeconds(RUSAGE_CHILDREN) - before;
-    std::printf("ours at %d fps: %s, CPU %.2f s, %.1f fps delivered", fps,
-                stopped ? "finished" : describeRecordingFailure(stopped.error()).c_str(), cpu,
+    std::printf("ours at %d fps: %s, CPU %.2f s (capture %.2f s, ffmpeg %.2f s), %.1f fps delivered", fps,
+                stopped ? "finished" : describeRecordingFailure(stopped.error()).c_str(), cpu, self, cpu - self,
                 packetsPerSecond(request.url));
     if (*interruptedAfter >= 0) std::printf(" (ended on its own after %.1f s)", interruptedAfter->load());
     std::printf("\n");

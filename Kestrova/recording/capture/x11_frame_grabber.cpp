@@ -169,7 +169,16 @@ std::expected<VideoImage, std::string> X11FrameGrabber::grab(const X11ShareableC
     if (m_connection.hasError()) return closed;
     const X11Rect rect = contentRect(content);
     if (rect.isEmpty()) return std::unexpected(std::string(capture_texts::kWindowGone));
-    VideoImage image = blackImage(rect.width, rect.height);
+    // A display read covers every pixel, so only the others start from black.
+    VideoImage image;
+    if (m_filter.kind == X11CaptureFilter::Kind::display) {
+        image.width = rect.width;
+        image.height = rect.height;
+        image.stride = static_cast<std::size_t>(rect.width) * 4;
+        image.bgra.resize(image.stride * static_cast<std::size_t>(rect.height));
+    } else {
+        image = blackImage(rect.width, rect.height);
+    }
 
     switch (m_filter.kind) {
     case X11CaptureFilter::Kind::window: {

@@ -180,19 +180,8 @@ void X11ScreenStream::run()
         if (m_delegate.onStoppedWithError) m_delegate.onStoppedWithError(std::string(capture_texts::kConnectionClosed));
     };
 
-    while (!m_stopRequested) {
-        // Sleep until the next tick, waking early only to stop.
-        const double wait = nextTick - monotonicSeconds();
-        if (wait > 0) {
-            pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
-            poll(&fd, 1, static_cast<int>(std::min(wait, 0.05) * 1000) + 1);
-            if (monotonicSeconds() < nextTick) continue;
-        }
-        nextTick += interval;
-        // Fell behind: the next frame is taken at once, and the missed ticks are not made up in
-        // a burst. Waiting a whole interval after a slow frame would halve the rate.
-        if (nextTick < monotonicSeconds()) nextTick = monotonicSeconds();
-
+    // Events are read as they come: left in the socket, they would wake every wait at once.
+    auto readEvents = [&] {
         while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
             const int type = event->response_type & 0x7f;
             if (type == m_damageEvent + XCB_DAMAGE_NOTIFY) {
@@ -218,6 +207,26 @@ void X11ScreenStream::run()
             }
             std::free(event);
         }
+    };
+
+    while (!m_stopRequested) {
+        // Sleep until the next tick, waking early only to stop.
+        const double wait = nextTick - monotonicSeconds();
+        if (wait > 0) {
+            pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
+            if (poll(&fd, 1, static_cast<int>(std::min(wait, 0.05) * 1000) + 1) > 0) readEvents();
+            if (m_connection->hasError()) {
+                lost();
+                return;
+            }
+            if (monotonicSeconds() < nextTick) continue;
+        }
+        nextTick += interval;
+        // Fell behind: the next frame is taken at once, and the missed ticks are not made up in
+        // a burst. Waiting a whole interval after a slow frame would halve the rate.
+        if (nextTick < monotonicSeconds()) nextTick = monotonicSeconds();
+
+        readEvents();
         if (m_connection->hasError()) {
             lost();
             return;

@@ -42,7 +42,11 @@ protected:
                              .requestQuit = [this](std::function<void(bool)> answered) {
                                  recordingAnswer = std::move(answered);
                              },
-                             .showPanel = [this] { ++panelShown; }};
+                             .showPanel = [this] { ++panelShown; },
+                             .settle = [this](std::function<void()> done) {
+                                 ++settles;
+                                 settled = std::move(done);
+                             }};
         options.alerts = &alerts;
         options.terminate = [this] {
             ++terminations;
@@ -67,6 +71,8 @@ protected:
     int shutdowns = 0;
     int terminations = 0;
     int panelShown = 0;
+    int settles = 0;
+    std::function<void()> settled;
     int mainWindowShown = 0;
     qint64 terminatedAfter = -1;
     QElapsedTimer clock;
@@ -168,6 +174,29 @@ TEST_F(QuitTest, ARecordingKeepsTheAppAfterItsLastWindowAndAnswersFirst)
     EXPECT_EQ(alert()->text(), "Conversions in progress");
     alert()->buttons()[0]->click();
     EXPECT_EQ(terminations, 0);
+}
+
+// Nobody can be asked on SIGTERM: the take is saved first, even over a question already open,
+// and the queue is shut down only after it has settled; a second signal meanwhile changes nothing.
+TEST_F(QuitTest, SigtermDuringATakeSavesItBeforeTheQueueStops)
+{
+    recording = true;
+    running = true;
+    auto& quit = controller();
+    quit.requestQuit();
+    ASSERT_TRUE(recordingAnswer);
+    quit.requestQuitWithoutAsking();
+    quit.requestQuitWithoutAsking();
+    EXPECT_EQ(settles, 1);
+    EXPECT_EQ(shutdowns, 0);
+    EXPECT_EQ(terminations, 0);
+
+    running = false;
+    std::exchange(settled, {})();
+    // Settled or not, the quit goes on and asks nothing.
+    EXPECT_EQ(shutdowns, 1);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return terminations == 1; }, 5000));
+    EXPECT_EQ(alert(), nullptr);
 }
 
 TEST_F(QuitTest, ClosingTheLastWindowQuitsWhenIdleAndComesBackWhenTheUserKeepsConverting)

@@ -191,6 +191,20 @@ TEST_F(SessionEnd, QuitAnswersWithHowTheTakeEnded)
     EXPECT_EQ(s.state().phase, RecordingPhase::recording);
 }
 
+// SIGTERM: no question, the take is saved, and an open quit question is dropped unanswered.
+TEST_F(SessionEnd, SettlingForQuitSavesTheTakeWithoutAsking)
+{
+    RecordingSession& s = recording();
+    s.requestQuit([](bool) { ADD_FAILURE() << "the dropped question is never answered"; });
+    int settled = 0;
+    s.settleForQuit([&] { ++settled; });
+    EXPECT_FALSE(s.state().confirmation);
+    ASSERT_TRUE(runUntilPhase(RecordingPhase::saved));
+    ASSERT_TRUE(loop.runUntil([&] { return settled > 0; }));
+    EXPECT_EQ(settled, 1);
+    EXPECT_FALSE(s.hasQuitReply());
+}
+
 TEST_F(SessionEnd, QuitGivesUpOnATakeStillBusyAfterAMinute)
 {
     RecordingSession& s = recording();
