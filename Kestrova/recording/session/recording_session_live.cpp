@@ -6,6 +6,7 @@
 #include "Kestrova/recording/capture/pulse_audio_capture.h"
 #include "Kestrova/recording/capture/x11_capture_filter.h"
 #include "Kestrova/recording/capture/x11_shareable_content.h"
+#include "Kestrova/recording/session/recording_content_from_x11.h"
 #include "Kestrova/recording/recording_folders.h"
 
 #include "presets_model/preferences.h"
@@ -26,15 +27,8 @@ ContentResult loadContent()
     auto loaded = loadX11ShareableContent(**connection);
     if (!loaded)
         return std::unexpected(RecordingFailure(RecordingServiceError{RecordingServiceError::Kind::other, loaded.error()}));
-    RecordingShareableContent content;
-    for (const auto& display : loaded->displays) {
-        content.displays.push_back(
-            {display.displayID, RecordingSize{double(display.frame.width), double(display.frame.height)}});
-    }
-    for (const auto& window : loaded->windows) {
-        content.windows.push_back({window.windowID, RecordingSize{double(window.frame.width), double(window.frame.height)}});
-    }
-    return content;
+    // Titles and owning apps too: the chooser names each window by them.
+    return recordingShareableContent(*loaded);
 }
 
 std::expected<bool, RecordingFailure> sourceAvailable(const RecordingTarget& target, const std::set<std::uint32_t>& excluded)

@@ -268,6 +268,79 @@ class Desktop:
             raise AssertionError("dbusmock for %s ended: see %s" % (name, log.name))
         return mock
 
+    def start_logind(self):
+        """A private bus standing in for the system bus, with python-dbusmock's logind owning
+        org.freedesktop.login1 on it; the app is pointed at it."""
+        import dbus
+        config = os.path.join(self.root, "system-bus.conf")
+        with open(config, "w") as file:
+            file.write(_BUS_CONFIG.replace("@SOCKET@", os.path.join(self.root, "system-bus")))
+        daemon = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile",
+                                   "--print-address=1"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                  bufsize=0, preexec_fn=_die_with_this_test)
+        self._helpers.append(daemon)
+        address = read_line(daemon, "the stand-in system bus")
+        self.environment["DBUS_SYSTEM_BUS_ADDRESS"] = address
+        self.system_bus = dbus.bus.BusConnection(address)
+        log = open(os.path.join(self.root, "mock-logind.log"), "w")
+        self._logs.append(log)
+        mock = subprocess.Popen([sys.executable, "-m", "dbusmock", "--system", "--template", "logind"],
+                                env=self.environment, stdout=log, stderr=subprocess.STDOUT,
+                                preexec_fn=_die_with_this_test)
+        self._helpers.append(mock)
+        wait_until("logind on the stand-in system bus", lambda: self.system_bus.name_has_owner(
+            "org.freedesktop.login1") or mock.poll() is not None)
+        if mock.poll() is not None:
+            raise AssertionError("dbusmock for logind ended: see " + log.name)
+
+    def _logind(self):
+        return self.system_bus.get_object("org.freedesktop.login1", "/org/freedesktop/login1")
+
+    def sleep_inhibitors(self):
+        """(who, why) of each delay lock on sleep the mock logind holds."""
+        locks = self._logind().ListInhibitors(dbus_interface="org.freedesktop.login1.Manager", timeout=WAIT)
+        return [(str(who), str(why)) for what, who, why, mode, _, _ in locks
+                if "sleep" in str(what).split(":") and str(mode) == "delay"]
+
+    def announce_sleep(self):
+        import dbus
+        self._logind().EmitSignal("org.freedesktop.login1.Manager", "PrepareForSleep", "b", [dbus.Boolean(True)],
+                                  dbus_interface="org.freedesktop.DBus.Mock", timeout=WAIT)
+
+    def start_sound_server(self):
+        """A PulseAudio server of this session's own, a null sink "speakers" playing a 440 Hz
+        tone, found by the app through PULSE_SERVER. It stays off the session bus."""
+        root = os.path.join(self.root, "pulse")
+        for folder in ("home", "run"):
+            os.makedirs(os.path.join(root, folder), mode=0o700)
+        socket = os.path.join(root, "native")
+        own = {"HOME": os.path.join(root, "home"), "XDG_RUNTIME_DIR": os.path.join(root, "run"),
+               "DBUS_SESSION_BUS_ADDRESS": "disabled:", "PATH": "/usr/bin:/bin"}
+        log = open(os.path.join(self.root, "pulseaudio.log"), "w")
+        self._logs.append(log)
+        server = subprocess.Popen(
+            ["/usr/bin/pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=true",
+             "--log-target=stderr", "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket,
+             "-L", "module-null-sink sink_name=speakers rate=48000"],
+            env=own, stdout=log, stderr=subprocess.STDOUT, preexec_fn=_die_with_this_test)
+        self._helpers.append(server)
+        client = dict(own, PULSE_SERVER="unix:" + socket)
+        wait_until("the sound server", lambda: server.poll() is not None or subprocess.run(
+            ["pactl", "info"], env=client, capture_output=True, timeout=30).returncode == 0)
+        if server.poll() is not None:
+            raise AssertionError("pulseaudio ended: see " + log.name)
+        self.environment["PULSE_SERVER"] = "unix:" + socket
+        player = subprocess.Popen(["ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+                                   "sine=frequency=440:sample_rate=48000", "-f", "pulse", "-device", "speakers",
+                                   "tone"], env=client, stdout=subprocess.DEVNULL, stderr=log,
+                                  preexec_fn=_die_with_this_test)
+        self._helpers.append(player)
+        wait_until("the tone playing", lambda: player.poll() is not None or subprocess.run(
+            ["pactl", "list", "short", "sink-inputs"], env=client, capture_output=True, text=True,
+            timeout=30).stdout.strip() != "")
+        if player.poll() is not None:
+            raise AssertionError("the tone player ended: see " + log.name)
+
     def start_notification_server(self):
         self._start_mock("--template", "notification_daemon", name="org.freedesktop.Notifications")
 
@@ -457,6 +530,21 @@ class Desktop:
             if self._home_root:
                 shutil.rmtree(self._home_root, ignore_errors=True)
         return status
+
+
+_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=@SOCKET@</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
 
 
 def _ready_line(process):

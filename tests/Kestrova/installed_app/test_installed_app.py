@@ -13,7 +13,8 @@ import unittest
 import time
 import urllib.parse
 
-from desktop_session import ARTIFACTS as ARTIFACTS_DIR, PREFIX, Desktop, generate_clip, wait_until, xdotool
+from desktop_session import (ARTIFACTS as ARTIFACTS_DIR, PREFIX, Desktop, alive, descendants, generate_clip,
+                             wait_until, xdotool)
 
 SETTINGS_TABS = ["General", "Presets", "Quick Actions", "Recording", "Transcription", "About"]
 
@@ -508,30 +509,36 @@ class InstalledApp(unittest.TestCase):
         self.assertIn("\n10. ", instructions)
         d.screenshot(window, "recording-tab")
 
-    def test_RecordScreenSavesATakeOfTheDisplay(self):
+    # --- screen recording ------------------------------------------------------------------------
+
+    def open_recording_toolbar(self):
         d = self.desktop
-        # Takes are kept only below folders no other user may write; /tmp is one.
-        d.use_home_under(os.path.join(os.environ["KESTROVA_TEST_BUILD_DIR"], "installed_app"))
-        # This session has no sound server; system audio and the microphone start off, so the
-        # take is the picture alone.
-        d.start_app()
         d.focus(d.app_window)
         d.key("ctrl+shift+r")
         panel_window = d.window_of(d.app.pid, "^Kestrova Screen Recording$")
-        panel = d.ui.window("Kestrova Screen Recording")
+        return panel_window, d.ui.window("Kestrova Screen Recording")
+
+    def start_take(self, panel, tile="Choose display to record", choice=None):
+        """Chooses a source (the first the chooser offers, or the one whose name holds `choice`)
+        and presses Record."""
+        d = self.desktop
         record = d.ui.find("Record", role="push button", name="Record", root=panel)
-        self.assertFalse(d.ui.enabled(record), "Record is offered before a source is chosen")
         known = {d.ui.name(n) for n in d.ui.find_all(role="push button")}
-        d.ui.press(d.ui.find("the Display tile", name="Choose display to record", root=panel))
-        # The chooser lists the X server's displays; there is one.
-        display = wait_until("a display in the source chooser", lambda: next(
+        d.ui.press(d.ui.find("the source tile", name=tile, root=panel))
+        offered = wait_until("a choice in the source chooser", lambda: next(
             (n for n in d.ui.find_all(role="push button")
-             if d.ui.name(n) and d.ui.name(n) not in known | {"Cancel"}), None))
-        d.ui.press(display)
-        wait_until("Record enabled for the display", lambda: d.ui.enabled(record))
+             if d.ui.name(n) and d.ui.name(n) not in known | {"Cancel"}
+             and (choice is None or choice in d.ui.name(n))), None))
+        if choice is not None:
+            d.screenshot(d.app_window, "source-chooser")
+        d.ui.press(offered)
+        wait_until("Record enabled for the source", lambda: d.ui.enabled(record))
         d.ui.press(record)
 
-        def seconds_recorded():
+    def wait_recorded(self, panel_window, panel, seconds):
+        d = self.desktop
+
+        def recorded():
             # The label's description carries the time as read aloud: "00:00:02". Found afresh
             # each time, so no cached description is read.
             labels = d.ui.find_all(name="Recorded time", root=panel)
@@ -539,26 +546,175 @@ class InstalledApp(unittest.TestCase):
             return int(parts[-1]) + 60 * int(parts[-2]) if len(parts) >= 2 and all(
                 p.isdigit() for p in parts) else -1
         try:
-            wait_until("two seconds recorded", lambda: seconds_recorded() >= 2, 60)
+            wait_until("%d seconds recorded" % seconds, lambda: recorded() >= seconds, 60)
         except Exception:
             d.screenshot(panel_window, "toolbar-not-recording")
             raise
+
+    def recordings(self):
+        folder = os.path.join(self.desktop.videos, "Kestrova Recordings")
+        if not os.path.isdir(folder):
+            return []
+        return sorted(os.path.join(folder, n) for n in os.listdir(folder)
+                      if n.endswith(".mp4") and not n.startswith("."))
+
+    def wait_recordings(self, count):
+        return wait_until("%d published in Kestrova Recordings" % count,
+                          lambda: (lambda found: found if len(found) == count else None)(self.recordings()), 120)
+
+    def recording_error(self, panel):
+        labels = self.desktop.ui.find_all(name="Recording error", root=panel, showing=False)
+        return labels[0].description if len(labels) == 1 else ""
+
+    @staticmethod
+    def stream_seconds(path):
+        """Seconds of each stream kind in a media file: {"video": 3.0, "audio": 3.0}."""
+        probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_type,duration",
+                                "-of", "json", path], capture_output=True, text=True, timeout=60)
+        assert probe.returncode == 0, probe.stderr
+        return {s["codec_type"]: float(s.get("duration", 0)) for s in json.loads(probe.stdout)["streams"]}
+
+    def use_recording_home(self):
+        # Takes are kept only below folders no other user may write; /tmp is one.
+        self.desktop.use_home_under(os.path.join(os.environ["KESTROVA_TEST_BUILD_DIR"], "installed_app"))
+
+    def test_RecordScreenSavesATakeOfTheDisplay(self):
+        d = self.desktop
+        self.use_recording_home()
+        # This session has no sound server; system audio and the microphone start off, so the
+        # take is the picture alone.
+        d.start_app()
+        panel_window, panel = self.open_recording_toolbar()
+        record = d.ui.find("Record", role="push button", name="Record", root=panel)
+        self.assertFalse(d.ui.enabled(record), "Record is offered before a source is chosen")
+        self.start_take(panel)
+        self.wait_recorded(panel_window, panel, 2)
         d.screenshot(panel_window, "toolbar-recording")
         d.ui.press(d.ui.find("Stop", role="push button", name="Stop recording", root=panel))
-
-        folder = os.path.join(d.videos, "Kestrova Recordings")
-
-        def published():
-            if not os.path.isdir(folder):
-                return None
-            names = [n for n in os.listdir(folder) if n.endswith(".mp4") and not n.startswith(".")]
-            return os.path.join(folder, names[0]) if len(names) == 1 else None
-        recording = wait_until("the recording in " + folder, published, 120)
-        probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
-                                recording], capture_output=True, text=True, timeout=60)
-        self.assertEqual(probe.returncode, 0, probe.stderr)
-        self.assertGreaterEqual(float(probe.stdout.strip()), 1.5)
+        recording = self.wait_recordings(1)[0]
+        self.assertGreaterEqual(self.stream_seconds(recording)["video"], 1.5)
         d.screenshot(panel_window, "toolbar-saved")
+
+    def test_ARecordingWithSystemAudioIsHandedToTheQueueAndConverted(self):
+        d = self.desktop
+        self.use_recording_home()
+        d.start_sound_server()
+        d.start_app()
+        panel_window, panel = self.open_recording_toolbar()
+        system = d.ui.find("the system audio switch", name="System audio", role="check box", root=panel)
+        if not d.ui.checked(system):
+            d.ui.press(system)
+        wait_until("system audio on", lambda: d.ui.checked(system))
+        self.start_take(panel)
+        self.wait_recorded(panel_window, panel, 3)
+        d.ui.press(d.ui.find("Stop", role="push button", name="Stop recording", root=panel))
+        recording = self.wait_recordings(1)[0]
+        d.screenshot(panel_window, "toolbar-saved-with-audio")
+        self.assertEqual(set(self.stream_seconds(recording)), {"video", "audio"})
+
+        # Handed to the queue: the recording waits there with H.264 selected for it.
+        d.ui.press(d.ui.find("the hand-off", role="push button", name="Convert\u2026", root=panel))
+        convert = wait_until("Convert to be offered",
+                             lambda: next((b for b in d.ui.find_all(role="push button", starts="Convert ")
+                                           if d.ui.enabled(b)), None))
+        self.assertIn("H.264", d.ui.name(convert))
+        d.screenshot(d.app_window, "recording-handed-to-the-queue")
+        d.ui.press(convert)
+        # Saved in the recording's folder, beside it.
+        converted = [p for p in self.wait_recordings(2) if p != recording][0]
+        seconds = self.stream_seconds(converted)
+        self.assertEqual(set(seconds), {"video", "audio"})
+        for kind, length in seconds.items():
+            self.assertTrue(2.5 <= length <= 5.0, "%s lasts %.2f s" % (kind, length))
+
+    def test_AKilledAppsPausedTakeIsRecoveredOnTheNextLaunch(self):
+        d = self.desktop
+        self.use_recording_home()
+        d.start_app()
+        panel_window, panel = self.open_recording_toolbar()
+        self.start_take(panel)
+        self.wait_recorded(panel_window, panel, 1)
+        d.ui.press(d.ui.find("Pause", role="push button", name="Pause recording", root=panel))
+        resume = d.ui.find("Resume", role="push button", name="Resume recording", root=panel)
+        wait_until("Resume offered", lambda: d.ui.enabled(resume))
+        d.ui.press(resume)
+        self.wait_recorded(panel_window, panel, 2)
+        d.ui.press(d.ui.find("Pause", role="push button", name="Pause recording", root=panel))
+        resume = d.ui.find("Resume", role="push button", name="Resume recording", root=panel)
+        wait_until("paused again", lambda: d.ui.enabled(resume))
+
+        # Killed outright: its encoders still finish the parts they were given.
+        encoders = descendants(d.app.pid)
+        d.app.kill()
+        d.app.wait(timeout=30)
+        wait_until("the encoders to finish", lambda: not any(alive(p) for p in encoders), 60)
+        self.assertEqual(self.recordings(), [])
+
+        d.start_app()
+        panel_window, panel = self.open_recording_toolbar()
+        unfinished = d.ui.find("the unfinished takes", starts="Unfinished recordings (1)", root=panel)
+        d.screenshot(panel_window, "toolbar-unfinished-take")
+        # The menu's one take, chosen from the keyboard once the click has opened it.
+        d.click(unfinished)
+        d.key("Down")
+        d.key("Return")
+        summary = d.ui.find("the recovery summary", name="Recovery summary", root=panel, showing=False)
+        wait_until("the recovery summary", lambda: summary.description == "Recovered recording from 2 saved parts.")
+        recording = self.wait_recordings(1)[0]
+        self.assertGreaterEqual(self.stream_seconds(recording)["video"], 1.5)
+        d.screenshot(panel_window, "toolbar-recovered")
+
+    def test_SleepStopsAndSavesTheTake(self):
+        d = self.desktop
+        self.use_recording_home()
+        d.start_logind()
+        d.start_app()
+        panel_window, panel = self.open_recording_toolbar()
+        self.start_take(panel)
+        # A running take delays sleep until it is saved.
+        wait_until("the take's delay lock on sleep", lambda: d.sleep_inhibitors())
+        self.wait_recorded(panel_window, panel, 1)
+        d.announce_sleep()
+        recording = self.wait_recordings(1)[0]
+        self.assertGreaterEqual(self.stream_seconds(recording)["video"], 0.5)
+        wait_until("the reason shown", lambda: self.recording_error(panel) == "The computer is going to sleep.")
+        wait_until("the delay lock let go", lambda: not d.sleep_inhibitors())
+
+    def test_TheRecordedAppQuittingStopsAndSavesTheTake(self):
+        d = self.desktop
+        self.use_recording_home()
+        d.start_app()
+        # Kept on this smaller screen, where the chooser offers it.
+        d.move(d.other_window("kestrova-recorded-app"), 40, 40)
+        recorded_app = d._helpers[-1]
+        panel_window, panel = self.open_recording_toolbar()
+        self.start_take(panel, tile="Choose window to record", choice="kestrova-recorded-app")
+        self.wait_recorded(panel_window, panel, 1)
+        recorded_app.kill()
+        self.wait_recordings(1)
+        wait_until("the reason shown", lambda: self.recording_error(panel) == "The selected app quit.")
+
+    def test_QuittingDuringATakeSavesItFirst(self):
+        d = self.desktop
+        self.use_recording_home()
+        d.start_app()
+        panel_window, panel = self.open_recording_toolbar()
+        self.start_take(panel)
+        self.wait_recorded(panel_window, panel, 1)
+        d.focus(d.app_window)
+        d.key("ctrl+q")
+        d.ui.press(d.ui.find("the quit answer", role="push button", name="Stop, Save and Quit", root=panel))
+        self.assertEqual(d.app.wait(timeout=90), 0)
+        self.wait_recordings(1)
+
+        # SIGTERM asks nobody, and the take is still saved first.
+        d.start_app()
+        panel_window, panel = self.open_recording_toolbar()
+        self.start_take(panel)
+        self.wait_recorded(panel_window, panel, 1)
+        d.app.send_signal(signal.SIGTERM)
+        self.assertEqual(d.app.wait(timeout=90), 0)
+        self.wait_recordings(2)
 
     def test_ACrashIsKeptAndShownInTheAboutPane(self):
         d = self.desktop

@@ -1,7 +1,7 @@
 // The chooser's lists built from fake content: which displays, windows and apps are offered,
 // under which titles, in which order, what a search keeps, and that the list is built again
 // only when something it depends on changes.
-#include "Kestrova/recording/chooser/recording_content_from_x11.h"
+#include "Kestrova/recording/session/recording_content_from_x11.h"
 #include "Kestrova/recording/chooser/recording_source_list.h"
 
 #include <gtest/gtest.h>
@@ -191,12 +191,14 @@ TEST(RecordingContentFromX11Test, WindowsKeepTheirPlacesAndNamedProcessesOwnThem
 {
     X11ShareableContent x11;
     x11.displays = {{.displayID = 5, .name = "DP-1", .frame = {1920, 0, 1280, 1024}}};
-    x11.windows = {{.windowID = 40, .processID = 100, .title = "Terminal", .frame = {2000, 50, 640, 480}, .layer = 0},
-                   {.windowID = 41, .processID = 200, .title = "", .frame = {0, 0, 10, 10}, .layer = 3},
-                   {.windowID = 42, .processID = std::nullopt, .title = "Loose", .frame = {0, 0, 10, 10}},
-                   {.windowID = 43, .processID = 100, .title = "Second", .frame = {0, 0, 10, 10}}};
+    x11.windows = {{.windowID = 40, .processID = 100, .title = "Terminal", .frame = {2000, 50, 640, 480}, .layer = 0, .isActive = true},
+                   {.windowID = 41, .processID = 200, .title = "", .frame = {0, 0, 10, 10}, .layer = 3, .isActive = true},
+                   {.windowID = 42, .processID = std::nullopt, .title = "Loose", .frame = {0, 0, 10, 10}, .isActive = true},
+                   // Not mapped: neither it nor its process is offered.
+                   {.windowID = 44, .processID = 300, .title = "Hidden", .frame = {0, 0, 10, 10}, .isActive = false},
+                   {.windowID = 43, .processID = 100, .title = "Second", .frame = {0, 0, 10, 10}, .isActive = true}};
     const RecordingShareableContent content =
-        recordingShareableContent(x11, [](std::int32_t pid) { return pid == 100 ? std::string("xterm") : std::string(); });
+        recordingShareableContent(x11, [](std::int32_t pid) { return pid == 100 ? std::string("xterm") : pid == 300 ? std::string("hidden") : std::string(); });
 
     ASSERT_EQ(content.displays.size(), 1u);
     EXPECT_EQ(content.displays[0], (RecordingDisplayInfo{.displayID = 5, .frame = {1280, 1024}, .x = 1920, .y = 0, .name = "DP-1"}));

@@ -1,7 +1,8 @@
-#include "Kestrova/recording/chooser/recording_content_from_x11.h"
+#include "Kestrova/recording/session/recording_content_from_x11.h"
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 
 namespace kestrova::app {
 
@@ -26,12 +27,16 @@ RecordingShareableContent recordingShareableContent(const X11ShareableContent& c
                                    .y = static_cast<double>(display.frame.y),
                                    .name = display.name});
     }
-    for (const std::int32_t processID : content.applications()) {
+    // What the chooser offers is on screen: windows not mapped, and processes with none mapped,
+    // are left out.
+    X11ShareableContent onScreen;
+    std::ranges::copy_if(content.windows, std::back_inserter(onScreen.windows), &X11Window::isActive);
+    for (const std::int32_t processID : onScreen.applications()) {
         std::string name = processName ? processName(processID) : std::string();
         if (!name.empty())
             result.applications.push_back({.processID = processID, .applicationName = std::move(name)});
     }
-    for (const X11Window& window : content.windows) {
+    for (const X11Window& window : onScreen.windows) {
         std::optional<std::int32_t> owner;
         if (window.processID && std::ranges::any_of(result.applications, [&](const RecordingApplicationInfo& application) {
                 return application.processID == *window.processID;

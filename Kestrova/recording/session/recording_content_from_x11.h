@@ -17,8 +17,8 @@ using RecordingProcessNamer = std::function<std::string(std::int32_t processID)>
 // The process's command name from /proc; empty when the process has gone or is unreadable.
 std::string procProcessName(std::int32_t processID);
 
-// Displays, windows (bottom to top, as listed) and one application per process that owns a
-// window, in the order its first window appears. A process without a readable name keeps
+// Displays, the windows on screen (mapped; bottom to top, as listed) and one application per
+// process that owns one of them, in the order its first window appears. A process without a readable name keeps
 // its windows but owns none of them, so they read as the unnamed "App".
 RecordingShareableContent recordingShareableContent(const X11ShareableContent& content,
                                                    const RecordingProcessNamer& processName = procProcessName);
