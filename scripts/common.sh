@@ -50,7 +50,13 @@ build_tree() {
     sanitize=(-DCMAKE_CXX_FLAGS="-fsanitize=$KESTROVA_SANITIZE -fno-omit-frame-pointer"
       -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=$KESTROVA_SANITIZE")
   fi
-  cmake -S "$KESTROVA_ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$type" "${sanitize[@]}" "$@" >/dev/null
+  local debug=()
+  # KESTROVA_DEBUG_FLAGS=-g1 keeps line tables only (backtraces still name lines) and saves
+  # about a sixth of a Debug build's compile time; CI uses it.
+  if [ -n "${KESTROVA_DEBUG_FLAGS:-}" ]; then
+    debug=(-DCMAKE_CXX_FLAGS_DEBUG="$KESTROVA_DEBUG_FLAGS" -DCMAKE_C_FLAGS_DEBUG="$KESTROVA_DEBUG_FLAGS")
+  fi
+  cmake -S "$KESTROVA_ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$type" "${sanitize[@]}" "${debug[@]}" "$@" >/dev/null
   cmake --build "$BUILD_DIR" --parallel "$(nproc)"
 }
 

@@ -12,15 +12,16 @@
 
 namespace kestrova::test {
 
+// tests/support/private_bus.conf for a bus listening on `socket`; the scripts use the same file.
+std::string privateBusConfig(const std::filesystem::path& socket);
+
 class PrivateBus {
 public:
     // Starts the daemon with its socket and configuration in `folder`; address() is empty when
     // it did not come up (output() says why).
     explicit PrivateBus(const std::filesystem::path& folder)
     {
-        std::string config(kConfig);
-        config.replace(config.find("@SOCKET@"), 8, (folder / "bus").string());
-        writeFile(folder / "bus.conf", config);
+        writeFile(folder / "bus.conf", privateBusConfig(folder / "bus"));
         m_daemon = std::make_unique<BackgroundChild>(
             "/usr/bin/dbus-daemon", std::vector<std::string>{"--config-file=" + (folder / "bus.conf").string(),
                                                               "--nofork", "--nopidfile", "--print-address=1"});
@@ -32,20 +33,6 @@ public:
     std::string output() const { return m_daemon->output(); }
 
 private:
-    static constexpr std::string_view kConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=@SOCKET@</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
-
     std::unique_ptr<BackgroundChild> m_daemon;
     std::string m_address;
 };

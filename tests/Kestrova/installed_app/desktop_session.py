@@ -25,6 +25,7 @@ ARTIFACTS = os.path.join(BUILD_DIR, "artifacts", "installed_app")
 
 # Generous: the suite runs beside the whole test suite on a loaded machine.
 WAIT = 60.0
+_PRIVATE_BUS_CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support", "private_bus.conf")
 
 
 def _die_with_this_test():
@@ -273,8 +274,8 @@ class Desktop:
         org.freedesktop.login1 on it; the app is pointed at it."""
         import dbus
         config = os.path.join(self.root, "system-bus.conf")
-        with open(config, "w") as file:
-            file.write(_BUS_CONFIG.replace("@SOCKET@", os.path.join(self.root, "system-bus")))
+        with open(_PRIVATE_BUS_CONFIG) as template, open(config, "w") as file:
+            file.write(template.read().replace("@SOCKET@", os.path.join(self.root, "system-bus")))
         daemon = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile",
                                    "--print-address=1"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                   bufsize=0, preexec_fn=_die_with_this_test)
@@ -530,21 +531,6 @@ class Desktop:
             if self._home_root:
                 shutil.rmtree(self._home_root, ignore_errors=True)
         return status
-
-
-_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=@SOCKET@</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
 
 
 def _ready_line(process):

@@ -551,6 +551,17 @@ class InstalledApp(unittest.TestCase):
             d.screenshot(panel_window, "toolbar-not-recording")
             raise
 
+    def record(self, panel_window, panel, seconds, **source):
+        """Starts a take of the source (see start_take) and waits until it has run `seconds`."""
+        self.start_take(panel, **source)
+        self.wait_recorded(panel_window, panel, seconds)
+
+    def stop_and_publish(self, panel):
+        """Presses Stop; the one published recording."""
+        d = self.desktop
+        d.ui.press(d.ui.find("Stop", role="push button", name="Stop recording", root=panel))
+        return self.wait_recordings(1)[0]
+
     def recordings(self):
         folder = os.path.join(self.desktop.videos, "Kestrova Recordings")
         if not os.path.isdir(folder):
@@ -587,11 +598,9 @@ class InstalledApp(unittest.TestCase):
         panel_window, panel = self.open_recording_toolbar()
         record = d.ui.find("Record", role="push button", name="Record", root=panel)
         self.assertFalse(d.ui.enabled(record), "Record is offered before a source is chosen")
-        self.start_take(panel)
-        self.wait_recorded(panel_window, panel, 2)
+        self.record(panel_window, panel, 2)
         d.screenshot(panel_window, "toolbar-recording")
-        d.ui.press(d.ui.find("Stop", role="push button", name="Stop recording", root=panel))
-        recording = self.wait_recordings(1)[0]
+        recording = self.stop_and_publish(panel)
         self.assertGreaterEqual(self.stream_seconds(recording)["video"], 1.5)
         d.screenshot(panel_window, "toolbar-saved")
 
@@ -605,10 +614,8 @@ class InstalledApp(unittest.TestCase):
         if not d.ui.checked(system):
             d.ui.press(system)
         wait_until("system audio on", lambda: d.ui.checked(system))
-        self.start_take(panel)
-        self.wait_recorded(panel_window, panel, 3)
-        d.ui.press(d.ui.find("Stop", role="push button", name="Stop recording", root=panel))
-        recording = self.wait_recordings(1)[0]
+        self.record(panel_window, panel, 3)
+        recording = self.stop_and_publish(panel)
         d.screenshot(panel_window, "toolbar-saved-with-audio")
         self.assertEqual(set(self.stream_seconds(recording)), {"video", "audio"})
 
@@ -632,8 +639,7 @@ class InstalledApp(unittest.TestCase):
         self.use_recording_home()
         d.start_app()
         panel_window, panel = self.open_recording_toolbar()
-        self.start_take(panel)
-        self.wait_recorded(panel_window, panel, 1)
+        self.record(panel_window, panel, 1)
         d.ui.press(d.ui.find("Pause", role="push button", name="Pause recording", root=panel))
         resume = d.ui.find("Resume", role="push button", name="Resume recording", root=panel)
         wait_until("Resume offered", lambda: d.ui.enabled(resume))
@@ -688,8 +694,7 @@ class InstalledApp(unittest.TestCase):
         d.move(d.other_window("kestrova-recorded-app"), 40, 40)
         recorded_app = d._helpers[-1]
         panel_window, panel = self.open_recording_toolbar()
-        self.start_take(panel, tile="Choose window to record", choice="kestrova-recorded-app")
-        self.wait_recorded(panel_window, panel, 1)
+        self.record(panel_window, panel, 1, tile="Choose window to record", choice="kestrova-recorded-app")
         recorded_app.kill()
         self.wait_recordings(1)
         wait_until("the reason shown", lambda: self.recording_error(panel) == "The selected app quit.")
@@ -699,8 +704,7 @@ class InstalledApp(unittest.TestCase):
         self.use_recording_home()
         d.start_app()
         panel_window, panel = self.open_recording_toolbar()
-        self.start_take(panel)
-        self.wait_recorded(panel_window, panel, 1)
+        self.record(panel_window, panel, 1)
         d.focus(d.app_window)
         d.key("ctrl+q")
         d.ui.press(d.ui.find("the quit answer", role="push button", name="Stop, Save and Quit", root=panel))
@@ -710,8 +714,7 @@ class InstalledApp(unittest.TestCase):
         # SIGTERM asks nobody, and the take is still saved first.
         d.start_app()
         panel_window, panel = self.open_recording_toolbar()
-        self.start_take(panel)
-        self.wait_recorded(panel_window, panel, 1)
+        self.record(panel_window, panel, 1)
         d.app.send_signal(signal.SIGTERM)
         self.assertEqual(d.app.wait(timeout=90), 0)
         self.wait_recordings(2)

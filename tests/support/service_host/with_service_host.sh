@@ -60,20 +60,7 @@ if [ "$KESTROVA_SERVICE_HOST_STAGE" = namespace ]; then
     XDG_CONFIG_HOME="$state/config" XDG_CACHE_HOME="$state/cache"
   export KESTROVA_SERVICE_HOST="$host" KESTROVA_SERVICE_CERTIFICATES="$state/certificates"
   # A bus that starts nothing by itself: the one keyring daemon is the one started below.
-  cat >"$state/session.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=$runtime/bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
+  sed "s|@SOCKET@|$runtime/bus|" "$(dirname "$(readlink -f "$0")")/../private_bus.conf" >"$state/session.conf"
   KESTROVA_SERVICE_HOST_STAGE=bus exec dbus-run-session --config-file="$state/session.conf" -- "$0" "$state" "$@"
 fi
 
