@@ -19,6 +19,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <mutex>
 
 namespace kestrova::app {
@@ -130,13 +131,20 @@ TEST_F(PortalStandIn, ThreeSecondsOfTheSharedScreenMakeAValidSegmentShowingIt)
     EXPECT_EQ((*capture)->elapsed(), 0);
     auto started = (*capture)->start();
     ASSERT_TRUE(started) << describeRecordingFailure(started.error());
+    ASSERT_TRUE((*capture)->start()) << "a second start is the first one's";
     // The recorded time itself says when three seconds are in.
     ASSERT_TRUE(test::waitUntil([&] { return (*capture)->elapsed() >= 3.0; }));
-    auto stopped = (*capture)->stop();
+    // Two stops at once share the one stop's outcome; a start afterwards brings nothing back.
+    auto first = std::async(std::launch::async, [&] { return (*capture)->stop(); });
+    auto second = std::async(std::launch::async, [&] { return (*capture)->stop(); });
+    auto stopped = first.get();
     ASSERT_TRUE(stopped) << describeRecordingFailure(stopped.error());
+    EXPECT_TRUE(second.get());
     EXPECT_TRUE((*capture)->isFinished());
     const double duration = (*capture)->elapsed();
     EXPECT_GE(duration, 3.0);
+    EXPECT_TRUE((*capture)->start());
+    EXPECT_EQ((*capture)->elapsed(), duration);
     EXPECT_TRUE(interruptions.empty());
 
     auto valid = RecordingFiles::validateSegment(request.url, duration, 0.25, 0, test::helperTools(), {});
