@@ -132,8 +132,21 @@ std::expected<void, RecordingFailure> CaptureLifecycle::waitForStart()
     return {};
 }
 
-std::expected<void, RecordingFailure> CaptureLifecycle::stop(const std::shared_ptr<RecordingSampleWriter>& writer,
-                                                             SerialQueue& queue, const std::function<void()>& stopSources)
+std::expected<void, RecordingFailure> CaptureLifecycle::start(const std::function<void()>& startScreen,
+                                                              const std::function<void()>& started)
+{
+    {
+        std::lock_guard streamLock(m_streamMutex);
+        if (claimStart()) startScreen();
+    }
+    if (auto waited = waitForStart(); !waited) return waited;
+    if (!m_startReported.exchange(true)) started();
+    return {};
+}
+
+std::expected<void, RecordingFailure> CaptureLifecycle::stopOnce(const std::shared_ptr<RecordingSampleWriter>& writer,
+                                                                 SerialQueue& queue,
+                                                                 const std::function<void()>& stopSources)
 {
     std::optional<MediaTime> stopTime;
     {
@@ -167,9 +180,8 @@ std::expected<void, RecordingFailure> CaptureLifecycle::stop(const std::shared_p
     return {};
 }
 
-std::expected<void, RecordingFailure> CaptureLifecycle::stopSharingOutcome(const std::shared_ptr<RecordingSampleWriter>& writer,
-                                                                           SerialQueue& queue,
-                                                                           const std::function<void()>& stopSources)
+std::expected<void, RecordingFailure> CaptureLifecycle::stop(const std::shared_ptr<RecordingSampleWriter>& writer,
+                                                             SerialQueue& queue, const std::function<void()>& stopSources)
 {
     std::unique_lock lock(m_events->mutex);
     m_events->stopping = true;
@@ -180,7 +192,10 @@ std::expected<void, RecordingFailure> CaptureLifecycle::stopSharingOutcome(const
     }
     m_events->stopRunning = true;
     lock.unlock();
-    auto outcome = stop(writer, queue, stopSources);
+    auto outcome = stopOnce(writer, queue, [&] {
+        std::lock_guard streamLock(m_streamMutex);
+        stopSources();
+    });
     lock.lock();
     m_events->stopRunning = false;
     ++m_events->stopGeneration;

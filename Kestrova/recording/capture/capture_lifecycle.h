@@ -7,9 +7,11 @@
 #include "Kestrova/recording/writer/recording_sample_writer.h"
 #include "Kestrova/recording/writer/thread_serial_queue.h"
 
+#include <atomic>
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace kestrova::app {
@@ -44,25 +46,30 @@ public:
     void connectWriter(RecordingSampleWriter::Configuration& configuration) const;
     void setOnInterruption(std::function<void(const std::string&)> callback);
 
-    // True for the first call only, and only while no stop was asked for.
-    bool claimStart();
-    // Blocks until the writer has started or failed to (at most kStartTimeoutSeconds).
-    std::expected<void, RecordingFailure> waitForStart();
-
+    // Runs `startScreen` for the first start only and never after a stop (the stream runs once),
+    // then blocks until the writer has started or failed to (at most kStartTimeoutSeconds);
+    // `started` runs once, after the first start that succeeds.
+    std::expected<void, RecordingFailure> start(const std::function<void()>& startScreen,
+                                                const std::function<void()>& started);
     // Fixes the stop time unless the stream already ended, lets frames on their way arrive,
-    // stops the sources through `stopSources`, then finishes the writer and waits for its report
-    // (at most kFinishTimeoutSeconds).
+    // stops the sources through `stopSources` (never while `startScreen` runs), then finishes the
+    // writer and waits for its report (at most kFinishTimeoutSeconds). Callers that come while a
+    // stop runs share its outcome; a later call runs it again.
     std::expected<void, RecordingFailure> stop(const std::shared_ptr<RecordingSampleWriter>& writer, SerialQueue& queue,
                                                const std::function<void()>& stopSources);
-    // The same, but callers that come while a stop runs share its outcome; a later call runs it again.
-    std::expected<void, RecordingFailure> stopSharingOutcome(const std::shared_ptr<RecordingSampleWriter>& writer,
-                                                             SerialQueue& queue, const std::function<void()>& stopSources);
 
     double elapsed() const;
     bool isFinished() const;
 
 private:
+    bool claimStart();
+    std::expected<void, RecordingFailure> waitForStart();
+    std::expected<void, RecordingFailure> stopOnce(const std::shared_ptr<RecordingSampleWriter>& writer, SerialQueue& queue,
+                                                   const std::function<void()>& stopSources);
+
     std::shared_ptr<Events> m_events;
+    std::mutex m_streamMutex; // the screen's start and the sources' stop, which may come from two threads
+    std::atomic<bool> m_startReported = false;
 };
 
 } // namespace kestrova::app

@@ -182,24 +182,14 @@ void RecordingCapture::setOnInterruption(std::function<void(const std::string&)>
 
 std::expected<void, RecordingFailure> RecordingCapture::start()
 {
-    {
-        // The stream runs once: never again after a stop, even when the start had not come yet.
-        std::lock_guard streamLock(m_streamMutex);
-        if (m_lifecycle.claimStart()) m_screen->start();
-    }
-    if (auto started = m_lifecycle.waitForStart(); !started) return started;
-    // Logged once per capture, however often start() is called.
-    if (!m_startLogged.exchange(true)) {
-        const platform::Logger& logger = m_services.logger ? *m_services.logger : platform::categoryLogger(platform::LogCategory::recording);
-        noteCaptureStarted(m_summary, logger);
-    }
-    return {};
+    return m_lifecycle.start([this] { m_screen->start(); }, [this] {
+        noteCaptureStarted(m_summary, m_services.logger ? *m_services.logger : platform::categoryLogger(platform::LogCategory::recording));
+    });
 }
 
 std::expected<void, RecordingFailure> RecordingCapture::stop()
 {
-    return m_lifecycle.stopSharingOutcome(m_writer, *m_queue, [this] {
-        std::lock_guard streamLock(m_streamMutex);
+    return m_lifecycle.stop(m_writer, *m_queue, [this] {
         m_screen->stop();
         if (m_systemAudio) m_systemAudio->stop();
         if (m_microphone) m_microphone->stop();

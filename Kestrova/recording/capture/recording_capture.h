@@ -14,12 +14,10 @@
 #include "Kestrova/recording/writer/thread_serial_queue.h"
 #include "converter_engine/platform/logger.h"
 
-#include <atomic>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -92,8 +90,6 @@ private:
     RecordingMode m_mode = RecordingMode::display;
     RecordingSize m_outputSize;
     std::string m_summary;
-    std::atomic<bool> m_startLogged = false; // the start is logged once per capture
-    std::mutex m_streamMutex; // the screen stream's start and stop, which may come from two threads
     std::shared_ptr<RecordingAudioMeter> m_meter = std::make_shared<RecordingAudioMeter>();
     std::shared_ptr<ThreadSerialQueue> m_queue = std::make_shared<ThreadSerialQueue>();
     std::shared_ptr<RecordingSampleWriter> m_writer;

@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 
 namespace kestrova::app {
 
@@ -60,8 +59,6 @@ private:
 
     // What the writer's and the streams' threads report into.
     CaptureLifecycle m_lifecycle;
-    std::atomic<bool> m_startLogged = false; // the start is logged once per capture
-    std::mutex m_streamMutex; // the screen stream's start and stop, which may come from two threads
 };
 
 } // namespace kestrova::app
