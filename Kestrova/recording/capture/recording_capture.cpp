@@ -175,11 +175,6 @@ RecordingCapture::~RecordingCapture()
     m_queue->sync([] {});
 }
 
-void RecordingCapture::setOnInterruption(std::function<void(const std::string&)> callback)
-{
-    m_lifecycle.setOnInterruption(std::move(callback));
-}
-
 std::expected<void, RecordingFailure> RecordingCapture::start()
 {
     return m_lifecycle.start([this] { m_screen->start(); }, [this] {
@@ -194,16 +189,6 @@ std::expected<void, RecordingFailure> RecordingCapture::stop()
         if (m_systemAudio) m_systemAudio->stop();
         if (m_microphone) m_microphone->stop();
     });
-}
-
-double RecordingCapture::elapsed() const
-{
-    return m_lifecycle.elapsed();
-}
-
-bool RecordingCapture::isFinished() const
-{
-    return m_lifecycle.isFinished();
 }
 
 } // namespace kestrova::app

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <optional>
 #include <set>
 #include <string>
@@ -70,9 +71,12 @@ public:
 
     std::shared_ptr<RecordingAudioMeter> meter() const override { return m_meter; }
     RecordingSize outputSize() const override { return m_outputSize; }
-    double elapsed() const override;
-    bool isFinished() const override;
-    void setOnInterruption(std::function<void(const std::string&)> callback) override;
+    double elapsed() const override { return m_lifecycle.elapsed(); }
+    bool isFinished() const override { return m_lifecycle.isFinished(); }
+    void setOnInterruption(std::function<void(const std::string&)> callback) override
+    {
+        m_lifecycle.setOnInterruption(std::move(callback));
+    }
     std::expected<void, RecordingFailure> start() override;
     std::expected<void, RecordingFailure> stop() override;
 

@@ -160,11 +160,6 @@ PortalRecordingCapture::~PortalRecordingCapture()
     m_queue->sync([] {});
 }
 
-void PortalRecordingCapture::setOnInterruption(std::function<void(const std::string&)> callback)
-{
-    m_lifecycle.setOnInterruption(std::move(callback));
-}
-
 std::expected<void, RecordingFailure> PortalRecordingCapture::start()
 {
     return m_lifecycle.start([this] { m_screen->start(); }, [this] {
@@ -180,16 +175,6 @@ std::expected<void, RecordingFailure> PortalRecordingCapture::stop()
         if (m_systemAudio) m_systemAudio->stop();
         if (m_microphone) m_microphone->stop();
     });
-}
-
-double PortalRecordingCapture::elapsed() const
-{
-    return m_lifecycle.elapsed();
-}
-
-bool PortalRecordingCapture::isFinished() const
-{
-    return m_lifecycle.isFinished();
 }
 
 } // namespace kestrova::app
