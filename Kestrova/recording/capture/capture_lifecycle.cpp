@@ -1,6 +1,7 @@
 #include "Kestrova/recording/capture/capture_lifecycle.h"
 
 #include "Kestrova/recording/capture/x11_screen_stream.h"
+#include "Kestrova/recording/writer/ffmpeg_segment_sink.h"
 
 #include <chrono>
 #include <cmath>
@@ -77,6 +78,24 @@ void CaptureLifecycle::Reporter::streamEnded(const std::string& message) const
 }
 
 CaptureLifecycle::CaptureLifecycle() : m_events(std::make_shared<Events>()) {}
+
+std::expected<std::shared_ptr<RecordingSampleWriter>, RecordingFailure> CaptureLifecycle::makeWriter(const WriterPlan& plan) const
+{
+    RecordingSampleWriter::Configuration configuration;
+    configuration.file = plan.file;
+    configuration.audioMeter = plan.meter;
+    configuration.recordsSystemAudio = plan.recordsSystemAudio;
+    configuration.recordsMicrophone = plan.recordsMicrophone;
+    configuration.queue = plan.queue;
+    configuration.width = plan.size.width;
+    configuration.height = plan.size.height;
+    connectWriter(configuration);
+    auto writer = RecordingSampleWriter::make(configuration,
+                                              FfmpegSegmentSink::factory({plan.ffmpeg, double(plan.framesPerSecond)}));
+    if (!writer) return std::unexpected(writer.error());
+    (*writer)->setSelectsVideoCadence(plan.framesPerSecond == 60);
+    return *writer;
+}
 
 void CaptureLifecycle::connectWriter(RecordingSampleWriter::Configuration& configuration) const
 {

@@ -4,11 +4,15 @@
 #pragma once
 
 #include "Kestrova/recording/recording_error.h"
+#include "Kestrova/recording/recording_target.h"
+#include "Kestrova/recording/writer/recording_audio_meter.h"
 #include "Kestrova/recording/writer/recording_sample_writer.h"
 #include "Kestrova/recording/writer/thread_serial_queue.h"
 
 #include <atomic>
+#include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -42,8 +46,20 @@ public:
     CaptureLifecycle();
 
     Reporter reporter() const { return Reporter(m_events); }
-    // Points the writer's start, failure and finish reports at this lifecycle.
-    void connectWriter(RecordingSampleWriter::Configuration& configuration) const;
+    // What one capture's segment writer records.
+    struct WriterPlan {
+        std::filesystem::path file;
+        RecordingSize size;
+        std::int64_t framesPerSecond = 30;
+        bool recordsSystemAudio = false;
+        bool recordsMicrophone = false;
+        std::shared_ptr<RecordingAudioMeter> meter;
+        std::shared_ptr<ThreadSerialQueue> queue;
+        std::filesystem::path ffmpeg;
+    };
+    // The segment writer into an ffmpeg sink, its start, failure and finish reports pointed at
+    // this lifecycle.
+    std::expected<std::shared_ptr<RecordingSampleWriter>, RecordingFailure> makeWriter(const WriterPlan& plan) const;
     void setOnInterruption(std::function<void(const std::string&)> callback);
 
     // Runs `startScreen` for the first start only and never after a stop (the stream runs once),
@@ -62,6 +78,7 @@ public:
     bool isFinished() const;
 
 private:
+    void connectWriter(RecordingSampleWriter::Configuration& configuration) const;
     bool claimStart();
     std::expected<void, RecordingFailure> waitForStart();
     std::expected<void, RecordingFailure> stopOnce(const std::shared_ptr<RecordingSampleWriter>& writer, SerialQueue& queue,

@@ -4,7 +4,6 @@
 #include "Kestrova/recording/capture/recording_diagnostics.h"
 #include "Kestrova/recording/capture/x11_capture_filter.h"
 #include "Kestrova/recording/recording_geometry.h"
-#include "Kestrova/recording/writer/ffmpeg_segment_sink.h"
 
 #include <utility>
 
@@ -69,19 +68,16 @@ std::expected<std::unique_ptr<RecordingCapture>, RecordingFailure> RecordingCapt
     capture->m_summary = captureConfigurationSummary(request.target.mode, displays, fps, capture->m_outputSize);
 
     const CaptureLifecycle::Reporter events = capture->m_lifecycle.reporter();
-    RecordingSampleWriter::Configuration configuration;
-    configuration.file = request.url;
-    configuration.audioMeter = capture->m_meter;
-    configuration.recordsSystemAudio = request.preferences.systemAudio;
-    configuration.recordsMicrophone = request.preferences.microphoneID.has_value();
-    configuration.queue = capture->m_queue;
-    configuration.width = capture->m_outputSize.width;
-    configuration.height = capture->m_outputSize.height;
-    capture->m_lifecycle.connectWriter(configuration);
-    auto writer = RecordingSampleWriter::make(configuration, FfmpegSegmentSink::factory({services.ffmpeg, double(fps)}));
+    auto writer = capture->m_lifecycle.makeWriter({.file = request.url,
+                                                   .size = capture->m_outputSize,
+                                                   .framesPerSecond = fps,
+                                                   .recordsSystemAudio = request.preferences.systemAudio,
+                                                   .recordsMicrophone = request.preferences.microphoneID.has_value(),
+                                                   .meter = capture->m_meter,
+                                                   .queue = capture->m_queue,
+                                                   .ffmpeg = services.ffmpeg});
     if (!writer) return std::unexpected(writer.error());
     capture->m_writer = *writer;
-    capture->m_writer->setSelectsVideoCadence(fps == 60);
 
     X11ScreenStream::Configuration screen;
     screen.displayName = services.displayName;

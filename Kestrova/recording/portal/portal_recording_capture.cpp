@@ -3,7 +3,6 @@
 #include "Kestrova/recording/capture/capture_texts.h"
 #include "Kestrova/recording/portal/portal_texts.h"
 #include "Kestrova/recording/recording_geometry.h"
-#include "Kestrova/recording/writer/ffmpeg_segment_sink.h"
 
 #include <atomic>
 
@@ -59,19 +58,16 @@ PortalRecordingCapture::make(const RecordingCaptureRequest& request, const std::
         fps, capture->m_outputSize);
 
     const CaptureLifecycle::Reporter events = capture->m_lifecycle.reporter();
-    RecordingSampleWriter::Configuration configuration;
-    configuration.file = request.url;
-    configuration.audioMeter = capture->m_meter;
-    configuration.recordsSystemAudio = request.preferences.systemAudio;
-    configuration.recordsMicrophone = request.preferences.microphoneID.has_value();
-    configuration.queue = capture->m_queue;
-    configuration.width = capture->m_outputSize.width;
-    configuration.height = capture->m_outputSize.height;
-    capture->m_lifecycle.connectWriter(configuration);
-    auto writer = RecordingSampleWriter::make(configuration, FfmpegSegmentSink::factory({services.ffmpeg, double(fps)}));
+    auto writer = capture->m_lifecycle.makeWriter({.file = request.url,
+                                                   .size = capture->m_outputSize,
+                                                   .framesPerSecond = fps,
+                                                   .recordsSystemAudio = request.preferences.systemAudio,
+                                                   .recordsMicrophone = request.preferences.microphoneID.has_value(),
+                                                   .meter = capture->m_meter,
+                                                   .queue = capture->m_queue,
+                                                   .ffmpeg = services.ffmpeg});
     if (!writer) return std::unexpected(writer.error());
     capture->m_writer = *writer;
-    capture->m_writer->setSelectsVideoCadence(fps == 60);
 
     auto remote = share->openPipeWireRemote();
     if (!remote) return std::unexpected(remote.error());
