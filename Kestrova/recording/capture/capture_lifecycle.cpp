@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -76,6 +77,20 @@ void CaptureLifecycle::Reporter::streamEnded(const std::string& message) const
 {
     if (auto e = m_events.lock()) e->streamEnded(message);
 }
+
+namespace {
+
+// Asks the writer on its queue; a queue that does not answer by the deadline counts as no.
+bool audioReachesStop(SerialQueue& queue, const std::shared_ptr<RecordingSampleWriter>& writer,
+                      std::chrono::steady_clock::time_point deadline)
+{
+    auto answer = std::make_shared<std::promise<bool>>();
+    std::future<bool> reached = answer->get_future();
+    queue.post([writer, answer] { answer->set_value(writer->audioReachesStop()); });
+    return reached.wait_until(deadline) == std::future_status::ready && reached.get();
+}
+
+} // namespace
 
 CaptureLifecycle::CaptureLifecycle() : m_events(std::make_shared<Events>()) {}
 
@@ -178,8 +193,15 @@ std::expected<void, RecordingFailure> CaptureLifecycle::stopOnce(const std::shar
     }
     if (stopTime) {
         queue.post([writer, time = *stopTime] { writer->requestStop(time); });
-        // Frames already on their way still count.
+        // Frames already on their way still count. Sound runs late on a busy machine (a sound
+        // server's buffers), so it gets a little longer to reach the stop time before finish
+        // judges it to have ended early.
         std::this_thread::sleep_for(std::chrono::duration<double>(kStopPauseSeconds));
+        const auto deadline = std::chrono::steady_clock::now()
+                              + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                  std::chrono::duration<double>(kLateAudioSeconds));
+        while (!audioReachesStop(queue, writer, deadline) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     stopSources();
     bool endedWithStream = false;

@@ -26,6 +26,8 @@ class CaptureLifecycle {
 public:
     static constexpr double kStartTimeoutSeconds = 20;
     static constexpr double kStopPauseSeconds = 0.2;
+    // After the pause, how much longer sound that has not reached the stop time is waited for.
+    static constexpr double kLateAudioSeconds = 1.0;
     static constexpr double kFinishTimeoutSeconds = 30;
 
     // What the streams' threads hold; it holds the events weakly, so late reports after the

@@ -58,6 +58,10 @@ public:
     // The capture time at which the segment ends; the first one stays.
     void requestStop(const MediaTime& time);
 
+    // True unless a stop time is set and some recorded source's written sound does not reach it
+    // yet (the check finish makes after a requested stop). Writer's queue only.
+    bool audioReachesStop() const;
+
     // Ends the segment and closes the file; the outcome comes through onFinished. A stream end
     // time is passed exactly when the stream ended by itself (invalid when unknown).
     void finish(bool endedWithStream, std::optional<MediaTime> streamEndTime);

@@ -4,6 +4,7 @@
 
 #include "Kestrova/recording/writer/sample_writer_texts.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kestrova::app {
@@ -74,6 +75,15 @@ void RecordingSampleWriter::finish(bool endedWithStream, std::optional<MediaTime
         return;
     }
     waitForVideoInput(terminal, end);
+}
+
+bool RecordingSampleWriter::audioReachesStop() const
+{
+    if (!m_stopTime || !m_epoch)
+        return true;
+    return std::ranges::all_of(m_audio, [&](const std::optional<AudioTrack>& audio) {
+        return !audio || (audio->lastAcceptedEnd && *audio->lastAcceptedEnd >= *m_stopTime);
+    });
 }
 
 void RecordingSampleWriter::settleStreamEnd(std::optional<MediaTime> streamEndTime)

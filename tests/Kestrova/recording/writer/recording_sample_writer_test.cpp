@@ -353,7 +353,9 @@ TEST_F(SampleWriterTest, ARequestedStopChecksEverySourceReachesIt)
             video(at(1.0 + 0.01 * i + 0.001));
     }
     ASSERT_EQ(started.size(), 1u);
+    EXPECT_TRUE(writer->audioReachesStop()) << "no stop time yet";
     writer->requestStop(at(1.4));
+    EXPECT_FALSE(writer->audioReachesStop());
     writer->finish(false, std::nullopt);
     queue->advance();
     const std::string message =
@@ -362,6 +364,27 @@ TEST_F(SampleWriterTest, ARequestedStopChecksEverySourceReachesIt)
     EXPECT_EQ(failures, std::vector<std::string>{message});
     EXPECT_EQ(finishedFailure(), message);
     EXPECT_EQ(record->finishCalls, 1); // the file is still closed
+    EXPECT_EQ(record->sessionEnd, at(1.4));
+}
+
+// The capture waits a little for sound that runs late: what arrives before finish still counts.
+TEST_F(SampleWriterTest, SoundArrivingAfterTheStopRequestButBeforeFinishReachesIt)
+{
+    make(false, true);
+    for (int i = 0; i <= 30; ++i) {
+        sound(StreamOutputType::microphone, audio(at(1.0 + 0.01 * i), 480, true, 1));
+        video(at(1.0 + 0.01 * i + 0.001));
+    }
+    ASSERT_EQ(started.size(), 1u);
+    writer->requestStop(at(1.4));
+    EXPECT_FALSE(writer->audioReachesStop());
+    for (int i = 31; i <= 40; ++i)
+        sound(StreamOutputType::microphone, audio(at(1.0 + 0.01 * i), 480, true, 1));
+    EXPECT_TRUE(writer->audioReachesStop());
+    writer->finish(false, std::nullopt);
+    queue->advance();
+    EXPECT_TRUE(failures.empty()) << failures.front();
+    EXPECT_EQ(record->finishCalls, 1);
     EXPECT_EQ(record->sessionEnd, at(1.4));
 }
 
