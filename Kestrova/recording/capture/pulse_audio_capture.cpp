@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 namespace kestrova::app {
 
@@ -111,6 +112,7 @@ struct PulseAudioCapture::State {
     std::vector<std::unique_ptr<StreamSlot>> slots;
     // One FIFO of interleaved samples per stream; mixed once every stream has data.
     std::vector<std::deque<float>> pending;
+    std::optional<MediaTime> nextPresentationTime; // where the last delivered samples ended
     std::uint32_t microphoneIndex = PA_INVALID_INDEX;
     bool appStreams = false;
     bool ended = false;     // an error or the stop: no more callbacks
@@ -132,6 +134,9 @@ struct PulseAudioCapture::State {
 
     // Whole 10 ms chunks, so every buffer's level is measured over the same length.
     static constexpr std::size_t kChunk = kSampleRate / 100 * kChannels;
+    // Sound arriving later than this behind where the last delivery ended starts afresh (the
+    // server stalled or dropped samples).
+    static constexpr double kMaximumLateness = 0.1;
 
     void deliverMixed()
     {
@@ -156,9 +161,16 @@ struct PulseAudioCapture::State {
         buffer.audioFormat = format;
         buffer.audio = std::move(audio);
         buffer.sampleCount = frames;
-        // The samples ended about now on the stream clock the screen uses too.
-        buffer.presentationTime = X11ScreenStream::now() - MediaTime::make(frames, kSampleRate);
-        buffer.duration = MediaTime::make(frames, kSampleRate);
+        // The samples ended about now on the stream clock the screen uses too. While the server
+        // keeps time, each delivery continues where the last one ended: stamped by arrival, a
+        // late delivery would leave a hole, and sound recorded before a stop would count as after it.
+        const MediaTime duration = MediaTime::make(frames, kSampleRate);
+        const MediaTime arrived = X11ScreenStream::now() - duration;
+        const bool continuous =
+            nextPresentationTime && (arrived - *nextPresentationTime).seconds() < kMaximumLateness;
+        buffer.presentationTime = continuous ? *nextPresentationTime : arrived;
+        buffer.duration = duration;
+        nextPresentationTime = buffer.presentationTime + duration;
         if (delegate.onSamples) delegate.onSamples(buffer);
     }
 };

@@ -138,6 +138,10 @@ TEST_F(PulseAudioCaptureTest, SystemAudioMeasuresThePlayedSine)
     EXPECT_EQ(buffers.back().audioFormat->channelsPerFrame, 2u);
     EXPECT_EQ(buffers.back().audioFormat->sampleRate, 48000);
     EXPECT_NEAR(RecordingAudioMeter::level(buffers.back()), 0.354, 0.02);
+    // Each delivery continues where the one before ended, however late it arrived: sound
+    // recorded before a stop must be stamped before it.
+    for (std::size_t i = 1; i < buffers.size(); ++i)
+        ASSERT_EQ(buffers[i].presentationTime, buffers[i - 1].presentationTime + buffers[i - 1].duration) << i;
 }
 
 TEST_F(PulseAudioCaptureTest, AppAudioHearsOnlyThatProcesssStreams)
