@@ -100,9 +100,16 @@ int main(int argc, char** argv)
              "silencedetect=noise=-35dB:d=0.5", "-f", "null", "-"},
             true);
         const double detected = seconds(started);
+        // The engine's scan with its graph given inline rather than on standard input.
         std::vector<std::string> scan{tools.ffmpeg.string()};
-        for (auto& argument : engine::SilenceSuggestions::scanArguments(source, 60, settings))
-            scan.push_back(std::move(argument));
+        for (auto& argument : engine::SilenceSuggestions::scanArguments(source)) {
+            if (argument == "-filter_script:a:0")
+                scan.push_back("-af");
+            else if (argument == "pipe:0")
+                scan.push_back(engine::SilenceSuggestions::scanGraph(60, settings));
+            else
+                scan.push_back(std::move(argument));
+        }
         started = std::chrono::steady_clock::now();
         run(scan, true);
         scans.push_back(seconds(started));

@@ -7,12 +7,19 @@
 #include "converter_engine/number_text.h"
 #include "converter_engine/platform/random_id.h"
 #include "converter_engine/platform/process_runner.h"
+#include "converter_engine/platform/unique_fd.h"
 #include "converter_engine/source_identity.h"
 #include "converter_engine/tool_path_argument.h"
 #include "converter_engine/utf8_text.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <future>
+#include <thread>
+
+#include <sys/socket.h>
 
 namespace kestrova::engine {
 
@@ -38,6 +45,7 @@ constexpr std::string_view kSilenceEnd = "lavfi.silence_end=";
 constexpr std::string_view kOutTime = "out_time_us=";
 constexpr double kReachTolerance = 0.001;
 constexpr double kOrderTolerance = 0.000001;
+constexpr double kScanTimeoutGraceSeconds = 1.0;
 
 bool validDuration(double duration)
 {
@@ -162,18 +170,22 @@ std::optional<Failure> failureFromMessage(std::string_view text)
     return valueOfMessage(kFailureTexts, text);
 }
 
-std::vector<std::string> scanArguments(const std::filesystem::path& source, double duration,
-                                       const SilenceSettings& settings)
+std::string scanGraph(double duration, const SilenceSettings& settings)
 {
     const std::string length = formatFixed(duration, 6);
-    std::string graph = "[0:a:0]aresample=async=1:first_pts=0,apad=whole_dur=" + length + ",atrim=duration=" + length
+    return "aresample=async=1:first_pts=0,apad=whole_dur=" + length + ",atrim=duration=" + length
         + ",silencedetect=n=" + formatFixed(settings.noiseDB, 6) + "dB:d=" + formatFixed(settings.minimumSilence, 6)
-        + ",ametadata=mode=print:file='pipe\\:1'[analysis]";
+        + ",ametadata=mode=print:file='pipe\\:1'";
+}
+
+std::vector<std::string> scanArguments(const std::filesystem::path& source)
+{
+    // The graph is an output option, read once the source is open.
     return {"-nostdin", "-v", "error", "-xerror", "-err_detect", "explode",
             "-protocol_whitelist", std::string(MediaProbe::kLocalFilesProtocolWhitelist),
             "-i", toolPathArgument(source),
-            "-filter_complex", std::move(graph),
-            "-map", "[analysis]", "-progress", "pipe:2",
+            "-map", "0:a:0", "-filter_script:a:0", "pipe:0",
+            "-progress", "pipe:2",
             "-f", "null", "-"};
 }
 
@@ -246,28 +258,65 @@ std::expected<std::vector<ClipSelection>, AnalyzeError> analyze(const std::files
     }
     const std::optional<SourceIdentity> identity = SourceIdentity::read(source);
 
-    auto info = MediaProbe::probeLocalFilesCancellable(source, tools.ffprobe, cancel, kProbeTimeoutSeconds, false);
-    if (!info) {
-        if (info.error().kind == MediaProbeError::Kind::cancelled)
-            return fail(Failure::cancelled);
-        return fail(info.error());
-    }
-    if (!info->hasAudio || !info->width)
-        return fail(Failure::source);
-    std::optional<double> duration;
-    for (auto known : {info->durationSeconds, info->videoDuration}) {
-        if (known && (!duration || *known > *duration))
-            duration = known;
-    }
-    if (!duration || !validDuration(*duration))
-        return fail(Failure::source);
+    // ffmpeg starts beside the probe: it loads and opens the source meanwhile, then waits for its
+    // graph, which needs the probed length. A source the probe turns down gets no graph, and its
+    // ffmpeg is ended before it has read any sound.
+    int sockets[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
+        return fail(platform::SysError{"socketpair", errno});
+    platform::UniqueFd graphOut(sockets[0]);
+    platform::UniqueFd graphIn(sockets[1]);
+    // Its own token: ending an unused scan must not cancel the caller's work.
+    const platform::CancelToken scanCancel = cancel.child();
+    ProcessRunner scanRunner(scanCancel);
+    std::packaged_task<std::expected<platform::ProcessResult, platform::SysError>()> scanTask([&] {
+        return scanRunner.runCapturing(tools.ffmpeg, scanArguments(source),
+                                       {.captureOutput = true, .stdinFd = graphIn.get()});
+    });
+    auto scanDone = scanTask.get_future();
+    std::jthread scanThread(std::move(scanTask));
+    // Every return below ends and waits for the scan first.
+    auto endScan = [&](bool graphGiven) {
+        // At once: it has read nothing. Blocked on its graph, ffmpeg ignores SIGTERM until the end of
+        // its input, so a cancel by the caller ends it here, or at the caller's grace at the latest.
+        if (!graphGiven)
+            scanCancel.cancel(0);
+        graphOut.reset();
+        if (scanThread.joinable())
+            scanThread.join();
+    };
 
-    ProcessRunner scanRunner(cancel);
-    auto scan = scanRunner.runCapturing(tools.ffmpeg, scanArguments(source, *duration, settings),
-                                        {.timeoutSeconds = kScanTimeoutSeconds, .captureOutput = true});
+    auto info = MediaProbe::probeLocalFilesCancellable(source, tools.ffprobe, cancel, kProbeTimeoutSeconds, false);
+    std::optional<double> duration;
+    if (info) {
+        for (auto known : {info->durationSeconds, info->videoDuration}) {
+            if (known && (!duration || *known > *duration))
+                duration = known;
+        }
+    }
+    if (!info || !info->hasAudio || !info->width || !duration || !validDuration(*duration)) {
+        endScan(false);
+        if (!info && info.error().kind == MediaProbeError::Kind::cancelled)
+            return fail(Failure::cancelled);
+        if (!info)
+            return fail(info.error());
+        return fail(Failure::source);
+    }
+
+    // A child that already ended leaves the send failing; its result tells the rest.
+    const std::string graph = scanGraph(*duration, settings);
+    (void)::send(graphOut.get(), graph.data(), graph.size(), MSG_NOSIGNAL);
+    graphOut.reset();
+    bool timedOut = false;
+    if (scanDone.wait_for(std::chrono::duration<double>(kScanTimeoutSeconds)) == std::future_status::timeout) {
+        timedOut = true;
+        scanCancel.cancel(kScanTimeoutGraceSeconds);
+    }
+    endScan(true);
+    auto scan = scanDone.get();
     if (!scan)
         return fail(scan.error());
-    if (scan->timedOut)
+    if (timedOut || scan->timedOut)
         return fail(Failure::incomplete);
     if (scan->wasCancelled)
         return fail(Failure::cancelled);

@@ -47,10 +47,12 @@ inline constexpr double maximumDuration = 21'600;
 inline constexpr double kProbeTimeoutSeconds = 30;
 inline constexpr double kScanTimeoutSeconds = 120;
 
-// ffmpeg's arguments (without the program) for scanning the first audio track of a source of
-// `duration` seconds; for validated settings.
-std::vector<std::string> scanArguments(const std::filesystem::path& source, double duration,
-                                       const SilenceSettings& settings);
+// The filter graph that scans the first audio track of a source of `duration` seconds; for
+// validated settings.
+std::string scanGraph(double duration, const SilenceSettings& settings);
+// ffmpeg's arguments (without the program) for that scan; ffmpeg reads the graph from its
+// standard input.
+std::vector<std::string> scanArguments(const std::filesystem::path& source);
 
 using KeepError = std::variant<Failure, ClipSelection::Invalid>;
 

@@ -434,6 +434,7 @@ std::expected<ProcessResult, SysError> ProcessRunner::runCapturing(const std::fi
     request.timeoutSeconds = options.timeoutSeconds;
     request.environment = std::move(options.environment);
     request.mergeStderr = options.mergeStderr;
+    request.stdinFd = options.stdinFd;
     request.onStdout = [&](std::string_view chunk) {
         forwardOutput(chunk, options.captureOutput, output, options.onText);
         if (options.onStdout)

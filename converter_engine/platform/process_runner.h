@@ -100,6 +100,7 @@ public:
         std::optional<Environment> environment;
         bool captureOutput = false; // standard output into a 4 MiB tail: ProcessResult::stdoutData
         bool mergeStderr = false;   // standard error into the standard-output stream
+        int stdinFd = -1;           // as RunRequest::stdinFd
         TextHandler onText;         // standard output decoded, one text per chunk
         ChunkHandler onStdout;      // standard output as bytes
         LineHandler onStderrLine;   // standard error line by line (65,536 bytes at most); not when merged

@@ -233,6 +233,12 @@ protected:
         return path;
     }
     fs::path marker(const std::string& name) const { return dir / (name + ".started"); }
+    // A fake ffmpeg's script line that keeps the graph it reads from its standard input.
+    std::string keepGraph() const { return "cat > '" + graphFile().string() + "'\n"; }
+    fs::path graphFile() const { return dir / "ffmpeg.graph"; }
+    // Whether the fake ffmpeg was given a graph (ffmpeg starts beside the probe, but only a
+    // source the probe accepted gets one).
+    bool graphGiven() const { return fs::exists(graphFile()) && !test::readFile(graphFile()).empty(); }
 
     // Six seconds of tone, quiet from 1.5 to 2.5 and from 4 to 4.8 seconds.
     fs::path clipWithSilences()
@@ -301,7 +307,8 @@ TEST_F(SilenceAnalysisTest, SourcesThatCannotBeAnalysed)
 JSON
 )");
     Tools tools = realTools();
-    tools.ffmpeg = fakeTool("ffmpeg", "exit 1\n");
+    // It waits as ffmpeg does and ignores SIGTERM: an unused scan must be killed, not left to end.
+    tools.ffmpeg = fakeTool("ffmpeg", "trap '' TERM\n" + keepGraph() + "sleep 60\n");
     Tools longTools = tools;
     longTools.ffprobe = longProbe;
 
@@ -319,10 +326,13 @@ JSON
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         platform::CancelToken cancel;
+        auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(errorOf<Failure>(analyze(c.source, c.tools, cancel, kSettings)), Failure::source);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+        EXPECT_FALSE(cancel.isCancelled());
     }
     EXPECT_TRUE(fs::exists(marker("ffprobe-long")));
-    EXPECT_FALSE(fs::exists(marker("ffmpeg"))) << "no scan may start for a source that cannot be analysed";
+    EXPECT_FALSE(graphGiven()) << "no scan may run for a source that cannot be analysed";
 
     platform::CancelToken cancel;
     auto missing = errorOf<platform::SysError>(analyze(dir / "missing.mp4", tools, cancel, kSettings));
@@ -345,7 +355,7 @@ TEST_F(SilenceAnalysisTest, ProbeFailuresPassOn)
 {
     test::writeFile(dir / "in.mp4", "video");
     Tools tools = realTools();
-    tools.ffmpeg = fakeTool("ffmpeg", "exit 1\n");
+    tools.ffmpeg = fakeTool("ffmpeg", keepGraph() + "exit 1\n");
     {
         platform::CancelToken cancel;
         auto error = errorOf<MediaProbeError>(analyze(dir / "in.mp4", tools, cancel, kSettings));
@@ -358,7 +368,7 @@ TEST_F(SilenceAnalysisTest, ProbeFailuresPassOn)
         EXPECT_EQ(errorOf<Failure>(analyze(dir / "in.mp4", tools, cancel, kSettings)),
                   Failure::cancelled);
     }
-    EXPECT_FALSE(fs::exists(marker("ffmpeg")));
+    EXPECT_FALSE(graphGiven());
 }
 
 TEST_F(SilenceAnalysisTest, ScanOutcomes)
@@ -384,12 +394,13 @@ TEST_F(SilenceAnalysisTest, ScanOutcomes)
         auto source = dir / "source.mp4";
         fs::copy_file(clip, source, fs::copy_options::overwrite_existing);
         Tools tools = realTools();
-        tools.ffmpeg = fakeTool("ffmpeg", c.script);
+        tools.ffmpeg = fakeTool("ffmpeg", keepGraph() + c.script);
         platform::CancelToken cancel;
         auto result = analyze(source, tools, cancel, {-40, 0.3, 0, 0.5});
         if (!c.failure) {
             ASSERT_TRUE(result.has_value());
             EXPECT_EQ(rangesOf(*result), (Ranges{{"0.000000", "1.000000"}}));
+            EXPECT_EQ(test::readFile(graphFile()), scanGraph(1.0, {-40, 0.3, 0, 0.5}));
         } else {
             EXPECT_EQ(errorOf<Failure>(result), c.failure);
         }
@@ -400,35 +411,56 @@ TEST_F(SilenceAnalysisTest, CancellingTheScan)
 {
     auto clip = test::makeClip(dir / "clip.mp4", 1.0);
     Tools tools = realTools();
-    tools.ffmpeg = fakeTool("ffmpeg", test::fakeToolCommand(test::FakeToolMode::hang));
+    tools.ffmpeg = fakeTool("ffmpeg", keepGraph() + "touch '" + (dir / "scanning").string() + "'\n"
+                                          + test::fakeToolCommand(test::FakeToolMode::hang));
     {
         platform::CancelToken cancel;
         cancel.cancel(1);
         EXPECT_EQ(errorOf<Failure>(analyze(clip, tools, cancel, kSettings)), Failure::cancelled);
         EXPECT_FALSE(fs::exists(marker("ffmpeg")));
     }
-    platform::CancelToken cancel;
-    std::thread canceller([&] {
-        test::waitForFile(marker("ffmpeg"));
-        cancel.cancel(1);
-    });
-    auto started = std::chrono::steady_clock::now();
-    auto result = analyze(clip, tools, cancel, kSettings);
-    canceller.join();
-    EXPECT_EQ(errorOf<Failure>(result), Failure::cancelled);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    // While probing, the waiting ffmpeg ignores SIGTERM: it is killed after the grace.
+    Tools probing = tools;
+    probing.ffprobe = fakeTool("ffprobe", test::fakeToolCommand(test::FakeToolMode::hang));
+    probing.ffmpeg = fakeTool("ffmpeg-stubborn", "trap '' TERM\ntouch '" + (dir / "waiting").string() + "'\n"
+                                                     + keepGraph() + "sleep 60\n");
+    struct Case {
+        const char* name;
+        Tools tools;
+        std::vector<fs::path> cancelWhen;
+        bool graphExpected;
+    };
+    const Case cases[] = {
+        {"during the scan", tools, {dir / "scanning"}, true},
+        {"during the probe", probing, {dir / "waiting", marker("ffprobe")}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(graphFile());
+        platform::CancelToken cancel;
+        std::thread canceller([&] {
+            for (const auto& file : c.cancelWhen)
+                test::waitForFile(file);
+            cancel.cancel(1);
+        });
+        auto started = std::chrono::steady_clock::now();
+        auto result = analyze(clip, c.tools, cancel, kSettings);
+        canceller.join();
+        EXPECT_EQ(errorOf<Failure>(result), Failure::cancelled);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+        EXPECT_EQ(graphGiven(), c.graphExpected);
+    }
 }
 
 TEST(SilenceScanArguments, NumbersWithSixDecimals)
 {
-    EXPECT_EQ(scanArguments("/media/a b.mp4", 60.5, {-35.5, 0.25, 0.15, 0.5}),
-              (std::vector<std::string>{
-                  "-nostdin", "-v", "error", "-xerror", "-err_detect", "explode", "-protocol_whitelist", "file,pipe",
-                  "-i", "/media/a b.mp4",
-                  "-filter_complex",
-                  "[0:a:0]aresample=async=1:first_pts=0,apad=whole_dur=60.500000,atrim=duration=60.500000,"
-                  "silencedetect=n=-35.500000dB:d=0.250000,ametadata=mode=print:file='pipe\\:1'[analysis]",
-                  "-map", "[analysis]", "-progress", "pipe:2", "-f", "null", "-"}));
+    EXPECT_EQ(scanArguments("/media/a b.mp4"),
+              (std::vector<std::string>{"-nostdin", "-v", "error", "-xerror", "-err_detect", "explode",
+                                        "-protocol_whitelist", "file,pipe", "-i", "/media/a b.mp4", "-map", "0:a:0",
+                                        "-filter_script:a:0", "pipe:0", "-progress", "pipe:2", "-f", "null", "-"}));
+    EXPECT_EQ(scanGraph(60.5, {-35.5, 0.25, 0.15, 0.5}),
+              "aresample=async=1:first_pts=0,apad=whole_dur=60.500000,atrim=duration=60.500000,"
+              "silencedetect=n=-35.500000dB:d=0.250000,ametadata=mode=print:file='pipe\\:1'");
 }
 
 } // namespace
