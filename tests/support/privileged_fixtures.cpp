@@ -64,6 +64,23 @@ bool enterPrivateMountNamespace()
     return entered;
 }
 
+std::optional<std::string> makeFolderReadOnly(const std::filesystem::path& folder)
+{
+    if (!runningAsRoot()) {
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        return std::nullopt;
+    }
+    if (!enterPrivateMountNamespace())
+        return "no private mount namespace";
+    for (const auto& argv : {std::vector<std::string>{"mount", "--bind", folder.string(), folder.string()},
+                             std::vector<std::string>{"mount", "-o", "remount,bind,ro", folder.string()}}) {
+        auto mounted = runCommand(argv);
+        if (mounted.exitCode != 0)
+            return "mount failed: " + mounted.output;
+    }
+    return std::nullopt;
+}
+
 LoopMount::LoopMount(const std::filesystem::path& image, const std::filesystem::path& mountPoint, std::size_t sizeMiB,
                      const std::vector<std::string>& mkfs, const std::string& mountOptions)
     : m_mountPoint(mountPoint)

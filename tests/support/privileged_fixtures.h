@@ -36,6 +36,11 @@ std::optional<std::string> childVariable(const char* name);
 // mounts stay invisible to the machine and vanish with the process. False when not allowed.
 bool enterPrivateMountNamespace();
 
+// Makes `folder` unwritable for this process: by its permissions, or as root (whom permissions
+// do not stop) by a read-only bind mount in the private mount namespace. The reason when it
+// cannot; nullopt once done.
+std::optional<std::string> makeFolderReadOnly(const std::filesystem::path& folder);
+
 // A file-system image made by mkfs and mounted at `mountPoint` through a loop device;
 // unmounted when destroyed. `mounted()` is false when the machine cannot do it.
 class LoopMount {

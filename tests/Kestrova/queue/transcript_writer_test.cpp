@@ -63,15 +63,8 @@ TEST(TranscriptWriter, AFolderThatCannotBeWrittenGetsNothing)
     test::TempDir dir;
     const fs::path folder = dir / "shared";
     fs::create_directories(folder);
-    if (test::runningAsRoot()) {
-        // Root passes permission checks: make the folder read-only as a mount instead.
-        if (!test::enterPrivateMountNamespace())
-            KESTROVA_ROOT_CASE_UNAVAILABLE("no private mount namespace");
-        ASSERT_EQ(test::runCommand({"mount", "--bind", folder.string(), folder.string()}).exitCode, 0);
-        ASSERT_EQ(test::runCommand({"mount", "-o", "remount,bind,ro", folder.string()}).exitCode, 0);
-    } else {
-        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-    }
+    if (auto whyNot = test::makeFolderReadOnly(folder))
+        KESTROVA_ROOT_CASE_UNAVAILABLE(*whyNot);
     EXPECT_EQ(writeTranscriptText("text", TranscriptFormat::text, folder, "clip.mp4"), std::nullopt);
     EXPECT_EQ(test::folderEntries(folder), std::vector<std::string>{}) << "no temporary file is left";
     if (test::runningAsRoot())
