@@ -308,7 +308,7 @@ TEST_F(SilenceSuggestionsSheet, ClosingTheSheetStopsItsAnalysis)
         test::installFakeTool(dir / "ffmpeg", test::FakeToolMode::ignoreTerm, {"--ready", ready.string()});
     auto sheet = makeSheet(clips().gap, tools);
     button(*sheet, "Analyze")->click();
-    ASSERT_TRUE(test::waitForFile(ready)) << "the scan started after the real probe";
+    ASSERT_TRUE(test::waitForFile(ready)) << "the scan's ffmpeg started";
     QTest::keyClick(button(*sheet, "Cancel"), Qt::Key_Escape); // the fields are disabled meanwhile
     EXPECT_EQ(dismissed, 1);
     sheet.reset();
