@@ -12,6 +12,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -57,6 +59,15 @@ bool spin(Done done)
     return true;
 }
 
+// CPU time of the calling thread: a stall in which the GUI thread hardly ran was spent
+// waiting (on a lock, or for a core), not working.
+qint64 threadCpuNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<qint64>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 double percentile(std::vector<double> values, double share)
 {
     std::sort(values.begin(), values.end());
@@ -84,13 +95,21 @@ int main(int argc, char** argv)
     }
 
     qint64 longestStall = 0;
+    qint64 longestStallCpu = 0; // how long the GUI thread ran during it
     QElapsedTimer tick;
     tick.start();
+    qint64 tickCpu = threadCpuNanoseconds();
     QTimer watch;
     watch.setTimerType(Qt::PreciseTimer);
     QObject::connect(&watch, &QTimer::timeout, &widget, [&] {
-        longestStall = std::max(longestStall, tick.nsecsElapsed() - 1'000'000);
+        const qint64 stall = tick.nsecsElapsed() - 1'000'000;
+        const qint64 cpu = threadCpuNanoseconds();
+        if (stall > longestStall) {
+            longestStall = stall;
+            longestStallCpu = cpu - tickCpu;
+        }
         tick.restart();
+        tickCpu = cpu;
     });
     watch.start(1);
 
@@ -124,6 +143,7 @@ int main(int argc, char** argv)
                 percentile(seekCalls, 0.5), percentile(seekCalls, 1.0), percentile(paints, 0.5), percentile(paints, 1.0));
     std::printf("off it: a frame's conversion and scaling median %.1f ms, worst %.1f ms\n", percentile(conversions, 0.5),
                 percentile(conversions, 1.0));
-    std::printf("GUI thread's longest stall: %.1f ms (goal: < 16 ms)\n", static_cast<double>(longestStall) / 1e6);
+    std::printf("GUI thread's longest stall: %.1f ms (goal: < 16 ms), of which the thread ran %.1f ms\n",
+                static_cast<double>(longestStall) / 1e6, static_cast<double>(longestStallCpu) / 1e6);
     return 0;
 }
