@@ -1,5 +1,7 @@
 #include "Kestrova/trim/preview_player.h"
 
+#include "Kestrova/kit/queued_call.h"
+
 #include <QAudioDevice>
 #include <QAudioOutput>
 #include <QMediaDevices>
@@ -151,7 +153,7 @@ private:
     void post(Report report)
     {
         PreviewPlayer* owner = m_owner;
-        QMetaObject::invokeMethod(owner, [owner, report = std::move(report)] { report(*owner); }, Qt::QueuedConnection);
+        postQueued(owner, [owner, report = std::move(report)] { report(*owner); });
     }
 
     void decide(PreviewStatus status)
@@ -244,6 +246,27 @@ private:
     quint64 m_serial = 0;
 };
 
+namespace {
+
+// Runs `fn` on `engine`'s thread and waits for it; the player thread never waits for the GUI
+// thread, so this cannot deadlock. The hand-over both ways is marked for the thread sanitizer.
+template <typename Fn>
+void runBlocking(QObject* engine, Fn fn)
+{
+    markHandedOver(engine);
+    QMetaObject::invokeMethod(
+        engine,
+        [engine, fn = std::move(fn)] {
+            markTakenOver(engine);
+            fn();
+            markHandedOver(engine);
+        },
+        Qt::BlockingQueuedConnection);
+    markTakenOver(engine);
+}
+
+} // namespace
+
 PreviewPlayer::PreviewPlayer(QObject* parent)
     : QObject(parent)
     , m_frameSeconds(kDefaultFrameSeconds)
@@ -255,17 +278,15 @@ PreviewPlayer::PreviewPlayer(QObject* parent)
     m_engine = new Engine(this);
     m_engine->moveToThread(&m_thread);
     m_thread.start();
-    Engine* engine = m_engine;
-    QMetaObject::invokeMethod(m_engine, [engine] { engine->setUp(); }, Qt::BlockingQueuedConnection);
+    runBlocking(m_engine, [engine = m_engine] { engine->setUp(); });
     m_sink = m_engine->sink();
 }
 
 PreviewPlayer::~PreviewPlayer()
 {
     m_observer = nullptr;
-    Engine* engine = m_engine;
     // Stopped and deleted on its own thread, where its timers and the bus watch live.
-    QMetaObject::invokeMethod(m_engine, [engine] { delete engine; }, Qt::BlockingQueuedConnection);
+    runBlocking(m_engine, [engine = m_engine] { delete engine; });
     m_engine = nullptr;
     m_thread.quit();
     m_thread.wait();
@@ -281,9 +302,9 @@ void PreviewPlayer::open(const std::filesystem::path& source, double durationSec
     m_frameSeconds = kDefaultFrameSeconds;
     setStatus(PreviewStatus::unknown);
     const QUrl url = QUrl::fromLocalFile(QString::fromStdString(std::filesystem::absolute(source).string()));
-    QMetaObject::invokeMethod(
-        m_engine, [engine = m_engine, generation = m_generation, url, item = m_item] { engine->open(generation, url, item); },
-        Qt::QueuedConnection);
+    postQueued(m_engine, [engine = m_engine, generation = m_generation, url, item = m_item] {
+        engine->open(generation, url, item);
+    });
 }
 
 void PreviewPlayer::decided(quint64 generation, PreviewStatus status, double frameSeconds)
@@ -356,20 +377,15 @@ void PreviewPlayer::seekExact(double seconds)
         return;
     const double target = m_item.clamped(seconds);
     m_positionMilliseconds = milliseconds(target);
-    QMetaObject::invokeMethod(
-        m_engine, [engine = m_engine, serial = ++m_serial, target] { engine->seek(serial, target); },
-        Qt::QueuedConnection);
+    postQueued(m_engine, [engine = m_engine, serial = ++m_serial, target] { engine->seek(serial, target); });
     emit positionChanged(static_cast<double>(m_positionMilliseconds) / 1000);
 }
 
 void PreviewPlayer::sendBounds()
 {
-    QMetaObject::invokeMethod(
-        m_engine,
-        [engine = m_engine, reverse = m_item.reverseEnd(), forward = m_item.forwardEnd()] {
-            engine->setBounds(reverse, forward);
-        },
-        Qt::QueuedConnection);
+    postQueued(m_engine, [engine = m_engine, reverse = m_item.reverseEnd(), forward = m_item.forwardEnd()] {
+        engine->setBounds(reverse, forward);
+    });
 }
 
 void PreviewPlayer::setReverseEnd(double seconds)
@@ -388,22 +404,19 @@ void PreviewPlayer::play()
 {
     if (m_status != PreviewStatus::ready || isTrimming())
         return;
-    QMetaObject::invokeMethod(
-        m_engine, [engine = m_engine, serial = ++m_serial] { engine->play(serial); }, Qt::QueuedConnection);
+    postQueued(m_engine, [engine = m_engine, serial = ++m_serial] { engine->play(serial); });
 }
 
 void PreviewPlayer::pause()
 {
-    QMetaObject::invokeMethod(m_engine, [engine = m_engine] { engine->pause(); }, Qt::QueuedConnection);
+    postQueued(m_engine, [engine = m_engine] { engine->pause(); });
 }
 
 void PreviewPlayer::step(int frames)
 {
     if (m_status != PreviewStatus::ready)
         return;
-    QMetaObject::invokeMethod(
-        m_engine, [engine = m_engine, serial = ++m_serial, frames] { engine->step(serial, frames); },
-        Qt::QueuedConnection);
+    postQueued(m_engine, [engine = m_engine, serial = ++m_serial, frames] { engine->step(serial, frames); });
 }
 
 void PreviewPlayer::beginTrimming(TrimmingDone done)
@@ -433,7 +446,7 @@ void PreviewPlayer::release()
 {
     m_trimmingDone = nullptr;
     m_hasItem = false;
-    QMetaObject::invokeMethod(m_engine, [engine = m_engine] { engine->release(); }, Qt::QueuedConnection);
+    postQueued(m_engine, [engine = m_engine] { engine->release(); });
 }
 
 } // namespace kestrova::app
