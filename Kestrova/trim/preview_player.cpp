@@ -18,8 +18,6 @@ namespace kestrova::app {
 
 namespace {
 
-constexpr double kDefaultFrameSeconds = 1.0 / 25;
-
 qint64 milliseconds(double seconds)
 {
     return static_cast<qint64>(std::llround(seconds * 1000));
@@ -269,7 +267,6 @@ void runBlocking(QObject* engine, Fn fn)
 
 PreviewPlayer::PreviewPlayer(QObject* parent)
     : QObject(parent)
-    , m_frameSeconds(kDefaultFrameSeconds)
 {
     // Qt's media back end (with its device monitor) is made once per process, on the thread that
     // first asks; that must be one that lives as long as the process.

@@ -29,6 +29,8 @@ public:
     // How far the loaded length may differ from the probed one: the larger of these.
     static constexpr double kLengthToleranceSeconds = 0.25;
     static constexpr double kLengthToleranceShare = 0.01;
+    // One frame's length while the stream's rate is unknown.
+    static constexpr double kDefaultFrameSeconds = 1.0 / 25;
 
     explicit PreviewPlayer(QObject* parent = nullptr);
     ~PreviewPlayer() override;
@@ -99,7 +101,7 @@ private:
     quint64 m_serial = 0;
     qint64 m_positionMilliseconds = 0;
     bool m_playing = false;
-    double m_frameSeconds;
+    double m_frameSeconds = kDefaultFrameSeconds;
 };
 
 } // namespace kestrova::app
