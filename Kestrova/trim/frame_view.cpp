@@ -1,5 +1,6 @@
 #include "Kestrova/trim/frame_view.h"
 
+#include "Kestrova/kit/queued_call.h"
 #include "Kestrova/trim/preview_texts.h"
 
 #include <QElapsedTimer>
@@ -97,10 +98,9 @@ private:
             }
             m_done.notify_all();
             FrameView* view = m_view;
-            QMetaObject::invokeMethod(
-                view, [view, result = std::move(result)] { view->accept(result.full, result.scaled, result.bounds,
-                                                                        result.frame, result.job, result.milliseconds); },
-                Qt::QueuedConnection);
+            postQueued(view, [view, result = std::move(result)] {
+                view->accept(result.full, result.scaled, result.bounds, result.frame, result.job, result.milliseconds);
+            });
         }
     }
 

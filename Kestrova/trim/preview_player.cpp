@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 
 namespace kestrova::app {
 
@@ -35,10 +36,16 @@ public:
     {
     }
 
-    ~Engine() override
+    // On the player thread, before it ends: the player stops and goes with its sink, audio output
+    // and timer; this object follows once control is back in the thread's event loop.
+    void tearDown()
     {
-        if (m_player)
-            m_player->stop();
+        m_player->stop();
+        delete m_player;
+        delete m_sink;
+        delete m_audio;
+        delete m_stopTimer;
+        deleteLater();
     }
 
     // On the player thread: GStreamer's bus watch and Qt's position timer attach to the thread
@@ -247,20 +254,17 @@ private:
 namespace {
 
 // Runs `fn` on `engine`'s thread and waits for it; the player thread never waits for the GUI
-// thread, so this cannot deadlock. The hand-over both ways is marked for the thread sanitizer.
+// thread, so this cannot deadlock.
 template <typename Fn>
 void runBlocking(QObject* engine, Fn fn)
 {
-    markHandedOver(engine);
-    QMetaObject::invokeMethod(
-        engine,
-        [engine, fn = std::move(fn)] {
-            markTakenOver(engine);
-            fn();
-            markHandedOver(engine);
-        },
-        Qt::BlockingQueuedConnection);
-    markTakenOver(engine);
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    postQueued(engine, [&done, fn = std::move(fn)]() mutable {
+        fn();
+        done.set_value();
+    });
+    finished.wait();
 }
 
 } // namespace
@@ -283,7 +287,7 @@ PreviewPlayer::~PreviewPlayer()
 {
     m_observer = nullptr;
     // Stopped and deleted on its own thread, where its timers and the bus watch live.
-    runBlocking(m_engine, [engine = m_engine] { delete engine; });
+    runBlocking(m_engine, [engine = m_engine] { engine->tearDown(); });
     m_engine = nullptr;
     m_thread.quit();
     m_thread.wait();
