@@ -27,25 +27,13 @@ qint64 milliseconds(double seconds)
 } // namespace
 
 // The Qt player and everything that must see its live state: readiness, the stop at the
-// forward bound, play from the start, frame steps. Runs on the owner's thread; reports go
-// back through the owner's event loop.
+// forward bound, play from the start, frame steps. Lives on the thread its owner keeps for it;
+// reports go back through the owner's event loop.
 class PreviewPlayer::Engine final : public QObject {
 public:
     explicit Engine(PreviewPlayer* owner)
         : m_owner(owner)
     {
-    }
-
-    // On the player thread, before it ends: the player stops and goes with its sink, audio output
-    // and timer; this object follows once control is back in the thread's event loop.
-    void tearDown()
-    {
-        m_player->stop();
-        delete m_player;
-        delete m_sink;
-        delete m_audio;
-        delete m_stopTimer;
-        deleteLater();
     }
 
     // On the player thread: GStreamer's bus watch and Qt's position timer attach to the thread
@@ -89,6 +77,18 @@ public:
                 owner.frameSecondsReported(generation, seconds);
             });
         });
+    }
+
+    // On the player thread, before it ends: the player stops and goes with its sink, audio output
+    // and timer; this object follows once control is back in the thread's event loop.
+    void tearDown()
+    {
+        m_player->stop();
+        delete m_player;
+        delete m_sink;
+        delete m_audio;
+        delete m_stopTimer;
+        deleteLater();
     }
 
     QVideoSink* sink() const { return m_sink; }
