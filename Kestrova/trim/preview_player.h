@@ -2,19 +2,21 @@
 // with our own playback bounds (a precise timer and an exact seek stop playback at the
 // forward bound), every seek held to the item's length, and the playhead read from the
 // player's position. The trim handles themselves belong to the widget that shows them.
+// The Qt player, its sink and audio output live on a thread this object owns: a seek flushes
+// the GStreamer pipeline and waits for its streaming threads, which must not stall the GUI.
+// The GUI side keeps the status, playhead and playing state as the player thread reports
+// them; a seek's target is the playhead at once.
 #pragma once
 
 #include "Kestrova/trim/preview_item.h"
 #include "Kestrova/trim/trim_surface.h"
 
 #include <QObject>
-#include <QTimer>
+#include <QThread>
 
 #include <filesystem>
 #include <optional>
 
-class QAudioOutput;
-class QMediaPlayer;
 class QVideoSink;
 
 namespace kestrova::app {
@@ -27,6 +29,8 @@ public:
     // How far the loaded length may differ from the probed one: the larger of these.
     static constexpr double kLengthToleranceSeconds = 0.25;
     static constexpr double kLengthToleranceShare = 0.01;
+    // One frame's length while the stream's rate is unknown.
+    static constexpr double kDefaultFrameSeconds = 1.0 / 25;
 
     explicit PreviewPlayer(QObject* parent = nullptr);
     ~PreviewPlayer() override;
@@ -35,11 +39,12 @@ public:
     // matching length; failed on any error or a length that disagrees.
     void open(const std::filesystem::path& source, double durationSeconds);
 
+    // Lives on the player thread; frames leave it from GStreamer's threads.
     QVideoSink* videoSink() const { return m_sink; }
     PreviewStatus status() const { return m_status; }
-    bool isPlaying() const;
+    bool isPlaying() const { return m_playing; }
     // One frame's length from the stream's rate; 1/25 s while unknown.
-    double frameSeconds() const;
+    double frameSeconds() const { return m_frameSeconds; }
 
     void play();
     // Moves by `frames` frames from the playhead, paused.
@@ -51,7 +56,7 @@ public:
     bool canBeginTrimming() const override;
     double reverseEnd() const override { return m_item.reverseEnd(); }
     double forwardEnd() const override { return m_item.forwardEnd(); }
-    void setReverseEnd(double seconds) override { m_item.setReverseEnd(seconds); }
+    void setReverseEnd(double seconds) override;
     void setForwardEnd(double seconds) override;
     double currentTime() const override;
     void seekExact(double seconds) override;
@@ -72,20 +77,31 @@ signals:
     void trimmingFinished();
 
 private:
-    void setStatus(PreviewStatus status);
-    void loaded();
-    void armStop();
-    void stopAtBound();
+    class Engine;
 
-    QMediaPlayer* m_player = nullptr;
+    void setStatus(PreviewStatus status);
+    void sendBounds();
+    // Reports from the player thread; `generation` tells which open they belong to.
+    void decided(quint64 generation, PreviewStatus status, double frameSeconds);
+    void positionReported(quint64 generation, quint64 serial, qint64 milliseconds);
+    void playingReported(quint64 generation, bool playing);
+    void frameSecondsReported(quint64 generation, double seconds);
+
+    QThread m_thread;
+    Engine* m_engine = nullptr; // on m_thread; deleted there before the thread ends
     QVideoSink* m_sink = nullptr;
-    QAudioOutput* m_audio = nullptr;
-    QTimer m_stopTimer;
     PreviewItem m_item;
     PreviewStatus m_status = PreviewStatus::unknown;
     StatusHandler m_observer;
     TrimmingDone m_trimmingDone;
     bool m_hasItem = false;
+    quint64 m_generation = 0;
+    // Raised by each request that moves the playhead; a report sent before the player thread
+    // took the newest one is stale.
+    quint64 m_serial = 0;
+    qint64 m_positionMilliseconds = 0;
+    bool m_playing = false;
+    double m_frameSeconds = kDefaultFrameSeconds;
 };
 
 } // namespace kestrova::app

@@ -1,6 +1,7 @@
 // The real preview over Qt Multimedia and GStreamer: readiness of good, garbage and mismatched
 // files, exact and clamped seeks told by the frame's colour, playback stopping exactly at
-// its forward bound, and the handles' outcome through the coordinator.
+// its forward bound, a seek while playing that older playhead reports never undo, and the
+// handles' outcome through the coordinator.
 #include "Kestrova/kit/main_executor.h"
 #include "Kestrova/trim/preview_coordinator.h"
 #include "Kestrova/trim/preview_widget.h"
@@ -11,9 +12,11 @@
 
 #include <QPushButton>
 #include <QTest>
+#include <QVideoSink>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 
 using namespace kestrova;
@@ -115,6 +118,33 @@ TEST_F(PreviewPlayerTest, PlaybackStopsExactlyAtTheForwardBound)
     ASSERT_TRUE(test::pumpUntil([&] { return player.isPlaying(); }));
     EXPECT_LT(player.currentTime(), 2.5);
     player.pause();
+}
+
+// The player runs on its own thread and reports the playhead through the event loop: reports
+// it sent before it took a seek must not move the playhead back once the seek was asked for.
+TEST_F(PreviewPlayerTest, ASeekWhilePlayingIsThePlayheadAtOnceAndOlderReportsNeverUndoIt)
+{
+    openReady();
+    std::atomic<int> frames = 0;
+    QObject::connect(player.videoSink(), &QVideoSink::videoFrameChanged, player.videoSink(), [&] { ++frames; },
+                     Qt::DirectConnection);
+    player.play();
+    ASSERT_TRUE(test::pumpUntil([&] { return player.isPlaying(); }));
+    // Without running the event loop, let playback go on long enough for the player thread to
+    // queue several position reports for this thread.
+    const int before = frames;
+    ASSERT_TRUE(test::waitUntil([&] { return frames >= before + 5; }));
+
+    player.seekExact(7);
+    EXPECT_DOUBLE_EQ(player.currentTime(), 7);
+    double lowest = 7;
+    ASSERT_TRUE(test::pumpUntil([&] {
+        lowest = std::min(lowest, player.currentTime());
+        return player.currentTime() >= 7.3;
+    }));
+    EXPECT_GE(lowest, 7);
+    EXPECT_TRUE(player.isPlaying());
+    // Destroyed while playing: the player thread ends with it.
 }
 
 TEST_F(PreviewPlayerTest, TheFocusedHandleMovesOneFramePerArrowKey)

@@ -28,10 +28,8 @@ TEST(PreviewScreenshot, HandlesOverTheFrame)
     player.setForwardEnd(7);
     player.beginTrimming([](bool) {});
     ASSERT_TRUE(test::seekAndWait(player, *widget.frameView(), 4, 4));
-    int painted = 0;
-    QObject::connect(widget.frameView(), &FrameView::framePainted, &widget, [&] { ++painted; });
-    widget.frameView()->update();
-    ASSERT_TRUE(test::pumpUntil([&] { return painted > 0 || !widget.frameView()->currentImage().isNull(); }));
+    // The picture is converted off the GUI thread: wait until a paint showed the newest frame.
+    ASSERT_TRUE(test::pumpUntil([&] { return widget.frameView()->paintedFrame() == widget.frameView()->receivedFrames(); }));
     const QImage shot = widget.grab().toImage();
     EXPECT_EQ(test::colourOf(shot.copy(widget.frameView()->geometry())), test::Colour::green);
     EXPECT_TRUE(shot.save(QString::fromStdString((test::artifacts() / "trim-preview-handles.png").string())));
