@@ -29,6 +29,7 @@ public:
     // file (an absolute path) or none when the user cancelled.
     virtual void chooseFile(const FilePickerRequest& request, Done done) = 0;
     // The same for a file to write: `done` gets the path typed or chosen, which may not exist yet.
+    // A path where something already is comes only after the user agreed to replace it.
     virtual void chooseSaveFile(const FilePickerRequest& request, Done done) = 0;
 };
 

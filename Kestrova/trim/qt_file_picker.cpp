@@ -1,23 +1,34 @@
 #include "Kestrova/trim/qt_file_picker.h"
 
+#include "Kestrova/kit/alerts.h"
+#include "Kestrova/kit/kit_texts.h"
 #include "Kestrova/kit/modal_presenter.h"
 #include "Kestrova/kit/path_text.h"
+#include "Kestrova/kit/ui_string.h"
+#include "Kestrova/trim/trim_texts.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QStringList>
 
+#include <system_error>
+
 namespace kestrova::app {
 
 namespace {
 
-QFileDialog* makePanel(QWidget* parent, const FilePickerRequest& request, bool saving)
+enum class PanelMode { open, save };
+
+using WindowFinder = std::function<QWidget*()>;
+
+QFileDialog* makePanel(QWidget* parent, const FilePickerRequest& request, PanelMode mode)
 {
+    const bool saving = mode == PanelMode::save;
     auto* panel = new QFileDialog(parent);
     panel->setObjectName(saving ? QStringLiteral("saveFilePicker") : QStringLiteral("filePicker"));
     panel->setOption(QFileDialog::DontUseNativeDialog, true);
-    // Qt's own question before replacing a file runs a nested loop; the clip-list writer
-    // replaces a file in one step, so nothing is half-lost when the user meant it.
+    // Qt's own question before replacing a file runs a nested loop; the picker asks through the
+    // presenter once the panel has closed instead.
     panel->setOption(QFileDialog::DontConfirmOverwrite, saving);
     panel->setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     panel->setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -38,31 +49,72 @@ QFileDialog* makePanel(QWidget* parent, const FilePickerRequest& request, bool s
     return panel;
 }
 
-} // namespace
-
-void QtFilePicker::chooseFile(const FilePickerRequest& request, Done done)
+bool somethingIsAt(const std::filesystem::path& file)
 {
-    run(request, false, std::move(done));
+    std::error_code error;
+    // A link counts as what the user sees in the folder, even when it leads nowhere.
+    return std::filesystem::exists(std::filesystem::symlink_status(file, error));
 }
 
-void QtFilePicker::chooseSaveFile(const FilePickerRequest& request, Done done)
+void openPanel(ModalPresenter& presenter, const WindowFinder& window, const FilePickerRequest& request, PanelMode mode,
+               FilePicker::Done done);
+
+// Cancel goes back to the panel in the chosen folder with the chosen name; only Replace answers
+// with the file. An alert gone with its window answers as a cancelled panel.
+void askBeforeReplacing(ModalPresenter& presenter, WindowFinder window, FilePickerRequest request,
+                        std::filesystem::path file, FilePicker::Done done)
 {
-    run(request, true, std::move(done));
+    AlertRequest question;
+    question.title = uiString(kReplaceQuestionOpening) + pathText(file.filename()) + uiString(kReplaceQuestionEnding);
+    question.buttons = {uiString(kCancelTitle), uiString(kReplaceTitle)};
+    question.style = AlertStyle::warning;
+    question.defaultButton = 0;
+    QWidget* parent = window ? window() : nullptr;
+    QtAlerts(presenter).showAlert(
+        parent, question,
+        [&presenter, window = std::move(window), request = std::move(request), file = std::move(file),
+         done = std::move(done)](int response) mutable {
+            if (response == kAlertFirstButtonResponse + 1) {
+                if (done)
+                    done(std::move(file));
+            } else if (response == kAlertFirstButtonResponse) {
+                request.proposed = std::move(file);
+                openPanel(presenter, window, request, PanelMode::save, std::move(done));
+            } else if (done) {
+                done(std::nullopt);
+            }
+        });
 }
 
-void QtFilePicker::run(const FilePickerRequest& request, bool saving, Done done)
+void openPanel(ModalPresenter& presenter, const WindowFinder& window, const FilePickerRequest& request, PanelMode mode,
+               FilePicker::Done done)
 {
-    m_presenter.present(
-        m_window ? m_window() : nullptr,
-        [request, saving](QWidget* window) { return makePanel(window, request, saving); },
-        [done = std::move(done)](QDialog* dialog, int result) {
+    presenter.present(
+        window ? window() : nullptr, [request, mode](QWidget* parent) { return makePanel(parent, request, mode); },
+        [&presenter, window, request, mode, done = std::move(done)](QDialog* dialog, int result) mutable {
             std::optional<std::filesystem::path> file;
             auto* panel = qobject_cast<QFileDialog*>(dialog);
             if (panel && result == QDialog::Accepted && panel->selectedFiles().size() == 1)
                 file = textPath(panel->selectedFiles().front());
+            if (file && mode == PanelMode::save && somethingIsAt(*file)) {
+                askBeforeReplacing(presenter, std::move(window), std::move(request), std::move(*file), std::move(done));
+                return;
+            }
             if (done)
                 done(std::move(file));
         });
+}
+
+} // namespace
+
+void QtFilePicker::chooseFile(const FilePickerRequest& request, Done done)
+{
+    openPanel(m_presenter, m_window, request, PanelMode::open, std::move(done));
+}
+
+void QtFilePicker::chooseSaveFile(const FilePickerRequest& request, Done done)
+{
+    openPanel(m_presenter, m_window, request, PanelMode::save, std::move(done));
 }
 
 } // namespace kestrova::app

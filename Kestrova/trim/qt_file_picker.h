@@ -1,5 +1,6 @@
 // The file picker as Qt's own file dialog (never the platform's native one, which would run its
-// own loop), shown through the presenter.
+// own loop), shown through the presenter. Saving over an existing file is asked about in an
+// alert through the same presenter once the panel has closed.
 #pragma once
 
 #include "Kestrova/trim/file_picker.h"
@@ -26,8 +27,6 @@ public:
     void chooseSaveFile(const FilePickerRequest& request, Done done) override;
 
 private:
-    void run(const FilePickerRequest& request, bool saving, Done done);
-
     ModalPresenter& m_presenter;
     std::function<QWidget*()> m_window;
 };

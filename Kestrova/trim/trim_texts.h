@@ -57,6 +57,11 @@ inline constexpr std::string_view kClipListFilterName = "JSON";
 inline constexpr std::string_view kClipListSuffix = ".clips.json";
 inline constexpr std::string_view kClipListPattern = "*.json";
 
+// A save panel's question before a file is replaced: “notes.txt” already exists. Replace it?
+inline constexpr std::string_view kReplaceQuestionOpening = "\u201C";
+inline constexpr std::string_view kReplaceQuestionEnding = "\u201D already exists. Replace it?";
+inline constexpr std::string_view kReplaceTitle = "Replace";
+
 // "Use chapters" help.
 inline constexpr std::string_view kNoChaptersHelp = "No embedded chapters available.";
 inline constexpr std::string_view kUseChaptersHelp = "Replace the clip list with this file's chapters.";

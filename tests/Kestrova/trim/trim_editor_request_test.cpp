@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -282,7 +284,7 @@ TEST(QtFilePicker, OffersOnlyMatchingFilesAndAnswersOnce)
     }
 }
 
-TEST(QtFilePicker, SavePanelProposesTheNameBesideTheSourceAndAsksNothingMore)
+TEST(QtFilePicker, SavePanelProposesTheNameBesideTheSourceAndAsksBeforeReplacingIt)
 {
     test::TempDir dir;
     test::writeFile(dir / "talk.clips.json", "earlier");
@@ -307,11 +309,22 @@ TEST(QtFilePicker, SavePanelProposesTheNameBesideTheSourceAndAsksNothingMore)
     ASSERT_TRUE(name);
     EXPECT_EQ(name->text(), QStringLiteral("talk.clips.json"));
     dialog->grab().save(QString::fromStdString((test::artifacts() / "trim_save_clips_panel.png").string()));
-    // An existing name is taken without a nested question: the writer replaces in one step.
+    // An existing name is asked about after the panel, through the presenter; Replace answers.
     static_cast<QDialog*>(dialog)->accept();
+    QMessageBox* question = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (question = qobject_cast<QMessageBox*>(presenter.currentDialog())) != nullptr; }, 5000));
+    EXPECT_EQ(answers, 0);
+    EXPECT_EQ(question->text(), QStringLiteral("\u201Ctalk.clips.json\u201D already exists. Replace it?"));
+    const auto buttons = question->buttons();
+    const auto replace = std::find_if(buttons.begin(), buttons.end(),
+                                      [](QAbstractButton* b) { return b->text() == QStringLiteral("Replace"); });
+    ASSERT_NE(replace, buttons.end());
+    (*replace)->click();
     QApplication::processEvents();
     EXPECT_EQ(answers, 1);
     EXPECT_EQ(answer, std::optional(dir / "talk.clips.json"));
+    EXPECT_EQ(test::readFile(dir / "talk.clips.json"), "earlier");
 }
 
 } // namespace
