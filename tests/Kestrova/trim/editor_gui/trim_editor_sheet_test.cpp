@@ -1,6 +1,7 @@
 // The trim editor as a user meets it in the application: opened through File trim… and a queue
 // row's trim control, visual editing first, the switch to detailed editing, the split sheet,
-// Apply back into the queue and the converted file's length; screenshots at 1.0 and 1.5.
+// Apply back into the queue and the converted file's length, saving clips over an existing
+// file; screenshots at 1.0 and 1.5.
 #include "Kestrova/app/kestrova_app.h"
 #include "Kestrova/app/queue_window_content.h"
 #include "Kestrova/queue/queue_model.h"
@@ -13,6 +14,7 @@
 #include "Kestrova/trim/trim_editor_presenter.h"
 #include "Kestrova/trim/trim_editor_request.h"
 #include "Kestrova/trim/trim_editor_sheet.h"
+#include "converter_engine/clip_list_file.h"
 
 #include "tests/Kestrova/trim/fake_file_picker.h"
 #include "tests/Kestrova/trim/trim_tool_log.h"
@@ -25,6 +27,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -336,6 +339,75 @@ TEST_F(TrimEditorInTheApp, AFileNotInTheQueueIsAddedWithItsTrimOnApply)
     EXPECT_EQ(added.source, clip);
     EXPECT_TRUE(added.state.is<QueueItem::State::NeedsPreset>());
     EXPECT_EQ(added.pendingTrim, (engine::Trim{"1", std::nullopt}));
+}
+
+TEST_F(TrimEditorInTheApp, SaveClipsOverAnExistingFileAsksOverTheSheetFirst)
+{
+    KestrovaApp& a = start(1.0);
+    const auto clip = test::makeClip(dir / "walk.mp4", 4.0, true, 25, "160x120");
+    const auto notes = dir / "notes.txt";
+    test::writeFile(notes, "precious notes");
+    fakes::FakeFilePicker picker;
+    chooseFile(a.queue(), picker);
+    picker.answer(clip);
+    TrimEditorSheet* sheet = openedSheet();
+    ASSERT_NE(sheet, nullptr);
+    TrimEditor& editor = sheet->editor();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.trimmingVisually(); }, kLong));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->preview()->cancelButton()->isVisible(); }, 5000));
+    QTest::mouseClick(sheet->preview()->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.trimmingVisually(); }, 5000));
+    if (!sheet->controls().moreOptions->isChecked())
+        QTest::mouseClick(sheet->controls().moreOptions, Qt::LeftButton);
+    QPushButton* saveClips = sheet->controls().saveClips;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saveClips->isVisible() && saveClips->isEnabled(); }, 5000));
+
+    // The sheet's own panel, then the question over the sheet; Return is Cancel, back to the panel.
+    const auto panel = [&]() -> QFileDialog* {
+        QFileDialog* shown = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return (shown = qobject_cast<QFileDialog*>(a.presenter().currentDialog())) && shown->isVisible(); },
+            5000));
+        return shown;
+    };
+    const auto typeNotes = [&](QFileDialog* shown) {
+        auto* name = shown->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(name, QStringLiteral("notes.txt"));
+        QTest::keyClick(name, Qt::Key_Return);
+    };
+    QTest::mouseClick(saveClips, Qt::LeftButton);
+    QFileDialog* shown = panel();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->parentWidget(), sheet);
+    typeNotes(shown);
+    QAbstractButton* cancel = alertButton(QStringLiteral("Cancel"));
+    ASSERT_NE(cancel, nullptr);
+    auto* question = qobject_cast<QMessageBox*>(a.presenter().currentDialog());
+    EXPECT_EQ(question->text(), QStringLiteral("\u201Cnotes.txt\u201D already exists. Replace it?"));
+    EXPECT_EQ(question->parentWidget(), sheet);
+    EXPECT_EQ(question->defaultButton(), cancel);
+    QTest::qWait(100);
+    save(question, "trim-editor-save-clips-replace.png");
+    QTest::keyClick(question, Qt::Key_Return);
+    shown = panel();
+    ASSERT_NE(shown, nullptr);
+    QTest::keyClick(shown, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !a.presenter().currentDialog(); }, 5000));
+    EXPECT_EQ(test::readFile(notes), "precious notes");
+    EXPECT_FALSE(editor.fileMessage()) << "a cancelled save says nothing";
+
+    // Replace writes the list there, and the sheet says so.
+    QTest::mouseClick(saveClips, Qt::LeftButton);
+    shown = panel();
+    ASSERT_NE(shown, nullptr);
+    typeNotes(shown);
+    QAbstractButton* replace = alertButton(QStringLiteral("Replace"));
+    ASSERT_NE(replace, nullptr);
+    QTest::mouseClick(replace, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->controls().fileMessage->text() == "Clip list saved."; }, 5000));
+    EXPECT_TRUE(engine::ClipListFile::read(notes, clip)) << test::readFile(notes);
 }
 
 } // namespace
