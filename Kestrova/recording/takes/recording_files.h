@@ -68,7 +68,8 @@ struct RecordingFiles {
                                                               const platform::CancelToken& cancel);
 
     // Publishes the take's recording at `destination` without replacing anything, then removes
-    // the take's files. No failure touches a segment or take.json.
+    // the take's files. Empty segment files hold nothing recorded and are left out of it;
+    // noVideo when nothing was recorded. No failure touches a segment or take.json.
     RecordingNamespace::Result<JoinResult> joinSegments(const std::filesystem::path& recoveryRoot,
                                                         const engine::Tools& tools,
                                                         const platform::CancelToken& cancel) const;

@@ -144,26 +144,38 @@ Result<JoinResult> RecordingFiles::joinSegments(const fs::path& recoveryRoot, co
     const auto segments = segmentURLs();
     if (!segments)
         return std::unexpected(segments.error());
-    if (segments->empty())
+    // An empty segment file holds nothing recorded: its writer was stopped, or the recorder
+    // killed, before the first frame reached it.
+    std::vector<std::size_t> recordedParts;
+    for (std::size_t k = 0; k < segments->size(); ++k) {
+        auto status = platform::statAt(AT_FDCWD, (*segments)[k].string(), AT_SYMLINK_NOFOLLOW);
+        if (!status)
+            return failureOf(status.error());
+        if (status->st_size > 0)
+            recordedParts.push_back(k);
+    }
+    if (recordedParts.empty())
         return recordingFailure(RecordingError::Code::noVideo);
     if (platform::statAt(AT_FDCWD, destination.string(), AT_SYMLINK_NOFOLLOW))
         return std::unexpected(RecordingFailure(RecordingError::outputExists(destination.filename().string())));
 
+    std::vector<fs::path> recorded;
     std::optional<std::size_t> firstAudioTracks;
-    for (std::size_t k = 0; k < segments->size(); ++k) {
+    for (std::size_t k : recordedParts) {
         const auto media = probeSegment((*segments)[k], tools, cancel);
         // A stopped probe says nothing about the part.
         if (!media && cancel.isCancelled())
             return std::unexpected(media.error());
         if (!media || !checkSegment(*media, std::nullopt, 0, expectedAudioTrackCount))
             return std::unexpected(RecordingFailure(RecordingError::unreadablePart(static_cast<std::int64_t>(k) + 1)));
-        if (k == 0)
+        if (recorded.empty())
             firstAudioTracks = media->audio.size();
+        recorded.push_back((*segments)[k]);
     }
 
-    fs::path source = segments->front();
-    if (segments->size() > 1 || firstAudioTracks > 1u) {
-        const auto exported = exportSegments(*segments, tools, cancel);
+    fs::path source = recorded.front();
+    if (recorded.size() > 1 || firstAudioTracks > 1u) {
+        const auto exported = exportSegments(recorded, tools, cancel);
         if (!exported)
             return std::unexpected(exported.error());
         source = *exported;

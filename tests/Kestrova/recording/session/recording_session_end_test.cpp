@@ -6,6 +6,7 @@
 
 #include "Kestrova/recording/recording_session_texts.h"
 #include "Kestrova/recording/recording_texts.h"
+#include "tests/support/helper_tools.h"
 
 namespace kestrova::app::test_support {
 namespace {
@@ -68,6 +69,58 @@ TEST_F(SessionEnd, RecoverySummaryCountsTheSegmentFiles)
         s.recover(*folder);
         ASSERT_TRUE(runUntilPhase(RecordingPhase::saved)) << s.state().errorMessage.value_or("");
         EXPECT_EQ(s.state().recoverySummary, c.summary);
+    }
+}
+
+// A recorder killed before the first frame reached its segment leaves the segment's file
+// empty (RecordingSessionLive shows it with a real recorder); a take folder may also be left
+// with nothing at all. Joined for real: nothing is published, and the message says what is true.
+TEST_F(SessionEnd, TheEmptyTakesRecovery)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> files; // besides take.json, all empty
+        bool manifest = true;
+        bool folderStays = true;
+    };
+    const Case cases[] = {
+        {"killed as the first segment started", {"segment-00000.mp4"}},
+        {"two segments, neither reached by a frame", {"segment-00000.mp4", "segment-00001.mp4"}},
+        {"a take folder left with nothing in it", {}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto folder = RecordingNamespace::makeTakeFolder(root);
+        ASSERT_TRUE(folder);
+        RecordingFiles take{.directory = *folder, .destination = destination / "Recording.mp4"};
+        for (const auto& name : c.files)
+            test::writeFile(*folder / name, "");
+        if (c.manifest)
+            ASSERT_TRUE(take.writeManifest(static_cast<std::int64_t>(c.files.size())));
+        const auto before = test::folderEntries(*folder);
+        auto e = effects();
+        e.finalizeTake = [this](const RecordingFiles& t) { return t.joinSegments(root, test::helperTools(), {}); };
+        session = std::make_unique<RecordingSession>(std::move(e), RecordingSessionState{});
+        RecordingSession& s = *session;
+        s.rememberUnfinishedTake(*folder);
+
+        s.recover(*folder);
+        ASSERT_TRUE(runUntilPhase(RecordingPhase::failed));
+        EXPECT_EQ(s.state().errorMessage, std::string(kNoVideoMessage));
+        EXPECT_EQ(test::folderEntries(destination), std::vector<std::string>{});
+        if (c.folderStays) {
+            // "Any captured files have been kept for recovery."
+            EXPECT_EQ(test::folderEntries(*folder), before);
+            EXPECT_EQ(s.state().unfinishedTakes, std::vector{*folder});
+            EXPECT_EQ(s.state().recoveryDirectory, *folder);
+        } else {
+            EXPECT_FALSE(fs::exists(*folder));
+            EXPECT_TRUE(s.state().unfinishedTakes.empty());
+            EXPECT_FALSE(s.state().recoveryDirectory);
+        }
+        EXPECT_TRUE(s.canBeginTake());
+        session.reset();
+        fs::remove_all(*folder);
     }
 }
 
