@@ -75,7 +75,8 @@ struct RecordingFiles {
                                                         const platform::CancelToken& cancel) const;
 
     // Composes the checked segments into one "joined-<UUID>.mp4" in the take folder and checks
-    // it; the file stays there on failure. `segments` are this take's segment files in order.
+    // it; on failure the file is removed again (a full drive reads as ENOSPC). `segments` are
+    // this take's segment files in order.
     RecordingNamespace::Result<std::filesystem::path> exportSegments(const std::vector<std::filesystem::path>& segments,
                                                                      const engine::Tools& tools,
                                                                      const platform::CancelToken& cancel) const;

@@ -28,6 +28,9 @@ namespace {
 // up to one frame short (its last frame keeps a one-tick duration), inside the length check.
 constexpr JoinVideo kJoinVideo = JoinVideo::copy;
 
+// strerror(ENOSPC) as ffmpeg prints it.
+constexpr std::string_view kNoSpaceText = "No space left on device";
+
 // A file that is already gone counts as removed.
 bool removeFile(const fs::path& file)
 {
@@ -52,8 +55,12 @@ Result<fs::path> runJoin(const JoinPlan& plan, const engine::Tools& tools, const
         return failureOf(run.error());
     if (run->wasCancelled)
         return toolFailure("ffmpeg was cancelled");
-    if (run->exitCode != 0)
+    if (run->exitCode != 0) {
+        // A full drive is the user's to fix and reads as such; ffmpeg names it in C's words.
+        if (run->stderrTail.find(kNoSpaceText) != std::string::npos)
+            return posixFailure("ffmpeg", ENOSPC);
         return toolFailure("ffmpeg failed (exit " + std::to_string(run->exitCode) + "): " + run->stderrTail);
+    }
     return plan.output;
 }
 
@@ -103,6 +110,16 @@ Result<fs::path> RecordingFiles::exportSegments(const std::vector<fs::path>& seg
     const std::string id = platform::makeUuidV4();
     plan.output = directory / ("joined-" + id + ".mp4");
     plan.concatList = directory / (".joined-" + id + ".ffconcat");
+    if (auto taken = platform::statAt(AT_FDCWD, plan.output.string(), AT_SYMLINK_NOFOLLOW);
+        taken || taken.error().code != ENOENT)
+        return posixFailure("exportSegments", taken ? EEXIST : taken.error().code);
+    // The name was free, so what lies there now is this attempt's: a failed or refused output
+    // is half-written or wrong and goes, leaving the drive's room and the take as they were.
+    bool keepOutput = false;
+    platform::ScopeExit dropOutput([&] {
+        if (!keepOutput)
+            ::unlink(plan.output.c_str());
+    });
     const auto output = runJoin(plan, tools, cancel);
     if (!output)
         return output;
@@ -115,6 +132,7 @@ Result<fs::path> RecordingFiles::exportSegments(const std::vector<fs::path>& seg
         return std::unexpected(checked.error());
     if (joined->audio.size() != (plan.audioTracks > 0 ? 1u : 0u))
         return recordingFailure(RecordingError::Code::incompatibleSegments);
+    keepOutput = true;
     return *output;
 }
 

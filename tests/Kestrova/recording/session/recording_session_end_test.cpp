@@ -6,7 +6,6 @@
 
 #include "Kestrova/recording/recording_session_texts.h"
 #include "Kestrova/recording/recording_texts.h"
-#include "tests/support/helper_tools.h"
 
 namespace kestrova::app::test_support {
 namespace {
@@ -98,10 +97,8 @@ TEST_F(SessionEnd, TheEmptyTakesRecovery)
         if (c.manifest)
             ASSERT_TRUE(take.writeManifest(static_cast<std::int64_t>(c.files.size())));
         const auto before = test::folderEntries(*folder);
-        auto e = effects();
-        e.finalizeTake = [this](const RecordingFiles& t) { return t.joinSegments(root, test::helperTools(), {}); };
-        session = std::make_unique<RecordingSession>(std::move(e), RecordingSessionState{});
-        RecordingSession& s = *session;
+        joinForReal = true;
+        RecordingSession& s = make();
         s.rememberUnfinishedTake(*folder);
 
         s.recover(*folder);
