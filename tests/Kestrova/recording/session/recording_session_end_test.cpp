@@ -1,7 +1,8 @@
-// How takes end, with fakes: failed saves and their retry, recovery summaries, discard, the
-// quit question and its one-minute wait; and what interrupts a take: the two-miss source
-// check, the storage verdicts while recording, desktop events during the countdown and while
-// recording, and reports from a capture already replaced.
+// How takes end, with fakes: failed saves and their retry, recovery summaries, the recovery
+// of takes that hold nothing recorded (joined for real), discard, the quit question and its
+// one-minute wait; and what interrupts a take: the two-miss source check, the storage
+// verdicts while recording, desktop events during the countdown and while recording, and
+// reports from a capture already replaced.
 #include "tests/Kestrova/recording/session/session_test_support.h"
 
 #include "Kestrova/recording/recording_session_texts.h"

@@ -1,6 +1,7 @@
 // A take recorded for real by the application's session (makeDefault): an area of the test's
 // X server with system audio from a private PulseAudio server, paused and resumed, each
-// segment checked by ffprobe, then joined into one published recording in the default folder.
+// segment checked by ffprobe, then joined into one published recording in the default folder;
+// and a recorder killed (SIGKILL) as its first segment starts, recovered by the next launch.
 #include "Kestrova/recording/capture/pulse_audio_capture.h"
 #include "Kestrova/recording/capture/x11_shareable_content.h"
 #include "Kestrova/recording/recording_session.h"
