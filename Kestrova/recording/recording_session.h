@@ -189,6 +189,9 @@ private:
     void checkTakeFolder(const RecordingPreferences& snapshot, TaskRef task, std::uint64_t generation, SegmentDone done);
     void createCapture(const RecordingPreferences& snapshot, SegmentDone done);
     void captureCreationFailed(RecordingFailure failure, SegmentDone done);
+    // Fails the segment; a take refused before its first capture is removed first.
+    void dropEmptyTake(RecordingFailure failure, SegmentDone done);
+    void forgetEmptyTake(const std::filesystem::path& folder);
     void bindCapture(const std::shared_ptr<RecordingCaptureControlling>& capture, const RecordingPreferences& snapshot);
     void recordStartedSegment(SegmentDone done);
     void failTake(const std::string& message, std::function<void()> done = {});

@@ -9,6 +9,9 @@
 #include "Kestrova/recording/takes/segment_names.h"
 
 #include "converter_engine/platform/random_id.h"
+#include "converter_engine/platform/sys_file.h"
+
+#include <fcntl.h>
 
 #include <unistd.h>
 
@@ -106,6 +109,23 @@ bool isEmptyTake(const RecordingFiles& take)
     return !error && names == std::vector<std::string>{std::string(RecordingNamespace::kManifestName)};
 }
 
+// Blocking: removes a take that never started a segment and holds only its take.json, under
+// its lease; false when anything of it stays (another owner, another entry, a failed removal).
+bool removeEmptyTake(const RecordingFiles& take)
+{
+    auto lease = RecordingNamespace::acquireLease(take.directory);
+    if (!lease || !isEmptyTake(take))
+        return false;
+    const std::string manifest(RecordingNamespace::kManifestName);
+    auto status = platform::statAt((*lease)->descriptor(), manifest, AT_SYMLINK_NOFOLLOW);
+    if (!status)
+        return false;
+    RecordingNamespace::removeTakeFiles(take.directory, **lease,
+                                        {{manifest, RecordingNamespace::Identity::of(*status)}});
+    auto gone = platform::statAt(AT_FDCWD, take.directory.string(), AT_SYMLINK_NOFOLLOW);
+    return !gone && gone.error().code == ENOENT;
+}
+
 } // namespace
 
 std::filesystem::path RecordingSession::destinationFolder(const RecordingPreferences& snapshot) const
@@ -182,7 +202,7 @@ void RecordingSession::checkTakeFolder(const RecordingPreferences& snapshot, Tas
         if (auto ended = checkGeneration(task, generation))
             return done(*ended);
         if (auto verdict = segmentVerdict(status, m_storageVolumeID))
-            return done(failure(*verdict));
+            return dropEmptyTake(RecordingError::of(*verdict), done);
         m_storageVolumeID = status.ifAvailable()->volumeID;
         if (m_captureOwnership || !m_files)
             return createCapture(snapshot, done);
@@ -281,13 +301,31 @@ void RecordingSession::captureCreationFailed(RecordingFailure failed, SegmentDon
     offMain<bool>(
         [take, trash = m_effects.trashTake] { return isEmptyTake(take) && trash && trash(take.directory).has_value(); },
         [this, folder = take.directory, failed, done](bool trashed) {
-            if (trashed) {
-                forgetUnfinishedTake(folder);
-                m_files.reset();
-                assign(&RecordingSessionState::recoveryDirectory, std::optional<std::filesystem::path>());
-            }
+            if (trashed)
+                forgetEmptyTake(folder);
             done(failure(failed));
         });
+}
+
+void RecordingSession::dropEmptyTake(RecordingFailure failed, SegmentDone done)
+{
+    // A take refused before its first capture keeps nothing: it holds only its take.json.
+    if (!m_files || m_files->startedSegments != 0 || m_segmentIndex != 0 || m_captureOwnership)
+        return done(failure(std::move(failed)));
+    const RecordingFiles take = *m_files;
+    offMain<bool>([take] { return removeEmptyTake(take); },
+                  [this, folder = take.directory, failed, done](bool removed) {
+                      if (removed && m_files && m_files->directory == folder)
+                          forgetEmptyTake(folder);
+                      done(failure(failed));
+                  });
+}
+
+void RecordingSession::forgetEmptyTake(const std::filesystem::path& folder)
+{
+    forgetUnfinishedTake(folder);
+    m_files.reset();
+    assign(&RecordingSessionState::recoveryDirectory, std::optional<std::filesystem::path>());
 }
 
 void RecordingSession::failTake(const std::string& message, std::function<void()> done)

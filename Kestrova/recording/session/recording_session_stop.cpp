@@ -5,6 +5,10 @@
 #include "Kestrova/recording/recording_session_texts.h"
 #include "Kestrova/recording/storage/take_folders.h"
 
+#include "converter_engine/platform/sys_file.h"
+
+#include <fcntl.h>
+
 namespace kestrova::app {
 
 namespace {
@@ -12,6 +16,29 @@ namespace {
 constexpr int kQuitWaitTicks = 600; // a minute of 0.1-second waits
 constexpr double kQuitTickSeconds = 0.1;
 constexpr std::chrono::seconds kQuitWaitLimit{60};
+
+// Blocking: removes a take folder of the root that holds nothing at all (not even take.json),
+// under its lease; whether it is gone.
+bool removeEmptyTakeFolder(const std::filesystem::path& folder, const std::filesystem::path& root)
+{
+    if (folder.parent_path() != root)
+        return false;
+    auto lease = RecordingNamespace::acquireLease(folder);
+    if (!lease)
+        return false;
+    std::error_code error;
+    if (!std::filesystem::is_empty(folder, error) || error)
+        return false;
+    RecordingNamespace::removeTakeFiles(folder, **lease, {});
+    auto gone = platform::statAt(AT_FDCWD, folder.string(), AT_SYMLINK_NOFOLLOW);
+    return !gone && gone.error().code == ENOENT;
+}
+
+bool isMissingFile(const RecordingFailure& failure)
+{
+    const auto* error = std::get_if<platform::SysError>(&failure);
+    return error && error->code == ENOENT;
+}
 
 } // namespace
 
@@ -117,10 +144,14 @@ void RecordingSession::recover(const std::filesystem::path& takeFolder)
     struct Opened {
         RecordingFiles take;
         RecordingNamespace::LeaseRef lease;
+        bool removedEmptyFolder = false;
     };
     offMain<Result<Opened>>(
         [takeFolder, root = m_effects.recordingRoot]() -> Result<Opened> {
             auto stored = RecordingFiles::open(takeFolder);
+            // A take folder left with nothing in it has nothing to recover; it goes.
+            if (!stored && isMissingFile(stored.error()) && removeEmptyTakeFolder(takeFolder, root))
+                return Opened{.take = {}, .lease = nullptr, .removedEmptyFolder = true};
             if (!stored)
                 return std::unexpected(stored.error());
             auto take = stored->privateTake(root);
@@ -134,6 +165,11 @@ void RecordingSession::recover(const std::filesystem::path& takeFolder)
         [this, takeFolder](Result<Opened> opened) {
             if (!opened)
                 return fail(recordingErrorMessage(opened.error()));
+            if (opened->removedEmptyFolder) {
+                forgetUnfinishedTake(takeFolder);
+                assign(&RecordingSessionState::recoveryDirectory, std::optional<std::filesystem::path>());
+                return fail(recordingErrorMessage(RecordingError::of(RecordingError::Code::noVideo)));
+            }
             m_captureOwnership = opened->lease;
             m_files = opened->take;
             assign(&RecordingSessionState::recoveryDirectory, std::optional(opened->take.directory));

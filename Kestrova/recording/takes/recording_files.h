@@ -68,13 +68,15 @@ struct RecordingFiles {
                                                               const platform::CancelToken& cancel);
 
     // Publishes the take's recording at `destination` without replacing anything, then removes
-    // the take's files. No failure touches a segment or take.json.
+    // the take's files. Empty segment files hold nothing recorded and are left out of it;
+    // noVideo when nothing was recorded. No failure touches a segment or take.json.
     RecordingNamespace::Result<JoinResult> joinSegments(const std::filesystem::path& recoveryRoot,
                                                         const engine::Tools& tools,
                                                         const platform::CancelToken& cancel) const;
 
     // Composes the checked segments into one "joined-<UUID>.mp4" in the take folder and checks
-    // it; the file stays there on failure. `segments` are this take's segment files in order.
+    // it; on failure the file is removed again (a full drive reads as ENOSPC). `segments` are
+    // this take's segment files in order.
     RecordingNamespace::Result<std::filesystem::path> exportSegments(const std::vector<std::filesystem::path>& segments,
                                                                      const engine::Tools& tools,
                                                                      const platform::CancelToken& cancel) const;

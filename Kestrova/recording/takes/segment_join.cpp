@@ -28,6 +28,9 @@ namespace {
 // up to one frame short (its last frame keeps a one-tick duration), inside the length check.
 constexpr JoinVideo kJoinVideo = JoinVideo::copy;
 
+// strerror(ENOSPC) as ffmpeg prints it.
+constexpr std::string_view kNoSpaceText = "No space left on device";
+
 // A file that is already gone counts as removed.
 bool removeFile(const fs::path& file)
 {
@@ -52,8 +55,12 @@ Result<fs::path> runJoin(const JoinPlan& plan, const engine::Tools& tools, const
         return failureOf(run.error());
     if (run->wasCancelled)
         return toolFailure("ffmpeg was cancelled");
-    if (run->exitCode != 0)
+    if (run->exitCode != 0) {
+        // A full drive is the user's to fix and reads as such; ffmpeg names it in C's words.
+        if (run->stderrTail.find(kNoSpaceText) != std::string::npos)
+            return posixFailure("ffmpeg", ENOSPC);
         return toolFailure("ffmpeg failed (exit " + std::to_string(run->exitCode) + "): " + run->stderrTail);
+    }
     return plan.output;
 }
 
@@ -103,6 +110,16 @@ Result<fs::path> RecordingFiles::exportSegments(const std::vector<fs::path>& seg
     const std::string id = platform::makeUuidV4();
     plan.output = directory / ("joined-" + id + ".mp4");
     plan.concatList = directory / (".joined-" + id + ".ffconcat");
+    if (auto taken = platform::statAt(AT_FDCWD, plan.output.string(), AT_SYMLINK_NOFOLLOW);
+        taken || taken.error().code != ENOENT)
+        return posixFailure("exportSegments", taken ? EEXIST : taken.error().code);
+    // The name was free, so what lies there now is this attempt's: a failed or refused output
+    // is half-written or wrong and goes, leaving the drive's room and the take as they were.
+    bool keepOutput = false;
+    platform::ScopeExit dropOutput([&] {
+        if (!keepOutput)
+            ::unlink(plan.output.c_str());
+    });
     const auto output = runJoin(plan, tools, cancel);
     if (!output)
         return output;
@@ -115,6 +132,7 @@ Result<fs::path> RecordingFiles::exportSegments(const std::vector<fs::path>& seg
         return std::unexpected(checked.error());
     if (joined->audio.size() != (plan.audioTracks > 0 ? 1u : 0u))
         return recordingFailure(RecordingError::Code::incompatibleSegments);
+    keepOutput = true;
     return *output;
 }
 
@@ -144,26 +162,38 @@ Result<JoinResult> RecordingFiles::joinSegments(const fs::path& recoveryRoot, co
     const auto segments = segmentURLs();
     if (!segments)
         return std::unexpected(segments.error());
-    if (segments->empty())
+    // An empty segment file holds nothing recorded: its writer was stopped, or the recorder
+    // killed, before the first frame reached it.
+    std::vector<std::size_t> recordedParts;
+    for (std::size_t k = 0; k < segments->size(); ++k) {
+        auto status = platform::statAt(AT_FDCWD, (*segments)[k].string(), AT_SYMLINK_NOFOLLOW);
+        if (!status)
+            return failureOf(status.error());
+        if (status->st_size > 0)
+            recordedParts.push_back(k);
+    }
+    if (recordedParts.empty())
         return recordingFailure(RecordingError::Code::noVideo);
     if (platform::statAt(AT_FDCWD, destination.string(), AT_SYMLINK_NOFOLLOW))
         return std::unexpected(RecordingFailure(RecordingError::outputExists(destination.filename().string())));
 
+    std::vector<fs::path> recorded;
     std::optional<std::size_t> firstAudioTracks;
-    for (std::size_t k = 0; k < segments->size(); ++k) {
+    for (std::size_t k : recordedParts) {
         const auto media = probeSegment((*segments)[k], tools, cancel);
         // A stopped probe says nothing about the part.
         if (!media && cancel.isCancelled())
             return std::unexpected(media.error());
         if (!media || !checkSegment(*media, std::nullopt, 0, expectedAudioTrackCount))
             return std::unexpected(RecordingFailure(RecordingError::unreadablePart(static_cast<std::int64_t>(k) + 1)));
-        if (k == 0)
+        if (recorded.empty())
             firstAudioTracks = media->audio.size();
+        recorded.push_back((*segments)[k]);
     }
 
-    fs::path source = segments->front();
-    if (segments->size() > 1 || firstAudioTracks > 1u) {
-        const auto exported = exportSegments(*segments, tools, cancel);
+    fs::path source = recorded.front();
+    if (recorded.size() > 1 || firstAudioTracks > 1u) {
+        const auto exported = exportSegments(recorded, tools, cancel);
         if (!exported)
             return std::unexpected(exported.error());
         source = *exported;

@@ -1,7 +1,8 @@
-// How takes end, with fakes: failed saves and their retry, recovery summaries, discard, the
-// quit question and its one-minute wait; and what interrupts a take: the two-miss source
-// check, the storage verdicts while recording, desktop events during the countdown and while
-// recording, and reports from a capture already replaced.
+// How takes end, with fakes: failed saves and their retry, recovery summaries, the recovery
+// of takes that hold nothing recorded (joined for real), discard, the quit question and its
+// one-minute wait; and what interrupts a take: the two-miss source check, the storage
+// verdicts while recording, desktop events during the countdown and while recording, and
+// reports from a capture already replaced.
 #include "tests/Kestrova/recording/session/session_test_support.h"
 
 #include "Kestrova/recording/recording_session_texts.h"
@@ -68,6 +69,56 @@ TEST_F(SessionEnd, RecoverySummaryCountsTheSegmentFiles)
         s.recover(*folder);
         ASSERT_TRUE(runUntilPhase(RecordingPhase::saved)) << s.state().errorMessage.value_or("");
         EXPECT_EQ(s.state().recoverySummary, c.summary);
+    }
+}
+
+// A recorder killed before the first frame reached its segment leaves the segment's file
+// empty (RecordingSessionLive shows it with a real recorder); a take folder may also be left
+// with nothing at all. Joined for real: nothing is published, and the message says what is true.
+TEST_F(SessionEnd, TheEmptyTakesRecovery)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> files; // besides take.json, all empty
+        bool manifest = true;
+        bool folderStays = true;
+    };
+    const Case cases[] = {
+        {"killed as the first segment started", {"segment-00000.mp4"}},
+        {"two segments, neither reached by a frame", {"segment-00000.mp4", "segment-00001.mp4"}},
+        {"a take folder left with nothing in it", {}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto folder = RecordingNamespace::makeTakeFolder(root);
+        ASSERT_TRUE(folder);
+        RecordingFiles take{.directory = *folder, .destination = destination / "Recording.mp4"};
+        for (const auto& name : c.files)
+            test::writeFile(*folder / name, "");
+        if (c.manifest)
+            ASSERT_TRUE(take.writeManifest(static_cast<std::int64_t>(c.files.size())));
+        const auto before = test::folderEntries(*folder);
+        joinForReal = true;
+        RecordingSession& s = make();
+        s.rememberUnfinishedTake(*folder);
+
+        s.recover(*folder);
+        ASSERT_TRUE(runUntilPhase(RecordingPhase::failed));
+        EXPECT_EQ(s.state().errorMessage, std::string(kNoVideoMessage));
+        EXPECT_EQ(test::folderEntries(destination), std::vector<std::string>{});
+        if (c.folderStays) {
+            // "Any captured files have been kept for recovery."
+            EXPECT_EQ(test::folderEntries(*folder), before);
+            EXPECT_EQ(s.state().unfinishedTakes, std::vector{*folder});
+            EXPECT_EQ(s.state().recoveryDirectory, *folder);
+        } else {
+            EXPECT_FALSE(fs::exists(*folder));
+            EXPECT_TRUE(s.state().unfinishedTakes.empty());
+            EXPECT_FALSE(s.state().recoveryDirectory);
+        }
+        EXPECT_TRUE(s.canBeginTake());
+        session.reset();
+        fs::remove_all(*folder);
     }
 }
 

@@ -264,6 +264,44 @@ TEST_F(SessionStart, StorageAnswersThatStopTheFirstSegment)
     }
 }
 
+// The destination passes; the recovery root, checked after the take folder was made, refuses.
+TEST_F(SessionStart, ATakeFolderRefusedBeforeTheFirstCaptureLeavesNothing)
+{
+    struct Case {
+        const char* name;
+        RecordingStorageStatus status;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        {"nearly full", RecordingStorageStatus::available(67'108'863, kVolume), kLowDiskSpaceMessage},
+        {"unavailable", RecordingStorageStatus::unavailable(), kDestinationUnavailableMessage},
+        {"no answer in time", RecordingStorageStatus::unknown(), kDestinationCheckFailedMessage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        storageAnswer = [&](const fs::path& folder) {
+            return std::optional(folder.parent_path() == root ? c.status
+                                                              : RecordingStorageStatus::available(kPlentyOfBytes, kVolume));
+        };
+        stored.clear();
+        RecordingSession& s = make();
+        s.selectTarget(display());
+        s.start();
+        ASSERT_TRUE(runUntilPhase(RecordingPhase::failed));
+        EXPECT_EQ(s.state().errorMessage, std::string(c.message));
+        EXPECT_EQ(storageCalls.back().folder.parent_path(), root);
+        EXPECT_TRUE(takeFolders().empty());
+        EXPECT_TRUE(s.state().unfinishedTakes.empty());
+        EXPECT_EQ(stored[std::string(kUnfinishedTakesKey)].back(), std::vector<std::string>{});
+        EXPECT_FALSE(s.state().recoveryDirectory);
+        EXPECT_FALSE(s.files());
+        EXPECT_TRUE(requests.empty());
+        EXPECT_TRUE(trashed.empty());
+        EXPECT_TRUE(s.canBeginTake());
+        session.reset();
+    }
+}
+
 TEST_F(SessionStart, AVolumeChangedWhilePausedFailsTheResumeAndKeepsTheSegments)
 {
     RecordingSession& s = recording();

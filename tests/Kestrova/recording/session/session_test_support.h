@@ -6,6 +6,7 @@
 #include "Kestrova/recording/recording_session.h"
 #include "Kestrova/recording/storage/take_folders.h"
 
+#include "tests/support/helper_tools.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -322,6 +323,8 @@ protected:
             finalizedUnderLease.push_back(take.ownership != nullptr);
             if (finalizeFailure)
                 return std::unexpected(*finalizeFailure);
+            if (joinForReal)
+                return take.joinSegments(root, test::helperTools(), {});
             test::writeFile(take.destination, "published");
             return JoinResult{take.destination, cleanupDirectory};
         };
@@ -452,6 +455,7 @@ protected:
     std::optional<RecordingFailure> finalizeFailure;
     std::shared_ptr<Gate> finalizeGate;
     std::optional<fs::path> cleanupDirectory;
+    bool joinForReal = false; // the take's own join with the build's ffmpeg
     std::vector<fs::path> trashed;
     std::deque<std::expected<bool, RecordingFailure>> sourceAnswers;
     int sourceChecks = 0;

@@ -185,6 +185,40 @@ TEST(SegmentJoin, AnEmptyTakeHasNoVideo)
     EXPECT_TRUE(fs::exists(take.directory / "take.json"));
 }
 
+// A recorder killed before a segment's first frame leaves that segment's file empty.
+TEST(SegmentJoin, EmptySegmentFilesHoldNothingRecorded)
+{
+    {
+        SCOPED_TRACE("killed right after a resume: the earlier segment is the recording");
+        TempDir dir;
+        RecordingFiles take = takeOf(dir, {{}});
+        const fs::path segment = dir / "copy.mp4";
+        fs::copy_file(take.directory / "segment-00000.mp4", segment);
+        test::writeFile(take.directory / "segment-00001.mp4", "");
+        ASSERT_TRUE(take.writeManifest(2));
+        take.startedSegments = 2;
+        const auto joined = join(take, dir);
+        ASSERT_TRUE(joined) << describeRecordingFailure(joined.error());
+        EXPECT_EQ(test::runCommand({"cmp", segment.string(), take.destination.string()}).exitCode, 0);
+        EXPECT_FALSE(joined->cleanupDirectory);
+        EXPECT_FALSE(fs::exists(take.directory));
+    }
+    {
+        SCOPED_TRACE("killed before the first frame: nothing to publish, nothing touched");
+        TempDir dir;
+        RecordingFiles take = takeOf(dir, {});
+        test::writeFile(take.directory / "segment-00000.mp4", "");
+        ASSERT_TRUE(take.writeManifest(1));
+        take.startedSegments = 1;
+        const auto before = hashesOf(take.directory);
+        const auto joined = join(take, dir);
+        ASSERT_FALSE(joined);
+        EXPECT_EQ(codeOf(joined.error()), Code::noVideo);
+        EXPECT_EQ(hashesOf(take.directory), before);
+        EXPECT_EQ(test::folderEntries(dir / "out"), std::vector<std::string>{});
+    }
+}
+
 TEST(SegmentJoin, ATakeHeldByAnotherOwnerIsInUse)
 {
     TempDir dir;
