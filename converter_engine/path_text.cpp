@@ -39,7 +39,7 @@ std::string pathText(const std::filesystem::path& path, std::size_t limit)
 
 std::string diskFullText(const std::filesystem::path& folder)
 {
-    return "The disk is full: there is no space left in " + pathText(folder) + ". Nothing was saved.";
+    return "The disk is full: there is no space left in " + pathText(folder) + ".";
 }
 
 } // namespace kestrova::engine

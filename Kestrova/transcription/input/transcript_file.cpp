@@ -70,7 +70,7 @@ TranscriptWriteFailure writeFailure(int code, const std::filesystem::path& folde
 {
     TranscriptWriteFailure failure;
     if (code == ENOSPC)
-        failure.text = engine::diskFullText(folder);
+        failure.text += " " + engine::diskFullText(folder);
     return failure;
 }
 

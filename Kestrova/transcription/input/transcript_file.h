@@ -37,7 +37,7 @@ std::optional<std::string> claimFreeName(const std::function<std::string(int n)>
                                          const std::function<TranscriptWriter::ClaimResult(const std::string& name)>& claim);
 
 // A failed transcript write: always writeFailed, with the sentence the user reads: the error's
-// own, or the full-disk sentence naming the folder when the folder's volume ran out of space.
+// own, followed by the full-disk sentence naming the folder when its volume ran out of space.
 struct TranscriptWriteFailure {
     TranscriptionError error = TranscriptionError::Code::writeFailed;
     std::string text = std::string(TranscriptionError(TranscriptionError::Code::writeFailed).message());

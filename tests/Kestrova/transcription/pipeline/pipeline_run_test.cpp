@@ -264,8 +264,9 @@ TEST_F(PipelineRunTest, AFullDiskKeepsTheTextAndSaysWhere)
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(kept->text, text);
     EXPECT_EQ(kept->cause, Code::writeFailed);
-    // What the queue's row shows: the disk is full, and which.
-    const std::string full = "The disk is full: there is no space left in " + folder.string() + ". Nothing was saved.";
+    // What the queue's row shows: the transcript's own failure, then that the disk is full, and which.
+    const std::string full =
+        "The transcript couldn\u2019t be saved. The disk is full: there is no space left in " + folder.string() + ".";
     EXPECT_EQ(kept->message, full);
     EXPECT_EQ(transcription::queueSaveFailure(*kept).cause.message, full);
     EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"filler"});
