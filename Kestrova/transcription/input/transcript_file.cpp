@@ -5,12 +5,11 @@
 
 #include "converter_engine/number_text.h"
 #include "converter_engine/path_text.h"
+#include "converter_engine/platform/folder_owner.h"
 #include "converter_engine/platform/random_id.h"
 #include "converter_engine/platform/sys_file.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,10 +38,10 @@ struct TemporaryTranscript {
     std::string name;
 };
 
-// 0 when the lock was taken, else the errno (EWOULDBLOCK: someone holds it).
-int lockNow(int fd, int operation)
+// Someone else holds the file's lock. A volume without locks (some shares) answers otherwise.
+bool heldElsewhere(const platform::SysResult<void>& locked)
 {
-    return platform::retryOnEintr([&] { return ::flock(fd, operation | LOCK_NB); }) == 0 ? 0 : errno;
+    return !locked && locked.error().code == EWOULDBLOCK;
 }
 
 // A new file of ours in the folder, never through a link, locked as long as it is open: the
@@ -60,7 +59,7 @@ std::expected<TemporaryTranscript, int> createTemporary(int folderFd)
         // A sweep that found the file before our lock holds it and removes the name: leave
         // that name to it and take another. A volume without locks (some shares) refuses the
         // sweep's lock as well, which then keeps the file.
-        if (lockNow(created->get(), LOCK_EX) != EWOULDBLOCK)
+        if (!heldElsewhere(platform::lockFileNow(created->get(), platform::FileLock::exclusive)))
             return TemporaryTranscript{std::move(*created), std::move(name)};
     }
     return std::unexpected(EEXIST);
@@ -184,7 +183,7 @@ std::int64_t removeAbandonedTemporaryTranscripts(const std::filesystem::path& fo
             continue;
         // Held: its writer is alive. Taken here: nobody writes it any more, and a writer that
         // made it just now finds our lock and leaves the name to us.
-        if (lockNow(file->get(), LOCK_EX) != 0)
+        if (!platform::lockFileNow(file->get(), platform::FileLock::exclusive))
             continue;
         auto now = platform::statAt(folderFd->get(), name, AT_SYMLINK_NOFOLLOW);
         if (!now || !platform::sameFile(*now, *opened))
