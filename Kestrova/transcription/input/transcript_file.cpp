@@ -68,8 +68,10 @@ std::expected<TemporaryTranscript, int> createTemporary(int folderFd)
 TranscriptWriteFailure writeFailure(int code, const std::filesystem::path& folder)
 {
     TranscriptWriteFailure failure;
-    if (code == ENOSPC)
+    if (code == ENOSPC) {
         failure.text += " " + engine::diskFullText(folder);
+        failure.outOfSpace = true;
+    }
     return failure;
 }
 

@@ -41,6 +41,7 @@ std::optional<std::string> claimFreeName(const std::function<std::string(int n)>
 struct TranscriptWriteFailure {
     TranscriptionError error = TranscriptionError::Code::writeFailed;
     std::string text = std::string(TranscriptionError(TranscriptionError::Code::writeFailed).message());
+    bool outOfSpace = false; // ENOSPC: `text` ends with the full-disk sentence
     bool operator==(const TranscriptWriteFailure&) const = default;
 };
 

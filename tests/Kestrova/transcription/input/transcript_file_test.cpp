@@ -123,6 +123,7 @@ TEST(TranscriptFile, AFolderThatCannotBeWrittenGetsNothing)
         const auto full = writeTranscriptFile(std::string(64 * 1024, 'x'), TranscriptFormat::text, folder, "talk.mov");
         ASSERT_FALSE(full.has_value());
         EXPECT_EQ(full.error().error, TranscriptionError::Code::writeFailed);
+        EXPECT_TRUE(full.error().outOfSpace);
         EXPECT_EQ(full.error().text, "The transcript couldn\u2019t be saved. The disk is full: there is no space left in "
                                          + folder.string() + ".");
         EXPECT_EQ(test::folderEntries(folder), std::vector<std::string>{"filler"});
