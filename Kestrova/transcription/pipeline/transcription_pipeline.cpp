@@ -332,7 +332,8 @@ TranscriptionRunResult<fs::path> TranscriptionPipeline::writeTranscript(const st
     auto written = inBackground([&] { return writeTranscriptFile(text, format, folder, source); });
     if (!written)
         return std::unexpected(TranscriptionRunFailure(CompletedTranscriptSaveFailure{
-            text, format, false, written.error().error, completedExport(), written.error().text}));
+            text, format, false, written.error().error, completedExport(),
+            written.error().outOfSpace ? std::optional(written.error().text) : std::nullopt}));
     if (auto exported = completedExport(); exported && callbacks.exportDone)
         callbacks.exportDone(*exported);
     if (callbacks.progress)
