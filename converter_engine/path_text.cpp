@@ -37,4 +37,9 @@ std::string pathText(const std::filesystem::path& path, std::size_t limit)
     return pathText(std::string_view(path.native()), limit);
 }
 
+std::string diskFullText(const std::filesystem::path& folder)
+{
+    return "The disk is full: there is no space left in " + pathText(folder) + ".";
+}
+
 } // namespace kestrova::engine

@@ -17,4 +17,8 @@ std::string pathText(std::string_view path, std::size_t limit = kPathTextLimit);
 std::string pathText(const std::string& path, std::size_t limit = kPathTextLimit);
 std::string pathText(const std::filesystem::path& path, std::size_t limit = kPathTextLimit);
 
+// The one sentence for a write that ran out of space (ENOSPC), naming the folder written to:
+// "The disk is full: there is no space left in <folder>."
+std::string diskFullText(const std::filesystem::path& folder);
+
 } // namespace kestrova::engine

@@ -3,6 +3,7 @@
 #include "converter_engine/number_text.h"
 #include "converter_engine/output_naming.h"
 #include "converter_engine/platform/file_copy.h"
+#include "converter_engine/platform/folder_owner.h"
 #include "converter_engine/platform/posix_acl.h"
 #include "converter_engine/platform/scope_exit.h"
 #include "converter_engine/platform/sys_file.h"
@@ -137,6 +138,8 @@ PublishAttempt publishByStagedCopy(const OpenedPublication& publication, const p
             return PublishAttempt::failed(failure->exitCode.value_or(EACCES));
         return PublishAttempt::failed(std::get<platform::SysError>(staging.error()).code);
     }
+    // Owned while the copy runs, so that a sweep after a crash takes the copy at once.
+    auto owner = platform::claimFolderOwnership(*staging);
     if (options.onStagingFolder)
         options.onStagingFolder(*staging);
 
@@ -153,6 +156,8 @@ PublishAttempt publishByStagedCopy(const OpenedPublication& publication, const p
             (void)platform::unlinkAt(stagingFd.get(), "ready", 0);
             policy.fd.reset();
             (void)platform::unlinkAt(stagingFd.get(), "policy", 0);
+            if (owner)
+                (void)platform::unlinkAt(stagingFd.get(), std::string(platform::kFolderOwnerFileName), 0);
             stagingFd.reset();
         }
         if (stagingParent)

@@ -40,6 +40,7 @@
 
 #include "converter_engine/hardware_encoder_probe.h"
 #include "converter_engine/platform/logger.h"
+#include "converter_engine/work_folders.h"
 #include "intake_handoff/handoff_server.h"
 #include "intake_handoff/install_root.h"
 #include "intake_handoff/stale_action_processes.h"
@@ -55,6 +56,9 @@
 namespace kestrova::app {
 
 namespace {
+
+// The engine's age for work folders without an owner record, left by older versions.
+constexpr double kStaleWorkFolderSeconds = 21'600;
 
 QString supportText(std::string_view words)
 {
@@ -111,6 +115,8 @@ KestrovaApp::KestrovaApp(Options options)
     };
     collaborators.recentEngineErrors = m_recentEngineErrors;
     m_stagingRecord = std::make_shared<StagingFolderRecord>(m_options.stagingRecordFile);
+    m_transcriptFolderRecord = std::make_shared<transcription::TranscriptFolderRecord>(m_options.transcriptFolderRecordFile);
+    transcription::useTranscriptFolderRecord(m_transcriptFolderRecord);
     collaborators.conversionJobFactory = std::make_shared<EngineConversionJobFactory>(m_stagingRecord);
     collaborators.trimDiagnostics = std::make_shared<LoggedTrimDiagnostics>();
     transcription::connectTranscriptionPipeline(collaborators, m_store,
@@ -366,6 +372,7 @@ void KestrovaApp::addTranscriptionDiagnostics(SupportReportEnvironment& environm
 
 KestrovaApp::~KestrovaApp()
 {
+    transcription::useTranscriptFolderRecord(nullptr);
     // The watchdog posts its beats to this object.
     DiagnosticReporter::shared().stopWatchingForHangs();
     m_alive.reset();
@@ -440,9 +447,15 @@ LaunchSteps KestrovaApp::launchSteps()
     steps.refreshOutputBookmark = [this] {
         (void)OutputDestination::refreshBookmark(m_store, OutputDestination::defaultBookmarkData, m_launchThreads);
     };
-    // Off the GUI thread: a noted folder may sit on a slow drive.
-    steps.sweepStagingLeftovers = [this] {
-        m_stagingSweep = std::jthread([record = m_stagingRecord] { (void)record->sweep(std::chrono::system_clock::now()); });
+    // Off the GUI thread: a noted folder may sit on a slow drive. A killed run's work folder
+    // holds a private copy of the user's media: its dead owner lets it go at once.
+    steps.sweepRunLeftovers = [this] {
+        m_leftoversSweep = std::jthread([staging = m_stagingRecord, transcripts = m_transcriptFolderRecord] {
+            const auto now = std::chrono::system_clock::now();
+            (void)engine::removeStaleWorkDirectories(engine::resolveWorkRoot(), now, kStaleWorkFolderSeconds);
+            (void)staging->sweep(now);
+            (void)transcripts->sweep();
+        });
     };
     steps.registerCrashDiagnostics = [this] {
         auto& reporter = DiagnosticReporter::shared();

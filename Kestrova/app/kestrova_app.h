@@ -11,6 +11,7 @@
 #include "Kestrova/queue/owned_thread.h"
 #include "Kestrova/queue/queue_model.h"
 #include "Kestrova/queue/staging_folder_record.h"
+#include "Kestrova/transcription/input/transcript_folder_record.h"
 #include "Kestrova/kit/alerts.h"
 #include "Kestrova/kit/modal_presenter.h"
 #include "Kestrova/kit/screen_info.h"
@@ -85,6 +86,9 @@ public:
         bool runLaunchSequence = true;
         // Where conversions note the folders they may stage in, swept at launch.
         std::filesystem::path stagingRecordFile = StagingFolderRecord::defaultFile(platform::processEnvironment());
+        // Where transcript writes note the folders they may leave a temporary transcript in.
+        std::filesystem::path transcriptFolderRecordFile =
+            transcription::TranscriptFolderRecord::defaultFile(platform::processEnvironment());
         // Tests replace the termination of the event loop.
         std::function<void()> terminate;
         // Where finished jobs are announced; null: the process's own on the session bus.
@@ -165,7 +169,8 @@ private:
     std::unique_ptr<DesktopFileRevealer> m_revealer; // created on first use
     std::jthread m_quickActionRepair;
     std::shared_ptr<StagingFolderRecord> m_stagingRecord;
-    std::jthread m_stagingSweep;
+    std::shared_ptr<transcription::TranscriptFolderRecord> m_transcriptFolderRecord;
+    std::jthread m_leftoversSweep;
     OwnedThreads m_launchThreads; // the launch bookmark refresh
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<QuitController> m_quit;

@@ -65,7 +65,7 @@ void runLaunchSequence(const LaunchSteps& steps, const platform::Logger& handoff
     run(steps.requestNotificationAuthorization);
     run(steps.startQuickActionRepair);
     run(steps.refreshOutputBookmark);
-    run(steps.sweepStagingLeftovers);
+    run(steps.sweepRunLeftovers);
     run(steps.registerCrashDiagnostics);
 }
 

@@ -20,8 +20,9 @@ struct LaunchSteps {
     std::function<void()> requestNotificationAuthorization;
     std::function<void()> startQuickActionRepair;
     std::function<void()> refreshOutputBookmark;
-    // Starts removing the staging folders that killed runs left in noted destinations.
-    std::function<void()> sweepStagingLeftovers;
+    // Starts removing what killed runs left: their work folders, and the staging folders and
+    // temporary transcripts in noted folders.
+    std::function<void()> sweepRunLeftovers;
     // Crash and hang reports join when diagnostics exist; until then this does nothing.
     std::function<void()> registerCrashDiagnostics;
 };

@@ -46,7 +46,7 @@ void QueueModel::saveTranscript(const QUuid& id, const std::filesystem::path& fo
             self->updateItem(id, [&](QueueItem& item) {
                 item.isExportingTranscript = false;
                 if (!written) {
-                    item.transcriptSaveError = kSaveFailedText;
+                    item.transcriptSaveError = transcriptWriteFailureText(kSaveFailedText, written.error());
                     return;
                 }
                 item.unsavedTranscript.reset();
@@ -74,7 +74,8 @@ void QueueModel::exportTranscript(const QUuid& id, TranscriptFormat format, cons
     QPointer<QueueModel> self(this);
     m_runs->launchJob([exported = entry->transcriptExport, render = m_collaborators.renderTranscript, format, folder,
                        source = entry->source, executor, self, id] {
-        std::optional<std::filesystem::path> written;
+        std::expected<std::filesystem::path, TranscriptTextWriteFailure> written =
+            std::unexpected(TranscriptTextWriteFailure{});
         if (render) {
             if (auto text = render(*exported, format))
                 written = writeTranscriptText(*text, format, folder, source);
@@ -87,7 +88,7 @@ void QueueModel::exportTranscript(const QUuid& id, TranscriptFormat format, cons
                 if (written)
                     item.alternateTranscriptURL = *written;
                 else
-                    item.transcriptSaveError = kExportFailedText;
+                    item.transcriptSaveError = transcriptWriteFailureText(kExportFailedText, written.error());
             });
         });
     });

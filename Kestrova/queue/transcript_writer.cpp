@@ -2,6 +2,8 @@
 
 #include "Kestrova/transcription/input/transcript_file.h"
 
+#include "converter_engine/path_text.h"
+
 namespace kestrova::app {
 
 namespace {
@@ -33,14 +35,26 @@ std::filesystem::path partialNamingFile(const std::filesystem::path& source)
     return naming;
 }
 
-std::optional<std::filesystem::path> writeTranscriptText(std::string_view text, TranscriptFormat format,
-                                                         const std::filesystem::path& folder,
-                                                         const std::filesystem::path& namingFile)
+std::expected<std::filesystem::path, TranscriptTextWriteFailure>
+writeTranscriptText(std::string_view text, TranscriptFormat format, const std::filesystem::path& folder,
+                    const std::filesystem::path& namingFile)
 {
     auto written = transcription::writeTranscriptFile(text, transcriptionFormat(format), folder, namingFile);
-    if (!written)
-        return std::nullopt;
+    if (!written) {
+        TranscriptTextWriteFailure failure;
+        if (written.error().outOfSpace)
+            failure.diskFull = engine::diskFullText(folder);
+        return std::unexpected(std::move(failure));
+    }
     return *written;
+}
+
+std::string transcriptWriteFailureText(std::string_view callerText, const TranscriptTextWriteFailure& failure)
+{
+    std::string text(callerText);
+    if (failure.diskFull)
+        text += " " + *failure.diskFull;
+    return text;
 }
 
 } // namespace kestrova::app

@@ -6,6 +6,7 @@
 
 #include "Kestrova/queue/transcription_job.h"
 
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,9 +20,19 @@ std::string transcriptFileName(const std::filesystem::path& namingFile, Transcri
 // The naming file of a partial transcript: "talk.mov" gives "talk.partial.mov".
 std::filesystem::path partialNamingFile(const std::filesystem::path& source);
 
-// The written file, or nullopt on any failure; no temporary file is left behind.
-std::optional<std::filesystem::path> writeTranscriptText(std::string_view text, TranscriptFormat format,
-                                                         const std::filesystem::path& folder,
-                                                         const std::filesystem::path& namingFile);
+// Why a held transcript was not written: the full-disk sentence naming the folder when its
+// volume ran out of space, else nothing beyond the caller's own text.
+struct TranscriptTextWriteFailure {
+    std::optional<std::string> diskFull;
+    bool operator==(const TranscriptTextWriteFailure&) const = default;
+};
+
+// The written file, or why not; no temporary file is left behind.
+std::expected<std::filesystem::path, TranscriptTextWriteFailure>
+writeTranscriptText(std::string_view text, TranscriptFormat format, const std::filesystem::path& folder,
+                    const std::filesystem::path& namingFile);
+
+// The caller's failure text, followed by the full-disk sentence when that was the cause.
+std::string transcriptWriteFailureText(std::string_view callerText, const TranscriptTextWriteFailure& failure);
 
 } // namespace kestrova::app

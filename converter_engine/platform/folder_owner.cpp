@@ -46,6 +46,11 @@ SysResult<UniqueFd> claimFolderOwnership(const std::filesystem::path& folder)
     return std::move(*file);
 }
 
+SysResult<void> lockFileNow(int fd, FileLock kind)
+{
+    return lockNow(fd, kind == FileLock::exclusive ? LOCK_EX : LOCK_SH);
+}
+
 FolderOwner folderOwner(int folderFd)
 {
     auto file = openAt(folderFd, std::string(kFolderOwnerFileName), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);

@@ -26,4 +26,10 @@ SysResult<UniqueFd> claimFolderOwnership(const std::filesystem::path& folder);
 // The owner of the folder open at `folderFd`. Never takes a lock it keeps.
 FolderOwner folderOwner(int folderFd);
 
+enum class FileLock { shared, exclusive };
+
+// The same kind of lock on any file of ours, taken without waiting: EWOULDBLOCK when another
+// open file holds a conflicting one. It lasts as long as the open file description.
+SysResult<void> lockFileNow(int fd, FileLock kind);
+
 } // namespace kestrova::platform

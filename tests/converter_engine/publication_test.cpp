@@ -2,6 +2,7 @@
 
 #include "converter_engine/output_naming.h"
 #include "converter_engine/platform/file_copy.h"
+#include "converter_engine/platform/folder_owner.h"
 #include "converter_engine/platform/posix_acl.h"
 #include "converter_engine/platform/scope_exit.h"
 #include "converter_engine/platform/sys_file.h"
@@ -310,8 +311,12 @@ TEST(Publication, CancellingInsideALargeStagedCopyLeavesNothing)
     PublishOptions options;
     options.clone = exdevClone;
     // Cancelled once the copy's folder exists: the copy stops at its first check.
+    std::optional<platform::FolderOwner> owner;
     options.onStagingFolder = [&](const fs::path& folder) {
         staging = folder;
+        // A copy of the user's media: a sweep after a crash must know its run is gone.
+        if (auto fd = platform::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY))
+            owner = platform::folderOwner(fd->get());
         cancel.cancel();
     };
     auto request = f.request(options);
@@ -321,6 +326,7 @@ TEST(Publication, CancellingInsideALargeStagedCopyLeavesNothing)
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), (JobFailure{"publish", std::nullopt, "cancelled", true}));
     ASSERT_TRUE(staging);
+    EXPECT_EQ(owner, platform::FolderOwner::alive);
     EXPECT_FALSE(fs::exists(*staging));
     EXPECT_TRUE(f.leftovers().empty());
     EXPECT_FALSE(fs::exists(f.destination / "clip.mp4"));

@@ -51,6 +51,8 @@ struct CompletedTranscriptSaveFailure {
     TranscriptionError cause = TranscriptionError::Code::writeFailed;
     // For a later export in another format; present only for a complete transcript.
     std::optional<TranscriptExport> transcriptExport;
+    // The user's sentence when it says more than the cause's own (a full disk, naming the folder).
+    std::optional<std::string> message;
 };
 
 } // namespace kestrova::transcription

@@ -4,6 +4,9 @@
 #include "converter_engine/conversion_job.h"
 #include "converter_engine/number_text.h"
 #include "converter_engine/platform/scope_exit.h"
+#include "converter_engine/platform/sys_file.h"
+
+#include <fcntl.h>
 
 #include <cmath>
 #include <memory>
@@ -104,6 +107,11 @@ EngineTranscriptionBackend::runExtraction(const std::filesystem::path& source, e
     auto published = job->run();
     if (!published)
         return std::unexpected(extractionError(published.error()));
+    // The engine gives a published file the mode the umask leaves; the user's speech stays
+    // owner-only like the private copy it came from.
+    auto file = platform::openAt(AT_FDCWD, published->string(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (!file || !platform::fchmodFd(file->get(), 0600))
+        return std::unexpected(Code::extractionFailed);
     return *published;
 }
 

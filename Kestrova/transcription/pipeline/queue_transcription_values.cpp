@@ -74,6 +74,8 @@ app::CompletedTranscriptSaveFailure queueSaveFailure(const CompletedTranscriptSa
     result.format = queueFormat(failure.format);
     result.isPartial = failure.isPartial;
     result.cause = queueError(failure.cause);
+    if (failure.message)
+        result.cause.message = *failure.message;
     if (failure.transcriptExport)
         result.exportValue = std::make_shared<const app::TranscriptExport>(app::TranscriptExport{*failure.transcriptExport});
     return result;

@@ -5,8 +5,10 @@
 #include "Kestrova/transcription/input/base64_payload.h"
 #include "Kestrova/transcription/input/prepared_file.h"
 #include "Kestrova/transcription/input/transcript_file.h"
+#include "Kestrova/transcription/input/transcript_folder_record.h"
 #include "Kestrova/openrouter/or_answer_responses.h"
 #include "Kestrova/openrouter/request_bodies.h"
+#include "converter_engine/platform/folder_owner.h"
 #include "converter_engine/platform/logger.h"
 #include "converter_engine/platform/sys_file.h"
 #include "converter_engine/platform/utf8_text.h"
@@ -53,11 +55,17 @@ public:
                 (void)platform::removeTreeAt(parent->get(), m_workFolder->filename().string());
         }
     }
-    void setWorkFolder(fs::path folder) { m_workFolder = std::move(folder); }
+    // The lock on the folder's owner record goes only after the folder is removed.
+    void setWorkFolder(fs::path folder, platform::UniqueFd owner)
+    {
+        m_workFolder = std::move(folder);
+        m_owner = std::move(owner);
+    }
 
 private:
     std::shared_ptr<TranscriptionInput> m_input;
     std::optional<fs::path> m_workFolder;
+    platform::UniqueFd m_owner;
 };
 
 } // namespace
@@ -174,7 +182,13 @@ TranscriptionRunResult<fs::path> TranscriptionPipeline::transcribe(const fs::pat
         folder = source.parent_path();
     else
         return fail(Code::destinationUnavailable);
-    if (auto writable = inBackground([&] { return TranscriptWriter::probeWritable(folder); }); !writable)
+    // Noted from the start of the run: a run killed while writing leaves its temporary
+    // transcript there, and the next launch looks for it.
+    if (auto writable = inBackground([&] {
+            noteTranscriptFolder(folder);
+            return TranscriptWriter::probeWritable(folder);
+        });
+        !writable)
         return fail(writable.error());
 
     const openrouter::OpenRouterKeyRead key = m_parts.keyStore->read();
@@ -203,10 +217,19 @@ TranscriptionRunResult<fs::path> TranscriptionPipeline::transcribe(const fs::pat
     if (callbacks.progress)
         callbacks.progress(std::nullopt);
 
-    auto workFolder = inBackground([&] { return engine::makeWorkDirectory(m_parts.scratchRoot); });
+    // Owned from the start: after a crash the next launch's sweep takes the private copy at once.
+    platform::UniqueFd owner;
+    auto workFolder = inBackground([&] {
+        auto made = engine::makeWorkDirectory(m_parts.scratchRoot);
+        if (made) {
+            if (auto claimed = platform::claimFolderOwnership(*made))
+                owner = std::move(*claimed);
+        }
+        return made;
+    });
     if (!workFolder)
         return fail(Code::sourcePreparationFailed);
-    resources.setWorkFolder(*workFolder);
+    resources.setWorkFolder(*workFolder, std::move(owner));
 
     const std::optional<std::int64_t> limit =
         route == TranscriptionRoute::videoChat ? std::optional<std::int64_t>(kVideoLimitBytes) : std::nullopt;
@@ -308,8 +331,9 @@ TranscriptionRunResult<fs::path> TranscriptionPipeline::writeTranscript(const st
         callbacks.phase(WritingTranscript{});
     auto written = inBackground([&] { return writeTranscriptFile(text, format, folder, source); });
     if (!written)
-        return std::unexpected(TranscriptionRunFailure(
-            CompletedTranscriptSaveFailure{text, format, false, Code::writeFailed, completedExport()}));
+        return std::unexpected(TranscriptionRunFailure(CompletedTranscriptSaveFailure{
+            text, format, false, written.error().error, completedExport(),
+            written.error().outOfSpace ? std::optional(written.error().text) : std::nullopt}));
     if (auto exported = completedExport(); exported && callbacks.exportDone)
         callbacks.exportDone(*exported);
     if (callbacks.progress)

@@ -22,14 +22,14 @@ LaunchSteps recordingSteps(std::vector<std::string>& steps)
             .requestNotificationAuthorization = step("notification authorization"),
             .startQuickActionRepair = step("quick action repair"),
             .refreshOutputBookmark = step("output bookmark"),
-            .sweepStagingLeftovers = step("staging sweep"),
+            .sweepRunLeftovers = step("leftovers sweep"),
             .registerCrashDiagnostics = step("crash diagnostics")};
 }
 
 const std::vector<std::string> kNineSteps = {"stale helper scan",  "handoff server",
                                               "launch line",        "legacy preferences",
                                               "notification authorization", "quick action repair",
-                                              "output bookmark",    "staging sweep",
+                                              "output bookmark",    "leftovers sweep",
                                               "crash diagnostics"};
 
 // The real server, made by the delegate: without a socket path it cannot start; with one in

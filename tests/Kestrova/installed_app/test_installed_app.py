@@ -222,6 +222,70 @@ class InstalledApp(unittest.TestCase):
         work = os.path.join(d.home, ".cache", "kestrova", "work")
         self.assertEqual(os.listdir(work) if os.path.isdir(work) else [], [])
 
+    def test_AKilledTranscriptionsLeftoversGoAtTheNextLaunch(self):
+        # The app is killed outright while its upload waits for the stand-in's answer: the run's
+        # work folder with its private copy and the speech stays behind, owner-only and marked by
+        # its owner record, and a temporary transcript lies in the noted destination as a writer
+        # killed before its claim leaves it. The next launch removes both at once, and nothing
+        # reached through a link of our name.
+        if not os.environ.get("KESTROVA_SERVICE_HOST"):
+            self.skipTest("runs inside tests/support/service_host/with_service_host.sh (root)")
+        d = self.desktop
+        d.start_keyring([({"xdg:schema": "com.kestrova.app.GenericPassword", "service": "com.kestrova.app.openrouter",
+                           "account": "apiKey"}, "sk-or-v1-installed-e2e")])
+        clip = generate_clip(os.path.join(d.videos, "talk.mp4"), seconds=3)
+        service_state = os.path.join(d.root, "service")
+        os.makedirs(service_state)
+        answer = {"text": "Never delivered.", "usage": {"seconds": 3}}
+        with open(os.path.join(service_state, "scenario.json"), "w") as file:
+            json.dump({"routes": {"POST /api/v1/audio/transcriptions": [{"body": json.dumps(answer), "delay": 600}]}},
+                      file)
+        speech = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support", "speech")
+        service = subprocess.Popen(["/usr/bin/python3", os.path.join(speech, "speech_service.py"), "--state", service_state,
+                                    "--scenario", os.path.join(service_state, "scenario.json"), "--port", "443",
+                                    "--host", os.environ["KESTROVA_SERVICE_HOST"],
+                                    "--certificates", os.environ["KESTROVA_SERVICE_CERTIFICATES"]],
+                                   stdout=subprocess.PIPE, text=True)
+        self.addCleanup(service.wait)
+        self.addCleanup(service.kill)
+        self.addCleanup(service.stdout.close)
+        self.assertEqual(service.stdout.readline().strip(), "READY port=443")
+        self.transcribe_with_stored_model(clip)
+
+        requests = os.path.join(service_state, "requests.jsonl")
+        wait_until("the upload to reach the service",
+                   lambda: os.path.exists(requests) and os.path.getsize(requests) > 0, seconds=180)
+        work = os.path.join(d.home, ".cache", "kestrova", "work")
+        folders = os.listdir(work)
+        self.assertEqual(len(folders), 1, folders)
+        self.assertTrue(folders[0].startswith("kestrova-work-"), folders)
+        folder = os.path.join(work, folders[0])
+        self.assertEqual(sorted(os.listdir(folder)), [".owner", "talk-speech.m4a", "talk.mp4"])
+        for name in os.listdir(folder):
+            mode = os.lstat(os.path.join(folder, name)).st_mode & 0o777
+            self.assertEqual(mode & 0o077, 0, "%s is %o" % (name, mode))
+
+        d.app.send_signal(signal.SIGKILL)
+        d.app.wait(timeout=30)
+        self.assertTrue(os.path.isdir(folder))
+        # What a writer killed between its temporary transcript and the claim leaves, beside a link
+        # of our name to someone else's file.
+        leftover = os.path.join(d.videos, ".kestrova-transcript-7CFF661B")
+        with open(leftover, "w") as file:
+            file.write("Never delivered.")
+        os.chmod(leftover, 0o600)
+        elsewhere = os.path.join(d.root, "someone-elses.txt")
+        with open(elsewhere, "w") as file:
+            file.write("not ours")
+        os.symlink(elsewhere, os.path.join(d.videos, ".kestrova-transcript-00C0FFEE"))
+
+        d.start_app()
+        wait_until("the killed run's work folder to go", lambda: os.listdir(work) == [], seconds=60)
+        wait_until("the temporary transcript to go", lambda: not os.path.exists(leftover), seconds=60)
+        self.assertTrue(os.path.islink(os.path.join(d.videos, ".kestrova-transcript-00C0FFEE")))
+        with open(elsewhere) as file:
+            self.assertEqual(file.read(), "not ours")
+
     def transcribe_with_stored_model(self, clip):
         """Stores a model in the catalog with both upload approvals, as the settings leave them,
         starts the app with the clip, picks Transcript and presses "Transcribe 1 file"."""

@@ -1,5 +1,6 @@
 // The transcript writer in temporary folders: free names, links counted as taken, private
 // files, and nothing left behind in a folder that cannot be written.
+#include "Kestrova/queue/queue_texts.h"
 #include "Kestrova/queue/transcript_writer.h"
 
 #include "tests/support/privileged_fixtures.h"
@@ -55,7 +56,8 @@ TEST(TranscriptWriter, LinksCountAsTakenAndAreNeverFollowed)
     EXPECT_EQ(written, dir / "clip.transcript-3.txt");
     EXPECT_EQ(test::readFile(dir / "victim"), "keep");
     EXPECT_FALSE(fs::exists(dir / "missing-target")) << "a dangling link is not followed";
-    EXPECT_EQ(writeTranscriptText("x", TranscriptFormat::text, dir / "no-such-folder", "clip.mp4"), std::nullopt);
+    EXPECT_EQ(writeTranscriptText("x", TranscriptFormat::text, dir / "no-such-folder", "clip.mp4"),
+              std::unexpected(TranscriptTextWriteFailure{}));
 }
 
 TEST(TranscriptWriter, AFolderThatCannotBeWrittenGetsNothing)
@@ -65,7 +67,8 @@ TEST(TranscriptWriter, AFolderThatCannotBeWrittenGetsNothing)
     fs::create_directories(folder);
     if (auto whyNot = test::makeFolderReadOnly(folder))
         KESTROVA_ROOT_CASE_UNAVAILABLE(*whyNot);
-    EXPECT_EQ(writeTranscriptText("text", TranscriptFormat::text, folder, "clip.mp4"), std::nullopt);
+    EXPECT_EQ(writeTranscriptText("text", TranscriptFormat::text, folder, "clip.mp4"),
+              std::unexpected(TranscriptTextWriteFailure{}));
     EXPECT_EQ(test::folderEntries(folder), std::vector<std::string>{}) << "no temporary file is left";
     if (test::runningAsRoot())
         test::runCommand({"umount", folder.string()});
@@ -79,7 +82,8 @@ TEST(TranscriptWriterAsNobody, Child)
     if (!folder)
         GTEST_SKIP() << "runs only inside TranscriptWriter.AnotherUsersFolderGetsNothing";
     ASSERT_EQ(::geteuid(), test::kNobodyUid);
-    EXPECT_EQ(writeTranscriptText("text", TranscriptFormat::text, *folder, "clip.mp4"), std::nullopt);
+    EXPECT_EQ(writeTranscriptText("text", TranscriptFormat::text, *folder, "clip.mp4"),
+              std::unexpected(TranscriptTextWriteFailure{}));
 }
 
 TEST(TranscriptWriter, AnotherUsersFolderGetsNothing)
@@ -97,6 +101,28 @@ TEST(TranscriptWriter, AnotherUsersFolderGetsNothing)
     EXPECT_EQ(child.exitCode, 0) << child.output;
     EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
     EXPECT_EQ(test::folderEntries(folder), std::vector<std::string>{}) << "no temporary file is left";
+}
+
+TEST(TranscriptWriter, AFullDiskIsNamedInTheSaveFailure)
+{
+    if (!test::runningAsRoot())
+        GTEST_SKIP() << "mounts a small tmpfs (root)";
+    if (!test::enterPrivateMountNamespace())
+        KESTROVA_ROOT_CASE_UNAVAILABLE("no private mount namespace");
+    test::TempDir dir;
+    const fs::path folder = dir / "full";
+    fs::create_directories(folder);
+    ASSERT_EQ(test::runCommand({"mount", "-t", "tmpfs", "-o", "size=16k", "tmpfs", folder.string()}).exitCode, 0);
+    test::runCommand({"dd", "if=/dev/zero", "of=" + (folder / "filler").string(), "bs=4096", "count=16"});
+    const auto written = writeTranscriptText(std::string(64 * 1024, 'x'), TranscriptFormat::text, folder, "clip.mp4");
+    ASSERT_FALSE(written.has_value());
+    const std::string full = "The disk is full: there is no space left in " + folder.string() + ".";
+    EXPECT_EQ(written.error().diskFull, full);
+    // The row keeps its own advice and adds which disk is full.
+    EXPECT_EQ(transcriptWriteFailureText(kSaveFailedText, written.error()), std::string(kSaveFailedText) + " " + full);
+    EXPECT_EQ(transcriptWriteFailureText(kSaveFailedText, TranscriptTextWriteFailure{}), kSaveFailedText);
+    EXPECT_EQ(test::folderEntries(folder), std::vector<std::string>{"filler"}) << "nothing half-written is left";
+    test::runCommand({"umount", folder.string()});
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <clocale>
 #include <cmath>
 #include <fstream>
@@ -31,6 +33,18 @@ fs::path makeSpeechClip(const fs::path& path, double seconds)
                      "-c:v", "mpeg4", "-shortest", path.string()});
     return path;
 }
+
+// Permission bits of a file, as the owner-only rule of the work folder checks them.
+unsigned modeOf(const fs::path& file)
+{
+    return static_cast<unsigned>(fs::status(file).permissions()) & 0777;
+}
+
+// A usual desktop umask for the scope of a test, under which new files come out 0644.
+struct UsualUmask {
+    mode_t previous = ::umask(022);
+    ~UsualUmask() { ::umask(previous); }
+};
 
 bool ffmpegIsRunning()
 {
@@ -103,9 +117,12 @@ TEST(ChunkExtractionOptions, TrimTextsSuffixAndSpeechSettings)
 TEST_F(EngineTranscriptionBackendTest, SpeechAudioIs16kHzMonoOfTheSourcesDuration)
 {
     const fs::path source = makeSpeechClip(dir / "talk.mov", 3.0);
+    UsualUmask umask;
     auto flac = backend.extractAudio(source, TranscriptionRequest{}, AudioExtractionCodec::flac, work, control);
     ASSERT_TRUE(flac.has_value()) << flac.error();
     EXPECT_EQ(*flac, work / "talk-speech.flac");
+    // The user's speech is owner-only, whatever the umask would give.
+    EXPECT_EQ(modeOf(*flac), 0600u);
     const auto info = probe(*flac);
     EXPECT_EQ(info.audioCodec, "flac");
     ASSERT_TRUE(info.description.firstAudio.has_value());
@@ -122,6 +139,7 @@ TEST_F(EngineTranscriptionBackendTest, SpeechAudioIs16kHzMonoOfTheSourcesDuratio
         auto extracted = backend.extractAudio(source, TranscriptionRequest{}, codec, work, control);
         ASSERT_TRUE(extracted.has_value()) << extracted.error();
         EXPECT_EQ(*extracted, work / name);
+        EXPECT_EQ(modeOf(*extracted), 0600u);
     }
     EXPECT_EQ(fs::file_size(*flac), fs::file_size(work / "talk-speech.flac"));
 }
@@ -131,9 +149,11 @@ TEST_F(EngineTranscriptionBackendTest, AChunkIsCutFromTheSpeechAudioByItsAbsolut
     const fs::path speech = dir / "talk-speech.flac";
     test::runFFmpeg({"-f", "lavfi", "-i", "sine=frequency=300:sample_rate=16000:duration=80", "-ac", "1", "-c:a",
                      "flac", speech.string()});
+    UsualUmask umask;
     auto chunk = backend.extractTrimmedAudio(speech, AudioChunk{2, 56, 19}, AudioExtractionCodec::flac, work, control);
     ASSERT_TRUE(chunk.has_value()) << chunk.error();
     EXPECT_EQ(*chunk, work / "talk-speech-chunk2.flac");
+    EXPECT_EQ(modeOf(*chunk), 0600u);
     const auto info = probe(*chunk);
     ASSERT_TRUE(info.durationSeconds.has_value());
     EXPECT_NEAR(*info.durationSeconds, 19.0, 0.001);

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -16,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ClaimResult = TranscriptWriter::ClaimResult;
-const std::unexpected<TranscriptionError> kWriteFailed{TranscriptionError(TranscriptionError::Code::writeFailed)};
+const std::unexpected<TranscriptWriteFailure> kWriteFailed{TranscriptWriteFailure{}};
 
 bool holdsTemporaryFile(const fs::path& folder)
 {
@@ -114,10 +117,15 @@ TEST(TranscriptFile, AFolderThatCannotBeWrittenGetsNothing)
         if (!test::enterPrivateMountNamespace())
             KESTROVA_ROOT_CASE_UNAVAILABLE("no private mount namespace");
         ASSERT_EQ(test::runCommand({"mount", "-t", "tmpfs", "-o", "size=16k", "tmpfs", folder.string()}).exitCode, 0);
-        // Full: the temporary file is made but its text cannot be written.
+        // Full: the temporary file is made but its text cannot be written. The user reads that
+        // the disk is full, and where.
         test::runCommand({"dd", "if=/dev/zero", "of=" + (folder / "filler").string(), "bs=4096", "count=16"});
-        EXPECT_EQ(writeTranscriptFile(std::string(64 * 1024, 'x'), TranscriptFormat::text, folder, "talk.mov"),
-                  kWriteFailed);
+        const auto full = writeTranscriptFile(std::string(64 * 1024, 'x'), TranscriptFormat::text, folder, "talk.mov");
+        ASSERT_FALSE(full.has_value());
+        EXPECT_EQ(full.error().error, TranscriptionError::Code::writeFailed);
+        EXPECT_TRUE(full.error().outOfSpace);
+        EXPECT_EQ(full.error().text, "The transcript couldn\u2019t be saved. The disk is full: there is no space left in "
+                                         + folder.string() + ".");
         EXPECT_EQ(test::folderEntries(folder), std::vector<std::string>{"filler"});
         test::runCommand({"umount", folder.string()});
     } else {
@@ -126,6 +134,42 @@ TEST(TranscriptFile, AFolderThatCannotBeWrittenGetsNothing)
         EXPECT_EQ(test::folderEntries(folder), std::vector<std::string>{});
         fs::permissions(folder, fs::perms::owner_all);
     }
+}
+
+TEST(TranscriptFile, TheLaunchSweepTakesOnlyKilledWritersTemporaryTranscripts)
+{
+    test::TempDir dir;
+    const fs::path folder = dir / "videos";
+    fs::create_directories(folder);
+    fs::create_directories(dir / "elsewhere");
+    // A killed writer's file: nobody holds its lock any more.
+    test::writeFile(folder / ".kestrova-transcript-7CFF661B", "the whole transcript");
+    // A running writer's file, locked as the writer holds it.
+    test::writeFile(folder / ".kestrova-transcript-0a1b2c3d", "being written");
+    const int live = ::open((folder / ".kestrova-transcript-0a1b2c3d").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(::flock(live, LOCK_EX), 0);
+    // Not ours, or not a file of ours.
+    test::writeFile(folder / ".kestrova-transcript-notours!", "x");
+    test::writeFile(folder / ".kestrova-transcript-7CFF661", "x");
+    test::writeFile(folder / "talk.transcript.txt", "published");
+    fs::create_directory(folder / ".kestrova-transcript-DEADBEEF");
+    test::writeFile(dir / "elsewhere" / "target", "someone's file");
+    fs::create_symlink(dir / "elsewhere" / "target", folder / ".kestrova-transcript-00C0FFEE");
+
+    EXPECT_EQ(removeAbandonedTemporaryTranscripts(folder), 1);
+    std::set<std::string> left;
+    for (const auto& name : test::folderEntries(folder))
+        left.insert(name);
+    EXPECT_EQ(left, (std::set<std::string>{".kestrova-transcript-0a1b2c3d", ".kestrova-transcript-notours!",
+                                           ".kestrova-transcript-7CFF661", "talk.transcript.txt",
+                                           ".kestrova-transcript-DEADBEEF", ".kestrova-transcript-00C0FFEE"}));
+    EXPECT_EQ(test::readFile(dir / "elsewhere" / "target"), "someone's file");
+
+    ::close(live); // that writer dies too
+    EXPECT_EQ(removeAbandonedTemporaryTranscripts(folder), 1);
+    EXPECT_FALSE(fs::exists(folder / ".kestrova-transcript-0a1b2c3d"));
+    EXPECT_EQ(removeAbandonedTemporaryTranscripts(dir / "missing"), 0);
 }
 
 } // namespace

@@ -2,9 +2,16 @@
 // the chunk uploads with retries and recovered text, and the order of the checks before upload.
 #include "tests/Kestrova/transcription/pipeline/pipeline_fixture.h"
 
+#include "Kestrova/transcription/pipeline/queue_transcription_values.h"
 #include "Kestrova/transcription/pipeline/recovered_transcript.h"
+#include "converter_engine/platform/folder_owner.h"
+#include "converter_engine/platform/sys_file.h"
+#include "converter_engine/work_folders.h"
+#include "tests/support/privileged_fixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -203,6 +210,68 @@ TEST_F(PipelineRunTest, AFirstChunkFailureIsThePlainError)
     EXPECT_EQ(std::get<TranscriptionError>(run.result.error()), Code::unauthorized);
     EXPECT_TRUE(written().empty());
     EXPECT_TRUE(scratchIsEmpty());
+}
+
+TEST_F(PipelineRunTest, TheWorkFolderIsOwnedAndOwnerOnlyWhileTheUploadRuns)
+{
+    // A killed app cannot remove the private copy itself: the folder's owner record lets the next
+    // launch's sweep take it at once, and until then nobody else can read what it holds.
+    const auto source = clip("talk.mp4", 2.0);
+    service->script({sttAnswer("Hello.")});
+    const mode_t previous = ::umask(022);
+    std::vector<std::string> seen;
+    service->onSend = [&](std::size_t) {
+        std::vector<fs::path> folders;
+        for (const auto& entry : fs::directory_iterator(scratch))
+            folders.push_back(entry.path());
+        ASSERT_EQ(folders.size(), 1u);
+        auto folder = platform::openAt(AT_FDCWD, folders[0].string(), O_RDONLY | O_DIRECTORY);
+        ASSERT_TRUE(folder.has_value());
+        EXPECT_EQ(platform::folderOwner(folder->get()), platform::FolderOwner::alive);
+        // A sweep of the work root, even one that takes every unowned folder, leaves it.
+        EXPECT_EQ(engine::removeStaleWorkDirectories(scratch, std::chrono::system_clock::now(), 0), 0);
+        for (const auto& entry : fs::directory_iterator(folders[0])) {
+            seen.push_back(entry.path().filename().string());
+            EXPECT_EQ(static_cast<unsigned>(entry.status().permissions()) & 0077, 0u) << entry.path();
+        }
+    };
+    auto run = transcribe(source, request("openai/whisper-large-v3"));
+    ::umask(previous);
+    ASSERT_TRUE(run.result.has_value());
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{".owner", "talk-speech.m4a", "talk.mp4"}));
+    EXPECT_TRUE(scratchIsEmpty());
+}
+
+TEST_F(PipelineRunTest, AFullDiskKeepsTheTextAndSaysWhere)
+{
+    if (!runningAsRoot())
+        GTEST_SKIP() << "mounts a small tmpfs (root)";
+    if (!enterPrivateMountNamespace())
+        KESTROVA_ROOT_CASE_UNAVAILABLE("no private mount namespace");
+    const fs::path folder = dir / "full";
+    fs::create_directories(folder);
+    ASSERT_EQ(runCommand({"mount", "-t", "tmpfs", "-o", "size=16k", "tmpfs", folder.string()}).exitCode, 0);
+    // Room for the write check's one byte, none for the transcript.
+    runCommand({"dd", "if=/dev/zero", "of=" + (folder / "filler").string(), "bs=4096", "count=3"});
+    const auto source = clip("talk.mp4", 2.0);
+    const std::string text(64 * 1024, 'x');
+    service->script({sttAnswer(text)});
+
+    auto run = transcribe(source, request("openai/whisper-large-v3"), TranscriptDestination::Folder{folder});
+    ASSERT_FALSE(run.result.has_value());
+    const auto* kept = std::get_if<CompletedTranscriptSaveFailure>(&run.result.error());
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->text, text);
+    EXPECT_EQ(kept->cause, Code::writeFailed);
+    // What the queue's row shows: the transcript's own failure, then that the disk is full, and which.
+    const std::string full =
+        "The transcript couldn\u2019t be saved. The disk is full: there is no space left in " + folder.string() + ".";
+    EXPECT_EQ(kept->message, full);
+    EXPECT_EQ(transcription::queueSaveFailure(*kept).cause.message, full);
+    EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"filler"});
+    EXPECT_TRUE(scratchIsEmpty());
+    runCommand({"umount", folder.string()});
 }
 
 // Counts reads, so a test sees whether the key was asked for.

@@ -1,0 +1,60 @@
+// Where a transcript may be written. A run killed outright between its hidden temporary
+// transcript and the claim of the final name leaves the whole text beside the user's files, and
+// nothing else ever looks for it there; so each folder is noted before a transcript is written
+// to it, and the next launch removes the temporary transcripts whose writer is gone. Qt-free;
+// any thread.
+#pragma once
+
+#include "converter_engine/platform/sys_error.h"
+#include "converter_engine/platform/user_folders.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace kestrova::transcription {
+
+class TranscriptFolderRecord {
+public:
+    // The record's file: the absolute folder paths, each ended by a NUL byte (the one byte no
+    // path holds), written atomically, 0600.
+    explicit TranscriptFolderRecord(std::filesystem::path file);
+
+    // $XDG_DATA_HOME/kestrova/transcript-folders ($XDG_DATA_HOME only when absolute).
+    static std::filesystem::path defaultFile(const platform::EnvironmentMap& environment);
+
+    // Adds a folder before a transcript may be written to it; a folder already noted costs no
+    // write. The oldest entry goes past kMaximumFolders. EINVAL for a relative path.
+    platform::SysResult<void> note(const std::filesystem::path& folder);
+
+    // Removes, in every noted folder, the temporary transcripts no writer holds any more
+    // (`removeAbandonedTemporaryTranscripts`). A folder keeps its entry while a temporary
+    // transcript remains in it or while it cannot be read (an unmounted drive); the others
+    // are dropped. Returns how many files went.
+    std::int64_t sweep();
+
+    // The noted folders, oldest first; empty when the file is missing or unreadable.
+    std::vector<std::filesystem::path> folders() const;
+
+    static constexpr std::size_t kMaximumFolders = 64;
+    static constexpr std::size_t kMaximumFileSize = 256 * 1024;
+
+private:
+    std::vector<std::filesystem::path> readLocked() const;
+    platform::SysResult<void> writeLocked(const std::vector<std::filesystem::path>& folders) const;
+
+    const std::filesystem::path m_file;
+    mutable std::mutex m_mutex; // one read-change-write at a time within the process
+    std::vector<std::filesystem::path> m_notedHere; // never dropped by this process's sweep
+};
+
+// The record every transcript write of this process notes its folder in; the app sets it once
+// at launch. None (nothing noted) until then, as in tools and tests.
+void useTranscriptFolderRecord(std::shared_ptr<TranscriptFolderRecord> record);
+// Notes the folder in that record, best effort: a write is never refused for the record's sake.
+void noteTranscriptFolder(const std::filesystem::path& folder);
+
+} // namespace kestrova::transcription
