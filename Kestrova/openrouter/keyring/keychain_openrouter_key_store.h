@@ -30,7 +30,8 @@ public:
     static constexpr std::string_view kAccount = "apiKey";
     static const std::string& defaultService();
 
-    static constexpr std::chrono::milliseconds kDefaultTimeout{5000};
+    // Short enough that what waits on the key still ends within 5 s of asking.
+    static constexpr std::chrono::milliseconds kDefaultTimeout{4000};
 
     explicit KeychainOpenRouterKeyStore(std::string service = defaultService(),
                                         platform::Logger logger = transcriptionLogger(),

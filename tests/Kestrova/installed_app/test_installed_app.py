@@ -363,14 +363,25 @@ class InstalledApp(unittest.TestCase):
         self.assertIn("openRouterModelCatalog", stored)
         self.assertNotIn("sk-or-v1-first-run", open(d.preferences_path).read())
 
-    def test_WithoutASessionBusTheKeyringIsUnreadableAtOnce(self):
-        # The app started with no session bus, so no Secret Service: a model and both approvals are
-        # stored. The click goes on to the queue, the run reads the keyring, finds it unreadable
-        # and fails the row with the keyring text within 5 s, and the window answers throughout.
+    def test_AKeyringThatNeverAnswersFailsTheTranscriptAtOnce(self):
+        # The session's Secret Service takes every call and answers none, as a hung keyring does;
+        # a model and both approvals are stored. The click goes on to the queue, the run gives up
+        # on the keyring, and the row fails with the keyring text within 5 s of the click, while
+        # the window answers throughout. (Without any session bus the toolkit's accessibility is
+        # off, so that variant is left to the keyring store's own tests.)
         d = self.desktop
-        d.environment.pop("DBUS_SESSION_BUS_ADDRESS", None)
-        # The accessibility bus is found through its own address, as a screen reader's session does.
-        d.environment["AT_SPI_BUS_ADDRESS"] = d.a11y_address
+        silent = subprocess.Popen(
+            ["/usr/bin/python3", "-c",
+             "import dbus, dbus.bus, signal, sys\n"
+             "bus = dbus.bus.BusConnection(sys.argv[1])\n"
+             "assert bus.request_name('org.freedesktop.secrets', dbus.bus.NAME_FLAG_DO_NOT_QUEUE) == 1\n"
+             "print('READY', flush=True)\n"
+             "signal.pause()\n", d.bus_address],
+            stdout=subprocess.PIPE, text=True)
+        self.addCleanup(silent.wait)
+        self.addCleanup(silent.kill)
+        self.addCleanup(silent.stdout.close)
+        self.assertEqual(silent.stdout.readline().strip(), "READY")
         clip = generate_clip(os.path.join(d.videos, "talk.mp4"), seconds=2)
         before = os.listdir(d.videos)
         self.store_model_and_approvals()
@@ -414,7 +425,7 @@ class InstalledApp(unittest.TestCase):
                                     capture_output=True, text=True, timeout=10)
             return result.stdout if "keyring" in result.stdout else None
         message = wait_until("the failure text on the clipboard", clipboard)
-        d.screenshot(d.app_window, "no-session-bus")
+        d.screenshot(d.app_window, "keyring-never-answers")
         self.assertIn("The keyring couldn\u2019t be read, so the saved API key is unavailable right now.", message)
         self.assertEqual(self.new_files(d.videos, before), [])
 
