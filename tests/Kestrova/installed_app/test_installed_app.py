@@ -276,14 +276,23 @@ class InstalledApp(unittest.TestCase):
                  "pricing": {"audio": "0.000006"}}
         endpoints = {"data": {"id": model["id"], "architecture": model["architecture"],
                               "endpoints": [{"supported_parameters": ["language"]}]}}
-        answer = {"text": "Good morning everyone. Thank you.", "usage": {"seconds": 75}}
+
+        def chunk(start, seconds, words):
+            # This model hears 30 s chunks of FLAC overlapping by 2 s and answers with timed words.
+            timed = [{"word": w, "start": a, "end": b, "speaker": 0} for w, a, b in words]
+            answer = {"text": " ".join(w for w, _, _ in words), "words": timed, "usage": {"seconds": seconds}}
+            return {"body": json.dumps(answer), "media": {"codec": "flac", "sampleRate": 16000, "channels": 1,
+                                                          "chunkStart": start, "chunkSeconds": seconds,
+                                                          "duration": seconds}}
         with open(os.path.join(service_state, "scenario.json"), "w") as file:
             json.dump({"routes": {
                 "GET /api/v1/models": [{"body": json.dumps({"data": [model]}), "repeat": True}],
                 "GET /api/v1/models/microsoft/mai-transcribe-2/endpoints": [
                     {"body": json.dumps(endpoints), "repeat": True}],
                 "POST /api/v1/audio/transcriptions": [
-                    {"body": json.dumps(answer), "media": {"codec": "aac", "chunkStart": 0, "duration": 75}}],
+                    chunk(0, 30, [("Good", 2.0, 2.4), ("morning", 2.4, 2.9), ("Lanterns", 28.6, 29.4)]),
+                    chunk(28, 30, [("Lanterns", 0.6, 1.4), ("Gulls", 28.6, 29.2)]),
+                    chunk(56, 19, [("Gulls", 0.6, 1.2), ("Thank", 14.0, 14.3), ("you", 14.3, 14.6)])],
             }}, file)
         service = subprocess.Popen(["/usr/bin/python3", os.path.join(speech, "speech_service.py"), "--state", service_state,
                                     "--scenario", os.path.join(service_state, "scenario.json"), "--port", "443",
@@ -344,19 +353,25 @@ class InstalledApp(unittest.TestCase):
         d.ui.find("the approval shown", role="label", name="Audio uploads approved", root=settings, showing=False)
 
         start()
-        wait_until("the row to say it is transcribed",
-                   lambda: any("talk" in d.ui.name(r) and "Transcribed" in d.ui.name(r) for r in self.queue_rows()),
-                   seconds=180)
+
+        def requests():
+            with open(os.path.join(service_state, "requests.jsonl")) as log:
+                return [json.loads(line) for line in log]
+        done = wait_until("the row to finish", lambda: next(
+            (d.ui.name(r) for r in self.queue_rows()
+             if "talk" in d.ui.name(r) and ("Transcribed" in d.ui.name(r) or "Failed" in d.ui.name(r))), None),
+            seconds=180)
         d.screenshot(d.app_window, "first-transcript-done")
+        self.assertIn("Transcribed", done, requests())
         self.assertEqual(self.new_files(d.videos, before), ["talk.transcript.txt"])
         with open(os.path.join(d.videos, "talk.transcript.txt")) as file:
-            self.assertEqual(file.read(), "Good morning everyone. Thank you.")
-        with open(os.path.join(service_state, "requests.jsonl")) as log:
-            received = [json.loads(line) for line in log]
+            self.assertEqual(file.read(), "Good morning Lanterns\n\nGulls\n\nThank you")
+        received = requests()
         uploads = [r for r in received if r["method"] == "POST"]
-        self.assertEqual(len(uploads), 1, received)
-        self.assertIsNone(uploads[0]["check"], uploads[0])
-        self.assertEqual(uploads[0]["authorization"], "Bearer sk-or-v1-first-run")
+        self.assertEqual(len(uploads), 3, received)
+        for upload in uploads:
+            self.assertIsNone(upload["check"], upload)
+            self.assertEqual(upload["authorization"], "Bearer sk-or-v1-first-run")
         # The preferences took what Settings stored, and never the key.
         stored = wait_until("the approval in the preferences", lambda: (lambda p: p if p.get(
             "transcriptionUploadConsentVersion", {}).get("v") == 2 else None)(d.preferences()))
