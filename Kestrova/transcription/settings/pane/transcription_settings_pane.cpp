@@ -93,9 +93,6 @@ constexpr FormatLook kFormats[] = {
     {TranscriptFormat::vtt, "Web subtitles (.vtt)", "A separate subtitle file for web video. Your video stays unchanged."},
 };
 
-} // namespace
-
-// Small builders for the form's texts, all at the interface scale.
 // A control that cannot act is off and says why, in its tooltip and to assistive technologies.
 void enableOrSayWhy(QWidget* control, std::optional<std::string_view> reason)
 {
@@ -125,6 +122,9 @@ void collectTabStops(QLayout* layout, std::vector<QWidget*>& stops)
     }
 }
 
+} // namespace
+
+// Small builders for the form's texts, all at the interface scale.
 class PaneTexts {
 public:
     explicit PaneTexts(double scale) : m_scale(scale) {}
