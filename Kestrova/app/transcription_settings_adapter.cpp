@@ -129,6 +129,11 @@ std::optional<std::string> ModelTranscriptionSettings::vocabularyProblem(const T
     return std::string(*problem);
 }
 
+void ModelTranscriptionSettings::followChanges(QObject* context, std::function<void()> changed)
+{
+    QObject::connect(&m_model, &transcription::TranscriptionSettingsModel::changed, context, std::move(changed));
+}
+
 void ModelTranscriptionSettings::reload()
 {
     m_model.reload();

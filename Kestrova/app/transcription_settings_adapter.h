@@ -23,6 +23,7 @@ public:
     std::optional<std::string> vocabularyProblem(const TranscriptionOptions& options) const override;
     void reload() override;
     bool hasSettingsPane() const override { return true; }
+    void followChanges(QObject* context, std::function<void()> changed) override;
 
 private:
     transcription::TranscriptionSettingsModel& m_model;

@@ -116,7 +116,8 @@ std::expected<std::string, TranscriptionError> OpenRouterClient::send(const Open
         if (!response) {
             if (onAttempt)
                 onAttempt(std::nullopt);
-            if (response.error() != Code::network || !mayRetry)
+            // A base address the transport refuses stays refused: no back-off, no second try.
+            if (response.error() != Code::network || !mayRetry || transport->refusesBeforeConnecting())
                 return std::unexpected(response.error());
             wait = backOffDelay(retry, jitter, attempt);
         } else {

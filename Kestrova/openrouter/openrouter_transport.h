@@ -19,6 +19,9 @@ public:
     // ends the exchange with `cancelled`. A 401 or a 500 is a successful send.
     virtual std::expected<OpenRouterResponse, TranscriptionError> send(const OpenRouterRequest& request,
                                                                        const platform::CancelToken& task) const = 0;
+    // True when every send fails with `network` before any connection is tried (a base address
+    // the transport will not use): waiting cannot change that, so the client does not retry.
+    virtual bool refusesBeforeConnecting() const { return false; }
 };
 
 } // namespace kestrova::openrouter

@@ -34,6 +34,7 @@ public:
 
     std::expected<OpenRouterResponse, TranscriptionError> send(const OpenRouterRequest& request,
                                                                const platform::CancelToken& task) const override;
+    bool refusesBeforeConnecting() const override { return !isAllowedURL(m_baseURL); }
 
     // Scheme "https", a host, no user or password, port absent or 443, path empty or "/", no
     // query or fragment.

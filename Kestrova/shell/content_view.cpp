@@ -493,6 +493,17 @@ void ContentView::followModels()
         refresh();
     });
     connect(&m_services.presets, &PresetStoreModel::changed, this, &ContentView::refresh);
+    // What Settings stores (a fetched model list, a saved key, an approval) counts in this
+    // window at once; a burst of model changes comes back as one refresh.
+    m_services.transcription.followChanges(this, [this] {
+        if (m_transcriptionRefreshQueued)
+            return;
+        m_transcriptionRefreshQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_transcriptionRefreshQueued = false;
+            refresh();
+        });
+    });
     connect(&preferences, &LivePreferences::valueChanged, this, [this](const QString& key) {
         if (key == qs(kOutputModeKey))
             refresh();

@@ -206,6 +206,7 @@ private:
     std::optional<QUuid> m_presentedPendingID;
     QPointer<QDialog> m_pendingDialog;
     bool m_refreshQueued = false;
+    bool m_transcriptionRefreshQueued = false;
     std::int64_t m_lastStagedCount = -1;
     bool m_lastHasFinished = false;
     std::int64_t m_seenRunsFinished = 0;

@@ -9,7 +9,10 @@
 #include "Kestrova/shell/settings_texts.h"
 #include "presets_model/preferences.h"
 
+class QObject;
+
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +48,9 @@ public:
     virtual void reload() = 0;
     // Whether the Settings window has a Transcription pane to send the user to.
     virtual bool hasSettingsPane() const = 0;
+    // Calls `changed` on the GUI thread whenever what this source answers may have changed
+    // (a model list fetched, a key saved, a model chosen), for as long as `context` lives.
+    virtual void followChanges(QObject* context, std::function<void()> changed) = 0;
 };
 
 // No model, no key store, no catalog and no Transcription pane: what a build without the
@@ -69,6 +75,7 @@ public:
     std::optional<std::string> vocabularyProblem(const TranscriptionOptions&) const override { return std::nullopt; }
     void reload() override {}
     bool hasSettingsPane() const override { return false; }
+    void followChanges(QObject*, std::function<void()>) override {}
 
 private:
     const presets::PreferenceSource& m_preferences;

@@ -5,16 +5,24 @@
 #include "Kestrova/openrouter/openrouter_key_storing.h"
 #include "converter_engine/platform/logger.h"
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+typedef struct _GCancellable GCancellable;
+
 namespace kestrova::openrouter {
 
-// Talks to the Secret Service of the session bus. Holds nothing but its service name; each
-// operation is a short series of blocking D-Bus calls, safe from any thread but never to be made on the GUI thread. The series is not
-// atomic: another writer in between shows up as a false answer. Failures of the keyring are
-// logged with their error domain and code on the "transcription" category, never with the key.
+// Talks to the Secret Service of the session bus. Each operation is a short series of blocking
+// D-Bus calls, run on the store's own thread and bounded in time: a Secret Service that does not
+// answer within the time-out reads as unreadable (save and delete answer false) and its calls
+// are cancelled. Without a session bus nothing is asked (no bus is started for it). Safe from
+// any thread, never to be called on the GUI thread. The series is not atomic: another writer in
+// between shows up as a false answer. Failures of the keyring are logged with their error
+// domain and code on the "transcription" category, never with the key.
 class KeychainOpenRouterKeyStore final : public OpenRouterKeyStoring {
 public:
     // The item is found by exactly these: the schema (the item's class), service and account.
@@ -22,8 +30,15 @@ public:
     static constexpr std::string_view kAccount = "apiKey";
     static const std::string& defaultService();
 
+    // Short enough that what waits on the key still ends within 5 s of asking.
+    static constexpr std::chrono::milliseconds kDefaultTimeout{4000};
+
     explicit KeychainOpenRouterKeyStore(std::string service = defaultService(),
-                                        platform::Logger logger = transcriptionLogger());
+                                        platform::Logger logger = transcriptionLogger(),
+                                        std::chrono::milliseconds timeout = kDefaultTimeout);
+    ~KeychainOpenRouterKeyStore() override;
+    KeychainOpenRouterKeyStore(const KeychainOpenRouterKeyStore&) = delete;
+    KeychainOpenRouterKeyStore& operator=(const KeychainOpenRouterKeyStore&) = delete;
 
     const std::string& service() const { return m_service; }
 
@@ -39,11 +54,22 @@ public:
 
 private:
     struct ItemRead;
+    class Worker;
     static platform::Logger transcriptionLogger();
-    ItemRead readItem() const;
+    // Runs `work` on the store's thread and waits at most the time-out for it; after that the
+    // work's calls are cancelled and `late` is the answer.
+    enum class TimeOutLine { read, store, none };
+    template <typename Result>
+    Result bounded(std::function<Result(GCancellable*)> work, Result late, TimeOutLine line) const;
+    ItemRead readItem(GCancellable* cancellable) const;
+    OpenRouterKeyRead readNow(GCancellable* cancellable) const;
+    bool saveNow(const std::string& key, GCancellable* cancellable) const;
+    bool deleteNow(GCancellable* cancellable) const;
 
     std::string m_service;
     platform::Logger m_log;
+    std::chrono::milliseconds m_timeout;
+    std::unique_ptr<Worker> m_worker; // last: its thread ends before the fields above go
 };
 
 } // namespace kestrova::openrouter

@@ -99,7 +99,12 @@ void TranscriptionSettingsModel::inBackground(Work work, Apply apply)
 
 TranscriptionKeyPresence TranscriptionSettingsModel::readKeyPresence(const openrouter::OpenRouterKeyStoring& store)
 {
-    switch (store.read().kind()) {
+    return presenceOf(store.read());
+}
+
+TranscriptionKeyPresence TranscriptionSettingsModel::presenceOf(const openrouter::OpenRouterKeyRead& read)
+{
+    switch (read.kind()) {
     case openrouter::OpenRouterKeyRead::Kind::present: return TranscriptionKeyPresence::present;
     case openrouter::OpenRouterKeyRead::Kind::absent: return TranscriptionKeyPresence::absent;
     case openrouter::OpenRouterKeyRead::Kind::unreadable: return TranscriptionKeyPresence::unreadable;
@@ -165,7 +170,8 @@ bool TranscriptionSettingsModel::saveKey(const std::string& text, std::function<
         [store = m_services.keyStore, key = std::move(key)] {
             Outcome outcome;
             outcome.saved = store->save(key);
-            outcome.presence = readKeyPresence(*store);
+            // A save that worked has read the key back already.
+            outcome.presence = outcome.saved ? TranscriptionKeyPresence::present : readKeyPresence(*store);
             return outcome;
         },
         [this, done = std::move(done)](Outcome outcome) {
@@ -214,9 +220,10 @@ void TranscriptionSettingsModel::verifyKey()
     inBackground(
         [store = m_services.keyStore, client = m_client, cancel = m_cancel] {
             Outcome outcome;
+            // One read answers both: a second one would wait out a silent keyring twice.
             const auto read = store->read();
             const auto key = read.key();
-            outcome.presence = !key ? readKeyPresence(*store) : TranscriptionKeyPresence::present;
+            outcome.presence = presenceOf(read);
             if (!key) {
                 outcome.result = std::string(texts::kNoKeySaved);
                 return outcome;

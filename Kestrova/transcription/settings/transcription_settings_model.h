@@ -111,6 +111,7 @@ public:
 
     // The key state a key store read stands for; blocks as the store does.
     static TranscriptionKeyPresence readKeyPresence(const openrouter::OpenRouterKeyStoring& store);
+    static TranscriptionKeyPresence presenceOf(const openrouter::OpenRouterKeyRead& read);
 
 signals:
     // Any published value changed.

@@ -286,9 +286,8 @@ class InstalledApp(unittest.TestCase):
         with open(elsewhere) as file:
             self.assertEqual(file.read(), "not ours")
 
-    def transcribe_with_stored_model(self, clip):
-        """Stores a model in the catalog with both upload approvals, as the settings leave them,
-        starts the app with the clip, picks Transcript and presses "Transcribe 1 file"."""
+    def store_model_and_approvals(self):
+        """A model in the stored catalog and both upload approvals, as the settings leave them."""
         d = self.desktop
         catalog = {"fetchedAt": time.time() - 978307200,
                    "entries": [{"id": "openai/whisper-large-v3", "inputModalities": ["audio"],
@@ -304,6 +303,12 @@ class InstalledApp(unittest.TestCase):
         os.makedirs(os.path.dirname(d.preferences_path), mode=0o700, exist_ok=True)
         with open(d.preferences_path, "w") as file:
             json.dump(stored, file)
+
+    def transcribe_with_stored_model(self, clip):
+        """Stores a model in the catalog with both upload approvals, as the settings leave them,
+        starts the app with the clip, picks Transcript and presses "Transcribe 1 file"."""
+        d = self.desktop
+        self.store_model_and_approvals()
         d.start_app(clip)
         self.row_named("talk")
 
@@ -316,6 +321,192 @@ class InstalledApp(unittest.TestCase):
                                               if d.ui.enabled(b)), None))
         self.assertEqual(d.ui.name(transcribe), "Transcribe 1 file")
         d.ui.press(transcribe)
+
+    def test_AFirstTranscriptNeedsNoRestart(self):
+        # Inside with_service_host.sh. A new user: no preferences, an empty keyring, a spoken clip.
+        # In one launch the pre-flight leads through model, key and approval: each click says what
+        # is missing and opens Settings, where it is given, and the next click sees it at once.
+        if not os.environ.get("KESTROVA_SERVICE_HOST"):
+            self.skipTest("runs inside tests/support/service_host/with_service_host.sh (root)")
+        d = self.desktop
+        d.start_keyring([])
+        speech = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support", "speech")
+        clip = os.path.join(d.videos, "talk.mp4")
+        subprocess.run(["/usr/bin/python3", os.path.join(speech, "make_speech_clip.py"), clip], check=True, timeout=120)
+        service_state = os.path.join(d.root, "service")
+        os.makedirs(service_state)
+        model = {"id": "microsoft/mai-transcribe-2", "name": "MAI-Transcribe 2",
+                 "architecture": {"input_modalities": ["audio"], "output_modalities": ["transcription"]},
+                 "pricing": {"audio": "0.000006"}}
+        endpoints = {"data": {"id": model["id"], "architecture": model["architecture"],
+                              "endpoints": [{"supported_parameters": ["language"]}]}}
+
+        def chunk(start, seconds, words):
+            # This model hears 30 s chunks of FLAC overlapping by 2 s and answers with timed words.
+            timed = [{"word": w, "start": a, "end": b, "speaker": 0} for w, a, b in words]
+            answer = {"text": " ".join(w for w, _, _ in words), "words": timed, "usage": {"seconds": seconds}}
+            return {"body": json.dumps(answer), "media": {"codec": "flac", "sampleRate": 16000, "channels": 1,
+                                                          "chunkStart": start, "chunkSeconds": seconds,
+                                                          "duration": seconds}}
+        with open(os.path.join(service_state, "scenario.json"), "w") as file:
+            json.dump({"routes": {
+                "GET /api/v1/models": [{"body": json.dumps({"data": [model]}), "repeat": True}],
+                "GET /api/v1/models/microsoft/mai-transcribe-2/endpoints": [
+                    {"body": json.dumps(endpoints), "repeat": True}],
+                "POST /api/v1/audio/transcriptions": [
+                    chunk(0, 30, [("Good", 2.0, 2.4), ("morning", 2.4, 2.9), ("Lanterns", 28.6, 29.4)]),
+                    chunk(28, 30, [("Lanterns", 0.6, 1.4), ("Gulls", 28.6, 29.2)]),
+                    chunk(56, 19, [("Gulls", 0.6, 1.2), ("Thank", 14.0, 14.3), ("you", 14.3, 14.6)])],
+            }}, file)
+        service = subprocess.Popen(["/usr/bin/python3", os.path.join(speech, "speech_service.py"), "--state", service_state,
+                                    "--scenario", os.path.join(service_state, "scenario.json"), "--port", "443",
+                                    "--host", os.environ["KESTROVA_SERVICE_HOST"],
+                                    "--certificates", os.environ["KESTROVA_SERVICE_CERTIFICATES"]],
+                                   stdout=subprocess.PIPE, text=True)
+        self.addCleanup(service.wait)
+        self.addCleanup(service.kill)
+        self.addCleanup(service.stdout.close)
+        self.assertEqual(service.stdout.readline().strip(), "READY port=443")
+        self.assertFalse(os.path.exists(d.preferences_path))
+        before = os.listdir(d.videos)
+        d.start_app(clip)
+        self.row_named("talk")
+        main = d.ui.window("Kestrova")
+
+        def notice(text):
+            return d.ui.find("the notice " + text[:30], role="label", contains=text, root=main)
+
+        def start():
+            button = wait_until("the start button", lambda: next(
+                (b for b in d.ui.find_all(role="push button", root=main)
+                 if d.ui.enabled(b) and d.ui.name(b).startswith("Transcribe ")), None))
+            self.assertEqual(d.ui.name(button), "Transcribe 1 file")
+            d.click(button)
+
+        # No model list yet: the chip says so and opens Settings, whose pane fetches the list.
+        d.click(d.ui.find("the Transcript chip", role="check box", starts="Transcribe speech to text", root=main))
+        notice("Review your transcription model in Settings \u25b8 Transcription.")
+        window = d.window_of(d.app.pid, "^Settings$")
+        d.move(window, 1100, 0)
+        settings = d.ui.window("Settings")
+        wait_until("Settings moved aside", lambda: d.ui.extents(settings)[0] >= 1100)
+        d.ui.find("the fetched model", role="label", name="MAI-Transcribe 2 \u00b7 Microsoft", root=settings,
+                  showing=False, seconds=30)
+
+        # The list counts in the open window: the chip now chooses Transcript; the key is next.
+        chip = wait_until("the Transcript chip usable", lambda: next(
+            (c for c in d.ui.find_all(role="check box", starts="Transcribe speech to text", root=main)
+             if "Settings" not in d.ui.name(c)), None))
+        d.click(chip)
+        wait_until("Transcript chosen", lambda: d.ui.checked(chip))
+        start()
+        notice("Transcription isn\u2019t set up yet. Add an OpenRouter API key in Settings \u25b8 Transcription.")
+
+        field = d.ui.find("the key field", role="password text", name="API key", root=settings, showing=False)
+        d.focus(window)
+        d.click(field)
+        xdotool("type", "--delay", "5", "sk-or-v1-first-run")
+        d.ui.press(d.ui.find("Save Key", role="push button", name="Save Key", root=settings, showing=False))
+        d.ui.find("the saved state", role="label", name="Key saved", root=settings, showing=False)
+
+        start()
+        notice("Transcription uploads aren\u2019t approved yet.")
+        d.ui.press(d.ui.find("the upload notice button", role="push button", name="Review upload notice\u2026",
+                             root=settings, showing=False))
+        d.ui.press(d.ui.find("the approval", role="push button", name="Upload and Transcribe"))
+        d.ui.find("the approval shown", role="label", name="Audio uploads approved", root=settings, showing=False)
+
+        start()
+
+        def requests():
+            with open(os.path.join(service_state, "requests.jsonl")) as log:
+                return [json.loads(line) for line in log]
+        done = wait_until("the row to finish", lambda: next(
+            (d.ui.name(r) for r in self.queue_rows()
+             if "talk" in d.ui.name(r) and ("Transcribed" in d.ui.name(r) or "Failed" in d.ui.name(r))), None),
+            seconds=180)
+        d.screenshot(d.app_window, "first-transcript-done")
+        self.assertIn("Transcribed", done, requests())
+        self.assertEqual(self.new_files(d.videos, before), ["talk.transcript.txt"])
+        with open(os.path.join(d.videos, "talk.transcript.txt")) as file:
+            self.assertEqual(file.read(), "Good morning Lanterns\n\nGulls\n\nThank you")
+        received = requests()
+        uploads = [r for r in received if r["method"] == "POST"]
+        self.assertEqual(len(uploads), 3, received)
+        for upload in uploads:
+            self.assertIsNone(upload["check"], upload)
+            self.assertEqual(upload["authorization"], "Bearer sk-or-v1-first-run")
+        # The preferences took what Settings stored, and never the key.
+        stored = wait_until("the approval in the preferences", lambda: (lambda p: p if p.get(
+            "transcriptionUploadConsentVersion", {}).get("v") == 2 else None)(d.preferences()))
+        self.assertIn("openRouterModelCatalog", stored)
+        self.assertNotIn("sk-or-v1-first-run", open(d.preferences_path).read())
+
+    def test_AKeyringThatNeverAnswersFailsTheTranscriptAtOnce(self):
+        # The session's Secret Service takes every call and answers none, as a hung keyring does;
+        # a model and both approvals are stored. The click goes on to the queue, the run gives up
+        # on the keyring, and the row fails with the keyring text within 5 s of the click, while
+        # the window answers throughout. (Without any session bus the toolkit's accessibility is
+        # off, so that variant is left to the keyring store's own tests.)
+        d = self.desktop
+        silent = subprocess.Popen(
+            ["/usr/bin/python3", "-c",
+             "import dbus, dbus.bus, signal, sys\n"
+             "bus = dbus.bus.BusConnection(sys.argv[1])\n"
+             "assert bus.request_name('org.freedesktop.secrets', dbus.bus.NAME_FLAG_DO_NOT_QUEUE) == 1\n"
+             "print('READY', flush=True)\n"
+             "signal.pause()\n", d.bus_address],
+            stdout=subprocess.PIPE, text=True)
+        self.addCleanup(silent.wait)
+        self.addCleanup(silent.kill)
+        self.addCleanup(silent.stdout.close)
+        self.assertEqual(silent.stdout.readline().strip(), "READY")
+        clip = generate_clip(os.path.join(d.videos, "talk.mp4"), seconds=2)
+        before = os.listdir(d.videos)
+        self.store_model_and_approvals()
+        d.start_app(clip)
+        self.row_named("talk")
+        main = d.ui.window("Kestrova")
+        chip = wait_until("the Transcript chip enabled",
+                          lambda: next((c for c in d.ui.find_all(role="check box", starts="Transcribe speech to text",
+                                                                 root=main) if d.ui.enabled(c)), None))
+        d.click(chip)
+        transcribe = wait_until("Transcribe to be offered",
+                                lambda: next((b for b in d.ui.find_all(role="push button", starts="Transcribe ",
+                                                                       root=main) if d.ui.enabled(b)), None))
+        # Each probe is one call the app's GUI thread answers: its time is how long that thread was away.
+        window = d.ui.window("Kestrova")
+        slowest = 0.0
+        d.click(transcribe)
+        clicked = time.monotonic()
+        failed = False
+        while time.monotonic() - clicked < 5.0 and not failed:
+            probe = time.monotonic()
+            d.ui.extents(window)
+            slowest = max(slowest, time.monotonic() - probe)
+            failed = any("talk" in d.ui.name(r) and "Failed" in d.ui.name(r) for r in self.queue_rows())
+        self.assertTrue(failed, "the row had not failed 5 s after the click")
+        # A while longer: nothing left running may hold the window up either.
+        until = time.monotonic() + 2.0
+        while time.monotonic() < until:
+            probe = time.monotonic()
+            d.ui.extents(window)
+            slowest = max(slowest, time.monotonic() - probe)
+        self.assertLess(slowest, 0.1, "the GUI thread was away %.3f s" % slowest)
+
+        row = next(r for r in self.queue_rows() if "talk" in d.ui.name(r))
+        x, y, width, height = d.ui.extents(row)
+        d.click_at(x + 45, y + 49)
+        d.click_at(x + 140, y + 49)
+
+        def clipboard():
+            result = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=d.environment,
+                                    capture_output=True, text=True, timeout=10)
+            return result.stdout if "keyring" in result.stdout else None
+        message = wait_until("the failure text on the clipboard", clipboard)
+        d.screenshot(d.app_window, "keyring-never-answers")
+        self.assertIn("The keyring couldn\u2019t be read, so the saved API key is unavailable right now.", message)
+        self.assertEqual(self.new_files(d.videos, before), [])
 
     def test_AnUnreadableKeyringKeyFailsTheTranscriptBeforeUpload(self):
         # A model in the stored catalog and both upload approvals, as the settings leave them, and

@@ -96,5 +96,34 @@ TEST_F(ClientServiceTest, KeyInfoSendsTheKeyAsABearer)
     EXPECT_EQ(seen["bodyLength"], 0) << seen;
 }
 
+// A base address the transport will not use fails the same way on every attempt: the call ends
+// with `network` after the one refused attempt, without a wait and without reaching the service.
+TEST_F(ClientServiceTest, ABaseTheTransportRefusesIsNotRetried)
+{
+    start("GET /api/v1/models", R"({"data":[]})");
+    for (const char* base : {"https://openrouter.test:8443", "http://openrouter.test", "https://openrouter.test/v1"}) {
+        SCOPED_TRACE(base);
+        auto transport = std::make_shared<URLSessionOpenRouterTransport>(
+            base, URLSessionOpenRouterTransport::TestRoute{m_service->caFile(), m_service->connectTo()});
+        int waits = 0;
+        OpenRouterClient refused{transport,
+                                 {.maxAttempts = 3, .baseDelay = 1.0, .maxDelay = 20.0, .maxHonouredRetryAfter = 60.0}};
+        refused.sleeper = [&waits](double, const platform::CancelToken&) {
+            ++waits;
+            return true;
+        };
+        int attempts = 0;
+        auto answer = refused.send(OpenRouterRequest{.method = "GET", .path = "/api/v1/models", .timeout = 30.0},
+                                   nullptr, [&attempts](const std::optional<OpenRouterResponse>&) { ++attempts; });
+        ASSERT_FALSE(answer.has_value());
+        EXPECT_EQ(answer.error(), TranscriptionError::Code::network);
+        EXPECT_EQ(attempts, 1);
+        EXPECT_EQ(waits, 0);
+        EXPECT_FALSE(refused.models(true).has_value());
+        EXPECT_EQ(waits, 0);
+    }
+    EXPECT_TRUE(m_service->requests().empty()) << m_service->output();
+}
+
 } // namespace
 } // namespace kestrova::openrouter

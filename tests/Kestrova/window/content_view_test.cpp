@@ -435,6 +435,62 @@ TEST_F(ContentViewTest, ConvertRunsTheTranscriptionChecksFirst)
     EXPECT_EQ(model->intakeNotice(), std::string(kMissingKeyNotice));
 }
 
+// A first run: what Settings stores while the window is open counts at the next click, and the
+// clicks lead through model, key and approval in that order without a restart.
+TEST_F(ContentViewTest, SettingsStoredWhileTheWindowIsOpenCountAtOnce)
+{
+    using R = ActiveModelResolution;
+    transcription.resolution = R{};
+    transcription.key = TranscriptionKeyPresence::absent;
+    transcription.audioConsent = 0;
+    transcription.videoConsent = 0;
+    transcription.announceChange();
+    QCoreApplication::processEvents();
+    view->handleDroppedURLs(makeVideos("first-run", 1));
+    QPushButton* transcript = chip(QStringLiteral("Transcript"));
+    ASSERT_TRUE(transcript);
+    auto clearNotice = [&] {
+        while (model->intakeNotice())
+            model->clearIntakeNotice(*model->intakeNotice());
+    };
+
+    QTest::mouseClick(transcript, Qt::LeftButton);
+    EXPECT_EQ(model->intakeNotice(), std::string(kNoUsableTranscriptionModelText));
+    EXPECT_FALSE(model->selectedActionID());
+    EXPECT_EQ(settingsOpened, 1);
+
+    // The pane fetched the model list: the chip takes the model as soon as the settings say so.
+    clearNotice();
+    transcription.resolution = R{R::Active{"microsoft/mai-transcribe-2"}};
+    transcription.routes["microsoft/mai-transcribe-2"] = TranscriptionRoute::stt;
+    transcription.announceChange();
+    QCoreApplication::processEvents();
+    transcript = chip(QStringLiteral("Transcript"));
+    ASSERT_TRUE(transcript);
+    EXPECT_TRUE(transcript->accessibleDescription().isEmpty()) << transcript->accessibleDescription().toStdString();
+    QTest::mouseClick(transcript, Qt::LeftButton);
+    ASSERT_EQ(model->selectedActionID(), ActionID::transcribe());
+
+    const std::pair<std::function<void()>, std::optional<std::string>> steps[] = {
+        {[] {}, std::string(kMissingKeyNotice)},
+        {[&] { transcription.key = TranscriptionKeyPresence::present; }, std::string(kAudioConsentNotice)},
+        {[&] { transcription.audioConsent = 2; }, std::string(kNoResolvableActionNotice)},
+    };
+    int opened = settingsOpened;
+    for (const auto& [change, notice] : steps) {
+        clearNotice();
+        change();
+        transcription.announceChange();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(convertButton()->isEnabled());
+        QTest::mouseClick(convertButton(), Qt::LeftButton);
+        EXPECT_EQ(model->intakeNotice(), notice);
+        if (notice != std::string(kNoResolvableActionNotice))
+            ++opened;
+        EXPECT_EQ(settingsOpened, opened);
+    }
+}
+
 TEST_F(ContentViewTest, TranscribeShowsTheRunOptionsAndTheSubtitleNote)
 {
     view->show();

@@ -71,6 +71,16 @@ public:
     std::optional<std::string> vocabularyProblem(const TranscriptionOptions&) const override { return vocabulary; }
     void reload() override { ++reloads; }
     bool hasSettingsPane() const override { return pane; }
+    void followChanges(QObject*, std::function<void()> changed) override { m_changed = std::move(changed); }
+    // As the settings model does after a change that Settings stored.
+    void announceChange() const
+    {
+        if (m_changed)
+            m_changed();
+    }
+
+private:
+    std::function<void()> m_changed;
 };
 
 class RecordingClipboard final : public Clipboard {

@@ -38,6 +38,16 @@ inline constexpr std::string_view kNoUsableModelText =
     "Transcribe is off because no model in the list is both enabled and able to transcribe. Enable one below, add a "
     "model, or refresh the model list.";
 inline constexpr std::string_view kRefreshModelListTitle = "Refresh Model List";
+// Before any model list is stored no model can be classified, so none can be enabled yet.
+inline constexpr std::string_view kNoCatalogText =
+    "No model can be used until the model list is fetched from OpenRouter. Refresh Model List fetches it.";
+inline constexpr std::string_view kCatalogFetchingText = "Fetching the model list from OpenRouter\xE2\x80\xA6";
+// Why a control is off, said by its tooltip and to assistive technologies.
+inline constexpr std::string_view kBusyReason = "Wait until the model list or key check in progress has finished.";
+inline constexpr std::string_view kNoUsableModelReason = "No model in the list is both enabled and able to transcribe.";
+inline constexpr std::string_view kEmptyKeyReason = "Paste an API key first.";
+inline constexpr std::string_view kNoKeyToVerifyReason = "Save an API key first.";
+inline constexpr std::string_view kEmptyModelIDReason = "Type a model ID first.";
 inline constexpr std::string_view kRestoreDefaultListTitle = "Restore Default List";
 inline constexpr std::string_view kRemoveModelTitle = "Remove";
 inline constexpr std::string_view kAddModelTitle = "Add a model";

@@ -93,6 +93,35 @@ constexpr FormatLook kFormats[] = {
     {TranscriptFormat::vtt, "Web subtitles (.vtt)", "A separate subtitle file for web video. Your video stays unchanged."},
 };
 
+// A control that cannot act is off and says why, in its tooltip and to assistive technologies.
+void enableOrSayWhy(QWidget* control, std::optional<std::string_view> reason)
+{
+    control->setEnabled(!reason);
+    const QString why = reason ? qs(*reason) : QString();
+    control->setToolTip(why);
+    control->setAccessibleDescription(why);
+}
+
+// The focusable widgets under `layout` in the order they are laid out, so Tab follows what is
+// shown: a group's header before its content, a section moved down after the ones above it.
+void collectTabStops(QLayout* layout, std::vector<QWidget*>& stops)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QLayout* inner = item->layout()) {
+            collectTabStops(inner, stops);
+            continue;
+        }
+        QWidget* widget = item->widget();
+        if (widget == nullptr)
+            continue;
+        if ((widget->focusPolicy() & Qt::TabFocus) != 0)
+            stops.push_back(widget);
+        if (QLayout* own = widget->layout())
+            collectTabStops(own, stops);
+    }
+}
+
 } // namespace
 
 // Small builders for the form's texts, all at the interface scale.
@@ -186,6 +215,8 @@ TranscriptionSettingsPane::TranscriptionSettingsPane(Services services, QWidget*
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Not a stop of its own: the controls inside take the focus and scroll themselves into view.
+    scroll->setFocusPolicy(Qt::NoFocus);
     outer->addWidget(scroll);
     auto* body = new QWidget(scroll);
     body->setFont(PaneTexts(m_scale).font(12));
@@ -336,8 +367,11 @@ void TranscriptionSettingsPane::refreshAccount()
     case TranscriptionKeyPresence::unreadable: status = kKeyUnreadableText; break;
     }
     m_keyStatus->setText(qs(status));
-    m_saveKey->setEnabled(!trimmed(m_keyField->text().toStdString()).empty());
-    m_verifyKey->setEnabled(present && !m_model.verifyingKey() && m_model.metadataOperations() == 0);
+    enableOrSayWhy(m_saveKey, trimmed(m_keyField->text().toStdString()).empty() ? std::optional(kEmptyKeyReason)
+                                                                                : std::nullopt);
+    enableOrSayWhy(m_verifyKey, !present ? std::optional(kNoKeyToVerifyReason)
+                                : busy() ? std::optional(kBusyReason)
+                                         : std::nullopt);
     m_removeKey->setVisible(present);
     const auto& result = m_model.verifyResult();
     m_verifyResult->setVisible(result.has_value());
@@ -378,9 +412,9 @@ QWidget* TranscriptionSettingsPane::buildModelSection()
     m_noUsableBox = new QWidget(box);
     auto* noUsable = new QVBoxLayout(m_noUsableBox);
     noUsable->setContentsMargins(0, 0, 0, 0);
-    auto* warning = t.label(kNoUsableModelText, 11, m_noUsableBox, app::UiColor::orange);
-    warning->setObjectName("noUsableModelText");
-    noUsable->addWidget(warning);
+    m_noUsableText = t.label(kNoUsableModelText, 11, m_noUsableBox, app::UiColor::orange);
+    m_noUsableText->setObjectName("noUsableModelText");
+    noUsable->addWidget(m_noUsableText);
     auto* noUsableButtons = new QHBoxLayout;
     auto* manage = new QPushButton(qs(kManageModelsTitle), m_noUsableBox);
     manage->setObjectName("noUsableManageModelsButton");
@@ -417,7 +451,7 @@ void TranscriptionSettingsPane::refreshModelSection()
         auto* action = menu->addAction(qs(displayName(id)));
         connect(action, &QAction::triggered, this, [this, id] { m_model.selectModel(id); });
     }
-    m_changeModel->setEnabled(!usable.empty());
+    enableOrSayWhy(m_changeModel, usable.empty() ? std::optional(kNoUsableModelReason) : std::nullopt);
 
     const auto unavailable = modelUnavailableMessage(resolution);
     m_unavailableMessage->setVisible(unavailable.has_value());
@@ -425,7 +459,12 @@ void TranscriptionSettingsPane::refreshModelSection()
     m_useThisModel->setVisible(unavailable.has_value());
 
     m_noUsableBox->setVisible(usable.empty());
-    m_sectionRefresh->setEnabled(!busy());
+    // Without a stored model list nothing can be enabled below: say what is missing instead.
+    const bool noCatalog = !m_model.catalog().has_value();
+    m_noUsableText->setText(qs(!noCatalog ? kNoUsableModelText
+                               : m_model.metadataOperations() > 0 ? kCatalogFetchingText
+                                                                  : kNoCatalogText));
+    enableOrSayWhy(m_sectionRefresh, busy() ? std::optional(kBusyReason) : std::nullopt);
 
     const auto& catalog = m_model.catalog();
     m_priceLine->setText(qs(pricingLabel(m_model.activeCatalogEntry(),
@@ -554,11 +593,13 @@ void TranscriptionSettingsPane::refreshManageModels()
         });
         m_rosterRows->addWidget(row);
     }
-    m_addButton->setEnabled(!trimmed(m_addField->text().toStdString()).empty() && !busy());
+    enableOrSayWhy(m_addButton, trimmed(m_addField->text().toStdString()).empty() ? std::optional(kEmptyModelIDReason)
+                                : busy() ? std::optional(kBusyReason)
+                                         : std::nullopt);
     const auto& rejection = m_model.addRejection();
     m_addRejection->setVisible(rejection.has_value());
     m_addRejection->setText(rejection ? qs(*rejection) : QString());
-    m_groupRefresh->setEnabled(!busy());
+    enableOrSayWhy(m_groupRefresh, busy() ? std::optional(kBusyReason) : std::nullopt);
     m_busyIndicator->setVisible(busy());
     const auto& result = m_model.catalogResult();
     m_groupCatalogResult->setVisible(result.has_value());
@@ -1064,6 +1105,14 @@ void TranscriptionSettingsPane::placeSections()
     }
 }
 
+void TranscriptionSettingsPane::orderTabStops()
+{
+    std::vector<QWidget*> stops;
+    collectTabStops(m_form, stops);
+    for (std::size_t i = 1; i < stops.size(); ++i)
+        QWidget::setTabOrder(stops[i - 1], stops[i]);
+}
+
 void TranscriptionSettingsPane::refresh()
 {
     placeSections();
@@ -1075,6 +1124,7 @@ void TranscriptionSettingsPane::refresh()
     refreshInstructions();
     refreshManageModels();
     refreshPrivacy();
+    orderTabStops();
 
     // A new resolved model: learn its parameters again, and open the approvals it lacks.
     const auto resolved = m_model.activeResolution().resolvedModelID();
@@ -1106,8 +1156,9 @@ void TranscriptionSettingsPane::appear()
         self->m_lastResolvedID = model.activeResolution().resolvedModelID();
         self->refresh();
         model.lookUpModelParameters();
-        model.refreshCatalog(false);
     });
+    // The model list does not wait for the keyring, which may be slow to answer or absent.
+    m_model.refreshCatalog(false);
     checkAvailability();
 }
 

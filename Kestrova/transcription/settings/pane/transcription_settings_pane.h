@@ -102,6 +102,7 @@ private:
     void refreshManageModels();
     void refreshPrivacy();
     void placeSections();
+    void orderTabStops();
 
     void appear();
     void saveKeyAction();
@@ -137,6 +138,7 @@ private:
     QLabel* m_unavailableMessage = nullptr;
     QPushButton* m_useThisModel = nullptr;
     QWidget* m_noUsableBox = nullptr;
+    QLabel* m_noUsableText = nullptr;
     QPushButton* m_sectionRefresh = nullptr;
     QLabel* m_priceLine = nullptr;
     QLabel* m_sectionCatalogResult = nullptr;

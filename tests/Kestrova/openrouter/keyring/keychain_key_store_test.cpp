@@ -10,9 +10,13 @@
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace kestrova::openrouter {
 namespace {
@@ -309,6 +313,125 @@ TEST_F(KeychainKeyStoreTest, KeyringGoneIsUnreadableAndLoggedWithoutTheKey)
     EXPECT_TRUE(records[1].message.starts_with("Keyring store failed: g-dbus-error-quark/")) << records[1].message;
     for (const auto& record : records)
         EXPECT_EQ(record.message.find(key), std::string::npos) << record.message;
+}
+
+// A Secret Service that takes the name and never answers, or no session bus at all: the store
+// gives up at its time-out, cancels what it asked, and reads as unreadable.
+class UnansweredKeyringTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_router.setSinks({m_sink}); }
+    void TearDown() override { secret_service_disconnect(); }
+
+    std::unique_ptr<KeychainOpenRouterKeyStore> store()
+    {
+        return std::make_unique<KeychainOpenRouterKeyStore>(
+            std::string(kService), platform::Logger(std::string(platform::kLogSubsystem), "transcription", &m_router),
+            std::chrono::milliseconds(300));
+    }
+
+    std::vector<std::string> messages() const
+    {
+        std::vector<std::string> lines;
+        for (const auto& record : m_sink->records())
+            lines.push_back(record.message);
+        return lines;
+    }
+
+    std::shared_ptr<platform::MemoryLogSink> m_sink = std::make_shared<platform::MemoryLogSink>();
+    platform::LogRouter m_router;
+};
+
+// Owns the Secret Service's name on the private bus and drops every call made to it.
+class SilentSecretService {
+public:
+    SilentSecretService()
+    {
+        m_connection = g_dbus_connection_new_for_address_sync(
+            PrivateSessionBus::bus().address().c_str(),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
+                                 | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        if (m_connection == nullptr)
+            return;
+        g_dbus_connection_set_exit_on_close(m_connection, FALSE);
+        g_dbus_connection_add_filter(
+            m_connection,
+            [](GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) -> GDBusMessage* {
+                if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+                    g_object_unref(message);
+                    return nullptr;
+                }
+                return message;
+            },
+            nullptr, nullptr);
+        GVariant* reply = g_dbus_connection_call_sync(
+            m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+            g_variant_new("(su)", "org.freedesktop.secrets", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
+            nullptr, nullptr);
+        if (reply != nullptr) {
+            guint32 result = 0;
+            g_variant_get(reply, "(u)", &result);
+            m_owner = result == 1;
+            g_variant_unref(reply);
+        }
+    }
+    ~SilentSecretService()
+    {
+        if (m_connection != nullptr) {
+            g_dbus_connection_close_sync(m_connection, nullptr, nullptr);
+            g_object_unref(m_connection);
+        }
+    }
+    SilentSecretService(const SilentSecretService&) = delete;
+    SilentSecretService& operator=(const SilentSecretService&) = delete;
+
+    bool owner() const { return m_owner; }
+
+private:
+    GDBusConnection* m_connection = nullptr;
+    bool m_owner = false;
+};
+
+TEST_F(UnansweredKeyringTest, ASecretServiceThatNeverAnswersReadsAsUnreadable)
+{
+    SilentSecretService silent;
+    ASSERT_TRUE(silent.owner());
+    auto keys = store();
+    EXPECT_EQ(keys->read(), OpenRouterKeyRead::unreadable());
+    EXPECT_FALSE(keys->save("sk-or-v1-unanswered"));
+    EXPECT_FALSE(keys->deleteKey());
+    // The store is gone only once its cancelled calls have ended.
+    keys.reset();
+    EXPECT_EQ(messages(), (std::vector<std::string>{"Keyring read failed: g-io-error-quark/24",
+                                                    "Keyring store failed: g-io-error-quark/24"}));
+}
+
+TEST_F(UnansweredKeyringTest, WithoutASessionBusNothingIsAskedAndTheKeyIsUnreadable)
+{
+    TempDir runtime;
+    const char* oldAddress = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_NE(oldAddress, nullptr);
+    const std::string address = oldAddress;
+    const char* oldRuntime = std::getenv("XDG_RUNTIME_DIR");
+    const std::optional<std::string> savedRuntime = oldRuntime ? std::optional<std::string>(oldRuntime) : std::nullopt;
+    ASSERT_EQ(::unsetenv("DBUS_SESSION_BUS_ADDRESS"), 0);
+    ASSERT_EQ(::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1), 0);
+    auto keys = store();
+    const auto read = keys->read();
+    const bool saved = keys->save("sk-or-v1-nowhere");
+    const bool deleted = keys->deleteKey();
+    keys.reset();
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    if (savedRuntime)
+        ::setenv("XDG_RUNTIME_DIR", savedRuntime->c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
+
+    EXPECT_EQ(read, OpenRouterKeyRead::unreadable());
+    EXPECT_FALSE(saved);
+    EXPECT_FALSE(deleted);
+    const std::string noBus = "g-io-error-quark/" + std::to_string(G_IO_ERROR_NOT_CONNECTED);
+    EXPECT_EQ(messages(), (std::vector<std::string>{"Keyring read failed: " + noBus, "Keyring store failed: " + noBus}));
 }
 
 } // namespace

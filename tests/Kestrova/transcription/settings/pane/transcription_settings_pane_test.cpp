@@ -6,6 +6,7 @@
 #include "Kestrova/openrouter/in_memory_openrouter_key_store.h"
 #include "Kestrova/openrouter/url_session_openrouter_transport.h"
 #include "Kestrova/transcription/settings/pane/transcription_consent_sheet.h"
+#include "Kestrova/transcription/settings/pane/transcription_pane_texts.h"
 #include "Kestrova/transcription/settings/transcription_roster.h"
 #include "Kestrova/transcription/settings/transcription_settings_store.h"
 #include "Kestrova/transcription/settings/upload_consent.h"
@@ -15,6 +16,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -266,6 +268,99 @@ TEST_F(TranscriptionSettingsPaneTest, ModelListWarnsOfAFallbackAndOfNoUsableMode
     EXPECT_TRUE(manage->isVisible());
     manage->click();
     EXPECT_TRUE(m_pane->findChild<DisclosureGroup*>("manageModelsGroup")->isExpanded());
+}
+
+// Before any model list is stored, the section says that the list is what is missing and its
+// button fetches it; while a fetch runs the button is off and says why.
+TEST_F(TranscriptionSettingsPaneTest, WithoutAModelListThePaneSaysSoAndFetchesIt)
+{
+    m_preferences->remove(openrouter::kCatalogPreferenceKey);
+    const std::string models = json{{"data",
+                                     {{{"id", kDefaultModel},
+                                       {"architecture",
+                                        {{"input_modalities", {"audio"}}, {"output_modalities", {"transcription"}}}},
+                                       {"pricing", {{"audio", "0.000006"}}}}}}}
+                                   .dump();
+    FakeOpenRouterService service(json{
+        {"routes",
+         {{"GET /api/v1/models",
+           {json{{"status", 500}, {"body", ""}}, json{{"body", models}, {"delay", 1.0}}, json{{"body", models}}}},
+          {"GET /api/v1/models/microsoft/mai-transcribe-2/endpoints",
+           {json{{"body", endpointsBody(kDefaultModel)}, {"repeat", true}}}}}}});
+    ASSERT_TRUE(service.ready()) << service.output();
+    makePane(&service, "sk-or-v1-abc");
+
+    // The fetch on appearance failed: nothing is offered to enable, and the fetch is.
+    auto* text = find<QLabel>("noUsableModelText");
+    auto* refresh = find<QPushButton>("noUsableRefreshButton");
+    EXPECT_TRUE(text->isVisible());
+    EXPECT_EQ(text->text().toStdString(), kNoCatalogText);
+    EXPECT_TRUE(refresh->isEnabled());
+    EXPECT_FALSE(find<QPushButton>("changeModelButton")->isEnabled());
+    EXPECT_EQ(find<QPushButton>("changeModelButton")->toolTip().toStdString(), kNoUsableModelReason);
+    screenshot(m_pane, "transcription-pane-no-model-list.png");
+
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_FALSE(refresh->isEnabled());
+    EXPECT_EQ(refresh->toolTip().toStdString(), kBusyReason);
+    EXPECT_EQ(refresh->accessibleDescription().toStdString(), kBusyReason);
+    EXPECT_EQ(text->text().toStdString(), kCatalogFetchingText);
+    waitIdle();
+
+    EXPECT_EQ(find<QLabel>("activeModelName")->text(), "MAI-Transcribe 2 · Microsoft");
+    EXPECT_FALSE(find<QWidget>("noUsableModelText")->isVisible());
+    EXPECT_TRUE(find<QPushButton>("changeModelButton")->isEnabled());
+    EXPECT_TRUE(find<QPushButton>("changeModelButton")->toolTip().isEmpty());
+}
+
+// Tab walks the pane as it is shown: sections top to bottom (the account group after the models
+// once a key is saved), a group's header before its content, and every stop has a name.
+TEST_F(TranscriptionSettingsPaneTest, TabFollowsWhatIsShownAndEveryStopIsNamed)
+{
+    makePane(nullptr, "sk-or-v1-abc");
+    ASSERT_EQ(m_pane->accountSlot(), 7);
+    std::vector<DisclosureGroup*> groups;
+    for (const char* name : {"manageModelsGroup", "accountGroup", "privacyGroup"}) {
+        auto* group = find<DisclosureGroup>(name);
+        ASSERT_NE(group, nullptr);
+        group->setExpanded(true);
+        groups.push_back(group);
+    }
+    waitIdle();
+
+    std::vector<QWidget*> stops;
+    for (QWidget* w = m_pane->nextInFocusChain(); w != m_pane; w = w->nextInFocusChain()) {
+        if (m_pane->isAncestorOf(w) && w->isVisibleTo(m_pane) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+            stops.push_back(w);
+    }
+    ASSERT_GT(stops.size(), 10u);
+    auto at = [&](QWidget* w) { return std::find(stops.begin(), stops.end(), w) - stops.begin(); };
+    for (std::size_t i = 0; i < stops.size(); ++i) {
+        QWidget* stop = stops[i];
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(stop);
+        ASSERT_NE(face, nullptr);
+        EXPECT_FALSE(face->text(QAccessible::Name).isEmpty()) << stop->metaObject()->className() << " "
+                                                              << stop->objectName().toStdString();
+        if (i == 0)
+            continue;
+        // Never back up the pane: each stop is on the row of the one before or below it.
+        const QRect before(stops[i - 1]->mapTo(m_pane, QPoint(0, 0)), stops[i - 1]->size());
+        const QRect here(stop->mapTo(m_pane, QPoint(0, 0)), stop->size());
+        EXPECT_GE(here.center().y(), before.top()) << stops[i - 1]->objectName().toStdString() << " then "
+                                                   << stop->objectName().toStdString();
+    }
+    for (auto* group : groups) {
+        const auto header = at(group->header());
+        ASSERT_LT(header, static_cast<std::ptrdiff_t>(stops.size()));
+        for (auto* inside : group->content()->findChildren<QWidget*>()) {
+            if (std::find(stops.begin(), stops.end(), inside) != stops.end()) {
+                EXPECT_GT(at(inside), header) << group->objectName().toStdString();
+            }
+        }
+    }
+    EXPECT_LT(at(groups[0]->header()), at(groups[1]->header()));
+    EXPECT_LT(at(groups[1]->header()), at(groups[2]->header()));
 }
 
 TEST_F(TranscriptionSettingsPaneTest, TranscriptOptionsAreStoredAsTheyChange)
