@@ -643,7 +643,10 @@ class InstalledApp(unittest.TestCase):
         # The portal layer is linked in: the app loads PipeWire's library.
         with open("/proc/%d/maps" % d.app.pid) as maps:
             self.assertIn("libpipewire-0.3", maps.read())
-        panel_window, panel = self.open_recording_toolbar()
+        # Record Screen… in the main window's toolbar.
+        d.ui.press(d.ui.find("Record Screen\u2026", name="Record Screen\u2026", root=d.ui.window("Kestrova")))
+        panel_window = d.window_of(d.app.pid, "^Kestrova Screen Recording$")
+        panel = d.ui.window("Kestrova Screen Recording")
 
         # The chooser offers what the desktop shared and says how this desktop records.
         record = d.ui.find("Record", role="push button", name="Record", root=panel)
@@ -742,8 +745,11 @@ class InstalledApp(unittest.TestCase):
         self.use_recording_home()
         d.start_app()
         panel_window, panel = self.open_recording_toolbar()
-        self.record(panel_window, panel, 1)
-        d.ui.press(d.ui.find("Pause", role="push button", name="Pause recording", root=panel))
+        # Paused as soon as it records: only the paused take matters here.
+        self.start_take(panel)
+        pause = wait_until("Pause offered", lambda: next(
+            (b for b in d.ui.find_all(role="push button", name="Pause recording", root=panel) if d.ui.enabled(b)), None))
+        d.ui.press(pause)
         resume = d.ui.find("Resume", role="push button", name="Resume recording", root=panel)
         wait_until("paused", lambda: d.ui.enabled(resume))
 
