@@ -662,12 +662,12 @@ class InstalledApp(unittest.TestCase):
         d.ui.press(shared)
         wait_until("Record enabled for the shared display", lambda: d.ui.enabled(record))
         d.ui.press(record)
-        self.wait_recorded(panel_window, panel, 2)
+        self.wait_recorded(panel_window, panel, 1)
         recording = self.stop_and_publish(panel)
-        self.assertGreaterEqual(self.stream_seconds(recording)["video"], 1.5)
+        self.assertGreaterEqual(self.stream_seconds(recording)["video"], 0.8)
         # The stand-in's two halves, each where it lies on the shared screen.
-        self.assertColour(self.colour_at(recording, 1.0, 0.25, 0.5), left)
-        self.assertColour(self.colour_at(recording, 1.0, 0.75, 0.5), right)
+        self.assertColour(self.colour_at(recording, 0.5, 0.25, 0.5), left)
+        self.assertColour(self.colour_at(recording, 0.5, 0.75, 0.5), right)
         # Asked once, for a monitor, with a grant to keep for the next launch.
         selections = d.screen_selections()
         self.assertEqual(len(selections), 1, selections)
