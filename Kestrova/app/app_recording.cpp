@@ -1,6 +1,7 @@
 #include "Kestrova/app/app_recording.h"
 
 #include "Kestrova/kit/main_executor.h"
+#include "Kestrova/recording/capture/pulse_audio_capture.h"
 #include "Kestrova/recording/capture/x11_connection.h"
 #include "Kestrova/recording/capture/x11_shareable_content.h"
 #include "Kestrova/recording/chooser/recording_area_view.h"
@@ -8,6 +9,7 @@
 #include "Kestrova/recording/guide/recording_guide_texts.h"
 #include "Kestrova/recording/monitors/linux_recording_system_events.h"
 #include "Kestrova/recording/options/recording_options_parts.h"
+#include "Kestrova/recording/options/recording_options_texts.h"
 #include "Kestrova/recording/review/recording_review_parts.h"
 
 #include <QFile>
@@ -39,6 +41,34 @@ std::optional<QRect> x11DisplayFrame(std::uint32_t displayID)
     return QRect(display->frame.x, display->frame.y, display->frame.width, display->frame.height);
 }
 
+// On Wayland the shared screen's display is the desktop's, not one the X server (Xwayland)
+// numbers: its end arrives as the end of the desktop's sharing, never as an X display change.
+class WaylandRecordingSystemEvents final : public RecordingSystemEvents {
+public:
+    explicit WaylandRecordingSystemEvents(std::unique_ptr<RecordingSystemEvents> events) : m_events(std::move(events)) {}
+    Handle watchSleep(std::function<void()> willSleep) override { return m_events->watchSleep(std::move(willSleep)); }
+    Handle watchProcessExit(pid_t pid, std::function<void(pid_t)> exited) override
+    {
+        return m_events->watchProcessExit(pid, std::move(exited));
+    }
+    Handle watchMicrophoneRemoval(std::function<void(const std::string&)> removed) override
+    {
+        return m_events->watchMicrophoneRemoval(std::move(removed));
+    }
+    Handle watchDisplays(std::function<void(const std::vector<std::uint32_t>&)>) override { return nullptr; }
+
+private:
+    std::unique_ptr<RecordingSystemEvents> m_events;
+};
+
+std::shared_ptr<RecordingSystemEvents> recordingSystemEvents(RecordingDisplayServer server)
+{
+    auto events = makeLinuxRecordingSystemEvents();
+    if (server == RecordingDisplayServer::wayland)
+        return std::make_shared<WaylandRecordingSystemEvents>(std::move(events));
+    return events;
+}
+
 } // namespace
 
 void RecordingSessionAdapter::setExcludedWindowIDs(ExcludedWindowIDs provider)
@@ -54,14 +84,16 @@ std::set<std::uint32_t> RecordingSessionAdapter::currentExcludedWindowIDs() cons
 
 AppRecording::AppRecording(AppRecordingServices services)
     : m_services(std::move(services)),
-      m_events(makeLinuxRecordingSystemEvents()),
+      m_backend(makeRecordingCaptureBackend(m_services.folders, m_services.tools.ffmpeg)),
+      m_events(recordingSystemEvents(m_backend->displayServer())),
       m_session(RecordingSession::makeDefault(RecordingSessionServices{
           .preferences = m_services.store,
           .folders = m_services.folders,
           .tools = m_services.tools,
           .postToMain = [executor = m_services.executor](std::function<void()> fn) { executor->post(std::move(fn)); },
           .systemEvents = m_events,
-          .trashTake = moveToTrash})),
+          .trashTake = moveToTrash,
+          .captureBackend = m_backend})),
       m_adapter(*m_session),
       // The recording folder's and recovery's panels open over the controls panel.
       m_folderChooser(std::make_unique<QtFolderChooser>(*m_services.presenter,
@@ -88,7 +120,12 @@ RecordingPanelServices AppRecording::panelServices()
         .presenter = m_services.presenter,
         .restoreFloatingLevel = [this] { m_controller->restoreFloatingLevel(); },
         .openAreaSelector = [this](const RecordingTarget& target) { m_controller->openAreaSelector(target, m_adapter); },
-        .chooser = {.session = &m_adapter, .preferences = m_services.preferences}});
+        .chooser = {.session = &m_adapter,
+                    .preferences = m_services.preferences,
+                    .sourceDescription = [backend = m_backend](RecordingMode mode) -> std::optional<std::string> {
+                        const auto line = backend->sourceDescription(mode);
+                        return line ? std::optional(std::string(*line)) : std::nullopt;
+                    }}});
     addRecordingOptionsParts(parts, RecordingOptionsServices{
                                         .session = &m_adapter,
                                         .preferences = m_services.preferences,
@@ -98,6 +135,9 @@ RecordingPanelServices AppRecording::panelServices()
                                         .guideText = [] { return std::string(kRecordingGuideText); },
                                         .openSettings = m_services.openRecordingSettings,
                                         .lowerForSystemPermission = [this] { m_controller->lowerForSystemPermission(); },
+                                        .checkSound = [this](std::function<void(std::optional<std::string>)> answer) {
+                                            checkSoundServer(std::move(answer));
+                                        },
                                     });
     addRecordingReviewParts(parts, RecordingReviewPartServices{
                                        .preferences = m_services.preferences,
@@ -116,9 +156,33 @@ RecordingPanelServices AppRecording::panelServices()
     services.parts = std::move(parts);
     services.sharedQueueModel = [queue = m_services.queue] { return queue; };
     services.preview = &m_preview;
-    services.displayFrame = x11DisplayFrame;
+    if (m_backend->displayServer() == RecordingDisplayServer::wayland) {
+        // The shared screen as the desktop described it; a Wayland desktop gives no position.
+        services.displayFrame = [this](std::uint32_t displayID) -> std::optional<QRect> {
+            const auto& content = m_session->state().content;
+            if (!content)
+                return std::nullopt;
+            for (const RecordingDisplayInfo& display : content->displays)
+                if (display.displayID == displayID)
+                    return QRect(0, 0, int(display.frame.width), int(display.frame.height));
+            return std::nullopt;
+        };
+    } else {
+        services.displayFrame = x11DisplayFrame;
+    }
     services.areaView = recordingAreaViewBuild(*m_services.preferences);
     return services;
+}
+
+void AppRecording::checkSoundServer(std::function<void(std::optional<std::string>)> answer)
+{
+    // Reaching the sound server may take a moment; the answer comes back on the GUI thread.
+    m_soundChecks.start([executor = m_services.executor, answer = std::move(answer)] {
+        std::optional<std::string> unavailable;
+        if (!listPulseMicrophones())
+            unavailable = std::string(recording_options_texts::kNoSoundServer);
+        executor->post([answer, unavailable] { answer(unavailable); });
+    });
 }
 
 void AppRecording::showPanel(QueueModel* model)

@@ -9,9 +9,11 @@
 #include "Kestrova/recording/panel/capture_panel.h"
 #include "Kestrova/recording/panel/recording_panel_controller.h"
 #include "Kestrova/recording/panel/recording_session_controlling.h"
+#include "Kestrova/recording/portal/recording_capture_backend.h"
 #include "Kestrova/recording/recording_session.h"
 #include "Kestrova/recording/review/recording_preview_controller.h"
 
+#include "Kestrova/queue/owned_thread.h"
 #include "converter_engine/platform/user_folders.h"
 #include "converter_engine/tools.h"
 
@@ -108,8 +110,11 @@ public:
 
 private:
     RecordingPanelServices panelServices();
+    void checkSoundServer(std::function<void(std::optional<std::string> unavailable)> answer);
 
     AppRecordingServices m_services;
+    // X11 capture or the desktop's screen-sharing portal, from the session type.
+    std::shared_ptr<RecordingCaptureBackend> m_backend;
     std::shared_ptr<RecordingSystemEvents> m_events;
     std::unique_ptr<RecordingSession> m_session;
     RecordingSessionAdapter m_adapter;
@@ -118,6 +123,8 @@ private:
     std::unique_ptr<FileRevealer> m_revealer;
     RecordingPreviewController m_preview;
     std::unique_ptr<RecordingPanelController> m_controller;
+    // Last: its threads are joined before anything they answer to goes.
+    OwnedThreads m_soundChecks;
 };
 
 } // namespace kestrova::app

@@ -320,15 +320,21 @@ SupportReportController::Services KestrovaApp::supportReportServices()
     services.clipboard = std::make_shared<QtClipboard>();
     services.openUrl = m_openUrl;
     services.gather = [this] {
-        if (m_options.supportReportEnvironment)
-            return m_options.supportReportEnvironment();
-        auto environment = SupportReportEnvironment::forRunningProgram(m_store, operatingSystemVersionText());
-        environment.notificationAnswer = [center = &m_notifications] { return center->notificationAuthorizationGranted(); };
-        auto& services = quickActionServices();
-        environment.quickActions = [registrar = &services.registrar(), hosts = &services.hosts()] {
-            return std::optional(quickActionReportRows(*registrar, *hosts));
-        };
-        addTranscriptionDiagnostics(environment);
+        SupportReportEnvironment environment;
+        if (m_options.supportReportEnvironment) {
+            environment = m_options.supportReportEnvironment();
+        } else {
+            environment = SupportReportEnvironment::forRunningProgram(m_store, operatingSystemVersionText());
+            environment.notificationAnswer = [center = &m_notifications] { return center->notificationAuthorizationGranted(); };
+            auto& services = quickActionServices();
+            environment.quickActions = [registrar = &services.registrar(), hosts = &services.hosts()] {
+                return std::optional(quickActionReportRows(*registrar, *hosts));
+            };
+            addTranscriptionDiagnostics(environment);
+        }
+        // The accessory search probes the buses a take is recording through: a take in
+        // progress (paused too) defers it, as the Recording pane's copy does.
+        environment.discovery = environment.discovery && !(m_recording && m_recording->isTakeRunning());
         return environment;
     };
     return services;

@@ -30,6 +30,8 @@ class Preferences;
 
 namespace kestrova::app {
 
+class RecordingCaptureBackend;
+
 // Whether this desktop lets the program see the screen.
 enum class RecordingScreenAccess {
     granted,
@@ -103,6 +105,9 @@ struct RecordingSessionServices {
     std::shared_ptr<RecordingSystemEvents> systemEvents;
     // Blocking: moves one file or folder to the Trash (the application's own trash call).
     std::function<std::expected<void, RecordingFailure>(const std::filesystem::path&)> trashTake;
+    // The X11 or screen-sharing portal layer the session records with; absent: the one the
+    // process's session type picks.
+    std::shared_ptr<RecordingCaptureBackend> captureBackend;
 };
 
 } // namespace kestrova::app

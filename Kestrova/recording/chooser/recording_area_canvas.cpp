@@ -1,12 +1,15 @@
 #include "Kestrova/recording/chooser/recording_area_canvas.h"
 
+#include "Kestrova/recording/capture/x11_connection.h"
 #include "Kestrova/recording/recording_geometry.h"
 
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
+#include <QScreen>
 
 #include <cmath>
 #include <string>
@@ -100,18 +103,73 @@ QRegion RecordingAreaCanvas::dirtyRegion(const RecordingRect& previous, const Re
     return dirty & QRegion(rect());
 }
 
+bool recordingDesktopComposites()
+{
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        return true;
+    auto connection = X11Connection::open();
+    if (!connection)
+        return true;
+    // The selection is per screen: _NET_WM_CM_S followed by the screen's number.
+    int number = 0;
+    for (auto roots = xcb_setup_roots_iterator(xcb_get_setup((*connection)->get())); roots.rem; xcb_screen_next(&roots), ++number)
+        if (roots.data->root == (*connection)->root())
+            break;
+    const xcb_atom_t selection = (*connection)->atom("_NET_WM_CM_S" + std::to_string(number));
+    if (selection == XCB_ATOM_NONE)
+        return false;
+    XcbReply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply((*connection)->get(), xcb_get_selection_owner((*connection)->get(), selection), nullptr));
+    return owner && owner->owner != XCB_NONE;
+}
+
+std::vector<RecordingScreenPicture> recordingScreenPictures()
+{
+    std::vector<RecordingScreenPicture> pictures;
+    for (QScreen* screen : QGuiApplication::screens())
+        pictures.push_back({screen->geometry(), screen->grabWindow(0)});
+    return pictures;
+}
+
+void RecordingAreaCanvas::setStillPicture(std::vector<RecordingScreenPicture> pictures)
+{
+    m_still = std::move(pictures);
+    update();
+}
+
+void RecordingAreaCanvas::drawStillPicture(QPainter& painter) const
+{
+    const QPoint origin = mapToGlobal(QPoint(0, 0));
+    for (const RecordingScreenPicture& screen : m_still)
+        painter.drawPixmap(screen.geometry.topLeft() - origin, screen.picture);
+}
+
 void RecordingAreaCanvas::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     painter.setClipRegion(event->region());
+    if (!m_still.empty()) {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(event->rect(), Qt::black);
+        drawStillPicture(painter);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
     for (const QRect& part : event->region())
         painter.fillRect(part, QColor(0, 0, 0, 77));
     const QRectF visible = visibleRect();
     if (visible.isEmpty())
         return;
-    // Nearly clear but not fully, so the area still takes the mouse.
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(visible, QColor(0, 0, 0, 3));
+    if (!m_still.empty()) {
+        // The picture itself inside the rectangle, as the display looked.
+        painter.save();
+        painter.setClipRect(visible, Qt::IntersectClip);
+        drawStillPicture(painter);
+        painter.restore();
+    } else {
+        // Nearly clear but not fully, so the area still takes the mouse.
+        painter.fillRect(visible, QColor(0, 0, 0, 3));
+    }
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(QColor(255, 59, 48), kStrokeWidth));

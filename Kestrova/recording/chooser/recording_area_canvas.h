@@ -7,6 +7,7 @@
 
 #include "converter_engine/platform/logger.h"
 
+#include <QPixmap>
 #include <QPointF>
 #include <QRectF>
 #include <QRegion>
@@ -14,6 +15,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace kestrova::app {
 
@@ -22,6 +24,19 @@ namespace kestrova::app {
 std::optional<std::array<QRectF, 4>> recordingAreaHandles(const QRectF& rect);
 // The side of the drawn corner handles of a visible rectangle.
 double recordingAreaHandleSide(const QRectF& visible);
+
+// One screen's picture and where the screen lies on the desktop.
+struct RecordingScreenPicture {
+    QRect geometry;
+    QPixmap picture;
+};
+
+// Whether the desktop draws translucent windows over what lies beneath: a Wayland compositor
+// always does; on X11 only while a compositing manager holds the screen's _NET_WM_CM_S
+// selection.
+bool recordingDesktopComposites();
+// A still picture of every screen, as it looks now.
+std::vector<RecordingScreenPicture> recordingScreenPictures();
 
 class RecordingAreaCanvas final : public QWidget {
     Q_OBJECT
@@ -33,6 +48,10 @@ public:
     // What is painted again after the rectangle went from `previous` to `current`: the two
     // outlines with their handles and what changed between them, never the unchanged inside.
     QRegion dirtyRegion(const RecordingRect& previous, const RecordingRect& current) const;
+    // Drawn beneath the dimming where the desktop would show an opaque black instead of what
+    // lies beneath a translucent window; none: the canvas is translucent.
+    void setStillPicture(std::vector<RecordingScreenPicture> pictures);
+    bool hasStillPicture() const { return !m_still.empty(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -44,6 +63,7 @@ private:
     void drag(QPointF position);
     void release();
     void updateCursor(QPointF position);
+    void drawStillPicture(QPainter& painter) const;
 
     RecordingAreaSelection& m_selection;
     platform::Logger m_logger;
@@ -53,6 +73,7 @@ private:
     bool m_moving = false;
     bool m_hasDragged = false;
     std::optional<QPointF> m_corner; // the fixed opposite corner while a handle is dragged
+    std::vector<RecordingScreenPicture> m_still;
 };
 
 } // namespace kestrova::app

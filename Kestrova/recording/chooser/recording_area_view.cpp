@@ -67,6 +67,10 @@ RecordingAreaView::RecordingAreaView(RecordingSize displaySize, RecordingRect in
 {
     setObjectName(QStringLiteral("recording.area.view"));
     m_canvas = new RecordingAreaCanvas(*m_selection, std::move(logger), this);
+    // Without a compositing manager a translucent window shows black where the display should
+    // show through: the display's picture, taken before the selector covers it, stands in.
+    if (!recordingDesktopComposites())
+        m_canvas->setStillPicture(recordingScreenPictures());
     m_card = buildCard(preferences);
     m_card->raise();
     followUIScale(this, preferences, [this](double scale) {

@@ -184,7 +184,10 @@ void RecordingSourceView::buildMiddle()
     m_scroll->setWidget(rowsHost);
     lists->addWidget(m_scroll, 1);
 
-    QLabel* description = secondaryText(texts::modeDescription(m_mode), 11, preferences, m_lists);
+    const std::optional<std::string> layerDescription =
+        m_services.sourceDescription ? m_services.sourceDescription(m_mode) : std::nullopt;
+    QLabel* description = secondaryText(layerDescription ? std::string_view(*layerDescription) : texts::modeDescription(m_mode),
+                                        11, preferences, m_lists);
     description->setObjectName(QStringLiteral("recording.source.description"));
     lists->addWidget(description);
     stack->addWidget(m_lists, 1);

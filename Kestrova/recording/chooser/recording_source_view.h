@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QComboBox;
@@ -39,6 +40,9 @@ public:
         std::function<std::optional<QSize>()> visibleFrame;
         // Names displays; the screens Qt knows when absent.
         RecordingDisplayNamer displayName;
+        // The capture layer's own description line for a mode where it records differently
+        // (the desktop's screen-sharing dialog); the chooser's own line when absent or none.
+        std::function<std::optional<std::string>(RecordingMode)> sourceDescription;
     };
 
     RecordingSourceView(Services services, RecordingMode mode, std::function<void(RecordingTarget)> onChooseArea,

@@ -11,6 +11,8 @@
 
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QPointer>
+#include <QShowEvent>
 #include <QToolButton>
 
 namespace kestrova::app {
@@ -46,6 +48,26 @@ RecordingAudioControls::RecordingAudioControls(const RecordingOptionsServices& s
 
     m_observer = m_services.session->addObserver([this] { refresh(); });
     refresh();
+    checkSound();
+}
+
+void RecordingAudioControls::showEvent(QShowEvent* event)
+{
+    // A sound server started or stopped since the controls were last up shows now.
+    checkSound();
+    QWidget::showEvent(event);
+}
+
+void RecordingAudioControls::checkSound()
+{
+    if (!m_services.checkSound)
+        return;
+    m_services.checkSound([self = QPointer<RecordingAudioControls>(this)](std::optional<std::string> unavailable) {
+        if (!self || self->m_soundUnavailable == unavailable)
+            return;
+        self->m_soundUnavailable = std::move(unavailable);
+        self->refresh();
+    });
 }
 
 RecordingAudioControls::~RecordingAudioControls()
@@ -106,7 +128,10 @@ void RecordingAudioControls::buildMicrophoneMenu()
     auto* menu = new QMenu(m_microphone);
     menu->setObjectName(QStringLiteral("recording.audio.microphone.menu"));
     // The inputs are asked for each time the items are built, so a device plugged in since shows.
-    connect(menu, &QMenu::aboutToShow, this, [this, menu] { fillMicrophoneItems(menu); });
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        fillMicrophoneItems(menu);
+        checkSound();
+    });
     m_microphone->setMenu(menu);
 }
 
@@ -143,7 +168,16 @@ void RecordingAudioControls::refresh()
     const bool microphone = state.preferences.microphoneID.has_value();
     m_microphone->setChip(uiString(microphone ? texts::kMicrophoneOnTitle : texts::kMicrophoneOffTitle),
                           recordingAudioIcon(microphone ? "mic" : "mic.slash"));
-    m_microphone->setAccessibleDescription(QString::fromStdString(m_services.session->audioSummary()));
+    const QString summary = QString::fromStdString(m_services.session->audioSummary());
+
+    // Without a sound server both say why before Record; a choice still on can be turned off.
+    const QString why = m_soundUnavailable ? QString::fromStdString(*m_soundUnavailable) : QString();
+    m_systemAudio->setEnabled(!m_soundUnavailable || systemAudio);
+    m_systemAudio->setToolTip(m_soundUnavailable ? why : uiString(texts::kSystemAudioHelp));
+    m_systemAudio->setAccessibleDescription(why);
+    m_microphone->setEnabled(!m_soundUnavailable || microphone);
+    m_microphone->setToolTip(why);
+    m_microphone->setAccessibleDescription(m_soundUnavailable ? summary + QStringLiteral(". ") + why : summary);
 
     setEnabled(state.phase != RecordingPhase::selecting);
 }

@@ -8,6 +8,9 @@
 
 #include <QWidget>
 
+#include <optional>
+#include <string>
+
 class QMenu;
 class QToolButton;
 
@@ -25,6 +28,11 @@ public:
     QToolButton* systemAudioToggle() const { return m_systemAudio; }
     RecordingMenuChip* microphoneMenu() const { return m_microphone; }
     RecordingOptionsMenu* optionsMenu() const { return m_options; }
+    // Why sound cannot be recorded, as last learnt; none while it can.
+    const std::optional<std::string>& soundUnavailable() const { return m_soundUnavailable; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildSystemAudioToggle();
@@ -34,12 +42,15 @@ private:
     void fillMicrophoneItems(QMenu* menu);
     void chooseMicrophone(std::optional<std::string> uniqueID);
     void refresh();
+    // Asks again whether sound can be recorded; the answer refreshes the controls.
+    void checkSound();
 
     RecordingOptionsServices m_services;
     RecordingSessionControlling::ObserverID m_observer = 0;
     QToolButton* m_systemAudio = nullptr;
     RecordingMenuChip* m_microphone = nullptr;
     RecordingOptionsMenu* m_options = nullptr;
+    std::optional<std::string> m_soundUnavailable;
 };
 
 } // namespace kestrova::app

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct RecordingOptionsServices {
     std::function<void()> openSettings;
     // The panel controller's, run before the sound settings open; may be empty.
     std::function<void()> lowerForSystemPermission;
+    // Whether sound can be recorded: later, on the GUI thread, none when it can, else why not.
+    // Empty: it can.
+    std::function<void(std::function<void(std::optional<std::string> unavailable)>)> checkSound;
     // Where the sound settings are looked for, asked each time the button is drawn or pressed.
     std::function<std::vector<std::filesystem::path>()> searchPath = soundSettingsSearchPath;
 };

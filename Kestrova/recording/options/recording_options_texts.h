@@ -16,6 +16,9 @@ inline constexpr std::string_view kMicrophoneOnTitle = "Mic On";
 inline constexpr std::string_view kMicrophoneOffTitle = "Mic Off";
 inline constexpr std::string_view kMicrophoneOff = "Off";
 inline constexpr std::string_view kMicrophoneName = "Microphone";
+// Why both are unavailable, said on them before Record.
+inline constexpr std::string_view kNoSoundServer =
+    "Sound cannot be recorded: no sound server (PipeWire or PulseAudio) is running.";
 
 // Level meters.
 inline constexpr std::string_view kSystemMeterName = "System audio";

@@ -137,4 +137,14 @@ std::optional<std::string_view> RecordingCaptureBackend::sourceDescription(Recor
     return std::nullopt;
 }
 
+std::shared_ptr<RecordingCaptureBackend> makeRecordingCaptureBackend(const platform::UserFolders& folders,
+                                                                     const std::filesystem::path& ffmpeg)
+{
+    RecordingCaptureBackend::Options options;
+    options.environment = platform::processEnvironment();
+    options.ffmpeg = ffmpeg;
+    options.restoreTokenFile = defaultRestoreTokenFile(folders);
+    return std::make_shared<RecordingCaptureBackend>(std::move(options));
+}
+
 } // namespace kestrova::app

@@ -58,4 +58,8 @@ private:
     std::shared_ptr<PortalScreenShare> m_share;
 };
 
+// The application's layer: the process's session type, the kept grant in the user's data folder.
+std::shared_ptr<RecordingCaptureBackend> makeRecordingCaptureBackend(const platform::UserFolders& folders,
+                                                                     const std::filesystem::path& ffmpeg);
+
 } // namespace kestrova::app

@@ -1,11 +1,13 @@
-// The application's session wired to the live services: X11 capture and source checks, the
-// PulseAudio server for microphones, the join with the bundled ffmpeg, the storage probe, and
+// The application's session wired to the live services: the capture layer of the session type
+// (X11 capture and source checks, or the desktop's screen-sharing portal), the PulseAudio
+// server for microphones, the join with the bundled ffmpeg, the storage probe, and
 // the user's preferences store for the settings and the two folder lists.
 #include "Kestrova/recording/recording_session.h"
 
 #include "Kestrova/recording/capture/pulse_audio_capture.h"
 #include "Kestrova/recording/capture/x11_capture_filter.h"
 #include "Kestrova/recording/capture/x11_shareable_content.h"
+#include "Kestrova/recording/portal/recording_capture_backend.h"
 #include "Kestrova/recording/session/recording_content_from_x11.h"
 #include "Kestrova/recording/recording_folders.h"
 
@@ -56,18 +58,35 @@ std::unique_ptr<RecordingSession> RecordingSession::makeDefault(RecordingSession
     // Threads for the effects that ask the desktop; they go with the session's effects.
     auto threads = std::make_shared<OwnedThreads>();
     const auto post = services.postToMain;
+    std::shared_ptr<RecordingCaptureBackend> backend = services.captureBackend;
+    if (!backend) backend = makeRecordingCaptureBackend(services.folders, services.tools.ffmpeg);
+    const bool wayland = backend->displayServer() == RecordingDisplayServer::wayland;
 
     RecordingSessionEffects effects;
     effects.savePreferences = [store](const RecordingPreferences& preferences) { preferences.store(*store); };
-    effects.screenAccess = [] {
-        return X11Connection::open() ? RecordingScreenAccess::granted : RecordingScreenAccess::unavailable;
-    };
-    effects.loadShareableContent = [threads, post](std::function<void(ContentResult)> done) {
-        threads->start([post, done = std::move(done)] {
-            auto content = std::make_shared<ContentResult>(loadContent());
-            post([done, content] { done(std::move(*content)); });
-        });
-    };
+    effects.screenAccess = [backend] { return backend->screenAccess(); };
+    if (wayland) {
+        // The desktop's own dialog picks the screen or window; it draws the pointer in or not.
+        effects.loadShareableContent = [threads, post, backend, store](std::function<void(ContentResult)> done) {
+            const bool showsCursor = RecordingPreferences::load(*store).showsCursor;
+            threads->start([post, backend, showsCursor, done = std::move(done)] {
+                auto content = std::make_shared<ContentResult>(backend->loadShareableContent(showsCursor));
+                post([done, content] { done(std::move(*content)); });
+            });
+        };
+        // Only the shared screen or window is on offer; a capture whose grant ended fails itself.
+        effects.sourceAvailability = [](const RecordingTarget&, const std::set<std::uint32_t>&) {
+            return std::expected<bool, RecordingFailure>(true);
+        };
+    } else {
+        effects.loadShareableContent = [threads, post](std::function<void(ContentResult)> done) {
+            threads->start([post, done = std::move(done)] {
+                auto content = std::make_shared<ContentResult>(loadContent());
+                post([done, content] { done(std::move(*content)); });
+            });
+        };
+        effects.sourceAvailability = sourceAvailable;
+    }
     effects.discoverMicrophones = soundServerMicrophones;
     effects.screenScale = [](std::uint32_t) { return std::optional(1.0); }; // X11 points are pixels
     if (services.systemEvents) {
@@ -75,11 +94,9 @@ std::unique_ptr<RecordingSession> RecordingSession::makeDefault(RecordingSession
             return events->watchMicrophoneRemoval([changed](const std::string&) { changed(); });
         };
     }
-    effects.captureFactory = [ffmpeg = services.tools.ffmpeg](const RecordingCaptureRequest& request)
+    effects.captureFactory = [backend](const RecordingCaptureRequest& request)
         -> std::expected<std::shared_ptr<RecordingCaptureControlling>, RecordingFailure> {
-        RecordingCapture::Services capture;
-        capture.ffmpeg = ffmpeg;
-        auto made = RecordingCapture::make(request, capture);
+        auto made = backend->makeCapture(request);
         if (!made)
             return std::unexpected(made.error());
         return std::shared_ptr<RecordingCaptureControlling>(std::move(*made));
@@ -88,7 +105,6 @@ std::unique_ptr<RecordingSession> RecordingSession::makeDefault(RecordingSession
         return take.joinSegments(root, tools, {});
     };
     effects.trashTake = services.trashTake;
-    effects.sourceAvailability = sourceAvailable;
     // A reachable sound server is the permission.
     effects.microphoneAccess = [threads, post](std::function<void(bool)> answer) {
         threads->start([post, answer = std::move(answer)] {

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <memory>
@@ -50,7 +51,9 @@ bool isUnfinishedTake(const fs::path& folder)
     const Lease probe(std::move(*descriptor));
     if (isPublished(probe))
         return false;
-    return platform::statAt(probe.descriptor(), std::string(kManifestName), AT_SYMLINK_NOFOLLOW).has_value();
+    // Only a manifest of its own: a link (which recovery refuses) or a folder is none.
+    const auto manifest = platform::statAt(probe.descriptor(), std::string(kManifestName), AT_SYMLINK_NOFOLLOW);
+    return manifest && S_ISREG(manifest->st_mode);
 }
 
 std::vector<fs::path> unfinishedTakes(const fs::path& root)

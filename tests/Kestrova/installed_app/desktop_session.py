@@ -342,6 +342,41 @@ class Desktop:
         if player.poll() is not None:
             raise AssertionError("the tone player ended: see " + log.name)
 
+    def share_a_wayland_screen(self):
+        """Makes this a Wayland session as Debian 12's GNOME is one, inside
+        tests/support/wayland_host/with_wayland_host.sh: XDG_SESSION_TYPE=wayland and the host's
+        WAYLAND_DISPLAY, with the X server standing in for Xwayland (the app's Qt runs on X11
+        there too). The host's portal cannot share its pixman-drawn screen, so a PipeWire video
+        source of two known colours stands for the screen and a stand-in ScreenCast portal on
+        this session's bus shares it. Returns the (left, right) colours as RRGGBB."""
+        left, right = os.environ["KESTROVA_WAYLAND_LEFT_COLOUR"], os.environ["KESTROVA_WAYLAND_RIGHT_COLOUR"]
+        log = open(os.path.join(self.root, "screen-share.log"), "w")
+        self._logs.append(log)
+        # Both reach the host's PipeWire through its runtime folder.
+        source = subprocess.Popen([os.environ["KESTROVA_TEST_PIPEWIRE_SOURCE"], left, right], stdout=subprocess.PIPE,
+                                  stderr=log, bufsize=0, preexec_fn=_die_with_this_test)
+        self._helpers.append(source)
+        node = read_line(source, "the PipeWire source")
+        assert node.startswith("node "), node
+        portal = subprocess.Popen(["/usr/bin/python3", os.environ["KESTROVA_FAKE_SCREEN_CAST_PORTAL"], node.split()[1],
+                                   os.path.join(self.root, "selections.log")],
+                                  env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.bus_address),
+                                  stdout=subprocess.PIPE, stderr=log, bufsize=0, preexec_fn=_die_with_this_test)
+        self._helpers.append(portal)
+        assert read_line(portal, "the stand-in portal") == "ready"
+        self.environment.update({"XDG_SESSION_TYPE": "wayland", "WAYLAND_DISPLAY": os.environ["WAYLAND_DISPLAY"]})
+        # The take is the picture alone, as on a session without a sound server.
+        self.environment.pop("PULSE_SERVER", None)
+        return left, right
+
+    def screen_selections(self):
+        """What the app asked the stand-in portal's SelectSources, one dict per request."""
+        try:
+            with open(os.path.join(self.root, "selections.log")) as file:
+                return [json.loads(line) for line in file if line.strip()]
+        except OSError:
+            return []
+
     def start_notification_server(self):
         self._start_mock("--template", "notification_daemon", name="org.freedesktop.Notifications")
 

@@ -849,15 +849,85 @@ class InstalledApp(unittest.TestCase):
         self.use_recording_home()
         # This session has no sound server; system audio and the microphone start off, so the
         # take is the picture alone.
+        d.environment.pop("PULSE_SERVER", None)
         d.start_app()
         panel_window, panel = self.open_recording_toolbar()
         record = d.ui.find("Record", role="push button", name="Record", root=panel)
         self.assertFalse(d.ui.enabled(record), "Record is offered before a source is chosen")
+        # Before Record, both audio controls say why they are off limits.
+        why = "Sound cannot be recorded: no sound server (PipeWire or PulseAudio) is running."
+
+        def says_why(name, **criteria):
+            # Found afresh each time, so no cached description is read.
+            found = d.ui.find_all(name=name, root=panel, **criteria)
+            return len(found) == 1 and found[0].description.endswith(why) and not d.ui.enabled(found[0])
+        wait_until("the switch to say why", lambda: says_why("System audio", role="check box"))
+        wait_until("the menu to say why", lambda: says_why("Microphone"))
+        d.screenshot(panel_window, "toolbar-without-sound-server")
         self.record(panel_window, panel, 2)
         d.screenshot(panel_window, "toolbar-recording")
         recording = self.stop_and_publish(panel)
         self.assertGreaterEqual(self.stream_seconds(recording)["video"], 1.5)
         d.screenshot(panel_window, "toolbar-saved")
+
+    @staticmethod
+    def colour_at(path, seconds, x_share, y_share):
+        """(r, g, b) of the frame `seconds` into a video at a point given as shares of its size."""
+        probe = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                "stream=width,height", "-of", "json", path], capture_output=True, text=True, timeout=60)
+        stream = json.loads(probe.stdout)["streams"][0]
+        x = int(stream["width"] * x_share) // 2 * 2
+        y = int(stream["height"] * y_share) // 2 * 2
+        frame = subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-ss", str(seconds), "-i", "file:" + path,
+                                "-frames:v", "1", "-vf", "crop=2:2:%d:%d" % (x, y), "-f", "rawvideo", "-pix_fmt",
+                                "rgb24", "-"], capture_output=True, timeout=60)
+        assert frame.returncode == 0 and len(frame.stdout) >= 3, frame.stderr
+        return tuple(frame.stdout[:3])
+
+    def assertColour(self, got, hex_colour):
+        want = tuple(int(hex_colour[i:i + 2], 16) for i in (0, 2, 4))
+        self.assertTrue(all(abs(a - b) <= 12 for a, b in zip(got, want)), "%s is not %s" % (got, want))
+
+    def test_RecordScreenOnAWaylandSessionRecordsTheSharedScreen(self):
+        if os.environ.get("KESTROVA_WAYLAND_HOST") != "1":
+            self.skipTest("runs inside tests/support/wayland_host/with_wayland_host.sh")
+        d = self.desktop
+        self.use_recording_home()
+        left, right = d.share_a_wayland_screen()
+        d.start_app()
+        # The portal layer is linked in: the app loads PipeWire's library.
+        with open("/proc/%d/maps" % d.app.pid) as maps:
+            self.assertIn("libpipewire-0.3", maps.read())
+        # Record Screen… in the main window's toolbar.
+        d.ui.press(d.ui.find("Record Screen\u2026", name="Record Screen\u2026", root=d.ui.window("Kestrova")))
+        panel_window = d.window_of(d.app.pid, "^Kestrova Screen Recording$")
+        panel = d.ui.window("Kestrova Screen Recording")
+
+        # The chooser offers what the desktop shared and says how this desktop records.
+        record = d.ui.find("Record", role="push button", name="Record", root=panel)
+        known = {d.ui.name(n) for n in d.ui.find_all(role="push button")}
+        d.ui.press(d.ui.find("the source tile", name="Choose display to record", root=panel))
+        d.ui.find("the portal's description",
+                  name="Records the display you share in the desktop's dialog. "
+                       "Kestrova's capture controls are recorded too.")
+        shared = wait_until("the shared display in the chooser", lambda: next(
+            (n for n in d.ui.find_all(role="push button") if d.ui.name(n) and d.ui.name(n) not in known | {"Cancel"}),
+            None))
+        d.screenshot(d.app_window, "wayland-source-chooser")
+        d.ui.press(shared)
+        wait_until("Record enabled for the shared display", lambda: d.ui.enabled(record))
+        d.ui.press(record)
+        self.wait_recorded(panel_window, panel, 1)
+        recording = self.stop_and_publish(panel)
+        self.assertGreaterEqual(self.stream_seconds(recording)["video"], 0.8)
+        # The stand-in's two halves, each where it lies on the shared screen.
+        self.assertColour(self.colour_at(recording, 0.5, 0.25, 0.5), left)
+        self.assertColour(self.colour_at(recording, 0.5, 0.75, 0.5), right)
+        # Asked once, for a monitor, with a grant to keep for the next launch.
+        selections = d.screen_selections()
+        self.assertEqual(len(selections), 1, selections)
+        self.assertEqual(selections[0].get("types"), 1)
+        self.assertEqual(selections[0].get("persist_mode"), 2)
 
     def test_ARecordingWithSystemAudioIsHandedToTheQueueAndConverted(self):
         d = self.desktop
@@ -924,6 +994,50 @@ class InstalledApp(unittest.TestCase):
         recording = self.wait_recordings(1)[0]
         self.assertGreaterEqual(self.stream_seconds(recording)["video"], 1.5)
         d.screenshot(panel_window, "toolbar-recovered")
+
+    def test_CopyDiagnosticsDuringAPausedTakeDefersTheAccessorySearch(self):
+        d = self.desktop
+        self.use_recording_home()
+        d.start_app()
+        panel_window, panel = self.open_recording_toolbar()
+        # Paused as soon as it records: only the paused take matters here.
+        self.start_take(panel)
+        pause = wait_until("Pause offered", lambda: next(
+            (b for b in d.ui.find_all(role="push button", name="Pause recording", root=panel) if d.ui.enabled(b)), None))
+        d.ui.press(pause)
+        resume = d.ui.find("Resume", role="push button", name="Resume recording", root=panel)
+        wait_until("paused", lambda: d.ui.enabled(resume))
+
+        window, settings = self.open_settings()
+        tab_list = d.ui.find("the Settings tabs", role="page tab list", root=settings)
+        about = next(t for t in (tab_list.getChildAtIndex(i) for i in range(tab_list.childCount))
+                     if d.ui.name(t) == "About")
+        # Pressed as a screen reader does: the Settings window stands partly off this screen.
+        d.ui.press(about)
+        d.ui.press(d.ui.find("Copy Diagnostics", role="push button", name="Copy Diagnostics", root=settings,
+                             showing=False))
+
+        def clipboard():
+            result = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=d.environment,
+                                    capture_output=True, text=True, timeout=30)
+            return result.stdout if result.returncode == 0 and result.stdout.startswith("Kestrova Diagnostics\n") else None
+        report = wait_until("the report on the clipboard", clipboard)
+        with open(os.path.join(ARTIFACTS_DIR, d.name + ".report.txt"), "w") as file:
+            file.write(report)
+        # The paused take's buses are left alone: the search waits for the take to end.
+        self.assertIn("Recording displays\n----\n", report)
+        self.assertIn("\nThunderbolt/USB4 discovery deferred or not requested. Copy again after recording finishes.\n",
+                      report)
+        self.assertNotIn("Attached Thunderbolt/USB4 accessories at report time\n", report)
+        d.screenshot(window, "about-diagnostics-during-a-paused-take")
+
+        # Once the take is saved, a new copy searches.
+        d.ui.press(d.ui.find("Stop", role="push button", name="Stop recording", root=panel))
+        self.wait_recordings(1)
+        d.ui.press(d.ui.find("Copy Diagnostics again", role="push button", name="Copied to Clipboard", root=settings,
+                             showing=False))
+        wait_until("a report with the search's section", lambda: "Attached Thunderbolt/USB4 accessories at report "
+                   "time\n----\n" in (clipboard() or ""))
 
     def test_SleepStopsAndSavesTheTake(self):
         d = self.desktop

@@ -6,6 +6,7 @@
 #include "Kestrova/kit/live_preferences.h"
 #include "tests/support/artifacts.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,10 @@
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+
+#include <cmath>
 
 namespace kestrova::test {
 namespace {
@@ -214,6 +218,47 @@ TEST_F(RecordingAreaViewTest, FieldsFollowTheCanvasAndAChangeRepaintsOnlyAroundT
     EXPECT_FALSE(moved.contains(QPoint(600, 400)));
 
     host.grab().save(QString::fromStdString((artifacts() / "recording_area_selector.png").string()));
+}
+
+// Xvfb runs no compositing manager, where a translucent window shows black instead of what
+// lies beneath: the selector shows the display's picture under its dimming, and the picture
+// itself inside the rectangle, on the screen as the X server shows it.
+TEST_F(RecordingAreaViewTest, WithoutACompositingManagerTheDisplayShowsThroughTheDimming)
+{
+    ASSERT_FALSE(app::recordingDesktopComposites());
+    const QColor colour(200, 120, 40);
+    QWidget below;
+    below.setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    below.setAutoFillBackground(true);
+    QPalette palette = below.palette();
+    palette.setColor(QPalette::Window, colour);
+    below.setPalette(palette);
+    below.setGeometry(0, 0, 1280, 800);
+    below.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&below));
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const auto screenColour = [screen](QPoint at) {
+        QApplication::processEvents();
+        return screen->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0);
+    };
+    ASSERT_TRUE(waitUntil([&] { return screenColour({40, 40}) == colour; }));
+
+    host.move(0, 0);
+    make({256, 200, 768, 400});
+    EXPECT_TRUE(static_cast<app::RecordingAreaCanvas*>(canvas())->hasStillPicture());
+    const auto near = [](QColor got, double r, double g, double b) {
+        return std::abs(got.red() - r) <= 3 && std::abs(got.green() - g) <= 3 && std::abs(got.blue() - b) <= 3;
+    };
+    const double kept = 1 - 77.0 / 255;
+    const QPoint outside = host.mapToGlobal(QPoint(40, 40));
+    const QPoint inside = host.mapToGlobal(QPoint(600, 300));
+    EXPECT_TRUE(waitUntil([&] {
+        return near(screenColour(outside), colour.red() * kept, colour.green() * kept, colour.blue() * kept);
+    })) << screenColour(outside).name().toStdString();
+    EXPECT_TRUE(near(screenColour(inside), colour.red(), colour.green(), colour.blue()))
+        << screenColour(inside).name().toStdString();
+    screen->grabWindow(0, 0, 0, 1280, 800)
+        .save(QString::fromStdString((artifacts() / "recording_area_selector_without_compositing.png").string()));
 }
 
 } // namespace

@@ -4,6 +4,10 @@
 // once the sheet has closed, and screenshots of the chooser and the selector.
 #include "tests/Kestrova/recording/chooser/chooser_gui_fixture.h"
 
+#include "Kestrova/recording/chooser/recording_chooser_texts.h"
+#include "Kestrova/recording/portal/portal_texts.h"
+#include "Kestrova/recording/portal/recording_capture_backend.h"
+
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -197,6 +201,45 @@ TEST_F(ChooserGuiTest, TheSheetFollowsTheSessionAndSaysWhyItsListIsEmpty)
     search->setText(QStringLiteral("   "));
     EXPECT_EQ(view.shownTargets().size(), 1u);
     EXPECT_EQ(view.cache().builds(), 3) << "the search only narrows; content and display rebuild";
+}
+
+// The sheet's description line is the capture layer's where it records differently: on a
+// Wayland session the desktop's dialog picks, which the line says per kind; on X11 the
+// chooser's own line stays.
+TEST_F(ChooserGuiTest, OnAWaylandSessionTheSheetSaysTheDesktopsDialogPicks)
+{
+    namespace portal = app::portal_texts;
+    struct Case {
+        platform::EnvironmentMap environment;
+        std::map<RecordingMode, std::string_view> lines;
+    };
+    const Case cases[] = {
+        {{{"XDG_SESSION_TYPE", "wayland"}, {"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}},
+         {{RecordingMode::display, portal::kDisplayDescription},
+          {RecordingMode::window, portal::kWindowDescription},
+          {RecordingMode::app, portal::kAppDescription},
+          {RecordingMode::area, portal::kAreaDescription}}},
+        {{{"XDG_SESSION_TYPE", "x11"}, {"DISPLAY", ":0"}},
+         {{RecordingMode::display, app::recording_chooser_texts::modeDescription(RecordingMode::display)},
+          {RecordingMode::window, app::recording_chooser_texts::modeDescription(RecordingMode::window)},
+          {RecordingMode::app, app::recording_chooser_texts::modeDescription(RecordingMode::app)},
+          {RecordingMode::area, app::recording_chooser_texts::modeDescription(RecordingMode::area)}}},
+    };
+    for (const Case& c : cases) {
+        app::RecordingCaptureBackend backend({.environment = c.environment});
+        auto services = chooserServices();
+        services.sourceDescription = [&backend](RecordingMode mode) -> std::optional<std::string> {
+            const auto line = backend.sourceDescription(mode);
+            return line ? std::optional(std::string(*line)) : std::nullopt;
+        };
+        for (const auto& [mode, line] : c.lines) {
+            SCOPED_TRACE(c.environment.at("XDG_SESSION_TYPE") + " " + std::to_string(int(mode)));
+            app::RecordingSourceView view(services, mode, {});
+            auto* description = view.findChild<QLabel*>(QStringLiteral("recording.source.description"));
+            ASSERT_TRUE(description);
+            EXPECT_EQ(description->text().toStdString(), std::string(line));
+        }
+    }
 }
 
 TEST_F(ChooserGuiTest, TitlesFromOtherProgramsAreShownAsWrittenNeverAsMarkup)

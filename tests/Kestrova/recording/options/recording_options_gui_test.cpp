@@ -15,6 +15,7 @@
 #include "Kestrova/recording/options/recording_options_menu.h"
 #include "Kestrova/recording/options/recording_options_parts.h"
 #include "Kestrova/recording/options/recording_options_sheet.h"
+#include "Kestrova/recording/options/recording_options_texts.h"
 #include "Kestrova/recording/options/recording_settings_remedy_button.h"
 #include "Kestrova/kit/clipboard.h"
 #include "Kestrova/kit/folder_chooser.h"
@@ -359,6 +360,70 @@ TEST_F(RecordingOptionsTest, MicrophoneMenuShowsTheSoundServersMicrophone)
     menu->hide();
     EXPECT_EQ(RecordingPreferences::load(store).microphoneID, "test_mic") << "the source's name is its identifier";
     EXPECT_EQ(chip->text(), QStringLiteral("Mic On"));
+}
+
+// No sound server: before Record both controls say why sound cannot be recorded, and are
+// disabled unless a choice still on may be turned off. The answer comes later, as the app's
+// does; a server found on a later check brings them back.
+TEST_F(RecordingOptionsTest, WithoutASoundServerTheAudioControlsSayWhyBeforeRecord)
+{
+    std::optional<std::string> unavailable = std::string(app::recording_options_texts::kNoSoundServer);
+    std::vector<std::function<void(std::optional<std::string>)>> pending;
+    auto given = services();
+    given.checkSound = [&](std::function<void(std::optional<std::string>)> answer) { pending.push_back(std::move(answer)); };
+    const auto answer = [&] {
+        auto waiting = std::move(pending);
+        for (auto& reply : waiting)
+            reply(unavailable);
+        settle();
+    };
+    make(given);
+    auto* toggle = find<QToolButton>("recording.audio.system");
+    auto* chip = find<QToolButton>("recording.audio.microphone");
+    ASSERT_FALSE(pending.empty()) << "asked when the controls are built";
+    EXPECT_TRUE(toggle->isEnabled()) << "nothing is known before the answer";
+    answer();
+    const QString why = QString::fromUtf8(app::recording_options_texts::kNoSoundServer.data());
+    EXPECT_FALSE(toggle->isEnabled());
+    EXPECT_EQ(toggle->toolTip(), why);
+    EXPECT_EQ(toggle->accessibleDescription(), why);
+    EXPECT_FALSE(chip->isEnabled());
+    EXPECT_EQ(chip->toolTip(), why);
+    EXPECT_TRUE(chip->accessibleDescription().endsWith(why));
+    save(window->grab().toImage(), "no_sound_server");
+
+    // A choice stored while a server ran can still be switched off, and then stays off.
+    session.change([](auto& s) {
+        s.preferences.systemAudio = true;
+        s.preferences.microphoneID = "alsa_input.gone";
+    });
+    EXPECT_TRUE(toggle->isEnabled());
+    EXPECT_TRUE(chip->isEnabled());
+    toggle->click();
+    EXPECT_FALSE(RecordingPreferences::load(store).systemAudio);
+    EXPECT_FALSE(toggle->isEnabled());
+    QMenu* menu = chip->menu();
+    menu->popup(chip->mapToGlobal(QPoint(0, chip->height())));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    EXPECT_EQ(titles(menu), (std::vector<std::string>{"Off"}));
+    menu->actions().at(0)->trigger();
+    menu->hide();
+    answer();
+    EXPECT_EQ(RecordingPreferences::load(store).microphoneID, std::nullopt);
+    EXPECT_FALSE(chip->isEnabled());
+
+    // The menu's opening asked again; a server found since brings both back.
+    unavailable.reset();
+    window->hide();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_FALSE(pending.empty()) << "asked again when the controls show";
+    answer();
+    EXPECT_TRUE(toggle->isEnabled());
+    EXPECT_TRUE(chip->isEnabled());
+    EXPECT_EQ(toggle->toolTip(), QStringLiteral("Include audio from the selected capture source"));
+    EXPECT_TRUE(toggle->accessibleDescription().isEmpty());
+    EXPECT_EQ(chip->accessibleDescription().toStdString(), session.audioSummary());
 }
 
 TEST_F(RecordingOptionsTest, CaptureControlsAreDisabledWhileASourceIsChosenAndGoneDuringATake)

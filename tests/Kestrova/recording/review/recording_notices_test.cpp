@@ -4,7 +4,9 @@
 #include "tests/Kestrova/recording/panel/fake_recording_session.h"
 #include "tests/support/temp_dir.h"
 
+#include "Kestrova/recording/recording_session.h"
 #include "Kestrova/recording/review/recording_recovery_notices.h"
+#include "Kestrova/recording/storage/take_folders.h"
 #include "Kestrova/recording/review/recording_review_parts.h"
 #include "Kestrova/kit/file_revealer.h"
 #include "Kestrova/kit/live_preferences.h"
@@ -18,6 +20,8 @@
 #include <QTest>
 
 #include <fstream>
+
+#include <sys/stat.h>
 
 namespace kestrova::test {
 namespace {
@@ -80,6 +84,26 @@ TEST_F(RecordingNoticesTest, UnfinishedTakesMenuCountsListsInOrderAndRecoversThe
     session.change([&](auto& s) { s.unfinishedTakes = {b}; });
     EXPECT_EQ(menu.text(), QStringLiteral("Unfinished recordings (1)"));
     EXPECT_EQ(menu.menu()->actions().size(), 1);
+}
+
+// Over the takes the session finds on disk at launch: a take folder whose take.json is a link
+// (which recovery would refuse) is not offered; its own manifest's take is.
+TEST_F(RecordingNoticesTest, UnfinishedTakesMenuLeavesOutATakeWhoseManifestIsALink)
+{
+    const fs::path root = dir / "root";
+    ASSERT_TRUE(app::RecordingNamespace::ensurePrivateRoot(root));
+    const auto own = app::RecordingNamespace::makeTakeFolder(root);
+    const auto linked = app::RecordingNamespace::makeTakeFolder(root);
+    ASSERT_TRUE(own && linked);
+    std::ofstream(*own / "take.json") << "{}";
+    ::chmod((*own / "take.json").c_str(), 0600);
+    fs::create_symlink(*own / "take.json", *linked / "take.json");
+
+    const app::RecordingSessionState found = app::RecordingSession::loadInitialState(store, root);
+    session.change([&](auto& s) { s.unfinishedTakes = found.unfinishedTakes; });
+    app::RecordingUnfinishedTakesMenu menu(session, preferences);
+    EXPECT_EQ(menu.text(), QStringLiteral("Unfinished recordings (1)"));
+    EXPECT_EQ(titles(menu.menu()), std::vector<QString>{QString::fromStdString(own->string())});
 }
 
 // The submenu is titled with the folder's name; its actions use the whole path.

@@ -175,5 +175,26 @@ TEST_F(RecordingPreviewTest, AClosedPreviewIsFreedAndBuiltAgain)
     EXPECT_TRUE(again->isVisible());
 }
 
+// Escape from the key focus in the window, the transport's button or its slider, closes it as
+// the window's own close does; with a modifier it is not a close.
+TEST_F(RecordingPreviewTest, EscapeClosesThePreviewWhereverTheFocusIs)
+{
+    for (const char* focus : {"recording.preview.play", "recording.preview.position"}) {
+        SCOPED_TRACE(focus);
+        QPointer<QWidget> window = showFirst();
+        window->activateWindow();
+        auto* control = window->findChild<QWidget*>(QString::fromLatin1(focus));
+        ASSERT_TRUE(control);
+        control->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(control, Qt::Key_Escape, Qt::ShiftModifier);
+        EXPECT_EQ(preview.window(), window.data());
+        QTest::keyClick(control, Qt::Key_Escape);
+        EXPECT_FALSE(preview.window());
+        EXPECT_FALSE(preview.url());
+        EXPECT_TRUE(window.isNull() || !window->isVisible());
+    }
+    EXPECT_EQ(logs->messages().back(), "recording preview closed");
+}
+
 } // namespace
 } // namespace kestrova::test

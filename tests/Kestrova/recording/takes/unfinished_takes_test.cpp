@@ -45,6 +45,12 @@ TEST(UnfinishedTakes, OffersOnlyFreeUnpublishedTakesWithAManifest)
 
     const fs::path noManifest = *makeTakeFolder(root);
 
+    // A manifest that is a link to one elsewhere, or a folder, is none: recovery refuses them.
+    const fs::path linkedManifest = *makeTakeFolder(root);
+    fs::create_symlink(offered / "take.json", linkedManifest / "take.json");
+    const fs::path folderManifest = *makeTakeFolder(root);
+    fs::create_directory(folderManifest / "take.json");
+
     const fs::path held = takeWithManifest(root);
     auto lease = acquireLease(held);
     ASSERT_TRUE(lease);
