@@ -1,0 +1,48 @@
+// How much a segment's encoder input may hold before the encoder counts as not keeping up. A
+// child still starting (no encoded output yet) is not behind: its queue may grow to the byte
+// ceiling. Once it has written output, the queue may also hold at most two seconds of video, so
+// a busy desktop's scheduling hiccup passes while an encoder that cannot keep up ends the take.
+// Pure; its owner serialises the calls.
+#pragma once
+
+#include "Kestrova/recording/writer/media_time.h"
+
+#include <cstddef>
+#include <deque>
+#include <optional>
+
+namespace kestrova::app {
+
+class EncoderBacklog {
+public:
+    static constexpr std::size_t kCeilingBytes = 128u * 1024 * 1024;
+    static MediaTime mostQueuedVideo() { return MediaTime::make(2, 1); }
+
+    // A chunk joined the queue; `videoTime` is a frame's presentation time.
+    void queued(std::size_t bytes, const std::optional<MediaTime>& videoTime);
+    // The oldest chunk left the queue (into the pipe, or dropped).
+    void sent(std::size_t bytes, bool wasVideo);
+    // Everything queued was dropped.
+    void clear();
+    // The encoder has written its first output.
+    void encoderWroteOutput() { m_encoderWriting = true; }
+
+    // Whether a further chunk of `bytes` may join.
+    bool acceptsMore(std::size_t bytes) const;
+
+    std::size_t bytes() const { return m_bytes; }
+    std::size_t peakBytes() const { return m_peakBytes; }
+    // From the oldest queued frame to the newest: zero with fewer than two.
+    MediaTime queuedVideo() const;
+    MediaTime peakQueuedVideo() const { return m_peakVideo; }
+    bool encoderWriting() const { return m_encoderWriting; }
+
+private:
+    std::size_t m_bytes = 0;
+    std::size_t m_peakBytes = 0;
+    std::deque<MediaTime> m_videoTimes;
+    MediaTime m_peakVideo = MediaTime::make(0, 1);
+    bool m_encoderWriting = false;
+};
+
+} // namespace kestrova::app
