@@ -4,6 +4,7 @@
 #include "Kestrova/recording/writer/encoder_output_watch.h"
 #include "Kestrova/recording/writer/matroska_stream.h"
 #include "converter_engine/platform/bounded_tail_buffer.h"
+#include "converter_engine/platform/logger.h"
 #include "converter_engine/platform/process_runner.h"
 #include "converter_engine/platform/sys_file.h"
 #include "converter_engine/platform/sys_process.h"
@@ -15,6 +16,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <future>
@@ -310,8 +312,21 @@ bool FfmpegSegmentSink::readyLocked() const
 
 bool FfmpegSegmentSink::isReadyForMoreMediaData(WriterInput) const
 {
-    std::lock_guard guard(m_lock);
-    return readyLocked();
+    std::string why;
+    {
+        std::lock_guard guard(m_lock);
+        if (readyLocked())
+            return true;
+        if (m_status == Status::writing && !m_closing && !m_reportedNotReady) {
+            m_reportedNotReady = true;
+            why = "encoder input full: " + std::to_string(m_backlog.bytes()) + " bytes, " +
+                  std::to_string(m_backlog.queuedVideo().seconds()) + " s of video waiting, encoder " +
+                  (m_backlog.encoderWriting() ? "writing" : "still starting");
+        }
+    }
+    if (!why.empty())
+        platform::categoryLogger(platform::LogCategory::recording).log("%{public}s", why);
+    return false;
 }
 
 bool FfmpegSegmentSink::append(WriterInput input, const SampleBuffer& buffer)
@@ -439,7 +454,13 @@ void FfmpegSegmentSink::enqueue(Chunk chunk, const std::optional<MediaTime>& vid
         std::lock_guard guard(m_lock);
         if (m_broken)
             return;
-        m_backlog.queued(chunk.size(), videoTime);
+        chunk.counted = chunk.size();
+        if (chunk.picture) {
+            const auto newest = std::find_if(m_queue.rbegin(), m_queue.rend(), [](const Chunk& c) { return c.isVideo; });
+            if (newest != m_queue.rend() && newest->picture == chunk.picture)
+                chunk.counted = chunk.head.size();
+        }
+        m_backlog.queued(chunk.counted, videoTime);
         m_queue.push_back(std::move(chunk));
     }
     m_changed.notify_all();
@@ -540,7 +561,16 @@ void FfmpegSegmentSink::feed()
         SerialQueue* readyQueue = nullptr;
         {
             std::lock_guard guard(m_lock);
-            m_backlog.sent(chunk.size(), chunk.isVideo);
+            std::size_t released = chunk.counted;
+            if (chunk.picture && chunk.counted == chunk.size()) {
+                // The next frame shows the same picture: the count moves on to it.
+                const auto next = std::find_if(m_queue.begin(), m_queue.end(), [](const Chunk& c) { return c.isVideo; });
+                if (next != m_queue.end() && next->picture == chunk.picture && next->counted < next->size()) {
+                    next->counted += chunk.picture->size();
+                    released -= chunk.picture->size();
+                }
+            }
+            m_backlog.sent(released, chunk.isVideo);
             // Only this chunk holds the picture now: nobody can take it from here on.
             if (chunk.picture && chunk.picture.use_count() == 1 && m_pictures.size() < kPooledPictures)
                 m_pictures.push_back(std::const_pointer_cast<Picture>(std::move(chunk.picture)));

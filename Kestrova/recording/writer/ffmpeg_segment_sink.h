@@ -71,6 +71,9 @@ private:
         std::vector<std::uint8_t> head;
         std::shared_ptr<const Picture> picture;
         bool isVideo = false;
+        // What the backlog counts for it: a picture shared with the frames after it is counted
+        // once, on the oldest of them still queued.
+        std::size_t counted = 0;
         std::size_t size() const { return head.size() + (picture ? picture->size() : 0); }
     };
 
@@ -109,6 +112,7 @@ private:
     bool m_closing = false;  // no more input: the feeder ends the stream once the queue is empty
     bool m_broken = false;   // the pipe is gone: input is dropped until the child's end is known
     bool m_exited = false;
+    mutable bool m_reportedNotReady = false; // logged once, with what filled the input
     std::function<void()> m_completion;
     std::function<void()> m_readyBlock;
     SerialQueue* m_readyQueue = nullptr;

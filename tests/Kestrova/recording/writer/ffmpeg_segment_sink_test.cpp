@@ -233,7 +233,8 @@ TEST_F(FfmpegSegmentSinkTest, AStalledEncoderFailsTheSegmentOnlyOnceTwoSecondsOf
 }
 
 // A child still starting (here: stopped before it has encoded anything) is not behind: three
-// seconds of frames wait for it and the segment is whole once the child runs.
+// seconds of frames, then ten of a still picture, wait for it and the segment is whole once the
+// child runs.
 TEST_F(FfmpegSegmentSinkTest, AChildSlowToStartKeepsEveryFrame)
 {
     const auto file = dir / "segment-00002.mp4";
@@ -253,13 +254,21 @@ TEST_F(FfmpegSegmentSinkTest, AChildSlowToStartKeepsEveryFrame)
     EXPECT_EQ(recording.outcome().failures, std::vector<std::string>{});
     EXPECT_FALSE(backlog.encoderWriting);
     EXPECT_GT(backlog.peakQueuedVideo, MediaTime::make(2, 1));
+    // A still screen's repeats share their picture: ten seconds of them hold little more.
+    const SampleBuffer still = test::solidFrame(frameTime(90), 640, 480, test::kColours[1]);
+    for (int k = 90; k < 390; ++k) {
+        recording.deliver(still.retimed(frameTime(k), MediaTime::make(1, 30)), StreamOutputType::screen, false);
+        recording.settle();
+    }
+    EXPECT_EQ(recording.outcome().failures, std::vector<std::string>{});
+    EXPECT_LT(recording.sink().backlog().bytes, backlog.bytes + 640 * 480 * 3 / 2 + 300 * 100);
     ASSERT_EQ(::kill(children[0], SIGCONT), 0);
-    recording.requestStop(frameTime(90));
+    recording.requestStop(frameTime(390));
     recording.finish();
     ASSERT_TRUE(recording.waitForFinished());
     EXPECT_TRUE(recording.outcome().finished[0]);
     EXPECT_EQ(recording.outcome().failures, std::vector<std::string>{});
-    EXPECT_NEAR(*recording.outcome().finished[0], 3.0, 1e-9);
+    EXPECT_NEAR(*recording.outcome().finished[0], 13.0, 1e-9);
 }
 
 // A still picture handed on again at every tick, then another, then the first once more: each
