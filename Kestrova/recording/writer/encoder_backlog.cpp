@@ -19,12 +19,22 @@ void EncoderBacklog::sent(std::size_t bytes, bool wasVideo)
     m_bytes -= std::min(bytes, m_bytes);
     if (wasVideo && !m_videoTimes.empty())
         m_videoTimes.pop_front();
+    m_leastVideo = earlier(m_leastVideo, queuedVideo());
 }
 
 void EncoderBacklog::clear()
 {
     m_bytes = 0;
     m_videoTimes.clear();
+    m_leastVideo = MediaTime::make(0, 1);
+}
+
+void EncoderBacklog::encoderWroteOutput()
+{
+    if (m_encoderWriting)
+        return;
+    m_encoderWriting = true;
+    m_leastVideo = queuedVideo();
 }
 
 MediaTime EncoderBacklog::queuedVideo() const
@@ -38,7 +48,7 @@ bool EncoderBacklog::acceptsMore(std::size_t bytes) const
 {
     if (m_bytes + bytes > kCeilingBytes)
         return false;
-    return !m_encoderWriting || queuedVideo() < mostQueuedVideo();
+    return !m_encoderWriting || queuedVideo() < m_leastVideo + mostQueuedVideo();
 }
 
 } // namespace kestrova::app

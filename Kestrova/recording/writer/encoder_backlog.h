@@ -1,8 +1,10 @@
 // How much a segment's encoder input may hold before the encoder counts as not keeping up. A
 // child still starting (no encoded output yet) is not behind: its queue may grow to the byte
-// ceiling. Once it has written output, the queue may also hold at most two seconds of video, so
-// a busy desktop's scheduling hiccup passes while an encoder that cannot keep up ends the take.
-// Pure; its owner serialises the calls.
+// ceiling. Once it has written output, the queued video may also rise at most two seconds above
+// the least it has held since then: two seconds in all once the start's backlog is worked off,
+// which a busy desktop's scheduling hiccup stays under while an encoder that cannot keep up does
+// not. (Two seconds counted from nothing would end every take whose encoder took longer than
+// that to start, the moment it did.) Pure; its owner serialises the calls.
 #pragma once
 
 #include "Kestrova/recording/writer/media_time.h"
@@ -25,7 +27,7 @@ public:
     // Everything queued was dropped.
     void clear();
     // The encoder has written its first output.
-    void encoderWroteOutput() { m_encoderWriting = true; }
+    void encoderWroteOutput();
 
     // Whether a further chunk of `bytes` may join.
     bool acceptsMore(std::size_t bytes) const;
@@ -42,6 +44,7 @@ private:
     std::size_t m_peakBytes = 0;
     std::deque<MediaTime> m_videoTimes;
     MediaTime m_peakVideo = MediaTime::make(0, 1);
+    MediaTime m_leastVideo = MediaTime::make(0, 1); // since the encoder began writing
     bool m_encoderWriting = false;
 };
 

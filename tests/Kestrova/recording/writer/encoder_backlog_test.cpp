@@ -57,6 +57,30 @@ TEST(EncoderBacklog, TakesMoreUntilTwoSecondsOfVideoWaitOnceTheEncoderWrites)
     }
 }
 
+// Three seconds waited while the encoder started. It works them off faster than real time and
+// is never held to two seconds meanwhile; once it stalls, the queue may rise two seconds above
+// the least it held.
+TEST(EncoderBacklog, AStartsBacklogIsWorkedOffBeforeItCountsAgainstTheEncoder)
+{
+    EncoderBacklog backlog;
+    int k = 0;
+    for (; k < 90; ++k)
+        backlog.queued(1000, at30(k));
+    EXPECT_TRUE(backlog.acceptsMore(1000));
+    backlog.encoderWroteOutput();
+    EXPECT_TRUE(backlog.acceptsMore(1000));
+    for (; k < 150; ++k) {
+        backlog.queued(1000, at30(k));
+        backlog.sent(1000, true);
+        backlog.sent(1000, true);
+        EXPECT_TRUE(backlog.acceptsMore(1000)) << k;
+    }
+    EXPECT_EQ(backlog.queuedVideo(), at30(29));
+    while (backlog.acceptsMore(1000) && k < 1000)
+        backlog.queued(1000, at30(k++));
+    EXPECT_EQ(backlog.queuedVideo(), at30(89));
+}
+
 TEST(EncoderBacklog, CountsQueuedVideoFromTheOldestFrameStillWaiting)
 {
     EncoderBacklog backlog;

@@ -206,6 +206,8 @@ TEST_F(FfmpegSegmentSinkTest, AStalledEncoderFailsTheSegmentOnlyOnceTwoSecondsOf
     ASSERT_TRUE(recording.made());
     int k = untilEncoding(recording, 640, 480);
     ASSERT_TRUE(recording.sink().backlog().encoderWriting);
+    // Drained: from here on the queue may hold two seconds.
+    ASSERT_TRUE(kestrova::test::waitUntil([&] { return recording.sink().backlog().bytes == 0; }));
     const auto children = childProcesses();
     ASSERT_EQ(children.size(), 1u);
     ASSERT_EQ(::kill(children[0], SIGSTOP), 0);
