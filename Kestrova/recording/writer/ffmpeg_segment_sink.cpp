@@ -320,7 +320,8 @@ bool FfmpegSegmentSink::isReadyForMoreMediaData(WriterInput) const
         if (m_status == Status::writing && !m_closing && !m_reportedNotReady) {
             m_reportedNotReady = true;
             why = "encoder input full: " + std::to_string(m_backlog.bytes()) + " bytes, " +
-                  std::to_string(m_backlog.queuedVideo().seconds()) + " s of video waiting, encoder " +
+                  std::to_string(m_backlog.queuedVideo().seconds()) + " s of video waiting, " +
+                  std::to_string(m_framesSent) + " frames taken, encoder " +
                   (m_backlog.encoderWriting() ? "writing" : "still starting");
         }
     }
@@ -571,6 +572,8 @@ void FfmpegSegmentSink::feed()
                 }
             }
             m_backlog.sent(released, chunk.isVideo);
+            if (chunk.isVideo && !broken)
+                ++m_framesSent;
             // Only this chunk holds the picture now: nobody can take it from here on.
             if (chunk.picture && chunk.picture.use_count() == 1 && m_pictures.size() < kPooledPictures)
                 m_pictures.push_back(std::const_pointer_cast<Picture>(std::move(chunk.picture)));

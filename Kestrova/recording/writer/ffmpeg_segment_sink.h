@@ -112,6 +112,7 @@ private:
     bool m_closing = false;  // no more input: the feeder ends the stream once the queue is empty
     bool m_broken = false;   // the pipe is gone: input is dropped until the child's end is known
     bool m_exited = false;
+    std::uint64_t m_framesSent = 0; // whole into the pipe
     mutable bool m_reportedNotReady = false; // logged once, with what filled the input
     std::function<void()> m_completion;
     std::function<void()> m_readyBlock;
