@@ -1,16 +1,22 @@
-// Screen capture by hand: enumeration time with 200 windows, and a whole display captured into
-// a segment (capture + writer + ffmpeg) at 30 and 60 fps against ffmpeg's own x11grab at 30 fps
-// on the same display: CPU seconds and delivered frames per second. While they record, a child
-// process keeps a window over the whole display moving at 60 Hz, so every tick has a new screen
-// to read and encode (a still screen would flatter ours, which reads it only when it changes);
-// the child is reaped only at the end, so its CPU counts in no phase.
-//   bench_screen_capture [seconds=30]     (needs $DISPLAY, e.g. under xvfb-run -s "-screen 0 1920x1080x24")
-// Goal: CPU ≤ 1.2 × x11grab's, ≥ 29 fps delivered at 30; enumeration < 10 ms.
+// Screen capture by hand: enumeration time with 200 windows; a still display recorded (the
+// capture process's own CPU); then, while a child process keeps a window over the whole display
+// moving at 60 Hz (every tick a new screen to read and encode), the whole display captured into
+// a segment (capture + writer + ffmpeg) at 30 fps, ffmpeg's own x11grab at 30 fps right after
+// it (the pair shares the same minutes), ours at 60 fps, and a 640×360 area for twice as long,
+// again paired with x11grab of the same area. The painting child is reaped only at the end, so
+// its CPU counts in no phase.
+//   bench_screen_capture [seconds=30] [busy]     (needs $DISPLAY, e.g. under xvfb-run -s "-screen 0 1920x1080x24")
+// With "busy", `stress-ng --cpu $(nproc)` at nice 0 keeps every core busy throughout (it stops
+// itself after the run's length).
+// Goal, quiet: ≥ 29.5 fps at 1080p30, CPU ≤ 1.0 × x11grab's, a still screen ≤ 0.1 core for the
+// capture process; busy: every take saved, ≥ 25 fps at 1080p30, ≥ 29 fps for the area;
+// enumeration < 10 ms.
 #include "Kestrova/recording/capture/recording_capture.h"
 #include "Kestrova/recording/capture/x11_shareable_content.h"
 
 #include <sys/resource.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,69 +140,95 @@ void enumeration()
     xcb_flush(c);
 }
 
-void ours(int fps, int seconds, const std::filesystem::path& folder)
+struct Take {
+    int fps = 30;
+    int seconds = 30;
+    std::optional<RecordingRect> area; // the whole first display without
+    const char* name = "display";
+};
+
+void ours(const Take& take, const std::filesystem::path& folder)
 {
     auto connection = openDisplay();
     auto content = loadX11ShareableContent(*connection);
     if (!content || content->displays.empty()) {
-        std::printf("ours at %d fps: no display to record\n", fps);
+        std::printf("ours, %s at %d fps: no display to record\n", take.name, take.fps);
         return;
     }
     RecordingCaptureRequest request;
-    request.target.mode = RecordingMode::display;
+    request.target.mode = take.area ? RecordingMode::area : RecordingMode::display;
     request.target.displayID = content->displays.front().displayID;
-    request.preferences.framesPerSecond = fps;
-    request.url = folder / ("ours-" + std::to_string(fps) + ".mp4");
+    request.target.area = take.area;
+    request.preferences.framesPerSecond = take.fps;
+    request.url = folder / ("ours-" + std::string(take.name) + "-" + std::to_string(take.fps) + ".mp4");
     RecordingCapture::Services services;
     services.ffmpeg = "/usr/bin/ffmpeg";
     const double selfBefore = cpuSeconds(RUSAGE_SELF);
     const double before = selfBefore + cpuSeconds(RUSAGE_CHILDREN);
     auto made = RecordingCapture::make(request, services);
     if (!made) {
-        std::printf("ours at %d fps: %s\n", fps, describeRecordingFailure(made.error()).c_str());
+        std::printf("ours, %s at %d fps: %s\n", take.name, take.fps, describeRecordingFailure(made.error()).c_str());
         return;
     }
-    // When the capture ends on its own (the encoder fell half a second behind), and what it said.
+    // When the capture ends on its own (the encoder fell behind), and what it said.
     const auto begin = std::chrono::steady_clock::now();
     auto interruptedAfter = std::make_shared<std::atomic<double>>(-1.0);
     (*made)->setOnInterruption([begin, interruptedAfter](const std::string&) {
         *interruptedAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     });
     if (auto started = (*made)->start(); !started) {
-        std::printf("ours at %d fps: %s\n", fps, describeRecordingFailure(started.error()).c_str());
+        std::printf("ours, %s at %d fps: %s\n", take.name, take.fps, describeRecordingFailure(started.error()).c_str());
         return;
     }
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    std::this_thread::sleep_for(std::chrono::seconds(take.seconds));
     auto stopped = (*made)->stop();
     made->reset();
     const double self = cpuSeconds(RUSAGE_SELF) - selfBefore;
     const double cpu = cpuSeconds(RUSAGE_SELF) + cpuSeconds(RUSAGE_CHILDREN) - before;
-    std::printf("ours at %d fps: %s, CPU %.2f s (capture %.2f s, ffmpeg %.2f s), %.1f fps delivered", fps,
-                stopped ? "finished" : describeRecordingFailure(stopped.error()).c_str(), cpu, self, cpu - self,
-                packetsPerSecond(request.url));
+    std::printf("ours, %s at %d fps, %d s: %s, CPU %.2f s (capture %.2f s = %.3f core, ffmpeg %.2f s), %.1f fps delivered",
+                take.name, take.fps, take.seconds, stopped ? "saved" : describeRecordingFailure(stopped.error()).c_str(), cpu,
+                self, self / take.seconds, cpu - self, packetsPerSecond(request.url));
     if (*interruptedAfter >= 0) std::printf(" (ended on its own after %.1f s)", interruptedAfter->load());
     std::printf("\n");
 }
 
-double x11grab(int seconds, const std::filesystem::path& folder)
+double x11grab(const Take& take, const std::filesystem::path& folder)
 {
     const char* display = std::getenv("DISPLAY");
-    const std::filesystem::path out = folder / "x11grab.mp4";
+    const std::filesystem::path out = folder / ("x11grab-" + std::string(take.name) + ".mp4");
     const double before = cpuSeconds(RUSAGE_CHILDREN);
+    auto number = [](double v) { return std::to_string(static_cast<long long>(v)); };
+    const std::string size = take.area ? number(take.area->width) + "x" + number(take.area->height) : "1920x1080";
+    const std::string offset = take.area ? "+" + number(take.area->x) + "," + number(take.area->y) : "";
     // -stats only adds the progress line, whose dup= and drop= counts tell how many of the
     // file's constant 30 fps ffmpeg made up from repeated grabs.
-    const std::string command = "ffmpeg -hide_banner -loglevel error -stats -nostdin -y -f x11grab -framerate 30 -video_size 1920x1080 -i "
-                                + std::string(display ? display : ":0") + " -t " + std::to_string(seconds)
-                                + " -c:v libx264 -preset veryfast '" + out.string() + "' 2>&1";
+    const std::string command = "ffmpeg -hide_banner -loglevel error -stats -nostdin -y -f x11grab -framerate 30 -video_size "
+                                + size + " -i " + std::string(display ? display : ":0") + offset + " -t "
+                                + std::to_string(take.seconds) + " -c:v libx264 -preset veryfast '" + out.string() + "' 2>&1";
     const std::string progress = capture(command);
     const double cpu = cpuSeconds(RUSAGE_CHILDREN) - before;
     auto last = [&](const std::string& key) {
         const auto at = progress.rfind(key);
         return at == std::string::npos ? std::string("?") : std::to_string(std::atol(progress.c_str() + at + key.size()));
     };
-    std::printf("ffmpeg x11grab at 30 fps: CPU %.2f s, %.1f fps delivered (dup=%s drop=%s)\n", cpu, packetsPerSecond(out),
-                last("dup=").c_str(), last("drop=").c_str());
+    std::printf("ffmpeg x11grab, %s at 30 fps, %d s: CPU %.2f s, %.1f fps delivered (dup=%s drop=%s)\n", take.name,
+                take.seconds, cpu, packetsPerSecond(out), last("dup=").c_str(), last("drop=").c_str());
     return cpu;
+}
+
+// Every core kept busy by CPU-bound processes for `seconds`, then they stop by themselves.
+pid_t busyCores(int seconds)
+{
+    const std::string cpus = std::to_string(std::max(1u, std::thread::hardware_concurrency()));
+    const std::string timeout = std::to_string(seconds) + "s";
+    const char* argv[] = {"stress-ng", "--cpu", cpus.c_str(), "--timeout", timeout.c_str(), "--quiet", nullptr};
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "stress-ng", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
+        std::printf("stress-ng could not start\n");
+        std::exit(1);
+    }
+    std::printf("every core busy: stress-ng --cpu %s\n", cpus.c_str());
+    return pid;
 }
 
 } // namespace
@@ -203,18 +236,29 @@ double x11grab(int seconds, const std::filesystem::path& folder)
 int main(int argc, char** argv)
 {
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
+    const bool busy = argc > 2 && std::string(argv[2]) == "busy";
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("kestrova-capture-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     const auto keepAlive = openDisplay();
+    const pid_t hogs = busy ? busyCores(9 * seconds + 120) : -1;
     enumeration();
+    ours({.fps = 30, .seconds = seconds, .area = std::nullopt, .name = "still display"}, folder);
     const pid_t painter = fork();
     if (painter == 0) paintMovingPicture();
-    ours(30, seconds, folder);
-    x11grab(seconds, folder);
-    ours(60, seconds, folder);
+    const Take display{.fps = 30, .seconds = seconds, .area = std::nullopt, .name = "display"};
+    ours(display, folder);
+    x11grab(display, folder);
+    ours({.fps = 60, .seconds = seconds, .area = std::nullopt, .name = "display"}, folder);
+    const Take area{.fps = 30, .seconds = 2 * seconds, .area = RecordingRect{320, 180, 640, 360}, .name = "area 640x360"};
+    ours(area, folder);
+    x11grab(area, folder);
     if (painter > 0) {
         kill(painter, SIGTERM);
         waitpid(painter, nullptr, 0);
+    }
+    if (hogs > 0) {
+        kill(hogs, SIGTERM);
+        waitpid(hogs, nullptr, 0);
     }
     std::filesystem::remove_all(folder);
     return 0;

@@ -71,14 +71,14 @@ double runOurs(const std::filesystem::path& ffmpeg, const std::filesystem::path&
         std::fprintf(stderr, "failed: %s\n", describeRecordingFailure(failure).c_str());
     };
     configuration.onFinished = [&](const RecordingSampleWriter::FinishResult&) { finished = true; };
-    auto factory = FfmpegSegmentSink::factory({ffmpeg, kFps});
+    auto factory = FfmpegSegmentSink::factory({ffmpeg});
     auto writer = *RecordingSampleWriter::make(configuration, [&](const SinkConfiguration& c) {
         auto made = factory(c);
         sink = static_cast<FfmpegSegmentSink*>(made->get());
         return made;
     });
     for (int f = 0; f < seconds * kFps; ++f) {
-        while (sink->backlog().bytes > sink->backlog().limit / 2)
+        while (sink->backlog().queuedVideo > MediaTime::make(1, 2))
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         SampleBuffer frame;
         frame.presentationTime = MediaTime::make(f, kFps);

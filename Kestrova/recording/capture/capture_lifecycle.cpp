@@ -106,7 +106,7 @@ std::expected<std::shared_ptr<RecordingSampleWriter>, RecordingFailure> CaptureL
     configuration.height = plan.size.height;
     connectWriter(configuration);
     auto writer = RecordingSampleWriter::make(configuration,
-                                              FfmpegSegmentSink::factory({plan.ffmpeg, double(plan.framesPerSecond)}));
+                                              FfmpegSegmentSink::factory({plan.ffmpeg}));
     if (!writer) return std::unexpected(writer.error());
     (*writer)->setSelectsVideoCadence(plan.framesPerSecond == 60);
     return *writer;

@@ -1,5 +1,6 @@
 #include "Kestrova/recording/capture/x11_frame_grabber.h"
 
+#include "Kestrova/recording/capture/bgra_rows.h"
 #include "Kestrova/recording/capture/capture_texts.h"
 #include <xcb/composite.h>
 #include <xcb/shm.h>
@@ -18,8 +19,8 @@ VideoImage blackImage(int width, int height)
     image.width = width;
     image.height = height;
     image.stride = static_cast<std::size_t>(width) * 4;
-    image.bgra.assign(image.stride * static_cast<std::size_t>(height), 0);
-    for (std::size_t i = 3; i < image.bgra.size(); i += 4) image.bgra[i] = 255;
+    image.bgra.resize(image.stride * static_cast<std::size_t>(height));
+    fillBlackRow(image.bgra.data(), width * height);
     return image;
 }
 
@@ -37,8 +38,7 @@ void blit(const std::uint8_t* source, std::size_t sourceStride, const X11Rect& s
                                    + static_cast<std::size_t>(area.x - sourceRect.x) * 4;
         std::uint8_t* to = image.bgra.data() + static_cast<std::size_t>(area.y + row - imageOrigin.y) * image.stride
                            + static_cast<std::size_t>(area.x - imageOrigin.x) * 4;
-        std::memcpy(to, from, static_cast<std::size_t>(area.width) * 4);
-        for (int col = 0; col < area.width; ++col) to[col * 4 + 3] = 255;
+        copyOpaqueRow(from, to, area.width);
     }
 }
 
@@ -165,20 +165,24 @@ bool X11FrameGrabber::paintWindow(const X11Window& window, const X11Rect& clip, 
 
 std::expected<VideoImage, std::string> X11FrameGrabber::grab(const X11ShareableContent& content)
 {
+    VideoImage image;
+    if (auto grabbed = grab(content, image); !grabbed) return std::unexpected(grabbed.error());
+    return image;
+}
+
+std::expected<void, std::string> X11FrameGrabber::grab(const X11ShareableContent& content, VideoImage& image)
+{
     const auto closed = std::unexpected(std::string(capture_texts::kConnectionClosed));
     if (m_connection.hasError()) return closed;
     const X11Rect rect = contentRect(content);
     if (rect.isEmpty()) return std::unexpected(std::string(capture_texts::kWindowGone));
+    image.width = rect.width;
+    image.height = rect.height;
+    image.stride = static_cast<std::size_t>(rect.width) * 4;
+    // Kept when the size is the same: a new picture's pages cost more than the copy into them.
+    image.bgra.resize(image.stride * static_cast<std::size_t>(rect.height));
     // A display read covers every pixel, so only the others start from black.
-    VideoImage image;
-    if (m_filter.kind == X11CaptureFilter::Kind::display) {
-        image.width = rect.width;
-        image.height = rect.height;
-        image.stride = static_cast<std::size_t>(rect.width) * 4;
-        image.bgra.resize(image.stride * static_cast<std::size_t>(rect.height));
-    } else {
-        image = blackImage(rect.width, rect.height);
-    }
+    if (m_filter.kind != X11CaptureFilter::Kind::display) fillBlackRow(image.bgra.data(), rect.width * rect.height);
 
     switch (m_filter.kind) {
     case X11CaptureFilter::Kind::window: {
@@ -212,7 +216,7 @@ std::expected<VideoImage, std::string> X11FrameGrabber::grab(const X11ShareableC
         break;
     }
     if (m_connection.hasError()) return closed;
-    return image;
+    return {};
 }
 
 } // namespace kestrova::app

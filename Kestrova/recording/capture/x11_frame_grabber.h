@@ -41,6 +41,8 @@ public:
     // One frame at the content rectangle's size. Fails when the window is gone or the
     // connection is closed.
     std::expected<VideoImage, std::string> grab(const X11ShareableContent& content);
+    // The same into `image`, whose storage is reused when the size has not changed.
+    std::expected<void, std::string> grab(const X11ShareableContent& content, VideoImage& image);
 
     // Whether the last screen read went through shared memory rather than the socket, which
     // costs a copy of the whole picture through the kernel.

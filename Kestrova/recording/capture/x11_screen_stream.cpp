@@ -1,6 +1,8 @@
 #include "Kestrova/recording/capture/x11_screen_stream.h"
 
+#include "Kestrova/recording/capture/bgra_rows.h"
 #include "Kestrova/recording/capture/capture_texts.h"
+#include "Kestrova/recording/capture/image_pool.h"
 
 #include <xcb/damage.h>
 #include <xcb/xfixes.h>
@@ -80,15 +82,26 @@ void drawClickRing(VideoImage& image, int x, int y, int radius)
 VideoImage scaledImage(const VideoImage& image, int width, int height)
 {
     if (image.width == width && image.height == height) return image;
-    VideoImage result = blackImage(width, height);
-    if (image.width <= 0 || image.height <= 0) return result;
+    VideoImage result;
+    scaleImage(image, width, height, result);
+    return result;
+}
+
+void scaleImage(const VideoImage& image, int width, int height, VideoImage& out)
+{
+    out.width = width;
+    out.height = height;
+    out.stride = static_cast<std::size_t>(width) * 4;
+    out.bgra.resize(out.stride * static_cast<std::size_t>(height));
+    if (image.width <= 0 || image.height <= 0) {
+        fillBlackRow(out.bgra.data(), width * height);
+        return;
+    }
     for (int y = 0; y < height; ++y) {
         const int sy = static_cast<int>(static_cast<long long>(y) * image.height / height);
-        const auto* from = reinterpret_cast<const std::uint32_t*>(image.bgra.data() + static_cast<std::size_t>(sy) * image.stride);
-        auto* to = reinterpret_cast<std::uint32_t*>(result.bgra.data() + static_cast<std::size_t>(y) * result.stride);
-        for (int x = 0; x < width; ++x) to[x] = from[static_cast<long long>(x) * image.width / width];
+        scaleRow(image.bgra.data() + static_cast<std::size_t>(sy) * image.stride, image.width,
+                 out.bgra.data() + static_cast<std::size_t>(y) * out.stride, width);
     }
-    return result;
 }
 
 std::expected<std::unique_ptr<X11ScreenStream>, std::string> X11ScreenStream::make(Configuration configuration,
@@ -175,6 +188,9 @@ void X11ScreenStream::run()
     double nextTick = monotonicSeconds();
     const MediaTime frameDuration = MediaTime::make(1, std::max(1, m_configuration.framesPerSecond));
     std::optional<SampleBuffer> lastBuffer;
+    // Frames the writer has let go of are filled again; a scaled frame is read at full size first.
+    const std::shared_ptr<ImagePool> pictures = ImagePool::make(kPooledPictures);
+    VideoImage fullSize;
 
     auto lost = [&] {
         if (m_delegate.onStoppedWithError) m_delegate.onStoppedWithError(std::string(capture_texts::kConnectionClosed));
@@ -277,7 +293,13 @@ void X11ScreenStream::run()
             if (m_delegate.onInactive) m_delegate.onInactive();
             continue;
         }
-        auto grabbed = m_grabber->grab(content);
+        const X11Rect origin = m_grabber->contentRect(content);
+        // Scaled only when the size differs: a copy of a full screen per frame is not free.
+        const bool scaled = m_configuration.outputWidth > 0 && m_configuration.outputHeight > 0
+                            && (origin.width != m_configuration.outputWidth || origin.height != m_configuration.outputHeight);
+        std::shared_ptr<VideoImage> frame = pictures->take();
+        VideoImage& image = scaled ? fullSize : *frame;
+        auto grabbed = m_grabber->grab(content, image);
         if (!grabbed) {
             if (m_connection->hasError()) {
                 lost();
@@ -288,24 +310,19 @@ void X11ScreenStream::run()
         }
         dirty = false;
         lastFrame = nowSeconds;
-        VideoImage image = std::move(*grabbed);
-        const X11Rect origin = m_grabber->contentRect(content);
         if (cursorReply) {
             drawCursor(image, xcb_xfixes_get_cursor_image_cursor_image(cursorReply.get()), cursorReply->width,
                        cursorReply->height, cursorReply->x - cursorReply->xhot - origin.x,
                        cursorReply->y - cursorReply->yhot - origin.y);
         }
         for (const Click& click : clicks) drawClickRing(image, click.x - origin.x, click.y - origin.y, kClickRingRadius);
-        // Scaled only when the size differs: a copy of a full screen per frame is not free.
-        if (m_configuration.outputWidth > 0 && m_configuration.outputHeight > 0
-            && (image.width != m_configuration.outputWidth || image.height != m_configuration.outputHeight))
-            image = scaledImage(image, m_configuration.outputWidth, m_configuration.outputHeight);
+        if (scaled) scaleImage(image, m_configuration.outputWidth, m_configuration.outputHeight, *frame);
 
         SampleBuffer buffer;
         buffer.presentationTime = now();
         buffer.duration = frameDuration;
         buffer.frameStatus = kFrameStatusComplete;
-        buffer.image = std::make_shared<const VideoImage>(std::move(image));
+        buffer.image = std::move(frame);
         if (m_configuration.repeatsStillFrames) lastBuffer = buffer;
         if (m_delegate.onFrame) m_delegate.onFrame(buffer);
     }

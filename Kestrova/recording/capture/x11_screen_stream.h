@@ -63,6 +63,8 @@ public:
     static constexpr int kClickRingRadius = 18;
     // Even a still screen gives one frame a second, so the segment keeps moving.
     static constexpr double kKeepAliveSeconds = 1.0;
+    // Pictures kept for reuse: enough for those the writer still holds and the next one.
+    static constexpr std::size_t kPooledPictures = 4;
 
 private:
     X11ScreenStream(Configuration configuration, Delegate delegate, std::unique_ptr<X11Connection> connection);
@@ -88,5 +90,7 @@ void drawCursor(VideoImage& image, const std::uint32_t* argb, int width, int hei
 void drawClickRing(VideoImage& image, int x, int y, int radius);
 // Nearest-neighbour scaling to the output size.
 VideoImage scaledImage(const VideoImage& image, int width, int height);
+// The same into `out`, whose storage is reused.
+void scaleImage(const VideoImage& image, int width, int height, VideoImage& out);
 
 } // namespace kestrova::app

@@ -1,8 +1,10 @@
 #include "Kestrova/recording/writer/ffmpeg_segment_sink.h"
 
 #include "Kestrova/recording/writer/bgra_to_i420.h"
+#include "Kestrova/recording/writer/encoder_output_watch.h"
 #include "Kestrova/recording/writer/matroska_stream.h"
 #include "converter_engine/platform/bounded_tail_buffer.h"
+#include "converter_engine/platform/logger.h"
 #include "converter_engine/platform/process_runner.h"
 #include "converter_engine/platform/sys_file.h"
 #include "converter_engine/platform/sys_process.h"
@@ -11,8 +13,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <future>
@@ -22,7 +26,7 @@ namespace kestrova::app {
 namespace {
 
 constexpr int kPipeBytes = 1024 * 1024;
-constexpr std::size_t kPooledChunks = 4;
+constexpr std::size_t kPooledPictures = 4;
 constexpr std::size_t kBlockOverhead = 64; // cluster and block heads
 constexpr double kAudioRate = 48000;
 constexpr std::int64_t kVideoTimescale = 600;
@@ -105,9 +109,6 @@ FfmpegSegmentSink::FfmpegSegmentSink(const SinkConfiguration& configuration, Opt
     : m_configuration(configuration), m_options(std::move(options)), m_file(std::move(file))
 {
     m_frameChunkBytes = i420Bytes(configuration.width, configuration.height) + kBlockOverhead;
-    const double fps = std::isfinite(m_options.framesPerSecond) && m_options.framesPerSecond > 0 ? m_options.framesPerSecond : 60;
-    const auto halfSecond = static_cast<std::size_t>(std::ceil(fps / 2)) * m_frameChunkBytes;
-    m_backlog.limit = std::min(kBacklogCeiling, std::max(m_frameChunkBytes, halfSecond));
 }
 
 FfmpegSegmentSink::~FfmpegSegmentSink()
@@ -152,7 +153,8 @@ std::optional<RecordingFailure> FfmpegSegmentSink::error() const
 FfmpegSegmentSink::Backlog FfmpegSegmentSink::backlog() const
 {
     std::lock_guard guard(m_lock);
-    return m_backlog;
+    return {m_backlog.bytes(), m_backlog.peakBytes(), m_backlog.queuedVideo(), m_backlog.peakQueuedVideo(),
+            m_backlog.encoderWriting()};
 }
 
 int FfmpegSegmentSink::trackNumber(WriterInput input) const
@@ -190,8 +192,6 @@ bool FfmpegSegmentSink::startWriting()
     if (!stop)
         return failLaunch(stop.error());
     m_pipeWrite = std::move(pipe->writeEnd);
-    if (const int capacity = ::fcntl(m_pipeWrite.get(), F_GETPIPE_SZ); capacity > 0)
-        m_pipeCapacity = static_cast<std::size_t>(capacity);
     m_stopFeeder = std::move(*stop);
 
     // Shared: the waiter may still be inside set_value when this call has returned.
@@ -206,7 +206,14 @@ bool FfmpegSegmentSink::startWriting()
         request.stdinFd = readEnd.get();
         request.fd3 = m_file.get();
         request.survivesOurExit = true;
-        request.onStderr = [&errors](std::string_view chunk) { errors.append(chunk); };
+        EncoderOutputWatch output;
+        request.onStderr = [this, &errors, &output](std::string_view chunk) {
+            errors.append(chunk);
+            if (!output.sawOutput() && output.feed(chunk)) {
+                std::lock_guard guard(m_lock);
+                m_backlog.encoderWroteOutput();
+            }
+        };
         // The child holds the read end now; ours would keep a dead child's pipe from breaking.
         request.onLaunched = [&] {
             readEnd.reset();
@@ -261,7 +268,7 @@ bool FfmpegSegmentSink::startWriting()
         if (m_status == Status::unknown)
             m_status = Status::writing;
     }
-    enqueue(MatroskaStream::header(m_configuration.width, m_configuration.height, audio));
+    enqueue({MatroskaStream::header(m_configuration.width, m_configuration.height, audio), nullptr, false});
     m_feeder = std::thread([this] { feed(); });
     return status() == Status::writing;
 }
@@ -300,14 +307,27 @@ bool FfmpegSegmentSink::readyLocked() const
         return true; // the append that follows reports why
     if (m_status != Status::writing || m_closing)
         return false;
-    const std::size_t limit = m_backlog.encoderTakingFrames ? m_backlog.limit : kBacklogCeiling;
-    return m_broken || m_backlog.bytes + m_frameChunkBytes <= limit;
+    return m_broken || m_backlog.acceptsMore(m_frameChunkBytes);
 }
 
 bool FfmpegSegmentSink::isReadyForMoreMediaData(WriterInput) const
 {
-    std::lock_guard guard(m_lock);
-    return readyLocked();
+    std::string why;
+    {
+        std::lock_guard guard(m_lock);
+        if (readyLocked())
+            return true;
+        if (m_status == Status::writing && !m_closing && !m_reportedNotReady) {
+            m_reportedNotReady = true;
+            why = "encoder input full: " + std::to_string(m_backlog.bytes()) + " bytes, " +
+                  std::to_string(m_backlog.queuedVideo().seconds()) + " s of video waiting, " +
+                  std::to_string(m_framesSent) + " frames taken, encoder " +
+                  (m_backlog.encoderWriting() ? "writing" : "still starting");
+        }
+    }
+    if (!why.empty())
+        platform::categoryLogger(platform::LogCategory::recording).log("%{public}s", why);
+    return false;
 }
 
 bool FfmpegSegmentSink::append(WriterInput input, const SampleBuffer& buffer)
@@ -343,14 +363,35 @@ bool FfmpegSegmentSink::appendVideo(const SampleBuffer& buffer)
         const std::int64_t ticks = std::max<std::int64_t>(1, buffer.duration.convertScale(kVideoTimescale).value);
         durationMs = milliseconds(MediaTime::make(tick + ticks, kVideoTimescale)) - ms;
     }
-    const std::size_t pictureBytes = i420Bytes(width, height);
-    Chunk chunk = takeChunk();
-    MatroskaStream::appendBlockPrefix(chunk, 1, ms, pictureBytes, durationMs);
-    const std::size_t offset = chunk.size();
-    chunk.resize(offset + pictureBytes);
-    convertBgraToI420(image->bgra.data(), image->stride, width, height, chunk.data() + offset);
-    enqueue(std::move(chunk));
+    Chunk chunk;
+    chunk.picture = pictureOf(buffer.image);
+    chunk.isVideo = true;
+    chunk.head.reserve(kBlockOverhead);
+    MatroskaStream::appendBlockPrefix(chunk.head, 1, ms, chunk.picture->size(), durationMs);
+    enqueue(std::move(chunk), buffer.presentationTime);
     return true;
+}
+
+std::shared_ptr<const FfmpegSegmentSink::Picture> FfmpegSegmentSink::pictureOf(const std::shared_ptr<const VideoImage>& image)
+{
+    // Held, not compared by address: a freed image's address may come back with other pixels.
+    if (image == m_lastImage && m_lastPicture)
+        return m_lastPicture;
+    std::shared_ptr<Picture> picture;
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_pictures.empty()) {
+            picture = std::move(m_pictures.back());
+            m_pictures.pop_back();
+        }
+    }
+    if (!picture)
+        picture = std::make_shared<Picture>();
+    picture->resize(i420Bytes(image->width, image->height));
+    convertBgraToI420(image->bgra.data(), image->stride, image->width, image->height, picture->data());
+    m_lastImage = image;
+    m_lastPicture = picture;
+    return m_lastPicture;
 }
 
 bool FfmpegSegmentSink::appendAudio(WriterInput input, const SampleBuffer& buffer)
@@ -385,12 +426,12 @@ void FfmpegSegmentSink::emitAudio(WriterInput input, const SampleBuffer& buffer)
     const bool planar = format.flags & AudioFormat::kFlagNonInterleaved;
     const AudioBufferList& list = *buffer.audio;
 
-    Chunk chunk;
+    std::vector<std::uint8_t> block;
     const std::size_t payload = static_cast<std::size_t>(count) * channelsOut * 4;
-    chunk.reserve(kBlockOverhead + payload);
-    MatroskaStream::appendBlockPrefix(chunk, trackNumber(input), ms, payload, std::nullopt);
-    std::size_t at = chunk.size();
-    chunk.resize(at + payload);
+    block.reserve(kBlockOverhead + payload);
+    MatroskaStream::appendBlockPrefix(block, trackNumber(input), ms, payload, std::nullopt);
+    std::size_t at = block.size();
+    block.resize(at + payload);
     for (std::int64_t f = skip; f < skip + count; ++f) {
         for (std::uint32_t c = 0; c < channelsOut; ++c) {
             float value = 0;
@@ -401,35 +442,26 @@ void FfmpegSegmentSink::emitAudio(WriterInput input, const SampleBuffer& buffer)
             } else {
                 value = sampleAt(list, planar, channelsIn, f, std::min(c, channelsIn - 1));
             }
-            std::memcpy(chunk.data() + at, &value, 4);
+            std::memcpy(block.data() + at, &value, 4);
             at += 4;
         }
     }
-    enqueue(std::move(chunk));
+    enqueue({std::move(block), nullptr, false});
 }
 
-FfmpegSegmentSink::Chunk FfmpegSegmentSink::takeChunk()
-{
-    std::lock_guard guard(m_lock);
-    if (m_pool.empty()) {
-        Chunk chunk;
-        chunk.reserve(m_frameChunkBytes);
-        return chunk;
-    }
-    Chunk chunk = std::move(m_pool.back());
-    m_pool.pop_back();
-    chunk.clear();
-    return chunk;
-}
-
-void FfmpegSegmentSink::enqueue(Chunk chunk)
+void FfmpegSegmentSink::enqueue(Chunk chunk, const std::optional<MediaTime>& videoTime)
 {
     {
         std::lock_guard guard(m_lock);
         if (m_broken)
             return;
-        m_backlog.bytes += chunk.size();
-        m_backlog.peak = std::max(m_backlog.peak, m_backlog.bytes);
+        chunk.counted = chunk.size();
+        if (chunk.picture) {
+            const auto newest = std::find_if(m_queue.rbegin(), m_queue.rend(), [](const Chunk& c) { return c.isVideo; });
+            if (newest != m_queue.rend() && newest->picture == chunk.picture)
+                chunk.counted = chunk.head.size();
+        }
+        m_backlog.queued(chunk.counted, videoTime);
         m_queue.push_back(std::move(chunk));
     }
     m_changed.notify_all();
@@ -474,6 +506,42 @@ void FfmpegSegmentSink::finishWriting(std::function<void()> completion)
         completion();
 }
 
+// Writes one chunk whole; false when the pipe broke. `stopped` when told to stop meanwhile.
+bool FfmpegSegmentSink::writeChunk(const Chunk& chunk, bool& stopped)
+{
+    const std::size_t total = chunk.size();
+    std::size_t done = 0;
+    while (done < total) {
+        iovec parts[2];
+        int count = 0;
+        if (done < chunk.head.size())
+            parts[count++] = {const_cast<std::uint8_t*>(chunk.head.data()) + done, chunk.head.size() - done};
+        if (chunk.picture) {
+            const std::size_t from = done > chunk.head.size() ? done - chunk.head.size() : 0;
+            parts[count++] = {const_cast<std::uint8_t*>(chunk.picture->data()) + from, chunk.picture->size() - from};
+        }
+        const ssize_t n = ::writev(m_pipeWrite.get(), parts, count);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN) {
+            pollfd fds[2] = {{m_pipeWrite.get(), POLLOUT, 0}, {m_stopFeeder.get(), POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+                return false;
+            if (fds[1].revents) {
+                stopped = true;
+                return true;
+            }
+            continue;
+        }
+        return false; // EPIPE: the child is gone
+    }
+    return true;
+}
+
 // Writes the queue into the pipe in order; ends the stream once closing and empty, or at once
 // when told to stop or when the pipe breaks.
 void FfmpegSegmentSink::feed()
@@ -488,42 +556,31 @@ void FfmpegSegmentSink::feed()
             chunk = std::move(m_queue.front());
             m_queue.pop_front();
         }
-        std::size_t done = 0;
         bool stopped = false;
-        bool broken = false;
-        while (done < chunk.size() && !stopped && !broken) {
-            const ssize_t n = ::write(m_pipeWrite.get(), chunk.data() + done, chunk.size() - done);
-            if (n > 0) {
-                done += static_cast<std::size_t>(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && errno == EAGAIN) {
-                pollfd fds[2] = {{m_pipeWrite.get(), POLLOUT, 0}, {m_stopFeeder.get(), POLLIN, 0}};
-                if (::poll(fds, 2, -1) < 0 && errno != EINTR)
-                    broken = true;
-                else if (fds[1].revents)
-                    stopped = true;
-                continue;
-            }
-            broken = true; // EPIPE: the child is gone
-        }
+        const bool broken = !writeChunk(chunk, stopped);
         std::function<void()> readyBlock;
         SerialQueue* readyQueue = nullptr;
         {
             std::lock_guard guard(m_lock);
-            m_backlog.bytes -= chunk.size();
-            // Past what the pipe holds, the child has read; three frames on, it is encoding.
-            m_bytesWritten += done;
-            if (m_bytesWritten > m_pipeCapacity + 3 * m_frameChunkBytes)
-                m_backlog.encoderTakingFrames = true;
-            if (chunk.capacity() >= m_frameChunkBytes && m_pool.size() < kPooledChunks)
-                m_pool.push_back(std::move(chunk));
+            std::size_t released = chunk.counted;
+            if (chunk.picture && chunk.counted == chunk.size()) {
+                // The next frame shows the same picture: the count moves on to it.
+                const auto next = std::find_if(m_queue.begin(), m_queue.end(), [](const Chunk& c) { return c.isVideo; });
+                if (next != m_queue.end() && next->picture == chunk.picture && next->counted < next->size()) {
+                    next->counted += chunk.picture->size();
+                    released -= chunk.picture->size();
+                }
+            }
+            m_backlog.sent(released, chunk.isVideo);
+            if (chunk.isVideo && !broken)
+                ++m_framesSent;
+            // Only this chunk holds the picture now: nobody can take it from here on.
+            if (chunk.picture && chunk.picture.use_count() == 1 && m_pictures.size() < kPooledPictures)
+                m_pictures.push_back(std::const_pointer_cast<Picture>(std::move(chunk.picture)));
             if (broken) {
                 m_broken = true;
                 m_queue.clear();
-                m_backlog.bytes = 0;
+                m_backlog.clear();
             }
             if (m_readyBlock && readyLocked()) {
                 readyBlock = m_readyBlock;

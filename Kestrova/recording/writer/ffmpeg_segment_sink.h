@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Kestrova/recording/writer/asset_writer_sink.h"
+#include "Kestrova/recording/writer/encoder_backlog.h"
 #include "converter_engine/platform/unique_fd.h"
 
 #include <condition_variable>
@@ -26,7 +27,6 @@ class FfmpegSegmentSink final : public AssetWriterSink {
 public:
     struct Options {
         std::filesystem::path ffmpeg; // absolute: the helpers folder's ffmpeg
-        double framesPerSecond = 60;  // sizes the backlog: half a second of video
     };
 
     // The file is created here, exclusively, never following a link, mode 0600: an existing
@@ -38,17 +38,15 @@ public:
     // ffmpeg's arguments: Matroska from standard input to an MP4 on descriptor 3.
     static std::vector<std::string> arguments();
 
-    // Bytes waiting for the pipe, their limit and the most ever waiting.
+    // What waits for the pipe (see EncoderBacklog for when that is too much).
     struct Backlog {
         std::size_t bytes = 0;
-        std::size_t limit = 0;
         std::size_t peak = 0;
-        // Until the child has taken its first frames, the backlog may grow to the ceiling: a
-        // child still starting on a busy machine has not fallen behind.
-        bool encoderTakingFrames = false;
+        MediaTime queuedVideo = MediaTime::make(0, 1);
+        MediaTime peakQueuedVideo = MediaTime::make(0, 1);
+        bool encoderWriting = false; // the child has written encoded output
     };
     Backlog backlog() const;
-    static constexpr std::size_t kBacklogCeiling = 128u * 1024 * 1024;
 
     ~FfmpegSegmentSink() override;
 
@@ -66,7 +64,18 @@ public:
     void finishWriting(std::function<void()> completion) override;
 
 private:
-    using Chunk = std::vector<std::uint8_t>;
+    using Picture = std::vector<std::uint8_t>;
+    // One block of the stream: its head (or the whole block), then a frame's picture, which
+    // the repeats of a still frame share.
+    struct Chunk {
+        std::vector<std::uint8_t> head;
+        std::shared_ptr<const Picture> picture;
+        bool isVideo = false;
+        // What the backlog counts for it: a picture shared with the frames after it is counted
+        // once, on the oldest of them still queued.
+        std::size_t counted = 0;
+        std::size_t size() const { return head.size() + (picture ? picture->size() : 0); }
+    };
 
     FfmpegSegmentSink(const SinkConfiguration& configuration, Options options, platform::UniqueFd file);
 
@@ -74,8 +83,9 @@ private:
     bool appendVideo(const SampleBuffer& buffer);
     bool appendAudio(WriterInput input, const SampleBuffer& buffer);
     void emitAudio(WriterInput input, const SampleBuffer& buffer);
-    Chunk takeChunk();
-    void enqueue(Chunk chunk);
+    std::shared_ptr<const Picture> pictureOf(const std::shared_ptr<const VideoImage>& image);
+    void enqueue(Chunk chunk, const std::optional<MediaTime>& videoTime = std::nullopt);
+    bool writeChunk(const Chunk& chunk, bool& stopped);
     void feed();
     void waitForChild();
     bool readyLocked() const;
@@ -88,19 +98,22 @@ private:
     std::optional<MediaTime> m_sessionEnd;
     std::optional<SampleBuffer> m_heldAudio[2]; // the newest buffer per source, until the end is known
     std::size_t m_frameChunkBytes = 0;
-    std::size_t m_pipeCapacity = 64 * 1024;
-    std::uint64_t m_bytesWritten = 0; // the feeder's
+    // The last image converted and its picture: a still screen's repeats are not converted again.
+    std::shared_ptr<const VideoImage> m_lastImage;
+    std::shared_ptr<const Picture> m_lastPicture;
 
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
     Status m_status = Status::unknown;
     std::optional<RecordingFailure> m_error;
     std::deque<Chunk> m_queue;
-    std::vector<Chunk> m_pool;
-    Backlog m_backlog;
+    std::vector<std::shared_ptr<Picture>> m_pictures; // written pictures nobody holds, for reuse
+    EncoderBacklog m_backlog;
     bool m_closing = false;  // no more input: the feeder ends the stream once the queue is empty
     bool m_broken = false;   // the pipe is gone: input is dropped until the child's end is known
     bool m_exited = false;
+    std::uint64_t m_framesSent = 0; // whole into the pipe
+    mutable bool m_reportedNotReady = false; // logged once, with what filled the input
     std::function<void()> m_completion;
     std::function<void()> m_readyBlock;
     SerialQueue* m_readyQueue = nullptr;

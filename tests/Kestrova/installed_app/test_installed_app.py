@@ -929,6 +929,37 @@ class InstalledApp(unittest.TestCase):
         self.assertEqual(selections[0].get("types"), 1)
         self.assertEqual(selections[0].get("persist_mode"), 2)
 
+    def busy_cores(self, seconds):
+        """Keeps every core busy with CPU-bound work, as a build does, for at most `seconds`
+        (stress-ng stops itself then); stopped at the end of the test."""
+        count = os.cpu_count() or 1
+        hogs = subprocess.Popen(["stress-ng", "--cpu", str(count), "--cpu-method", "matrixprod",
+                                 "--timeout", "%ds" % seconds, "--quiet"],
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        def stop():
+            hogs.terminate()
+            try:
+                hogs.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                hogs.kill()
+                hogs.wait()
+        self.addCleanup(stop)
+        wait_until("%d CPU hogs running" % count, lambda: len(descendants(hogs.pid)) >= count)
+
+    def test_ATakeOnABusyComputerIsSaved(self):
+        d = self.desktop
+        self.use_recording_home()
+        d.start_app()
+        panel_window, panel = self.open_recording_toolbar()
+        self.busy_cores(240)
+        self.record(panel_window, panel, 10)
+        self.assertEqual(self.recording_error(panel), "")
+        recording = self.stop_and_publish(panel)
+        d.screenshot(panel_window, "toolbar-saved-on-a-busy-computer")
+        self.assertEqual(self.recording_error(panel), "")
+        self.assertGreaterEqual(self.stream_seconds(recording)["video"], 9.5)
+
     def test_ARecordingWithSystemAudioIsHandedToTheQueueAndConverted(self):
         d = self.desktop
         self.use_recording_home()

@@ -92,7 +92,7 @@ TEST_F(FfmpegSegmentSinkTest, SyntheticCaptureBecomesAPlayableSegment)
         ASSERT_EQ(outcome.started, std::vector<MediaTime>{MediaTime::fromSeconds(100.2, 1000)});
         ASSERT_TRUE(outcome.finished[0]) << describeRecordingFailure(outcome.finished[0].error());
         EXPECT_NEAR(*outcome.finished[0], 3.0, 1e-9);
-        EXPECT_LE(recording.sink().backlog().peak, recording.sink().backlog().limit);
+        EXPECT_LE(recording.sink().backlog().peakQueuedVideo, EncoderBacklog::mostQueuedVideo());
     }
     EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
@@ -155,7 +155,7 @@ TEST_F(FfmpegSegmentSinkTest, AFileAlreadyThereIsLeftAloneAndNothingStarts)
     std::filesystem::create_symlink(dir / "elsewhere", dir / "segment-00002.mp4");
     for (const auto* name : {"segment-00001.mp4", "segment-00002.mp4"}) {
         SCOPED_TRACE(name);
-        auto sink = FfmpegSegmentSink::make({dir / name, 320, 240}, {kestrova::test::helpersDir() / "ffmpeg", 30});
+        auto sink = FfmpegSegmentSink::make({dir / name, 320, 240}, {kestrova::test::helpersDir() / "ffmpeg"});
         ASSERT_FALSE(sink);
         EXPECT_EQ(sink.error(), RecordingFailure(RecordingError::outputExists(name)));
     }
@@ -177,39 +177,56 @@ TEST_F(FfmpegSegmentSinkTest, AStopBeforeAnyFrameLeavesNoFileBehind)
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 
-// A child that stops reading once it encodes: the backlog fills to its limit, no further, and the
-// segment fails as the encoder not keeping up; the file is still closed once the child goes on.
-TEST_F(FfmpegSegmentSinkTest, AStoppedChildFailsTheSegmentWithTheBacklogBounded)
+// Feeds paced frames until the child says it has written encoded output; the next frame's k.
+int untilEncoding(SegmentRecording& recording, int width, int height)
+{
+    int k = 0;
+    EXPECT_TRUE(kestrova::test::waitUntil(
+        [&] {
+            recording.deliver(test::solidFrame(frameTime(k), width, height, test::kColours[k % 6]),
+                              StreamOutputType::screen);
+            ++k;
+            recording.settle();
+            return recording.sink().backlog().encoderWriting;
+        },
+        std::chrono::seconds(120)));
+    return k;
+}
+
+const std::string kCouldNotKeepUp =
+    "Recording stopped because the encoder could not keep up. Captured parts have been kept.";
+
+// An encoder that stops taking frames once it has begun writing: a stall of a second and a half
+// (a busy desktop's hiccup) passes; once two seconds of video wait, the segment fails as the
+// encoder not keeping up. The file is still closed once the child goes on.
+TEST_F(FfmpegSegmentSinkTest, AStalledEncoderFailsTheSegmentOnlyOnceTwoSecondsOfVideoWait)
 {
     const auto file = dir / "segment-00001.mp4";
-    SegmentRecording recording(file, 640, 480, false, false, 30);
+    SegmentRecording recording(file, 640, 480, false, false);
     ASSERT_TRUE(recording.made());
-    int k = 0;
-    for (; k < 200 && !recording.sink().backlog().encoderTakingFrames; ++k) {
-        recording.deliver(test::solidFrame(frameTime(k), 640, 480, test::kColours[k % 6]), StreamOutputType::screen,
-                          k == 0);
-        recording.settle();
-        kestrova::test::waitUntil([&] { return recording.sink().backlog().bytes == 0; }, std::chrono::seconds(30));
-    }
-    ASSERT_TRUE(recording.sink().backlog().encoderTakingFrames);
+    int k = untilEncoding(recording, 640, 480);
+    ASSERT_TRUE(recording.sink().backlog().encoderWriting);
+    // Drained: from here on the queue may hold two seconds.
+    ASSERT_TRUE(kestrova::test::waitUntil([&] { return recording.sink().backlog().bytes == 0; }));
     const auto children = childProcesses();
     ASSERT_EQ(children.size(), 1u);
     ASSERT_EQ(::kill(children[0], SIGSTOP), 0);
-    for (; k < 600 && recording.outcome().failures.empty(); ++k) {
-        recording.deliver(test::solidFrame(frameTime(k), 640, 480, test::kColours[k % 6]), StreamOutputType::screen,
-                          false);
-        recording.settle();
-    }
+    auto stalled = [&](int frames) {
+        for (const int end = k + frames; k < end && recording.outcome().failures.empty(); ++k) {
+            recording.deliver(test::solidFrame(frameTime(k), 640, 480, test::kColours[k % 6]), StreamOutputType::screen,
+                              false);
+            recording.settle();
+        }
+    };
+    stalled(45);
+    EXPECT_EQ(recording.outcome().failures, std::vector<std::string>{});
+    stalled(600);
+    EXPECT_EQ(recording.outcome().failures, std::vector<std::string>{kCouldNotKeepUp});
     const auto backlog = recording.sink().backlog();
-    EXPECT_EQ(recording.outcome().failures,
-              std::vector<std::string>{
-                  "Recording stopped because the encoder could not keep up. Captured parts have been kept."});
-    const std::size_t frameChunk = 640 * 480 * 3 / 2 + 64;
-    EXPECT_EQ(backlog.limit, 15 * frameChunk); // half a second at 30 fps
-    EXPECT_LE(backlog.peak, backlog.limit);
-    EXPECT_GT(backlog.peak, backlog.limit - 2 * frameChunk);
+    EXPECT_LE(backlog.peakQueuedVideo, MediaTime::make(2, 1));
+    EXPECT_GE(backlog.peakQueuedVideo, MediaTime::make(59, 30));
     ASSERT_EQ(::kill(children[0], SIGCONT), 0);
-    recording.requestStop(frameTime(900));
+    recording.requestStop(frameTime(k + 30));
     recording.finish();
     ASSERT_TRUE(recording.waitForFinished());
     EXPECT_FALSE(recording.outcome().finished[0]);
@@ -217,33 +234,77 @@ TEST_F(FfmpegSegmentSinkTest, AStoppedChildFailsTheSegmentWithTheBacklogBounded)
     EXPECT_GT(std::filesystem::file_size(file), 0u);
 }
 
-// A child still starting (here: stopped before it reads anything) is not behind: frames wait
-// beyond half a second of backlog and the segment is whole once the child runs.
+// A child still starting (here: stopped before it has encoded anything) is not behind: three
+// seconds of frames, then ten of a still picture, wait for it and the segment is whole once the
+// child runs.
 TEST_F(FfmpegSegmentSinkTest, AChildSlowToStartKeepsEveryFrame)
 {
     const auto file = dir / "segment-00002.mp4";
-    SegmentRecording recording(file, 640, 480, false, false, 30);
+    SegmentRecording recording(file, 640, 480, false, false);
     ASSERT_TRUE(recording.made());
     recording.deliver(test::solidFrame(frameTime(0), 640, 480, test::kColours[0]), StreamOutputType::screen);
     recording.settle();
     const auto children = childProcesses();
     ASSERT_EQ(children.size(), 1u);
     ASSERT_EQ(::kill(children[0], SIGSTOP), 0);
-    for (int k = 1; k < 45; ++k) {
+    for (int k = 1; k < 90; ++k) {
         recording.deliver(test::solidFrame(frameTime(k), 640, 480, test::kColours[k % 6]), StreamOutputType::screen,
                           false);
         recording.settle();
     }
     const auto backlog = recording.sink().backlog();
-    EXPECT_TRUE(recording.outcome().failures.empty());
-    EXPECT_FALSE(backlog.encoderTakingFrames);
-    EXPECT_GT(backlog.peak, backlog.limit);
+    EXPECT_EQ(recording.outcome().failures, std::vector<std::string>{});
+    EXPECT_FALSE(backlog.encoderWriting);
+    EXPECT_GT(backlog.peakQueuedVideo, MediaTime::make(2, 1));
+    // A still screen's repeats share their picture: ten seconds of them hold little more.
+    const SampleBuffer still = test::solidFrame(frameTime(90), 640, 480, test::kColours[1]);
+    for (int k = 90; k < 390; ++k) {
+        recording.deliver(still.retimed(frameTime(k), MediaTime::make(1, 30)), StreamOutputType::screen, false);
+        recording.settle();
+    }
+    EXPECT_EQ(recording.outcome().failures, std::vector<std::string>{});
+    EXPECT_LT(recording.sink().backlog().bytes, backlog.bytes + 640 * 480 * 3 / 2 + 300 * 100);
     ASSERT_EQ(::kill(children[0], SIGCONT), 0);
-    recording.requestStop(frameTime(45));
+    recording.requestStop(frameTime(390));
     recording.finish();
     ASSERT_TRUE(recording.waitForFinished());
     EXPECT_TRUE(recording.outcome().finished[0]);
-    EXPECT_TRUE(recording.outcome().failures.empty());
+    EXPECT_EQ(recording.outcome().failures, std::vector<std::string>{});
+    EXPECT_NEAR(*recording.outcome().finished[0], 13.0, 1e-9);
+}
+
+// A still picture handed on again at every tick, then another, then the first once more: each
+// stretch shows its own picture (a repeat reuses the conversion; a new picture never does).
+TEST_F(FfmpegSegmentSinkTest, RepeatedPicturesShowWhatWasCaptured)
+{
+    const auto file = dir / "segment-00001.mp4";
+    {
+        SegmentRecording recording(file, 320, 240, false, false);
+        ASSERT_TRUE(recording.made());
+        const SampleBuffer first = test::solidFrame(frameTime(0), 320, 240, test::kColours[0]);
+        const SampleBuffer second = test::solidFrame(frameTime(0), 320, 240, test::kColours[3]);
+        const MediaTime tick = MediaTime::make(1, 30);
+        for (int k = 0; k < 90; ++k) {
+            const SampleBuffer& shown = k >= 30 && k < 60 ? second : first;
+            recording.deliver(shown.retimed(frameTime(k), tick), StreamOutputType::screen);
+        }
+        recording.requestStop(frameTime(90));
+        recording.finish();
+        ASSERT_TRUE(recording.waitForFinished());
+        ASSERT_TRUE(recording.outcome().finished[0]);
+    }
+    struct PictureCase {
+        double seconds;
+        test::Rgb colour;
+    };
+    const PictureCase pictures[] = {{0.5, test::kColours[0]}, {1.5, test::kColours[3]}, {2.5, test::kColours[0]}};
+    for (const auto& c : pictures) {
+        SCOPED_TRACE(c.seconds);
+        const auto got = pixelAt(file, c.seconds, dir / "pixel.rgb");
+        EXPECT_NEAR(got.r, c.colour.r, 8);
+        EXPECT_NEAR(got.g, c.colour.g, 8);
+        EXPECT_NEAR(got.b, c.colour.b, 8);
+    }
 }
 
 TEST_F(FfmpegSegmentSinkTest, AKilledChildFailsTheSegmentWithWhatItLastSaid)

@@ -20,8 +20,7 @@ public:
         std::vector<RecordingSampleWriter::FinishResult> finished;
     };
 
-    SegmentRecording(const std::filesystem::path& file, int width, int height, bool system, bool microphone,
-                     double framesPerSecond = 30)
+    SegmentRecording(const std::filesystem::path& file, int width, int height, bool system, bool microphone)
     {
         RecordingSampleWriter::Configuration configuration;
         configuration.file = file;
@@ -37,7 +36,7 @@ public:
         };
         configuration.width = width;
         configuration.height = height;
-        auto sinks = FfmpegSegmentSink::factory({kestrova::test::helpersDir() / "ffmpeg", framesPerSecond});
+        auto sinks = FfmpegSegmentSink::factory({kestrova::test::helpersDir() / "ffmpeg"});
         auto made = RecordingSampleWriter::make(configuration, [&](const SinkConfiguration& sink) {
             auto result = sinks(sink);
             if (result)
@@ -56,15 +55,14 @@ public:
     const std::string& makeFailure() const { return m_makeFailure; }
     FfmpegSegmentSink& sink() { return *m_sink; }
 
-    // Waits while the sink's backlog is over half full, as a capture running in real time would
-    // find it drained; `paced` false hands the buffer over at once.
+    // Waits while more than half a second of video waits for the pipe, as a capture running in
+    // real time would find it drained; `paced` false hands the buffer over at once.
     void deliver(const SampleBuffer& buffer, StreamOutputType type, bool paced = true)
     {
         if (paced)
             kestrova::test::waitUntil([&] {
                 m_queue->sync([] {}); // what is still on its way counts too
-                const auto backlog = m_sink->backlog();
-                return backlog.bytes <= backlog.limit / 2;
+                return m_sink->backlog().queuedVideo <= MediaTime::make(1, 2);
             });
         auto writer = m_writer;
         m_queue->post([writer, buffer, type] { writer->streamDidOutputSampleBuffer(buffer, type); });

@@ -45,7 +45,7 @@ int main(int argc, char** argv)
     configuration.queue = queue;
     configuration.width = 320;
     configuration.height = 240;
-    auto factory = FfmpegSegmentSink::factory({argv[1], 30});
+    auto factory = FfmpegSegmentSink::factory({argv[1]});
     auto made = RecordingSampleWriter::make(configuration, [&](const SinkConfiguration& c) {
         auto result = factory(c);
         if (result)
@@ -58,8 +58,9 @@ int main(int argc, char** argv)
     bool announced = false;
     for (int step = 0;; ++step) {
         queue->sync([] {});
-        while (sink->backlog().bytes > sink->backlog().limit / 2)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1)); // paced like a live capture
+        // Paced like a live capture: what it made is with ffmpeg, not waiting in this process.
+        while (sink->backlog().queuedVideo > MediaTime::make(1, 10))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const auto audio = test::toneBuffer(4'800'000 + 480 * step, 2, 440);
         queue->post([writer, audio] { writer->streamDidOutputSampleBuffer(audio, StreamOutputType::audio); });
         if (step % 3 == 0) {

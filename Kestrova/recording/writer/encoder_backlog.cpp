@@ -1,0 +1,54 @@
+#include "Kestrova/recording/writer/encoder_backlog.h"
+
+#include <algorithm>
+
+namespace kestrova::app {
+
+void EncoderBacklog::queued(std::size_t bytes, const std::optional<MediaTime>& videoTime)
+{
+    m_bytes += bytes;
+    m_peakBytes = std::max(m_peakBytes, m_bytes);
+    if (videoTime && videoTime->isNumeric()) {
+        m_videoTimes.push_back(*videoTime);
+        m_peakVideo = later(m_peakVideo, queuedVideo());
+    }
+}
+
+void EncoderBacklog::sent(std::size_t bytes, bool wasVideo)
+{
+    m_bytes -= std::min(bytes, m_bytes);
+    if (wasVideo && !m_videoTimes.empty())
+        m_videoTimes.pop_front();
+    m_leastVideo = earlier(m_leastVideo, queuedVideo());
+}
+
+void EncoderBacklog::clear()
+{
+    m_bytes = 0;
+    m_videoTimes.clear();
+    m_leastVideo = MediaTime::make(0, 1);
+}
+
+void EncoderBacklog::encoderWroteOutput()
+{
+    if (m_encoderWriting)
+        return;
+    m_encoderWriting = true;
+    m_leastVideo = queuedVideo();
+}
+
+MediaTime EncoderBacklog::queuedVideo() const
+{
+    if (m_videoTimes.size() < 2)
+        return MediaTime::make(0, 1);
+    return later(MediaTime::make(0, 1), m_videoTimes.back() - m_videoTimes.front());
+}
+
+bool EncoderBacklog::acceptsMore(std::size_t bytes) const
+{
+    if (m_bytes + bytes > kCeilingBytes)
+        return false;
+    return !m_encoderWriting || queuedVideo() < m_leastVideo + mostQueuedVideo();
+}
+
+} // namespace kestrova::app

@@ -1,0 +1,145 @@
+#include "Kestrova/recording/writer/encoder_backlog.h"
+#include "Kestrova/recording/writer/encoder_output_watch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kestrova::app {
+namespace {
+
+constexpr std::size_t kFrame = 3'110'464; // a 1080p I420 frame and its block head
+constexpr std::size_t kMiB = 1024 * 1024;
+
+MediaTime at30(int k) { return MediaTime::make(k, 30); }
+
+// `frames` frames at 30 fps queued, then the oldest `sent` of them gone into the pipe.
+EncoderBacklog backlogOf(int frames, int sent, std::size_t frameBytes, bool encoderWriting)
+{
+    EncoderBacklog backlog;
+    if (encoderWriting)
+        backlog.encoderWroteOutput();
+    for (int k = 0; k < frames; ++k)
+        backlog.queued(frameBytes, at30(k));
+    for (int k = 0; k < sent; ++k)
+        backlog.sent(frameBytes, true);
+    return backlog;
+}
+
+TEST(EncoderBacklog, TakesMoreUntilTwoSecondsOfVideoWaitOnceTheEncoderWrites)
+{
+    struct Case {
+        const char* name;
+        int frames;
+        int sent;
+        std::size_t frameBytes;
+        bool encoderWriting;
+        bool acceptsMore;
+    };
+    const Case cases[] = {
+        {"empty", 0, 0, kFrame, true, true},
+        {"writing, 1.97 s waiting", 60, 0, 1000, true, true},
+        {"writing, 2 s waiting", 61, 0, 1000, true, false},
+        {"writing, 2 s waiting, one frame gone", 62, 1, 1000, true, false},
+        {"writing, a stall drained", 61, 30, 1000, true, true},
+        {"starting, 3 s waiting", 91, 0, 1000, false, true},
+        {"starting, just under the ceiling", 42, 0, kFrame, false, true},
+        {"starting, at the ceiling", 43, 0, kFrame, false, false},
+        {"writing, bytes at the ceiling first", 43, 0, kFrame, true, false},
+        {"starting, drained below the ceiling", 43, 2, kFrame, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EncoderBacklog backlog = backlogOf(c.frames, c.sent, c.frameBytes, c.encoderWriting);
+        EXPECT_EQ(backlog.acceptsMore(c.frameBytes), c.acceptsMore);
+        EXPECT_EQ(backlog.bytes(), static_cast<std::size_t>(c.frames - c.sent) * c.frameBytes);
+    }
+}
+
+// Three seconds waited while the encoder started. It works them off faster than real time and
+// is never held to two seconds meanwhile; once it stalls, the queue may rise two seconds above
+// the least it held.
+TEST(EncoderBacklog, AStartsBacklogIsWorkedOffBeforeItCountsAgainstTheEncoder)
+{
+    EncoderBacklog backlog;
+    int k = 0;
+    for (; k < 90; ++k)
+        backlog.queued(1000, at30(k));
+    EXPECT_TRUE(backlog.acceptsMore(1000));
+    backlog.encoderWroteOutput();
+    EXPECT_TRUE(backlog.acceptsMore(1000));
+    for (; k < 150; ++k) {
+        backlog.queued(1000, at30(k));
+        backlog.sent(1000, true);
+        backlog.sent(1000, true);
+        EXPECT_TRUE(backlog.acceptsMore(1000)) << k;
+    }
+    EXPECT_EQ(backlog.queuedVideo(), at30(29));
+    while (backlog.acceptsMore(1000) && k < 1000)
+        backlog.queued(1000, at30(k++));
+    EXPECT_EQ(backlog.queuedVideo(), at30(89));
+}
+
+TEST(EncoderBacklog, CountsQueuedVideoFromTheOldestFrameStillWaiting)
+{
+    EncoderBacklog backlog;
+    backlog.encoderWroteOutput();
+    backlog.queued(100, std::nullopt); // a stream head
+    for (int k = 0; k < 45; ++k) {
+        backlog.queued(1000, at30(k));
+        backlog.queued(200, std::nullopt); // sound between the frames
+    }
+    EXPECT_EQ(backlog.queuedVideo(), at30(44));
+    backlog.sent(100, false);
+    backlog.sent(1000, true);
+    backlog.sent(200, false);
+    EXPECT_EQ(backlog.queuedVideo(), at30(43));
+    EXPECT_EQ(backlog.peakQueuedVideo(), at30(44));
+    EXPECT_EQ(backlog.bytes(), 44u * 1200);
+
+    // A broken pipe drops everything.
+    backlog.clear();
+    EXPECT_EQ(backlog.bytes(), 0u);
+    EXPECT_EQ(backlog.queuedVideo(), MediaTime::make(0, 1));
+    EXPECT_TRUE(backlog.acceptsMore(128 * kMiB));
+    EXPECT_FALSE(backlog.acceptsMore(128 * kMiB + 1));
+}
+
+TEST(EncoderOutputWatch, SeesOutputOnceTheProgressTimePassesZero)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;
+        bool sawOutput;
+    };
+    const std::string starting = "frame=   20 fps=0.0 q=0.0 size=       0kB time=00:00:00.00 bitrate=N/A speed=   0x    \r";
+    const std::string writing = "frame=   42 fps= 42 q=29.0 size=       0kB time=00:00:00.60 bitrate=   0.6kbits/s speed=0.596x    \r";
+    const Case cases[] = {
+        {"banner and a first progress line", {"Input #0, matroska,webm, from 'pipe:0':\n", starting}, false},
+        {"time past zero", {starting, writing}, true},
+        {"split anywhere", {writing.substr(0, 50), writing.substr(50, 3), writing.substr(53)}, true},
+        {"one byte at a time", {}, true},
+        {"not yet ended", {writing.substr(0, writing.size() - 1)}, false},
+        {"no time", {"frame=    1 fps=0.0 q=0.0 size=       0kB time=N/A bitrate=N/A speed=N/A    \r"}, false},
+        {"before zero", {"frame=    2 fps=0.0 q=0.0 size=       0kB time=-00:00:00.03 bitrate=N/A\r"}, false},
+        {"not a progress line", {"  creation_time=00:00:05.00 \n"}, false},
+        {"the closing line", {"frame=  300 fps= 40 q=-1.0 Lsize=     369kB time=00:00:09.90 bitrate= 305.6kbits/s\n"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EncoderOutputWatch watch;
+        std::vector<std::string> chunks = c.chunks;
+        if (chunks.empty())
+            for (char b : writing)
+                chunks.emplace_back(1, b);
+        bool reported = false;
+        for (const auto& chunk : chunks)
+            reported = watch.feed(chunk);
+        EXPECT_EQ(reported, c.sawOutput);
+        EXPECT_EQ(watch.sawOutput(), c.sawOutput);
+    }
+}
+
+} // namespace
+} // namespace kestrova::app
