@@ -6,7 +6,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/scripts/common.sh"
 
 install_packages "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 ensure_test_locale
-build_tree "${KESTROVA_BUILD_TYPE:-Debug}"
+# KESTROVA_CMAKE_ARGS adds configure options, e.g. -DKESTROVA_BUILD_BENCHMARKS=ON.
+# shellcheck disable=SC2086
+build_tree "${KESTROVA_BUILD_TYPE:-Debug}" ${KESTROVA_CMAKE_ARGS:-}
 mkdir -p "$BUILD_DIR/artifacts"
 # Thread sanitizer runs: what tests/tsan.supp lists happens inside Debian's uninstrumented Qt,
 # D-Bus, glib, X and fontconfig libraries; each entry says why it is not ours.

@@ -1,6 +1,10 @@
 # Uniform targets: every library folder is one static library whose sources are the
 # folder's .cpp files; every test folder is one GoogleTest binary.
 
+# Runs a window test on an X server of its own (tests/support/own_display.sh).
+set(KESTROVA_OWN_DISPLAY "${CMAKE_CURRENT_LIST_DIR}/../tests/support/own_display.sh")
+cmake_path(NORMAL_PATH KESTROVA_OWN_DISPLAY)
+
 set(KESTROVA_WARNINGS -Wall -Wextra -Wno-missing-field-initializers
   # g++ 12 reports these from inlined standard-library code at -O2 where nothing is wrong.
   $<$<CONFIG:Release>:-Wno-maybe-uninitialized -Wno-restrict>)
@@ -81,6 +85,10 @@ function(kestrova_add_test name)
     target_link_libraries(${name} PRIVATE kestrova_test_main)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} kestrova_test_support GTest::gmock GTest::gtest)
+  # Each window test case gets an X server of its own, so they run side by side.
+  if("gui" IN_LIST ARG_LABELS)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${KESTROVA_OWN_DISPLAY}")
+  endif()
   _kestrova_discover_labelled_tests(${name} "${ARG_DIR}" "${ARG_LABELS}" "${environment}")
 endfunction()
 
@@ -91,11 +99,6 @@ function(_kestrova_set_test_properties name group labels environment)
   set(extra "")
   if(environment)
     set(extra " ENVIRONMENT \"${environment}\"")
-  endif()
-  # Window tests share one X server: one at a time, so a screenshot never shows another
-  # test's window.
-  if("gui" IN_LIST labels)
-    string(APPEND extra " RESOURCE_LOCK x11-display")
   endif()
   # A screen recording encodes live and gives up when its encoder falls half a second behind:
   # ctest keeps cores free for it instead of filling them with other tests.

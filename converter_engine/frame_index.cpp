@@ -1,5 +1,7 @@
 #include "converter_engine/frame_index.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <set>
 

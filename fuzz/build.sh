@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds every fuzz target as a libFuzzer program with ASan and UBSan, in a build tree of its
-# own (build-fuzz/, or $KESTROVA_FUZZ_BUILD_DIR): libFuzzer needs clang, the main build is g++.
+# Builds fuzz targets as libFuzzer programs with ASan and UBSan, in a build tree of its own
+# (build-fuzz/, or $KESTROVA_FUZZ_BUILD_DIR): libFuzzer needs clang, the main build is g++.
+#   fuzz/build.sh [NAME...]    the named targets and the libraries they read; all without names
 # NOTE: libstdc++ 12's <expected> wants __cpp_concepts >= 202002L, which clang 16 implements
 # but does not yet announce.
 set -euo pipefail
@@ -22,5 +23,10 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DKESTROVA_LIBFUZZER=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" --target kestrova_fuzz_targets --parallel "${KESTROVA_FUZZ_JOBS:-$(nproc)}"
+targets=(kestrova_fuzz_targets)
+if [ "$#" -gt 0 ]; then
+  targets=()
+  for name in "$@"; do targets+=("fuzz_$name"); done
+fi
+cmake --build "$build" --target "${targets[@]}" --parallel "${KESTROVA_FUZZ_JOBS:-$(nproc)}"
 echo "fuzz targets in $build/fuzz"

@@ -27,7 +27,7 @@ else
   targets=("$which")
 fi
 
-"$root/fuzz/build.sh"
+"$root/fuzz/build.sh" "${targets[@]}"
 
 status=0
 for name in "${targets[@]}"; do
