@@ -13,6 +13,7 @@
 #include "converter_engine/path_text.h"
 #include "converter_engine/platform/folder_owner.h"
 #include "converter_engine/platform/sys_file.h"
+#include "converter_engine/platform/sys_process.h"
 #include "converter_engine/publication.h"
 #include "converter_engine/publication_staging.h"
 #include "converter_engine/source_identity.h"
@@ -575,6 +576,10 @@ std::expected<fs::path, JobFailure> publish(RunContext& run)
     request.cancel = run.cancel;
     request.prePublishHook = run.hooks.prePublishHook;
     request.options.workRoot = run.workRoot;
+    // The tools made the file ours alone; published, it is what a file the user made would be.
+    // A copy made here for a drive of another kind has its own mode already.
+    if (run.local)
+        request.mode = 0666 & ~platform::fileCreationMask();
     auto published = publishUnderFreeName(request);
     if (!published)
         return std::unexpected(published.error());

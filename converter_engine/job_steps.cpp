@@ -77,6 +77,8 @@ JobSteps::runStepDetailed(std::string_view step, const std::filesystem::path& ex
     ParserBox box;
     ProcessRunner::CaptureOptions options;
     options.timeoutSeconds = timeoutSeconds;
+    // Whatever the tools write lies in our private folders: for our eyes only until published.
+    options.privateFiles = true;
     options.onText = [&](std::string_view text) {
         const std::vector<ProgressSnapshot> snapshots = box.consume(text);
         if (!stepOptions.onProgress)

@@ -357,6 +357,17 @@ std::expected<fs::path, JobFailure> publishUnderFreeName(const PublicationReques
         request.prePublishHook();
     if (request.cancel.isCancelled())
         return std::unexpected(cancelled);
+    if (request.mode) {
+        auto file = platform::openAt(AT_FDCWD, request.file.string(), O_RDONLY | O_NOFOLLOW);
+        int failed = file ? 0 : file.error().code;
+        if (file)
+            if (auto moded = platform::fchmodFd(file->get(), *request.mode); !moded)
+                failed = moded.error().code;
+        if (failed != 0)
+            return std::unexpected(JobFailure{"publish", failed,
+                                              "could not save to the destination (errno " + formatInt(failed) + ")",
+                                              false});
+    }
 
     const fs::path folder = request.outputFolder ? *request.outputFolder : request.source.parent_path();
     const std::string firstName = fitFileName("", request.source.stem().string(), request.suffix + "." + request.extension);

@@ -85,6 +85,9 @@ struct PublicationRequest {
     platform::CancelToken cancel;
     std::function<void()> prePublishHook;
     PublishOptions options;
+    // Given to the file just before it is published (after the hook): a file made private
+    // while it was unfinished gets the mode it is to be seen with.
+    std::optional<mode_t> mode;
 };
 
 inline constexpr int kMaximumPublishAttempts = 64;

@@ -57,6 +57,11 @@ std::string describeToolFailure(std::string_view stderrTail)
     return *friendly;
 }
 
+bool toolRanOutOfSpace(std::string_view stderrText)
+{
+    return stderrText.find("No space left on device") != std::string_view::npos;
+}
+
 std::string describeUnreadableMedia(std::string_view ffprobeText)
 {
     for (std::string_view accessFailure : {"No such file or directory", "Permission denied"})

@@ -334,7 +334,10 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::prepareStaging()
     phase(FrameExtractionPhase::extracting);
     PublicationNamespaceOptions stagingOptions;
     stagingOptions.volumeCheck = hooks.privacyUnenforceableOverride;
-    stagingOptions.workRoot = run.workRoot;
+    // On the work root's volume the staging folder is made inside the run's own work folder:
+    // that folder's owner record then covers it, so a sweep after a crash takes both at once,
+    // while the staging folder itself holds nothing but frames until it is renamed into place.
+    stagingOptions.workRoot = run.work;
     stagingOptions.kind = StagingKind::frames;
     auto staging = makePublicationNamespace(run.destination, stagingOptions);
     if (!staging) {

@@ -73,6 +73,7 @@ std::expected<void, JobFailure> runPass(std::string_view step, const PassContext
     request.executable = context.ffmpeg;
     request.arguments = arguments;
     request.environment = frameToolEnvironment();
+    request.privateFiles = true; // the stills lie in a private staging folder until published
     request.onStdout = [&](std::string_view chunk) {
         if (watchdog)
             watchdog->noteActivity();

@@ -291,6 +291,7 @@ std::expected<std::optional<ProcessRunner::RunStatus>, SysError> ProcessRunner::
     spawn.stdinFd = request.stdinFd;
     spawn.fd3 = request.fd3;
     spawn.survivesOurExit = request.survivesOurExit;
+    spawn.privateFiles = request.privateFiles;
 
     std::shared_ptr<Child> child;
     {
@@ -435,6 +436,7 @@ std::expected<ProcessResult, SysError> ProcessRunner::runCapturing(const std::fi
     request.environment = std::move(options.environment);
     request.mergeStderr = options.mergeStderr;
     request.stdinFd = options.stdinFd;
+    request.privateFiles = options.privateFiles;
     request.onStdout = [&](std::string_view chunk) {
         forwardOutput(chunk, options.captureOutput, output, options.onText);
         if (options.onStdout)

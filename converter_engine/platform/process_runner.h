@@ -50,6 +50,8 @@ public:
         // The child keeps running when this process dies, so it can finish on end of input;
         // cancel still reaches it.
         bool survivesOurExit = false;
+        // Files the child creates are its user's alone (umask 077).
+        bool privateFiles = false;
         EndHandler onLaunched; // on the calling thread, right after the launch
         ChunkHandler onStdout;
         ChunkHandler onStderr; // never called when merged
@@ -101,6 +103,7 @@ public:
         bool captureOutput = false; // standard output into a 4 MiB tail: ProcessResult::stdoutData
         bool mergeStderr = false;   // standard error into the standard-output stream
         int stdinFd = -1;           // as RunRequest::stdinFd
+        bool privateFiles = false;  // as RunRequest::privateFiles
         TextHandler onText;         // standard output decoded, one text per chunk
         ChunkHandler onStdout;      // standard output as bytes
         LineHandler onStderrLine;   // standard error line by line (65,536 bytes at most); not when merged

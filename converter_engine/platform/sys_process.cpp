@@ -14,7 +14,9 @@ extern "C" {
 #include <sys/pidfd.h>
 }
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <set>
@@ -90,6 +92,7 @@ struct ChildSetup {
     int stderrFd = -1;
     int fd3 = -1;
     bool survivesOurExit = false;
+    bool privateFiles = false;
     pid_t parent = -1;
     int error = 0; // set by the child when it cannot exec; read once the parent resumes
     bool detached = false;
@@ -181,6 +184,9 @@ KESTROVA_CHILD_CODE int childMain(void* argument)
         if (::syscall(SYS_getppid) != setup->parent)
             failChild(setup, -ESRCH);
     }
+    // The umask is the child's own: without CLONE_FS it does not reach us.
+    if (setup->privateFiles)
+        (void)::syscall(SYS_umask, 077);
     // Its own process group, so that a cancel reaches everything it starts.
     if (long r = rawCall(::syscall(SYS_setpgid, 0, 0)); r < 0)
         failChild(setup, r);
@@ -229,6 +235,7 @@ SysResult<pid_t> spawnProcess(const SpawnRequest& request)
     setup.stderrFd = request.stderrFd;
     setup.fd3 = request.fd3;
     setup.survivesOurExit = request.survivesOurExit;
+    setup.privateFiles = request.privateFiles && !request.detached;
     setup.parent = ::getpid();
     std::optional<Pipe> detachedErrors;
     if (request.detached) {
@@ -269,6 +276,22 @@ SysResult<pid_t> spawnProcess(const SpawnRequest& request)
     if (got == static_cast<ssize_t>(sizeof code))
         return sysFailure("spawn " + request.executable, code);
     return setup.detachedPid;
+}
+
+mode_t fileCreationMask()
+{
+    // umask(2) can only be read by setting it, which would race with other threads' files.
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (!line.starts_with("Umask:"))
+            continue;
+        const std::string value = line.substr(6);
+        char* end = nullptr;
+        const unsigned long mask = std::strtoul(value.c_str(), &end, 8);
+        if (end != value.c_str() && mask <= 0777)
+            return static_cast<mode_t>(mask);
+    }
+    return 022;
 }
 
 SysResult<UniqueFd> pidfdOpen(pid_t pid)

@@ -44,6 +44,9 @@ struct SpawnRequest {
     // No SIGKILL when the launching thread or this process dies: for a child that must finish
     // its own work (closing a file) once its input ends.
     bool survivesOurExit = false;
+    // Files the child creates are its user's alone (umask 077): for tools writing into our
+    // private work folders. Never for a detached child, which is a program of the user's.
+    bool privateFiles = false;
 };
 
 // Starts the executable with stdin from /dev/null (or `stdinFd`), default signal dispositions,
@@ -52,6 +55,9 @@ struct SpawnRequest {
 // (PR_SET_PDEATHSIG), so that no child outlives a killed program. The error names the executable. A detached child (see SpawnRequest) is returned
 // by its pid for the record only: it is not ours to wait for or signal.
 SysResult<pid_t> spawnProcess(const SpawnRequest& request);
+
+// This process's umask, read without changing it; 022 when it cannot be read.
+mode_t fileCreationMask();
 
 SysResult<UniqueFd> pidfdOpen(pid_t pid);
 SysResult<void> pidfdSendSignal(int pidfd, int signal);

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -189,6 +190,40 @@ TEST_F(ConversionRunTest, EveryTaskKindPublishesAVerifiedFile)
         ASSERT_FALSE(recorder.progress.empty());
         EXPECT_EQ(recorder.progress.back(), 1.0);
         EXPECT_EQ(test::folderEntries(work), std::vector<std::string>{});
+        fs::remove(*published);
+    }
+}
+
+// What the tools write into the private folders is the owner's alone while the run lasts,
+// whatever the umask; the published file gets the mode the umask gives a file the user makes.
+TEST_F(ConversionRunTest, WorkFilesAreTheOwnersAloneAndThePublishedFileFollowsTheUmask)
+{
+    const auto modeOf = [](const fs::path& file) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(file.c_str(), &st), 0) << file;
+        return st.st_mode & 07777;
+    };
+    for (const mode_t mask : {mode_t(022), mode_t(027)}) {
+        SCOPED_TRACE(mask);
+        std::vector<std::pair<fs::path, mode_t>> staged; // the work root's files just before publication
+        ConversionJobHooks hooks;
+        hooks.prePublishHook = [&] {
+            for (const auto& entry : fs::recursive_directory_iterator(work))
+                if (entry.is_regular_file())
+                    staged.emplace_back(entry.path(), modeOf(entry.path()));
+        };
+        const mode_t previous = ::umask(mask);
+        auto published = makeJob(withAudio, MediaTask::convert(Preset::mp4H264()), std::nullopt,
+                                 MediaInputPolicy::unrestricted, helperTools(), hooks)
+                             ->run();
+        ::umask(previous);
+        ASSERT_TRUE(published) << published.error().step << ": " << published.error().stderrTail;
+        EXPECT_TRUE(std::ranges::any_of(staged, [](const auto& file) {
+            return file.first.filename().string().starts_with(".converting-");
+        })) << "the encode's partial file lies in the work root";
+        for (const auto& [file, mode] : staged)
+            EXPECT_EQ(mode, 0600u) << file;
+        EXPECT_EQ(modeOf(*published), 0666u & ~mask);
         fs::remove(*published);
     }
 }

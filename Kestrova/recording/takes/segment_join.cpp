@@ -12,6 +12,7 @@
 #include "converter_engine/platform/random_id.h"
 #include "converter_engine/platform/scope_exit.h"
 #include "converter_engine/platform/sys_file.h"
+#include "converter_engine/tool_failure_texts.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -27,9 +28,6 @@ namespace {
 // (bench_recording_join), with the same offsets and single audio track. The copied video ends
 // up to one frame short (its last frame keeps a one-tick duration), inside the length check.
 constexpr JoinVideo kJoinVideo = JoinVideo::copy;
-
-// strerror(ENOSPC) as ffmpeg prints it.
-constexpr std::string_view kNoSpaceText = "No space left on device";
 
 // A file that is already gone counts as removed.
 bool removeFile(const fs::path& file)
@@ -56,8 +54,8 @@ Result<fs::path> runJoin(const JoinPlan& plan, const engine::Tools& tools, const
     if (run->wasCancelled)
         return toolFailure("ffmpeg was cancelled");
     if (run->exitCode != 0) {
-        // A full drive is the user's to fix and reads as such; ffmpeg names it in C's words.
-        if (run->stderrTail.find(kNoSpaceText) != std::string::npos)
+        // A full drive is the user's to fix and reads as such.
+        if (engine::toolRanOutOfSpace(run->stderrTail))
             return posixFailure("ffmpeg", ENOSPC);
         return toolFailure("ffmpeg failed (exit " + std::to_string(run->exitCode) + "): " + run->stderrTail);
     }

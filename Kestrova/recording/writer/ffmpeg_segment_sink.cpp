@@ -227,7 +227,12 @@ bool FfmpegSegmentSink::startWriting()
         std::optional<RecordingFailure> fileFailure;
         const auto& status = **ran;
         const bool exitedCleanly = status.exitCode == 0 && !status.killedBySignal;
-        if (exitedCleanly) {
+        const std::string tail = errors.tailText(platform::BoundedTailBuffer::kTailLines);
+        // A full drive is the user's to fix and reads as such; a file ffmpeg could not finish
+        // writing is never a segment, even when it exited 0.
+        if (engine::toolRanOutOfSpace(tail)) {
+            fileFailure = platform::SysError{"ffmpeg", ENOSPC};
+        } else if (exitedCleanly) {
             // The file must be whole on the disk before it counts as a segment.
             auto info = platform::fstatFd(m_file.get());
             if (!info)
@@ -235,9 +240,8 @@ bool FfmpegSegmentSink::startWriting()
             else if (auto synced = platform::fsyncFd(m_file.get()); !synced)
                 fileFailure = synced.error();
             else if (info->st_size <= 0)
-                fileFailure = toolFailure(errors.tailText(platform::BoundedTailBuffer::kTailLines));
+                fileFailure = toolFailure(tail);
         }
-        const std::string tail = errors.tailText(platform::BoundedTailBuffer::kTailLines);
         std::function<void()> completion;
         {
             std::lock_guard guard(m_lock);

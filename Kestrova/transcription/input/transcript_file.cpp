@@ -2,6 +2,7 @@
 #include "Kestrova/transcription/input/transcript_file.h"
 
 #include "Kestrova/transcription/input/transcript_folder_record.h"
+#include "Kestrova/transcription/input/transcript_writer.h"
 
 #include "converter_engine/number_text.h"
 #include "converter_engine/path_text.h"
@@ -172,7 +173,7 @@ std::int64_t removeAbandonedTemporaryTranscripts(const std::filesystem::path& fo
         return 0;
     std::int64_t removed = 0;
     for (const auto& name : *names) {
-        if (!isTemporaryTranscriptName(name))
+        if (!isTemporaryTranscriptName(name) && !isWriteCheckName(name))
             continue;
         auto seen = platform::statAt(folderFd->get(), name, AT_SYMLINK_NOFOLLOW);
         if (!seen || !S_ISREG(seen->st_mode) || seen->st_uid != ::geteuid())

@@ -57,7 +57,8 @@ std::expected<std::filesystem::path, TranscriptWriteFailure> writeTranscriptFile
 // Whether `name` is one of our temporary transcripts: the prefix and 8 hexadecimal digits.
 bool isTemporaryTranscriptName(std::string_view name);
 
-// Removes the temporary transcripts in `folder` that no writer holds any more: our names only,
+// Removes the temporary transcripts and write-check probes in `folder` that no writer holds any
+// more: our names only,
 // regular files of the effective user, never through a link, a live writer's file kept. The
 // folder itself may be a link. Returns how many went; 0 when the folder cannot be read.
 std::int64_t removeAbandonedTemporaryTranscripts(const std::filesystem::path& folder);

@@ -1,10 +1,13 @@
 // The exclusive claim, the folder's write check and the removal of temporary files.
 #include "Kestrova/transcription/input/transcript_writer.h"
 
+#include "converter_engine/platform/folder_owner.h"
 #include "converter_engine/platform/random_id.h"
 #include "converter_engine/platform/sys_file.h"
 
 #include <fcntl.h>
+
+#include <algorithm>
 
 namespace kestrova::transcription {
 
@@ -49,6 +52,8 @@ std::expected<void, TranscriptionError> TranscriptWriter::probeWritable(const st
     auto probe = platform::openAt(folderFd->get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (!probe)
         return std::unexpected(unavailable);
+    // Held while it exists, so that a launch sweep meanwhile leaves it alone.
+    (void)platform::lockFileNow(probe->get(), platform::FileLock::exclusive);
     const char zero = 0;
     const bool written = platform::writeAll(probe->get(), &zero, 1).has_value();
     probe->reset();
@@ -56,6 +61,16 @@ std::expected<void, TranscriptionError> TranscriptWriter::probeWritable(const st
     if (!written)
         return std::unexpected(unavailable);
     return {};
+}
+
+bool isWriteCheckName(std::string_view name)
+{
+    if (name.size() != kWriteCheckPrefix.size() + 36 || !name.starts_with(kWriteCheckPrefix))
+        return false;
+    name.remove_prefix(kWriteCheckPrefix.size());
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return c == '-' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    });
 }
 
 platform::SysResult<void> removeTranscriptFile(const std::filesystem::path& file)

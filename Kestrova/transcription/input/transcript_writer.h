@@ -32,12 +32,16 @@ struct TranscriptWriter {
                                          const std::string& final);
 
     // Proves the folder can take a new file: a hidden probe file is made exclusively (never
-    // through a link), written one byte and removed. destinationUnavailable otherwise, and no
-    // probe file is left. The folder itself may be a link.
+    // through a link), locked like a temporary transcript, written one byte and removed.
+    // destinationUnavailable otherwise, and no probe file is left; one left by a killed run is
+    // the launch sweep's. The folder itself may be a link.
     static std::expected<void, TranscriptionError> probeWritable(const std::filesystem::path& folder);
 };
 
 inline constexpr std::string_view kWriteCheckPrefix = ".kestrova-write-check-";
+
+// Whether `name` is one of our write-check probes: the prefix and a UUID.
+bool isWriteCheckName(std::string_view name);
 
 // Removes the item at `file`, never following a link; a missing item is an error (ENOENT).
 platform::SysResult<void> removeTranscriptFile(const std::filesystem::path& file);

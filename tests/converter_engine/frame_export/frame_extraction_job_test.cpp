@@ -4,6 +4,7 @@
 #include "converter_engine/frame_export/frame_export_files.h"
 #include "converter_engine/ffmpeg_command_builder.h"
 #include "converter_engine/stall_watchdog.h"
+#include "converter_engine/work_folders.h"
 
 #include "tests/support/child_process_test.h"
 #include "tests/support/fake_tool.h"
@@ -13,7 +14,9 @@
 #include "tests/support/temp_dir.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -366,6 +369,41 @@ TEST_F(FrameJobTest, StagingInsideTheDestinationIsPublishedOrRemoved)
                   refused ? std::vector<std::string>{} : std::vector<std::string>{"moving-frames"});
     }
     test::runCommand({"umount", volume.string()});
+}
+
+// The frames folder staged on the work root's volume is covered by its run's owner record: a
+// sweep leaves it to a live run however old it looks, and takes it at once when the run is
+// killed, rather than hours later.
+TEST_F(FrameJobTest, StagedFramesGoWithTheirRunsOwner)
+{
+    {
+        SCOPED_TRACE("live run");
+        FrameExtractionHooks hooks;
+        hooks.betweenPassesHook = [&] {
+            EXPECT_EQ(removeStaleWorkDirectories(work, std::chrono::system_clock::now(), 0), 0);
+        };
+        auto job = makeJob(moving, options(), hooks);
+        auto result = job.run();
+        ASSERT_TRUE(result) << result.error().step << ": " << result.error().stderrTail;
+        fs::remove_all(result->directory);
+    }
+    SCOPED_TRACE("killed run");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        FrameExtractionHooks hooks;
+        hooks.betweenPassesHook = [] { ::raise(SIGKILL); }; // once the frames folder exists
+        auto job = makeJob(moving, options(), hooks);
+        (void)job.run();
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run never staged its frames";
+    ASSERT_NE(test::folderEntries(work), std::vector<std::string>{});
+    EXPECT_GE(removeStaleWorkDirectories(work, std::chrono::system_clock::now(), 21'600), 1);
+    EXPECT_EQ(test::folderEntries(work), std::vector<std::string>{});
+    EXPECT_EQ(test::folderEntries(out), std::vector<std::string>{});
 }
 
 TEST_F(FrameJobTest, CancelDuringTheAnalysisLeavesNoFfmpeg)

@@ -342,6 +342,33 @@ TEST_F(ProcessRunnerTest, AFinishedRunKeepsNoDescriptorOpen)
     }
 }
 
+// A child writing into our private folders creates files for its user alone, whatever our
+// umask; other children keep ours. Our own umask is read back untouched.
+TEST_F(ProcessRunnerTest, PrivateFilesAreTheOwnersAloneAndOthersFollowOurUmask)
+{
+    test::TempDir dir;
+    struct Case {
+        mode_t umask;
+        bool privateFiles;
+        mode_t expected;
+    };
+    for (const Case c : {Case{022, true, 0600}, Case{022, false, 0644}, Case{002, false, 0664}}) {
+        SCOPED_TRACE(std::to_string(c.umask) + (c.privateFiles ? " private" : " shared"));
+        const mode_t previous = ::umask(c.umask);
+        EXPECT_EQ(fileCreationMask(), c.umask);
+        const auto file = dir / "made";
+        ProcessRunner child;
+        auto ran = child.runCapturing(kShell, {"-c", "echo made > \"$0\"", file.string()},
+                                      {.privateFiles = c.privateFiles});
+        ::umask(previous);
+        ASSERT_TRUE(ran && ran->exitCode == 0);
+        EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms(c.expected));
+        EXPECT_EQ(fileCreationMask(), previous) << "the child's umask reached us";
+        std::filesystem::remove(file);
+    }
+}
+
 TEST_F(ProcessRunnerTest, EnvironmentIsInheritedWithOverrides)
 {
     std::string out;

@@ -92,5 +92,30 @@ TEST(TranscriptFolderRecord, TheLaunchSweepTakesOnlyKilledWritersFiles)
     EXPECT_TRUE(test::folderEntries(shared).empty());
 }
 
+// A run killed while it checked the folder could be written leaves its probe file: the sweep
+// takes it once its writer is gone, like a temporary transcript, and leaves a live one.
+TEST(TranscriptFolderRecord, TheLaunchSweepTakesAKilledRunsWriteCheck)
+{
+    test::TempDir dir;
+    const fs::path folder = dir / "folder";
+    fs::create_directories(folder);
+    const std::string killed = ".kestrova-write-check-6F1C2B0A-93D4-4E25-8A7B-0C1D2E3F4A5B";
+    const std::string running = ".kestrova-write-check-00000000-1111-4222-8333-444444444444";
+    const std::string notOurs = ".kestrova-write-check-notes";
+    for (const auto& name : {killed, running, notOurs})
+        test::writeFile(folder / name, "x");
+    const int live = ::open((folder / running).c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(::flock(live, LOCK_EX), 0);
+    TranscriptFolderRecord record(dir / "transcript-folders");
+    ASSERT_TRUE(record.note(folder));
+
+    EXPECT_EQ(record.sweep(), 1);
+    EXPECT_EQ(test::folderEntries(folder), (std::vector<std::string>{running, notOurs}));
+    ::close(live);
+    EXPECT_EQ(record.sweep(), 1);
+    EXPECT_EQ(test::folderEntries(folder), std::vector<std::string>{notOurs});
+}
+
 } // namespace
 } // namespace kestrova::transcription
