@@ -988,7 +988,7 @@ class InstalledApp(unittest.TestCase):
                    lambda: self.clipboard_text() == "https://kestrova.app/quickstart")
 
         self.help_item("Contact Support\u2026")
-        self.answer_cannot_open("https://kestrova.app/contact/support", "OK")
+        self.answer_cannot_open("https://kestrova.app/contact/support?subject=Kestrova%20support", "OK")
 
         # Report a Problem says the report was copied, then that the form could not be opened.
         self.help_item("Report a Problem\u2026")
