@@ -101,7 +101,7 @@ KestrovaApp::KestrovaApp(Options options)
       m_recentEngineErrors(std::make_shared<RecentEngineErrors>(*m_store))
 {
     QGuiApplication::setQuitOnLastWindowClosed(false);
-    m_openUrl = m_options.openUrl ? m_options.openUrl : desktopUrlOpener();
+    m_openUrl = m_options.openUrl ? m_options.openUrl : desktopUrlOpener(&m_alerts);
     // The output section's panel opens over the Settings window.
     m_folderChooser = std::make_shared<QtFolderChooser>(m_presenter, [this] { return settingsWindow(); });
 
@@ -146,9 +146,9 @@ KestrovaApp::KestrovaApp(Options options)
                                         .informativeText = {},
                                         .buttons = {offer.openButtonTitle, offer.laterButtonTitle},
                                         .style = AlertStyle::informational},
-                           [page = offer.page](int response) {
+                           [this, page = offer.page](int response) {
                                if (response == kAlertFirstButtonResponse)
-                                   (void)openUpdateDownloadPage(page);
+                                   (void)openUpdateDownloadPage(page, &m_alerts);
                            });
     });
 
@@ -234,6 +234,7 @@ KestrovaApp::KestrovaApp(Options options)
     commands.quickStartPage = [] { return std::optional<QUrl>(quickStartPageURL()); };
     commands.supportContactPage = [](const QString& subject) { return std::optional<QUrl>(supportContactURL(subject)); };
     commands.reportProblem = [this] {
+        m_reportFromMenu = m_reportFromMenu || !m_supportReport->isCollecting();
         m_supportReport->copyReport(productText() + supportText(support_texts::kProblemReportSubjectSuffix));
     };
     commands.toolsPresent = [this] { return m_queue->tools().has_value(); };
@@ -297,6 +298,17 @@ void KestrovaApp::showReportProgress()
 {
     QPointer<QAction> item = m_mainWindow->menus().reportProblem;
     const QString title = item->text();
+    // The menu closes at once: the user is told when the report has reached the clipboard.
+    connect(m_supportReport.get(), &SupportReportController::reportCopied, this, [this] {
+        if (!std::exchange(m_reportFromMenu, false))
+            return;
+        m_alerts.showAlert(m_mainWindow.get(),
+                           AlertRequest{.title = supportText(support_texts::kProblemReportCopiedTitle),
+                                        .informativeText = supportText(support_texts::kProblemReportCopiedText),
+                                        .buttons = {},
+                                        .style = AlertStyle::informational},
+                           {});
+    });
     connect(m_supportReport.get(), &SupportReportController::stateChanged, item, [this, item, title] {
         const bool collecting = m_supportReport->isCollecting();
         item->setText(collecting ? supportText(support_texts::kCollectingDiagnostics) : title);
@@ -583,7 +595,8 @@ QWidget* KestrovaApp::makeQuickActionsPane(QWidget* parent)
     if (host) {
         pane.openActionsFolder = [this, folder = hostActionsFolder(environment, *host)] {
             if (!m_revealer)
-                m_revealer = std::make_unique<DesktopFileRevealer>();
+                m_revealer = std::make_unique<DesktopFileRevealer>(QDBusConnection::sessionBus(),
+                                                                   DesktopFileRevealer::Options{.alerts = &m_alerts});
             (void)m_revealer->openFolder(folder);
         };
     }

@@ -183,6 +183,7 @@ private:
     UrlOpener m_openUrl;
     // Its report thread reads the stores above, so it goes before them.
     std::unique_ptr<SupportReportController> m_supportReport;
+    bool m_reportFromMenu = false; // the report in flight was asked for by Help ▸ Report a Problem
     // Windows last: they go before the models they observe.
     std::unique_ptr<MainScene> m_mainWindow;
     QPointer<SettingsView> m_settings;

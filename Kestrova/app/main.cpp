@@ -17,6 +17,8 @@
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 int main(int argc, char** argv)
 {
@@ -30,7 +32,10 @@ int main(int argc, char** argv)
 
     std::error_code error;
     auto workingDirectory = std::filesystem::current_path(error);
-    const auto items = kestrova::app::forwardedItems(QApplication::arguments().mid(1), workingDirectory);
+    // argv as left by QApplication (its own options taken out), byte for byte: a file name that
+    // is not UTF-8 would not survive a trip through QString.
+    const auto items = kestrova::app::forwardedArgumentItems(std::vector<std::string>(argv + 1, argv + argc),
+                                                             workingDirectory);
 
     // What the queue window uses besides the app's models; it outlives the app and its window.
     kestrova::app::QueueWindowParts parts;

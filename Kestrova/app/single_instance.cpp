@@ -1,6 +1,7 @@
 #include "Kestrova/app/single_instance.h"
 
 #include "Kestrova/kit/path_text.h"
+#include "Kestrova/queue/intake_file_url.h"
 #include "converter_engine/platform/logger.h"
 
 #include <QDBusConnectionInterface>
@@ -73,20 +74,32 @@ std::vector<std::filesystem::path> openedPaths(const QStringList& arguments,
 
 std::vector<std::string> forwardedItems(const QStringList& arguments, const std::filesystem::path& workingDirectory)
 {
+    std::vector<std::string> bytes;
+    for (const QString& argument : arguments)
+        bytes.push_back(textPath(argument).string());
+    return forwardedArgumentItems(bytes, workingDirectory);
+}
+
+std::vector<std::string> forwardedArgumentItems(const std::vector<std::string>& arguments,
+                                                const std::filesystem::path& workingDirectory)
+{
     std::vector<std::string> items;
-    QStringList paths;
-    for (const QString& argument : arguments) {
+    std::vector<std::filesystem::path> paths;
+    for (const std::string& argument : arguments) {
+        if (argument.empty())
+            continue;
+        const std::filesystem::path path(argument);
         // A file that happens to be named like a link stays a file.
-        if (hasOwnScheme(argument) && !QFile::exists(argument)) {
-            items.push_back(argument.toStdString());
+        std::error_code error;
+        if (hasOwnScheme(QString::fromUtf8(argument)) && !std::filesystem::exists(path, error)) {
+            items.push_back(argument);
             continue;
         }
-        paths.push_back(argument);
+        paths.push_back(path.is_absolute() ? path.lexically_normal() : (workingDirectory / path).lexically_normal());
     }
-    for (const auto& path : openedPaths(paths, workingDirectory))
-        items.push_back(QUrl::fromLocalFile(pathText(path))
-                            .toString(QUrl::FullyEncoded)
-                            .toStdString());
+    // Built from the name's bytes, never through text, so an undecodable name is kept exactly.
+    for (const auto& path : paths)
+        items.push_back(localFileURL(path).toString(QUrl::FullyEncoded).toStdString());
     return items;
 }
 

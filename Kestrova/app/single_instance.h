@@ -27,6 +27,10 @@ std::vector<std::filesystem::path> openedPaths(const QStringList& arguments,
 // letter case), everything else a file: URI of the path made absolute against
 // `workingDirectory`. Empty arguments are skipped.
 std::vector<std::string> forwardedItems(const QStringList& arguments, const std::filesystem::path& workingDirectory);
+// The same for the launch's arguments as the bytes the system passed: a file name that is not
+// valid UTF-8 keeps its bytes in its URI.
+std::vector<std::string> forwardedArgumentItems(const std::vector<std::string>& arguments,
+                                                const std::filesystem::path& workingDirectory);
 
 // GUI thread.
 class SingleInstance final : public QObject {

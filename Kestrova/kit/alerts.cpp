@@ -1,5 +1,6 @@
 #include "Kestrova/kit/alerts.h"
 
+#include "Kestrova/kit/button_text.h"
 #include "Kestrova/kit/kit_texts.h"
 #include "Kestrova/kit/modal_presenter.h"
 #include "Kestrova/kit/ui_string.h"
@@ -36,7 +37,7 @@ QMessageBox* makeAlert(QWidget* parent, const AlertRequest& request)
     const QStringList buttons = request.buttons.isEmpty() ? QStringList{uiString(kOKTitle)} : request.buttons;
     QPushButton* escape = nullptr;
     for (qsizetype i = 0; i < buttons.size(); ++i) {
-        QPushButton* button = box->addButton(buttons[i], QMessageBox::ActionRole);
+        QPushButton* button = box->addButton(buttonText(buttons[i]), QMessageBox::ActionRole);
         button->setProperty("alertResponse", kAlertFirstButtonResponse + static_cast<int>(i));
         if (i == request.defaultButton)
             box->setDefaultButton(button);

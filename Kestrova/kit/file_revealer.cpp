@@ -1,5 +1,6 @@
 #include "Kestrova/kit/file_revealer.h"
 
+#include "Kestrova/kit/cannot_open.h"
 #include "Kestrova/kit/path_text.h"
 #include "converter_engine/platform/sys_file.h"
 
@@ -43,7 +44,7 @@ bool DesktopFileRevealer::revealFile(const std::filesystem::path& file)
 {
     if (!hasType(file, S_IFREG))
         return false;
-    callFileManager(QStringLiteral("ShowItems"), fileUrl(file), fileUrl(file.parent_path()));
+    callFileManager(QStringLiteral("ShowItems"), file, fileUrl(file.parent_path()));
     return true;
 }
 
@@ -51,23 +52,32 @@ bool DesktopFileRevealer::openFolder(const std::filesystem::path& folder)
 {
     if (!hasType(folder, S_IFDIR))
         return false;
-    callFileManager(QStringLiteral("ShowFolders"), fileUrl(folder), fileUrl(folder));
+    callFileManager(QStringLiteral("ShowFolders"), folder, fileUrl(folder));
     return true;
 }
 
-void DesktopFileRevealer::callFileManager(const QString& method, const QUrl& item, const QUrl& fallbackFolder)
+void DesktopFileRevealer::openFallback(const std::filesystem::path& shown, const QUrl& fallbackFolder)
+{
+    if (!m_options.openUrl(fallbackFolder) && m_options.alerts)
+        tellCannotShowInFileManager(*m_options.alerts, nullptr, shown);
+}
+
+void DesktopFileRevealer::callFileManager(const QString& method, const std::filesystem::path& shown,
+                                          const QUrl& fallbackFolder)
 {
     if (!m_bus.isConnected()) {
-        m_options.openUrl(fallbackFolder);
+        openFallback(shown, fallbackFolder);
         return;
     }
+    const QUrl item = fileUrl(shown);
     QDBusMessage call = QDBusMessage::createMethodCall(m_options.service, QStringLiteral("/org/freedesktop/FileManager1"),
                                                        QStringLiteral("org.freedesktop.FileManager1"), method);
     call << QStringList{QString::fromUtf8(item.toEncoded())} << QString();
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, fallbackFolder](QDBusPendingCallWatcher* done) {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, shown, fallbackFolder](QDBusPendingCallWatcher* done) {
         if (done->isError())
-            m_options.openUrl(fallbackFolder);
+            openFallback(shown, fallbackFolder);
         done->deleteLater();
     });
 }

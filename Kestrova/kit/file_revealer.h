@@ -11,6 +11,8 @@
 
 namespace kestrova::app {
 
+class Alerts;
+
 // GUI thread.
 class FileRevealer {
 public:
@@ -25,7 +27,8 @@ public:
 
 // org.freedesktop.FileManager1 (ShowItems, ShowFolders) on the session bus; when the bus or
 // the file manager does not answer, the folder (the file's own folder for a reveal) is
-// opened with the desktop's default handler instead.
+// opened with the desktop's default handler instead. When that fails too, `alerts` (if given)
+// tells the user and shows the path to copy.
 class DesktopFileRevealer final : public QObject, public FileRevealer {
     Q_OBJECT
 public:
@@ -33,6 +36,7 @@ public:
     struct Options {
         QString service = QStringLiteral("org.freedesktop.FileManager1");
         OpenUrl openUrl; // empty: QDesktopServices::openUrl
+        Alerts* alerts = nullptr; // outlives the revealer
     };
 
     explicit DesktopFileRevealer(QDBusConnection bus = QDBusConnection::sessionBus());
@@ -42,7 +46,8 @@ public:
     bool openFolder(const std::filesystem::path& folder) override;
 
 private:
-    void callFileManager(const QString& method, const QUrl& item, const QUrl& fallbackFolder);
+    void callFileManager(const QString& method, const std::filesystem::path& shown, const QUrl& fallbackFolder);
+    void openFallback(const std::filesystem::path& shown, const QUrl& fallbackFolder);
 
     QDBusConnection m_bus;
     Options m_options;

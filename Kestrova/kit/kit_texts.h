@@ -11,6 +11,16 @@ inline constexpr std::string_view kOKTitle = "OK";
 inline constexpr std::string_view kCancelTitle = "Cancel";
 inline constexpr std::string_view kChooseFolderTitle = "Choose";
 
+// When the desktop cannot open a page, a folder or a file's place.
+inline constexpr std::string_view kCannotOpenPageTitle = "Couldn\u2019t open the page";
+inline constexpr std::string_view kCannotOpenPageText =
+    "No web browser answered. Copy the address to open it yourself:";
+inline constexpr std::string_view kCannotShowInFileManagerTitle = "Couldn\u2019t show it in the file manager";
+inline constexpr std::string_view kCannotShowInFileManagerText =
+    "No file manager answered. Copy the path to find it yourself:";
+inline constexpr std::string_view kCopyAddressTitle = "Copy Address";
+inline constexpr std::string_view kCopyPathTitle = "Copy Path";
+
 // The Settings window's tabs.
 inline constexpr std::string_view kGeneralTabTitle = "General";
 inline constexpr std::string_view kPresetsTabTitle = "Presets";

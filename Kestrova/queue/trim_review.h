@@ -61,7 +61,7 @@ struct TrimDiagnosticsEvent {
     TrimDiagnosticsOutcome outcome = TrimDiagnosticsOutcome::started;
     QUuid id;
     std::int64_t count = 0;
-    std::optional<engine::JobFailure> error;
+    std::optional<presets::TrimDiagnostics::Error> error;
     bool operator==(const TrimDiagnosticsEvent&) const = default;
 };
 

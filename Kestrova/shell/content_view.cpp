@@ -1,5 +1,6 @@
 #include "Kestrova/shell/content_view.h"
 
+#include "Kestrova/kit/button_text.h"
 #include "Kestrova/kit/path_text.h"
 #include "Kestrova/finder/quick_action_health_model.h"
 #include "Kestrova/kit/live_preferences.h"
@@ -218,7 +219,7 @@ QString NoticeBanner::message() const
 
 void NoticeBanner::setAction(const QString& title, bool enabled, const QString& disabledReason)
 {
-    m_action->setText(title);
+    m_action->setText(buttonText(title));
     m_action->setVisible(!title.isEmpty());
     m_action->setEnabled(enabled);
     m_action->setToolTip(enabled ? QString() : disabledReason);
@@ -438,14 +439,15 @@ void ContentView::buildConvertRow(QVBoxLayout* column)
 void ContentView::buildQueueList(QVBoxLayout* column)
 {
     LivePreferences& preferences = m_services.preferences;
-    if (!m_services.revealer) {
-        auto revealer = std::make_unique<DesktopFileRevealer>();
-        m_services.revealer = revealer.get();
-        m_ownRevealer = std::move(revealer);
-    }
     if (!m_services.alerts) {
         m_ownAlerts = std::make_unique<QtAlerts>(m_services.presenter);
         m_services.alerts = m_ownAlerts.get();
+    }
+    if (!m_services.revealer) {
+        auto revealer = std::make_unique<DesktopFileRevealer>(QDBusConnection::sessionBus(),
+                                                              DesktopFileRevealer::Options{.alerts = m_services.alerts});
+        m_services.revealer = revealer.get();
+        m_ownRevealer = std::move(revealer);
     }
     m_rowActions = std::make_unique<QueueRowActions>(RowServices{.model = m_services.model,
                                                                  .alerts = m_services.alerts,
@@ -492,7 +494,11 @@ void ContentView::followModels()
         m_services.transcription.reload();
         refresh();
     });
-    connect(&m_services.presets, &PresetStoreModel::changed, this, &ContentView::refresh);
+    connect(&m_services.presets, &PresetStoreModel::changed, this, [this] {
+        refresh();
+        if (m_list)
+            m_list->listModel().actionMayHaveChanged();
+    });
     // What Settings stores (a fetched model list, a saved key, an approval) counts in this
     // window at once; a burst of model changes comes back as one refresh.
     m_services.transcription.followChanges(this, [this] {
@@ -533,7 +539,7 @@ void ContentView::buildToolBar()
         QTimer::singleShot(0, this, &ContentView::fitToolBar);
     });
     auto add = [this](const char* name, std::string_view title, std::string_view symbol) {
-        QAction* action = m_toolBar->addAction(symbolIcon(symbol), qs(title));
+        QAction* action = m_toolBar->addAction(symbolIcon(symbol), buttonText(title));
         action->setObjectName(QString::fromUtf8(name));
         // Toolbar buttons take no focus by default; the keyboard must reach them.
         if (QWidget* button = m_toolBar->widgetForAction(action)) {
@@ -660,7 +666,7 @@ QWidget* ContentView::buildBatchTrimBar(QWidget* parent)
     auto* menu = new QMenu(m_trimMenuButton);
     for (bool start : {true, false}) {
         for (double step : kNudgeSteps) {
-            QAction* action = menu->addAction(qs(nudgeTitle(start, step)));
+            QAction* action = menu->addAction(buttonText(nudgeTitle(start, step)));
             connect(action, &QAction::triggered, this, [this, start, step] { nudgeBatchTrim(start, step); });
             m_nudgeActions.push_back(action);
         }
@@ -769,7 +775,7 @@ void ContentView::rebuildChips()
     for (std::size_t i = 0; i < m_catalog.size(); ++i) {
         if (!m_chips[i])
             m_chips[i] = makeChip();
-        m_chips[i]->setText(qs(m_catalog[i].chipName));
+        m_chips[i]->setText(buttonText(m_catalog[i].chipName));
         m_chipLayout->insertWidget(static_cast<int>(i), m_chips[i]);
         // A chip made while the window shows stays hidden until shown.
         m_chips[i]->setVisible(true);
@@ -892,7 +898,7 @@ void ContentView::refresh()
         m_convertHelp->setVisible(model.hasStagedRecoveryItems());
         m_convertHelp->setText(qs(model.trimAndConvertHelp()));
         const QString title = qs(currentConvertTitle());
-        m_convertButton->setText(title);
+        m_convertButton->setText(buttonText(title));
         m_convertButton->setAccessibleName(title);
         m_convertButton->setToolTip(title);
         m_convertButton->setEnabled(selected.has_value());
@@ -1175,7 +1181,7 @@ void ContentView::showPendingIntake()
             box->setWindowTitle(title);
             box->setText(title);
             box->setInformativeText(QString::fromStdString(confirmationMessage(batch)));
-            QPushButton* confirm = box->addButton(QString::fromStdString(confirmTitle(batch)), QMessageBox::AcceptRole);
+            QPushButton* confirm = box->addButton(buttonText(confirmTitle(batch)), QMessageBox::AcceptRole);
             confirm->setObjectName(QStringLiteral("confirmPendingIntake"));
             QPushButton* cancel = box->addButton(qs(kCancelTitle), QMessageBox::RejectRole);
             cancel->setObjectName(QStringLiteral("cancelPendingIntake"));

@@ -1,5 +1,6 @@
 #include "Kestrova/shell/queue_list.h"
 
+#include "Kestrova/kit/button_text.h"
 #include "Kestrova/kit/path_text.h"
 #include "Kestrova/kit/live_preferences.h"
 #include "Kestrova/queue/batch_trim.h"
@@ -64,10 +65,22 @@ QueueListModel::QueueListModel(QueueModel& model, QObject* parent) : QAbstractLi
     connect(&m_model, &QueueModel::itemsChanged, this, &QueueListModel::follow);
     connect(&m_model, &QueueModel::itemChanged, this, &QueueListModel::itemChanged);
     // Staged rows say what the selected action would do.
-    connect(&m_model, &QueueModel::selectedActionIDChanged, this, [this] {
-        if (rowCount() > 0)
-            emit dataChanged(index(0), index(rowCount() - 1), {subtitleRole});
-    });
+    connect(&m_model, &QueueModel::selectedActionIDChanged, this, &QueueListModel::actionMayHaveChanged);
+}
+
+void QueueListModel::actionMayHaveChanged()
+{
+    if (rowCount() > 0)
+        emit dataChanged(index(0), index(rowCount() - 1), {subtitleRole, Qt::AccessibleTextRole});
+}
+
+std::optional<ActionID> QueueListModel::rowAction() const
+{
+    // An action that no longer resolves (its preset deleted) is as good as none.
+    const auto& selected = m_model.selectedActionID();
+    if (!selected || !m_model.jobKind(*selected))
+        return std::nullopt;
+    return selected;
 }
 
 void QueueListModel::reindex()
@@ -205,7 +218,7 @@ QVariant QueueListModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole: return fromStd(queueRowTitle(item));
     case Qt::ToolTipRole: return fromStd(queueRowTitle(item));
     case idRole: return item.id;
-    case subtitleRole: return fromStd(queueRowSubtitle(item, m_model.selectedActionID()));
+    case subtitleRole: return fromStd(queueRowSubtitle(item, rowAction()));
     case statusRole:
         return fromStd(statusText(item.state, item.descriptor ? std::optional<ActionID>(item.descriptor->id)
                                                               : std::optional<ActionID>()));
@@ -231,7 +244,7 @@ QVariant QueueListModel::data(const QModelIndex& index, int role) const
     case errorExpandedRole: return m_expanded.contains(item.id);
     case errorCopiedRole: return m_copied.contains(item.id);
     case Qt::AccessibleTextRole:
-        return fromStd(queueRowAccessibleText(item, queueRowSubtitle(item, m_model.selectedActionID())));
+        return fromStd(queueRowAccessibleText(item, queueRowSubtitle(item, rowAction())));
     default: return {};
     }
 }
@@ -576,7 +589,7 @@ bool QueueRowDelegate::activate(const RowLayout& layout, const Target& target, Q
         QueueRowActions* actions = m_actions;
         for (const auto& entry : kTranscriptFormatTitles) {
             const TranscriptFormat format = entry.format;
-            menu->addAction(QString::fromUtf8(entry.title.data(), static_cast<qsizetype>(entry.title.size())), menu,
+            menu->addAction(buttonText(entry.title), menu,
                             [actions, id, format] { actions->exportTranscript(id, format); });
         }
         menu->popup(m_view->viewport()->mapToGlobal(piece.rect.bottomLeft()));

@@ -52,6 +52,10 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
+    // The selected action may have come to name something else or nothing (a preset deleted or
+    // changed): staged rows read it again.
+    void actionMayHaveChanged();
+
     // The row of an item, or -1.
     int rowOf(const QUuid& id) const;
     // The item of a row; null out of range. Valid until the queue changes.
@@ -65,6 +69,8 @@ public:
 private:
     void follow();
     void reindex();
+    // The selected action as staged rows name it: none when it does not resolve.
+    std::optional<ActionID> rowAction() const;
     void itemChanged(const QUuid& id);
 
     QueueModel& m_model;

@@ -1,5 +1,6 @@
 #include "Kestrova/shell/update_feed.h"
 
+#include "Kestrova/kit/cannot_open.h"
 #include "Kestrova/kit/ui_string.h"
 #include "Kestrova/shell/update_texts.h"
 
@@ -136,11 +137,12 @@ UpdateAvailableAlert updateAvailableAlert(const UpdateItem& offered, std::string
     };
 }
 
-bool openUpdateDownloadPage(const QUrl& page)
+bool openUpdateDownloadPage(const QUrl& page, Alerts* alerts)
 {
     if (!httpsPage(page.toString(QUrl::FullyEncoded).toStdString()))
         return false;
-    QDesktopServices::openUrl(page);
+    if (!QDesktopServices::openUrl(page) && alerts)
+        tellCannotOpenPage(*alerts, nullptr, page);
     return true;
 }
 

@@ -55,8 +55,11 @@ struct UpdateAvailableAlert {
 };
 UpdateAvailableAlert updateAvailableAlert(const UpdateItem& offered, std::string_view currentVersion);
 
+class Alerts;
+
 // "Open Download Page": hands an https page to the desktop without waiting; anything else is
-// refused (false). GUI thread.
-bool openUpdateDownloadPage(const QUrl& page);
+// refused (false). When no browser can be started, `alerts` (if given) shows the address to
+// copy. GUI thread.
+bool openUpdateDownloadPage(const QUrl& page, Alerts* alerts = nullptr);
 
 } // namespace kestrova::app

@@ -16,11 +16,8 @@ std::string idText(const QUuid& id)
 void LoggedTrimDiagnostics::record(const TrimDiagnosticsEvent& event)
 {
     namespace TD = presets::TrimDiagnostics;
-    std::optional<TD::Error> error;
-    if (event.error)
-        error = TD::Error{*event.error};
     TD::record(event.operation, event.outcome, idText(event.id), TD::Role::gui, TD::Scope::none, event.count,
-               std::nullopt, error);
+               std::nullopt, event.error);
 }
 
 void LoggedTrimDiagnostics::record(const TrimEditorEvent& event)

@@ -70,7 +70,8 @@ std::vector<TrimDiagnosticsEvent> applyProbeResult(SourceProbeState& state,
 {
     if (!result) {
         auto failed = event(Operation::preview, Outcome::failed, requestID);
-        failed.error = engine::JobFailure{"probe", std::nullopt, result.error().userMessage(), false};
+        // The probe's own error, not a job's step: logged as an other reason.
+        failed.error = presets::TrimDiagnostics::OtherError{};
         if (!state.duration)
             state.probeMessage = std::string(kLengthUnreadableText);
         state.previewMessage = std::string(kPreviewUnavailableText);

@@ -342,10 +342,10 @@ HostEnvironment HostEnvironment::fromProcess()
 
 std::vector<FileManagerHost> installedHosts(const HostEnvironment& environment)
 {
-    const auto own = desktopHost(environment.currentDesktop);
+    // A desktop that names its file manager may still lack it: only a program found counts.
     std::vector<FileManagerHost> hosts;
     for (auto host : {FileManagerHost::nautilus, FileManagerHost::nemo, FileManagerHost::dolphin}) {
-        if (host == own || findProgram(programName(host), environment.searchPath))
+        if (findProgram(programName(host), environment.searchPath))
             hosts.push_back(host);
     }
     return hosts;
@@ -354,8 +354,8 @@ std::vector<FileManagerHost> installedHosts(const HostEnvironment& environment)
 std::optional<FileManagerHost> primaryHost(const HostEnvironment& environment)
 {
     const auto hosts = installedHosts(environment);
-    if (auto own = desktopHost(environment.currentDesktop))
-        return own; // installed by definition
+    if (auto own = desktopHost(environment.currentDesktop); own && std::ranges::find(hosts, *own) != hosts.end())
+        return own;
     if (hosts.empty())
         return std::nullopt;
     return hosts.front();

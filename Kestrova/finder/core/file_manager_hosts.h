@@ -38,7 +38,7 @@ struct HostEnvironment {
     static HostEnvironment fromProcess();
 };
 
-// A host counts as installed when its program is on the search path or the desktop is its own.
+// A host counts as installed when its program is on the search path.
 std::vector<FileManagerHost> installedHosts(const HostEnvironment& environment);
 // The desktop's own host when installed (GNOME, X-Cinnamon, KDE), else the first installed.
 std::optional<FileManagerHost> primaryHost(const HostEnvironment& environment);

@@ -2,6 +2,7 @@
 
 #include "Kestrova/queue/remote/gio_mount_status.h"
 #include "Kestrova/queue/remote/smb_mount_url.h"
+#include "converter_engine/platform/logger.h"
 
 #include <gio/gio.h>
 
@@ -52,7 +53,17 @@ void complete(Request& request, int status, std::optional<std::string> path);
 int statusOf(const GError* error, const Request& request)
 {
     const int code = error && error->domain == G_IO_ERROR ? error->code : -1;
-    return mountStatusForGioError(code, request.signInRefused);
+    const std::string_view message = error && error->message ? error->message : "";
+    const int status = mountStatusForGioError(code, request.signInRefused, message);
+    if (status != ECANCELED) {
+        // The server's address and GVfs's words; never a password, which GIO keeps to itself.
+        platform::Logger(std::string(platform::kLogSubsystem), "remote")
+            .error("mount failed \u2014 url=%{public}s domain=%{public}s code=%{public}d status=%{public}d "
+                   "message=%{public}s",
+                   request.serverURL, std::string(error ? g_quark_to_string(error->domain) : "none"),
+                   error ? error->code : 0, status, std::string(message));
+    }
+    return status;
 }
 
 void onAskPassword(GMountOperation* operation, const char* message, const char* defaultUser,

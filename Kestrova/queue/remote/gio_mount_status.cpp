@@ -4,9 +4,39 @@
 
 #include <errno.h>
 
+#include <array>
+
 namespace kestrova::app {
 
-int mountStatusForGioError(int ioErrorCode, bool signInRefused)
+namespace {
+
+// The SMB backends of GVfs report a server that cannot be reached as a generic failure whose
+// text ends with the socket error's description ("Failed to retrieve share list from server:
+// Connection refused"). The description is looked for as the C library writes it untranslated
+// and in this process's language.
+bool namesUnreachableServer(std::string_view message)
+{
+    if (message.empty())
+        return false;
+    constexpr std::array kErrors{ECONNREFUSED, EHOSTUNREACH, ENETUNREACH, ETIMEDOUT, EHOSTDOWN};
+    constexpr std::array<std::string_view, 5> kUntranslated{"Connection refused", "No route to host",
+                                                            "Network is unreachable", "Connection timed out",
+                                                            "Host is down"};
+    for (std::string_view text : kUntranslated) {
+        if (message.find(text) != std::string_view::npos)
+            return true;
+    }
+    for (int error : kErrors) {
+        const std::string_view local = g_strerror(error);
+        if (!local.empty() && message.find(local) != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int mountStatusForGioError(int ioErrorCode, bool signInRefused, std::string_view message)
 {
     if (signInRefused)
         return EACCES;
@@ -25,6 +55,8 @@ int mountStatusForGioError(int ioErrorCode, bool signInRefused)
         return EHOSTUNREACH;
     case G_IO_ERROR_NOT_SUPPORTED:
         return EOPNOTSUPP;
+    case G_IO_ERROR_FAILED:
+        return namesUnreachableServer(message) ? EHOSTUNREACH : EIO;
     default:
         return EIO;
     }

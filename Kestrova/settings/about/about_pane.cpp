@@ -16,7 +16,7 @@ SettingsPane aboutSettingsPane(LivePreferences& preferences, const ScreenInfo& s
 {
     return {SettingsTab::about, [&preferences, &screen, &alerts, support](QWidget* parent) -> QWidget* {
                 static QtClipboard clipboard;
-                auto revealer = std::make_shared<CrashReportsFolderRevealer>();
+                auto revealer = std::make_shared<CrashReportsFolderRevealer>(nullptr, &alerts);
                 AboutServices services;
                 services.preferences = &preferences;
                 services.screen = &screen;

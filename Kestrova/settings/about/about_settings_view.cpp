@@ -4,6 +4,7 @@
 #include "Kestrova/settings/about/cli_install_section.h"
 #include "Kestrova/settings/diagnostics/diagnostic_reporter.h"
 #include "Kestrova/kit/alerts.h"
+#include "Kestrova/kit/cannot_open.h"
 #include "Kestrova/kit/clipboard.h"
 #include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/kit/live_preferences.h"
@@ -27,6 +28,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -57,6 +59,16 @@ QLabel* caption(const QString& words, QWidget* parent, const LivePreferences& pr
     ScaledFontModifier::apply(label, {.size = size}, preferences);
     return label;
 }
+
+// A chooser inside the scrolling pane: the wheel scrolls the pane, it never changes the choice
+// under a pointer that happens to pass over it. The keyboard and the pop-up still choose.
+class PaneComboBox final : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void wheelEvent(QWheelEvent* event) override { event->ignore(); }
+};
 
 QPushButton* button(const QString& title, const char* symbol, const QString& name, QWidget* parent)
 {
@@ -268,7 +280,10 @@ void AboutSettingsView::buildComponents()
         auto* link = button(text(about_texts::kCorrespondingSource), "safari", QStringLiteral("correspondingSource"), box);
         link->setFlat(true);
         ScaledFontModifier::apply(link, {.size = 11}, *m_services.preferences);
-        connect(link, &QPushButton::clicked, this, [url] { QDesktopServices::openUrl(url); });
+        connect(link, &QPushButton::clicked, this, [this, url] {
+            if (!QDesktopServices::openUrl(url) && m_services.alerts)
+                tellCannotOpenPage(*m_services.alerts, window(), url);
+        });
         box->layout()->addWidget(link);
         box->layout()->setAlignment(link, Qt::AlignLeft);
     }
@@ -425,7 +440,7 @@ void AboutSettingsView::buildLicenses()
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
     auto* label = new QLabel(text(about_texts::kShowLicense), row);
-    m_licensePicker = new QComboBox(row);
+    m_licensePicker = new PaneComboBox(row);
     m_licensePicker->setObjectName(QStringLiteral("licensePicker"));
     m_licensePicker->setAccessibleName(text(about_texts::kShowLicense));
     // Long titles must not widen the pane.
@@ -442,7 +457,8 @@ void AboutSettingsView::buildLicenses()
     m_licenseViewer->setObjectName(QStringLiteral("licenseViewer"));
     m_licenseViewer->setAccessibleName(text(about_texts::kLicensesSection));
     m_licenseViewer->setReadOnly(true);
-    m_licenseViewer->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // As wide as the viewer: long lines wrap rather than run off to the side.
+    m_licenseViewer->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_licenseViewer->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_licenseViewer->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_licenseViewer->document()->setDocumentMargin(8);

@@ -1,6 +1,7 @@
 #include "Kestrova/settings/about/cli_install_section.h"
 
 #include "Kestrova/settings/about/cli_install_section_texts.h"
+#include "Kestrova/kit/button_text.h"
 #include "Kestrova/kit/live_preferences.h"
 #include "Kestrova/kit/queued_call.h"
 #include "Kestrova/kit/scaled_font.h"
@@ -166,7 +167,7 @@ QString CLIInstallSection::confirmationText(std::string_view action)
 
 QPushButton* CLIInstallSection::actionButton(std::string_view title, const char* symbol, const QString& name)
 {
-    auto* button = new QPushButton(symbolIcon(symbol), text(title), this);
+    auto* button = new QPushButton(symbolIcon(symbol), buttonText(title), this);
     button->setObjectName(name);
     button->setAccessibleName(button->text());
     return button;

@@ -2,14 +2,15 @@
 
 namespace kestrova::app {
 
-CrashReportsFolderRevealer::CrashReportsFolderRevealer(std::unique_ptr<FileRevealer> revealer)
+CrashReportsFolderRevealer::CrashReportsFolderRevealer(std::unique_ptr<FileRevealer> revealer, Alerts* alerts)
     : m_revealer(std::move(revealer))
 {
     if (!m_revealer)
         m_revealer = std::make_unique<DesktopFileRevealer>(
             QDBusConnection::sessionBus(),
             DesktopFileRevealer::Options{.service = QStringLiteral("org.freedesktop.FileManager1"),
-                                         .openUrl = [](const QUrl&) { return false; }});
+                                         .openUrl = [](const QUrl&) { return false; },
+                                         .alerts = alerts});
 }
 
 bool CrashReportsFolderRevealer::reveal(const std::optional<std::filesystem::path>& folder)

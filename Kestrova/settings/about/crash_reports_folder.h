@@ -10,10 +10,11 @@
 namespace kestrova::app {
 
 // GUI thread. Shows the folder through the file manager's D-Bus service only: when nothing
-// answers there, nothing is opened, so no desktop opener can ever be handed a file.
+// answers there, nothing is opened, so no desktop opener can ever be handed a file; `alerts`
+// (if given) then tells the user and shows the folder's path to copy.
 class CrashReportsFolderRevealer {
 public:
-    explicit CrashReportsFolderRevealer(std::unique_ptr<FileRevealer> revealer = {});
+    explicit CrashReportsFolderRevealer(std::unique_ptr<FileRevealer> revealer = {}, Alerts* alerts = nullptr);
 
     // False, doing nothing, when there is no folder or lstat does not show a directory.
     bool reveal(const std::optional<std::filesystem::path>& folder);

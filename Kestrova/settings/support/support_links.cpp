@@ -1,5 +1,7 @@
 #include "Kestrova/settings/support/support_links.h"
 
+#include "Kestrova/kit/cannot_open.h"
+
 #include <QDesktopServices>
 
 namespace kestrova::app {
@@ -35,9 +37,12 @@ QUrl supportContactURL(const QString& subject)
     return url.isValid() ? url : supportContactPageURL();
 }
 
-UrlOpener desktopUrlOpener()
+UrlOpener desktopUrlOpener(Alerts* alerts)
 {
-    return [](const QUrl& page) { (void)QDesktopServices::openUrl(page); };
+    return [alerts](const QUrl& page) {
+        if (!QDesktopServices::openUrl(page) && alerts)
+            tellCannotOpenPage(*alerts, nullptr, page);
+    };
 }
 
 } // namespace kestrova::app

@@ -19,7 +19,10 @@ QUrl supportContactURL(const QString& subject);
 // Opens a web page in the user's browser, without waiting or checking.
 using UrlOpener = std::function<void(const QUrl& page)>;
 
-// The desktop's URL opener (QDesktopServices).
-UrlOpener desktopUrlOpener();
+class Alerts;
+
+// The desktop's URL opener (QDesktopServices). When no browser can be started, `alerts` (if
+// given; it outlives the opener) tells the user and shows the address to copy.
+UrlOpener desktopUrlOpener(Alerts* alerts = nullptr);
 
 } // namespace kestrova::app

@@ -9,6 +9,10 @@ namespace kestrova::app::support_texts {
 inline constexpr std::string_view kCollectingDiagnostics = "Collecting diagnostics\u2026";
 inline constexpr std::string_view kCopiedToClipboard = "Copied to Clipboard";
 inline constexpr std::string_view kCopyDiagnostics = "Copy Diagnostics";
+// Said once Help ▸ Report a Problem has put the report on the clipboard.
+inline constexpr std::string_view kProblemReportCopiedTitle = "The problem report is on the clipboard";
+inline constexpr std::string_view kProblemReportCopiedText =
+    "Paste it into the support form, which opens in your browser.";
 inline constexpr std::string_view kProblemReportSubjectSuffix = " problem report";
 inline constexpr std::string_view kDiagnosticsSubject = "Kestrova diagnostics";
 

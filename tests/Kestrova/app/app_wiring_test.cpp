@@ -13,6 +13,7 @@
 #include "Kestrova/shell/notification_center.h"
 
 #include "tests/Kestrova/fakes/mock_notification_server.h"
+#include "tests/support/fake_tool.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -198,6 +199,28 @@ TEST_F(QuickActionsLaunchTest, WithoutAFileManagerTheLaunchSaysSoOnceAndThePaneT
     EXPECT_EQ(pane->enableAllButton(), nullptr);
 }
 
+// A GNOME session whose Files is not installed has no file manager either: no row claims an
+// action is active in one.
+TEST_F(QuickActionsLaunchTest, ADesktopWithoutItsFileManagerIsNoFileManager)
+{
+    environment.currentDesktop = "GNOME";
+    launch();
+    ASSERT_TRUE(QuickActionHealthModel::shared().published());
+    ASSERT_NE(notice(), nullptr);
+    EXPECT_FALSE(notice()->isHidden());
+    EXPECT_EQ(notice()->message().toStdString(), kNoFileManagerText);
+    QTest::mouseClick(notice()->actionButton(), Qt::LeftButton);
+    auto* settings = qobject_cast<SettingsView*>(m_app->settingsWindow());
+    ASSERT_NE(settings, nullptr);
+    auto* pane = settings->findChild<QuickActionsSettingsPane*>();
+    ASSERT_NE(pane, nullptr);
+    auto* note = pane->findChild<QLabel*>("quickActionsUnavailableNote");
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text().toStdString(), kNoFileManagerText);
+    EXPECT_TRUE(pane->findChildren<QLabel*>("stateLabel").isEmpty());
+    EXPECT_FALSE(fs::exists(environment.dataHome / "nautilus/scripts/Kestrova"));
+}
+
 TEST_F(QuickActionsLaunchTest, ALaterLaunchWithoutAFileManagerStaysQuiet)
 {
     {
@@ -217,6 +240,9 @@ TEST_F(QuickActionsLaunchTest, ALaterLaunchWithoutAFileManagerStaysQuiet)
 TEST_F(QuickActionsLaunchTest, WithAFileManagerInactiveActionsAreStillNamed)
 {
     environment.currentDesktop = "GNOME";
+    environment.searchPath = {dir / "programs"};
+    fs::create_directories(dir / "programs");
+    test::writeScript(dir / "programs/nautilus", "exit 0\n");
     fs::create_directories(environment.dataHome / "nautilus/scripts");
     test::writeFile(environment.dataHome / "nautilus/scripts/Kestrova", "not a folder");
     launch();

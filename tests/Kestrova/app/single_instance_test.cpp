@@ -2,6 +2,7 @@
 // instance; the built kestrova-app started second hands over its link and its relative
 // path made absolute, and exits 0.
 #include "Kestrova/app/single_instance.h"
+#include "Kestrova/queue/intake_file_url.h"
 
 #include "converter_engine/platform/logger.h"
 #include "converter_engine/platform/process_runner.h"
@@ -101,10 +102,18 @@ TEST_F(SingleInstanceTest, SecondLaunchForwardsTheLinkAndTheAbsolutePathAndExits
             .toStdString();
     EXPECT_EQ(opened[0], (std::vector<std::string>{link, expected}));
 
+    // A name that is not UTF-8 reaches the running instance with its own bytes.
+    EXPECT_EQ(runSecondLaunch(m_dir / "clips", {"bad\xff.mp4"}), 0);
+    ASSERT_EQ(opened.size(), 2u);
+    ASSERT_EQ(opened[1].size(), 1u);
+    EXPECT_EQ(localFilePath(QUrl(QString::fromStdString(opened[1][0]), QUrl::StrictMode)),
+              m_dir / "clips" / "bad\xff.mp4")
+        << opened[1][0];
+
     // Nothing to open: the running instance is only brought forward.
     EXPECT_EQ(runSecondLaunch(m_dir / "clips", {}), 0);
     EXPECT_EQ(activations, 1);
-    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened.size(), 2u);
 }
 
 // Both launches are the real app: the first takes the link and the path the second made
@@ -157,6 +166,18 @@ TEST(ForwardedItems, LinksStayTextPathsBecomeAbsoluteFileURIs)
                                       "/home/u/Videos");
     EXPECT_EQ(items, (std::vector<std::string>{"kestrova://convert?preset=a%20b", "file:///home/u/Videos/clip.mp4",
                                                "file:///abs/x%20y.mov", "file:///home/u/up.mkv"}));
+}
+
+// The bytes the system passed, kept: a name that is not UTF-8 reaches the app as the same file.
+TEST(ForwardedItems, ArgumentBytesThatAreNotUTF8StayTheFilesBytes)
+{
+    const auto items = forwardedArgumentItems({"bad\xff.mp4", "", "/abs/caf\xe9 x.mov", "kestrova://convert?file=a",
+                                               "/ok/\xc3\xa9t\xc3\xa9.mp4"},
+                                              "/home/u/Videos");
+    EXPECT_EQ(items, (std::vector<std::string>{"kestrova://convert?file=a", "file:///home/u/Videos/bad%FF.mp4",
+                                               "file:///abs/caf%E9%20x.mov", "file:///ok/%C3%A9t%C3%A9.mp4"}));
+    EXPECT_EQ(localFilePath(QUrl(QString::fromStdString(items[1]), QUrl::StrictMode)),
+              std::filesystem::path("/home/u/Videos/bad\xff.mp4"));
 }
 
 } // namespace

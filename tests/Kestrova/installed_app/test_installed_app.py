@@ -1346,6 +1346,78 @@ class InstalledApp(unittest.TestCase):
         d.screenshot(d.app_window, "report-copied")
 
 
+    def clipboard_text(self):
+        d = self.desktop
+        result = subprocess.run(["/usr/bin/xclip", "-o", "-selection", "clipboard"],
+                                env=dict(d.environment, PATH="/usr/bin:/bin"), capture_output=True, text=True,
+                                timeout=30)
+        return result.stdout if result.returncode == 0 else None
+
+    def help_item(self, name):
+        d = self.desktop
+        d.focus(d.app_window)
+        d.key("alt+h")
+        item = d.ui.find(name, role="menu item", name=name)
+        d.click(item)
+
+    def answer_cannot_open(self, shown, button):
+        """The alert saying the desktop could not open `shown`, which it shows; `button` pressed."""
+        d = self.desktop
+        label = d.ui.find("the alert showing " + shown, role="label", contains=shown)
+        self.assertTrue(d.ui.name(label).endswith("\n" + shown), d.ui.name(label))
+        d.screenshot(d.app_window, "cannot-open")
+        d.ui.press(d.ui.find("the alert's " + button, role="push button", name=button))
+        wait_until("the alert gone", lambda: not d.ui.find_all(role="label", contains=shown))
+
+    def test_WithoutABrowserOrFileManagerEachOpenSaysSoAndOffersTheAddress(self):
+        d = self.desktop
+        # Nothing on PATH opens a page or a folder (no xdg-open, no browser) and no file manager
+        # owns its name on the bus.
+        tools = os.path.join(d.root, "tools")
+        os.makedirs(tools)
+        d.environment["PATH"] = tools
+        for name in ("BROWSER", "DEFAULT_BROWSER"):
+            d.environment.pop(name, None)
+        clip = generate_clip(os.path.join(d.videos, "beach clip.mp4"), seconds=2, size="320x240")
+        before = os.listdir(d.videos)
+        d.start_app()
+
+        self.help_item("Kestrova Quick Start")
+        self.answer_cannot_open("https://kestrova.app/quickstart", "Copy Address")
+        wait_until("the address on the clipboard",
+                   lambda: self.clipboard_text() == "https://kestrova.app/quickstart")
+
+        self.help_item("Contact Support\u2026")
+        self.answer_cannot_open("https://kestrova.app/contact/support?subject=Kestrova%20support", "OK")
+
+        # Report a Problem says the report was copied, then that the form could not be opened.
+        self.help_item("Report a Problem\u2026")
+        d.ui.find("the report's confirmation", role="label", name="The problem report is on the clipboard",
+                  seconds=120)
+        self.assertTrue(self.clipboard_text().startswith("Kestrova Diagnostics\n"))
+        d.ui.press(d.ui.find("the confirmation's OK", role="push button", name="OK"))
+        self.answer_cannot_open("https://kestrova.app/contact/support?subject=Kestrova%20problem%20report", "OK")
+
+        # A converted file's "Show in File Manager".
+        d.drop([clip], self.drop_zone())
+        self.row_named("beach clip")
+        d.click(d.ui.find("the H.264 chip", role="check box", starts="H.264 compatible"))
+        convert = wait_until("Convert to be offered",
+                             lambda: next((b for b in d.ui.find_all(role="push button", starts="Convert ")
+                                           if d.ui.enabled(b)), None))
+        d.ui.press(convert)
+        published = wait_until("the converted file", lambda: [f for f in self.new_files(d.videos, before)
+                                                              if not f.startswith(".")
+                                                              and os.path.getsize(os.path.join(d.videos, f)) > 0])
+        output = os.path.join(d.videos, published[0])
+        row = wait_until("the done row",
+                         lambda: next((r for r in self.queue_rows()
+                                       if "beach clip" in d.ui.name(r) and d.ui.showing(r)), None))
+        x, y, width, height = d.ui.extents(row)
+        d.click_at(x + width - 8 - 18 - 8 - 12, y + 8 + 9)
+        self.answer_cannot_open(output, "Copy Path")
+        wait_until("the path on the clipboard", lambda: self.clipboard_text() == output)
+
     def test_TranscriptionSummaryShowsTheStoredModelAndTheKeyringKey(self):
         d = self.desktop
         d.start_keyring([({"xdg:schema": "com.kestrova.app.GenericPassword", "service": "com.kestrova.app.openrouter",

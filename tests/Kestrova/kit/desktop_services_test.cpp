@@ -1,3 +1,4 @@
+#include "Kestrova/kit/alerts.h"
 #include "Kestrova/kit/clipboard.h"
 #include "Kestrova/kit/file_revealer.h"
 #include "Kestrova/kit/ui_icons.h"
@@ -113,6 +114,58 @@ TEST_F(FileRevealerTest, AsksTheFileManagerAndFallsBackWhenNobodyAnswers)
     ASSERT_TRUE(orphan.revealFile(file));
     waitFor([&] { return !opened.empty(); });
     EXPECT_EQ(opened, (std::vector<QUrl>{url(dir.path())}));
+}
+
+// Records the alerts it is asked to show and answers each with a chosen button.
+class AnsweringAlerts final : public Alerts {
+public:
+    int answer = kAlertFirstButtonResponse;
+    std::vector<AlertRequest> shown;
+    void showAlert(QWidget*, const AlertRequest& request, Response onResponse) override
+    {
+        shown.push_back(request);
+        if (onResponse)
+            onResponse(answer);
+    }
+};
+
+// Neither the file manager nor the desktop's opener answers: the user is told, with the path
+// to copy, for a reveal and for a folder alike.
+TEST_F(FileRevealerTest, WhenNothingOpensItTheUserIsToldThePathToCopy)
+{
+    AnsweringAlerts alerts;
+    DesktopFileRevealer revealer(QDBusConnection(QStringLiteral("none")),
+                                 {.service = QStringLiteral("unused"),
+                                  .openUrl = [](const QUrl&) { return false; },
+                                  .alerts = &alerts});
+    for (const auto& [shown, reveal] : {std::pair{file, true}, {folder, false}}) {
+        SCOPED_TRACE(shown.string());
+        alerts.shown.clear();
+        QtClipboard().setText(QStringLiteral("before"));
+        ASSERT_TRUE(reveal ? revealer.revealFile(shown) : revealer.openFolder(shown));
+        ASSERT_EQ(alerts.shown.size(), 1u);
+        EXPECT_EQ(alerts.shown[0].title, QStringLiteral("Couldn\u2019t show it in the file manager"));
+        EXPECT_EQ(alerts.shown[0].informativeText,
+                  QStringLiteral("No file manager answered. Copy the path to find it yourself:\n")
+                      + QString::fromStdString(shown.string()));
+        EXPECT_EQ(alerts.shown[0].buttons, (QStringList{QStringLiteral("Copy Path"), QStringLiteral("OK")}));
+        EXPECT_EQ(QtClipboard().text(), QString::fromStdString(shown.string()));
+    }
+
+    // OK leaves the clipboard alone; an opener that works says nothing.
+    alerts.answer = kAlertFirstButtonResponse + 1;
+    alerts.shown.clear();
+    QtClipboard().setText(QStringLiteral("before"));
+    ASSERT_TRUE(revealer.revealFile(file));
+    EXPECT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(QtClipboard().text(), QStringLiteral("before"));
+    DesktopFileRevealer working(QDBusConnection(QStringLiteral("none")),
+                                {.service = QStringLiteral("unused"),
+                                 .openUrl = [](const QUrl&) { return true; },
+                                 .alerts = &alerts});
+    alerts.shown.clear();
+    ASSERT_TRUE(working.openFolder(folder));
+    EXPECT_TRUE(alerts.shown.empty());
 }
 
 TEST(Clipboard, HoldsExactlyTheCopiedText)

@@ -132,7 +132,7 @@ TEST_F(SeamRuns, CheckingACutHidesProgressAndRecordsTrimEvents)
     EXPECT_EQ(events[0].outcome, TrimDiagnosticsOutcome::started);
     EXPECT_EQ(events[1].operation, TrimDiagnosticsOperation::verification);
     EXPECT_EQ(events[2].outcome, TrimDiagnosticsOutcome::failed);
-    EXPECT_EQ(events[2].error, (engine::JobFailure{"verify", 1, "bad cut", false}));
+    EXPECT_EQ(events[2].error, (presets::TrimDiagnostics::Error{engine::JobFailure{"verify", 1, "bad cut", false}}));
 
     // Progress after the check began is ignored.
     QueueItem running(dir / "x.mp4", std::nullopt, fakes::kSameFolder, false);

@@ -132,7 +132,9 @@ TEST(SourceProbeResult, FailedProbeKeepsFirstValuesAndAKnownLength)
     EXPECT_FALSE(fresh.timelineStart);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].outcome, Out::failed);
-    EXPECT_TRUE(events[0].error);
+    // The probe's error is no job's failure: the log line says reason=other.
+    ASSERT_TRUE(events[0].error);
+    EXPECT_EQ(presets::TrimDiagnostics::failureReason(*events[0].error), "other");
 
     SourceProbeState known = initialSourceProbeState();
     known.duration = 42;

@@ -10,6 +10,7 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -672,6 +673,68 @@ TEST_F(ChooserTest, ACustomPresetAddsItsChipAndDeletingItRemovesOnlyThat)
     EXPECT_EQ(chips().size(), before.size());
     EXPECT_EQ(chip(QStringLiteral("New Preset")), nullptr);
     expectChipsWhole(*view, chips());
+}
+
+// An "&" in a preset's name is shown on its chip and on Convert as written; it is no keyboard
+// shortcut that picks the preset or starts a conversion.
+TEST_F(ChooserTest, AnAmpersandInAPresetNameIsShownAndIsNoShortcut)
+{
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    const std::string id = presetStore.addCustomPreset();
+    presets::CustomPreset custom = presetStore.customs().back();
+    ASSERT_EQ(custom.id, id);
+    custom.name = "Talks &Demos";
+    presetStore.updateCustomPreset(custom);
+    view->handleDroppedURLs(makeVideos("ampersand", 2));
+    QTest::qWait(30);
+    QPushButton* named = nullptr;
+    for (QPushButton* c : chips()) {
+        if (accessibleName(c).startsWith(QStringLiteral("Talks &Demos")))
+            named = c;
+    }
+    ASSERT_NE(named, nullptr);
+    EXPECT_TRUE(QKeySequence::mnemonic(named->text()).isEmpty()) << named->text().toStdString();
+
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QTest::keyClick(view.get(), Qt::Key_D, Qt::AltModifier);
+    EXPECT_FALSE(model->selectedActionID()) << "Alt+D picked the preset";
+
+    QTest::mouseClick(named, Qt::LeftButton);
+    ASSERT_TRUE(model->selectedActionID());
+    EXPECT_EQ(*model->selectedActionID(), ActionID::preset(id));
+    EXPECT_TRUE(accessibleName(convertButton()).contains(QStringLiteral("Talks &Demos")));
+    EXPECT_TRUE(QKeySequence::mnemonic(convertButton()->text()).isEmpty()) << convertButton()->text().toStdString();
+}
+
+// Deleting the chosen custom preset leaves the staged rows with no action to name.
+TEST_F(ChooserTest, DeletingTheChosenPresetLeavesStagedRowsWithNoAction)
+{
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    const std::string id = presetStore.addCustomPreset();
+    view->handleDroppedURLs(makeVideos("deleted", 2));
+    QTest::qWait(30);
+    QPushButton* custom = chip(QStringLiteral("New Preset"));
+    ASSERT_NE(custom, nullptr);
+    QTest::mouseClick(custom, Qt::LeftButton);
+    ASSERT_EQ(model->selectedActionID(), ActionID::preset(id));
+    auto subtitles = [this] {
+        QStringList all;
+        QAbstractItemModel* rows = view->queueList()->model();
+        for (int row = 0; row < rows->rowCount(); ++row)
+            all << rows->data(rows->index(row, 0), QueueListModel::subtitleRole).toString();
+        return all;
+    };
+    ASSERT_EQ(subtitles().size(), 2);
+    for (const QString& subtitle : subtitles())
+        EXPECT_TRUE(subtitle.startsWith(QStringLiteral("Conversion selected"))) << subtitle.toStdString();
+
+    presetStore.removeCustomPreset(id);
+    QTest::qWait(30);
+    for (const QString& subtitle : subtitles())
+        EXPECT_TRUE(subtitle.startsWith(QStringLiteral("No action chosen"))) << subtitle.toStdString();
 }
 
 TEST_F(ChooserTest, WithoutATranscriptionPaneItsControlsAreOffAndSayWhy)

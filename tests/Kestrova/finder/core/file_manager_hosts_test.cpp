@@ -34,7 +34,8 @@ struct HostsFixture {
     std::filesystem::path root;
     app::HostEnvironment environment;
 
-    explicit HostsFixture(std::string desktop)
+    // The desktop's own file manager is installed unless `ownInstalled` is false.
+    explicit HostsFixture(std::string desktop, bool ownInstalled = true)
     {
         root = makeRoot(dir / "it's $root", {{"a", "Action A"}, {"b", "Action B"}});
         environment.dataHome = dir / "home/.local/share";
@@ -44,6 +45,12 @@ struct HostsFixture {
         std::filesystem::create_directories(dir / "bin");
         std::filesystem::create_directories(environment.configHome);
         std::filesystem::create_directories(root / "libexec/kestrova");
+        if (!ownInstalled)
+            return;
+        for (const auto& [name, program] : {std::pair{"GNOME", "nautilus"}, {"X-Cinnamon", "nemo"}, {"KDE", "dolphin"}}) {
+            if (environment.currentDesktop.find(name) != std::string::npos)
+                writeScript(dir / "bin" / program, "exit 0\n");
+        }
     }
     app::FileManagerHosts hosts(app::ToolRunner tools = app::processToolRunner())
     {
@@ -75,16 +82,19 @@ TEST(FileManagerHosts, PrimaryHostFollowsTheDesktopElseTheFirstInstalled)
         std::vector<FileManagerHost> installed;
     };
     const Case cases[] = {
-        {"GNOME", {}, FileManagerHost::nautilus, {FileManagerHost::nautilus}},
-        {"ubuntu:GNOME", {"dolphin"}, FileManagerHost::nautilus, {FileManagerHost::nautilus, FileManagerHost::dolphin}},
-        {"X-Cinnamon", {"nautilus"}, FileManagerHost::nemo, {FileManagerHost::nautilus, FileManagerHost::nemo}},
-        {"KDE", {}, FileManagerHost::dolphin, {FileManagerHost::dolphin}},
+        {"GNOME", {"nautilus"}, FileManagerHost::nautilus, {FileManagerHost::nautilus}},
+        {"ubuntu:GNOME", {"dolphin", "nautilus"}, FileManagerHost::nautilus, {FileManagerHost::nautilus, FileManagerHost::dolphin}},
+        {"X-Cinnamon", {"nautilus", "nemo"}, FileManagerHost::nemo, {FileManagerHost::nautilus, FileManagerHost::nemo}},
+        {"KDE", {"dolphin"}, FileManagerHost::dolphin, {FileManagerHost::dolphin}},
         {"XFCE", {"dolphin", "nemo"}, FileManagerHost::nemo, {FileManagerHost::nemo, FileManagerHost::dolphin}},
         {"", {}, std::nullopt, {}},
+        // A desktop naming a file manager that is not there has none of its own.
+        {"GNOME", {}, std::nullopt, {}},
+        {"KDE", {"nemo"}, FileManagerHost::nemo, {FileManagerHost::nemo}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.desktop);
-        HostsFixture f(c.desktop);
+        HostsFixture f(c.desktop, false);
         for (const auto& p : c.programs)
             f.program(p);
         EXPECT_EQ(app::primaryHost(f.environment), c.primary);

@@ -4,6 +4,7 @@
 
 #include "Kestrova/finder/core/action_catalog.h"
 #include "Kestrova/finder/core/quick_action_services.h"
+#include "tests/support/fake_tool.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,9 @@ TEST(RealLaunchRepair, CreatesTheScriptsAndLeavesADeletedOneDeleted)
     environment.dataHome = dir / "home/.local/share";
     environment.configHome = dir / "home/.config";
     environment.currentDesktop = "GNOME";
+    environment.searchPath = {dir / "bin"};
+    std::filesystem::create_directories(dir / "bin");
+    writeScript(dir / "bin/nautilus", "exit 0\n");
     presets::Preferences preferences(environment.configHome / "kestrova/preferences.json");
     app::QuickActionServices services(root, environment, preferences, [] { return engine::EncoderCapabilityPolicy{}; });
 

@@ -146,6 +146,26 @@ TEST(GioMountStatus, MapsGVfsErrorsToStatuses)
         SCOPED_TRACE(c.code);
         EXPECT_EQ(mountStatusForGioError(c.code, c.refused), c.status);
     }
+
+    // GVfs's SMB backends give a generic failure naming the socket error.
+    struct Worded {
+        std::string_view message;
+        int status;
+    };
+    const Worded worded[] = {
+        {"Failed to retrieve share list from server: Connection refused", EHOSTUNREACH},
+        {"Failed to mount Windows share: Connection timed out", EHOSTUNREACH},
+        {"Failed to retrieve share list from server: No route to host", EHOSTUNREACH},
+        {"Failed to retrieve share list from server: Network is unreachable", EHOSTUNREACH},
+        {"Failed to mount Windows share: Invalid argument", EIO},
+        {"", EIO},
+    };
+    for (const Worded& w : worded) {
+        SCOPED_TRACE(w.message);
+        EXPECT_EQ(mountStatusForGioError(G_IO_ERROR_FAILED, false, w.message), w.status);
+        EXPECT_EQ(mountStatusForGioError(G_IO_ERROR_FAILED, true, w.message), EACCES);
+    }
+    EXPECT_EQ(mountStatusForGioError(G_IO_ERROR_PERMISSION_DENIED, false, "Connection refused"), EACCES);
 }
 
 } // namespace

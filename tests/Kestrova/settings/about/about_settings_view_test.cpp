@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -23,7 +24,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QtTest/qtestspontaneevent.h>
 #include <QToolButton>
+#include <QWheelEvent>
 
 namespace kestrova::app {
 namespace {
@@ -231,7 +234,36 @@ TEST_F(AboutPane, TheLicenceViewerSaysWhenAFileIsMissing)
     screenshot("settings-about-license-missing.png");
     picker->setCurrentIndex(picker->findText("GNU GPL v2"));
     EXPECT_EQ(viewer->toPlainText(), "GNU GENERAL PUBLIC LICENSE\nVersion 2\n");
-    EXPECT_EQ(viewer->lineWrapMode(), QPlainTextEdit::NoWrap);
+}
+
+// The licence text wraps to the viewer's width, and the wheel over the chooser scrolls the pane
+// without changing the licence.
+TEST_F(AboutPane, TheLicenceTextWrapsAndTheWheelOverTheChooserScrollsThePane)
+{
+    makePane();
+    auto* picker = child<QComboBox>("licensePicker");
+    auto* viewer = child<QPlainTextEdit>("licenseViewer");
+    auto* scroll = child<QScrollArea>("aboutScroll");
+    viewer->setPlainText(QString(400, QLatin1Char('x')).replace(QStringLiteral("xxxxx"), QStringLiteral("word ")));
+    QTest::qWait(20);
+    EXPECT_EQ(viewer->horizontalScrollBar()->maximum(), 0) << "a long line runs off to the side";
+
+    scroll->ensureWidgetVisible(picker);
+    QTest::qWait(20);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    const int before = bar->value();
+    const int chosen = picker->currentIndex();
+    const QPoint centre = picker->rect().center();
+    for (int turn = 0; turn < 3; ++turn) {
+        QWheelEvent wheel(centre, picker->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        // As the window system delivers it: only such an event travels on to the parents.
+        QSpontaneKeyEvent::setSpontaneous(&wheel);
+        qApp->notify(picker, &wheel);
+    }
+    EXPECT_EQ(picker->currentIndex(), chosen);
+    EXPECT_GT(bar->value(), before);
 }
 
 TEST_F(AboutPane, RecentErrorsCanBeCleared)

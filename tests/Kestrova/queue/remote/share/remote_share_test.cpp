@@ -171,5 +171,29 @@ TEST_F(RemoteShareTest, FindsSignsInAndSavesAConversionAndATranscriptThere)
     EXPECT_EQ(kestrova::test::readFile(onDisk / transcript->filename()), "Hello from the share.\n");
 }
 
+// GVfs reports a server that refuses the connection as a plain failure naming the socket
+// error; the sheet says the computer cannot be reached, not "error 5".
+TEST_F(RemoteShareTest, AServerRefusingTheConnectionIsReportedUnreachable)
+{
+    // Samba listens on 127.0.0.1 only: 127.0.0.2 refuses at once.
+    auto prompts = std::make_shared<ScriptedPrompts>(password);
+    GioMountDriver driver(prompts);
+    std::mutex mutex;
+    std::optional<int> status;
+    auto started = driver.startMount("smb://127.0.0.2/", [&](int result, std::optional<std::string>) {
+        std::lock_guard lock(mutex);
+        status = result;
+    });
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        std::lock_guard lock(mutex);
+        return status.has_value();
+    }, 60000));
+    EXPECT_EQ(*status, EHOSTUNREACH);
+    EXPECT_EQ(remoteMacErrorMessage(RemoteMacError::mountFailed(*status)),
+              "That computer isn\u2019t reachable. Check it\u2019s awake and SMB file sharing is on.");
+    EXPECT_TRUE(prompts->asked.empty());
+}
+
 } // namespace
 } // namespace kestrova::app
