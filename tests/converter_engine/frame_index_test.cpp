@@ -1,6 +1,7 @@
 #include "converter_engine/frame_index.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace kestrova::engine {
 namespace {

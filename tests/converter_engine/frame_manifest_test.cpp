@@ -3,6 +3,7 @@
 #include "converter_engine/frame_index.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <limits>

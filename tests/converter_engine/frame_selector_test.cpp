@@ -1,6 +1,7 @@
 #include "converter_engine/frame_selector.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <limits>
 
