@@ -15,6 +15,15 @@ mkdir -p "$BUILD_DIR/artifacts"
 case "${KESTROVA_SANITIZE:-}" in
   *thread*) export TSAN_OPTIONS="suppressions=$KESTROVA_ROOT/tests/tsan.supp ${TSAN_OPTIONS:-}" ;;
 esac
+# Address sanitizer runs: tests/lsan.supp lists only leaks made inside Debian's uninstrumented
+# libraries, each with its reason.
+case "${KESTROVA_SANITIZE:-}" in
+  *address*) export LSAN_OPTIONS="suppressions=$KESTROVA_ROOT/tests/lsan.supp ${LSAN_OPTIONS:-}" ;;
+esac
+# Undefined behaviour stops the test, so it fails instead of only printing.
+case "${KESTROVA_SANITIZE:-}" in
+  *undefined*) export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1 ${UBSAN_OPTIONS:-}" ;;
+esac
 cd "$BUILD_DIR"
 exec xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
   dbus-run-session -- ctest --output-on-failure --parallel "$(nproc)" "$@"

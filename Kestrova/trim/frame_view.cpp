@@ -13,6 +13,10 @@
 #include <optional>
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace kestrova::app {
 
 // Converts one frame at a time off the GUI thread. A frame submitted while another waits
@@ -104,6 +108,17 @@ private:
         }
     }
 
+    // Qt sets up its frame conversion once per thread (an offscreen OpenGL context and its
+    // renderer, in Qt and the GL driver) and never frees the GUI thread's; sanitized builds keep
+    // the leak checker out of what they allocate inside.
+    static QImage toImage(const QVideoFrame& frame)
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan::ScopedDisabler qtsPerThreadSetUp;
+#endif
+        return frame.toImage();
+    }
+
     // Qt sets up its frame conversion once per thread on the first frame, which can take most of
     // a second when it tries a GL path; done now, it overlaps the player's own start.
     static void warmUp()
@@ -114,7 +129,7 @@ private:
         for (int plane = 0; plane < frame.planeCount(); ++plane)
             std::memset(frame.bits(plane), 128, static_cast<std::size_t>(frame.mappedBytes(plane)));
         frame.unmap();
-        (void)frame.toImage();
+        (void)toImage(frame);
     }
 
     static Result convert(Job& job)
@@ -125,7 +140,7 @@ private:
         result.bounds = job.bounds;
         result.frame = job.frameNumber;
         result.job = job.job;
-        result.full = job.frame.isValid() ? job.frame.toImage() : QImage();
+        result.full = job.frame.isValid() ? toImage(job.frame) : QImage();
         job.frame = QVideoFrame(); // the decoder's buffer goes back as soon as it is read
         if (!result.full.isNull() && !job.bounds.isEmpty()) {
             const QSize fitted = result.full.size().scaled(job.bounds, Qt::KeepAspectRatio);

@@ -50,7 +50,15 @@ void RecordingStorageProbe::read(const std::filesystem::path& folder, bool creat
     m_flights->emplace(folder, flight);
 
     const PostToMain post = m_services.postToMain;
-    flight->cancelTimeout = m_services.schedule(kTimeout, [post, flight] { post([flight] { expire(flight); }); });
+    // The flight keeps the timer's cancel call, so the timer holds it only weakly: a scheduler
+    // that keeps its callback would otherwise keep the flight forever. A flight already gone
+    // has no caller left to answer.
+    flight->cancelTimeout = m_services.schedule(kTimeout, [post, weak = std::weak_ptr<Flight>(flight)] {
+        post([weak] {
+            if (auto live = weak.lock())
+                expire(live);
+        });
+    });
     m_readers.start([post, reader = m_services.reader, folder, createDirectory, flight,
                      flights = std::weak_ptr<Flights>(m_flights)] {
         RecordingStorageStatus status = RecordingStorageStatus::unknown();

@@ -155,11 +155,16 @@ protected:
     GatedReader reader;
     std::unique_ptr<RecordingStorageProbe> probe;
 
-    // A reader still blocked is released before the probe joins it.
+    // A reader still blocked is released before the probe joins it. Once its answer has run,
+    // nothing of the probe's outlives it: each time-out is held by the fake timers alone, not
+    // by a flight that its own callback keeps alive.
     void TearDown() override
     {
         reader.release();
         probe.reset();
+        main.drain();
+        for (const auto& timer : timers.timers())
+            EXPECT_EQ(timer.use_count(), 1) << "a flight and its time-out keep each other alive";
     }
 };
 
