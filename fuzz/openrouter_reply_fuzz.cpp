@@ -7,6 +7,7 @@
 #include "Kestrova/openrouter/retry_after.h"
 #include "Kestrova/transcription/core/transcript.h"
 #include "Kestrova/transcription/core/transcription_error.h"
+#include "converter_engine/bounded_json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -34,9 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             KESTROVA_FUZZ_CHECK(*status == 429 || (*status >= 500 && *status < 600));
     }
 
-    auto document = nlohmann::json::parse(words, nullptr, false);
-    if (document.is_array()) {
-        for (const auto& element : document) {
+    auto document = kestrova::engine::parseBoundedJson(words);
+    if (document && document->is_array()) {
+        for (const auto& element : *document) {
             auto decoded = transcription::wordFromJson(element);
             if (!decoded)
                 continue;
