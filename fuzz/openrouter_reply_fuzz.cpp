@@ -29,10 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     (void)transcription::classifyErrorBody(errorBody);
     if (status && std::isfinite(*status) && std::fabs(*status) < 1e6) {
-        auto verdict = openrouter::mapStatus(static_cast<int>(*status), errorBody);
+        // The status is checked as handed over: 429.2 is 429.
+        const int code = static_cast<int>(*status);
+        auto verdict = openrouter::mapStatus(code, errorBody);
         // Only rate limits and server errors are worth another attempt.
         if (verdict.retried)
-            KESTROVA_FUZZ_CHECK(*status == 429 || (*status >= 500 && *status < 600));
+            KESTROVA_FUZZ_CHECK(code == 429 || (code >= 500 && code < 600));
     }
 
     auto document = kestrova::engine::parseBoundedJson(words);
