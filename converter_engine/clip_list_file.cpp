@@ -1,5 +1,6 @@
 #include "converter_engine/clip_list_file.h"
 
+#include "converter_engine/bounded_json.h"
 #include "converter_engine/message_table.h"
 #include "converter_engine/platform/atomic_file.h"
 #include "converter_engine/platform/regular_file_read.h"
@@ -130,7 +131,8 @@ std::string upperAscii(std::string_view text)
 std::optional<Document> decodeDocument(std::string_view bytes)
 {
     using namespace strict_json;
-    auto root = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    auto root = parseBoundedJson(bytes, {.maxBytes = kMaximumBytes, .maxDepth = 16})
+                    .value_or(nlohmann::json(nlohmann::json::value_t::discarded));
     if (root.is_discarded() || !root.is_object())
         return std::nullopt;
 

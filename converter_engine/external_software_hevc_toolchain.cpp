@@ -1,5 +1,7 @@
 #include "converter_engine/external_software_hevc_toolchain.h"
 
+#include "converter_engine/bounded_json.h"
+
 #include <nlohmann/json.hpp>
 
 namespace kestrova::engine {
@@ -46,7 +48,7 @@ std::string ExternalSoftwareHEVCToolchain::encode() const
 
 std::optional<ExternalSoftwareHEVCToolchain> ExternalSoftwareHEVCToolchain::decode(std::string_view text)
 {
-    Json json = Json::parse(text, nullptr, false);
+    Json json = parseBoundedJson(text, {.maxBytes = 64 * 1024, .maxDepth = 8}).value_or(Json(Json::value_t::discarded));
     if (json.is_discarded() || !json.is_object())
         return std::nullopt;
     auto dir = requiredString(json, "selectedDirectoryPath");

@@ -1,5 +1,6 @@
 #include "converter_engine/frame_manifest.h"
 
+#include "converter_engine/bounded_json.h"
 #include "converter_engine/number_text.h"
 #include "converter_engine/strict_json.h"
 #include "converter_engine/utf8_text.h"
@@ -371,7 +372,7 @@ std::expected<std::string, FrameManifest::EncodeError> FrameManifest::jsonData()
 
 std::expected<FrameManifest, std::string> FrameManifest::decode(std::string_view bytes)
 {
-    Json root = Json::parse(bytes, nullptr, false);
+    Json root = parseBoundedJson(bytes, {.maxDepth = 16}).value_or(Json(Json::value_t::discarded));
     if (root.is_discarded())
         return std::unexpected(std::string("not JSON"));
     if (!root.is_object())

@@ -126,7 +126,8 @@ std::vector<std::string> arguments(const std::filesystem::path& source, double t
 std::optional<Scan> Scan::decode(std::string_view data)
 {
     using namespace strict_json;
-    auto root = nlohmann::json::parse(data.begin(), data.end(), nullptr, false);
+    auto root = parseBoundedJson(data, MediaProbe::kOutputJsonLimits)
+                    .value_or(nlohmann::json(nlohmann::json::value_t::discarded));
     if (root.is_discarded() || !root.is_object())
         return std::nullopt;
     const auto* list = member(root, "packets");

@@ -287,7 +287,7 @@ std::expected<MediaInfo, MediaProbeError> decode(std::string_view data)
 {
     using namespace strict_json;
     const auto unparseable = std::unexpected(MediaProbeError::of(MediaProbeError::Kind::unparseableOutput));
-    Json root = Json::parse(data.begin(), data.end(), nullptr, false);
+    Json root = parseBoundedOrderedJson(data, kOutputJsonLimits).value_or(Json(Json::value_t::discarded));
     if (root.is_discarded() || !root.is_object())
         return unparseable;
 

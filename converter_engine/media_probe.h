@@ -1,6 +1,7 @@
 // What ffprobe says a media file holds: streams, chapters, container, timeline and duration.
 #pragma once
 
+#include "converter_engine/bounded_json.h"
 #include "converter_engine/conversion_options.h"
 #include "converter_engine/platform/cancel_token.h"
 #include "converter_engine/platform/sys_error.h"
@@ -125,6 +126,10 @@ std::vector<std::string> ffprobeArguments(MediaInputPolicy policy);
 bool isWhitelistRejection(MediaInputPolicy policy, std::string_view stderrText);
 
 namespace MediaProbe {
+
+// ffprobe's JSON: as long as a capture may grow and more, but never deeper than its fixed shape
+// of sections, entries and their tags.
+inline constexpr JsonLimits kOutputJsonLimits{.maxBytes = 64 * 1024 * 1024, .maxDepth = 32};
 
 // ffprobe's arguments; the source, made absolute, comes last.
 std::vector<std::string> arguments(const std::filesystem::path& source, bool includeChapters,

@@ -2,6 +2,7 @@
 // its summaries can always be shown.
 #include "fuzz/support/fuzz_input.h"
 
+#include "converter_engine/bounded_json.h"
 #include "converter_engine/fast_cut.h"
 
 #include <nlohmann/json.hpp>
@@ -10,15 +11,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     using kestrova::engine::FastCut::Plan;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const auto json = nlohmann::ordered_json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (json.is_discarded())
+    const auto json = kestrova::engine::parseBoundedOrderedJson(text);
+    if (!json)
         return 0;
-    auto plan = Plan::fromJson(json);
+    auto plan = Plan::fromJson(*json);
     if (!plan)
         return 0;
     (void)plan->selectionSummary();
     (void)plan->trackSummary();
-    auto again = Plan::fromJson(nlohmann::ordered_json::parse(plan->toJson().dump()));
+    const auto written = kestrova::engine::parseBoundedOrderedJson(plan->toJson().dump());
+    KESTROVA_FUZZ_CHECK(written.has_value());
+    auto again = Plan::fromJson(*written);
     KESTROVA_FUZZ_CHECK(again.has_value());
     KESTROVA_FUZZ_CHECK(*again == *plan);
     return 0;

@@ -7,6 +7,7 @@
 #include "Kestrova/openrouter/retry_after.h"
 #include "Kestrova/transcription/core/transcript.h"
 #include "Kestrova/transcription/core/transcription_error.h"
+#include "converter_engine/bounded_json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -28,15 +29,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     (void)transcription::classifyErrorBody(errorBody);
     if (status && std::isfinite(*status) && std::fabs(*status) < 1e6) {
-        auto verdict = openrouter::mapStatus(static_cast<int>(*status), errorBody);
+        // The status is checked as handed over: 429.2 is 429.
+        const int code = static_cast<int>(*status);
+        auto verdict = openrouter::mapStatus(code, errorBody);
         // Only rate limits and server errors are worth another attempt.
         if (verdict.retried)
-            KESTROVA_FUZZ_CHECK(*status == 429 || (*status >= 500 && *status < 600));
+            KESTROVA_FUZZ_CHECK(code == 429 || (code >= 500 && code < 600));
     }
 
-    auto document = nlohmann::json::parse(words, nullptr, false);
-    if (document.is_array()) {
-        for (const auto& element : document) {
+    auto document = kestrova::engine::parseBoundedJson(words);
+    if (document && document->is_array()) {
+        for (const auto& element : *document) {
             auto decoded = transcription::wordFromJson(element);
             if (!decoded)
                 continue;

@@ -1,5 +1,6 @@
 #include "intake_handoff/action_descriptor_file.h"
 
+#include "converter_engine/bounded_json.h"
 #include "converter_engine/platform/regular_file_read.h"
 
 #include <nlohmann/json.hpp>
@@ -30,7 +31,8 @@ std::optional<ActionDescriptorFile> readActionDescriptorFile(int dirFd, const st
     auto text = platform::readRegularFile(dirFd, path, kMaxDescriptorBytes, platform::FinalLink::refuse);
     if (!text)
         return std::nullopt;
-    auto json = nlohmann::json::parse(*text, nullptr, false);
+    auto json = engine::parseBoundedJson(*text, {.maxBytes = kMaxDescriptorBytes, .maxDepth = 8})
+                    .value_or(nlohmann::json(nlohmann::json::value_t::discarded));
     if (json.is_discarded() || !json.is_object())
         return std::nullopt;
     return ActionDescriptorFile{textMember(json, "id"), textMember(json, "displayName"), textMember(json, "actionKind"),

@@ -1,5 +1,7 @@
 #include "intake_handoff/handoff_messages.h"
+#include "intake_handoff/intake_handoff_wire.h"
 
+#include "converter_engine/bounded_json.h"
 #include "converter_engine/strict_json.h"
 
 #include <nlohmann/json.hpp>
@@ -22,8 +24,9 @@ std::optional<std::string> dumpStrict(const Json& json)
 
 std::optional<Json> parseObject(std::string_view text)
 {
-    Json json = Json::parse(text.begin(), text.end(), nullptr, false);
-    if (json.is_discarded() || !json.is_object())
+    // Requests and responses nest two levels.
+    auto json = engine::parseBoundedJson(text, {.maxBytes = IntakeHandoffWire::kMaxRequestLength, .maxDepth = 8});
+    if (!json || !json->is_object())
         return std::nullopt;
     return json;
 }

@@ -1,21 +1,19 @@
-// JSON read from files: nesting past a fixed depth is refused while parsing, so a hostile
-// document can never drive a recursive walk (reading, copying, writing) off the stack.
+// The engine's bounded JSON reader, under the names the preset and preference code uses.
 #pragma once
 
 #include "presets_model/json_fragment.h"
 
-#include <nlohmann/json.hpp>
+#include "converter_engine/bounded_json.h"
 
-#include <optional>
-#include <string_view>
+#include <nlohmann/json.hpp>
 
 namespace kestrova::presets {
 
-// Deep enough for anything this program writes; every value it accepts can be kept whole.
+// Every value the reader accepts can be kept whole as a fragment.
 inline constexpr int kMaxJsonDepth = JSONFragment::kMaxDepth;
+static_assert(kMaxJsonDepth == engine::kMaxJsonDepth);
 
-// nullopt when the text is not one JSON value or nests arrays and objects deeper than
-// maxDepth. The parser itself keeps its nesting on the heap. Any thread.
-std::optional<nlohmann::json> parseBoundedJson(std::string_view text, int maxDepth = kMaxJsonDepth);
+using engine::JsonLimits;
+using engine::parseBoundedJson;
 
 } // namespace kestrova::presets

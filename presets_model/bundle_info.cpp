@@ -2,6 +2,7 @@
 
 #include "presets_model/product_identity.h"
 
+#include "converter_engine/bounded_json.h"
 #include "converter_engine/platform/regular_file_read.h"
 #include "converter_engine/platform/sys_file.h"
 #include "converter_engine/strict_json.h"
@@ -34,7 +35,8 @@ std::optional<BundleInfo> BundleInfo::read(const std::filesystem::path& bundleRo
                                           kMaxBundleFileSize, platform::FinalLink::refuse);
     if (!text)
         return std::nullopt;
-    auto json = nlohmann::json::parse(*text, nullptr, false);
+    auto json = engine::parseBoundedJson(*text, {.maxBytes = kMaxBundleFileSize, .maxDepth = 8})
+                    .value_or(nlohmann::json(nlohmann::json::value_t::discarded));
     if (json.is_discarded() || !json.is_object())
         return std::nullopt;
     std::optional<std::string> identifier;

@@ -220,7 +220,7 @@ std::string PreferencesDocument::serialize() const
 {
     Json root = Json::object();
     for (const auto& [key, text] : unreadable) {
-        Json kept = Json::parse(text, nullptr, false);
+        Json kept = parseBoundedJson(text).value_or(Json(Json::value_t::discarded));
         if (!kept.is_discarded())
             root[key] = std::move(kept);
     }

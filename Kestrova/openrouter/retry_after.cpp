@@ -64,8 +64,9 @@ constexpr std::array<std::string_view, 12> kDays{"Sun", "Mon", "Tue", "Wed", "Th
 constexpr std::array<std::string_view, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// "Sun, 06 Nov 1994 08:49:37 GMT", exactly that shape.
-std::optional<std::chrono::system_clock::time_point> readHttpDate(std::string_view text)
+// "Sun, 06 Nov 1994 08:49:37 GMT", exactly that shape. Kept in whole seconds: any four-digit
+// year fits them, while the clock's own nanoseconds overflow outside 1678-2262.
+std::optional<std::chrono::sys_seconds> readHttpDate(std::string_view text)
 {
     if (text.size() != 29 || text.substr(3, 2) != ", " || text[7] != ' ' || text[11] != ' ' || text[16] != ' '
         || text[19] != ':' || text[22] != ':' || text.substr(25) != " GMT")
@@ -100,7 +101,10 @@ std::optional<double> parseRetryAfter(std::string_view value, std::chrono::syste
         return std::nullopt;
     }
     if (auto date = readHttpDate(text)) {
-        double seconds = std::chrono::duration<double>(*date - now).count();
+        // Subtracted as seconds in floating point: converting the date to the clock's type
+        // first would overflow for a year like 1194 or 9999.
+        const double seconds = static_cast<double>(date->time_since_epoch().count())
+                               - std::chrono::duration<double>(now.time_since_epoch()).count();
         if (seconds >= 0.0)
             return seconds;
     }

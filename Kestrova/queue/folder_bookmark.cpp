@@ -1,5 +1,6 @@
 #include "Kestrova/queue/folder_bookmark.h"
 
+#include "converter_engine/bounded_json.h"
 #include "converter_engine/platform/sys_file.h"
 #include "converter_engine/strict_json.h"
 #include "converter_engine/utf8_text.h"
@@ -124,7 +125,9 @@ std::optional<StoredBookmark> decode(const BookmarkData& data)
 {
     if (data.empty() || data.size() > kMaxBookmarkBytes)
         return std::nullopt;
-    nlohmann::json json = nlohmann::json::parse(data.begin(), data.end(), nullptr, /*allow_exceptions=*/false);
+    const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+    nlohmann::json json = engine::parseBoundedJson(text, {.maxBytes = kMaxBookmarkBytes, .maxDepth = 8})
+                              .value_or(nlohmann::json(nlohmann::json::value_t::discarded));
     if (!json.is_object())
         return std::nullopt;
     std::optional<std::string> path;

@@ -1,5 +1,6 @@
 #include "Kestrova/queue/staging_folder_record.h"
 
+#include "converter_engine/bounded_json.h"
 #include "converter_engine/platform/atomic_file.h"
 #include "converter_engine/platform/make_folders.h"
 #include "converter_engine/platform/regular_file_read.h"
@@ -53,7 +54,8 @@ std::vector<fs::path> StagingFolderRecord::readLocked() const
     auto text = platform::readRegularFile(AT_FDCWD, m_file.string(), kMaximumFileSize, platform::FinalLink::refuse);
     if (!text)
         return {};
-    auto json = nlohmann::json::parse(*text, nullptr, false);
+    auto json = engine::parseBoundedJson(*text, {.maxBytes = kMaximumFileSize, .maxDepth = 8})
+                    .value_or(nlohmann::json(nlohmann::json::value_t::discarded));
     if (!json.is_object() || !json.contains("folders") || !json["folders"].is_array())
         return {};
     std::vector<fs::path> folders;

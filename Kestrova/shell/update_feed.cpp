@@ -6,6 +6,7 @@
 
 #include "presets_model/product_identity.h"
 
+#include "converter_engine/bounded_json.h"
 #include "converter_engine/strict_json.h"
 
 #include <nlohmann/json.hpp>
@@ -73,7 +74,8 @@ std::expected<UpdateItem, UpdateError> parseUpdateFeed(std::string_view body)
     if (body.size() > kMaxUpdateFeedBytes)
         return std::unexpected(updateFeedError(UpdateFeedErrorCode::responseTooLarge));
     // Parsing fails on invalid UTF-8 as well as on bad syntax.
-    auto json = nlohmann::json::parse(body, nullptr, false);
+    auto json = engine::parseBoundedJson(body, {.maxBytes = kMaxUpdateFeedBytes, .maxDepth = 8})
+                    .value_or(nlohmann::json(nlohmann::json::value_t::discarded));
     if (json.is_discarded() || !json.is_object())
         return std::unexpected(updateFeedError(UpdateFeedErrorCode::notJSONObject));
     std::optional<std::string> version;

@@ -264,6 +264,10 @@ TEST_F(ClipListFileTest, UnsupportedDocuments)
         }
         return array;
     };
+    auto arrays = [](int depth) {
+        return Json::parse(std::string(static_cast<std::size_t>(depth), '[')
+                           + std::string(static_cast<std::size_t>(depth), ']'));
+    };
     struct Case {
         const char* name;
         std::function<std::string(Json)> edit;
@@ -300,6 +304,8 @@ TEST_F(ClipListFileTest, UnsupportedDocuments)
         {"modified as text", [](Json j) { j["source"]["modified"] = "today"; return j.dump(); }, false},
         {"source not an object", [](Json j) { j["source"] = "video.mp4"; return j.dump(); }, false},
         {"top level array", [](Json j) { return Json::array({j}).dump(); }, false},
+        {"16 levels deep", [&](Json j) { j["x"] = arrays(15); return j.dump(); }, true},
+        {"17 levels deep", [&](Json j) { j["x"] = arrays(16); return j.dump(); }, false},
         {"not JSON", [](Json) { return std::string("clips: 1"); }, false},
         {"cut short", [](Json j) { auto t = j.dump(); return t.substr(0, t.size() / 2); }, false},
         {"empty file", [](Json) { return std::string(); }, false},

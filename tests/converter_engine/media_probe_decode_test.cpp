@@ -240,6 +240,9 @@ TEST(MediaProbeDecode, StrictTypesWithTolerantChapters)
         {"", false},
         {R"({"streams":[)", false},
         {"not json", false},
+        // ffprobe's sections nest a few levels; past 32 the answer is refused unread.
+        {R"({"unknown":)" + std::string(31, '[') + std::string(31, ']') + "}", true},
+        {R"({"unknown":)" + std::string(32, '[') + std::string(32, ']') + "}", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);

@@ -175,6 +175,10 @@ TEST(HandoffMessages, DecodesRequestsStrictly)
         {R"([1,2])", false, std::nullopt},
         {R"({"presetID":"p")", false, std::nullopt},
         {"{\"presetID\":\"\xff\",\"fileCount\":1,\"files\":[],\"actionKind\":\"convert\"}", false, std::nullopt},
+        // Eight levels are read; a ninth refuses the frame as malformed.
+        {R"({"presetID":"p","fileCount":1,"files":[],"actionKind":"convert","x":[[[[[[[1]]]]]]]})", true, std::nullopt},
+        {R"({"presetID":"p","fileCount":1,"files":[],"actionKind":"convert","x":[[[[[[[[1]]]]]]]]})", false,
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);

@@ -1,5 +1,6 @@
 #include "Kestrova/finder/core/action_registry.h"
 
+#include "converter_engine/bounded_json.h"
 #include "converter_engine/platform/atomic_file.h"
 #include "converter_engine/platform/make_folders.h"
 #include "converter_engine/platform/regular_file_read.h"
@@ -50,7 +51,8 @@ nlohmann::json readRegistry(int dirFd)
     auto text = platform::readRegularFile(dirFd, kRegistryName, kMaxRegistryBytes, platform::FinalLink::refuse);
     if (!text)
         return nlohmann::json::object();
-    auto json = nlohmann::json::parse(*text, nullptr, false);
+    auto json = engine::parseBoundedJson(*text, {.maxBytes = kMaxRegistryBytes, .maxDepth = 16})
+                    .value_or(nlohmann::json(nlohmann::json::value_t::discarded));
     if (json.is_discarded() || !json.is_object())
         return nlohmann::json::object();
     return json;

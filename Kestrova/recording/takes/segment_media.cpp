@@ -1,6 +1,7 @@
 // Reading a recorded file's tracks from ffprobe's JSON.
 #include "Kestrova/recording/takes/segment_media.h"
 
+#include "converter_engine/bounded_json.h"
 #include "converter_engine/local_media_probe.h"
 #include "converter_engine/platform/process_runner.h"
 #include "converter_engine/platform/sys_file.h"
@@ -55,7 +56,8 @@ std::unexpected<RecordingFailure> toolFailure(std::string description)
 
 std::optional<SegmentMedia> decodeSegmentMedia(std::string_view ffprobeJson)
 {
-    const Json json = Json::parse(ffprobeJson.begin(), ffprobeJson.end(), nullptr, false);
+    const Json json = engine::parseBoundedJson(ffprobeJson, engine::MediaProbe::kOutputJsonLimits)
+                          .value_or(Json(Json::value_t::discarded));
     if (json.is_discarded() || !json.is_object())
         return std::nullopt;
     SegmentMedia media;

@@ -1,6 +1,8 @@
 // take.json's writer and reader.
 #include "Kestrova/recording/takes/take_manifest.h"
 
+#include "converter_engine/bounded_json.h"
+
 #include <nlohmann/json.hpp>
 
 namespace kestrova::app {
@@ -76,7 +78,8 @@ std::string encodeManifest(const TakeManifest& manifest)
 
 std::expected<TakeManifest, ManifestDecodeError> decodeManifest(std::string_view bytes)
 {
-    const Json json = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    const Json json = engine::parseBoundedJson(bytes, {.maxBytes = 64 * 1024, .maxDepth = 16})
+                          .value_or(Json(Json::value_t::discarded));
     if (json.is_discarded())
         return std::unexpected(ManifestDecodeError{"not JSON"});
     if (!json.is_object())

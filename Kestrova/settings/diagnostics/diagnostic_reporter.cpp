@@ -1,5 +1,6 @@
 #include "Kestrova/settings/diagnostics/diagnostic_reporter.h"
 
+#include "converter_engine/bounded_json.h"
 #include "converter_engine/platform/make_folders.h"
 #include "converter_engine/platform/random_id.h"
 #include "converter_engine/platform/regular_file_read.h"
@@ -20,7 +21,12 @@ namespace kestrova::app {
 namespace {
 
 constexpr std::size_t kMaximumRecordSize = 1024 * 1024;
+// A record nests three levels (record, frames, frame). A deep one would be stored indented,
+// its size growing with the square of its depth, so it is refused before it is built.
+constexpr engine::JsonLimits kRecordLimits{.maxBytes = kMaximumRecordSize, .maxDepth = 8};
 constexpr std::string_view kPendingFolderName = ".pending";
+// A refused record keeps its name with this added, so no launch reads it again.
+constexpr std::string_view kRefusedSuffix = ".refused";
 
 std::string newTag()
 {
@@ -34,6 +40,35 @@ std::string runTagOf(const std::string& name)
         return {};
     const auto end = name.find('-', 4);
     return end == std::string::npos ? std::string() : name.substr(4, end - 4);
+}
+
+struct PendingRecord {
+    std::optional<nlohmann::json> json;
+    // Why the record was refused unbuilt; none for one that is unreadable or cut short.
+    std::optional<std::string_view> refusal;
+};
+
+PendingRecord readPendingRecord(const std::string& path)
+{
+    auto text = platform::readRegularFile(AT_FDCWD, path, kMaximumRecordSize, platform::FinalLink::refuse);
+    if (!text) {
+        const auto* refusal = std::get_if<platform::RegularFileRefusal>(&text.error());
+        if (refusal && *refusal == platform::RegularFileRefusal::tooLarge)
+            return {.refusal = "too large"};
+        return {};
+    }
+    auto json = engine::readBoundedJson(*text, kRecordLimits);
+    if (json)
+        return {.json = std::move(*json)};
+    switch (json.error()) {
+    case engine::JsonRefusal::tooLarge:
+        return {.refusal = "too large"};
+    case engine::JsonRefusal::tooDeep:
+        return {.refusal = "nested too deep"};
+    case engine::JsonRefusal::malformed:
+        break;
+    }
+    return {};
 }
 
 std::vector<std::string> entryNames(const std::filesystem::path& folder)
@@ -231,11 +266,15 @@ void DiagnosticReporter::deliverPendingReports()
         nlohmann::json hangs = nlohmann::json::array();
         for (const auto& name : names) {
             const auto path = (*pending / name).string();
-            auto text = platform::readRegularFile(AT_FDCWD, path, kMaximumRecordSize, platform::FinalLink::refuse);
-            (void)platform::unlinkAt(AT_FDCWD, path, 0);
-            if (!text)
+            PendingRecord pendingRecord = readPendingRecord(path);
+            if (pendingRecord.refusal) {
+                moveAside(*pending, name, *pendingRecord.refusal);
                 continue;
-            auto record = nlohmann::json::parse(*text, nullptr, false);
+            }
+            (void)platform::unlinkAt(AT_FDCWD, path, 0);
+            if (!pendingRecord.json)
+                continue;
+            auto& record = *pendingRecord.json;
             if (!record.is_object() || !record.contains("kind") || !record["kind"].is_string())
                 continue;
             if (record["kind"] == "crash")
@@ -255,13 +294,33 @@ void DiagnosticReporter::deliverPendingReports()
         save(payloads);
 }
 
+void DiagnosticReporter::moveAside(const std::filesystem::path& pending, const std::string& name,
+                                   std::string_view reason) const
+{
+    const auto fd = platform::openAt(AT_FDCWD, pending.string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const auto moved = fd ? platform::renameNoReplaceAt(fd->get(), name, fd->get(), name + std::string(kRefusedSuffix))
+                          : platform::SysResult<void>(std::unexpected(fd.error()));
+    if (moved) {
+        log().error("refused pending diagnostic record %{public}s (%{public}s); moved aside", name, reason);
+        return;
+    }
+    // Kept where it is it would be refused again at every launch.
+    (void)platform::unlinkAt(AT_FDCWD, (pending / name).string(), 0);
+    log().error("refused pending diagnostic record %{public}s (%{public}s); removed: %{private}s", name, reason,
+                moved.error().message());
+}
+
 void DiagnosticReporter::discardPendingReports()
 {
-    // Without consent nothing is made: only what an earlier run left is removed.
+    // Without consent nothing is made: only what an earlier run left is removed, records
+    // refused earlier included.
     const auto pending = m_options.folders.dataHome() / "kestrova" / "Diagnostics" / kPendingFolderName;
-    for (const auto& name : entryNames(pending))
-        if (!runTagOf(name).empty() && runTagOf(name) != m_runTag)
+    for (const auto& name : entryNames(pending)) {
+        const std::string record = name.ends_with(kRefusedSuffix) ? name.substr(0, name.size() - kRefusedSuffix.size())
+                                                                  : name;
+        if (!runTagOf(record).empty() && runTagOf(record) != m_runTag)
             (void)platform::unlinkAt(AT_FDCWD, (pending / name).string(), 0);
+    }
 }
 
 void registerCrashDiagnosticsAtLaunch(DiagnosticReporter& reporter, bool consent)

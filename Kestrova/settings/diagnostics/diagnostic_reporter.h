@@ -68,12 +68,15 @@ public:
     void save(const std::vector<DiagnosticPayload>& payloads);
 
     // Each earlier run's pending records become one stored report; the records are removed.
+    // A record too large or nested too deep is never built: it is renamed "<name>.refused"
+    // and logged once.
     void deliverPendingReports();
-    // Removes every pending record unread.
+    // Removes every pending record unread, refused ones included.
     void discardPendingReports();
 
 private:
     const platform::Logger& log() const;
+    void moveAside(const std::filesystem::path& pending, const std::string& name, std::string_view reason) const;
 
     Options m_options;
     bool m_registered = false;

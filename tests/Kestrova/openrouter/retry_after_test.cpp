@@ -43,6 +43,9 @@ TEST(ParseRetryAfter, ReadsSecondsAndDates)
         {"2027-01-15T08:00:30Z", std::nullopt},
         {"Fri, 15 Jan 2027 08:00:30 +0000", std::nullopt},
         {"Fri, 32 Jan 2027 08:00:30 GMT", std::nullopt},
+        // Outside the years the clock's nanoseconds can hold.
+        {"Sun, 06 Nov 1194 08:49:37 GMT", std::nullopt},
+        {"Fri, 31 Dec 9999 23:59:59 GMT", 253'402'300'799.0 - 1'800'000'000.0},
     };
     for (const auto& row : rows)
         EXPECT_EQ(parseRetryAfter(row.value, now), row.seconds) << "[" << row.value << "]";

@@ -38,6 +38,10 @@ TEST(UpdateFeed, ParsesOnlyAVersionAndAnHttpsPage)
          UpdateFeedErrorCode::invalidPage},
         {R"({"version":"2.0","build":"2 0",)" + page + "}", std::nullopt, UpdateFeedErrorCode::invalidBuild},
         {std::string(kMaxUpdateFeedBytes + 1, ' '), std::nullopt, UpdateFeedErrorCode::responseTooLarge},
+        // Eight levels in all are read; a ninth is refused like any text that is no object.
+        {R"({"version":"2.0",)" + page + R"(,"extra":[[[[[[[1]]]]]]]})", "2.0"},
+        {R"({"version":"2.0",)" + page + R"(,"extra":)" + std::string(20'000, '[') + std::string(20'000, ']') + "}",
+         std::nullopt},
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.body.substr(0, 80));

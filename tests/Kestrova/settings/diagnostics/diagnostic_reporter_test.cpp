@@ -161,5 +161,46 @@ TEST_F(DiagnosticStore, TheLaunchDeliversOnlyUnderConsent)
     }
 }
 
+// A record nested a hundred thousand deep, or past the size cap, is refused before it is
+// built: renamed aside with one log line each, while the run's sound record is stored, small.
+// No later launch reads the refused ones again; a launch without consent removes them.
+TEST_F(DiagnosticStore, ARecordTooDeepOrTooLargeIsMovedAsideAndTheRestDelivered)
+{
+    const auto pending = fixture.pending();
+    std::filesystem::create_directories(pending);
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    kestrova::test::writeFile(pending / "run-EARLIER1-hang-1.json", R"({"kind":"hang","frames":)" + deep + "}");
+    kestrova::test::writeFile(pending / "run-EARLIER1-hang-2.json",
+                              R"({"kind":"hang","frames":[{"module":")" + std::string(1024 * 1024, 'm') + R"("}]})");
+    kestrova::test::writeFile(pending / CrashHandler::crashRecordName("EARLIER1"),
+                              R"({"kind":"crash","signal":6,"frames":[{"module":"kestrova","offset":"0x10"}]})");
+
+    registerCrashDiagnosticsAtLaunch(reporter, true);
+    const std::vector<std::string> refused{"run-EARLIER1-hang-1.json.refused", "run-EARLIER1-hang-2.json.refused"};
+    EXPECT_EQ(kestrova::test::folderEntries(pending), refused);
+    EXPECT_EQ(fixture.sink->messages(),
+              (std::vector<std::string>{
+                  "refused pending diagnostic record run-EARLIER1-hang-1.json (nested too deep); moved aside",
+                  "refused pending diagnostic record run-EARLIER1-hang-2.json (too large); moved aside",
+                  "saved diagnostic payload types=crash", "registered crash and hang reporter (consent on)"}));
+    const auto reports = reporter.storedReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_LT(std::filesystem::file_size(reports[0]), 1024u);
+    const auto report = nlohmann::json::parse(kestrova::test::readFile(reports[0]));
+    EXPECT_EQ(report["crashDiagnostics"].size(), 1u);
+    EXPECT_EQ(report["hangDiagnostics"], nlohmann::json::array());
+    reporter.unregisterCollector();
+
+    ReporterFixture later{home.path(), "1A2B3C4D"};
+    registerCrashDiagnosticsAtLaunch(*later.reporter, true);
+    later.reporter->unregisterCollector();
+    EXPECT_EQ(kestrova::test::folderEntries(pending), refused);
+    EXPECT_EQ(later.reporter->storedReports().size(), 1u);
+
+    ReporterFixture withdrawn{home.path(), "2A2B3C4D"};
+    registerCrashDiagnosticsAtLaunch(*withdrawn.reporter, false);
+    EXPECT_EQ(kestrova::test::folderEntries(pending), std::vector<std::string>{});
+}
+
 } // namespace
 } // namespace kestrova::app
