@@ -4,6 +4,7 @@
 // conversion runs and sweeps the noted ones at its next launch. Qt-free; any thread.
 #pragma once
 
+#include "converter_engine/platform/noted_folder_record.h"
 #include "converter_engine/platform/sys_error.h"
 #include "converter_engine/platform/user_folders.h"
 
@@ -11,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <vector>
 
 namespace kestrova::app {
@@ -39,16 +39,11 @@ public:
     // The noted folders, oldest first; empty when the file is missing or unreadable.
     std::vector<std::filesystem::path> folders() const;
 
-    static constexpr std::size_t kMaximumFolders = 64;
-    static constexpr std::size_t kMaximumFileSize = 256 * 1024;
+    static constexpr std::size_t kMaximumFolders = platform::NotedFolderRecord::kMaximumFolders;
+    static constexpr std::size_t kMaximumFileSize = platform::NotedFolderRecord::kMaximumFileSize;
 
 private:
-    std::vector<std::filesystem::path> readLocked() const;
-    platform::SysResult<void> writeLocked(const std::vector<std::filesystem::path>& folders) const;
-
-    const std::filesystem::path m_file;
-    mutable std::mutex m_mutex; // one read-change-write at a time within the process
-    std::vector<std::filesystem::path> m_notedHere; // never dropped by this process's sweep
+    platform::NotedFolderRecord m_record;
 };
 
 } // namespace kestrova::app
