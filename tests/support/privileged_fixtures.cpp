@@ -1,8 +1,10 @@
 #include "tests/support/privileged_fixtures.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -122,6 +124,26 @@ LoopMount::~LoopMount()
 {
     if (m_mounted)
         runCommand({"umount", "-l", m_mountPoint.string()});
+}
+
+std::filesystem::path fillVolumeLeaving(const std::filesystem::path& volume, std::size_t room)
+{
+    const std::filesystem::path filler = volume / "filler";
+    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    EXPECT_GE(fd, 0) << filler;
+    if (fd < 0)
+        return filler;
+    const std::string chunk(64 * 1024, 'f');
+    off_t size = 0;
+    for (ssize_t written; (written = ::write(fd, chunk.data(), chunk.size())) > 0;)
+        size += written;
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(::ftruncate(fd, size - static_cast<off_t>(room)), 0);
+    ::close(fd);
+    struct statvfs st {};
+    EXPECT_EQ(::statvfs(volume.c_str(), &st), 0);
+    EXPECT_LE(st.f_bavail * st.f_frsize, room + 4096);
+    return filler;
 }
 
 } // namespace kestrova::test

@@ -65,6 +65,10 @@ private:
     std::string m_whyNot;
 };
 
+// Fills the small volume mounted at `volume` (a tmpfs of fixed size) but for about `room`
+// bytes, with one file; that file's path, to delete for room again.
+std::filesystem::path fillVolumeLeaving(const std::filesystem::path& volume, std::size_t room);
+
 // Whether /proc/filesystems lists the type (a driver built in or loaded).
 bool kernelHasFileSystem(const std::string& type);
 

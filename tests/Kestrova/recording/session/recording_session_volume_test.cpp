@@ -13,10 +13,6 @@
 #include "tests/support/media_fixtures.h"
 #include "tests/support/privileged_fixtures.h"
 
-#include <fcntl.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
 namespace kestrova::app::test_support {
 namespace {
 
@@ -46,23 +42,7 @@ protected:
     }
 
     // Fills the volume but for about `room` bytes; the filler's path.
-    fs::path fillLeaving(std::size_t room)
-    {
-        const fs::path filler = volume / "filler";
-        const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        EXPECT_GE(fd, 0);
-        const std::string chunk(64 * 1024, 'f');
-        off_t size = 0;
-        for (ssize_t written; (written = ::write(fd, chunk.data(), chunk.size())) > 0;)
-            size += written;
-        EXPECT_EQ(errno, ENOSPC);
-        EXPECT_EQ(::ftruncate(fd, size - static_cast<off_t>(room)), 0);
-        ::close(fd);
-        struct statvfs st {};
-        EXPECT_EQ(::statvfs(volume.c_str(), &st), 0);
-        EXPECT_LE(st.f_bavail * st.f_frsize, room + 4096);
-        return filler;
-    }
+    fs::path fillLeaving(std::size_t room) { return test::fillVolumeLeaving(volume, room); }
 
     fs::path volume;
     bool mounted = false;

@@ -10,10 +10,6 @@
 #include "tests/support/privileged_fixtures.h"
 #include "tests/support/temp_dir.h"
 
-#include <fcntl.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
 namespace kestrova::app {
 namespace {
 
@@ -42,21 +38,7 @@ protected:
     }
 
     // Fills the volume but for about `room` bytes.
-    void fillLeaving(std::size_t room)
-    {
-        const int fd = ::open((volume / "filler").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        const std::string chunk(64 * 1024, 'f');
-        off_t size = 0;
-        for (ssize_t written; (written = ::write(fd, chunk.data(), chunk.size())) > 0;)
-            size += written;
-        EXPECT_EQ(errno, ENOSPC);
-        EXPECT_EQ(::ftruncate(fd, size - static_cast<off_t>(room)), 0);
-        ::close(fd);
-        struct statvfs st {};
-        EXPECT_EQ(::statvfs(volume.c_str(), &st), 0);
-        EXPECT_LE(st.f_bavail * st.f_frsize, room + 4096);
-    }
+    void fillLeaving(std::size_t room) { (void)kestrova::test::fillVolumeLeaving(volume, room); }
 
     kestrova::test::TempDir dir;
     fs::path volume;
