@@ -2,6 +2,7 @@
 
 #include "Kestrova/transcription/input/transcript_file.h"
 
+#include <mutex>
 #include <system_error>
 
 namespace kestrova::transcription {
