@@ -56,6 +56,9 @@ void RecordingSession::after(const TaskRef& task, double seconds, std::function<
     auto post = m_effects.postToMain;
     task->cancelWait = m_effects.schedule(delay, [post, task, weak = std::weak_ptr(m_self), fn = std::move(fn)] {
         post([task, weak, fn] {
+            // A wait that fired has nothing left to cancel; letting go of its handle frees the
+            // timer, which holds this task.
+            task->cancelWait = nullptr;
             if (!task->cancelled && weak.lock())
                 fn();
         });

@@ -1129,8 +1129,12 @@ class InstalledApp(unittest.TestCase):
         reports = os.path.join(d.home, ".local", "share", "kestrova", "Diagnostics")
         # The launch has registered the handler once its private folder exists.
         wait_until("the pending folder", lambda: os.path.isdir(os.path.join(reports, ".pending")))
+        with open("/proc/%d/maps" % crashed.pid) as maps:
+            sanitized = "libasan" in maps.read()
         os.kill(crashed.pid, signal.SIGSEGV)
-        self.assertEqual(crashed.wait(timeout=30), -signal.SIGSEGV)
+        # Our handler records the crash and hands the signal on; in a build with AddressSanitizer
+        # its handler is the one behind ours, and it ends the process with its own status.
+        self.assertEqual(crashed.wait(timeout=30), 1 if sanitized else -signal.SIGSEGV)
         pending = os.listdir(os.path.join(reports, ".pending"))
         self.assertEqual(len(pending), 1, pending)
 

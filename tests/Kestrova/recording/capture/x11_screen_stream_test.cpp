@@ -32,6 +32,9 @@ protected:
         display = loaded->displays.front();
     }
 
+    // The stream's thread delivers into the members below: it ends before they go.
+    void TearDown() override { stream.reset(); }
+
     void startStream(X11CaptureFilter filter, bool cursor, bool clicks, int fps = 30)
     {
         X11ScreenStream::Configuration configuration;

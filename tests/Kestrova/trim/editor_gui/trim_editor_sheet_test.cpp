@@ -282,6 +282,8 @@ TEST_F(TrimEditorInTheApp, SplitIntoThreeClipsFromTheRowThenEscapeOnANewEditorOn
     QTest::qWait(200);
     save(sheet, "trim-editor-detailed-three-clips.png");
 
+    // Apply deletes the sheet and its editor: what the second editor is compared with is kept.
+    const auto firstRequestID = editor.request().id;
     QPointer<TrimEditorSheet> gone(sheet);
     QTest::keyClick(sheet->controls().clipName, Qt::Key_Return); // Return is Apply
     ASSERT_TRUE(QTest::qWaitFor([&] { return !gone || !gone->isVisible(); }, 5000));
@@ -296,7 +298,7 @@ TEST_F(TrimEditorInTheApp, SplitIntoThreeClipsFromTheRowThenEscapeOnANewEditorOn
     pressRowTrim(id);
     TrimEditorSheet* second = openedSheet();
     ASSERT_NE(second, nullptr);
-    ASSERT_NE(second->request().id, editor.request().id);
+    ASSERT_NE(second->request().id, firstRequestID);
     const auto before = log.trimLines().size();
     QPointer<TrimEditorSheet> secondGone(second);
     QTest::keyClick(second, Qt::Key_Escape);
