@@ -16,7 +16,7 @@ RUN_PACKAGES=(ffmpeg gifsicle fonts-dejavu-core qt6-qpa-plugins libqt6svg6 dbus-
 # parsers for a short bounded time.
 FUZZ_PACKAGES=(clang-16 libclang-rt-16-dev)
 TEST_PACKAGES=(locales acl dosfstools exfatprogs e2fsprogs util-linux python3
-  xvfb xauth x11-xserver-utils x11-utils xdotool xclip openbox dbus-daemon python3-dbusmock openssl
+  xvfb xauth x11-xserver-utils x11-utils xdotool xclip openbox dbus-daemon python3-dbusmock python3-dbus python3-gi openssl
   at-spi2-core python3-pyatspi gstreamer1.0-tools gnome-keyring libsecret-tools samba smbclient avahi-daemon avahi-utils iproute2 espeak-ng sox
   pulseaudio pulseaudio-utils stress-ng
   sway swaybg pipewire pipewire-pulse wireplumber xdg-desktop-portal xdg-desktop-portal-wlr libglib2.0-bin)

@@ -1,6 +1,6 @@
 #include "Kestrova/app/app_delegate.h"
 
-#include "Kestrova/queue/intake_file_url.h"
+#include "Kestrova/kit/local_file_url.h"
 #include "Kestrova/kit/queued_call.h"
 #include "Kestrova/kit/alerts.h"
 #include "Kestrova/kit/kit_texts.h"

@@ -13,6 +13,7 @@
 #include "Kestrova/finder/quick_action_health_model.h"
 #include "Kestrova/finder/core/quick_action_services.h"
 #include "Kestrova/finder/quick_actions_settings_pane.h"
+#include "Kestrova/kit/file_chooser_portal.h"
 #include "Kestrova/kit/folder_chooser.h"
 #include "Kestrova/queue/output_destination.h"
 #include "Kestrova/queue/output_settings_section.h"
@@ -102,6 +103,9 @@ KestrovaApp::KestrovaApp(Options options)
 {
     QGuiApplication::setQuitOnLastWindowClosed(false);
     m_openUrl = m_options.openUrl ? m_options.openUrl : desktopUrlOpener(&m_alerts);
+    m_fileChooserPortal =
+        std::make_unique<FileChooserPortal>(QDBusConnection::sessionBus(), FileChooserPortal::sessionOptions());
+    FileChooserPortal::setApplicationPortal(m_fileChooserPortal.get());
     // The output section's panel opens over the Settings window.
     m_folderChooser = std::make_shared<QtFolderChooser>(m_presenter, [this] { return settingsWindow(); });
 

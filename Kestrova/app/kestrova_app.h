@@ -41,6 +41,7 @@ namespace kestrova::app {
 
 class QuickActionServices;
 class QuickActionHealthModel;
+class FileChooserPortal;
 class FolderChooser;
 class NotificationCenter;
 class RecentEngineErrors;
@@ -152,6 +153,8 @@ private:
     std::shared_ptr<QtMainExecutor> m_executor;
     QtScreenInfo m_screen;
     ModalPresenter m_presenter;
+    // The desktop's own file chooser, which every file and folder panel asks first.
+    std::unique_ptr<FileChooserPortal> m_fileChooserPortal;
     QtAlerts m_alerts;
     std::shared_ptr<FolderChooser> m_folderChooser;
     NotificationCenter& m_notifications;

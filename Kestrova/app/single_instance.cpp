@@ -1,7 +1,7 @@
 #include "Kestrova/app/single_instance.h"
 
 #include "Kestrova/kit/path_text.h"
-#include "Kestrova/queue/intake_file_url.h"
+#include "Kestrova/kit/local_file_url.h"
 #include "converter_engine/platform/logger.h"
 
 #include <QDBusConnectionInterface>

@@ -1,6 +1,6 @@
 // File system paths as Qt text and back: what views show, what Qt's panels answer, what the
 // clipboard takes. File URLs that must keep a name's bytes exactly go through
-// queue/intake_file_url.h instead.
+// kit/local_file_url.h instead.
 #pragma once
 
 #include <QString>

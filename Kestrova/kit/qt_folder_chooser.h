@@ -1,5 +1,5 @@
-// The application's one folder panel: Qt's own file dialog (never the platform's native one,
-// which would run its own loop), shown through the presenter.
+// The application's one folder panel: the desktop's own chooser where its portal answers, else
+// Qt's own file dialog, shown through the presenter (see file_panel.h).
 #pragma once
 
 #include "Kestrova/kit/folder_chooser.h"

@@ -2,7 +2,7 @@
 // confirmation of held batches.
 #include "Kestrova/queue/queue_intake.h"
 
-#include "Kestrova/queue/intake_file_url.h"
+#include "Kestrova/kit/local_file_url.h"
 #include "Kestrova/queue/intake_outcome.h"
 
 #include <QPointer>

@@ -4,6 +4,7 @@
 #include "Kestrova/kit/path_text.h"
 #include "Kestrova/finder/quick_action_health_model.h"
 #include "Kestrova/kit/live_preferences.h"
+#include "Kestrova/kit/local_file_url.h"
 #include "Kestrova/presets/preset_store_model.h"
 #include "Kestrova/queue/action_catalog.h"
 #include "Kestrova/queue/batch_trim.h"
@@ -14,6 +15,7 @@
 #include "Kestrova/queue/queue_model.h"
 #include "Kestrova/kit/alerts.h"
 #include "Kestrova/shell/content_texts.h"
+#include "Kestrova/kit/file_panel.h"
 #include "Kestrova/kit/file_revealer.h"
 #include "Kestrova/kit/flow_layout.h"
 #include "Kestrova/kit/interface_scale.h"
@@ -27,7 +29,6 @@
 
 #include <QAction>
 #include <QDragEnterEvent>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -1130,28 +1131,24 @@ void ContentView::applyFileTrim(const TrimEditorRequest& request, std::optional<
 
 void ContentView::showImporter()
 {
+    FilePanelRequest request;
+    request.kind = FilePanelRequest::Kind::openFiles;
+    request.title = qs(kAddVideosPanelTitle);
+    request.multiple = true;
+    request.filterName = qs(kVideosFilterName);
+    for (const auto& pattern : acceptedContentTypes())
+        request.patterns << QString::fromStdString(pattern);
+    request.qtObjectName = QStringLiteral("addVideosPanel");
     QPointer<ContentView> self(this);
-    m_services.presenter.present(
-        window(),
-        [](QWidget* parent) -> QDialog* {
-            auto* dialog = new QFileDialog(parent, qs(kAddVideosPanelTitle));
-            dialog->setObjectName(QStringLiteral("addVideosPanel"));
-            dialog->setOption(QFileDialog::DontUseNativeDialog);
-            dialog->setFileMode(QFileDialog::ExistingFiles);
-            QStringList patterns;
-            for (const auto& pattern : acceptedContentTypes())
-                patterns << QString::fromStdString(pattern);
-            dialog->setNameFilter(qs(kVideosFilterName) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
-                                  QStringLiteral(")"));
-            return dialog;
-        },
-        [self](QDialog* dialog, int result) {
-            auto* panel = qobject_cast<QFileDialog*>(dialog);
-            if (!self || !panel || result != QDialog::Accepted)
-                return;
-            const QList<QUrl> chosen = panel->selectedUrls();
-            self->handleDroppedURLs(std::vector<QUrl>(chosen.begin(), chosen.end()));
-        });
+    presentFilePanel(m_services.presenter, window(), std::move(request),
+                     [self](std::vector<std::filesystem::path> chosen) {
+                         if (!self || chosen.empty())
+                             return;
+                         std::vector<QUrl> urls;
+                         for (const auto& file : chosen)
+                             urls.push_back(localFileURL(file));
+                         self->handleDroppedURLs(urls);
+                     });
 }
 
 void ContentView::showPendingIntake()

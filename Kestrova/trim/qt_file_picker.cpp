@@ -1,14 +1,13 @@
 #include "Kestrova/trim/qt_file_picker.h"
 
 #include "Kestrova/kit/alerts.h"
+#include "Kestrova/kit/file_panel.h"
 #include "Kestrova/kit/kit_texts.h"
 #include "Kestrova/kit/modal_presenter.h"
 #include "Kestrova/kit/path_text.h"
 #include "Kestrova/kit/ui_string.h"
 #include "Kestrova/trim/trim_texts.h"
 
-#include <QDir>
-#include <QFileDialog>
 #include <QStringList>
 
 #include <system_error>
@@ -21,31 +20,21 @@ enum class PanelMode { open, save };
 
 using WindowFinder = std::function<QWidget*()>;
 
-QFileDialog* makePanel(QWidget* parent, const FilePickerRequest& request, PanelMode mode)
+FilePanelRequest panelRequest(const FilePickerRequest& request, PanelMode mode)
 {
     const bool saving = mode == PanelMode::save;
-    auto* panel = new QFileDialog(parent);
-    panel->setObjectName(saving ? QStringLiteral("saveFilePicker") : QStringLiteral("filePicker"));
-    panel->setOption(QFileDialog::DontUseNativeDialog, true);
-    // Qt's own question before replacing a file runs a nested loop; the picker asks through the
-    // presenter once the panel has closed instead.
-    panel->setOption(QFileDialog::DontConfirmOverwrite, saving);
-    panel->setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    panel->setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    panel->setWindowTitle(QString::fromStdString(request.title));
-    QStringList patterns;
+    FilePanelRequest panel;
+    panel.kind = saving ? FilePanelRequest::Kind::saveFile : FilePanelRequest::Kind::openFiles;
+    panel.title = QString::fromStdString(request.title);
+    panel.filterName = QString::fromStdString(request.filterName);
     for (const auto& pattern : request.patterns)
-        patterns << QString::fromStdString(pattern);
-    panel->setNameFilter(QString::fromStdString(request.filterName) + QStringLiteral(" (")
-                         + patterns.join(QLatin1Char(' ')) + QStringLiteral(")"));
-    if (request.proposed.empty()) {
-        panel->setDirectory(QDir::homePath());
-    } else if (saving) {
-        panel->setDirectory(pathText(request.proposed.parent_path()));
-        panel->selectFile(pathText(request.proposed.filename()));
-    } else {
-        panel->setDirectory(pathText(request.proposed));
+        panel.patterns << QString::fromStdString(pattern);
+    if (!request.proposed.empty()) {
+        panel.folder = saving ? request.proposed.parent_path() : request.proposed;
+        if (saving)
+            panel.proposedName = pathText(request.proposed.filename());
     }
+    panel.qtObjectName = saving ? QStringLiteral("saveFilePicker") : QStringLiteral("filePicker");
     return panel;
 }
 
@@ -89,13 +78,13 @@ void askBeforeReplacing(ModalPresenter& presenter, WindowFinder window, FilePick
 void openPanel(ModalPresenter& presenter, const WindowFinder& window, const FilePickerRequest& request, PanelMode mode,
                FilePicker::Done done)
 {
-    presenter.present(
-        window ? window() : nullptr, [request, mode](QWidget* parent) { return makePanel(parent, request, mode); },
-        [&presenter, window, request, mode, done = std::move(done)](QDialog* dialog, int result) mutable {
+    presentFilePanel(
+        presenter, window ? window() : nullptr, panelRequest(request, mode),
+        [&presenter, window, request, mode, done = std::move(done)](std::vector<std::filesystem::path> chosen) mutable {
             std::optional<std::filesystem::path> file;
-            auto* panel = qobject_cast<QFileDialog*>(dialog);
-            if (panel && result == QDialog::Accepted && panel->selectedFiles().size() == 1)
-                file = textPath(panel->selectedFiles().front());
+            if (chosen.size() == 1)
+                file = std::move(chosen.front());
+            // The desktop's chooser may have asked already; the answer that counts is ours.
             if (file && mode == PanelMode::save && somethingIsAt(*file)) {
                 askBeforeReplacing(presenter, std::move(window), std::move(request), std::move(*file), std::move(done));
                 return;

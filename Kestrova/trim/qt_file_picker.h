@@ -1,6 +1,7 @@
-// The file picker as Qt's own file dialog (never the platform's native one, which would run its
-// own loop), shown through the presenter. Saving over an existing file is asked about in an
-// alert through the same presenter once the panel has closed.
+// The file picker as the desktop's own chooser where its portal answers, else Qt's own file
+// dialog, shown through the presenter (see kit/file_panel.h). Saving over an existing file is
+// asked about in an alert through the same presenter once the panel has closed, whichever
+// chooser showed it.
 #pragma once
 
 #include "Kestrova/trim/file_picker.h"

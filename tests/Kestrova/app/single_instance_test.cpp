@@ -2,7 +2,7 @@
 // instance; the built kestrova-app started second hands over its link and its relative
 // path made absolute, and exits 0.
 #include "Kestrova/app/single_instance.h"
-#include "Kestrova/queue/intake_file_url.h"
+#include "Kestrova/kit/local_file_url.h"
 
 #include "converter_engine/platform/logger.h"
 #include "converter_engine/platform/process_runner.h"

@@ -26,6 +26,8 @@ ARTIFACTS = os.path.join(BUILD_DIR, "artifacts", "installed_app")
 # Generous: the suite runs beside the whole test suite on a loaded machine.
 WAIT = 60.0
 _PRIVATE_BUS_CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support", "private_bus.conf")
+_FAKE_DESKTOP_PORTAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support", "wayland_host",
+                                    "fake_screen_cast_portal.py")
 
 
 def _die_with_this_test():
@@ -368,6 +370,30 @@ class Desktop:
         # The take is the picture alone, as on a session without a sound server.
         self.environment.pop("PULSE_SERVER", None)
         return left, right
+
+    def start_file_chooser(self, answer):
+        """The desktop's file chooser as a stand-in portal on this session's bus, answering every
+        request as `answer` says (see the script). Returns what it was asked: a function giving
+        one dict per request, oldest first."""
+        folder = os.path.join(self.root, "chooser")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "answer.json"), "w") as file:
+            json.dump(answer, file)
+        log = open(os.path.join(self.root, "file-chooser.log"), "w")
+        self._logs.append(log)
+        portal = subprocess.Popen(["/usr/bin/python3", _FAKE_DESKTOP_PORTAL, "--chooser", folder],
+                                  env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.bus_address),
+                                  stdout=subprocess.PIPE, stderr=log, bufsize=0, preexec_fn=_die_with_this_test)
+        self._helpers.append(portal)
+        assert read_line(portal, "the stand-in portal") == "ready"
+
+        def requests():
+            try:
+                with open(os.path.join(folder, "requests.log")) as file:
+                    return [json.loads(line) for line in file if line.strip()]
+            except OSError:
+                return []
+        return requests
 
     def screen_selections(self):
         """What the app asked the stand-in portal's SelectSources, one dict per request."""

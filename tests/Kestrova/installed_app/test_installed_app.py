@@ -1484,5 +1484,26 @@ class InstalledApp(unittest.TestCase):
         self.assertEqual(wait_until("the key in the keyring", stored), "sk-or-v1-installed")
         d.screenshot(window, "transcription-key-saved")
 
+    def test_AddVideosOpensTheDesktopsFileChooser(self):
+        d = self.desktop
+        clip = generate_clip(os.path.join(d.videos, "picked from the desktop.mp4"))
+        requests = d.start_file_chooser({"response": 0, "uris": ["file://" + urllib.parse.quote(clip)]})
+        d.start_app()
+        # Ctrl+O is File ▸ Add Videos…: the desktop's chooser opens over the window, and what it
+        # hands back is added as a drop is.
+        d.key("ctrl+o")
+        self.row_named("picked from the desktop")
+        asked = requests()
+        self.assertEqual(len(asked), 1, asked)
+        self.assertEqual(asked[0]["method"], "OpenFile")
+        self.assertEqual(asked[0]["title"], "Add Videos")
+        self.assertEqual(asked[0]["parent_window"], "x11:%x" % int(d.app_window))
+        self.assertTrue(asked[0]["options"]["multiple"])
+        self.assertEqual(asked[0]["options"]["filters"][0][0], "Videos")
+        self.assertEqual(d.windows_of_app("^Add Videos$"), [], "Qt's own panel stayed closed")
+        # The window takes input again once the chooser has answered.
+        d.key("ctrl+o")
+        wait_until("a second request", lambda: len(requests()) == 2)
+
 if __name__ == "__main__":
     unittest.main()

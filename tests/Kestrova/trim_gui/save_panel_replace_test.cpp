@@ -1,6 +1,8 @@
 // The save panel meeting a file that is already there, driven with keys and clicks on Qt's own
 // panel: the question after the panel, Cancel as its default and back to the panel, and a
-// replacement that swaps the file in one step; the clip list saved through it by the editor.
+// replacement that swaps the file in one step; the clip list saved through it by the editor; and
+// the same question after the desktop's own chooser (a stand-in portal on a private bus).
+#include "Kestrova/kit/file_chooser_portal.h"
 #include "Kestrova/kit/modal_presenter.h"
 #include "Kestrova/trim/qt_file_picker.h"
 #include "Kestrova/trim/trim_editor.h"
@@ -8,11 +10,14 @@
 #include "converter_engine/clip_list_file.h"
 #include "tests/Kestrova/trim/trim_editor_fixture.h"
 #include "tests/support/artifacts.h"
+#include "tests/support/file_chooser_stand_in.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QByteArray>
+#include <QDBusConnection>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -245,6 +250,60 @@ TEST_F(SavePanelReplace, AQuestionGoneWithItsWindowAnswersNothing)
     EXPECT_EQ(answers, 1);
     EXPECT_EQ(answer, std::nullopt);
     EXPECT_EQ(test::readFile(notes), kNotes);
+}
+
+// The desktop's chooser may ask about replacing a file itself; ours is asked all the same, and
+// Cancel goes back to the desktop's chooser with the name and folder it gave.
+TEST_F(SavePanelReplace, ANameTakenInTheDesktopsChooserIsStillAskedAbout)
+{
+    test::TempDir busFolder;
+    test::FileChooserStandIn standIn(busFolder.path());
+    ASSERT_TRUE(standIn.start()) << standIn.output();
+    const QString connection = QStringLiteral("save-panel-portal");
+    FileChooserPortal portal(QDBusConnection::connectToBus(QString::fromStdString(standIn.address()), connection),
+                             FileChooserPortal::Options{});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return portal.answers(FilePanelRequest::Kind::saveFile) == true; }, 10000));
+    FileChooserPortal::setApplicationPortal(&portal);
+    const std::string notesURI =
+        "file://" + QByteArray::fromStdString(notes.native()).toPercentEncoding("/").toStdString();
+    const std::string folderBytes = QByteArray::fromStdString(dir.path().native() + '\0').toHex().toStdString();
+
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replaced" : "cancelled");
+        standIn.answer({{"response", 0}, {"uris", nlohmann::json::array({notesURI})}});
+        int answers = 0;
+        std::optional<fs::path> answer;
+        picker.chooseSaveFile({"Save clips", "JSON", {"*.json"}, dir / "talk.clips.json"},
+                              [&](std::optional<fs::path> file) {
+                                  ++answers;
+                                  answer = std::move(file);
+                              });
+        QMessageBox* box = shownQuestion();
+        ASSERT_NE(box, nullptr) << standIn.output();
+        expectTheQuestion(box);
+        EXPECT_EQ(answers, 0);
+        if (replace) {
+            QTest::mouseClick(button(box, QStringLiteral("Replace")), Qt::LeftButton);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return answers > 0; }, 5000));
+            EXPECT_EQ(answer, std::optional(notes));
+        } else {
+            // Back to the chooser with what it gave; the user cancels it there.
+            standIn.answer({{"response", 1}});
+            QTest::keyClick(box, Qt::Key_Return);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return answers > 0; }, 10000)) << standIn.output();
+            EXPECT_EQ(answer, std::nullopt);
+            const auto asked = standIn.requests();
+            ASSERT_GE(asked.size(), 2u);
+            EXPECT_EQ(asked.back()["method"], "SaveFile");
+            EXPECT_EQ(asked.back()["options"]["current_name"], "notes.txt");
+            EXPECT_EQ(asked.back()["options"]["current_folder"], folderBytes);
+        }
+        EXPECT_EQ(answers, 1);
+        EXPECT_TRUE(noDialog());
+    }
+    EXPECT_EQ(standIn.requests().front()["options"]["current_name"], "talk.clips.json");
+    EXPECT_EQ(test::readFile(notes), kNotes) << "the picker itself writes nothing";
+    FileChooserPortal::setApplicationPortal(nullptr);
 }
 
 } // namespace

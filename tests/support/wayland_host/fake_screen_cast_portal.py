@@ -1,16 +1,27 @@
 #!/usr/bin/python3
-"""A stand-in for the desktop's ScreenCast portal on the test's session bus, for desktops whose
-real portal cannot share the screen here (see with_wayland_host.sh): it answers every request
-as the real one does (Request objects, Response signals), shares one PipeWire node given on the
-command line and hands out connections to the session's own PipeWire. Each SelectSources'
-options are appended to LOG as one JSON line. Prints "ready" once it owns the portal's name.
+"""A stand-in for the desktop's portal on the test's session bus: its ScreenCast side for desktops
+whose real portal cannot share the screen here (see with_wayland_host.sh), and with --chooser its
+FileChooser side. It answers every request as the real one does (Request objects, Response
+signals after the call has returned).
 
-Usage: fake_screen_cast_portal.py NODE LOG [--refuse]"""
+ScreenCast shares one PipeWire node given on the command line and hands out connections to the
+session's own PipeWire; each SelectSources' options are appended to LOG as one JSON line.
 
+FileChooser (with --chooser FOLDER): each OpenFile and SaveFile is appended to FOLDER/requests.log
+as one JSON line {"method", "parent_window", "title", "options"} (byte arrays as hex), and is
+answered as FOLDER/answer.json says at that moment: {"response": 0, "uris": [...]} chooses those
+URIs, {"response": 1} is a user who cancelled, {"response": 2} a chooser that failed,
+{"response": null} a chooser still up until its request is closed (logged as {"method": "Close"}),
+and {"error": NAME} fails the call itself; no file answers as cancelled.
+
+Prints "ready" once it owns the portal's name.
+
+Usage: fake_screen_cast_portal.py [NODE LOG] [--refuse] [--chooser FOLDER]"""
+
+import argparse
 import json
 import os
 import socket
-import sys
 
 import dbus
 import dbus.mainloop.glib
@@ -18,12 +29,36 @@ import dbus.service
 from gi.repository import GLib
 
 PORTAL = "org.freedesktop.portal.ScreenCast"
+CHOOSER = "org.freedesktop.portal.FileChooser"
 OBJECT = "/org/freedesktop/portal/desktop"
 
 
+def plain(value):
+    """A D-Bus value as JSON: byte arrays as hex, structures and arrays as lists."""
+    if isinstance(value, dbus.Array) and value.signature == "y":
+        return bytes(int(b) for b in value).hex()
+    if isinstance(value, (dbus.Array, dbus.Struct, list, tuple)):
+        return [plain(v) for v in value]
+    if isinstance(value, dbus.Dictionary):
+        return {str(k): plain(v) for k, v in value.items()}
+    if isinstance(value, dbus.Boolean):
+        return bool(value)
+    if isinstance(value, (dbus.String, dbus.ObjectPath)):
+        return str(value)
+    if isinstance(value, (dbus.Byte, dbus.Int32, dbus.UInt32, dbus.Int64, dbus.UInt64, dbus.Int16, dbus.UInt16)):
+        return int(value)
+    return value
+
+
 class Request(dbus.service.Object):
+    def __init__(self, bus, path, on_close=None):
+        super().__init__(bus, path)
+        self.on_close = on_close
+
     @dbus.service.method("org.freedesktop.portal.Request")
     def Close(self):
+        if self.on_close:
+            self.on_close()
         self.remove_from_connection()
 
     @dbus.service.signal("org.freedesktop.portal.Request", signature="ua{sv}")
@@ -37,18 +72,21 @@ class Session(dbus.service.Object):
         self.remove_from_connection()
 
 
-class ScreenCast(dbus.service.Object):
-    def __init__(self, bus, node, log, refuse):
+class Portal(dbus.service.Object):
+    def __init__(self, bus, node, log, refuse, chooser):
         super().__init__(bus, OBJECT)
         self.bus = bus
         self.node = node
         self.log = log
         self.refuse = refuse
+        self.chooser = chooser
         self.grants = 0
 
-    def answer(self, sender, options, code, results):
+    def answer(self, sender, options, code, results, on_close=None):
         path = "%s/request/%s/%s" % (OBJECT, sender[1:].replace(".", "_"), options["handle_token"])
-        request = Request(self.bus, path)
+        request = Request(self.bus, path, on_close)
+        if code is None:
+            return dbus.ObjectPath(path)
 
         def respond():
             request.Response(dbus.UInt32(code), dbus.Dictionary(results, signature="sv"))
@@ -61,11 +99,41 @@ class ScreenCast(dbus.service.Object):
 
     @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="ss", out_signature="v")
     def Get(self, interface, name):
-        values = {"version": dbus.UInt32(4), "AvailableSourceTypes": dbus.UInt32(1),
-                  "AvailableCursorModes": dbus.UInt32(3)}
-        if interface != PORTAL or name not in values:
+        values = {PORTAL: {"version": dbus.UInt32(4), "AvailableSourceTypes": dbus.UInt32(1),
+                           "AvailableCursorModes": dbus.UInt32(3)}}
+        if self.chooser:
+            values[CHOOSER] = {"version": dbus.UInt32(3)}
+        if name not in values.get(interface, {}):
             raise dbus.exceptions.DBusException("no such property", name="org.freedesktop.DBus.Error.InvalidArgs")
-        return values[name]
+        return values[interface][name]
+
+    def note(self, entry):
+        with open(os.path.join(self.chooser, "requests.log"), "a") as log:
+            log.write(json.dumps(entry) + "\n")
+
+    def choose(self, method, sender, parent_window, title, options):
+        self.note({"method": method, "parent_window": str(parent_window), "title": str(title),
+                   "options": plain(options)})
+        try:
+            with open(os.path.join(self.chooser, "answer.json")) as file:
+                answer = json.load(file)
+        except FileNotFoundError:
+            answer = {"response": 1}
+        if "error" in answer:
+            raise dbus.exceptions.DBusException("the chooser failed", name=answer["error"])
+        results = {}
+        if answer.get("uris") is not None:
+            results["uris"] = dbus.Array(answer["uris"], signature="s")
+        return self.answer(sender, options, answer.get("response"), results,
+                           lambda: self.note({"method": "Close", "handle_token": str(options["handle_token"])}))
+
+    @dbus.service.method(CHOOSER, in_signature="ssa{sv}", out_signature="o", sender_keyword="sender")
+    def OpenFile(self, parent_window, title, options, sender):
+        return self.choose("OpenFile", sender, parent_window, title, options)
+
+    @dbus.service.method(CHOOSER, in_signature="ssa{sv}", out_signature="o", sender_keyword="sender")
+    def SaveFile(self, parent_window, title, options, sender):
+        return self.choose("SaveFile", sender, parent_window, title, options)
 
     @dbus.service.method(PORTAL, in_signature="a{sv}", out_signature="o", sender_keyword="sender")
     def CreateSession(self, options, sender):
@@ -104,8 +172,14 @@ class ScreenCast(dbus.service.Object):
 
 def main():
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+    parser = argparse.ArgumentParser()
+    parser.add_argument("node", nargs="?", type=int, default=0)
+    parser.add_argument("log", nargs="?", default=os.devnull)
+    parser.add_argument("--refuse", action="store_true")
+    parser.add_argument("--chooser", metavar="FOLDER")
+    arguments = parser.parse_args()
     bus = dbus.SessionBus()
-    portal = ScreenCast(bus, int(sys.argv[1]), sys.argv[2], "--refuse" in sys.argv[3:])
+    portal = Portal(bus, arguments.node, arguments.log, arguments.refuse, arguments.chooser)
     name = dbus.service.BusName("org.freedesktop.portal.Desktop", bus, do_not_queue=True)
     print("ready", flush=True)
     GLib.MainLoop().run()

@@ -1,5 +1,5 @@
-// File URLs of intake and the file system paths they name, byte for byte: a name that is not
-// valid UTF-8 keeps its bytes both ways.
+// Local file URLs and the file system paths they name, byte for byte (intake, the desktop's file
+// chooser): a name that is not valid UTF-8 keeps its bytes both ways.
 #pragma once
 
 #include <QUrl>

@@ -1,4 +1,4 @@
-#include "Kestrova/queue/intake_file_url.h"
+#include "Kestrova/kit/local_file_url.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,0 +1,63 @@
+// The desktop's file chooser portal as a stand-in on a session bus of the test's own
+// (tests/support/wayland_host/fake_screen_cast_portal.py --chooser): the test says how it
+// answers and reads what it was asked. Header-only; a binary that uses it defines
+// KESTROVA_TEST_FAKE_DESKTOP_PORTAL as the script's path.
+#pragma once
+
+#include "tests/support/background_child.h"
+#include "tests/support/private_bus.h"
+#include "tests/support/temp_dir.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kestrova::test {
+
+class FileChooserStandIn {
+public:
+    // The bus comes up at once; the portal on it only with start().
+    explicit FileChooserStandIn(const std::filesystem::path& folder) : m_folder(folder / "chooser"), m_bus(folder)
+    {
+        std::filesystem::create_directories(m_folder);
+    }
+
+    // True once the portal owns its name on the bus; output() says why not.
+    bool start()
+    {
+        if (m_bus.address().empty())
+            return false;
+        m_portal = std::make_unique<BackgroundChild>(
+            "/usr/bin/python3", std::vector<std::string>{KESTROVA_TEST_FAKE_DESKTOP_PORTAL, "--chooser", m_folder.string()},
+            platform::ProcessRunner::Environment{{"DBUS_SESSION_BUS_ADDRESS", m_bus.address()}, {"PATH", "/usr/bin:/bin"}});
+        return m_portal->waitForLine("ready").has_value();
+    }
+
+    const std::string& address() const { return m_bus.address(); }
+
+    // How the next requests are answered (see the script).
+    void answer(const nlohmann::json& answer) const { writeFile(m_folder / "answer.json", answer.dump()); }
+
+    // Every request so far, oldest first.
+    std::vector<nlohmann::json> requests() const
+    {
+        std::vector<nlohmann::json> lines;
+        std::ifstream in(m_folder / "requests.log");
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(nlohmann::json::parse(line));
+        return lines;
+    }
+
+    std::string output() const { return m_bus.output() + (m_portal ? m_portal->output() : std::string()); }
+
+private:
+    std::filesystem::path m_folder;
+    PrivateBus m_bus;
+    std::unique_ptr<BackgroundChild> m_portal;
+};
+
+} // namespace kestrova::test
