@@ -6,6 +6,7 @@
 #include "Kestrova/kit/modal_presenter.h"
 #include "Kestrova/kit/qt_folder_chooser.h"
 
+#include "tests/support/artifacts.h"
 #include "tests/support/file_chooser_stand_in.h"
 #include "tests/support/temp_dir.h"
 
@@ -134,6 +135,8 @@ TEST_F(DesktopFileChooser, QtsPanelOpensUntilAPortalAnswersOnTheBus)
     // Big enough to read names whole, as the narrowest panel allows.
     EXPECT_GE(panel->width(), 760);
     EXPECT_GE(panel->height(), 480);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    EXPECT_TRUE(panel->grab().save(QString::fromStdString((test::artifacts() / "add-videos-qt-panel.png").string())));
     panel->reject();
     ASSERT_TRUE(answered());
     EXPECT_TRUE(m_answer->empty());
