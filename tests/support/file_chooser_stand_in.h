@@ -20,10 +20,15 @@ namespace kestrova::test {
 
 class FileChooserStandIn {
 public:
-    // The bus comes up at once; the portal on it only with start().
-    explicit FileChooserStandIn(const std::filesystem::path& folder) : m_folder(folder / "chooser"), m_bus(folder)
+    enum class Start { byTest, byBus };
+
+    // The bus comes up at once; the portal on it with start(), or with byBus when the bus is
+    // first asked for it (as a desktop's bus starts its portal).
+    explicit FileChooserStandIn(const std::filesystem::path& folder, Start how = Start::byTest)
+        : m_folder(prepared(folder / "chooser", how)),
+          m_bus(folder, how == Start::byBus ? "<servicedir>" + (m_folder / "services").string() + "</servicedir>"
+                                            : std::string())
     {
-        std::filesystem::create_directories(m_folder);
     }
 
     // True once the portal owns its name on the bus; output() says why not.
@@ -55,6 +60,16 @@ public:
     std::string output() const { return m_bus.output() + (m_portal ? m_portal->output() : std::string()); }
 
 private:
+    static std::filesystem::path prepared(const std::filesystem::path& folder, Start how)
+    {
+        std::filesystem::create_directories(folder / "services");
+        if (how == Start::byBus)
+            writeFile(folder / "services" / "org.freedesktop.portal.Desktop.service",
+                      "[D-BUS Service]\nName=org.freedesktop.portal.Desktop\nExec=/usr/bin/python3 " +
+                          std::string(KESTROVA_TEST_FAKE_DESKTOP_PORTAL) + " --chooser " + folder.string() + "\n");
+        return folder;
+    }
+
     std::filesystem::path m_folder;
     PrivateBus m_bus;
     std::unique_ptr<BackgroundChild> m_portal;

@@ -18,10 +18,13 @@ std::string privateBusConfig(const std::filesystem::path& socket);
 class PrivateBus {
 public:
     // Starts the daemon with its socket and configuration in `folder`; address() is empty when
-    // it did not come up (output() says why).
-    explicit PrivateBus(const std::filesystem::path& folder)
+    // it did not come up (output() says why). `moreConfig` goes inside its <busconfig>.
+    explicit PrivateBus(const std::filesystem::path& folder, const std::string& moreConfig = {})
     {
-        writeFile(folder / "bus.conf", privateBusConfig(folder / "bus"));
+        std::string config = privateBusConfig(folder / "bus");
+        if (const auto end = config.rfind("</busconfig>"); end != std::string::npos)
+            config.insert(end, moreConfig);
+        writeFile(folder / "bus.conf", config);
         m_daemon = std::make_unique<BackgroundChild>(
             "/usr/bin/dbus-daemon", std::vector<std::string>{"--config-file=" + (folder / "bus.conf").string(),
                                                               "--nofork", "--nopidfile", "--print-address=1"});

@@ -147,6 +147,28 @@ TEST_F(DesktopFileChooser, QtsPanelOpensUntilAPortalAnswersOnTheBus)
     EXPECT_EQ(m_portal->answers(Kind::openFolder), true);
 }
 
+// On a desktop the bus starts the portal when first asked; elsewhere a portal that is not running
+// is left alone (the portal finds no chooser without a desktop), and Qt's panel opens.
+TEST(DesktopFileChooserStart, APortalTheBusCanStartCountsOnlyWhenAskedTo)
+{
+    for (const bool startOnDemand : {false, true}) {
+        SCOPED_TRACE(startOnDemand ? "on a desktop" : "without one");
+        test::TempDir folder;
+        test::FileChooserStandIn standIn(folder.path(), test::FileChooserStandIn::Start::byBus);
+        ASSERT_FALSE(standIn.address().empty()) << standIn.output();
+        const QString connection = QStringLiteral("startable-portal-%1").arg(startOnDemand);
+        {
+            FileChooserPortal::Options options;
+            options.startOnDemand = startOnDemand;
+            FileChooserPortal portal(QDBusConnection::connectToBus(QString::fromStdString(standIn.address()), connection),
+                                     options);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return portal.answers(Kind::openFiles).has_value(); }, 10000));
+            EXPECT_EQ(portal.answers(Kind::openFiles), startOnDemand) << standIn.output();
+        }
+        QDBusConnection::disconnectFromBus(connection);
+    }
+}
+
 TEST_F(DesktopFileChooser, ChosenFilesComeBackByteForByteFromAChooserOverTheWindow)
 {
     startStandIn();
