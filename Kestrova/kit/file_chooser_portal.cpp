@@ -396,6 +396,7 @@ void FileChooserPortal::onResponse(uint code, const QVariantMap& results, const 
         if (pending.handle != message.path())
             continue;
         if (code == 0) {
+            // Only local files can be used; a choice of none of them is no choice.
             auto chosen = chosenPaths(results.value(QStringLiteral("uris")));
             const Outcome outcome = chosen.empty() ? Outcome::cancelled : Outcome::chosen;
             finish(id, outcome, std::move(chosen));

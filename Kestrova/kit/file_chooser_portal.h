@@ -52,7 +52,7 @@ public:
     // Whether the desktop's chooser can show such a panel; none while the look is still out.
     std::optional<bool> answers(FilePanelRequest::Kind kind) const;
     // Runs `then` once the look has answered: at once when it has, else later unless `context`
-    // is gone by then.
+    // (not null) is gone by then.
     void whenKnown(QObject* context, std::function<void()> then);
 
     // Asks the chooser over `parentWindow` ("x11:<hex XID>", or empty). `answer` runs later,
