@@ -6,6 +6,7 @@
 
 #include "converter_engine/clip_selection.h"
 #include "converter_engine/destination_checks.h"
+#include "converter_engine/engine_texts.h"
 #include "converter_engine/external_software_hevc_validator.h"
 #include "converter_engine/fast_cut_planning.h"
 #include "converter_engine/job_steps.h"
@@ -41,18 +42,6 @@ constexpr double kStalePartialSeconds = 600;
 
 constexpr double kShortOutputSeconds = 1;
 constexpr double kShortOutputShare = 0.02;
-
-// strerror(ENOSPC) as the tools print it under LC_ALL=C.UTF-8.
-constexpr std::string_view kNoSpaceErrorText = "No space left on device";
-constexpr std::string_view kSourceChangedText =
-    "The source changed while it was being converted. Nothing was published.";
-constexpr std::string_view kNoAudioText = "This video has no audio track, so there is nothing to extract.";
-constexpr std::string_view kJoinTrimText = "A joined task cannot also specify a single preset trim.";
-constexpr std::string_view kNoFramesText = "The encode produced no frames, so the output would have had no video "
-                                           "stream. Check the trim range against the source duration.";
-constexpr std::string_view kStartupDiskFullText =
-    "The startup disk is out of free space. Saving to a network destination encodes to the startup disk first, "
-    "so it needs room there even when the destination has plenty.";
 
 std::unexpected<JobFailure> fail(std::string_view step, std::string_view text)
 {
@@ -459,7 +448,7 @@ JobFailure explainProductionFailure(const RunContext& run, JobFailure failure)
     std::optional<std::int64_t> room;
     if (!run.local)
         room = availableCapacity(*run.leftovers.localWorkFolder, run.overrides);
-    const bool noSpace = failure.stderrTail.find(kNoSpaceErrorText) != std::string::npos;
+    const bool noSpace = toolRanOutOfSpace(failure.stderrTail);
     if ((room && *room < kMinimumFreeSpace) || (!run.local && noSpace))
         failure = JobFailure{"scratch", std::nullopt, std::string(kStartupDiskFullText), false};
     else if (nothingExistsAt(run.destination))
@@ -493,7 +482,7 @@ std::expected<void, JobFailure> readBack(RunContext& run)
     // A source rewritten while ffmpeg read it gives an output that decodes but is not the
     // source's; it is never published.
     if (!run.identity || !(SourceIdentity::read(run.source) == run.identity))
-        return fail("verify", kSourceChangedText);
+        return fail("verify", kConversionSourceChangedText);
     if (auto warning = shortOutputWarning(run.expectedDuration, outputDuration))
         run.warn(*warning);
     return {};

@@ -1,6 +1,7 @@
 // Running one child of a job as a step: progress, cancellation and the user's wording.
 #include "converter_engine/job_steps.h"
 
+#include "converter_engine/engine_texts.h"
 #include "converter_engine/parser_box.h"
 #include "converter_engine/path_text.h"
 #include "converter_engine/platform/process_runner.h"
@@ -21,7 +22,6 @@ using platform::CancellationOutcome;
 
 namespace {
 
-constexpr std::string_view kTimedOutText = "Verification timed out. The output was not published.";
 std::string launchFailureText(const std::filesystem::path& executable, const platform::SysError& error)
 {
     return "Could not start " + executable.filename().string() + " (" + pathText(executable)
@@ -114,7 +114,7 @@ JobSteps::runStepDetailed(std::string_view step, const std::filesystem::path& ex
     if (stalled && !m_cancel.isCancelled())
         return std::unexpected(StepFailure{JobFailure{stepName, std::nullopt, std::string(kStalledText), false}});
     if (timedOut)
-        return std::unexpected(StepFailure{JobFailure{stepName, std::nullopt, std::string(kTimedOutText), isCancelled()}});
+        return std::unexpected(StepFailure{JobFailure{stepName, std::nullopt, std::string(kVerificationTimedOutText), isCancelled()}});
     if (cancelled) {
         std::optional<CancellationOutcome::Escalation> escalation;
         if (auto outcome = runner.cancellationOutcome())

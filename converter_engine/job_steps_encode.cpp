@@ -4,6 +4,7 @@
 
 #include "converter_engine/audio_plan.h"
 #include "converter_engine/destination_checks.h"
+#include "converter_engine/engine_texts.h"
 #include "converter_engine/keep_alive_timer.h"
 #include "converter_engine/output_naming.h"
 #include "converter_engine/platform/random_id.h"
@@ -18,10 +19,6 @@
 namespace kestrova::engine {
 
 namespace {
-
-constexpr std::string_view kNoFramesText =
-    "The encode produced no frames, so the output would have had no video stream. Check the trim range "
-    "against the source duration.";
 
 // gifsicle can take minutes on a long GIF; the unoptimised file's date stays fresh meanwhile
 // so that no sweep of stale partial files takes it for abandoned.

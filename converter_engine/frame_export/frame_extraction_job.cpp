@@ -6,6 +6,7 @@
 
 #include "converter_engine/clip_selection.h"
 #include "converter_engine/destination_checks.h"
+#include "converter_engine/engine_texts.h"
 #include "converter_engine/fast_cut.h"
 #include "converter_engine/ffmpeg_command_builder.h"
 #include "converter_engine/frame_contact_sheets.h"
@@ -41,14 +42,6 @@ constexpr double kStaleWorkFolderSeconds = 21'600;
 constexpr double kStalePublicationSeconds = 3'600;
 constexpr auto kKeepAliveInterval = std::chrono::seconds(240);
 
-constexpr std::string_view kUnreadableSourceText = "The video can't be read: it is missing or not a regular file.";
-constexpr std::string_view kNoVideoText = "This file has no video to take frames from.";
-constexpr std::string_view kUnknownLengthText =
-    "The video's length is unknown, so its frames can't be placed in time.";
-constexpr std::string_view kWindowTooLongText =
-    "Frames can be taken from at most 6 hours of video at a time. Choose a shorter range with the trim options.";
-constexpr std::string_view kSourceChangedText = "The video changed while frames were being taken. Try again.";
-constexpr std::string_view kOutsideRangeText = "A frame's time fell outside the requested range. Nothing was saved.";
 
 std::unexpected<JobFailure> fail(std::string_view step, std::string text)
 {
@@ -259,7 +252,7 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::probeWindow()
     run.info = std::move(*probed);
     const MediaInfo& info = run.info;
     if (!info.width || !info.height)
-        return fail("probe", std::string(kNoVideoText));
+        return fail("probe", std::string(kNoVideoForFramesText));
     std::optional<double> length;
     for (const auto& value : {info.durationSeconds, info.videoDuration}) {
         if (value && (!length || *value > *length))
@@ -385,7 +378,7 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::extract()
         return std::unexpected(checked.error());
     if (auto now = FastCut::SourceStamp::read(run.source); !now || !(*now == run.stamp) || !run.identity
                                                           || !(SourceIdentity::read(run.source) == run.identity))
-        return fail("extraction", std::string(kSourceChangedText));
+        return fail("extraction", std::string(kFramesSourceChangedText));
     if (auto verified = verifyFrames(run.folder, std::int64_t(run.pts.size()), options.format); !verified)
         return std::unexpected(verified.error());
     run.logged = extraction.collected();

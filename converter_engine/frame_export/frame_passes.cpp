@@ -1,5 +1,6 @@
 #include "converter_engine/frame_export/frame_passes.h"
 
+#include "converter_engine/engine_texts.h"
 #include "converter_engine/number_text.h"
 #include "converter_engine/platform/bounded_tail_buffer.h"
 #include "converter_engine/platform/line_splitter.h"
@@ -21,10 +22,6 @@ constexpr std::size_t kTailBytes = 262'144;
 constexpr std::size_t kMaximumLineBytes = 65'536;
 constexpr int kTailLines = 30;
 constexpr double kStreamAbortGraceSeconds = 1;
-
-constexpr std::string_view kHevcText =
-    "H.265 (HEVC) video can't be read by this edition's built-in tools. Export an H.264 copy first (with a video "
-    "editor's Export command), then extract frames from that copy.";
 
 std::unexpected<JobFailure> failure(std::string_view step, std::optional<std::int32_t> exitCode, std::string text,
                                     bool cancelled = false)
@@ -144,7 +141,7 @@ std::optional<std::string> framesDecoderMessage(std::string_view stderrText)
             c = static_cast<char>(c - 'A' + 'a');
     }
     if (lower.find("no decoder found for: hevc") != std::string::npos)
-        return std::string(kHevcText);
+        return std::string(kHevcFramesText);
     return friendlyDecoderError(stderrText);
 }
 
