@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace kestrova::app;
@@ -270,25 +271,42 @@ int main(int argc, char** argv)
     }
 
     Stages stages;
+    int oursLost = 0;
+    int bareLost = 0;
     for (int i = 0; i < kSeeks; ++i) {
         // Spread over the clip, off the keyframes, never twice the same place; the two players
-        // take turns going first.
+        // take turns going first. A seek that shows nothing within 10 s counts as lost (under
+        // load Qt's hand-over of a frame to the sink's thread gives up after 300 ms).
         const double target = std::fmod(7.37 * (i + 1), kClipSeconds - 1) + 0.1;
+        Stages pair;
         const auto ours = [&] {
             watch.start();
-            const bool ok = seekOurs(player, widget, target, stages);
+            if (!seekOurs(player, widget, target, pair))
+                ++oursLost;
             watch.stop();
-            return ok;
         };
         const auto theirs = [&] {
             const double t = bare.seek(target);
-            stages.bare.push_back(t);
-            return t >= 0;
+            if (t < 0)
+                ++bareLost;
+            else
+                pair.bare.push_back(t);
         };
-        if (!(i % 2 ? ours() && theirs() : theirs() && ours())) {
-            std::fprintf(stderr, "seek %d to %.3f s showed nothing\n", i, target);
-            return 1;
+        if (i % 2) {
+            ours();
+            theirs();
+        } else {
+            theirs();
+            ours();
         }
+        if (pair.total.empty() || pair.bare.empty())
+            continue;
+        for (auto [from, to] : {std::pair{&pair.total, &stages.total}, {&pair.bare, &stages.bare},
+                                {&pair.toPlayer, &stages.toPlayer}, {&pair.seekCall, &stages.seekCall},
+                                {&pair.decode, &stages.decode}, {&pair.toConverter, &stages.toConverter},
+                                {&pair.conversion, &stages.conversion}, {&pair.toGui, &stages.toGui},
+                                {&pair.toPaint, &stages.toPaint}, {&pair.paint, &stages.paint}})
+            to->insert(to->end(), from->begin(), from->end());
     }
     std::vector<double> extra;
     for (std::size_t i = 0; i < stages.total.size(); ++i)
@@ -323,7 +341,8 @@ int main(int argc, char** argv)
 
     std::printf("first picture after open: %.1f ms; GUI thread's longest stall until then %.1f ms\n", firstPicture,
                 ms(firstStall));
-    std::printf("seek to painted frame, %d seeks, paired:\n", kSeeks);
+    std::printf("seek to painted frame, %zu pairs of %d seeks (lost: ours %d, bare %d):\n", stages.total.size(), kSeeks,
+                oursLost, bareLost);
     printRow("ours (seek to painted frame)", stages.total);
     printRow("bare QMediaPlayer (seek to frame at sink)", stages.bare);
     printRow("ours minus bare, per pair", extra);
