@@ -309,8 +309,8 @@ private:
         armStop();
     }
 
-    // Any thread: a frame from the decoder. Empty frames come with every seek's flush; the
-    // picture keeps the frame it has until the seek's own arrives.
+    // Any thread: a frame from the decoder. Empty ones (Qt sends one when the pipeline flushes)
+    // are not passed on; the picture is emptied on purpose when the item goes.
     void decoded(const QVideoFrame& frame)
     {
         if (!frame.isValid())
@@ -376,7 +376,7 @@ private:
     PreviewPlayer* m_owner; // lives on the GUI thread and outlives this object
     QMediaPlayer* m_player = nullptr;
     QVideoSink* m_decoded = nullptr; // what the player renders into
-    QVideoSink* m_sink = nullptr;    // what the picture shows: the decoded frames, without flushes
+    QVideoSink* m_sink = nullptr;    // what the picture shows: the decoded frames, empty ones left out
     QAudioOutput* m_audio = nullptr;
     QTimer* m_stopTimer = nullptr;
     QTimer* m_landTimer = nullptr; // gives up waiting for a seek's frame
