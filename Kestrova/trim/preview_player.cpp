@@ -138,7 +138,7 @@ public:
 
     void play(quint64 serial)
     {
-        m_serial = serial;
+        m_serial = std::max(m_serial, serial); // a move taken before this call ran may be newer
         if (m_status != PreviewStatus::ready)
             return;
         const double now = static_cast<double>(m_player->position()) / 1000;
