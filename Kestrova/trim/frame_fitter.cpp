@@ -105,6 +105,8 @@ QImage fitYuv420(QVideoFrame& frame, QSize size)
     if (!luma || !u || !v || (!semiPlanar && frame.bytesPerLine(2) != chromaStride))
         return {};
     const int chromaStep = semiPlanar ? 2 : 1;
+    // An odd height may come with one chroma row fewer than it needs; the last one serves.
+    const int chromaRows = chromaStride > 0 ? std::max(1, frame.mappedBytes(1) / chromaStride) : 1;
 
     QImage picture(size, QImage::Format_RGB32);
     if (picture.isNull())
@@ -118,7 +120,7 @@ QImage fitYuv420(QVideoFrame& frame, QSize size)
     for (int y = 0; y < size.height(); ++y) {
         const int row = rows[static_cast<std::size_t>(y)];
         const uchar* lumaRow = luma + static_cast<qsizetype>(row) * lumaStride;
-        const qsizetype chromaOffset = static_cast<qsizetype>(row / 2) * chromaStride;
+        const qsizetype chromaOffset = static_cast<qsizetype>(std::min(row / 2, chromaRows - 1)) * chromaStride;
         const uchar* uRow = u + chromaOffset;
         const uchar* vRow = v + chromaOffset;
         auto* out = reinterpret_cast<std::uint32_t*>(picture.scanLine(y));
