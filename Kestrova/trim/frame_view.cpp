@@ -1,185 +1,225 @@
 #include "Kestrova/trim/frame_view.h"
 
 #include "Kestrova/kit/queued_call.h"
+#include "Kestrova/trim/frame_fitter.h"
 #include "Kestrova/trim/preview_texts.h"
 
 #include <QElapsedTimer>
 #include <QPainter>
+#include <QThread>
+#include <QVideoFrame>
 #include <QVideoSink>
 
+#include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
-#include <optional>
 #include <thread>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
+#include <utility>
 
 namespace kestrova::app {
 
-// Converts one frame at a time off the GUI thread. A frame submitted while another waits
-// replaces it: only the newest is worth converting. Without an RHI (the offscreen platform)
-// Qt converts every frame on the CPU, tens of milliseconds for 1080p.
+namespace {
+
+qint64 steadyNow()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+struct FrameView::Fitted {
+    QImage picture; // null for an empty frame or empty bounds
+    QSize bounds;
+    quint64 frame = 0;
+    quint64 job = 0;
+    double milliseconds = 0;
+    Timing timing;
+};
+
+// Takes the sink's frames on whatever thread delivers them and fits the newest one on a thread
+// of its own: a frame that arrives while another waits replaces it. Shared with the sink's
+// connection, which may still be delivering while the view goes; the view stops the thread.
 class FrameView::Converter {
 public:
-    struct Result {
-        QImage full;   // the frame at its own size
-        QImage scaled; // fitted into the bounds it was asked for; null for empty bounds
-        QSize bounds;
-        quint64 frame = 0;
-        quint64 job = 0;
-        double milliseconds = 0;
-    };
-
     explicit Converter(FrameView* view)
         : m_view(view)
         , m_thread([this] { run(); })
     {
     }
 
-    ~Converter()
+    ~Converter() { stop(); }
+
+    // GUI thread, once the view is going: results are no longer posted after this returns.
+    void stop()
     {
         {
             std::lock_guard lock(m_mutex);
             m_stop = true;
         }
         m_wake.notify_one();
-        m_thread.join();
+        m_done.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
     }
 
-    void submit(QVideoFrame frame, QSize bounds, qreal ratio, quint64 frameNumber, quint64 job)
+    // Any thread. Returns the frame's number.
+    quint64 receive(const QVideoFrame& frame)
+    {
+        QVideoFrame older = frame; // the replaced frame is let go outside the lock
+        quint64 number = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            std::swap(m_frame, older);
+            number = ++m_received;
+            m_receivedAt = steadyNow();
+            m_fitWanted = true;
+        }
+        m_wake.notify_one();
+        return number;
+    }
+
+    quint64 received() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_received;
+    }
+
+    // GUI thread: the device pixels a picture is fitted into; the newest frame is fitted again.
+    void setBounds(QSize bounds, qreal ratio)
     {
         {
             std::lock_guard lock(m_mutex);
-            m_pending = Job{std::move(frame), bounds, ratio, frameNumber, job};
+            if (bounds == m_bounds && ratio == m_ratio)
+                return;
+            m_bounds = bounds;
+            m_ratio = ratio;
+            if (m_received == 0)
+                return;
+            m_fitWanted = true;
         }
         m_wake.notify_one();
     }
 
-    // Converts on the calling thread.
-    static Result convertNow(QVideoFrame frame, QSize bounds, qreal ratio, quint64 frameNumber, quint64 job)
-    {
-        Job request{std::move(frame), bounds, ratio, frameNumber, job};
-        return convert(request);
-    }
-
-    // Blocks until `job` (or a later one) is converted.
-    Result waitFor(quint64 job)
+    // GUI thread: blocks until frame `number` or a later one is fitted.
+    Fitted waitForFitted(quint64 number)
     {
         std::unique_lock lock(m_mutex);
-        m_done.wait(lock, [&] { return m_last.job >= job; });
-        return m_last;
+        m_done.wait(lock, [&] { return m_stop || m_fitted.frame >= number; });
+        return m_fitted;
+    }
+
+    // GUI thread: blocks until the converter has the newest frame at its own size.
+    QImage waitForFull()
+    {
+        std::unique_lock lock(m_mutex);
+        const quint64 wanted = m_received;
+        if (wanted == 0)
+            return {};
+        if (m_fullFrame < wanted) {
+            m_fullWanted = wanted;
+            m_wake.notify_one();
+            m_done.wait(lock, [&] { return m_stop || m_fullFrame >= wanted; });
+        }
+        return m_full;
     }
 
 private:
-    struct Job {
+    struct Work {
         QVideoFrame frame;
+        quint64 number = 0;
+        qint64 receivedAt = 0;
         QSize bounds;
         qreal ratio = 1;
-        quint64 frameNumber = 0;
-        quint64 job = 0;
+        bool fit = false;
+        bool full = false;
     };
 
     void run()
     {
-        warmUp();
         for (;;) {
-            Job job;
+            Work work;
             {
                 std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [&] { return m_stop || m_pending; });
+                m_wake.wait(lock, [&] { return m_stop || m_fitWanted || m_fullWanted > m_fullFrame; });
                 if (m_stop)
                     return;
-                job = std::move(*m_pending);
-                m_pending.reset();
+                work = Work{m_frame, m_received, m_receivedAt, m_bounds, m_ratio, std::exchange(m_fitWanted, false),
+                            m_fullWanted > m_fullFrame};
             }
-            Result result = convert(job);
-            {
-                std::lock_guard lock(m_mutex);
-                m_last = result;
+            if (work.fit)
+                fit(work);
+            if (work.full) {
+                QImage full = fullFrame(work.frame);
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_full = std::move(full);
+                    m_fullFrame = work.number;
+                }
+                m_done.notify_all();
             }
-            m_done.notify_all();
-            FrameView* view = m_view;
-            postQueued(view, [view, result = std::move(result)] {
-                view->accept(result.full, result.scaled, result.bounds, result.frame, result.job, result.milliseconds);
-            });
         }
     }
 
-    // Qt sets up its frame conversion once per thread (an offscreen OpenGL context and its
-    // renderer, in Qt and the GL driver) and never frees the GUI thread's; sanitized builds keep
-    // the leak checker out of what they allocate inside.
-    static QImage toImage(const QVideoFrame& frame)
-    {
-#if defined(__SANITIZE_ADDRESS__)
-        __lsan::ScopedDisabler qtsPerThreadSetUp;
-#endif
-        return frame.toImage();
-    }
-
-    // Qt sets up its frame conversion once per thread on the first frame, which can take most of
-    // a second when it tries a GL path; done now, it overlaps the player's own start.
-    static void warmUp()
-    {
-        QVideoFrame frame(QVideoFrameFormat(QSize(16, 16), QVideoFrameFormat::Format_YUV420P));
-        if (!frame.map(QVideoFrame::WriteOnly))
-            return;
-        for (int plane = 0; plane < frame.planeCount(); ++plane)
-            std::memset(frame.bits(plane), 128, static_cast<std::size_t>(frame.mappedBytes(plane)));
-        frame.unmap();
-        (void)toImage(frame);
-    }
-
-    static Result convert(Job& job)
+    void fit(const Work& work)
     {
         QElapsedTimer clock;
         clock.start();
-        Result result;
-        result.bounds = job.bounds;
-        result.frame = job.frameNumber;
-        result.job = job.job;
-        result.full = job.frame.isValid() ? toImage(job.frame) : QImage();
-        job.frame = QVideoFrame(); // the decoder's buffer goes back as soon as it is read
-        if (!result.full.isNull() && !job.bounds.isEmpty()) {
-            const QSize fitted = result.full.size().scaled(job.bounds, Qt::KeepAspectRatio);
-            // Fast, as the painter drew it when it scaled the frame itself.
-            QImage scaled = fitted == result.full.size()
-                ? result.full
-                : result.full.scaled(fitted, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-            if (scaled.format() != QImage::Format_ARGB32_Premultiplied && scaled.format() != QImage::Format_RGB32)
-                scaled = scaled.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-            scaled.setDevicePixelRatio(job.ratio);
-            result.scaled = std::move(scaled);
+        Fitted fitted;
+        fitted.timing.received = work.receivedAt;
+        fitted.timing.converting = steadyNow();
+        fitted.picture = fitFrame(work.frame, work.bounds);
+        if (!fitted.picture.isNull())
+            fitted.picture.setDevicePixelRatio(work.ratio);
+        fitted.timing.converted = steadyNow();
+        fitted.milliseconds = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        fitted.bounds = work.bounds;
+        fitted.frame = work.number;
+        fitted.job = ++m_jobs;
+        {
+            std::lock_guard lock(m_mutex);
+            m_fitted = fitted;
         }
-        result.milliseconds = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-        return result;
+        m_done.notify_all();
+        // The view outlives this thread: it joins it before it goes.
+        FrameView* view = m_view;
+        postQueued(view, [view, fitted = std::move(fitted)] { view->accept(fitted); });
     }
 
     FrameView* m_view;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_done;
-    std::optional<Job> m_pending;
-    Result m_last;
+    QVideoFrame m_frame; // the newest, kept to fit again at a new size
+    quint64 m_received = 0;
+    qint64 m_receivedAt = 0;
+    QSize m_bounds;
+    qreal m_ratio = 1;
+    bool m_fitWanted = false;
+    quint64 m_fullWanted = 0;
+    quint64 m_fullFrame = 0;
+    QImage m_full;
+    Fitted m_fitted;
+    quint64 m_jobs = 0; // the converter thread's own
     bool m_stop = false;
     std::thread m_thread; // last: starts once everything above exists
 };
 
 FrameView::FrameView(QWidget* parent)
     : QWidget(parent)
-    , m_converter(std::make_unique<Converter>(this))
+    , m_converter(std::make_shared<Converter>(this))
 {
     setAccessibleName(QString::fromUtf8(kPictureName.data(), static_cast<qsizetype>(kPictureName.size())));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(160, 90);
+    sendBounds();
 }
 
 FrameView::~FrameView()
 {
     disconnect(m_connection);
-    m_converter.reset(); // joins the thread; a result it posted dies with this object
+    // A delivery still running on another thread holds its own share of the converter.
+    m_converter->stop();
 }
 
 void FrameView::setVideoSink(QVideoSink* sink)
@@ -187,69 +227,69 @@ void FrameView::setVideoSink(QVideoSink* sink)
     disconnect(m_connection);
     if (!sink)
         return;
-    m_connection = connect(sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
-        m_frame = frame;
-        ++m_received;
-        if (m_received == 1)
-            showFirstFrame();
-        else
-            submit();
-    });
+    // Direct: the frame goes to the converter from the delivering thread, without a turn of
+    // this thread's event loop on the way. Only the converter is touched off this thread.
+    m_connection = connect(
+        sink, &QVideoSink::videoFrameChanged, this,
+        [converter = m_converter, view = this, gui = thread()](const QVideoFrame& frame) {
+            const quint64 number = converter->receive(frame);
+            if (QThread::currentThread() == gui && view->m_acceptedJob == 0)
+                view->m_handedOverFirst = number;
+        },
+        Qt::DirectConnection);
 }
 
-void FrameView::submit()
+quint64 FrameView::receivedFrames() const
 {
-    const qreal ratio = devicePixelRatioF();
-    const QSize bounds(qRound(width() * ratio), qRound(height() * ratio));
-    m_converter->submit(m_frame, bounds, ratio, m_received, ++m_submittedJob);
-}
-
-// NOTE: the first frame is converted here, so the picture comes with the view instead of a
-// blank view while the converter thread sets up; there is no seek to keep smooth yet.
-void FrameView::showFirstFrame()
-{
-    const qreal ratio = devicePixelRatioF();
-    const QSize bounds(qRound(width() * ratio), qRound(height() * ratio));
-    Converter::Result result = Converter::convertNow(m_frame, bounds, ratio, m_received, ++m_submittedJob);
-    accept(std::move(result.full), std::move(result.scaled), result.bounds, result.frame, result.job,
-           result.milliseconds);
-}
-
-void FrameView::accept(QImage full, QImage scaled, QSize bounds, quint64 frameNumber, quint64 job, double milliseconds)
-{
-    if (job <= m_acceptedJob)
-        return; // not newer than the picture held
-    m_acceptedJob = job;
-    m_image = std::move(full);
-    m_imageFrame = frameNumber;
-    m_ready = std::move(scaled);
-    m_readyBounds = bounds;
-    m_readyFrame = frameNumber;
-    m_readyConversionMilliseconds = milliseconds;
-    update();
+    return m_converter->received();
 }
 
 QImage FrameView::currentImage() const
 {
-    if (m_imageFrame != m_received) {
-        Converter::Result result = m_converter->waitFor(m_submittedJob);
-        m_image = std::move(result.full);
-        m_imageFrame = result.frame;
-    }
-    return m_image;
+    return m_converter->waitForFull();
+}
+
+void FrameView::sendBounds()
+{
+    const qreal ratio = devicePixelRatioF();
+    m_converter->setBounds(QSize(qRound(width() * ratio), qRound(height() * ratio)), ratio);
+}
+
+void FrameView::accept(const Fitted& fitted)
+{
+    if (take(fitted))
+        update();
+}
+
+bool FrameView::take(const Fitted& fitted)
+{
+    if (fitted.job <= m_acceptedJob)
+        return false; // not newer than the picture held
+    m_acceptedJob = fitted.job;
+    m_ready = fitted.picture;
+    m_readyBounds = fitted.bounds;
+    m_readyFrame = fitted.frame;
+    m_readyConversionMilliseconds = fitted.milliseconds;
+    m_readyTiming = fitted.timing;
+    m_readyTiming.accepted = steadyNow();
+    return true;
 }
 
 void FrameView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (m_received > 0)
-        submit(); // the frame again, fitted to the new size
+    sendBounds(); // the frame again, fitted to the new size
 }
 
 void FrameView::paintEvent(QPaintEvent*)
 {
     QElapsedTimer clock;
     clock.start();
+    if (m_handedOverFirst > 0 && m_acceptedJob == 0) {
+        // Frames handed over on this thread come from a caller that expects them on screen now.
+        take(m_converter->waitForFitted(m_handedOverFirst));
+    }
+    m_handedOverFirst = 0;
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
     if (m_ready.isNull())
@@ -266,6 +306,8 @@ void FrameView::paintEvent(QPaintEvent*)
         m_paintedFrame = m_readyFrame;
         m_lastPaintMilliseconds = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         m_lastConversionMilliseconds = m_readyConversionMilliseconds;
+        m_lastTiming = m_readyTiming;
+        m_lastTiming.painted = steadyNow();
         emit framePainted();
     }
 }

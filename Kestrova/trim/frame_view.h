@@ -1,11 +1,10 @@
-// The preview's picture: the newest decoded frame of a video sink, scaled into the widget.
-// Frames after the first are converted and scaled on a thread the view owns; only the newest
-// waiting frame is converted (older ones are dropped unconverted) and the GUI thread paints a
-// ready picture.
+// The preview's picture: the newest decoded frame of a video sink, fitted into the widget.
+// Frames go from the thread that delivers them straight to a converter thread the view owns,
+// which fits only the newest waiting frame (older ones are dropped unconverted); the GUI thread
+// paints a ready picture and never converts one, the first included.
 #pragma once
 
 #include <QImage>
-#include <QVideoFrame>
 #include <QWidget>
 
 #include <memory>
@@ -14,25 +13,36 @@ class QVideoSink;
 
 namespace kestrova::app {
 
+// GUI thread only (the sink may deliver its frames on any thread).
 class FrameView final : public QWidget {
     Q_OBJECT
 
 public:
+    // Steady-clock nanoseconds at which the last painted frame went through each stage.
+    struct Timing {
+        qint64 received = 0;  // the sink delivered it
+        qint64 converting = 0; // the converter took it
+        qint64 converted = 0;
+        qint64 accepted = 0; // back on the GUI thread
+        qint64 painted = 0;
+    };
+
     explicit FrameView(QWidget* parent = nullptr);
     ~FrameView() override;
 
     void setVideoSink(QVideoSink* sink);
     // The newest frame as a picture at its own size; null before the first. Waits for the
-    // converter when it has not finished that frame yet.
+    // converter thread, which converts it.
     QImage currentImage() const;
     // Frames received from the sink so far; the newest one is frame number receivedFrames().
-    quint64 receivedFrames() const { return m_received; }
+    quint64 receivedFrames() const;
     // The number of the frame the last paint showed; 0 before any.
     quint64 paintedFrame() const { return m_paintedFrame; }
     // How long the last paint that showed a new frame took on the GUI thread.
     double lastPaintMilliseconds() const { return m_lastPaintMilliseconds; }
-    // How long the converter thread took to convert and scale that frame.
+    // How long the converter thread took to convert and fit that frame.
     double lastConversionMilliseconds() const { return m_lastConversionMilliseconds; }
+    const Timing& lastTiming() const { return m_lastTiming; }
 
     QSize sizeHint() const override { return {640, 360}; }
 
@@ -46,26 +56,28 @@ protected:
 
 private:
     class Converter;
+    struct Fitted;
 
-    void submit();
-    void showFirstFrame();
-    void accept(QImage full, QImage scaled, QSize bounds, quint64 frameNumber, quint64 job, double milliseconds);
+    void sendBounds();
+    void accept(const Fitted& fitted);
+    // Holds `fitted` as the picture to paint when it is newer than the one held.
+    bool take(const Fitted& fitted);
 
-    QVideoFrame m_frame;
-    mutable QImage m_image; // the newest converted frame at its own size
-    mutable quint64 m_imageFrame = 0;
-    quint64 m_received = 0;
-    quint64 m_submittedJob = 0;
     quint64 m_acceptedJob = 0;
-    QImage m_ready; // the newest converted frame, fitted into m_readyBounds (device pixels)
+    // A frame handed over on this thread before any picture was shown: the next paint waits
+    // for it, as the caller gave it synchronously.
+    quint64 m_handedOverFirst = 0;
+    QImage m_ready; // the newest fitted frame, made for m_readyBounds (device pixels)
     QSize m_readyBounds;
     quint64 m_readyFrame = 0;
+    Timing m_readyTiming;
+    double m_readyConversionMilliseconds = 0;
     quint64 m_paintedFrame = 0;
     double m_lastPaintMilliseconds = 0;
-    double m_readyConversionMilliseconds = 0;
     double m_lastConversionMilliseconds = 0;
+    Timing m_lastTiming;
     QMetaObject::Connection m_connection;
-    std::unique_ptr<Converter> m_converter; // last: its thread stops before the rest goes
+    std::shared_ptr<Converter> m_converter; // its thread is stopped and joined by ~FrameView
 };
 
 } // namespace kestrova::app

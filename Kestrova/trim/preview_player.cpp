@@ -9,11 +9,16 @@
 #include <QMediaPlayer>
 #include <QTimer>
 #include <QUrl>
+#include <QVideoFrame>
 #include <QVideoSink>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <future>
+#include <mutex>
+#include <optional>
 
 namespace kestrova::app {
 
@@ -24,6 +29,12 @@ qint64 milliseconds(double seconds)
     return static_cast<qint64>(std::llround(seconds * 1000));
 }
 
+qint64 steadyNow()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace
 
 // The Qt player and everything that must see its live state: readiness, the stop at the
@@ -31,6 +42,9 @@ qint64 milliseconds(double seconds)
 // reports go back through the owner's event loop.
 class PreviewPlayer::Engine final : public QObject {
 public:
+    // How long a seek may take to bring its frame before the moves asked meanwhile go anyway.
+    static constexpr int kLandingTimeoutMilliseconds = 1000;
+
     explicit Engine(PreviewPlayer* owner)
         : m_owner(owner)
     {
@@ -41,14 +55,22 @@ public:
     void setUp()
     {
         m_player = new QMediaPlayer(this);
+        m_decoded = new QVideoSink(this);
         m_sink = new QVideoSink(this);
         m_audio = new QAudioOutput(this);
         m_stopTimer = new QTimer(this);
-        m_player->setVideoSink(m_sink);
+        m_landTimer = new QTimer(this);
+        m_player->setVideoSink(m_decoded);
         m_player->setAudioOutput(m_audio);
         m_stopTimer->setSingleShot(true);
         m_stopTimer->setTimerType(Qt::PreciseTimer);
         connect(m_stopTimer, &QTimer::timeout, this, [this] { stopAtBound(); });
+        m_landTimer->setSingleShot(true);
+        m_landTimer->setInterval(kLandingTimeoutMilliseconds);
+        connect(m_landTimer, &QTimer::timeout, this, [this] { seekLanded(); });
+        // Direct: a frame goes on to the picture from the thread that delivers it.
+        connect(m_decoded, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) { decoded(frame); },
+                Qt::DirectConnection);
         connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
             if (!m_hasItem)
                 return;
@@ -85,9 +107,11 @@ public:
     {
         m_player->stop();
         delete m_player;
+        delete m_decoded;
         delete m_sink;
         delete m_audio;
         delete m_stopTimer;
+        delete m_landTimer;
         deleteLater();
     }
 
@@ -99,6 +123,9 @@ public:
         m_item = item;
         m_hasItem = true;
         m_status = PreviewStatus::unknown;
+        m_target.reset();
+        landed();
+        m_sink->setVideoFrame(QVideoFrame()); // no picture of the last item meanwhile
         m_player->setSource(source);
     }
 
@@ -109,21 +136,15 @@ public:
         armStop();
     }
 
-    void seek(quint64 serial, double seconds)
-    {
-        m_serial = serial;
-        if (m_hasItem)
-            seekTo(seconds);
-    }
-
     void play(quint64 serial)
     {
-        m_serial = serial;
+        m_serial = std::max(m_serial, serial); // a move taken before this call ran may be newer
         if (m_status != PreviewStatus::ready)
             return;
         const double now = static_cast<double>(m_player->position()) / 1000;
         if (now >= m_item.stopAt() - frameSeconds() / 2 || now < m_item.startAt())
             seekTo(m_item.startAt());
+        m_target.reset(); // the playhead moves on from here
         m_player->play();
         armStop();
     }
@@ -135,25 +156,99 @@ public:
             m_player->pause();
     }
 
-    void step(quint64 serial, int frames)
+    // GUI thread: a seek replaces the move waiting for the player thread, frame steps add to it.
+    // While the player is busy with a seek, the moves asked for meanwhile become one.
+    void requestSeek(quint64 serial, double seconds)
     {
-        m_serial = serial;
-        if (m_status != PreviewStatus::ready)
-            return;
-        pause();
-        const double frame = frameSeconds();
-        const double index = std::round(static_cast<double>(m_player->position()) / 1000 / frame) + frames;
-        seekTo(std::min(index * frame, std::max(0.0, m_item.duration() - frame)));
+        requestMove([&](Move& move) {
+            move.target = seconds;
+            move.frames = 0;
+            move.serial = serial;
+        });
     }
+
+    void requestStep(quint64 serial, int frames)
+    {
+        requestMove([&](Move& move) {
+            move.frames += frames;
+            move.serial = serial;
+        });
+    }
+
+    // Any thread: when the newest seek started on the player thread and when the player
+    // returned from it.
+    SeekTiming lastSeekTiming() const { return {m_seekStarted.load(), m_seekReturned.load()}; }
 
     void release()
     {
         pause();
         m_hasItem = false;
+        m_target.reset();
+        landed();
         m_player->setSource(QUrl());
+        m_sink->setVideoFrame(QVideoFrame());
     }
 
 private:
+    // Where the user moved the playhead to since the player thread last looked: an absolute
+    // target (latest wins), then a number of frames from it (or from the playhead).
+    struct Move {
+        std::optional<double> target;
+        long long frames = 0;
+        quint64 serial = 0;
+    };
+
+    template <typename Change>
+    void requestMove(Change change)
+    {
+        bool post = false;
+        {
+            std::lock_guard lock(m_movesMutex);
+            change(m_move);
+            m_moveWaiting = true;
+            post = !std::exchange(m_drainPosted, true);
+        }
+        if (post)
+            postQueued(this, [this] { takeMove(); });
+    }
+
+    // On the player thread: carries out everything asked for since the last call, as one seek.
+    // Waits while a seek is in flight: see seekTo().
+    void takeMove()
+    {
+        Move move;
+        {
+            std::lock_guard lock(m_movesMutex);
+            m_drainPosted = false;
+            if (m_seekInFlight || !std::exchange(m_moveWaiting, false))
+                return;
+            move = std::exchange(m_move, Move{});
+        }
+        // A request that went ahead of this move while it waited is newer still.
+        m_serial = std::max(m_serial, move.serial);
+        if (!m_hasItem)
+            return;
+        if (move.frames == 0) {
+            if (move.target)
+                seekTo(*move.target);
+            return;
+        }
+        if (m_status != PreviewStatus::ready)
+            return;
+        pause();
+        const double frame = frameSeconds();
+        const double from = move.target ? m_item.clamped(*move.target) : playhead();
+        const double index = std::round(from / frame) + static_cast<double>(move.frames);
+        seekTo(std::clamp(index * frame, 0.0, std::max(0.0, m_item.duration() - frame)));
+    }
+
+    // Seconds: the last seek's target while the player stays where it put it, since the player
+    // reports the position it had before a seek until that seek has finished.
+    double playhead() const
+    {
+        return static_cast<double>(m_target ? *m_target : m_player->position()) / 1000;
+    }
+
     template <typename Report>
     void post(Report report)
     {
@@ -192,12 +287,51 @@ private:
 
     // Qt reports a seek's position only when it differs from the last one; the owner needs it
     // after every seek.
+    // NOTE: QMediaPlayer::setPosition first waits (up to a second) for the pipeline to finish the
+    // previous seek, and that seek's frame is handed over on this thread: called before the frame
+    // came, it would stall until Qt's hand-over gives up (300 ms) and the frame would be lost.
+    // So one seek is in flight at a time; what is asked meanwhile waits in m_move and goes as
+    // one seek once the frame has come (or after a timeout, when none comes).
     void seekTo(double seconds)
     {
         const qint64 target = milliseconds(m_item.clamped(seconds));
+        // Qt does not seek to where the player already is; no frame would come.
+        const bool moves = m_player->position() != target;
+        m_seekStarted = steadyNow();
         m_player->setPosition(target);
+        m_seekReturned = steadyNow();
+        if (moves) {
+            m_seekInFlight = true;
+            m_landTimer->start();
+        }
+        m_target = isPlaying() ? std::nullopt : std::optional<qint64>(target);
         reportPosition(target);
         armStop();
+    }
+
+    // Any thread: a frame from the decoder. Empty ones (Qt sends one when the pipeline flushes)
+    // are not passed on; the picture is emptied on purpose when the item goes.
+    void decoded(const QVideoFrame& frame)
+    {
+        if (!frame.isValid())
+            return;
+        m_sink->setVideoFrame(frame);
+        // After Qt's hand-over has returned: the next seek must not wait for it.
+        postQueued(this, [this] { seekLanded(); });
+    }
+
+    void seekLanded()
+    {
+        if (!m_seekInFlight)
+            return;
+        landed();
+        takeMove();
+    }
+
+    void landed()
+    {
+        m_seekInFlight = false;
+        m_landTimer->stop();
     }
 
     double frameSeconds() const
@@ -241,14 +375,24 @@ private:
 
     PreviewPlayer* m_owner; // lives on the GUI thread and outlives this object
     QMediaPlayer* m_player = nullptr;
-    QVideoSink* m_sink = nullptr;
+    QVideoSink* m_decoded = nullptr; // what the player renders into
+    QVideoSink* m_sink = nullptr;    // what the picture shows: the decoded frames, empty ones left out
     QAudioOutput* m_audio = nullptr;
     QTimer* m_stopTimer = nullptr;
+    QTimer* m_landTimer = nullptr; // gives up waiting for a seek's frame
+    bool m_seekInFlight = false;
     PreviewItem m_item;
     PreviewStatus m_status = PreviewStatus::unknown;
     bool m_hasItem = false;
     quint64 m_generation = 0;
     quint64 m_serial = 0;
+    std::optional<qint64> m_target; // milliseconds; see playhead()
+    std::atomic<qint64> m_seekStarted = 0;
+    std::atomic<qint64> m_seekReturned = 0;
+    std::mutex m_movesMutex; // guards the three below, shared with the GUI thread
+    Move m_move;
+    bool m_moveWaiting = false;
+    bool m_drainPosted = false;
 };
 
 namespace {
@@ -378,7 +522,7 @@ void PreviewPlayer::seekExact(double seconds)
         return;
     const double target = m_item.clamped(seconds);
     m_positionMilliseconds = milliseconds(target);
-    postQueued(m_engine, [engine = m_engine, serial = ++m_serial, target] { engine->seek(serial, target); });
+    m_engine->requestSeek(++m_serial, target);
     emit positionChanged(static_cast<double>(m_positionMilliseconds) / 1000);
 }
 
@@ -415,9 +559,14 @@ void PreviewPlayer::pause()
 
 void PreviewPlayer::step(int frames)
 {
-    if (m_status != PreviewStatus::ready)
+    if (m_status != PreviewStatus::ready || frames == 0)
         return;
-    postQueued(m_engine, [engine = m_engine, serial = ++m_serial, frames] { engine->step(serial, frames); });
+    m_engine->requestStep(++m_serial, frames);
+}
+
+PreviewPlayer::SeekTiming PreviewPlayer::lastSeekTiming() const
+{
+    return m_engine->lastSeekTiming();
 }
 
 void PreviewPlayer::beginTrimming(TrimmingDone done)

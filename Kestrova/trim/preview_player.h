@@ -47,8 +47,17 @@ public:
     double frameSeconds() const { return m_frameSeconds; }
 
     void play();
-    // Moves by `frames` frames from the playhead, paused.
+    // Moves by `frames` frames from the playhead, paused, within the item's length. Steps asked
+    // for while the player is still busy add up; seekExact replaces what waits (latest wins).
     void step(int frames);
+
+    // Steady-clock nanoseconds at which the newest seek started on the player thread and at
+    // which the player returned from it; the frame follows later from the decoder.
+    struct SeekTiming {
+        qint64 started = 0;
+        qint64 returned = 0;
+    };
+    SeekTiming lastSeekTiming() const;
 
     // TrimSurface
     bool hasItem() const override { return m_hasItem; }

@@ -1,7 +1,7 @@
 // The real preview over Qt Multimedia and GStreamer: readiness of good, garbage and mismatched
 // files, exact and clamped seeks told by the frame's colour, playback stopping exactly at
-// its forward bound, a seek while playing that older playhead reports never undo, and the
-// handles' outcome through the coordinator.
+// its forward bound, a seek while playing that older playhead reports never undo, quick frame
+// steps that add up, and the handles' outcome through the coordinator.
 #include "Kestrova/kit/main_executor.h"
 #include "Kestrova/trim/preview_coordinator.h"
 #include "Kestrova/trim/preview_widget.h"
@@ -17,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <fstream>
+#include <vector>
 
 using namespace kestrova;
 using namespace kestrova::app;
@@ -145,6 +147,40 @@ TEST_F(PreviewPlayerTest, ASeekWhilePlayingIsThePlayheadAtOnceAndOlderReportsNev
     EXPECT_GE(lowest, 7);
     EXPECT_TRUE(player.isPlaying());
     // Destroyed while playing: the player thread ends with it.
+}
+
+// Moves asked for while the player thread is still busy with a seek: frame steps add up, from
+// the newest seek when one waits with them, and stay within the length; of several seeks the
+// last wins. Each row is asked for at once, without a turn of the event loop.
+TEST_F(PreviewPlayerTest, QuickFrameStepsAddUpFromTheLatestSeek)
+{
+    openReady();
+    struct Case {
+        const char* name;
+        std::vector<double> seeks;
+        int steps; // one call per frame
+        double position;
+        Colour colour;
+    };
+    const Case cases[] = {
+        {"five forward from a seek", {2}, 5, 2.5, Colour::red},
+        {"five more, onto the first green frame", {}, 5, 3.0, Colour::green},
+        {"one back", {}, -1, 2.9, Colour::red},
+        {"the last of two seeks, then three back", {1, 8}, -3, 7.7, Colour::blue},
+        {"past the end stops on the last frame", {}, 100, 9.9, Colour::blue},
+        {"past the start stops on the first", {}, -150, 0, Colour::red},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (double seek : c.seeks)
+            player.seekExact(seek);
+        for (int i = 0; i < std::abs(c.steps); ++i)
+            player.step(c.steps > 0 ? 1 : -1);
+        ASSERT_TRUE(test::pumpUntil([&] { return std::abs(player.currentTime() - c.position) < 1e-9; }))
+            << player.currentTime();
+        ASSERT_TRUE(test::pumpUntil([&] { return test::colourOf(widget.frameView()->currentImage()) == c.colour; }));
+        EXPECT_NEAR(player.currentTime(), c.position, 1e-9);
+    }
 }
 
 TEST_F(PreviewPlayerTest, TheFocusedHandleMovesOneFramePerArrowKey)

@@ -412,5 +412,48 @@ TEST_F(TrimEditorInTheApp, SaveClipsOverAnExistingFileAsksOverTheSheetFirst)
     EXPECT_TRUE(engine::ClipListFile::read(notes, clip)) << test::readFile(notes);
 }
 
+TEST_F(TrimEditorInTheApp, FiftyQuickFrameStepsMoveFiftyFramesWithinTheVideo)
+{
+    KestrovaApp& a = start(1.0);
+    // Ten frames a second: fifty frames are five seconds.
+    const auto clip = dir / "steps.mp4";
+    test::runFFmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=10:duration=20", "-c:v", "libx264", "-preset",
+                     "ultrafast", "-g", "10", "-pix_fmt", "yuv420p", clip.string()});
+    fakes::FakeFilePicker picker;
+    chooseFile(a.queue(), picker);
+    picker.answer(clip);
+    TrimEditorSheet* sheet = openedSheet();
+    ASSERT_NE(sheet, nullptr);
+    TrimEditor& editor = sheet->editor();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.trimmingVisually(); }, kLong)) << editor.fileMessage().value_or("");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->preview()->cancelButton()->isVisible(); }, 5000));
+    QTest::mouseClick(sheet->preview()->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.trimmingVisually(); }, 5000));
+    PreviewWidget* preview = sheet->preview();
+    PreviewPlayer* player = sheet->player();
+    QPushButton* forward = preview->frameForwardButton();
+    QPushButton* back = preview->frameBackButton();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return forward->isEnabled() && player->currentTime() == 0; }, kLong));
+
+    // Presses far quicker than the player seeks: clicks, then the space bar on the focused button.
+    for (int i = 0; i < 30; ++i)
+        QTest::mouseClick(forward, Qt::LeftButton);
+    forward->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 20; ++i)
+        QTest::keyClick(forward, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->currentTime() == 5; }, kLong)) << player->currentTime();
+    EXPECT_EQ(preview->timeLabel()->text(), "0:05.000 / 0:20.000");
+
+    // Back past the start stops on the first frame.
+    back->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 80; ++i)
+        QTest::keyClick(back, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->currentTime() == 0; }, kLong)) << player->currentTime();
+    for (int i = 0; i < 3; ++i)
+        QTest::mouseClick(forward, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->currentTime() == 0.3; }, kLong)) << player->currentTime();
+    EXPECT_EQ(preview->timeLabel()->text(), "0:00.300 / 0:20.000");
+}
+
 } // namespace
 } // namespace kestrova::app
