@@ -31,7 +31,7 @@ CLIP="$WORK/clip.mp4"
 
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) printf "%.3f\n", v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 LOAD_BEFORE="$(cut -d' ' -f1-3 /proc/loadavg)"
 duration="$(awk -v s="$START" -v e="$END" 'BEGIN { printf "%.6f", e - s }')"

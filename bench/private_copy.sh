@@ -30,7 +30,7 @@ fi
 mkdir -p "$FOLDER/ours" "$FOLDER/cp" "$FOLDER/json"
 cat "$SOURCE" >/dev/null # both read it from the page cache
 
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) printf "%.3f\n", v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 BEFORE="${PRIVATE_COPY_BEFORE:-}"
 mkdir -p "$FOLDER/before"
