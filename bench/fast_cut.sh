@@ -5,7 +5,9 @@
 # line (read by all.sh) holds the medians and the median of the pairs' ratios, the one before it
 # the load average.
 # Usage: bench/fast_cut.sh [start (default 3.3)] [end (default 17.1)] [runs (default 5)]
-# KESTROVA=<program> measures another build of the tool (for a before/after).
+# KESTROVA=<program> measures another build of the tool. KESTROVA_BEFORE=<program> adds a
+# second build to every round (a before/after in the same minutes, with its own ratio).
+# Each round is one hyperfine run of the commands (-N, one run each, their order rotating).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${KESTROVA_BUILD_DIR:-$ROOT/build}"
@@ -29,25 +31,55 @@ CLIP="$WORK/clip.mp4"
 
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) printf "%.3f\n", v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 LOAD_BEFORE="$(cut -d' ' -f1-3 /proc/loadavg)"
 duration="$(awk -v s="$START" -v e="$END" 'BEGIN { printf "%.6f", e - s }')"
-tool_times=()
-bare_times=()
+BEFORE="${KESTROVA_BEFORE:-}"
+[ -z "$BEFORE" ] || [ -x "$BEFORE" ] || { echo "missing $BEFORE" >&2; exit 1; }
+command -v hyperfine >/dev/null || { echo "hyperfine is needed" >&2; exit 1; }
+mkdir -p "$WORK/before"
+export CONVERTER_TOOLS_DIR="$BUILD_DIR/libexec/kestrova"
+names=(tool bare)
+commands=("$KESTROVA cut --start $START --end $END --output-dir $WORK/tool $CLIP"
+  "$FFMPEG -v error -y -ss $START -i $CLIP -t $duration -map 0:v:0 -map 0:a:0 -c copy $WORK/bare.mp4")
+if [ -n "$BEFORE" ]; then
+  names+=(before)
+  commands+=("$BEFORE cut --start $START --end $END --output-dir $WORK/before $CLIP")
+fi
+declare -A times
 ratios=()
+before_ratios=()
 for run in $(seq 1 "$RUNS"); do
-  rm -f "$WORK"/tool/* "$WORK/bare.mp4"
-  start="$(now)"
-  CONVERTER_TOOLS_DIR="$BUILD_DIR/libexec/kestrova" "$KESTROVA" cut --start "$START" --end "$END" \
-    --output-dir "$WORK/tool" "$CLIP" >/dev/null 2>"$WORK/errors" || { cat "$WORK/errors" >&2; exit 1; }
-  tool_times+=("$(elapsed "$start" "$(now)")")
-  start="$(now)"
-  "$FFMPEG" -v error -y -ss "$START" -i "$CLIP" -t "$duration" -map 0:v:0 -map 0:a:0 -c copy "$WORK/bare.mp4"
-  bare_times+=("$(elapsed "$start" "$(now)")")
-  ratios+=("$(awk -v t="${tool_times[-1]}" -v b="${bare_times[-1]}" 'BEGIN { printf "%.2f", t / b }')")
-  echo "run $run: kestrova cut ${tool_times[-1]} s, ffmpeg -c copy ${bare_times[-1]} s"
+  # Rotate the order so that no command always runs first.
+  order=()
+  for i in "${!names[@]}"; do order+=($(((i + run) % ${#names[@]}))); done
+  ordered=()
+  for i in "${order[@]}"; do ordered+=("${commands[$i]}"); done
+  hyperfine -N --runs 1 --style none \
+    --prepare "sh -c 'rm -rf $WORK/tool $WORK/before $WORK/bare.mp4; mkdir $WORK/tool $WORK/before'" --export-json "$WORK/round.json" "${ordered[@]}" >/dev/null 2>"$WORK/errors" ||
+    { cat "$WORK/errors" >&2; exit 1; }
+  line="run $run:"
+  for position in "${!order[@]}"; do
+    name="${names[${order[$position]}]}"
+    value="$(jq ".results[$position].mean" "$WORK/round.json")"
+    times[$name]+="$value "
+    eval "t_$name=$value"
+  done
+  ratios+=("$(awk -v t="$t_tool" -v b="$t_bare" 'BEGIN { printf "%.2f", t / b }')")
+  line+=" kestrova cut $(printf '%.3f' "$t_tool") s, ffmpeg -c copy $(printf '%.3f' "$t_bare") s, ratio ${ratios[-1]}"
+  if [ -n "$BEFORE" ]; then
+    before_ratios+=("$(awk -v t="$t_before" -v b="$t_bare" 'BEGIN { printf "%.2f", t / b }')")
+    line+="; before $(printf '%.3f' "$t_before") s, ratio ${before_ratios[-1]}"
+  fi
+  echo "$line (load $(cut -d' ' -f1 /proc/loadavg))"
 done
+unset CONVERTER_TOOLS_DIR
+tool_times=(${times[tool]})
+bare_times=(${times[bare]})
+if [ -n "$BEFORE" ]; then
+  echo "median before: kestrova cut $(printf '%s\n' ${times[before]} | median) s, ratio $(printf '%s\n' "${before_ratios[@]}" | median)"
+fi
 
 # Where the time goes: each child's wall time from its start to its end, by role.
 mkdir -p "$WORK/tools"
@@ -60,7 +92,8 @@ done
 ln -s "$(readlink -f "$BUILD_DIR/libexec/kestrova/gifsicle")" "$WORK/tools/gifsicle"
 : >"$WORK/profile.log"
 for run in $(seq 1 "$RUNS"); do
-  rm -f "$WORK"/tool/* "$WORK/children.log"
+  rm -rf "$WORK/tool" "$WORK/children.log"
+  mkdir -p "$WORK/tool"
   start="$(now)"
   CONVERTER_TOOLS_DIR="$WORK/tools" "$KESTROVA" cut --start "$START" --end "$END" --output-dir "$WORK/tool" "$CLIP" \
     >/dev/null 2>"$WORK/errors" || { cat "$WORK/errors" >&2; exit 1; }
@@ -80,4 +113,4 @@ for role in probe listing copy first-second last-second read-back total; do
       printf "  %-12s %6.3f-%6.3f s  %.3f s\n", r, m[1], m[2], m[3] } }'
 done
 echo "load average before and after: $LOAD_BEFORE / $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "median: kestrova cut $(printf '%s\n' "${tool_times[@]}" | median) s (goal <= 1.3 s on a quiet machine; plan, copy, boundary decodes, verification, publication), ffmpeg -c copy $(printf '%s\n' "${bare_times[@]}" | median) s, ratio $(printf '%s\n' "${ratios[@]}" | median)"
+echo "median: kestrova cut $(printf '%s\n' "${tool_times[@]}" | median) s (goal <= 1.0 s on a quiet machine; plan, copy, boundary decodes beside the read-back, publication), ffmpeg -c copy $(printf '%s\n' "${bare_times[@]}" | median) s, ratio $(printf '%s\n' "${ratios[@]}" | median) (goal <= 3 under load)"

@@ -174,6 +174,7 @@ struct RunContext {
     fs::path staging;
     double share = 1;
     fs::path produced;
+    std::optional<std::expected<MediaInfo, MediaProbeError>> outputProbe; // of `produced`, made early
 
     const MediaTask::FastCut* fastCut() const { return std::get_if<MediaTask::FastCut>(&request.task.value()); }
 
@@ -393,22 +394,43 @@ std::expected<void, JobFailure> produceFastCut(RunContext& run)
     if (*frames && **frames == 0)
         return fail("encode", kNoFramesText);
     run.phase(JobPhase::checkingCut);
-    // The two boundary decodes are independent: they run side by side.
+    // On the destination's volume the finished file goes on its way to the disk while it is checked.
+    if (run.local)
+        platform::startFileWriteback(produced.string());
+    // The two boundary decodes and the read-back's probe are independent: they run side by side,
+    // each mostly ffmpeg's or ffprobe's start-up. The decodes' verdict comes first; the probe is
+    // judged only once they passed, and stopped when they failed.
+    const platform::CancelToken probeCancel = run.cancel.child();
+    std::optional<std::expected<MediaInfo, MediaProbeError>> probed;
     std::expected<void, JobFailure> first;
     std::expected<void, JobFailure> last;
+    bool decodeWhole = false;
     {
-        std::jthread firstDecode(
-            [&] { first = run.steps.verifyBoundaryDecode(FastCut::boundaryDecodeOptions(), {"-t", "1"}, produced); });
-        last = run.steps.verifyBoundaryDecode(FastCut::lastSecondDecodeOptions(), {"-t", "1"}, produced);
+        std::jthread readBackProbe([&] {
+            probed = run.steps.probeOutput(produced, run.request.tools.ffprobe, kVerifyTimeoutSeconds, probeCancel);
+        });
+        {
+            std::jthread firstDecode([&] {
+                first = run.steps.verifyBoundaryDecode(FastCut::boundaryDecodeOptions(), {"-t", "1"}, produced);
+            });
+            last = run.steps.verifyBoundaryDecode(FastCut::lastSecondDecodeOptions(), {"-t", "1"}, produced);
+        }
+        decodeWhole = first && !last && !last.error().wasCancelled && last.error().exitCode;
+        if (!first || (!last && !decodeWhole))
+            probeCancel.cancel();
     }
     if (!first)
         return first;
-    if (!last && !last.error().wasCancelled && last.error().exitCode) {
+    if (decodeWhole) {
         // A long cut must not be refused only for the time a whole decode takes.
         const double limit = std::max(kVerifyTimeoutSeconds, run.expectedDuration.value_or(0));
-        return run.steps.verifyBoundaryDecode({}, {}, produced, limit);
+        if (auto whole = run.steps.verifyBoundaryDecode({}, {}, produced, limit); !whole)
+            return whole;
+    } else if (!last) {
+        return last;
     }
-    return last;
+    run.outputProbe = std::move(probed);
+    return {};
 }
 
 // Produces the output into the partial file.
@@ -465,7 +487,8 @@ std::expected<void, JobFailure> readBack(RunContext& run)
 {
     // On the destination's volume the finished file is published as it is: its data goes on its
     // way to the disk while it is read back, so the flush before publication finds little left.
-    if (run.local)
+    // A Fast cut's writeback started before its boundary decodes.
+    if (run.local && !run.outputProbe)
         platform::startFileWriteback(run.produced.string());
 
     std::optional<double> outputDuration;
@@ -474,9 +497,12 @@ std::expected<void, JobFailure> readBack(RunContext& run)
         if (run.callbacks.onOutputProbed)
             run.callbacks.onOutputProbed(output);
     };
-    if (auto refused = run.steps.verifyOutput(
-            run.produced, run.isExtraction ? ExpectedOutputStream::audio : ExpectedOutputStream::video,
-            run.request.tools.ffprobe, kVerifyTimeoutSeconds,
+    // A Fast cut's probe ran beside its boundary decodes.
+    auto probed = run.outputProbe ? std::move(*run.outputProbe)
+                                  : run.steps.probeOutput(run.produced, run.request.tools.ffprobe, kVerifyTimeoutSeconds);
+    run.outputProbe.reset();
+    if (auto refused = run.steps.judgeOutput(
+            probed, run.isExtraction ? ExpectedOutputStream::audio : ExpectedOutputStream::video,
             run.plan ? std::optional<MediaInfo>(run.info) : std::nullopt, onOutputProbed))
         return std::unexpected(std::move(*refused));
     // A source rewritten while ffmpeg read it gives an output that decodes but is not the

@@ -91,6 +91,18 @@ public:
                                            const std::optional<MediaInfo>& expectedSource,
                                            const OutputProbedCallback& onProbed);
 
+    // verifyOutput in two halves, so that the probe can run beside other checks: the ffprobe
+    // run on the finished file (stopped by `cancel`, else by the job's token), and the
+    // judgement of its result.
+    std::expected<MediaInfo, MediaProbeError> probeOutput(const std::filesystem::path& file,
+                                                          const std::filesystem::path& ffprobe,
+                                                          std::optional<double> timeoutSeconds,
+                                                          const std::optional<platform::CancelToken>& cancel = {}) const;
+    std::optional<JobFailure> judgeOutput(const std::expected<MediaInfo, MediaProbeError>& probed,
+                                          ExpectedOutputStream expected,
+                                          const std::optional<MediaInfo>& expectedSource,
+                                          const OutputProbedCallback& onProbed) const;
+
     // The render node the VA-API arguments name, when hardware H.264 is permitted.
     std::optional<std::string> vaapiDeviceArgument() const;
 

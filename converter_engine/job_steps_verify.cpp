@@ -72,11 +72,26 @@ std::expected<void, JobFailure> JobSteps::verifyBoundaryDecode(const ArgumentLis
 std::optional<JobFailure> JobSteps::verifyOutput(const std::filesystem::path& file, ExpectedOutputStream expected,
                                                  const std::filesystem::path& ffprobe,
                                                  std::optional<double> timeoutSeconds,
-                                                      const std::optional<MediaInfo>& expectedSource,
-                                                      const OutputProbedCallback& onProbed)
+                                                 const std::optional<MediaInfo>& expectedSource,
+                                                 const OutputProbedCallback& onProbed)
 {
-    std::expected<MediaInfo, MediaProbeError> probed = MediaProbe::probeCancellable(
-        file, ffprobe, m_cancel, timeoutSeconds, false, MediaInputPolicy::unrestricted);
+    return judgeOutput(probeOutput(file, ffprobe, timeoutSeconds), expected, expectedSource, onProbed);
+}
+
+std::expected<MediaInfo, MediaProbeError> JobSteps::probeOutput(const std::filesystem::path& file,
+                                                                const std::filesystem::path& ffprobe,
+                                                                std::optional<double> timeoutSeconds,
+                                                                const std::optional<platform::CancelToken>& cancel) const
+{
+    return MediaProbe::probeCancellable(file, ffprobe, cancel.value_or(m_cancel), timeoutSeconds, false,
+                                        MediaInputPolicy::unrestricted);
+}
+
+std::optional<JobFailure> JobSteps::judgeOutput(const std::expected<MediaInfo, MediaProbeError>& probed,
+                                                ExpectedOutputStream expected,
+                                                const std::optional<MediaInfo>& expectedSource,
+                                                const OutputProbedCallback& onProbed) const
+{
     if (!probed)
         return failureOf(probed.error());
 

@@ -828,5 +828,73 @@ TEST_F(ConversionRunTest, AnythingUnexpectedBecomesAFailureAndLeavesNothing)
     EXPECT_EQ(test::folderEntries(out), std::vector<std::string>{});
 }
 
+// The read-back's probe of a cut runs beside its boundary decodes, yet only a cut whose
+// boundaries decoded is judged by it: a failed decode is the failure, whatever the probe found.
+TEST_F(ConversionRunTest, FastCutReadsItsOutputBackBesideTheBoundaryDecodes)
+{
+    const Trim trim{"0.2", "0.7"};
+    const FastCut::Plan plan = planFor(withAudio, trim);
+    const fs::path decoding = dir / "decoding";
+    const fs::path probing = dir / "probing";
+    const fs::path alone = dir / "alone";
+    // Each side announces itself and waits (20 s at most) for the other before it goes on; a
+    // side that waited in vain says so.
+    const std::string awaitOther = "i=0; until [ -e \"$other\" ]; do i=$((i+1)); [ $i -gt 200 ] && { : > '"
+                                   + alone.string() + "'; exit 9; }; sleep 0.1; done\n";
+    struct Case {
+        const char* name;
+        bool decodeFails;
+        bool probeFails;
+        std::optional<JobFailure> expected; // absent: published
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"both pass", false, false, std::nullopt, {"encoding", "source", "checkingCut", "output"}},
+        {"the read-back fails", false, true,
+         JobFailure{"verify", 3,
+                    "ffprobe could not read the finished encode; the container may be corrupt. It was not published.",
+                    false},
+         {"encoding", "source", "checkingCut"}},
+        {"the first second fails", true, false, std::nullopt, {"encoding", "source", "checkingCut"}},
+        {"both fail", true, true, std::nullopt, {"encoding", "source", "checkingCut"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const fs::path& marker : {decoding, probing, alone})
+            fs::remove(marker);
+        Tools tools = helperTools();
+        // The last second's decode meets the read-back; the first second's may fail.
+        tools.ffmpeg = test::writeScript(
+            dir / "meeting-ffmpeg",
+            "case \" $* \" in *\" -sseof \"*) : > '" + decoding.string() + "'; other='" + probing.string() + "'\n"
+                + awaitOther + ";; *\" -xerror \"*) "
+                + (c.decodeFails ? "echo 'first second damaged' >&2; exit 7;; " : ";; ") + "esac\n"
+                + "exec '" + (test::helpersDir() / "ffmpeg").string() + "' \"$@\"\n");
+        tools.ffprobe = test::writeScript(
+            dir / "meeting-ffprobe",
+            "case \"$*\" in *-show_chapters*|*-show_packets*) ;; *) : > '" + probing.string() + "'; other='"
+                + decoding.string() + "'\n" + awaitOther
+                + (c.probeFails ? "echo 'unreadable' >&2; exit 3;; " : ";; ") + "esac\n"
+                + "exec '" + (test::helpersDir() / "ffprobe").string() + "' \"$@\"\n");
+        Recorder recorder;
+        auto result = makeJob(withAudio, MediaTask::fastCut(trim), plan, MediaInputPolicy::unrestricted, tools)
+                          ->run(recorder.callbacks());
+        EXPECT_FALSE(fs::exists(alone)) << "the read-back waited for the decodes";
+        EXPECT_EQ(recorder.phasesAndProbes(), c.events);
+        if (c.decodeFails) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().step, "verify");
+            EXPECT_EQ(result.error().exitCode, 7);
+            EXPECT_NE(result.error().stderrTail.find("first second damaged"), std::string::npos);
+        } else if (c.expected) {
+            EXPECT_EQ(result, std::unexpected(*c.expected));
+        } else {
+            ASSERT_TRUE(result) << result.error().step << ": " << result.error().stderrTail;
+            fs::remove(*result);
+        }
+        EXPECT_EQ(test::folderEntries(out), std::vector<std::string>{});
+    }
+}
+
 } // namespace
 } // namespace kestrova::engine

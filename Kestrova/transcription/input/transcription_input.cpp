@@ -6,6 +6,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 namespace kestrova::transcription {
@@ -56,7 +57,83 @@ std::optional<TranscriptionError> stopReason(const TranscriptionControl& control
     return std::nullopt;
 }
 
+std::expected<void, TranscriptionError> matchesStamp(int fd, const engine::SourceIdentity& stamp)
+{
+    auto status = platform::fstatFd(fd);
+    if (!status)
+        return std::unexpected(Code::sourceUnreadable);
+    if (!S_ISREG(status->st_mode) || engine::SourceIdentity::fromStat(*status) != stamp)
+        return std::unexpected(Code::sourceChanged);
+    return {};
+}
+
+// Where the kernel cannot copy between these two files, but reads and writes can.
+bool kernelCannotCopy(int code)
+{
+    return code == EXDEV || code == ENOSYS || code == EOPNOTSUPP || code == EINVAL;
+}
+
+// A failed copy_file_range may lie on either side; running out of room is the copy's.
+Code rangeCopyFailure(int code)
+{
+    return code == ENOSPC || code == EDQUOT || code == EFBIG ? Code::sourcePreparationFailed
+                                                             : Code::sourceUnreadable;
+}
+
 } // namespace
+
+std::expected<void, TranscriptionError> copyPinnedData(int sourceFd, int copyFd, const engine::SourceIdentity& stamp,
+                                                       const CopyStopReason& stop, const RangeCopy& rangeCopy)
+{
+    const std::int64_t size = stamp.size;
+    std::int64_t copied = 0;
+    bool useRange = static_cast<bool>(rangeCopy);
+    std::vector<char> block;
+    for (;;) {
+        if (auto reason = stop ? stop() : std::nullopt)
+            return std::unexpected(*reason);
+        const std::size_t step = useRange ? TranscriptionInput::kCopyRangeBytes : TranscriptionInput::kCopyBlockBytes;
+        // With the stamped size copied, one more byte asked for tells whether the file grew.
+        const std::size_t wanted =
+            copied < size ? static_cast<std::size_t>(std::min<std::int64_t>(size - copied, static_cast<std::int64_t>(step)))
+                          : 1;
+        std::size_t got = 0;
+        bool written = false;
+        if (useRange) {
+            auto moved = rangeCopy(sourceFd, copyFd, wanted);
+            if (moved) {
+                got = *moved;
+                written = true;
+            } else if (kernelCannotCopy(moved.error().code)) {
+                // Both offsets stand where the kernel stopped; reads and writes go on from there.
+                useRange = false;
+            } else {
+                return std::unexpected(rangeCopyFailure(moved.error().code));
+            }
+        }
+        if (!useRange) {
+            if (block.empty())
+                block.resize(TranscriptionInput::kCopyBlockBytes);
+            auto read = platform::readFd(sourceFd, block.data(), std::min(wanted, block.size()));
+            if (!read)
+                return std::unexpected(Code::sourceUnreadable);
+            got = *read;
+        }
+        if (got == 0)
+            break;
+        // Only the byte past the stamped size can get here: the copy holding it is thrown away.
+        if (static_cast<std::int64_t>(got) > size - copied)
+            return std::unexpected(Code::sourceChanged);
+        if (!written && !platform::writeAll(copyFd, block.data(), got))
+            return std::unexpected(Code::sourcePreparationFailed);
+        copied += static_cast<std::int64_t>(got);
+    }
+    if (auto reason = stop ? stop() : std::nullopt)
+        return std::unexpected(*reason);
+    if (copied != size)
+        return std::unexpected(Code::sourceChanged);
+    return matchesStamp(sourceFd, stamp);
+}
 
 TranscriptionInput::TranscriptionInput(int descriptor, Stamp stamp, std::string filename)
     : m_descriptor(descriptor), m_stamp(stamp), m_filename(std::move(filename))
@@ -103,12 +180,7 @@ std::expected<void, TranscriptionError> TranscriptionInput::verifyUnchangedLocke
 {
     if (m_descriptor < 0)
         return std::unexpected(Code::sourceUnreadable);
-    auto status = platform::fstatFd(m_descriptor);
-    if (!status)
-        return std::unexpected(Code::sourceUnreadable);
-    if (!S_ISREG(status->st_mode) || Stamp::fromStat(*status) != m_stamp)
-        return std::unexpected(Code::sourceChanged);
-    return {};
+    return matchesStamp(m_descriptor, m_stamp);
 }
 
 std::expected<std::filesystem::path, TranscriptionError>
@@ -156,31 +228,7 @@ TranscriptionInput::makePrivateCopy(const std::filesystem::path& folder, const T
 std::expected<void, TranscriptionError> TranscriptionInput::copyInto(int copyFd, const TranscriptionControl& control,
                                                                      const CancellationCheck& taskCancelled)
 {
-    std::vector<char> block(kCopyBlockBytes);
-    const std::int64_t size = m_stamp.size;
-    std::int64_t copied = 0;
-    for (;;) {
-        if (auto stop = stopReason(control, taskCancelled))
-            return std::unexpected(*stop);
-        // With the stamped size copied, one more byte asked for tells whether the file grew.
-        const std::size_t wanted =
-            copied < size ? static_cast<std::size_t>(std::min<std::int64_t>(size - copied, kCopyBlockBytes)) : 1;
-        auto got = platform::readFd(m_descriptor, block.data(), wanted);
-        if (!got)
-            return std::unexpected(Code::sourceUnreadable);
-        if (*got == 0)
-            break;
-        if (static_cast<std::int64_t>(*got) > size - copied)
-            return std::unexpected(Code::sourceChanged);
-        if (!platform::writeAll(copyFd, block.data(), *got))
-            return std::unexpected(Code::sourcePreparationFailed);
-        copied += static_cast<std::int64_t>(*got);
-    }
-    if (auto stop = stopReason(control, taskCancelled))
-        return std::unexpected(*stop);
-    if (copied != size)
-        return std::unexpected(Code::sourceChanged);
-    return verifyUnchangedLocked();
+    return copyPinnedData(m_descriptor, copyFd, m_stamp, [&] { return stopReason(control, taskCancelled); });
 }
 
 void TranscriptionInput::release()

@@ -8,11 +8,13 @@
 #include "Kestrova/transcription/core/transcription_control.h"
 #include "Kestrova/transcription/core/transcription_error.h"
 #include "Kestrova/transcription/input/media_file_identity.h"
+#include "converter_engine/platform/sys_file.h"
 #include "converter_engine/source_identity.h"
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,7 +31,9 @@ public:
 
     // Inputs open at once in this process, at most.
     static constexpr int kMaxOpenInputs = 64;
-    // Bytes read and written per step of the private copy.
+    // Bytes per step of the private copy: one copy_file_range call, or one read and write
+    // where the kernel cannot copy between the two files.
+    static constexpr std::size_t kCopyRangeBytes = 8 * 1024 * 1024;
     static constexpr std::size_t kCopyBlockBytes = 65'536;
 
     // Opens and stamps a regular file: sourceUnreadable for a relative path, a file that cannot
@@ -79,5 +83,19 @@ private:
     const Stamp m_stamp;
     const std::string m_filename;
 };
+
+// The kernel's copy of up to `bytes` between the descriptors' offsets (copy_file_range).
+using RangeCopy = std::function<platform::SysResult<std::size_t>(int sourceFd, int copyFd, std::size_t bytes)>;
+// Why a copy must stop now, asked before each step; absent to go on.
+using CopyStopReason = std::function<std::optional<TranscriptionError>()>;
+
+// The private copy's data: the stamp's size from `sourceFd`'s offset into `copyFd`, through
+// `rangeCopy` until the kernel refuses (EXDEV, ENOSYS, EOPNOTSUPP, EINVAL) and by reads and
+// writes from there on; then the open file is proved to match `stamp` still. sourceChanged
+// when it grew, shrank or changed otherwise meanwhile; sourceUnreadable or
+// sourcePreparationFailed when reading or writing fails; the stop reason's error when it gives one.
+std::expected<void, TranscriptionError> copyPinnedData(int sourceFd, int copyFd, const engine::SourceIdentity& stamp,
+                                                       const CopyStopReason& stop,
+                                                       const RangeCopy& rangeCopy = platform::copyFileRange);
 
 } // namespace kestrova::transcription

@@ -252,5 +252,124 @@ TEST_F(TranscriptionInputTest, ANameTakenInTheWorkFolderIsNeverFollowedOrReplace
     }
 }
 
+// The data path on its own: the kernel's copy, the plain loop it falls back to (from the
+// start or part-way), short copies, and a source changed between two steps of each.
+TEST_F(TranscriptionInputTest, EveryCopyPathCopiesExactlyTheStampedFileOrNoticesTheChange)
+{
+    const auto kernel = [](int from, int to, std::size_t bytes) { return platform::copyFileRange(from, to, bytes); };
+    const auto refusing = [](int code) {
+        return [code](int, int, std::size_t) -> platform::SysResult<std::size_t> {
+            return platform::sysFailure("copy_file_range", code);
+        };
+    };
+    struct Copier {
+        const char* name;
+        std::function<RangeCopy()> make; // fresh per run: some count their calls
+    };
+    const std::vector<Copier> copiers = {
+        {"copy_file_range", [&] { return RangeCopy(kernel); }},
+        {"EXDEV at once", [&] { return RangeCopy(refusing(EXDEV)); }},
+        {"ENOSYS at once", [&] { return RangeCopy(refusing(ENOSYS)); }},
+        {"EOPNOTSUPP at once", [&] { return RangeCopy(refusing(EOPNOTSUPP)); }},
+        {"EINVAL at once", [&] { return RangeCopy(refusing(EINVAL)); }},
+        {"EXDEV after a part",
+         [&] {
+             return RangeCopy([&, calls = 0](int from, int to, std::size_t bytes) mutable {
+                 if (++calls > 1)
+                     return refusing(EXDEV)(from, to, bytes);
+                 return kernel(from, to, std::min<std::size_t>(bytes, 70'001));
+             });
+         }},
+        {"short copies", [&] { return RangeCopy([&](int from, int to, std::size_t bytes) {
+             return kernel(from, to, std::min<std::size_t>(bytes, 40'961));
+         }); }},
+    };
+    struct Change {
+        const char* name;
+        std::function<void()> apply; // after the first step
+        std::optional<Code> expected;
+    };
+    const std::vector<Change> changes = {
+        {"unchanged", {}, std::nullopt},
+        {"appended to", [&] { test::runCommand({"sh", "-c", "printf x >> \"$0\"", source.string()}); },
+         Code::sourceChanged},
+        {"cut short", [&] { ASSERT_EQ(::truncate(source.c_str(), 100'000), 0); }, Code::sourceChanged},
+        {"rewritten in place with other dates",
+         [&] {
+             const int fd = ::open(source.c_str(), O_WRONLY);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(::pwrite(fd, "zz", 2, 5), 2);
+             ::close(fd);
+             const struct timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), old, 0), 0);
+         },
+         Code::sourceChanged},
+    };
+    // Longer than one kernel step, so that every change lands between two steps.
+    const std::string original = pattern(TranscriptionInput::kCopyRangeBytes + 300'007);
+    for (const auto& copier : copiers) {
+        for (const auto& change : changes) {
+            SCOPED_TRACE(std::string(copier.name) + ", " + change.name);
+            test::writeFile(source, original);
+            fs::remove(work / "copy");
+            const int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(from, 0);
+            struct stat st {};
+            ASSERT_EQ(::fstat(from, &st), 0);
+            const int to = ::open((work / "copy").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            ASSERT_GE(to, 0);
+            int steps = 0;
+            auto result = copyPinnedData(
+                from, to, engine::SourceIdentity::fromStat(st),
+                [&]() -> std::optional<TranscriptionError> {
+                    if (++steps == 2 && change.apply)
+                        change.apply();
+                    return std::nullopt;
+                },
+                copier.make());
+            ::close(from);
+            ::close(to);
+            EXPECT_GT(steps, 2);
+            if (change.expected) {
+                EXPECT_EQ(result, std::unexpected(TranscriptionError(*change.expected)));
+            } else {
+                ASSERT_TRUE(result.has_value()) << result.error();
+                EXPECT_TRUE(test::readFile(work / "copy") == original) << "the copy differs";
+            }
+        }
+    }
+}
+
+TEST_F(TranscriptionInputTest, ACopyThatCannotBeWrittenOrReadSaysWhich)
+{
+    const std::string original = pattern(300'000);
+    test::writeFile(source, original);
+    struct Case {
+        const char* name;
+        int code;
+        Code expected;
+    };
+    const Case cases[] = {
+        {"the copy's volume is full", ENOSPC, Code::sourcePreparationFailed},
+        {"over quota", EDQUOT, Code::sourcePreparationFailed},
+        {"the source cannot be read", EIO, Code::sourceUnreadable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(work / "copy");
+        const int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        ASSERT_EQ(::fstat(from, &st), 0);
+        const int to = ::open((work / "copy").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        auto result = copyPinnedData(from, to, engine::SourceIdentity::fromStat(st), {},
+                                     [&](int, int, std::size_t) -> platform::SysResult<std::size_t> {
+                                         return platform::sysFailure("copy_file_range", c.code);
+                                     });
+        ::close(from);
+        ::close(to);
+        EXPECT_EQ(result, std::unexpected(TranscriptionError(c.expected)));
+    }
+}
+
 } // namespace
 } // namespace kestrova::transcription
