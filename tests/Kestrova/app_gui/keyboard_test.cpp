@@ -1,7 +1,10 @@
 // The assembled application by keyboard at scale 1 and 2: in every window it builds Return
 // presses the default button only (no button is auto-default), and Escape answers the quit
 // question as Keep Converting does.
+#include "Kestrova/app/app_recording.h"
 #include "Kestrova/app/kestrova_app.h"
+#include "Kestrova/recording/panel/capture_panel.h"
+#include "Kestrova/recording/panel/recording_panel_controller.h"
 #include "Kestrova/app/queue_window_content.h"
 #include "Kestrova/presets/settings/presets_settings_view.h"
 #include "Kestrova/queue/queue_model.h"
@@ -104,6 +107,13 @@ TEST_P(AppKeyboardTest, EveryWindowLeavesReturnToItsDefaultButtonOnly)
         EXPECT_EQ(test::defaultButtonProblems(settings, QString()), "");
     }
     settings->close();
+
+    a.recording().showPanel();
+    QWidget* panel = a.recording().controller().panel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    EXPECT_EQ(test::defaultButtonProblems(panel, QString()), "");
+    panel->close();
 
     // An outside request to convert, then the quit question.
     a.delegate().routeValidatedIntake(handoff::URLIntakeRequest{

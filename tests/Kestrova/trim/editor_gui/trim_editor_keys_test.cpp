@@ -196,6 +196,29 @@ TEST_P(TrimEditorKeys, ReturnInSuggestCutsUsesTheSuggestionsWhereverTheFocusWent
     EXPECT_EQ(sheet->editor().fileMessage().value_or(""), "Suggested keep clips loaded. Review them before Apply.");
 }
 
+// The split sheet over the editor: Return belongs to its Use button alone.
+TEST_P(TrimEditorKeys, SplitSheetLeavesReturnToUse)
+{
+    QPointer<TrimEditorSheet> sheet = open();
+    ASSERT_TRUE(sheet);
+    ASSERT_NO_FATAL_FAILURE(detailed(*sheet));
+    QTest::mouseClick(sheet->controls().split, Qt::LeftButton);
+    QDialog* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (dialog = app->presenter().currentDialog()) && dialog->isVisible(); }, 5000));
+    QPushButton* use = nullptr;
+    for (QPushButton* b : dialog->findChildren<QPushButton*>())
+        if (b->text().startsWith(QStringLiteral("Use ")))
+            use = b;
+    ASSERT_NE(use, nullptr);
+    EXPECT_EQ(test::defaultButtonProblems(dialog, use->text()), "");
+    save(dialog, "split-sheet");
+    QPointer<QDialog> shown(dialog);
+    press(Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown || !shown->isVisible(); }, 5000));
+    EXPECT_EQ(sheet->editor().clips().size(), 1u);
+}
+
 // Tab from Apply goes once around the sheet as it is shown: the picture's controls, the buttons
 // under it, the fields, "More trim options" and what it holds (its panel first), the footer.
 TEST_P(TrimEditorKeys, TabFollowsTheSheetAsShown)
