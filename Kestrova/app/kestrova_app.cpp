@@ -13,6 +13,7 @@
 #include "Kestrova/finder/quick_action_health_model.h"
 #include "Kestrova/finder/core/quick_action_services.h"
 #include "Kestrova/finder/quick_actions_settings_pane.h"
+#include "Kestrova/kit/default_button_policy.h"
 #include "Kestrova/kit/file_chooser_portal.h"
 #include "Kestrova/kit/folder_chooser.h"
 #include "Kestrova/queue/output_destination.h"
@@ -102,6 +103,7 @@ KestrovaApp::KestrovaApp(Options options)
       m_recentEngineErrors(std::make_shared<RecentEngineErrors>(*m_store))
 {
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    keepReturnForDefaultButtons();
     m_openUrl = m_options.openUrl ? m_options.openUrl : desktopUrlOpener(&m_alerts);
     m_fileChooserPortal =
         std::make_unique<FileChooserPortal>(QDBusConnection::sessionBus(), FileChooserPortal::sessionOptions());

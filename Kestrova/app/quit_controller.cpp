@@ -147,7 +147,9 @@ TerminateReply QuitController::confirmQuitWithActiveWork()
         .title = uiString(unsaved ? kUnsavedTranscriptsTitle : kConversionsInProgressTitle),
         .informativeText = uiString(kQuitInformativeText),
         .buttons = {uiString(kKeepConvertingTitle), uiString(kQuitAnywayTitle)},
-        .style = AlertStyle::warning};
+        .style = AlertStyle::warning,
+        // Escape keeps the work going, as Keep Converting does.
+        .cancelButton = 0};
     QWidget* parent = m_options.alertParent ? m_options.alertParent() : nullptr;
     QPointer<QuitController> self(this);
     m_options.alerts->showAlert(parent, alert, [self](int response) {

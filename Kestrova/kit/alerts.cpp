@@ -41,7 +41,9 @@ QMessageBox* makeAlert(QWidget* parent, const AlertRequest& request)
         button->setProperty("alertResponse", kAlertFirstButtonResponse + static_cast<int>(i));
         if (i == request.defaultButton)
             box->setDefaultButton(button);
-        if (buttons[i] == uiString(kCancelTitle) || buttons.size() == 1)
+        const bool cancels = request.cancelButton ? i == *request.cancelButton
+                                                  : buttons[i] == uiString(kCancelTitle) || buttons.size() == 1;
+        if (cancels)
             escape = button;
     }
     if (escape)

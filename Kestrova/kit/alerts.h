@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace kestrova::app {
 
@@ -19,6 +20,8 @@ struct AlertRequest {
     QStringList buttons;     // left to right as read
     AlertStyle style = AlertStyle::informational;
     qsizetype defaultButton = 0; // the button Return presses
+    // The button Escape answers; none: the one titled "Cancel", or the only button.
+    std::optional<qsizetype> cancelButton;
 };
 
 // The first button answers 1000, the second 1001 and so on; an alert that went away with
@@ -36,7 +39,7 @@ public:
 };
 
 // QMessageBox through the presenter. Texts are shown as plain text; Escape answers the
-// button titled "Cancel", or the only button.
+// request's cancel button.
 class QtAlerts final : public Alerts {
 public:
     explicit QtAlerts(ModalPresenter& presenter) : m_presenter(presenter) {}

@@ -23,6 +23,7 @@
 #include "Kestrova/kit/modal_presenter.h"
 #include "Kestrova/shell/queue_list.h"
 #include "Kestrova/kit/scaled_font.h"
+#include "Kestrova/kit/tab_order.h"
 #include "Kestrova/shell/transcription_settings_source.h"
 #include "Kestrova/kit/ui_colors.h"
 #include "Kestrova/kit/ui_icons.h"
@@ -49,6 +50,19 @@
 namespace kestrova::app {
 
 namespace {
+
+// A style sheet with "border: none" draws no focus: the keyboard's stop gets a ring of its own
+// inside the same outer size.
+QString focusRing(const QString& selector, const QColor& ring, int vertical, int horizontal)
+{
+    constexpr int kRing = 2;
+    return QStringLiteral(" %1:focus { border: %2px solid %3; padding: %4px %5px; }")
+        .arg(selector)
+        .arg(kRing)
+        .arg(ring.name())
+        .arg(std::max(0, vertical - kRing))
+        .arg(std::max(0, horizontal - kRing));
+}
 
 QString qs(std::string_view text)
 {
@@ -781,8 +795,8 @@ void ContentView::rebuildChips()
         // A chip made while the window shows stays hidden until shown.
         m_chips[i]->setVisible(true);
     }
-    for (std::size_t i = 1; i < m_chips.size(); ++i)
-        QWidget::setTabOrder(m_chips[i - 1], m_chips[i]);
+    // Chips made now would come last in the keyboard's order, after the queue.
+    orderTabStopsAsShown(this);
 }
 
 QPushButton* ContentView::makeChip()
@@ -874,7 +888,8 @@ void ContentView::refresh()
                                 .arg((2 * v + chip->fontMetrics().height()) / 2)
                                 .arg(v)
                                 .arg(h)
-                                .arg(bg, fg));
+                                .arg(bg, fg))
+                            + focusRing(QStringLiteral("QPushButton"), chosen ? QColor(Qt::white) : accent, v, h);
         if (chip->styleSheet() != style)
             chip->setStyleSheet(style);
     }
@@ -910,7 +925,9 @@ void ContentView::refresh()
                                   .arg(back.name())
                                   .arg(scaledMetric(5, scale))
                                   .arg(scaledMetric(4, scale))
-                                  .arg(scaledMetric(12, scale));
+                                  .arg(scaledMetric(12, scale))
+                            + focusRing(QStringLiteral("QPushButton#convertButton"), Qt::white, scaledMetric(4, scale),
+                                        scaledMetric(12, scale));
         if (m_convertButton->styleSheet() != style)
             m_convertButton->setStyleSheet(style);
     }

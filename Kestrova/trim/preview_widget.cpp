@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kestrova::app {
@@ -35,6 +36,19 @@ QString clock(double seconds)
         seconds = 0;
     const auto ms = static_cast<long long>(std::llround(seconds * 1000));
     return QString::asprintf("%lld:%02lld.%03lld", ms / 60000, (ms / 1000) % 60, ms % 1000);
+}
+
+// Counts from the playhead the previous step already set, not from where the player thread
+// has got to: steps pressed while a seek is still on its way add up instead of landing on the
+// same frame.
+void stepFrames(PreviewPlayer& player, int frames)
+{
+    if (player.status() != PreviewStatus::ready)
+        return;
+    const double frame = player.frameSeconds();
+    const double index = std::round(player.currentTime() / frame) + frames;
+    player.pause();
+    player.seekExact(std::clamp(index * frame, 0.0, std::max(0.0, player.duration() - frame)));
 }
 
 } // namespace
@@ -72,8 +86,8 @@ void PreviewWidget::buildTransport(QWidget* row)
     layout->addWidget(m_forwardButton);
     layout->addStretch(1);
     layout->addWidget(m_timeLabel);
-    connect(m_backButton, &QPushButton::clicked, this, [this] { m_player.step(-1); });
-    connect(m_forwardButton, &QPushButton::clicked, this, [this] { m_player.step(1); });
+    connect(m_backButton, &QPushButton::clicked, this, [this] { stepFrames(m_player, -1); });
+    connect(m_forwardButton, &QPushButton::clicked, this, [this] { stepFrames(m_player, 1); });
     connect(m_playButton, &QPushButton::clicked, this, [this] {
         if (m_player.isPlaying())
             m_player.pause();
@@ -142,9 +156,9 @@ void PreviewWidget::finishTrimming(bool confirmed)
 
 void PreviewWidget::keyPressEvent(QKeyEvent* event)
 {
-    if (m_player.isTrimming() && (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return
-                                  || event->key() == Qt::Key_Enter)) {
-        finishTrimming(event->key() != Qt::Key_Escape);
+    // Return confirms the handles; Escape is left to the window around (the editor's Cancel).
+    if (m_player.isTrimming() && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        finishTrimming(true);
         event->accept();
         return;
     }

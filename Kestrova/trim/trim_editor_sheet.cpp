@@ -139,6 +139,8 @@ TrimEditorSheet::TrimEditorSheet(TrimEditorRequest request, std::optional<engine
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes to the controls inside; the area follows the focus.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     auto* content = new QWidget(m_scroll);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -409,7 +411,6 @@ void TrimEditorSheet::buildFooter(QVBoxLayout* stack)
     m_controls.firstFooterButton = button(kSelectWholeFileTitle, this);
     m_controls.cancel = button(kEditorCancelTitle, this);
     m_controls.apply = button(kApplyTitle, this);
-    m_controls.apply->setAutoDefault(true);
     m_controls.apply->setDefault(true);
     buttons->addWidget(m_controls.firstFooterButton);
     buttons->addStretch(1);
@@ -502,7 +503,8 @@ void TrimEditorSheet::requestDetailedEditing()
                        .informativeText = uiString(kSwitchToDetailedMessage),
                        .buttons = {uiString(kDiscardAndSwitchTitle), uiString(kStayInVisualEditingTitle)},
                        .style = AlertStyle::warning,
-                       .defaultButton = 1};
+                       .defaultButton = 1,
+                       .cancelButton = 1};
     QPointer<TrimEditorSheet> self(this);
     m_services.alerts.showAlert(this, alert, [self](int response) {
         if (self && !self->m_closed && response == kAlertFirstButtonResponse)

@@ -3,6 +3,7 @@
 #include "Kestrova/trim/trim_editor_sheet.h"
 
 #include "Kestrova/kit/interface_scale.h"
+#include "Kestrova/kit/tab_order.h"
 #include "Kestrova/kit/ui_string.h"
 #include "Kestrova/trim/keyframe_panel.h"
 #include "Kestrova/trim/preview_coordinator.h"
@@ -97,6 +98,8 @@ void TrimEditorSheet::makePreview()
     };
     m_coordinator->make(value);
     updatePreview();
+    // The picture's controls come before the buttons under it, not after the footer.
+    orderTabStopsAsShown(this);
 }
 
 void TrimEditorSheet::dropPreview()
@@ -266,6 +269,7 @@ void TrimEditorSheet::refreshClipEditor()
 void TrimEditorSheet::refreshPanels()
 {
     TrimEditor& e = *m_editor;
+    bool made = false;
     const bool locked = e.trimmingVisually() || e.inheritBatch();
     const std::string& selected = e.clips()[static_cast<std::size_t>(e.selected())].id;
     const bool tools = e.tools() && e.duration();
@@ -304,6 +308,7 @@ void TrimEditorSheet::refreshPanels()
         m_keyframes = new TrimKeyframes(std::move(inputs), m_moreOptionsContent);
         m_keyframeSlot->addWidget(m_keyframes);
         m_keyframesFor = selected;
+        made = true;
     }
     if (m_keyframes) {
         m_keyframes->setEnabled(!locked);
@@ -330,6 +335,7 @@ void TrimEditorSheet::refreshPanels()
         m_waveform = new TrimWaveform(std::move(inputs), m_moreOptionsContent);
         m_waveformSlot->addWidget(m_waveform);
         m_waveformFor = selected;
+        made = true;
     }
     if (m_waveform)
         m_waveform->setEnabled(!locked);
@@ -337,6 +343,9 @@ void TrimEditorSheet::refreshPanels()
     for (QPushButton* b : findChildren<QPushButton*>())
         if (b != m_controls.apply && b->window() == this)
             b->setAutoDefault(false);
+    // A panel made now takes its place in the keyboard's order inside "More trim options".
+    if (made)
+        orderTabStopsAsShown(this);
 }
 
 void TrimEditorSheet::refreshFooter()

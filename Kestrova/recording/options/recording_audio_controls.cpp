@@ -127,6 +127,8 @@ void RecordingAudioControls::buildMicrophoneMenu()
     m_microphone->setAccessibleName(uiString(texts::kMicrophoneName));
     auto* menu = new QMenu(m_microphone);
     menu->setObjectName(QStringLiteral("recording.audio.microphone.menu"));
+    menu->setTitle(uiString(texts::kMicrophoneName));
+    menu->setAccessibleName(uiString(texts::kMicrophoneName));
     // The inputs are asked for each time the items are built, so a device plugged in since shows.
     connect(menu, &QMenu::aboutToShow, this, [this, menu] {
         fillMicrophoneItems(menu);

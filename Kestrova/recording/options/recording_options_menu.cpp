@@ -26,6 +26,9 @@ RecordingOptionsMenu::RecordingOptionsMenu(const RecordingOptionsServices& servi
 
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("recording.options.menu"));
+    // The open menu is announced by the chip's name.
+    m_menu->setTitle(uiString(texts::kOptionsTitle));
+    m_menu->setAccessibleName(uiString(texts::kOptionsTitle));
     // Disabled items say why in their tooltip.
     m_menu->setToolTipsVisible(true);
     QAction* options = addItem(texts::kRecordingOptionsItem, &RecordingOptionsMenu::showOptions);

@@ -419,6 +419,7 @@ void RecordingToolbarView::refresh()
     m_audio->setAccessibleDescription(audio);
     const QString output = qs(session.outputSizeText());
     m_output->setText(output);
+    m_output->setAccessibleDescription(output);
     m_output->setVisible(rows.outputSize);
 
     auto show = [](QWidget* row, bool shown) {

@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QToolBar>
 
+#include <algorithm>
+#include <filesystem>
 #include <set>
 
 namespace kestrova::app::window_test {
@@ -172,6 +174,69 @@ TEST_F(WindowKeyboard, EveryControlHasAnAccessibleName)
             << control->metaObject()->className() << " " << control->objectName().toStdString();
     }
 }
+
+// At both scales: Tab meets the chips before the queue, as they are shown, and every stop it
+// reaches looks different while it has the focus.
+class WindowKeyboardAtScale : public WindowKeyboard, public ::testing::WithParamInterface<double> {};
+
+TEST_P(WindowKeyboardAtScale, TabMeetsTheChipsBeforeTheQueueAndEveryStopShowsItsFocus)
+{
+    ASSERT_TRUE(preferences.set("uiScale", GetParam()));
+    view->resize(1200, 900);
+    view->handleDroppedURLs(makeVideos("order", 2));
+    model->setSelectedActionID(ActionID::preset("mp4-h264"));
+    showWindow();
+    QTest::qWait(50);
+    // Once around by Tab; each stop is pictured as Tab reaches it and again once Tab moved on.
+    const std::string suffix = GetParam() == 1.0 ? "-1.0x" : "-2.0x";
+    const auto folder = std::filesystem::path(KESTROVA_TEST_BINARY_DIR) / "artifacts";
+    std::filesystem::create_directories(folder);
+    QWidget* first = nullptr;
+    for (QAction* action : view->toolBar()->actions())
+        if (!first && action->isEnabled())
+            first = view->toolBar()->widgetForAction(action);
+    ASSERT_NE(first, nullptr);
+    first->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), first);
+    std::vector<QWidget*> order{first};
+    for (int i = 0; i < 80; ++i) {
+        press(Qt::Key_Tab);
+        if (QApplication::focusWidget() == first)
+            break;
+        order.push_back(QApplication::focusWidget());
+    }
+    ASSERT_EQ(QApplication::focusWidget(), first) << "Tab comes round";
+    // Round again, each stop pictured as Tab reached it and once Tab moved on. (The first stop
+    // was set by hand before; only a stop reached by the keyboard draws its focus.)
+    std::set<QWidget*> seen;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        QWidget* stop = QApplication::focusWidget();
+        QTest::qWait(20);
+        const QImage focused = stop->grab().toImage();
+        press(Qt::Key_Tab);
+        QTest::qWait(20);
+        // A list steps through its rows' buttons and keeps the focus meanwhile.
+        if (QApplication::focusWidget() == stop || !seen.insert(stop).second)
+            continue;
+        SCOPED_TRACE(stop->metaObject()->className() + std::string(" ") + stop->accessibleName().toStdString());
+        EXPECT_NE(focused, stop->grab().toImage()) << "no sign of the focus";
+        if (stop == convertButton())
+            EXPECT_TRUE(focused.save(QString::fromStdString((folder / ("convert-focused" + suffix + ".png")).string())));
+    }
+    auto at = [&](QWidget* w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
+    const auto list = at(view->queueList());
+    ASSERT_LT(list, static_cast<std::ptrdiff_t>(order.size()));
+    for (QPushButton* c : view->findChildren<QPushButton*>(QStringLiteral("actionChip")))
+        if (c->isEnabled()) {
+            EXPECT_LT(at(c), at(convertButton())) << c->text().toStdString();
+        }
+    EXPECT_LT(at(convertButton()), list);
+    convertButton()->setFocus(Qt::TabFocusReason);
+    QTest::qWait(50);
+    EXPECT_TRUE(view->grab().save(QString::fromStdString((folder / ("main-window-keyboard" + suffix + ".png")).string())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, WindowKeyboardAtScale, ::testing::Values(1.0, 2.0));
 
 } // namespace
 } // namespace kestrova::app::window_test

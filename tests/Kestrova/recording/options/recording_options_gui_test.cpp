@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -720,6 +721,34 @@ TEST_F(RecordingOptionsTest, RemedyInTheRealPanelClosesThePreviewAndLowersThePan
     QTest::keyClick(button, Qt::Key_Space);
     EXPECT_EQ(preview.closes, 1);
     EXPECT_EQ(made.panelLevel(), app::RecordingPanelLevel::normal);
+}
+
+// A screen reader hears the Options menu and the microphone menu by name, open or not, and the
+// output line by its name and its value.
+TEST_F(RecordingOptionsTest, MenusAndTheOutputLineAreAnnouncedWithTheirNamesAndValues)
+{
+    session.change([](auto& s) {
+        s.target = app::RecordingTarget{.mode = app::RecordingMode::display, .displayID = 1, .title = "Display 1"};
+        s.content = app::RecordingShareableContent{.displays = {{1, {1280, 800}}}};
+    });
+    make();
+    settle();
+    auto nameOf = [](QObject* object) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(object);
+        return face ? face->text(QAccessible::Name) : QString();
+    };
+    EXPECT_EQ(nameOf(optionsMenu()), QStringLiteral("Options"));
+    EXPECT_EQ(nameOf(optionsMenu()->itemsMenu()), QStringLiteral("Options"));
+    auto* microphone = find<QToolButton>("recording.audio.microphone");
+    ASSERT_NE(microphone, nullptr);
+    EXPECT_EQ(nameOf(microphone->menu()), nameOf(microphone));
+    auto* output = find<QLabel>("recording.output.summary");
+    ASSERT_NE(output, nullptr);
+    ASSERT_TRUE(output->text().contains(QStringLiteral(" fps"))) << output->text().toStdString();
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(output);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Recording output"));
+    EXPECT_EQ(face->text(QAccessible::Description), output->text());
 }
 
 } // namespace

@@ -196,5 +196,26 @@ TEST_F(RecordingPreviewTest, EscapeClosesThePreviewWhereverTheFocusIs)
     EXPECT_EQ(logs->messages().back(), "recording preview closed");
 }
 
+// Just opened, before any control has the focus: Escape as the desktop delivers it (to the
+// active window, not to a chosen widget) closes the preview; so it does from the picture.
+TEST_F(RecordingPreviewTest, EscapeClosesTheJustOpenedPreview)
+{
+    for (bool picture : {false, true}) {
+        SCOPED_TRACE(picture ? "the picture clicked" : "nothing focused");
+        QPointer<QWidget> window = showFirst();
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        if (picture)
+            QTest::mouseClick(preview.frameView(), Qt::LeftButton);
+        QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+        EXPECT_TRUE(waitUntil([&] {
+            QApplication::processEvents();
+            return !preview.window();
+        })) << "focus on " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+        preview.close();
+        QApplication::processEvents();
+    }
+}
+
 } // namespace
 } // namespace kestrova::test

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QGuiApplication>
 #include <QTest>
 #include <QToolButton>
 
@@ -142,6 +143,26 @@ TEST_F(RecordingToolbarReview, PlayOpensThePreviewAndANewTakeClosesIt)
     EXPECT_TRUE(preview.window());
     preview.closeIfStale(session.state().savedURL, true);
     EXPECT_FALSE(preview.window());
+}
+
+// Play pressed by keyboard in the toolbar opens the preview with the keyboard; Escape, as the
+// desktop delivers it, closes the preview again.
+TEST_F(RecordingToolbarReview, EscapeClosesThePreviewThatPlayOpened)
+{
+    make();
+    session.change([&](auto& s) {
+        s.phase = RecordingPhase::saved;
+        s.savedURL = recording;
+    });
+    toolbar->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(toolbar.get()));
+    auto* play = find<QPushButton>("recording.play");
+    play->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(play, Qt::Key_Space);
+    ASSERT_TRUE(preview.window());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(preview.window()));
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !preview.window(); }, 5000));
 }
 
 TEST_F(RecordingToolbarReview, FailedTakeShowsItsRecoveryRowAndTheGuideShowsInTheToolbar)

@@ -1,0 +1,169 @@
+// The assembled application by keyboard at scale 1 and 2: in every window it builds Return
+// presses the default button only (no button is auto-default), and Escape answers the quit
+// question as Keep Converting does.
+#include "Kestrova/app/app_recording.h"
+#include "Kestrova/app/kestrova_app.h"
+#include "Kestrova/recording/panel/capture_panel.h"
+#include "Kestrova/recording/panel/recording_panel_controller.h"
+#include "Kestrova/app/queue_window_content.h"
+#include "Kestrova/presets/settings/presets_settings_view.h"
+#include "Kestrova/queue/queue_model.h"
+#include "Kestrova/shell/content_view.h"
+#include "Kestrova/shell/settings_view.h"
+
+#include "tests/support/artifacts.h"
+#include "tests/support/default_buttons.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+
+#include <fstream>
+
+namespace kestrova::app {
+namespace {
+
+class AppKeyboardTest : public ::testing::TestWithParam<double> {
+protected:
+    KestrovaApp& start()
+    {
+        presets::Preferences store(dir / "config" / "kestrova" / "preferences.json");
+        store.set("uiScale", GetParam());
+        EXPECT_TRUE(store.flush());
+        KestrovaApp::Options options;
+        options.environment = {.xdgConfigHome = (dir / "config").string(), .home = dir.path().string()};
+        options.workingDirectory = dir.path();
+        options.runLaunchSequence = false;
+        options.mainWindowContent = queueWindowContent(parts, [this] { app->openSettings(); });
+        options.terminate = [this] { ++terminations; };
+        app = std::make_unique<KestrovaApp>(std::move(options));
+        // As main() does.
+        app->addSettingsPane(presetsSettingsPane(app->presetStore(), app->preferences(), app->screen()));
+        app->start({});
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(app->mainWindow()));
+        return *app;
+    }
+
+    QMessageBox* shownAlert()
+    {
+        QMessageBox* box = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return (box = qobject_cast<QMessageBox*>(app->presenter().currentDialog())) && box->isVisible(); },
+            5000));
+        if (box) {
+            EXPECT_TRUE(QTest::qWaitForWindowActive(box));
+        }
+        return box;
+    }
+
+    // Where the window's keys go: its focused control, else the window itself.
+    static QWidget* focusIn(QWidget* window) { return window->focusWidget() ? window->focusWidget() : window; }
+
+    std::string suffix() const { return GetParam() == 1.0 ? "-1.0x" : "-2.0x"; }
+
+    void waitingItem()
+    {
+        QueueItem waiting(std::filesystem::path(dir / "a.mov"), std::nullopt,
+                          OutputDestination::Resolution{OutputDestination::SameFolder{}}, false);
+        waiting.state.value = QueueItem::State::Waiting{};
+        app->queue().appendItems({waiting});
+    }
+
+    test::TempDir dir;
+    QueueWindowParts parts; // outlives the app
+    std::unique_ptr<KestrovaApp> app;
+    int terminations = 0;
+};
+
+TEST_P(AppKeyboardTest, EveryWindowLeavesReturnToItsDefaultButtonOnly)
+{
+    KestrovaApp& a = start();
+    const auto clip = dir / "staged.mp4";
+    std::ofstream(clip).put('\0');
+    auto* view = qobject_cast<ContentView*>(a.mainWindow()->content());
+    ASSERT_NE(view, nullptr);
+    view->handleDroppedURLs({QUrl::fromLocalFile(QString::fromStdString(clip.string()))});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !a.queue().items().empty(); }, 5000));
+    auto* convert = view->findChild<QPushButton*>(QStringLiteral("convertButton"));
+    ASSERT_NE(convert, nullptr);
+    a.queue().setSelectedActionID(ActionID::preset("mp4-h264"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return convert->isVisible(); }, 5000));
+    EXPECT_EQ(test::defaultButtonProblems(a.mainWindow(), convert->text()), "");
+
+    a.openSettings();
+    auto* settings = qobject_cast<SettingsView*>(a.settingsWindow());
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    for (int i = 0; i < settings->tabs()->count(); ++i) {
+        SCOPED_TRACE(settings->tabs()->tabText(i).toStdString());
+        settings->tabs()->tabBar()->setCurrentIndex(i);
+        QTest::qWait(50);
+        EXPECT_EQ(test::defaultButtonProblems(settings, QString()), "");
+    }
+    settings->close();
+
+    a.recording().showPanel();
+    QWidget* panel = a.recording().controller().panel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    EXPECT_EQ(test::defaultButtonProblems(panel, QString()), "");
+    panel->close();
+
+    // An outside request to convert, then the quit question.
+    a.delegate().routeValidatedIntake(handoff::URLIntakeRequest{
+        .files = {"/home/u/Videos/a.mov"},
+        .candidatePaths = {"/home/u/Videos/a.mov"},
+        .action = handoff::IntakeAction::convert("no-such-preset"),
+        .token = std::nullopt});
+    QMessageBox* box = shownAlert();
+    ASSERT_NE(box, nullptr);
+    // Nothing from outside starts by a reflex Return: Cancel is its default.
+    EXPECT_EQ(test::defaultButtonProblems(box, QStringLiteral("Cancel")), "");
+    QTest::keyClick(focusIn(box), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !a.presenter().currentDialog(); }, 5000));
+
+    waitingItem();
+    a.quitController().requestQuit();
+    box = shownAlert();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(test::defaultButtonProblems(box, QStringLiteral("Keep Converting")), "");
+    QTest::keyClick(focusIn(box), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !a.presenter().currentDialog(); }, 5000));
+}
+
+// Escape answers the quit question as Keep Converting: nothing stops and the app stays; the
+// question can be asked again, and Quit Anyway still quits.
+TEST_P(AppKeyboardTest, EscapeKeepsConvertingWhenAskedToQuit)
+{
+    KestrovaApp& a = start();
+    waitingItem();
+    a.quitController().requestQuit();
+    QMessageBox* box = shownAlert();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "Conversions in progress");
+    const QString file = QString::fromStdString((test::artifacts() / ("quit-question" + suffix() + ".png")).string());
+    EXPECT_TRUE(box->grab().save(file));
+    QTest::keyClick(focusIn(box), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !a.presenter().currentDialog(); }, 5000)) << "Escape closes the question";
+    EXPECT_EQ(terminations, 0);
+    EXPECT_EQ(a.queue().items().size(), 1u);
+
+    a.quitController().requestQuit();
+    box = shownAlert();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->defaultButton()->text(), "Keep Converting");
+    QTest::keyClick(focusIn(box), Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !a.presenter().currentDialog(); }, 5000)) << "Return keeps converting";
+    EXPECT_EQ(terminations, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, AppKeyboardTest, ::testing::Values(1.0, 2.0));
+
+} // namespace
+} // namespace kestrova::app
