@@ -135,6 +135,52 @@ ArgumentList frameExtractionArguments(const FrameExtraction& extraction)
     return list;
 }
 
+ArgumentList frameSeekExtractionArguments(const FrameSeekExtraction& extraction)
+{
+    if (extraction.inputs.empty())
+        throw std::invalid_argument("a seeking frame extraction needs at least one input");
+    const bool png = extraction.png;
+    std::string picture = boundedScaleFilter(extraction.longestEdge, -2) + ":flags=lanczos";
+    if (!png)
+        picture += ":out_color_matrix=bt601:out_range=pc";
+    const std::string pattern =
+        escapePercent(toolPathArgument(extraction.outputFolder)) + "/%06d." + (png ? "png" : "jpg");
+    const auto microseconds = [](std::int64_t value) {
+        const std::int64_t magnitude = value < 0 ? -value : value;
+        std::string digits = formatInt(magnitude % 1'000'000);
+        return std::string(value < 0 ? "-" : "") + formatInt(magnitude / 1'000'000) + "." +
+               std::string(6 - digits.size(), '0') + digits;
+    };
+
+    ArgumentList list;
+    appendFrameBase(list);
+    appendProgress(list);
+    for (const FrameSeekInput& input : extraction.inputs) {
+        if (input.timestamps.empty())
+            throw std::invalid_argument("a seeking frame extraction input needs at least one timestamp");
+        append(list, {"-noaccurate_seek", "-ss", microseconds(input.seekMicroseconds), "-itsoffset",
+                      microseconds(input.offsetMicroseconds)});
+        appendHardwareDecoding(list, extraction.sourceVideoCodec);
+        append(list, {"-i", toolPathArgument(extraction.input)});
+    }
+    for (std::size_t i = 0; i < extraction.inputs.size(); ++i) {
+        const FrameSeekInput& input = extraction.inputs[i];
+        for (std::size_t k = 0; k < input.timestamps.size(); ++k) {
+            const std::int64_t pts = input.timestamps[k];
+            append(list, {"-map", formatInt(std::int64_t(i)) + ":V:0", "-vf",
+                          "trim=start_pts=" + formatInt(pts) + ":end_pts=" + formatInt(pts + 1) + "," + picture +
+                              ",showinfo",
+                          "-fps_mode", "passthrough", "-frames:v", "1"});
+            if (png)
+                append(list, {"-c:v", "png"});
+            else
+                append(list, {"-c:v", "mjpeg", "-q:v", "5"});
+            append(list, {"-f", "image2", "-start_number", formatInt(input.firstNumber + std::int64_t(k)), pattern});
+        }
+    }
+    return list;
+}
+
 ArgumentList audioExtractionArguments(const std::filesystem::path& input, const std::filesystem::path& output,
                                       const AudioExtractionOptions& options, bool restrictedInput)
 {

@@ -7,6 +7,7 @@
 #include "converter_engine/stall_watchdog.h"
 #include "converter_engine/tool_failure_texts.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kestrova::engine {
@@ -150,12 +151,24 @@ std::optional<std::string> framesDecoderMessage(std::string_view stderrText)
 
 ExtractionStream::ExtractionStream(std::int64_t maximumLongEdge, std::function<void(std::optional<double>)> onProgress,
                                    double window)
-    : m_parser(maximumLongEdge + (maximumLongEdge % 2)), m_onProgress(std::move(onProgress)), m_window(window)
+    : m_parser(maximumLongEdge + (maximumLongEdge % 2))
+    , m_onProgress(std::move(onProgress))
+    , m_window(window)
+    , m_maximumLongEdge(maximumLongEdge + (maximumLongEdge % 2))
 {
+}
+
+ExtractionStream::ExtractionStream(std::int64_t maximumLongEdge, std::function<void(std::optional<double>)> onProgress,
+                                   StillCount stills)
+    : ExtractionStream(maximumLongEdge, std::move(onProgress), 0.0)
+{
+    m_stills = stills;
 }
 
 void ExtractionStream::receiveProgress(std::string_view chunk)
 {
+    if (m_stills)
+        return; // only keeps the stall watchdog fed
     const std::string text = platform::decodeUtf8Lossy(chunk);
     for (const ProgressSnapshot& snapshot : m_progress.consume(text)) {
         if (!m_onProgress)
@@ -172,14 +185,38 @@ void ExtractionStream::receiveProgress(std::string_view chunk)
 
 void ExtractionStream::receiveLine(std::string_view line)
 {
-    std::lock_guard guard(m_mutex);
-    if (m_failureMessage)
-        return;
-    auto parsed = m_parser.parseLine(line);
-    if (!parsed)
-        m_failureMessage = frameLogFailureMessage(parsed.error());
-    else if (*parsed)
-        m_collected.push_back(**parsed);
+    std::optional<double> fraction;
+    {
+        std::lock_guard guard(m_mutex);
+        if (m_failureMessage)
+            return;
+        ShowinfoParser* parser = &m_parser;
+        if (m_stills) {
+            // Each still's own showinfo: its configuration line starts a parser for its tag.
+            auto owner = std::ranges::find_if(m_outputParsers, [&](const ShowinfoParser& candidate) {
+                return line.starts_with(*candidate.tag()) && line.substr(candidate.tag()->size()).starts_with(" ");
+            });
+            if (owner == m_outputParsers.end()) {
+                ShowinfoParser fresh(m_maximumLongEdge);
+                (void)fresh.parseLine(line);
+                if (fresh.isConfigured())
+                    m_outputParsers.push_back(std::move(fresh));
+                return;
+            }
+            parser = &*owner;
+        }
+        auto parsed = parser->parseLine(line);
+        if (!parsed) {
+            m_failureMessage = frameLogFailureMessage(parsed.error());
+        } else if (*parsed) {
+            m_collected.push_back(**parsed);
+            if (m_stills && m_stills->total > 0)
+                fraction = 0.5 + 0.45 * std::min(1.0, double(m_stills->before + std::int64_t(m_collected.size()))
+                                                          / double(m_stills->total));
+        }
+    }
+    if (fraction && m_onProgress)
+        m_onProgress(fraction);
 }
 
 std::vector<ShowinfoParser::Frame> ExtractionStream::collected() const
