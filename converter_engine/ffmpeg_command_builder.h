@@ -131,16 +131,18 @@ struct FrameSeekInput {
 struct FrameSeekExtraction {
     std::filesystem::path input;
     std::span<const FrameSeekInput> inputs; // the caller keeps them alive through the call
+    std::string timeBase;                   // the analysis's, "1/15360"
     int longestEdge = 0;
     bool png = false;
     std::filesystem::path outputFolder;
     std::optional<std::string> sourceVideoCodec;
+    int decoderThreads = 2;
 };
 
 // The same stills as frameExtractionArguments, each input decoded only from its seek point up
-// to its last frame: one output per frame, trimmed to exactly that timestamp, so an input
-// stops being read once its frames are written. Throws for no inputs or an input without
-// timestamps.
+// to its last frame, where it ends. The inputs' frames meet in timestamp order (back in the
+// analysis's time base) before one scale, one log and one output numbered from the first
+// input's first number. Throws for no inputs or an input without timestamps or with more than 50.
 ArgumentList frameSeekExtractionArguments(const FrameSeekExtraction& extraction);
 
 // The first audio stream as AAC, WAV or FLAC. `restrictedInput` adds the demuxer and

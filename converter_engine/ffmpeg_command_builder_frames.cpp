@@ -155,29 +155,30 @@ ArgumentList frameSeekExtractionArguments(const FrameSeekExtraction& extraction)
     ArgumentList list;
     appendFrameBase(list);
     appendProgress(list);
-    for (const FrameSeekInput& input : extraction.inputs) {
-        if (input.timestamps.empty())
-            throw std::invalid_argument("a seeking frame extraction input needs at least one timestamp");
-        append(list, {"-noaccurate_seek", "-ss", microseconds(input.seekMicroseconds), "-itsoffset",
-                      microseconds(input.offsetMicroseconds)});
-        appendHardwareDecoding(list, extraction.sourceVideoCodec);
-        append(list, {"-i", toolPathArgument(extraction.input)});
-    }
+    std::string graph;
+    std::string joined;
     for (std::size_t i = 0; i < extraction.inputs.size(); ++i) {
         const FrameSeekInput& input = extraction.inputs[i];
-        for (std::size_t k = 0; k < input.timestamps.size(); ++k) {
-            const std::int64_t pts = input.timestamps[k];
-            append(list, {"-map", formatInt(std::int64_t(i)) + ":V:0", "-vf",
-                          "trim=start_pts=" + formatInt(pts) + ":end_pts=" + formatInt(pts + 1) + "," + picture +
-                              ",showinfo",
-                          "-fps_mode", "passthrough", "-frames:v", "1"});
-            if (png)
-                append(list, {"-c:v", "png"});
-            else
-                append(list, {"-c:v", "mjpeg", "-q:v", "5"});
-            append(list, {"-f", "image2", "-start_number", formatInt(input.firstNumber + std::int64_t(k)), pattern});
-        }
+        if (input.timestamps.empty() || input.timestamps.size() > kSelectBatchSize)
+            throw std::invalid_argument("a seeking frame extraction input needs 1 to 50 timestamps");
+        append(list, {"-threads", formatInt(extraction.decoderThreads), "-noaccurate_seek", "-ss",
+                      microseconds(input.seekMicroseconds), "-itsoffset", microseconds(input.offsetMicroseconds)});
+        appendHardwareDecoding(list, extraction.sourceVideoCodec);
+        append(list, {"-i", toolPathArgument(extraction.input)});
+        const std::string label = "[s" + formatInt(std::int64_t(i)) + "]";
+        graph += "[" + formatInt(std::int64_t(i)) + ":V:0]trim=start_pts=" + formatInt(input.timestamps.front()) +
+                 ":end_pts=" + formatInt(input.timestamps.back() + 1) + ",select='" +
+                 selectExpression(0, input.timestamps) + "'" + label + ";";
+        joined += label;
     }
+    graph += joined + "interleave=nb_inputs=" + formatInt(std::int64_t(extraction.inputs.size())) +
+             ",settb=expr=" + extraction.timeBase + "," + picture + ",showinfo[frames]";
+    append(list, {"-filter_complex", graph, "-map", "[frames]", "-fps_mode", "passthrough"});
+    if (png)
+        append(list, {"-c:v", "png"});
+    else
+        append(list, {"-c:v", "mjpeg", "-q:v", "5"});
+    append(list, {"-f", "image2", "-start_number", formatInt(extraction.inputs.front().firstNumber), pattern});
     return list;
 }
 

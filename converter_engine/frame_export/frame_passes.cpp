@@ -151,10 +151,7 @@ std::optional<std::string> framesDecoderMessage(std::string_view stderrText)
 
 ExtractionStream::ExtractionStream(std::int64_t maximumLongEdge, std::function<void(std::optional<double>)> onProgress,
                                    double window)
-    : m_parser(maximumLongEdge + (maximumLongEdge % 2))
-    , m_onProgress(std::move(onProgress))
-    , m_window(window)
-    , m_maximumLongEdge(maximumLongEdge + (maximumLongEdge % 2))
+    : m_parser(maximumLongEdge + (maximumLongEdge % 2)), m_onProgress(std::move(onProgress)), m_window(window)
 {
 }
 
@@ -190,22 +187,7 @@ void ExtractionStream::receiveLine(std::string_view line)
         std::lock_guard guard(m_mutex);
         if (m_failureMessage)
             return;
-        ShowinfoParser* parser = &m_parser;
-        if (m_stills) {
-            // Each still's own showinfo: its configuration line starts a parser for its tag.
-            auto owner = std::ranges::find_if(m_outputParsers, [&](const ShowinfoParser& candidate) {
-                return line.starts_with(*candidate.tag()) && line.substr(candidate.tag()->size()).starts_with(" ");
-            });
-            if (owner == m_outputParsers.end()) {
-                ShowinfoParser fresh(m_maximumLongEdge);
-                (void)fresh.parseLine(line);
-                if (fresh.isConfigured())
-                    m_outputParsers.push_back(std::move(fresh));
-                return;
-            }
-            parser = &*owner;
-        }
-        auto parsed = parser->parseLine(line);
+        auto parsed = m_parser.parseLine(line);
         if (!parsed) {
             m_failureMessage = frameLogFailureMessage(parsed.error());
         } else if (*parsed) {

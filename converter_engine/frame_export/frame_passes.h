@@ -58,8 +58,6 @@ private:
     std::function<void(std::optional<double>)> m_onProgress;
     double m_window;
     std::optional<StillCount> m_stills;
-    std::int64_t m_maximumLongEdge = 0;
-    std::vector<ShowinfoParser> m_outputParsers; // a seeking pass logs one showinfo per still
 };
 
 struct PassContext {

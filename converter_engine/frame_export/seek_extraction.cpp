@@ -10,14 +10,16 @@ namespace kestrova::engine {
 namespace {
 
 // A still this close after the previous one (in seconds) is decoded on from it rather than
-// from its own keyframe: opening one more input costs about as much as decoding that much.
-constexpr double kInputCostSeconds = 0.25;
+// from its own keyframe: opening one more input (its probe, its decoder and the first touch of
+// its picture buffers) costs about as much as decoding that much video.
+constexpr double kInputCostSeconds = 1.0;
 // A pass's ffmpeg start-up, counted as that much decoded video.
 constexpr double kPassCostSeconds = 1.0;
 // Seeking must decode at most this share of the window, or the whole window is decoded.
 constexpr double kMaximumShareOfWindow = 0.75;
-// Decoded pictures an input may hold at once: references, reordering and frame threads.
-constexpr std::int64_t kPicturesPerDecoder = 32;
+// Decoded pictures an input holds at once with two decoder threads: references, reordering,
+// threads and the probe's (measured: about 38 MB an input at 1080p).
+constexpr std::int64_t kPicturesPerDecoder = 12;
 
 // ffmpeg seeks 3/23 s early in a container that seeks by decoding time when the video has
 // reordered frames. Asking for a little after the keyframe (never after the still) lands on
@@ -98,7 +100,7 @@ std::optional<SeekPlan> planSeekExtraction(const SeekPlanRequest& request)
         return std::nullopt;
     const auto base = parseTimeBase(request.timeBase);
     const auto start = parseMicroseconds(request.startText);
-    if (!base || !start)
+    if (!base || !start || base->denominator / base->numerator > 1'000'000)
         return std::nullopt;
     const auto seconds = [&](std::int64_t pts) { return double(pts) * double(base->numerator) / double(base->denominator); };
 
@@ -119,6 +121,7 @@ std::optional<SeekPlan> planSeekExtraction(const SeekPlanRequest& request)
     }
 
     SeekPlan plan;
+    plan.timeBase = formatInt(base->numerator) + "/" + formatInt(base->denominator);
     const std::size_t inputsPerPass = seekInputsPerPass(request.frameWidth, request.frameHeight);
     std::size_t stillsInPass = 0;
     for (const Group& group : groups) {
@@ -165,18 +168,18 @@ std::expected<std::vector<ShowinfoParser::Frame>, JobFailure> runSeekExtraction(
         const ArgumentList arguments = FFmpegCommandBuilder::frameSeekExtractionArguments(
             {.input = request.input,
              .inputs = pass,
+             .timeBase = plan.timeBase,
              .longestEdge = request.longestEdge,
              .png = request.png,
              .outputFolder = request.outputFolder,
-             .sourceVideoCodec = request.sourceVideoCodec});
+             .sourceVideoCodec = request.sourceVideoCodec,
+             .decoderThreads = kSeekDecoderThreads});
         if (auto ran = runExtractionPass(context, arguments, stream); !ran)
             return std::unexpected(ran.error());
-        // The outputs may be served in any order; each logs its one frame.
         std::vector<std::int64_t> expected;
         for (const auto& input : pass)
             expected.insert(expected.end(), input.timestamps.begin(), input.timestamps.end());
-        auto collected = stream.collected();
-        std::ranges::stable_sort(collected, {}, &ShowinfoParser::Frame::pts);
+        const auto collected = stream.collected();
         std::vector<std::int64_t> written;
         for (const auto& frame : collected)
             written.push_back(frame.pts);

@@ -36,11 +36,13 @@ using SeekPass = std::vector<FFmpegCommandBuilder::FrameSeekInput>;
 
 struct SeekPlan {
     std::vector<SeekPass> passes;
+    std::string timeBase;
     double decodedSeconds = 0; // the estimate: video decoded, start-ups counted as video time
 };
 
 inline constexpr std::size_t kSeekStillsPerPass = 32;
-inline constexpr std::size_t kSeekInputsPerPass = 8;
+inline constexpr std::size_t kSeekInputsPerPass = 16;
+inline constexpr int kSeekDecoderThreads = 2;
 // What the open decoders of one pass may hold, estimated from the frame size.
 inline constexpr std::int64_t kSeekDecoderMemoryBytes = 536'870'912;
 
@@ -52,7 +54,8 @@ bool seekableContainer(const std::optional<std::string>& container);
 std::size_t seekInputsPerPass(std::int64_t width, std::int64_t height);
 
 // The passes, or nothing when seeking would not decode clearly less than the whole window (or
-// the request is not one it can serve: stills out of order, an unreadable time base or start).
+// the request is not one it can serve: stills out of order, an unreadable time base or start,
+// a time base finer than a microsecond, which the passes' merge cannot carry exactly).
 std::optional<SeekPlan> planSeekExtraction(const SeekPlanRequest& request);
 
 struct SeekExtractionRequest {

@@ -114,7 +114,7 @@ TEST(SeekExtractionPlan, RunsOfNearbyStillsShareAnInputAndOnlyAPayingPlanIsMade)
         }
     };
     check(plan->passes[0], 0);
-    EXPECT_NEAR(plan->decodedSeconds, 1.0 + 1.04 + 1.0 + 1.967 + 4 * 0.25 + 1.0, 1e-9);
+    EXPECT_NEAR(plan->decodedSeconds, 1.0 + 1.04 + 1.0 + 1.967 + 4 * 1.0 + 1.0, 1e-9);
 
     // After the analysis's own seek, every input keeps its timestamps by the same shift.
     SeekPlanRequest trimmed = request;
@@ -151,7 +151,7 @@ TEST(SeekExtractionPlan, RunsOfNearbyStillsShareAnInputAndOnlyAPayingPlanIsMade)
 TEST(SeekExtractionPlan, PassesStayWithinTheirInputAndStillLimits)
 {
     EXPECT_EQ(seekInputsPerPass(320, 180), kSeekInputsPerPass);
-    EXPECT_EQ(seekInputsPerPass(1920, 1080), 5u);
+    EXPECT_EQ(seekInputsPerPass(1920, 1080), 14u);
     EXPECT_EQ(seekInputsPerPass(7680, 4320), 1u);
     EXPECT_EQ(seekInputsPerPass(0, 0), 1u);
 
@@ -164,9 +164,9 @@ TEST(SeekExtractionPlan, PassesStayWithinTheirInputAndStillLimits)
         std::size_t passes;
     };
     const Case cases[] = {
-        {"far apart, small frames", 20, 1000, 320, 180, 3},      // 8 + 8 + 4 inputs
-        {"far apart, 1080p", 20, 1000, 1920, 1080, 4},           // 5 inputs a pass
-        {"far apart, 8K", 3, 1000, 7680, 4320, 3},               // one input a pass
+        {"far apart, small frames", 20, 1500, 320, 180, 2},      // 16 + 4 inputs
+        {"far apart, 1080p", 20, 1500, 1920, 1080, 2},           // 14 + 6
+        {"far apart, 8K", 3, 1500, 7680, 4320, 3},               // one input a pass
         {"one long run", 100, 40, 320, 180, 4},                  // 32 stills a pass
     };
     for (const Case& c : cases) {
@@ -257,7 +257,7 @@ TEST_F(SeekExtractionTest, StillsAreThePicturesOfTheWholeWindowDecode)
         std::size_t inputs = 0;
         for (const auto& pass : plan->passes)
             inputs += pass.size();
-        EXPECT_GE(inputs, 7u);
+        EXPECT_GE(inputs, 6u);
         std::vector<double> progress;
         auto frames = runSeekExtraction(context, *plan,
                                         {.input = clip, .longestEdge = 64, .png = c.png, .outputFolder = seeked,
