@@ -12,9 +12,9 @@ namespace {
 // A still this close after the previous one (in seconds) is decoded on from it rather than
 // from its own keyframe: opening one more input (its probe, its decoder and the first touch of
 // its picture buffers) costs about as much as decoding that much video.
-constexpr double kInputCostSeconds = 1.0;
+constexpr double kInputCostSeconds = 1.5;
 // A pass's ffmpeg start-up, counted as that much decoded video.
-constexpr double kPassCostSeconds = 1.0;
+constexpr double kPassCostSeconds = 2.0;
 // Seeking must decode at most this share of the window, or the whole window is decoded.
 constexpr double kMaximumShareOfWindow = 0.75;
 // Decoded pictures an input holds at once with two decoder threads: references, reordering,

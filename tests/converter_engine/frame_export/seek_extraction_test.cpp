@@ -114,7 +114,7 @@ TEST(SeekExtractionPlan, RunsOfNearbyStillsShareAnInputAndOnlyAPayingPlanIsMade)
         }
     };
     check(plan->passes[0], 0);
-    EXPECT_NEAR(plan->decodedSeconds, 1.0 + 1.04 + 1.0 + 1.967 + 4 * 1.0 + 1.0, 1e-9);
+    EXPECT_NEAR(plan->decodedSeconds, 1.0 + 1.04 + 1.0 + 1.967 + 4 * 1.5 + 2.0, 1e-9);
 
     // After the analysis's own seek, every input keeps its timestamps by the same shift.
     SeekPlanRequest trimmed = request;
@@ -164,9 +164,9 @@ TEST(SeekExtractionPlan, PassesStayWithinTheirInputAndStillLimits)
         std::size_t passes;
     };
     const Case cases[] = {
-        {"far apart, small frames", 20, 1500, 320, 180, 2},      // 16 + 4 inputs
-        {"far apart, 1080p", 20, 1500, 1920, 1080, 2},           // 14 + 6
-        {"far apart, 8K", 3, 1500, 7680, 4320, 3},               // one input a pass
+        {"far apart, small frames", 20, 2000, 320, 180, 2},      // 16 + 4 inputs
+        {"far apart, 1080p", 20, 2000, 1920, 1080, 2},           // 14 + 6
+        {"far apart, 8K", 3, 2000, 7680, 4320, 3},               // one input a pass
         {"one long run", 100, 40, 320, 180, 4},                  // 32 stills a pass
     };
     for (const Case& c : cases) {
@@ -257,7 +257,7 @@ TEST_F(SeekExtractionTest, StillsAreThePicturesOfTheWholeWindowDecode)
         std::size_t inputs = 0;
         for (const auto& pass : plan->passes)
             inputs += pass.size();
-        EXPECT_GE(inputs, 6u);
+        EXPECT_GE(inputs, 5u);
         std::vector<double> progress;
         auto frames = runSeekExtraction(context, *plan,
                                         {.input = clip, .longestEdge = 64, .png = c.png, .outputFolder = seeked,
