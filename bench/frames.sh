@@ -3,13 +3,16 @@
 # writing JPEGs, on a generated 60 s 1080p clip whose picture changes completely at 10, 20, 30,
 # 40 and 50 s, and counts how many of those five changes each one found (a still within 0.5 s
 # after the change; also within 2.5 s, where a cut into continuous motion is kept as its first activity sample).
-# Usage: bench/frames.sh [runs (default 3)]
+# The two run in interleaved pairs (the order swapping every pair) so that load from elsewhere
+# hits both alike; the ratios are medians of the pairs' ratios, wall and CPU (user + system of
+# the process and all its children). KESTROVA=<program> measures another build.
+# Usage: bench/frames.sh [pairs (default 5)]
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${KESTROVA_BUILD_DIR:-$ROOT/build}"
-KESTROVA="$BUILD_DIR/libexec/kestrova/kestrova"
+KESTROVA="${KESTROVA:-$BUILD_DIR/libexec/kestrova/kestrova}"
 FFMPEG="$BUILD_DIR/libexec/kestrova/ffmpeg"
-RUNS="${1:-3}"
+RUNS="${1:-5}"
 
 for program in "$KESTROVA" "$FFMPEG"; do
   [ -x "$program" ] || { echo "missing $program: build first (./test.sh or cmake --build build)" >&2; exit 1; }
@@ -28,26 +31,50 @@ S="size=1920x1080:rate=30"
 [4]format=yuv420p[e];[5]format=yuv420p[f];[a][b][c][d][e][f]concat=n=6:v=1:a=0" \
   -c:v libx264 -preset veryfast -g 60 "$CLIP"
 
-now() { date +%s.%N; }
-elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 # How many of the five changes have a still in [change, change + $1 s] among the given times.
 found() { awk -v w="$1" 'BEGIN { n = 0 } { t[NR] = $1 } END { for (c = 10; c <= 50; c += 10) { hit = 0; for (i in t) if (t[i] >= c - 0.001 && t[i] <= c + w) hit = 1; n += hit } print n }'; }
 
+# "wall user+system" of one command, its children included; its standard error goes to the log $1.
+timed() {
+  local TIMEFORMAT='%R %U %S' result log="$1"
+  shift
+  result="$( { time "$@" >/dev/null 2>"$log"; } 2>&1 )" || { echo "failed: $* (see $log)" >&2; exit 1; }
+  awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' <<<"$result"
+}
+run_tool() {
+  rm -rf "$WORK/tool" && mkdir -p "$WORK/tool"
+  timed "$WORK/tool.log" "$KESTROVA" frames --mode changes --output-dir "$WORK/tool" "$CLIP"
+}
+run_bare() {
+  rm -rf "$WORK/bare" && mkdir -p "$WORK/bare"
+  timed "$WORK/bare.log" "$FFMPEG" -hide_banner -nostdin -i "$CLIP" -vf "select='gt(scene,0.3)',showinfo" -fps_mode vfr -q:v 5 \
+    "$WORK/bare/%04d.jpg"
+}
+
+LOAD_BEFORE="$(cut -d' ' -f1-3 /proc/loadavg)"
 tool_times=()
 bare_times=()
+wall_ratios=()
+cpu_ratios=()
 for run in $(seq 1 "$RUNS"); do
-  rm -rf "$WORK/tool" "$WORK/bare"
-  mkdir -p "$WORK/tool" "$WORK/bare"
-  start="$(now)"
-  PUBLISHED="$("$KESTROVA" frames --mode changes --output-dir "$WORK/tool" "$CLIP" 2>/dev/null)"
-  tool_times+=("$(elapsed "$start" "$(now)")")
-
-  start="$(now)"
-  "$FFMPEG" -hide_banner -nostdin -i "$CLIP" -vf "select='gt(scene,0.3)',showinfo" -fps_mode vfr -q:v 5 \
-    "$WORK/bare/%04d.jpg" 2>"$WORK/bare.log"
-  bare_times+=("$(elapsed "$start" "$(now)")")
+  if [ $((run % 2)) -eq 1 ]; then
+    tool="$(run_tool)"; bare="$(run_bare)"
+  else
+    bare="$(run_bare)"; tool="$(run_tool)"
+  fi
+  read -r tool_wall tool_cpu <<<"$tool"
+  read -r bare_wall bare_cpu <<<"$bare"
+  tool_times+=("$tool_wall")
+  bare_times+=("$bare_wall")
+  wall_ratios+=("$(awk -v a="$tool_wall" -v b="$bare_wall" 'BEGIN { printf "%.3f", a / b }')")
+  cpu_ratios+=("$(awk -v a="$tool_cpu" -v b="$bare_cpu" 'BEGIN { printf "%.3f", a / b }')")
+  echo "pair $run: kestrova ${tool_wall} s (${tool_cpu} s CPU), bare ${bare_wall} s (${bare_cpu} s CPU)" >&2
 done
+LOAD_AFTER="$(cut -d' ' -f1-3 /proc/loadavg)"
+
+# The last pair's published folder and bare log give the stills' times.
+PUBLISHED="$(ls -d "$WORK/tool"/*-frames)"
 
 TOOL_TIMES="$(python3 -c 'import json,sys; [print(f["time"]) for f in json.load(open(sys.argv[1]))["frames"]]' \
   "$PUBLISHED/frames.json")"
@@ -60,6 +87,9 @@ BARE_LATE="$(found 2.5 <<<"$BARE_TIMES")"
 BARE_STILLS="$(ls "$WORK/bare" | wc -l)"
 TOOL="$(printf '%s\n' "${tool_times[@]}" | median)"
 BARE="$(printf '%s\n' "${bare_times[@]}" | median)"
+WALL_RATIO="$(printf '%s\n' "${wall_ratios[@]}" | median)"
+CPU_RATIO="$(printf '%s\n' "${cpu_ratios[@]}" | median)"
 echo "kestrova frames: ${TOOL} s (median of $RUNS), $TOOL_STILLS stills, changes found: $TOOL_FOUND of 5 within 0.5 s, $TOOL_LATE of 5 within 2.5 s"
 echo "bare ffmpeg:     ${BARE} s (median of $RUNS), $BARE_STILLS stills, changes found: $BARE_FOUND of 5 within 0.5 s, $BARE_LATE of 5 within 2.5 s"
-awk -v a="$TOOL" -v b="$BARE" 'BEGIN { printf "ratio: %.2f (goal <= 2.5, 5 of 5)\n", a / b }'
+echo "ratio (median of $RUNS interleaved pairs): wall ${WALL_RATIO}, CPU ${CPU_RATIO} (goal <= 1.5, 5 of 5 within 2.5 s)"
+echo "load average: $LOAD_BEFORE before, $LOAD_AFTER after"

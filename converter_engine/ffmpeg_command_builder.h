@@ -118,6 +118,33 @@ struct FrameExtraction {
 // empty timestamp array.
 ArgumentList frameExtractionArguments(const FrameExtraction& extraction);
 
+// One input of a seeking extraction: opened at `seekMicroseconds` of the file and shifted by
+// `offsetMicroseconds`, so its frames keep the timestamps of the analysis, from which it takes
+// the frames `timestamps` (ascending) as the files numbered from `firstNumber`.
+struct FrameSeekInput {
+    std::int64_t seekMicroseconds = 0;
+    std::int64_t offsetMicroseconds = 0;
+    std::vector<std::int64_t> timestamps;
+    std::int64_t firstNumber = 1;
+};
+
+struct FrameSeekExtraction {
+    std::filesystem::path input;
+    std::span<const FrameSeekInput> inputs; // the caller keeps them alive through the call
+    std::string timeBase;                   // the analysis's, "1/15360"
+    int longestEdge = 0;
+    bool png = false;
+    std::filesystem::path outputFolder;
+    std::optional<std::string> sourceVideoCodec;
+    int decoderThreads = 2;
+};
+
+// The same stills as frameExtractionArguments, each input decoded only from its seek point up
+// to its last frame, where it ends. The inputs' frames meet in timestamp order (back in the
+// analysis's time base) before one scale, one log and one output numbered from the first
+// input's first number. Throws for no inputs or an input without timestamps or with more than 50.
+ArgumentList frameSeekExtractionArguments(const FrameSeekExtraction& extraction);
+
 // The first audio stream as AAC, WAV or FLAC. `restrictedInput` adds the demuxer and
 // protocol whitelists that transcription inputs are held to.
 ArgumentList audioExtractionArguments(const std::filesystem::path& input, const std::filesystem::path& output,

@@ -135,6 +135,53 @@ ArgumentList frameExtractionArguments(const FrameExtraction& extraction)
     return list;
 }
 
+ArgumentList frameSeekExtractionArguments(const FrameSeekExtraction& extraction)
+{
+    if (extraction.inputs.empty())
+        throw std::invalid_argument("a seeking frame extraction needs at least one input");
+    const bool png = extraction.png;
+    std::string picture = boundedScaleFilter(extraction.longestEdge, -2) + ":flags=lanczos";
+    if (!png)
+        picture += ":out_color_matrix=bt601:out_range=pc";
+    const std::string pattern =
+        escapePercent(toolPathArgument(extraction.outputFolder)) + "/%06d." + (png ? "png" : "jpg");
+    const auto microseconds = [](std::int64_t value) {
+        const std::int64_t magnitude = value < 0 ? -value : value;
+        std::string digits = formatInt(magnitude % 1'000'000);
+        return std::string(value < 0 ? "-" : "") + formatInt(magnitude / 1'000'000) + "." +
+               std::string(6 - digits.size(), '0') + digits;
+    };
+
+    ArgumentList list;
+    appendFrameBase(list);
+    appendProgress(list);
+    std::string graph;
+    std::string joined;
+    for (std::size_t i = 0; i < extraction.inputs.size(); ++i) {
+        const FrameSeekInput& input = extraction.inputs[i];
+        if (input.timestamps.empty() || input.timestamps.size() > kSelectBatchSize)
+            throw std::invalid_argument("a seeking frame extraction input needs 1 to 50 timestamps");
+        append(list, {"-threads", formatInt(extraction.decoderThreads), "-noaccurate_seek", "-ss",
+                      microseconds(input.seekMicroseconds), "-itsoffset", microseconds(input.offsetMicroseconds)});
+        appendHardwareDecoding(list, extraction.sourceVideoCodec);
+        append(list, {"-i", toolPathArgument(extraction.input)});
+        const std::string label = "[s" + formatInt(std::int64_t(i)) + "]";
+        graph += "[" + formatInt(std::int64_t(i)) + ":V:0]trim=start_pts=" + formatInt(input.timestamps.front()) +
+                 ":end_pts=" + formatInt(input.timestamps.back() + 1) + ",select='" +
+                 selectExpression(0, input.timestamps) + "'" + label + ";";
+        joined += label;
+    }
+    graph += joined + "interleave=nb_inputs=" + formatInt(std::int64_t(extraction.inputs.size())) +
+             ",settb=expr=" + extraction.timeBase + "," + picture + ",showinfo[frames]";
+    append(list, {"-filter_complex", graph, "-map", "[frames]", "-fps_mode", "passthrough"});
+    if (png)
+        append(list, {"-c:v", "png"});
+    else
+        append(list, {"-c:v", "mjpeg", "-q:v", "5"});
+    append(list, {"-f", "image2", "-start_number", formatInt(extraction.inputs.front().firstNumber), pattern});
+    return list;
+}
+
 ArgumentList audioExtractionArguments(const std::filesystem::path& input, const std::filesystem::path& output,
                                       const AudioExtractionOptions& options, bool restrictedInput)
 {

@@ -85,6 +85,14 @@ void AnalysisStream::receiveLine(std::string_view line)
         appendGridBytes(prelude);
     }
     m_records.push_back(frame);
+    if (!m_keyframesDense && (line.find(" iskey:1 ") != std::string_view::npos || m_keyframes.empty())) {
+        if (m_keyframes.size() < kMaximumKeyframes) {
+            m_keyframes.push_back(frame.pts);
+        } else {
+            m_keyframesDense = true;
+            m_keyframes = {};
+        }
+    }
     drain();
     checkBalance();
 }
@@ -248,7 +256,8 @@ std::expected<FrameAnalysis, std::string> AnalysisStream::finish(std::optional<s
         }
         return std::unexpected(std::string(kFramesDidNotMatchText));
     }
-    return FrameAnalysis{std::move(*result), *m_parser.timeBase(), width, height};
+    return FrameAnalysis{std::move(*result), *m_parser.timeBase(), width, height, std::move(m_keyframes),
+                         m_keyframesDense};
 }
 
 } // namespace kestrova::engine

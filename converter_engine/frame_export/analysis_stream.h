@@ -40,6 +40,11 @@ struct FrameAnalysis {
     std::string timeBase; // "1/90000"
     std::int64_t gridWidth = 0;
     std::int64_t gridHeight = 0;
+    // Where the decoder marked keyframes (the first decoded frame counts as one), ascending as
+    // logged; what a seek to a still would decode from. Empty and `keyframesDense` when there
+    // were more than the stream keeps, every few frames.
+    std::vector<std::int64_t> keyframes;
+    bool keyframesDense = false;
 };
 
 class AnalysisStream {
@@ -48,6 +53,7 @@ public:
     static constexpr std::size_t kMaximumQueuedGrids = 256;
     static constexpr std::size_t kMaximumPreludeBytes = 16 * 1024 * 1024;
     static constexpr std::size_t kCompactAfter = 1025;
+    static constexpr std::size_t kMaximumKeyframes = 262'144;
 
     struct Configuration {
         FrameAnalysisSettings settings = FrameAnalysisSettings::defaults();
@@ -100,6 +106,8 @@ private:
     ShowinfoParser m_parser;
     std::optional<FrameSelector> m_selector;
     std::vector<ShowinfoParser::Frame> m_records;
+    std::vector<std::int64_t> m_keyframes;
+    bool m_keyframesDense = false;
     std::size_t m_recordHead = 0;
     std::vector<FrameGrid> m_grids;
     std::size_t m_gridHead = 0;

@@ -14,6 +14,7 @@
 #include "converter_engine/frame_export/contact_sheet_loader.h"
 #include "converter_engine/frame_export/frame_export_files.h"
 #include "converter_engine/frame_export/frame_passes.h"
+#include "converter_engine/frame_export/seek_extraction.h"
 #include "converter_engine/keep_alive_timer.h"
 #include "converter_engine/number_text.h"
 #include "converter_engine/path_text.h"
@@ -53,6 +54,23 @@ void removeQuietly(const fs::path& location)
     auto parent = platform::openAt(AT_FDCWD, location.parent_path().string(), O_PATH | O_DIRECTORY);
     if (parent)
         (void)platform::removeTreeAt(parent->get(), location.filename().string());
+}
+
+// What a failed seeking extraction wrote, before the whole window is decoded instead.
+std::expected<void, JobFailure> removeStills(const fs::path& folder)
+{
+    auto directory = platform::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (!directory)
+        return fail("extraction", "Could not clear the frames folder (" + platform::errnoText(directory.error().code) + ").");
+    auto names = platform::listDirectory(directory->get());
+    if (!names)
+        return fail("extraction", "Could not clear the frames folder (" + platform::errnoText(names.error().code) + ").");
+    for (const std::string& name : *names) {
+        if (auto removed = platform::unlinkAt(directory->get(), name, 0); !removed && removed.error().code != ENOENT)
+            return fail("extraction",
+                        "Could not clear the frames folder (" + platform::errnoText(removed.error().code) + ").");
+    }
+    return {};
 }
 
 bool folderExists(const fs::path& folder)
@@ -147,6 +165,9 @@ private:
     std::expected<void, JobFailure> analyse();
     std::expected<void, JobFailure> prepareStaging();
     std::expected<void, JobFailure> extract();
+    std::optional<SeekPlan> seekPlan() const;
+    std::expected<std::optional<std::vector<ShowinfoParser::Frame>>, JobFailure> extractBySeeking();
+    std::expected<std::vector<ShowinfoParser::Frame>, JobFailure> extractWholeWindow();
     std::expected<void, JobFailure> writeManifest();
     std::expected<FrameExtractionResult, JobFailure> publish();
 
@@ -359,9 +380,77 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::prepareStaging()
 std::expected<void, JobFailure> FrameExtractionJob::Run::extract()
 {
     FrameRunState& run = m_state;
-    const FrameExtractionOptions& options = run.options;
     for (const auto& selected : run.analysis->selection.frames)
         run.pts.push_back(selected.frame.pts);
+    auto seeked = extractBySeeking();
+    if (!seeked)
+        return std::unexpected(seeked.error());
+    const bool bySeeking = seeked->has_value();
+    if (!bySeeking) {
+        auto whole = extractWholeWindow();
+        if (!whole)
+            return std::unexpected(whole.error());
+        seeked->emplace(std::move(*whole));
+    }
+    if (m_job.m_hooks.extractionHook)
+        m_job.m_hooks.extractionHook(bySeeking);
+    if (auto now = FastCut::SourceStamp::read(run.source); !now || !(*now == run.stamp) || !run.identity
+                                                          || !(SourceIdentity::read(run.source) == run.identity))
+        return fail("extraction", std::string(kFramesSourceChangedText));
+    if (auto verified = verifyFrames(run.folder, std::int64_t(run.pts.size()), run.options.format); !verified)
+        return std::unexpected(verified.error());
+    run.logged = std::move(**seeked);
+    return {};
+}
+
+std::optional<SeekPlan> FrameExtractionJob::Run::seekPlan() const
+{
+    const FrameRunState& run = m_state;
+    const std::optional<bool> wanted = m_job.m_hooks.seekingExtraction;
+    if ((wanted && !*wanted) || !seekableContainer(run.info.container))
+        return std::nullopt;
+    const ArgumentList seek = FFmpegCommandBuilder::seekArguments(run.start);
+    return planSeekExtraction({.stills = run.pts,
+                               .keyframes = run.analysis->keyframes,
+                               .keyframesDense = run.analysis->keyframesDense,
+                               .timeBase = run.analysis->timeBase,
+                               .startText = seek.empty() ? std::string() : seek.back(),
+                               .windowSeconds = run.window,
+                               .frameWidth = run.info.width.value_or(0),
+                               .frameHeight = run.info.height.value_or(0),
+                               .force = wanted.value_or(false)});
+}
+
+// The stills by seeking, or nothing when the plan says no or the seeking passes did not give
+// exactly the chosen frames: then what they wrote is removed and the whole window is decoded.
+std::expected<std::optional<std::vector<ShowinfoParser::Frame>>, JobFailure>
+FrameExtractionJob::Run::extractBySeeking()
+{
+    const FrameRunState& run = m_state;
+    const auto plan = seekPlan();
+    if (!plan)
+        return std::nullopt;
+    auto seeked = runSeekExtraction(passContext(), *plan,
+                                    {.input = run.input,
+                                     .longestEdge = static_cast<int>(run.options.maxSize),
+                                     .png = run.options.format == FrameImageFormat::png,
+                                     .outputFolder = run.output,
+                                     .sourceVideoCodec = run.info.videoCodec,
+                                     .maximumLongEdge = run.options.maxSize,
+                                     .onProgress = m_callbacks.onProgress});
+    if (seeked)
+        return std::move(*seeked);
+    if (seeked.error().wasCancelled || m_job.m_cancel.isCancelled())
+        return std::unexpected(seeked.error());
+    if (auto removed = removeStills(run.folder); !removed)
+        return std::unexpected(removed.error());
+    return std::nullopt;
+}
+
+std::expected<std::vector<ShowinfoParser::Frame>, JobFailure> FrameExtractionJob::Run::extractWholeWindow()
+{
+    const FrameRunState& run = m_state;
+    const FrameExtractionOptions& options = run.options;
     ExtractionStream extraction(options.maxSize, m_callbacks.onProgress, run.window);
     const ArgumentList extractionArguments =
         FFmpegCommandBuilder::frameExtractionArguments({.input = run.input,
@@ -376,13 +465,7 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::extract()
         return std::unexpected(pass.error());
     if (auto checked = checkExtraction(extraction, run.pts); !checked)
         return std::unexpected(checked.error());
-    if (auto now = FastCut::SourceStamp::read(run.source); !now || !(*now == run.stamp) || !run.identity
-                                                          || !(SourceIdentity::read(run.source) == run.identity))
-        return fail("extraction", std::string(kFramesSourceChangedText));
-    if (auto verified = verifyFrames(run.folder, std::int64_t(run.pts.size()), options.format); !verified)
-        return std::unexpected(verified.error());
-    run.logged = extraction.collected();
-    return {};
+    return extraction.collected();
 }
 
 // The manifest's records, the contact sheets (which never fail the export) and the manifest file.

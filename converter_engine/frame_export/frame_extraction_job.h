@@ -64,6 +64,11 @@ struct FrameExtractionHooks {
     std::int64_t analysisMemoryLimitBytes = 201'326'592; // 192 MiB
     // How long an ffmpeg pass may deliver nothing on either pipe before it is stopped.
     double stallSeconds = 120;
+    // True: the stills are taken by seeking wherever the container allows it; false: always by
+    // decoding the whole window again; absent: by seeking when that decodes clearly less.
+    std::optional<bool> seekingExtraction;
+    // After the stills are written: true when the seeking passes wrote them.
+    std::function<void(bool seeked)> extractionHook;
 };
 
 // A job runs once, blocking the thread that runs it. `cancel` and `isCancelled` may be called

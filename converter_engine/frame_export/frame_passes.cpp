@@ -8,6 +8,7 @@
 #include "converter_engine/stall_watchdog.h"
 #include "converter_engine/tool_failure_texts.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kestrova::engine {
@@ -151,8 +152,17 @@ ExtractionStream::ExtractionStream(std::int64_t maximumLongEdge, std::function<v
 {
 }
 
+ExtractionStream::ExtractionStream(std::int64_t maximumLongEdge, std::function<void(std::optional<double>)> onProgress,
+                                   StillCount stills)
+    : ExtractionStream(maximumLongEdge, std::move(onProgress), 0.0)
+{
+    m_stills = stills;
+}
+
 void ExtractionStream::receiveProgress(std::string_view chunk)
 {
+    if (m_stills)
+        return; // only keeps the stall watchdog fed
     const std::string text = platform::decodeUtf8Lossy(chunk);
     for (const ProgressSnapshot& snapshot : m_progress.consume(text)) {
         if (!m_onProgress)
@@ -169,14 +179,23 @@ void ExtractionStream::receiveProgress(std::string_view chunk)
 
 void ExtractionStream::receiveLine(std::string_view line)
 {
-    std::lock_guard guard(m_mutex);
-    if (m_failureMessage)
-        return;
-    auto parsed = m_parser.parseLine(line);
-    if (!parsed)
-        m_failureMessage = frameLogFailureMessage(parsed.error());
-    else if (*parsed)
-        m_collected.push_back(**parsed);
+    std::optional<double> fraction;
+    {
+        std::lock_guard guard(m_mutex);
+        if (m_failureMessage)
+            return;
+        auto parsed = m_parser.parseLine(line);
+        if (!parsed) {
+            m_failureMessage = frameLogFailureMessage(parsed.error());
+        } else if (*parsed) {
+            m_collected.push_back(**parsed);
+            if (m_stills && m_stills->total > 0)
+                fraction = 0.5 + 0.45 * std::min(1.0, double(m_stills->before + std::int64_t(m_collected.size()))
+                                                          / double(m_stills->total));
+        }
+    }
+    if (fraction && m_onProgress)
+        m_onProgress(fraction);
 }
 
 std::vector<ShowinfoParser::Frame> ExtractionStream::collected() const

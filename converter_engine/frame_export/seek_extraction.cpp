@@ -1,0 +1,200 @@
+#include "converter_engine/frame_export/seek_extraction.h"
+
+#include "converter_engine/number_text.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kestrova::engine {
+
+namespace {
+
+// A still this close after the previous one (in seconds) is decoded on from it rather than
+// from its own keyframe: opening one more input (its probe, its decoder and the first touch of
+// its picture buffers) costs about as much as decoding that much video.
+constexpr double kInputCostSeconds = 1.5;
+// A pass's ffmpeg start-up, counted as that much decoded video.
+constexpr double kPassCostSeconds = 2.0;
+// Seeking must decode at most this share of the window, or the whole window is decoded.
+constexpr double kMaximumShareOfWindow = 0.75;
+// Decoded pictures an input holds at once with two decoder threads: references, reordering,
+// threads and the probe's (measured: about 38 MB an input at 1080p).
+constexpr std::int64_t kPicturesPerDecoder = 12;
+
+// ffmpeg seeks 3/23 s early in a container that seeks by decoding time when the video has
+// reordered frames. Asking for a little after the keyframe (never after the still) lands on
+// that keyframe either way, instead of on the one before it.
+constexpr std::int64_t kSeekLeadMicroseconds = 131'000;
+
+struct TimeBase {
+    std::int64_t numerator = 0;
+    std::int64_t denominator = 0;
+};
+
+std::optional<TimeBase> parseTimeBase(std::string_view text)
+{
+    const auto slash = text.find('/');
+    if (slash == std::string_view::npos)
+        return std::nullopt;
+    auto numerator = parseIntWhole(text.substr(0, slash));
+    auto denominator = parseIntWhole(text.substr(slash + 1));
+    if (!numerator || !denominator || *numerator <= 0 || *denominator <= 0)
+        return std::nullopt;
+    return TimeBase{*numerator, *denominator};
+}
+
+// "12.500000" as microseconds, exactly as ffmpeg reads the analysis's seek; "" is 0.
+std::optional<std::int64_t> parseMicroseconds(std::string_view text)
+{
+    if (text.empty())
+        return 0;
+    const auto dot = text.find('.');
+    if (dot == std::string_view::npos || text.size() - dot - 1 != 6)
+        return std::nullopt;
+    auto whole = parseIntWhole(text.substr(0, dot));
+    auto fraction = parseIntWhole(text.substr(dot + 1));
+    if (!whole || !fraction || *whole < 0 || *whole > 1'000'000'000 || *fraction < 0)
+        return std::nullopt;
+    return *whole * 1'000'000 + *fraction;
+}
+
+// The time of `pts` in microseconds, rounded up: a seek there finds the keyframe at or before
+// the frame even when the frame is that keyframe.
+std::optional<std::int64_t> ceilMicroseconds(std::int64_t pts, TimeBase base)
+{
+    const __int128 scaled = __int128(pts) * base.numerator * 1'000'000;
+    __int128 quotient = scaled / base.denominator;
+    if (scaled % base.denominator != 0 && scaled > 0)
+        ++quotient;
+    if (quotient > __int128(INT64_MAX / 2) || quotient < -__int128(INT64_MAX / 2))
+        return std::nullopt;
+    return std::int64_t(quotient);
+}
+
+struct Group {
+    std::size_t first = 0;
+    std::size_t count = 0;
+    std::int64_t keyframe = 0;
+};
+
+} // namespace
+
+bool seekableContainer(const std::optional<std::string>& container)
+{
+    return container && (*container == "mov,mp4,m4a,3gp,3g2,mj2" || *container == "matroska,webm");
+}
+
+std::size_t seekInputsPerPass(std::int64_t width, std::int64_t height)
+{
+    if (width <= 0 || height <= 0)
+        return 1;
+    const std::int64_t picture = std::max<std::int64_t>(1, width * height * 3 / 2);
+    const std::int64_t inputs = kSeekDecoderMemoryBytes / (picture * kPicturesPerDecoder);
+    return std::size_t(std::clamp<std::int64_t>(inputs, 1, std::int64_t(kSeekInputsPerPass)));
+}
+
+std::optional<SeekPlan> planSeekExtraction(const SeekPlanRequest& request)
+{
+    const std::vector<std::int64_t>& stills = request.stills;
+    if (stills.empty() || !std::ranges::is_sorted(stills) || std::ranges::adjacent_find(stills) != stills.end())
+        return std::nullopt;
+    const auto base = parseTimeBase(request.timeBase);
+    const auto start = parseMicroseconds(request.startText);
+    if (!base || !start || base->denominator / base->numerator > 1'000'000)
+        return std::nullopt;
+    const auto seconds = [&](std::int64_t pts) { return double(pts) * double(base->numerator) / double(base->denominator); };
+
+    std::vector<Group> groups;
+    for (std::size_t j = 0; j < stills.size(); ++j) {
+        std::int64_t keyframe = stills[j];
+        if (!request.keyframesDense) {
+            const auto after = std::ranges::upper_bound(request.keyframes, stills[j]);
+            if (after != request.keyframes.begin())
+                keyframe = *std::prev(after);
+        }
+        if (!groups.empty() && groups.back().count < kSeekStillsPerPass
+            && seconds(stills[j - 1]) >= seconds(keyframe) - kInputCostSeconds) {
+            ++groups.back().count;
+            continue;
+        }
+        groups.push_back({j, 1, keyframe});
+    }
+
+    SeekPlan plan;
+    plan.timeBase = formatInt(base->numerator) + "/" + formatInt(base->denominator);
+    const std::size_t inputsPerPass = seekInputsPerPass(request.frameWidth, request.frameHeight);
+    std::size_t stillsInPass = 0;
+    for (const Group& group : groups) {
+        if (plan.passes.empty() || plan.passes.back().size() >= inputsPerPass
+            || stillsInPass + group.count > kSeekStillsPerPass) {
+            plan.passes.emplace_back();
+            stillsInPass = 0;
+            plan.decodedSeconds += kPassCostSeconds;
+        }
+        const std::int64_t last = stills[group.first + group.count - 1];
+        plan.decodedSeconds += std::max(0.0, seconds(last) - seconds(group.keyframe)) + kInputCostSeconds;
+        const auto still = ceilMicroseconds(stills[group.first], *base);
+        const auto keyframe = ceilMicroseconds(group.keyframe, *base);
+        if (!still || !keyframe)
+            return std::nullopt;
+        const std::int64_t seek = std::max<std::int64_t>(0, *start + std::min(*still, *keyframe + kSeekLeadMicroseconds));
+        FFmpegCommandBuilder::FrameSeekInput input;
+        input.seekMicroseconds = seek;
+        input.offsetMicroseconds = seek - *start; // the analysis's own shift: same timestamps
+        input.timestamps.assign(stills.begin() + std::ptrdiff_t(group.first),
+                                stills.begin() + std::ptrdiff_t(group.first + group.count));
+        input.firstNumber = std::int64_t(group.first) + 1;
+        plan.passes.back().push_back(std::move(input));
+        stillsInPass += group.count;
+    }
+    if (!request.force
+        && !(std::isfinite(request.windowSeconds) && plan.decodedSeconds <= kMaximumShareOfWindow * request.windowSeconds))
+        return std::nullopt;
+    return plan;
+}
+
+std::expected<std::vector<ShowinfoParser::Frame>, JobFailure> runSeekExtraction(const PassContext& context,
+                                                                                 const SeekPlan& plan,
+                                                                                 const SeekExtractionRequest& request)
+{
+    std::int64_t total = 0;
+    for (const SeekPass& pass : plan.passes)
+        for (const auto& input : pass)
+            total += std::int64_t(input.timestamps.size());
+    std::vector<ShowinfoParser::Frame> logged;
+    for (const SeekPass& pass : plan.passes) {
+        ExtractionStream stream(request.maximumLongEdge, request.onProgress,
+                                ExtractionStream::StillCount{std::int64_t(logged.size()), total});
+        const ArgumentList arguments = FFmpegCommandBuilder::frameSeekExtractionArguments(
+            {.input = request.input,
+             .inputs = pass,
+             .timeBase = plan.timeBase,
+             .longestEdge = request.longestEdge,
+             .png = request.png,
+             .outputFolder = request.outputFolder,
+             .sourceVideoCodec = request.sourceVideoCodec,
+             .decoderThreads = kSeekDecoderThreads});
+        if (auto ran = runExtractionPass(context, arguments, stream); !ran)
+            return std::unexpected(ran.error());
+        std::vector<std::int64_t> expected;
+        for (const auto& input : pass)
+            expected.insert(expected.end(), input.timestamps.begin(), input.timestamps.end());
+        const auto collected = stream.collected();
+        std::vector<std::int64_t> written;
+        for (const auto& frame : collected)
+            written.push_back(frame.pts);
+        if (auto message = stream.failureMessage())
+            return std::unexpected(JobFailure{"extraction", std::nullopt, *message, false});
+        if (written != expected)
+            return std::unexpected(JobFailure{"extraction", std::nullopt,
+                                              "ffmpeg wrote " + formatInt(std::int64_t(written.size()))
+                                                  + " frames that do not match the "
+                                                  + formatInt(std::int64_t(expected.size()))
+                                                  + " selected. Nothing was saved.",
+                                              false});
+        logged.insert(logged.end(), collected.begin(), collected.end());
+    }
+    return logged;
+}
+
+} // namespace kestrova::engine
