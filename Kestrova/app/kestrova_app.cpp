@@ -24,6 +24,7 @@
 #include "Kestrova/kit/qt_folder_chooser.h"
 #include "Kestrova/shell/general_settings_view.h"
 #include "Kestrova/kit/interface_scale.h"
+#include "Kestrova/kit/scaled_style.h"
 #include "Kestrova/shell/notification_center.h"
 #include "Kestrova/shell/queue_row_content.h"
 #include "Kestrova/shell/update_feed.h"
@@ -101,6 +102,8 @@ KestrovaApp::KestrovaApp(Options options)
       m_recentEngineErrors(std::make_shared<RecentEngineErrors>(*m_store))
 {
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    // Indicators and icons grow with the text in every window, dialogs and panels included.
+    ScaledStyle::follow(this, m_preferences);
     m_openUrl = m_options.openUrl ? m_options.openUrl : desktopUrlOpener(&m_alerts);
     // The output section's panel opens over the Settings window.
     m_folderChooser = std::make_shared<QtFolderChooser>(m_presenter, [this] { return settingsWindow(); });
