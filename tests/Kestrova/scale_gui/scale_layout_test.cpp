@@ -130,13 +130,34 @@ protected:
         view->handleDroppedURLs(urls);
         ASSERT_TRUE(QTest::qWaitFor([&] { return app->queue().items().size() == 3; }, 10000));
         check(app->mainWindow(), "main-window");
-        // Every toolbar button keeps its title beside its symbol.
-        for (QAction* action : view->toolBar()->actions()) {
-            auto* button = qobject_cast<QToolButton*>(view->toolBar()->widgetForAction(action));
+        expectToolBarTitles(*view);
+    }
+
+    // Every toolbar button keeps its title beside its symbol.
+    void expectToolBarTitles(ContentView& view)
+    {
+        for (QAction* action : view.toolBar()->actions()) {
+            auto* button = qobject_cast<QToolButton*>(view.toolBar()->widgetForAction(action));
             ASSERT_NE(button, nullptr);
             EXPECT_TRUE(button->isVisible()) << action->text().toStdString();
             EXPECT_NE(button->toolButtonStyle(), Qt::ToolButtonIconOnly) << action->text().toStdString();
         }
+    }
+
+    // The other scale chosen while the app runs: the main window makes room for it.
+    void checkLiveChange()
+    {
+        const double other = scale() == 1.0 ? 2.0 : 1.0;
+        ASSERT_TRUE(app->preferences().set(std::string(kUIScaleKey), other));
+        auto* view = qobject_cast<ContentView*>(app->mainWindow()->content());
+        static_cast<void>(QTest::qWaitFor(
+            [&] { return test::layoutProblems(app->mainWindow(), available()).empty(); }, 3000));
+        for (const auto& problem : test::layoutProblems(app->mainWindow(), available()))
+            ADD_FAILURE() << problem;
+        expectToolBarTitles(*view);
+        const auto file = test::artifacts()
+                          / ("scale-main-window-live-" + std::to_string(static_cast<int>(other * 100)) + ".png");
+        EXPECT_TRUE(app->mainWindow()->grab().save(QString::fromStdString(file.string())));
     }
 
     void checkSettings()
@@ -240,6 +261,8 @@ TEST_P(ScaleLayout, EveryWindowAndSheetFitsTheScreenAndNothingOverlapsOrIsCut)
     check(suggestionsDialog, "suggest-cuts-result");
     closePresented();
     sheet->reject();
+
+    checkLiveChange();
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, ScaleLayout, ::testing::Values(1.0, 2.0),
