@@ -3,6 +3,8 @@
 #include "Kestrova/kit/interface_scale.h"
 
 #include <QApplication>
+#include <QPainter>
+#include <QStyleOption>
 
 namespace kestrova::app {
 
@@ -26,6 +28,27 @@ int ScaledStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, con
     default:
         return base;
     }
+}
+
+void ScaledStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                                const QWidget* widget) const
+{
+    const bool arrow = element == PE_IndicatorArrowUp || element == PE_IndicatorArrowDown
+                       || element == PE_IndicatorArrowLeft || element == PE_IndicatorArrowRight;
+    if (!arrow || m_scale == 1.0 || !option) {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        return;
+    }
+    // The base style's own arrow, in a room the scale smaller, drawn the scale larger.
+    const QPointF centre = QRectF(option->rect).center();
+    QStyleOption small(*option);
+    small.rect = QRect(QPoint(), (QSizeF(option->rect.size()) / m_scale).toSize());
+    small.rect.moveCenter(QPoint(0, 0));
+    painter->save();
+    painter->translate(centre);
+    painter->scale(m_scale, m_scale);
+    QProxyStyle::drawPrimitive(element, &small, painter, widget);
+    painter->restore();
 }
 
 void ScaledStyle::follow(QObject* context, const LivePreferences& preferences)

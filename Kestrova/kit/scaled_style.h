@@ -17,6 +17,10 @@ public:
     double scale() const { return m_scale; }
     int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
                     const QWidget* widget = nullptr) const override;
+    // Arrows (disclosure triangles) are drawn at the scale: some styles give them a fixed size
+    // whatever room they get.
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget = nullptr) const override;
 
     // Makes the application's style a ScaledStyle at the current scale, and sets it again after
     // every change of the scale for as long as `context` lives: a new style makes every widget
