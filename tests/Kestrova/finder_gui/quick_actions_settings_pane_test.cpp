@@ -183,7 +183,8 @@ TEST(QuickActionsSettingsPane, ItsButtonsStayWholeAtEveryScale)
         // The Settings window gives its panes this font.
         f.pane->setFont(app::scaledFont({.size = 13}, scale));
         ASSERT_TRUE(f.showLoaded());
-        f.pane->resize(f.pane->width(), f.pane->minimumSizeHint().height() + 40);
+        // As tall as the Settings window lets it be for its width.
+        f.pane->resize(f.pane->width(), std::max(f.pane->sizeHint().height(), f.pane->heightForWidth(f.pane->width())));
         QApplication::processEvents();
         const auto problems = layoutProblems(f.pane.get(), QRect(0, 0, 1920, 1080));
         for (const auto& problem : problems)
