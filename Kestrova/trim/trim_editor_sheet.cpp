@@ -141,7 +141,8 @@ TrimEditorSheet::TrimEditorSheet(TrimEditorRequest request, std::optional<engine
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget(m_scroll);
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
+    // A gap before the scroll bar, so right-aligned texts do not touch it.
+    column->setContentsMargins(0, 0, scaledMetric(6, m_scale), 0);
     column->setSpacing(10);
     buildMainColumn(column);
     column->addStretch(1);
