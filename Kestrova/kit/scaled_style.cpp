@@ -23,7 +23,8 @@ int ScaledStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, con
     case PM_ListViewIconSize:
     case PM_ToolBarIconSize:
     case PM_TabBarIconSize:
-    case PM_MenuButtonIndicator:
+        // NOTE: not the menu indicator: a button that pops its menu up at once draws it over
+        // its own title, and a larger one would cover the text.
         return scaledMetric(base, m_scale);
     default:
         return base;

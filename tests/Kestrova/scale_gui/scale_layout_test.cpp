@@ -35,6 +35,7 @@
 #include <QFileDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QProxyStyle>
 #include <QTabWidget>
 #include <QTest>
@@ -238,6 +239,13 @@ TEST_P(ScaleLayout, EveryWindowAndSheetFitsTheScreenAndNothingOverlapsOrIsCut)
               scaledMetric(unscaled(QStyle::PM_ButtonIconSize), scale()))
         << "the disclosure arrow grows with its title";
     check(sheet, "trim-editor-more-options");
+    // The whole scrolling column, clip editor included, for a person to look at.
+    for (auto* scroll : sheet->findChildren<QScrollArea*>())
+        if (scroll->widget() && scroll->widget()->isAncestorOf(sheet->controls().suggestCuts)) {
+            const auto file = test::artifacts()
+                              / ("scale-trim-editor-column-" + std::to_string(static_cast<int>(scale() * 100)) + ".png");
+            EXPECT_TRUE(scroll->widget()->grab().save(QString::fromStdString(file.string())));
+        }
 
     QTest::mouseClick(sheet->controls().split, Qt::LeftButton);
     check(presented<SplitClipEditor>(), "split-sheet");
