@@ -26,6 +26,7 @@
 #include "Kestrova/kit/qt_folder_chooser.h"
 #include "Kestrova/shell/general_settings_view.h"
 #include "Kestrova/kit/interface_scale.h"
+#include "Kestrova/kit/scaled_style.h"
 #include "Kestrova/shell/notification_center.h"
 #include "Kestrova/shell/queue_row_content.h"
 #include "Kestrova/shell/update_feed.h"
@@ -104,6 +105,8 @@ KestrovaApp::KestrovaApp(Options options)
 {
     QGuiApplication::setQuitOnLastWindowClosed(false);
     keepReturnForDefaultButtons();
+    // Indicators and icons grow with the text in every window, dialogs and panels included.
+    ScaledStyle::follow(this, m_preferences);
     m_openUrl = m_options.openUrl ? m_options.openUrl : desktopUrlOpener(&m_alerts);
     m_fileChooserPortal =
         std::make_unique<FileChooserPortal>(QDBusConnection::sessionBus(), FileChooserPortal::sessionOptions());

@@ -86,10 +86,20 @@ MainScene::MainScene(LivePreferences& preferences, const ScreenInfo& screen, QWi
     ScaledFontModifier::apply(content, {.size = 13}, preferences);
 
     connect(&preferences, &LivePreferences::valueChanged, this, [this](const QString& key) {
-        if (isUIScaleKey(key))
-            applyScale();
+        if (!isUIScaleKey(key))
+            return;
+        applyScale();
+        // A larger text needs the room the window would open with at that scale: without it the
+        // toolbar drops its titles. The window grows, never shrinks, and stays on the screen.
+        resize(size().expandedTo(openingSize()));
+        keepOnScreen();
     });
     applyScale();
+    resize(openingSize());
+}
+
+QSize MainScene::openingSize() const
+{
     const double scale = currentUIScale(m_preferences);
     std::optional<int> visibleWidth;
     std::optional<int> visibleHeight;
@@ -99,8 +109,19 @@ MainScene::MainScene(LivePreferences& preferences, const ScreenInfo& screen, QWi
     }
     // Never below the minimum, even on a screen too small for it.
     const QSize least = minimumSizeHint();
-    resize(std::max(defaultWidth(scale, visibleWidth), least.width()),
-           std::max(defaultHeight(scale, visibleHeight), least.height()));
+    return {std::max(defaultWidth(scale, visibleWidth), least.width()),
+            std::max(defaultHeight(scale, visibleHeight), least.height())};
+}
+
+void MainScene::keepOnScreen()
+{
+    const auto frame = m_screen.mainScreenVisibleFrame();
+    if (!frame || !isVisible())
+        return;
+    const QRect placed = frameGeometry();
+    const int left = std::max(frame->left(), std::min(placed.left(), frame->right() + 1 - placed.width()));
+    const int top = std::max(frame->top(), std::min(placed.top(), frame->bottom() + 1 - placed.height()));
+    move(pos() + QPoint(left - placed.left(), top - placed.top()));
 }
 
 void MainScene::applyScale()

@@ -35,6 +35,8 @@ public:
 
 private:
     void applyScale();
+    QSize openingSize() const;
+    void keepOnScreen();
 
     LivePreferences& m_preferences;
     const ScreenInfo& m_screen;

@@ -4,6 +4,7 @@
 #include "Kestrova/finder/core/action_catalog.h"
 #include "Kestrova/finder/quick_actions_settings_pane.h"
 #include "Kestrova/finder/core/quick_actions_texts.h"
+#include "Kestrova/kit/flow_layout.h"
 #include "Kestrova/kit/kit_texts.h"
 #include "Kestrova/kit/ui_string.h"
 
@@ -109,7 +110,8 @@ QuickActionsSettingsPane::QuickActionsSettingsPane(Services services, QWidget* p
     m_rows = new QVBoxLayout;
     layout->addLayout(m_rows);
 
-    auto* buttons = new QHBoxLayout;
+    // The buttons wrap rather than clip where the pane is too narrow for one row.
+    auto* buttons = new FlowLayout;
     m_enableAll = new QPushButton(uiString(kEnableAllTitle), this);
     m_enableAll->setObjectName("enableAllButton");
     auto* refreshButton = new QPushButton(uiString(kRefreshTitle), this);
@@ -119,7 +121,6 @@ QuickActionsSettingsPane::QuickActionsSettingsPane(Services services, QWidget* p
     openFolder->setEnabled(static_cast<bool>(m_services.openActionsFolder));
     buttons->addWidget(m_enableAll);
     buttons->addWidget(refreshButton);
-    buttons->addStretch();
     buttons->addWidget(openFolder);
     layout->addLayout(buttons);
     connect(m_enableAll, &QPushButton::clicked, this, [this] { requestEnableAll(); });

@@ -1,5 +1,6 @@
 #include "Kestrova/queue/output_settings_section.h"
 
+#include "Kestrova/kit/flow_layout.h"
 #include "Kestrova/kit/path_text.h"
 #include "Kestrova/kit/ui_string.h"
 #include "Kestrova/queue/output_destination.h"
@@ -122,7 +123,8 @@ void OutputSettingsSection::buildLayout()
     auto* custom = new QVBoxLayout(m_customFolderBox);
     custom->setContentsMargins(20, 2, 0, 2);
     custom->setSpacing(3);
-    auto* buttons = new QHBoxLayout();
+    // The two buttons wrap onto two lines where the pane is too narrow for both.
+    auto* buttons = new FlowLayout(nullptr, custom->spacing() + 3);
     m_chooseFolderButton = new QPushButton(QIcon::fromTheme(QStringLiteral("folder")),
                                            uiString(kChooseFolderButtonTitle), m_customFolderBox);
     m_chooseFolderButton->setObjectName(QStringLiteral("chooseFolderButton"));
@@ -134,9 +136,8 @@ void OutputSettingsSection::buildLayout()
     if (!canChooseComputer)
         m_chooseComputerButton->setToolTip(uiString(kChooseComputerUnavailableText));
     connect(m_chooseComputerButton, &QPushButton::clicked, this, &OutputSettingsSection::chooseComputer);
-    buttons->addWidget(m_chooseFolderButton, 0, Qt::AlignVCenter);
-    buttons->addWidget(m_chooseComputerButton, 0, Qt::AlignVCenter);
-    buttons->addStretch(1);
+    buttons->addWidget(m_chooseFolderButton);
+    buttons->addWidget(m_chooseComputerButton);
     custom->addLayout(buttons);
     connect(m_chooseFolderButton, &QPushButton::clicked, this, &OutputSettingsSection::chooseFolder);
     // Without a folder panel there is nothing the button could do.
@@ -177,6 +178,10 @@ void OutputSettingsSection::pickMode(OutputMode picked)
     updateView();
     if (modeChanged)
         postRefresh();
+    // "Custom folder…" asks for the folder right away; cancelling keeps the mode and says no
+    // folder is chosen.
+    if (modeChanged && picked == OutputMode::customFolder)
+        chooseFolder();
 }
 
 void OutputSettingsSection::chooseFolder()

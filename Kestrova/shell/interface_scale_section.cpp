@@ -10,31 +10,10 @@
 #include <QButtonGroup>
 #include <QGridLayout>
 #include <QLabel>
-#include <QProxyStyle>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
 namespace kestrova::app {
-
-// The application's style with radio and check indicators multiplied by the scale.
-class ScaledIndicatorStyle final : public QProxyStyle {
-public:
-    double scale = 1.0;
-
-    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
-    {
-        const int base = QProxyStyle::pixelMetric(metric, option, widget);
-        switch (metric) {
-        case PM_ExclusiveIndicatorWidth:
-        case PM_ExclusiveIndicatorHeight:
-        case PM_IndicatorWidth:
-        case PM_IndicatorHeight:
-            return scaledMetric(base, scale);
-        default:
-            return base;
-        }
-    }
-};
 
 InterfaceScaleSection::InterfaceScaleSection(LivePreferences& preferences, QWidget* parent)
     : QWidget(parent), m_preferences(preferences)
@@ -48,14 +27,11 @@ InterfaceScaleSection::InterfaceScaleSection(LivePreferences& preferences, QWidg
     auto* label = new QLabel(uiString(kTextSizeLabel), picker);
     grid->addWidget(label, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
     m_choices = new QButtonGroup(this);
-    m_indicatorStyle = new ScaledIndicatorStyle();
-    m_indicatorStyle->setParent(this);
     for (std::size_t i = 0; i < kUIScaleChoices.size(); ++i) {
         const auto& choice = kUIScaleChoices[i];
         auto* button = new QRadioButton(
             QString::fromUtf8(choice.label.data(), static_cast<qsizetype>(choice.label.size())), picker);
         button->setObjectName(QStringLiteral("textSizeChoice%1").arg(i));
-        button->setStyle(m_indicatorStyle);
         m_choices->addButton(button, static_cast<int>(i));
         grid->addWidget(button, static_cast<int>(i), 1);
     }
@@ -79,22 +55,10 @@ InterfaceScaleSection::InterfaceScaleSection(LivePreferences& preferences, QWidg
         m_preferences.set(std::string(kUIScaleKey), kUIScaleChoices[static_cast<std::size_t>(id)].factor);
     });
     connect(&preferences, &LivePreferences::valueChanged, this, [this](const QString& key) {
-        if (isUIScaleKey(key)) {
+        if (isUIScaleKey(key))
             showStoredValue();
-            scaleIndicators();
-        }
     });
     showStoredValue();
-    scaleIndicators();
-}
-
-void InterfaceScaleSection::scaleIndicators()
-{
-    // The radio circles grow with their labels, as the control's help promises.
-    m_indicatorStyle->scale = currentUIScale(m_preferences);
-    for (QAbstractButton* button : m_choices->buttons())
-        button->updateGeometry();
-    update();
 }
 
 void InterfaceScaleSection::showStoredValue()

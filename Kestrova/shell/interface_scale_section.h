@@ -10,7 +10,6 @@ class QLabel;
 namespace kestrova::app {
 
 class LivePreferences;
-class ScaledIndicatorStyle;
 
 // GUI thread. A stored value that is none of the choices leaves every choice unchecked.
 class InterfaceScaleSection final : public QWidget {
@@ -23,12 +22,10 @@ public:
 
 private:
     void showStoredValue();
-    void scaleIndicators();
 
     LivePreferences& m_preferences;
     QButtonGroup* m_choices = nullptr;
     QLabel* m_caption = nullptr;
-    ScaledIndicatorStyle* m_indicatorStyle = nullptr;
 };
 
 } // namespace kestrova::app

@@ -1,10 +1,12 @@
 #include "Kestrova/trim/silence_suggestions_sheet.h"
 
 #include "Kestrova/kit/interface_scale.h"
+#include "Kestrova/kit/scaled_font.h"
 #include "Kestrova/kit/screen_info.h"
 #include "Kestrova/kit/ui_colors.h"
 #include "Kestrova/trim/silence_suggestions_texts.h"
 
+#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -16,6 +18,7 @@
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -26,6 +29,10 @@ namespace kestrova::app {
 namespace {
 
 namespace TD = presets::TrimDiagnostics;
+
+constexpr int kSpacing = 14;
+constexpr int kScreenMargin = 120;
+constexpr int kHeightWithoutScreen = 900;
 namespace SS = engine::SilenceSuggestions;
 
 QString qText(std::string_view text)
@@ -107,17 +114,29 @@ TrimSuggestions::TrimSuggestions(Inputs inputs, const LivePreferences& preferenc
                                  QWidget* parent)
     : QWidget(parent), m_inputs(std::move(inputs)), m_screen(screen)
 {
-    auto* column = new QVBoxLayout(this);
-    column->setSizeConstraint(QLayout::SetMinimumSize); // the height follows the content
-    m_title = new QLabel(qText(kSuggestionsTitle), this);
+    // Everything above the buttons scrolls when the screen is too short for it, so Cancel,
+    // Analyze and Use stay in reach; otherwise the height follows the content.
+    auto* outer = new QVBoxLayout(this);
+    m_body = new QScrollArea(this);
+    m_body->setFrameShape(QFrame::NoFrame);
+    m_body->setWidgetResizable(true);
+    m_body->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_content = new QWidget(m_body);
+    auto* column = new QVBoxLayout(m_content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(kSpacing);
+    m_title = new QLabel(qText(kSuggestionsTitle), m_content);
     column->addWidget(m_title);
-    auto* name = new QLabel(QString::fromStdString(m_inputs.source.filename().string()), this);
+    auto* name = new QLabel(QString::fromStdString(m_inputs.source.filename().string()), m_content);
     name->setWordWrap(true);
     name->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     column->addWidget(name);
     buildFields(column);
     buildStatus(column);
-    buildButtons(column);
+    m_body->setWidget(m_content);
+    outer->addWidget(m_body);
+    outer->setSpacing(kSpacing);
+    buildButtons(outer);
     followUIScale(this, preferences, [this](double scale) { applyScale(scale); });
     updateView();
 }
@@ -130,8 +149,8 @@ void TrimSuggestions::buildFields(QVBoxLayout* column)
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(8);
     for (std::size_t i = 0; i < kFields.size(); ++i) {
-        auto* label = new QLabel(qText(kFields[i].label), this);
-        auto* field = new QLineEdit(qText(kFields[i].initial), this);
+        auto* label = new QLabel(qText(kFields[i].label), m_content);
+        auto* field = new QLineEdit(qText(kFields[i].initial), m_content);
         field->setPlaceholderText(qText(kFields[i].initial));
         field->setAccessibleName(qText(kFields[i].accessibleName));
         label->setBuddy(field);
@@ -141,11 +160,11 @@ void TrimSuggestions::buildFields(QVBoxLayout* column)
         m_fields[i] = field;
     }
     column->addLayout(grid);
-    m_fieldsProblem = new QLabel(this);
+    m_fieldsProblem = new QLabel(m_content);
     m_fieldsProblem->setWordWrap(true);
     applyTextColor(m_fieldsProblem, UiColor::red);
     column->addWidget(m_fieldsProblem);
-    m_note = new QLabel(qText(kSuggestionsNote), this);
+    m_note = new QLabel(qText(kSuggestionsNote), m_content);
     m_note->setWordWrap(true);
     applyTextColor(m_note, UiColor::secondary);
     column->addWidget(m_note);
@@ -153,7 +172,7 @@ void TrimSuggestions::buildFields(QVBoxLayout* column)
 
 void TrimSuggestions::buildStatus(QVBoxLayout* column)
 {
-    m_progressRow = new QWidget(this);
+    m_progressRow = new QWidget(m_content);
     auto* row = new QHBoxLayout(m_progressRow);
     row->setContentsMargins(0, 0, 0, 0);
     auto* progress = new QProgressBar(m_progressRow);
@@ -169,19 +188,19 @@ void TrimSuggestions::buildStatus(QVBoxLayout* column)
     row->addWidget(m_cancelAnalysis);
     column->addWidget(m_progressRow);
 
-    m_noClips = new QLabel(qText(kNoKeepClipsText), this);
+    m_noClips = new QLabel(qText(kNoKeepClipsText), m_content);
     m_noClips->setWordWrap(true);
     applyTextColor(m_noClips, UiColor::secondary);
     column->addWidget(m_noClips);
-    m_listCaption = new QLabel(qText(kSuggestedClipsCaption), this);
+    m_listCaption = new QLabel(qText(kSuggestedClipsCaption), m_content);
     m_listCaption->setWordWrap(true);
     column->addWidget(m_listCaption);
-    m_list = new QScrollArea(this);
+    m_list = new QScrollArea(m_content);
     m_list->setWidgetResizable(true);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     column->addWidget(m_list);
-    m_failure = new QLabel(this);
+    m_failure = new QLabel(m_content);
     m_failure->setWordWrap(true);
     applyTextColor(m_failure, UiColor::red);
     column->addWidget(m_failure);
@@ -189,19 +208,21 @@ void TrimSuggestions::buildStatus(QVBoxLayout* column)
 
 void TrimSuggestions::buildButtons(QVBoxLayout* column)
 {
-    auto* row = new QHBoxLayout;
-    m_cancel = new QPushButton(qText(kSuggestionsCancelText), this);
+    m_buttonRow = new QWidget(this);
+    auto* row = new QHBoxLayout(m_buttonRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    m_cancel = new QPushButton(qText(kSuggestionsCancelText), m_buttonRow);
     connect(m_cancel, &QPushButton::clicked, this, [this] { cancel(); });
     row->addWidget(m_cancel);
     row->addStretch();
-    m_analyze = new QPushButton(qText(kSuggestionsAnalyzeText), this);
+    m_analyze = new QPushButton(qText(kSuggestionsAnalyzeText), m_buttonRow);
     connect(m_analyze, &QPushButton::clicked, this, [this] { startAnalysis(); });
     row->addWidget(m_analyze);
-    m_use = new QPushButton(qText(kSuggestionsUseClipsText), this);
+    m_use = new QPushButton(qText(kSuggestionsUseClipsText), m_buttonRow);
     m_use->setDefault(true);
     connect(m_use, &QPushButton::clicked, this, [this] { useClips(); });
     row->addWidget(m_use);
-    column->addLayout(row);
+    column->addWidget(m_buttonRow);
 }
 
 void TrimSuggestions::keyPressEvent(QKeyEvent* event)
@@ -223,24 +244,49 @@ void TrimSuggestions::keyPressEvent(QKeyEvent* event)
 void TrimSuggestions::applyScale(double scale)
 {
     m_scale = scale;
-    QFont body = font();
-    body.setPointSizeF(13 * scale);
-    setFont(body);
-    QFont title = body;
-    title.setPointSizeF(15 * scale);
-    title.setWeight(QFont::DemiBold);
-    m_title->setFont(title);
-    QFont small = body;
-    small.setPointSizeF(11 * scale);
+    setFont(scaledFont({.size = 13}, scale));
+    m_title->setFont(scaledFont({.size = 15, .weight = QFont::DemiBold}, scale));
+    const QFont small = scaledFont({.size = 11}, scale);
     m_fieldsProblem->setFont(small);
     m_note->setFont(small);
     const int margin = scaledMetric(20, scale);
     layout()->setContentsMargins(margin, margin, margin, margin);
-    static_cast<QVBoxLayout*>(layout())->setSpacing(14);
     m_list->setFixedHeight(scaledMetric(180, scale));
     const int wanted = scaledMetric(520, scale);
     const auto frame = m_screen.mainScreenVisibleFrame();
     setFixedWidth(frame ? std::min(wanted, frame->width() - 160) : std::min(wanted, 1040));
+    fitHeight();
+}
+
+void TrimSuggestions::fitHeight()
+{
+    const QMargins margins = layout()->contentsMargins();
+    const int inner = width() - margins.left() - margins.right();
+    m_content->layout()->activate();
+    const int content = m_content->hasHeightForWidth() ? m_content->heightForWidth(inner)
+                                                         : m_content->sizeHint().height();
+    const int rest = margins.top() + margins.bottom() + layout()->spacing() + m_buttonRow->sizeHint().height();
+    const auto frame = m_screen.mainScreenVisibleFrame();
+    const int most = (frame ? frame->height() : kHeightWithoutScreen) - kScreenMargin;
+    m_body->setFixedHeight(std::max(std::min(content, most - rest), scaledMetric(80, m_scale)));
+    setFixedHeight(m_body->height() + rest);
+    keepOnScreen();
+}
+
+// A sheet that grew after it was placed (a list of results came in) moves up rather than
+// leave the screen.
+void TrimSuggestions::keepOnScreen()
+{
+    QWidget* top = window();
+    const auto frame = m_screen.mainScreenVisibleFrame();
+    if (!top->isVisible() || !frame)
+        return;
+    if (top != this && top->layout())
+        top->layout()->activate();
+    const QRect placed = top->frameGeometry();
+    const int below = placed.bottom() - frame->bottom();
+    if (below > 0)
+        top->move(top->x(), std::max(frame->top(), top->y() - below));
 }
 
 std::expected<engine::SilenceSettings, std::string> TrimSuggestions::currentSettings() const
@@ -361,6 +407,7 @@ void TrimSuggestions::updateView()
         stack->setSpacing(6);
         for (const auto& clip : *m_suggestions) {
             auto* line = new QLabel(clipLine(clip), lines);
+            line->setFont(scaledFont({.size = 13, .monospacedDigit = true}, m_scale));
             stack->addWidget(line);
         }
         stack->addStretch();
@@ -374,10 +421,7 @@ void TrimSuggestions::updateView()
         m_use->setText(QString::fromStdString(suggestionsUseCountText(m_suggestions->size())));
     }
     m_use->setEnabled(useEnabled());
-    if (isWindow()) { // wrapped labels need the height for the fixed width; a host sheet sizes its own
-        layout()->activate();
-        resize(width(), heightForWidth(width()));
-    }
+    fitHeight();
 }
 
 } // namespace kestrova::app

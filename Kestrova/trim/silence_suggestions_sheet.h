@@ -79,6 +79,8 @@ private:
     void buildStatus(QVBoxLayout* column);
     void buildButtons(QVBoxLayout* column);
     void applyScale(double scale);
+    void fitHeight();
+    void keepOnScreen();
     void clearResults();
     void analyze(const Request& request);
     void finishAnalysis(const Request& request, const TrimToolEvents& events, AnalysisResult result);
@@ -92,6 +94,9 @@ private:
     std::optional<engine::SilenceSettings> m_analyzedSettings;
     std::optional<std::string> m_message;
 
+    QScrollArea* m_body = nullptr;
+    QWidget* m_content = nullptr;
+    QWidget* m_buttonRow = nullptr;
     QLabel* m_title = nullptr;
     std::array<QLineEdit*, 4> m_fields{};
     QLabel* m_fieldsProblem = nullptr;

@@ -100,7 +100,7 @@ QSize TrimEditorSheet::sheetSize(double scale, std::optional<QRect> visibleFrame
 
 int TrimEditorSheet::previewHeight(double scale, int offered)
 {
-    return std::min(scaledMetric(320, scale), std::max(offered - scaledMetric(215, scale), 120));
+    return std::min(scaledMetric(320, scale), std::max(offered - scaledMetric(215, scale), scaledMetric(120, scale)));
 }
 
 TrimEditorSheet::TrimEditorSheet(TrimEditorRequest request, std::optional<engine::Tools> tools,
@@ -143,7 +143,8 @@ TrimEditorSheet::TrimEditorSheet(TrimEditorRequest request, std::optional<engine
     m_scroll->setFocusPolicy(Qt::NoFocus);
     auto* content = new QWidget(m_scroll);
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
+    // A gap before the scroll bar, so right-aligned texts do not touch it.
+    column->setContentsMargins(0, 0, scaledMetric(6, m_scale), 0);
     column->setSpacing(10);
     buildMainColumn(column);
     column->addStretch(1);
@@ -549,6 +550,8 @@ void TrimEditorSheet::showSuggestionsSheet()
             dialog->setWindowTitle(uiString(kSuggestCutsTitle));
             auto* layout = new QVBoxLayout(dialog);
             layout->setContentsMargins(0, 0, 0, 0);
+            // The sheet follows the content, which keeps itself within the screen.
+            layout->setSizeConstraint(QLayout::SetFixedSize);
             QPointer<QDialog> sheet(dialog);
             TrimSuggestions::Inputs inputs{.source = source,
                                            .tools = tools,

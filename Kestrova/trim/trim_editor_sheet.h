@@ -65,7 +65,8 @@ public:
     // width min(600 × s, W − 120), height min(560 + 120 × s, H − 120); without a screen W and H
     // stand at 1200 and 900.
     static QSize sheetSize(double scale, std::optional<QRect> visibleFrame);
-    // min(320 × s, max(offered − 215 × s, 120)).
+    // The picture's height: min(320 × s, max(offered − 215 × s, 120 × s)). The transport row
+    // and the trim handles come on top of it, so they never cover the picture.
     static int previewHeight(double scale, int offered);
 
     TrimEditor& editor() { return *m_editor; }

@@ -5,6 +5,7 @@
 #include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/kit/tab_order.h"
 #include "Kestrova/kit/ui_string.h"
+#include "Kestrova/trim/frame_view.h"
 #include "Kestrova/trim/keyframe_panel.h"
 #include "Kestrova/trim/preview_coordinator.h"
 #include "Kestrova/trim/preview_player.h"
@@ -77,7 +78,9 @@ void TrimEditorSheet::makePreview()
     m_player = new PreviewPlayer(this);
     m_player->open(*source, *duration);
     m_preview = new PreviewWidget(*m_player, m_previewBlock);
-    m_preview->setFixedHeight(previewHeight(m_scale, m_scroll->viewport()->height()));
+    // As tall as its picture and rows ask, whatever room the column has.
+    m_preview->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    fitPreview();
     m_previewSlot->addWidget(m_preview);
     m_playerAccess = std::make_unique<PlayerAccess>(*m_player);
     m_editor->setPlayer(m_playerAccess.get());
@@ -139,7 +142,7 @@ void TrimEditorSheet::updatePreview()
 void TrimEditorSheet::fitPreview()
 {
     if (m_preview && m_scroll)
-        m_preview->setFixedHeight(previewHeight(m_scale, m_scroll->viewport()->height()));
+        m_preview->frameView()->setFixedHeight(previewHeight(m_scale, m_scroll->viewport()->height()));
 }
 
 void TrimEditorSheet::switchToDetailedEditing()

@@ -1,6 +1,8 @@
 // The settings pane over fake operations: rows and their labels, Enable All's confirmation
 // and outcome alerts, a failing switch, and two switches in flight at once.
 #include "Kestrova/finder/quick_actions_settings_pane.h"
+#include "Kestrova/kit/scaled_font.h"
+#include "tests/Kestrova/scale_gui/layout_checks.h"
 #include "tests/support/wait_until.h"
 
 #include <gtest/gtest.h>
@@ -92,10 +94,12 @@ struct PaneFixture {
     std::shared_ptr<app::ManualExecutor> executor = std::make_shared<app::ManualExecutor>();
     std::vector<Shown> alerts;
     std::unique_ptr<app::QuickActionsSettingsPane> pane;
+    double uiScale = 1.0;
 
     void make(bool noFileManager = false)
     {
         app::QuickActionsSettingsPane::Services services;
+        services.uiScale = uiScale;
         services.noFileManager = noFileManager;
         services.operations = operations;
         services.executor = executor;
@@ -165,6 +169,30 @@ TEST(QuickActionsSettingsPane, ShowsEachRowsStateAndSavesAScreenshot)
     std::filesystem::create_directories(folder);
     const auto file = folder / "quick_actions_settings_pane.png";
     EXPECT_TRUE(f.pane->grab().save(QString::fromStdString(file.string())));
+}
+
+// At the window's text size, 1.0 and 2.0: every button is whole, none covers another.
+TEST(QuickActionsSettingsPane, ItsButtonsStayWholeAtEveryScale)
+{
+    for (double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        PaneFixture f;
+        f.operations->statuses = sampleStatuses();
+        f.uiScale = scale;
+        f.make();
+        // The Settings window gives its panes this font.
+        f.pane->setFont(app::scaledFont({.size = 13}, scale));
+        ASSERT_TRUE(f.showLoaded());
+        // As tall as the Settings window lets it be for its width.
+        f.pane->resize(f.pane->width(), std::max(f.pane->sizeHint().height(), f.pane->heightForWidth(f.pane->width())));
+        QApplication::processEvents();
+        const auto problems = layoutProblems(f.pane.get(), QRect(0, 0, 1920, 1080));
+        for (const auto& problem : problems)
+            ADD_FAILURE() << problem;
+        const QRect enableAll(f.pane->enableAllButton()->mapTo(f.pane.get(), QPoint()), f.pane->enableAllButton()->size());
+        EXPECT_TRUE(f.pane->rect().contains(enableAll));
+        EXPECT_GE(enableAll.width(), f.pane->enableAllButton()->sizeHint().width());
+    }
 }
 
 // Nothing to switch without a file manager: the pane says why instead of offering rows.

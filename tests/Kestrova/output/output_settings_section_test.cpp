@@ -261,6 +261,17 @@ TEST_F(OutputSettingsSectionTest, ModePickerWritesTheModeAndOnlyCustomFolderShow
         EXPECT_TRUE(label(*section, "outputHelp")->isVisibleTo(section.get()));
         settle(*section);
     }
+    // Only the switch into "Custom folder…" asked for a folder; cancelling it keeps the mode.
+    ASSERT_EQ(chooser->requests.size(), 1u);
+    EXPECT_EQ(chooser->requests.front().message, "Choose a folder for converted videos");
+    chooser->answer(std::nullopt);
+    radio("customFolder")->click();
+    ASSERT_EQ(chooser->requests.size(), 1u);
+    chooser->answer(std::nullopt);
+    EXPECT_EQ(preferences->stringValue(kOutputModeKey), "customFolder");
+    EXPECT_TRUE(label(*section, "outputFolderNotChosen")->isVisibleTo(section.get()));
+    radio("customFolder")->click();
+    EXPECT_TRUE(chooser->requests.empty()) << "clicking the chosen mode again asks nothing";
 }
 
 } // namespace

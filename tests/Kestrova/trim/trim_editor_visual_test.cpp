@@ -149,7 +149,7 @@ TEST(TrimEditorSheetSize, FollowsTheScaleAndTheScreen)
     EXPECT_EQ(TrimEditorSheet::sheetSize(1.0, std::nullopt), QSize(600, 680));
     EXPECT_EQ(TrimEditorSheet::sheetSize(1.0, QRect(0, 0, 640, 500)), QSize(520, 380));
     struct Case { double scale; int offered; int height; };
-    for (auto c : {Case{1, 500, 285}, Case{1, 300, 120}, Case{1, 800, 320}, Case{2, 900, 470}}) {
+    for (auto c : {Case{1, 500, 285}, Case{1, 300, 120}, Case{1, 800, 320}, Case{2, 900, 470}, Case{2, 500, 240}}) {
         EXPECT_EQ(TrimEditorSheet::previewHeight(c.scale, c.offered), c.height) << c.offered;
     }
     EXPECT_EQ(SplitClipEditor::sheetWidth(1.0, QRect(0, 0, 1280, 800)), 480);

@@ -1,0 +1,64 @@
+#include "Kestrova/kit/scaled_style.h"
+
+#include "Kestrova/kit/interface_scale.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QStyleOption>
+
+namespace kestrova::app {
+
+ScaledStyle::ScaledStyle(double scale) : m_scale(scale) {}
+
+int ScaledStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const
+{
+    const int base = QProxyStyle::pixelMetric(metric, option, widget);
+    switch (metric) {
+    case PM_IndicatorWidth:
+    case PM_IndicatorHeight:
+    case PM_ExclusiveIndicatorWidth:
+    case PM_ExclusiveIndicatorHeight:
+    case PM_ButtonIconSize:
+    case PM_SmallIconSize:
+    case PM_ListViewIconSize:
+    case PM_ToolBarIconSize:
+    case PM_TabBarIconSize:
+        // NOTE: not the menu indicator: a button that pops its menu up at once draws it over
+        // its own title, and a larger one would cover the text.
+        return scaledMetric(base, m_scale);
+    default:
+        return base;
+    }
+}
+
+void ScaledStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                                const QWidget* widget) const
+{
+    const bool arrow = element == PE_IndicatorArrowUp || element == PE_IndicatorArrowDown
+                       || element == PE_IndicatorArrowLeft || element == PE_IndicatorArrowRight;
+    if (!arrow || m_scale == 1.0 || !option) {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        return;
+    }
+    // The base style's own arrow, in a room the scale smaller, drawn the scale larger.
+    const QPointF centre = QRectF(option->rect).center();
+    QStyleOption small(*option);
+    small.rect = QRect(QPoint(), (QSizeF(option->rect.size()) / m_scale).toSize());
+    small.rect.moveCenter(QPoint(0, 0));
+    painter->save();
+    painter->translate(centre);
+    painter->scale(m_scale, m_scale);
+    QProxyStyle::drawPrimitive(element, &small, painter, widget);
+    painter->restore();
+}
+
+void ScaledStyle::follow(QObject* context, const LivePreferences& preferences)
+{
+    followUIScale(context, preferences, [](double scale) {
+        if (const auto* current = qobject_cast<ScaledStyle*>(QApplication::style()); current && current->scale() == scale)
+            return;
+        QApplication::setStyle(new ScaledStyle(scale));
+    });
+}
+
+} // namespace kestrova::app
