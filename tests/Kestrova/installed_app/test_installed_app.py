@@ -550,6 +550,11 @@ class InstalledApp(unittest.TestCase):
         d.start_app()
         window, settings = self.open_settings()
         d.click(d.ui.find("the custom folder mode", role="radio button", name="Custom folder…", root=settings))
+        # Custom folder… asks for a folder at once; this user wants a computer instead.
+        panel = d.window_of(d.app.pid, "^Choose a folder for converted videos$")
+        d.focus(panel)
+        d.key("Escape")
+        wait_until("the folder panel closed", lambda: not d.windows_of_app("^Choose a folder for converted videos$"))
         d.click(d.ui.find("Choose Computer…", role="push button", name="Choose Computer…", root=settings))
         sheet_window = d.window_of(d.app.pid, "^Save to another computer$")
         sheet = d.ui.window("Save to another computer")
