@@ -1,6 +1,7 @@
 #include "Kestrova/app/kestrova_app.h"
 
 #include "Kestrova/app/app_recording.h"
+#include "Kestrova/app/first_expose.h"
 
 #include "Kestrova/transcription/pipeline/queue_transcription_values.h"
 #include "Kestrova/transcription/settings/pane/transcription_settings_pane.h"
@@ -138,7 +139,6 @@ KestrovaApp::KestrovaApp(Options options)
     m_queue = std::make_unique<QueueModel>(engine::Tools::bundledInMainBundle(), std::move(collaborators));
     m_fastCutReviews = std::make_unique<FastCutReviewPresenter>(*m_queue, m_presenter,
                                                                 [this]() -> QWidget* { return m_mainWindow.get(); });
-    startHardwareEncoderProbe();
 
     auto keyStore = m_options.transcriptionKeyStore ? m_options.transcriptionKeyStore
                                                     : std::make_shared<openrouter::KeychainOpenRouterKeyStore>();
@@ -193,21 +193,6 @@ KestrovaApp::KestrovaApp(Options options)
     };
     m_delegate = std::make_unique<AppDelegate>(std::move(services));
 
-    m_recording = std::make_unique<AppRecording>(AppRecordingServices{
-        .store = m_store.get(),
-        .preferences = &m_preferences,
-        .executor = m_executor,
-        .presenter = &m_presenter,
-        .queue = m_queue.get(),
-        .folders = platform::UserFolders::from(platform::processEnvironment()),
-        .tools = m_queue->tools().value_or(engine::Tools{}),
-        .openRecordingSettings =
-            [this] {
-                SettingsSelection::shared().setTab(SettingsTab::recording);
-                openSettings();
-            },
-        .showMainWindow = [this] { showMainWindow(); }});
-
     QuitController::Options quit;
     quit.queue = QuitQueue{
         .hasActiveWork = [this] { return hasRunningOrWaitingItems(*m_queue); },
@@ -223,10 +208,15 @@ KestrovaApp::KestrovaApp(Options options)
     quit.showMainWindow = [this] { showMainWindow(); };
     // A running take answers the quit first, on its toolbar.
     quit.recording = QuitRecording{
-        .isActive = [this] { return m_recording->isTakeRunning(); },
-        .requestQuit = [this](std::function<void(bool)> answered) { m_recording->requestQuit(std::move(answered)); },
-        .showPanel = [this] { m_recording->showPanel(); },
-        .settle = [this](std::function<void()> done) { m_recording->settleForQuit(std::move(done)); },
+        .isActive = [this] { return m_recording && m_recording->isTakeRunning(); },
+        .requestQuit = [this](std::function<void(bool)> answered) { recording().requestQuit(std::move(answered)); },
+        .showPanel = [this] { recording().showPanel(); },
+        .settle = [this](std::function<void()> done) {
+            if (m_recording)
+                m_recording->settleForQuit(std::move(done));
+            else
+                done();
+        },
     };
     m_quit = std::make_unique<QuitController>(std::move(quit));
 
@@ -261,11 +251,11 @@ KestrovaApp::KestrovaApp(Options options)
     m_trimFilePicker = std::make_unique<QtFilePicker>(m_presenter, [this]() -> QWidget* { return m_mainWindow.get(); });
     auto chooseFileToTrim = [this] { chooseFile(*m_queue, *m_trimFilePicker); };
     commands.chooseTrimFile = chooseFileToTrim;
-    commands.showRecordingPanel = [this] { m_recording->showPanel(); };
-    commands.showRecordingGuide = [this] { m_recording->showGuide(); };
+    commands.showRecordingPanel = [this] { recording().showPanel(); };
+    commands.showRecordingGuide = [this] { recording().showGuide(); };
     MainWindowModels models{*m_queue,     m_presetStoreModel, QuickActionHealthModel::shared(), m_preferences,
                             m_presenter, &m_undoGroup,       chooseFileToTrim,                 m_transcription.get(),
-                            [this] { m_recording->showPanel(m_queue.get()); }};
+                            [this] { recording().showPanel(m_queue.get()); }};
     QWidget* content = m_options.mainWindowContent ? m_options.mainWindowContent(models, nullptr)
                                                    : placeholderQueueContent(nullptr);
     m_mainWindow = std::make_unique<MainScene>(m_preferences, m_screen, content, std::move(commands));
@@ -300,6 +290,29 @@ void KestrovaApp::startTrimEditors(QWidget* content)
                                       .executor = *m_executor,
                                       .undoGroup = &m_undoGroup},
         [this]() -> QWidget* { return m_mainWindow.get(); }, std::move(apply));
+}
+
+// The recording session watches the desktop (sleep, microphones, displays) from the moment it
+// exists, so it is made when first asked for, or once the first window is up.
+AppRecording& KestrovaApp::recording()
+{
+    if (!m_recording) {
+        m_recording = std::make_unique<AppRecording>(AppRecordingServices{
+            .store = m_store.get(),
+            .preferences = &m_preferences,
+            .executor = m_executor,
+            .presenter = &m_presenter,
+            .queue = m_queue.get(),
+            .folders = platform::UserFolders::from(platform::processEnvironment()),
+            .tools = m_queue->tools().value_or(engine::Tools{}),
+            .openRecordingSettings =
+                [this] {
+                    SettingsSelection::shared().setTab(SettingsTab::recording);
+                    openSettings();
+                },
+            .showMainWindow = [this] { showMainWindow(); }});
+    }
+    return *m_recording;
 }
 
 // While a report is gathered its menu item says so and the pointer is busy.
@@ -419,6 +432,18 @@ void KestrovaApp::start(const std::vector<std::string>& openedItems)
         m_delegate->applicationDidFinishLaunching(launchSteps());
     if (!openedItems.empty())
         m_delegate->openURLs(openedItems);
+    // The keyring, the encoder probe's ffmpeg, the recording's desktop watches and the launch's
+    // background work would compete with the first window for the CPU and the session bus.
+    runAfterFirstExpose(*m_mainWindow, this, [this] { startAfterFirstWindow(); });
+}
+
+void KestrovaApp::startAfterFirstWindow()
+{
+    startHardwareEncoderProbe();
+    m_transcription->refreshKeyPresence();
+    (void)recording();
+    for (auto& step : std::exchange(m_afterFirstWindow, {}))
+        step();
 }
 
 // Hardware H.264 stays refused until this process's one probe finds a working VA-API encoder;
@@ -441,7 +466,10 @@ void KestrovaApp::startHardwareEncoderProbe()
 LaunchSteps KestrovaApp::launchSteps()
 {
     LaunchSteps steps;
-    steps.requestStaleHelperScan = [] { handoff::StaleActionProcesses::requestScan(); };
+    // Steps that start work of their own keep their place in the order but start it once the
+    // first window is up; what the window shows (the Quick Actions notice) is decided at once.
+    auto later = [this](std::function<void()> work) { m_afterFirstWindow.push_back(std::move(work)); };
+    steps.requestStaleHelperScan = [later] { later([] { handoff::StaleActionProcesses::requestScan(); }); };
     steps.writeLaunchLine = [this] {
         using presets::InstallContext;
         const auto context = InstallContext::current(InstallContext::Role::gui, InstallContext::selfExecutablePath());
@@ -457,31 +485,39 @@ LaunchSteps KestrovaApp::launchSteps()
     steps.migrateLegacyPreferences = [this] {
         (void)presets::PresetStore::migrateLegacyDefaults(*m_store, m_options.environment);
     };
-    steps.requestNotificationAuthorization = [this] {
-        if (m_notifications.notificationsSupported())
-            m_notifications.requestAuthorization();
+    steps.requestNotificationAuthorization = [this, later] {
+        later([this] {
+            if (m_notifications.notificationsSupported())
+                m_notifications.requestAuthorization();
+        });
     };
-    steps.startQuickActionRepair = [this] {
+    steps.startQuickActionRepair = [this, later] {
         auto& services = quickActionServices();
         if (installedHosts(services.hosts().environment()).empty()) {
             // Nothing the user switches can help: say so once, not at every launch.
             QuickActionHealthModel::shared().publishLaunchResult(noFileManagerLaunchResult(*m_store));
             return;
         }
-        m_quickActionRepair =
-            startQuickActionRepairTask(services.registrar(), *m_executor, QuickActionHealthModel::shared());
+        later([this, &services] {
+            m_quickActionRepair =
+                startQuickActionRepairTask(services.registrar(), *m_executor, QuickActionHealthModel::shared());
+        });
     };
-    steps.refreshOutputBookmark = [this] {
-        (void)OutputDestination::refreshBookmark(m_store, OutputDestination::defaultBookmarkData, m_launchThreads);
+    steps.refreshOutputBookmark = [this, later] {
+        later([this] {
+            (void)OutputDestination::refreshBookmark(m_store, OutputDestination::defaultBookmarkData, m_launchThreads);
+        });
     };
     // Off the GUI thread: a noted folder may sit on a slow drive. A killed run's work folder
     // holds a private copy of the user's media: its dead owner lets it go at once.
-    steps.sweepRunLeftovers = [this] {
-        m_leftoversSweep = std::jthread([staging = m_stagingRecord, transcripts = m_transcriptFolderRecord] {
-            const auto now = std::chrono::system_clock::now();
-            (void)engine::removeStaleWorkDirectories(engine::resolveWorkRoot(), now, kStaleWorkFolderSeconds);
-            (void)staging->sweep(now);
-            (void)transcripts->sweep();
+    steps.sweepRunLeftovers = [this, later] {
+        later([this] {
+            m_leftoversSweep = std::jthread([staging = m_stagingRecord, transcripts = m_transcriptFolderRecord] {
+                const auto now = std::chrono::system_clock::now();
+                (void)engine::removeStaleWorkDirectories(engine::resolveWorkRoot(), now, kStaleWorkFolderSeconds);
+                (void)staging->sweep(now);
+                (void)transcripts->sweep();
+            });
         });
     };
     steps.registerCrashDiagnostics = [this] {

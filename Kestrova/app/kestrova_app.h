@@ -127,7 +127,8 @@ public:
     // The support links and the support report, for the Help menu and the About pane.
     SupportReportController& supportReport() { return *m_supportReport; }
     transcription::TranscriptionSettingsModel& transcriptionSettings() { return *m_transcription; }
-    AppRecording& recording() { return *m_recording; }
+    // Made on first use, or once the first window has been drawn.
+    AppRecording& recording();
     // The About pane's support buttons, served by the same controller as the Help menu.
     std::shared_ptr<SupportActions> supportActions();
 
@@ -140,6 +141,8 @@ private:
     void bringToFront();
     void showMainWindow();
     void startHardwareEncoderProbe();
+    // What the first window does not need, once it has been drawn.
+    void startAfterFirstWindow();
     void showReportProgress();
     void startTrimEditors(QWidget* content);
     SupportReportController::Services supportReportServices();
@@ -175,6 +178,7 @@ private:
     std::shared_ptr<transcription::TranscriptFolderRecord> m_transcriptFolderRecord;
     std::jthread m_leftoversSweep;
     OwnedThreads m_launchThreads; // the launch bookmark refresh
+    std::vector<std::function<void()>> m_afterFirstWindow; // the launch's work, in its order
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<QuitController> m_quit;
     // After the queue and the executor it uses; destroyed first, before the windows.

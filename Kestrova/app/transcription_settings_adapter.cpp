@@ -60,7 +60,6 @@ transcription::ActiveModelResolution toSettings(const ActiveModelResolution& res
 
 ModelTranscriptionSettings::ModelTranscriptionSettings(transcription::TranscriptionSettingsModel& model) : m_model(model)
 {
-    m_model.refreshKeyPresence();
 }
 
 ActiveModelResolution ModelTranscriptionSettings::activeResolution() const

@@ -7,7 +7,8 @@
 namespace kestrova::app {
 
 // GUI thread. The key is read on the model's own thread: refreshKeyPresence() starts a read
-// and answers with the state last read, which reload() and construction keep fresh.
+// and answers with the state last read, which reload() keeps fresh; the application reads it
+// first once its window is up.
 class ModelTranscriptionSettings final : public TranscriptionSettingsSource {
 public:
     explicit ModelTranscriptionSettings(transcription::TranscriptionSettingsModel& model);

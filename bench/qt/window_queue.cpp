@@ -1,7 +1,10 @@
 // The main window's queue under load: 1,000 items shown at once, then 10,000 progress
 // reports spread over them. Prints the time to show the list, the GUI thread's time per
-// report (the report itself and the repaints it causes) and the process's RSS.
-// Run: xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- build/bench/bench_window_queue
+// report (the report itself and the repaints it causes), the worst single report with the
+// CPU time the thread spent in it, and the process's RSS. With --bare the same reports go to
+// the bare counterpart: a Qt window with a menu bar, a label and a plain list of 1,000 rows
+// whose text changes.
+// Run: xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- build/bench/bench_window_queue [--bare]
 #include "Kestrova/kit/live_preferences.h"
 #include "Kestrova/presets/preset_store_model.h"
 #include "Kestrova/queue/queue_model.h"
@@ -12,12 +15,21 @@
 #include "presets_model/preset_store.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QListView>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QStandardItemModel>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <unistd.h>
 
@@ -62,11 +74,109 @@ double ms(Clock::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+constexpr int kItems = 1000;
+constexpr int kReports = 10000;
+
+// Each report is handled, then the event loop runs as it would between two reports from the
+// job threads, so the repaints it schedules are counted too.
+void measureReports(QWidget* listViewport, const std::function<void(int row, double fraction)>& report)
+{
+    PaintCounter counter;
+    listViewport->installEventFilter(&counter);
+    Clock::duration reportTime{};
+    Clock::duration worst{};
+    double worstCpu = 0;
+    int worstPaints = 0;
+    int over16 = 0;
+    for (int i = 0; i < kReports; ++i) {
+        const int row = (i * 37) % kItems;
+        const double fraction = static_cast<double>(i) / kReports;
+        const int paintsBefore = counter.paints;
+        const double cpuBefore = threadCpuMs();
+        const auto start = Clock::now();
+        report(row, fraction);
+        QApplication::processEvents();
+        const auto took = Clock::now() - start;
+        reportTime += took;
+        if (took > std::chrono::milliseconds(16))
+            ++over16;
+        if (took > worst) {
+            worst = took;
+            worstCpu = threadCpuMs() - cpuBefore;
+            worstPaints = counter.paints - paintsBefore;
+        }
+    }
+    listViewport->removeEventFilter(&counter);
+    // The same turns of the event loop without a report: what the loop costs on its own.
+    const auto idleStart = Clock::now();
+    for (int i = 0; i < kReports; ++i)
+        QApplication::processEvents();
+    const auto idle = Clock::now() - idleStart;
+    // The reports alone, their repaints left to one turn of the loop at the end.
+    const auto burstStart = Clock::now();
+    for (int i = 0; i < kReports; ++i)
+        report((i * 37) % kItems, static_cast<double>(i) / kReports);
+    QApplication::processEvents();
+    const auto burst = Clock::now() - burstStart;
+    std::printf("per progress report (GUI thread, with repaint): %.3f ms mean, %.3f ms worst (goal < 0.5 ms mean, "
+                "< 16 ms worst)\n",
+                ms(reportTime) / kReports, ms(worst));
+    std::printf("  worst report: %.3f ms of the thread's CPU, %d list repaints; reports over 16 ms: %d\n", worstCpu,
+                worstPaints, over16);
+    std::printf("  list repaints during the reports: %d\n", counter.paints);
+    std::printf("  of which the event loop's own turn: %.3f ms; net per report %.3f ms\n", ms(idle) / kReports,
+                (ms(reportTime) - ms(idle)) / kReports);
+    std::printf("per progress report in a burst (one repaint at the end): %.3f ms\n", ms(burst) / kReports);
+}
+
+// The bare counterpart: a window with a menu bar and a label over a plain list whose rows
+// change their text.
+int runBare()
+{
+    QMainWindow window;
+    window.menuBar()->addMenu(QStringLiteral("&File"))->addAction(QStringLiteral("Quit"));
+    auto* central = new QWidget;
+    auto* layout = new QVBoxLayout(central);
+    layout->addWidget(new QLabel(QStringLiteral("One line of text.")));
+    auto* list = new QListView;
+    QStandardItemModel model;
+    list->setModel(&model);
+    layout->addWidget(list);
+    window.setCentralWidget(central);
+    window.resize(900, 900);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return 1;
+    const long rssBefore = rssKiB();
+    const auto showStart = Clock::now();
+    for (int i = 0; i < kItems; ++i)
+        model.appendRow(new QStandardItem(QStringLiteral("clip%1.mp4 \u2014 0%").arg(i)));
+    list->repaint();
+    QApplication::processEvents();
+    const auto shown = Clock::now() - showStart;
+    std::printf("bare list, show 1000 items: %.1f ms\n", ms(shown));
+    measureReports(list->viewport(), [&model](int row, double fraction) {
+        model.item(row)->setText(
+            QStringLiteral("clip%1.mp4 \u2014 %2%").arg(row).arg(static_cast<int>(fraction * 100)));
+    });
+    std::printf("RSS: %.1f MB before the items, %.1f MB after\n", rssBefore / 1024.0, rssKiB() / 1024.0);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--bare") == 0)
+        return runBare();
     char folderTemplate[] = "/tmp/bench-window-XXXXXX";
     const char* made = mkdtemp(folderTemplate);
     if (!made) {
@@ -97,8 +207,6 @@ int main(int argc, char** argv)
     QApplication::processEvents();
     const long rssBefore = rssKiB();
 
-    constexpr int kItems = 1000;
-    constexpr int kReports = 10000;
     std::vector<app::QueueItem> items;
     items.reserve(kItems);
     for (int i = 0; i < kItems; ++i) {
@@ -116,51 +224,14 @@ int main(int argc, char** argv)
     std::vector<QUuid> ids;
     for (const auto& item : model.items())
         ids.push_back(item.id);
-    // Each report is handled, then the event loop runs as it would between two reports
-    // from the job threads, so the repaints it schedules are counted too.
-    PaintCounter counter;
-    view.queueList()->viewport()->installEventFilter(&counter);
-    Clock::duration reportTime{};
-    Clock::duration worst{};
-    for (int i = 0; i < kReports; ++i) {
-        const QUuid& id = ids[static_cast<std::size_t>((i * 37) % kItems)];
-        const double fraction = static_cast<double>(i) / kReports;
-        const auto start = Clock::now();
-        model.updateItem(id, [fraction](app::QueueItem& item) {
-            item.state.value = app::QueueItem::State::Running{fraction};
-        });
-        QApplication::processEvents();
-        const auto took = Clock::now() - start;
-        reportTime += took;
-        worst = std::max(worst, took);
-    }
-    const int paints = counter.paints;
-    // The same turns of the event loop without a report: what the loop costs on its own.
-    const auto idleStart = Clock::now();
-    for (int i = 0; i < kReports; ++i)
-        QApplication::processEvents();
-    const auto idle = Clock::now() - idleStart;
-    // The reports alone, their repaints left to one turn of the loop at the end.
-    const auto burstStart = Clock::now();
-    for (int i = 0; i < kReports; ++i) {
-        const QUuid& id = ids[static_cast<std::size_t>((i * 37) % kItems)];
-        const double fraction = static_cast<double>(i) / kReports;
-        model.updateItem(id, [fraction](app::QueueItem& item) {
-            item.state.value = app::QueueItem::State::Running{fraction};
-        });
-    }
-    QApplication::processEvents();
-    const auto burst = Clock::now() - burstStart;
-    const long rssAfter = rssKiB();
     std::printf("show 1000 items: %.1f ms\n", ms(shown));
-    std::printf("per progress report (GUI thread, with repaint): %.3f ms mean, %.3f ms worst (goal < 0.5 ms)\n",
-                ms(reportTime) / kReports, ms(worst));
-    std::printf("  list repaints during the reports: %d\n", paints);
-    std::printf("  of which the event loop's own turn: %.3f ms; net per report %.3f ms\n", ms(idle) / kReports,
-                (ms(reportTime) - ms(idle)) / kReports);
-    std::printf("per progress report in a burst (one repaint at the end): %.3f ms\n", ms(burst) / kReports);
+    measureReports(view.queueList()->viewport(), [&](int row, double fraction) {
+        model.updateItem(ids[static_cast<std::size_t>(row)], [fraction](app::QueueItem& item) {
+            item.state.value = app::QueueItem::State::Running{fraction};
+        });
+    });
     std::printf("RSS: %.1f MB before the items, %.1f MB after (goal < 120 MB)\n", rssBefore / 1024.0,
-                rssAfter / 1024.0);
+                rssKiB() / 1024.0);
     std::filesystem::remove_all(folder);
     return 0;
 }

@@ -28,6 +28,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 
@@ -256,6 +257,73 @@ TEST_F(QuickActionsLaunchTest, WithAFileManagerInactiveActionsAreStillNamed)
     EXPECT_NE(notice()->message().toStdString().find("Quick Actions"), std::string::npos);
     EXPECT_NE(notice()->message().toStdString(), kNoFileManagerText);
     EXPECT_EQ(m_app->preferences().store().boolValue(kNoFileManagerNoticeShownKey), std::nullopt);
+}
+
+// The keyring (which the session may have to start) is first asked once the main window has
+// been exposed, never while it is still being put up; it is asked all the same.
+class KeyringAfterWindowTest : public AppWiringTest {
+protected:
+    // Notes whether the main window had been exposed when the key was first read.
+    class WatchedKeyStore final : public openrouter::OpenRouterKeyStoring {
+    public:
+        explicit WatchedKeyStore(const std::atomic<bool>& exposed) : m_exposed(exposed) {}
+        openrouter::OpenRouterKeyRead read() const override
+        {
+            if (m_reads++ == 0)
+                m_firstReadAfterExpose = m_exposed.load();
+            return openrouter::OpenRouterKeyRead::absent();
+        }
+        bool save(const std::string&) override { return false; }
+        bool deleteKey() override { return false; }
+
+        mutable std::atomic<int> m_reads{0};
+        mutable std::atomic<bool> m_firstReadAfterExpose{false};
+
+    private:
+        const std::atomic<bool>& m_exposed;
+    };
+
+    // Sees the expose before the window itself does.
+    class ExposeFilter final : public QObject {
+    public:
+        explicit ExposeFilter(KeyringAfterWindowTest& test) : m_test(test) {}
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Expose && m_test.m_app && m_test.m_app->mainWindow() &&
+                watched == m_test.m_app->mainWindow()->windowHandle() &&
+                m_test.m_app->mainWindow()->windowHandle()->isExposed())
+                m_test.m_exposed = true;
+            return false;
+        }
+
+    private:
+        KeyringAfterWindowTest& m_test;
+    };
+
+    std::atomic<bool> m_exposed{false};
+};
+
+TEST_F(KeyringAfterWindowTest, TheKeyIsFirstReadOnceTheMainWindowIsExposed)
+{
+    ExposeFilter filter(*this);
+    qApp->installEventFilter(&filter);
+    auto store = std::make_shared<WatchedKeyStore>(m_exposed);
+    for (const bool launch : {false, true}) {
+        SCOPED_TRACE(launch ? "with the launch" : "without the launch");
+        m_exposed = false;
+        store->m_reads = 0;
+        KestrovaApp::Options options;
+        options.runLaunchSequence = launch;
+        options.transcriptionKeyStore = store;
+        start(std::move(options));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return m_app->transcriptionSettings().keyPresence() == transcription::TranscriptionKeyPresence::absent; },
+            10000));
+        EXPECT_GT(store->m_reads.load(), 0);
+        EXPECT_TRUE(store->m_firstReadAfterExpose.load());
+        m_app.reset();
+    }
+    qApp->removeEventFilter(&filter);
 }
 
 } // namespace
