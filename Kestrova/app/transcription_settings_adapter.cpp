@@ -136,7 +136,10 @@ void ModelTranscriptionSettings::followChanges(QObject* context, std::function<v
 void ModelTranscriptionSettings::reload()
 {
     m_model.reload();
-    m_model.refreshKeyPresence();
+    // The first read of the keyring belongs to the launch, once the main window is up; until
+    // then there is nothing read to refresh.
+    if (m_model.keyPresence() != transcription::TranscriptionKeyPresence::unknown)
+        m_model.refreshKeyPresence();
 }
 
 } // namespace kestrova::app
