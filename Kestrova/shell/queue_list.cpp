@@ -896,19 +896,8 @@ void QueueListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& b
             scheduleDelayedItemsLayout();
             return;
         }
-        // QListView answers any change of a row with a layout of every row (a size hint each);
-        // a row that kept its height only needs repainting, and only when it is in sight.
-        if (viewport()->rect().intersects(shown))
-            viewport()->update(shown);
-        if (QAccessible::isActive()) {
-            QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::DataChanged);
-            event.setFirstRow(topLeft.row());
-            event.setFirstColumn(topLeft.column());
-            event.setLastRow(topLeft.row());
-            event.setLastColumn(topLeft.column());
-            QAccessible::updateAccessibility(&event);
-        }
-        return;
+        if (!viewport()->rect().intersects(shown))
+            return;
     }
     QListView::dataChanged(topLeft, bottomRight, roles);
 }

@@ -117,6 +117,15 @@ class InstalledApp(unittest.TestCase):
 
     # --- cases -------------------------------------------------------------------------------------
 
+    def settled_extents(self, element):
+        """The element's extents once two reads apart agree: the queue lays a row out again
+        after its name changes, and clicks aimed before that land beside what they meant."""
+        def settled():
+            first = self.desktop.ui.extents(element)
+            time.sleep(0.3)
+            return first if self.desktop.ui.extents(element) == first else None
+        return wait_until("the row laid out", settled)
+
     def test_ConvertedClipIsAnnouncedAndShownInTheFileManager(self):
         d = self.desktop
         d.start_notification_server()
@@ -495,7 +504,7 @@ class InstalledApp(unittest.TestCase):
         self.assertLess(slowest, 0.1, "the GUI thread was away %.3f s" % slowest)
 
         row = next(r for r in self.queue_rows() if "talk" in d.ui.name(r))
-        x, y, width, height = d.ui.extents(row)
+        x, y, width, height = self.settled_extents(row)
         d.click_at(x + 45, y + 49)
         d.click_at(x + 140, y + 49)
 
@@ -524,7 +533,7 @@ class InstalledApp(unittest.TestCase):
         # The failure text is painted under the row's "Error details" disclosure (left on the row's
         # second text line); its Copy button, right of the disclosure, puts it on the clipboard.
         row = next(r for r in self.queue_rows() if "talk" in d.ui.name(r))
-        x, y, width, height = d.ui.extents(row)
+        x, y, width, height = self.settled_extents(row)
         d.click_at(x + 45, y + 49)
         d.click_at(x + 140, y + 49)
 
