@@ -51,4 +51,9 @@ bool EncoderBacklog::acceptsMore(std::size_t bytes) const
     return !m_encoderWriting || queuedVideo() < m_leastVideo + mostQueuedVideo();
 }
 
+bool EncoderBacklog::isBehind() const
+{
+    return m_encoderWriting && !(queuedVideo() < m_leastVideo + behindQueuedVideo());
+}
+
 } // namespace kestrova::app

@@ -19,6 +19,8 @@ class EncoderBacklog {
 public:
     static constexpr std::size_t kCeilingBytes = 128u * 1024 * 1024;
     static MediaTime mostQueuedVideo() { return MediaTime::make(2, 1); }
+    // A quarter of that: the encoder is falling behind, and new pictures should cost it less.
+    static MediaTime behindQueuedVideo() { return MediaTime::make(1, 2); }
 
     // A chunk joined the queue; `videoTime` is a frame's presentation time.
     void queued(std::size_t bytes, const std::optional<MediaTime>& videoTime);
@@ -31,6 +33,8 @@ public:
 
     // Whether a further chunk of `bytes` may join.
     bool acceptsMore(std::size_t bytes) const;
+    // Whether the encoder, writing, has half a second more video waiting than the least since.
+    bool isBehind() const;
 
     std::size_t bytes() const { return m_bytes; }
     std::size_t peakBytes() const { return m_peakBytes; }

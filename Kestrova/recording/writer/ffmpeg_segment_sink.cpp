@@ -367,8 +367,23 @@ bool FfmpegSegmentSink::appendVideo(const SampleBuffer& buffer)
         const std::int64_t ticks = std::max<std::int64_t>(1, buffer.duration.convertScale(kVideoTimescale).value);
         durationMs = milliseconds(MediaTime::make(tick + ticks, kVideoTimescale)) - ms;
     }
+    // An encoder falling behind (a busy machine) is given the last picture again, which it
+    // encodes for next to nothing, until it has caught up: the take goes on at the rate the
+    // machine allows instead of ending. One that cannot keep up even so still ends it.
+    bool behind = false;
+    {
+        std::lock_guard guard(m_lock);
+        behind = m_lastPicture && m_backlog.isBehind();
+    }
     Chunk chunk;
-    chunk.picture = pictureOf(buffer.image);
+    if (behind) {
+        chunk.picture = m_lastPicture;
+        if (m_framesShownAgain.fetch_add(1, std::memory_order_relaxed) == 0)
+            platform::categoryLogger(platform::LogCategory::recording)
+                .log("%{public}s", std::string("encoder behind: showing the last picture again until it catches up"));
+    } else {
+        chunk.picture = pictureOf(buffer.image);
+    }
     chunk.isVideo = true;
     chunk.head.reserve(kBlockOverhead);
     MatroskaStream::appendBlockPrefix(chunk.head, 1, ms, chunk.picture->size(), durationMs);
@@ -381,8 +396,18 @@ std::shared_ptr<const FfmpegSegmentSink::Picture> FfmpegSegmentSink::pictureOf(c
     // Held, not compared by address: a freed image's address may come back with other pixels.
     if (image == m_lastImage && m_lastPicture)
         return m_lastPicture;
+    // Most of a screen stays as it was from one frame to the next: the rows that did are
+    // taken from the last picture instead of being converted again.
+    const bool follows = m_options.convertsChangedRowsOnly && m_lastImage && m_lastPicture &&
+                         m_lastImage->stride == image->stride && m_lastImage->width == image->width &&
+                         m_lastImage->height == image->height;
     std::shared_ptr<Picture> picture;
-    {
+    if (follows && m_lastPicture.use_count() == 1) {
+        // The pipe has taken every frame that showed the last picture and nobody else can get
+        // it: it is changed in place, after the feeder's last read of it.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        picture = std::const_pointer_cast<Picture>(m_lastPicture);
+    } else {
         std::lock_guard guard(m_lock);
         if (!m_pictures.empty()) {
             picture = std::move(m_pictures.back());
@@ -392,7 +417,13 @@ std::shared_ptr<const FfmpegSegmentSink::Picture> FfmpegSegmentSink::pictureOf(c
     if (!picture)
         picture = std::make_shared<Picture>();
     picture->resize(i420Bytes(image->width, image->height));
-    convertBgraToI420(image->bgra.data(), image->stride, image->width, image->height, picture->data());
+    int pairs = (image->height + 1) / 2;
+    if (follows)
+        pairs = convertChangedBgraToI420(image->bgra.data(), m_lastImage->bgra.data(), image->stride, image->width,
+                                         image->height, m_lastPicture->data(), picture->data());
+    else
+        convertBgraToI420(image->bgra.data(), image->stride, image->width, image->height, picture->data());
+    m_convertedRowPairs.fetch_add(static_cast<std::uint64_t>(pairs), std::memory_order_relaxed);
     m_lastImage = image;
     m_lastPicture = picture;
     return m_lastPicture;

@@ -81,6 +81,40 @@ TEST(EncoderBacklog, AStartsBacklogIsWorkedOffBeforeItCountsAgainstTheEncoder)
     EXPECT_EQ(backlog.queuedVideo(), at30(89));
 }
 
+// Behind (new pictures should cost the encoder less) once it writes and half a second more
+// video waits than the least since: never while it starts, and a start's backlog counts as the
+// least.
+TEST(EncoderBacklog, IsBehindOnceHalfASecondMoreWaitsWhileWriting)
+{
+    struct Case {
+        const char* name;
+        int frames;
+        int sent;
+        bool encoderWriting;
+        bool behind;
+    };
+    const Case cases[] = {
+        {"writing, 0.47 s waiting", 15, 0, true, false},
+        {"writing, 0.5 s waiting", 16, 0, true, true},
+        {"writing, caught up again", 31, 16, true, false},
+        {"starting, 3 s waiting", 91, 0, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(backlogOf(c.frames, c.sent, 1000, c.encoderWriting).isBehind(), c.behind);
+    }
+    EncoderBacklog started;
+    int k = 0;
+    for (; k < 90; ++k)
+        started.queued(1000, at30(k));
+    started.encoderWroteOutput();
+    for (; k < 104; ++k)
+        started.queued(1000, at30(k));
+    EXPECT_FALSE(started.isBehind());
+    started.queued(1000, at30(k));
+    EXPECT_TRUE(started.isBehind());
+}
+
 TEST(EncoderBacklog, CountsQueuedVideoFromTheOldestFrameStillWaiting)
 {
     EncoderBacklog backlog;
