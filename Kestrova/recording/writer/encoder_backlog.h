@@ -19,7 +19,7 @@ class EncoderBacklog {
 public:
     static constexpr std::size_t kCeilingBytes = 128u * 1024 * 1024;
     static MediaTime mostQueuedVideo() { return MediaTime::make(2, 1); }
-    // A quarter of that: the encoder is falling behind, and new pictures should cost it less.
+    // A quarter of that: the encoder is falling behind.
     static MediaTime behindQueuedVideo() { return MediaTime::make(1, 2); }
 
     // A chunk joined the queue; `videoTime` is a frame's presentation time.
@@ -33,7 +33,10 @@ public:
 
     // Whether a further chunk of `bytes` may join.
     bool acceptsMore(std::size_t bytes) const;
-    // Whether the encoder, writing, has half a second more video waiting than the least since.
+    // Whether new pictures should cost the encoder less: once it writes, when half a second
+    // more video waits than the least since; while it starts, when half the byte ceiling waits
+    // (it takes a few dozen frames into its threads before it writes anything, and on a busy
+    // machine that alone can fill the ceiling).
     bool isBehind() const;
 
     std::size_t bytes() const { return m_bytes; }

@@ -82,26 +82,30 @@ TEST(EncoderBacklog, AStartsBacklogIsWorkedOffBeforeItCountsAgainstTheEncoder)
 }
 
 // Behind (new pictures should cost the encoder less) once it writes and half a second more
-// video waits than the least since: never while it starts, and a start's backlog counts as the
-// least.
+// video waits than the least since, a start's backlog counting as the least; while it starts,
+// once half the byte ceiling waits, however long the video.
 TEST(EncoderBacklog, IsBehindOnceHalfASecondMoreWaitsWhileWriting)
 {
     struct Case {
         const char* name;
         int frames;
         int sent;
+        std::size_t frameBytes;
         bool encoderWriting;
         bool behind;
     };
     const Case cases[] = {
-        {"writing, 0.47 s waiting", 15, 0, true, false},
-        {"writing, 0.5 s waiting", 16, 0, true, true},
-        {"writing, caught up again", 31, 16, true, false},
-        {"starting, 3 s waiting", 91, 0, false, false},
+        {"writing, 0.47 s waiting", 15, 0, 1000, true, false},
+        {"writing, 0.5 s waiting", 16, 0, 1000, true, true},
+        {"writing, caught up again", 31, 16, 1000, true, false},
+        {"starting, 3 s waiting", 91, 0, 1000, false, false},
+        {"starting, just under half the ceiling", 21, 0, kFrame, false, false},
+        {"starting, half the ceiling", 22, 0, kFrame, false, true},
+        {"starting, drained below half the ceiling", 22, 1, kFrame, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(backlogOf(c.frames, c.sent, 1000, c.encoderWriting).isBehind(), c.behind);
+        EXPECT_EQ(backlogOf(c.frames, c.sent, c.frameBytes, c.encoderWriting).isBehind(), c.behind);
     }
     EncoderBacklog started;
     int k = 0;

@@ -256,12 +256,13 @@ TEST_F(FfmpegSegmentSinkTest, AnEncoderFallingBehindIsGivenTheLastPictureAgainUn
     };
     ASSERT_EQ(::kill(children[0], SIGSTOP), 0);
     const std::uint64_t convertedBefore = recording.sink().convertedRowPairs();
+    const std::uint64_t shownAgainBefore = recording.sink().framesShownAgain();
     distinctFrames(45);
     const std::uint64_t convertedStalled = (recording.sink().convertedRowPairs() - convertedBefore) / kPairs;
     // What the pipe holds and half a second (16 frames) are converted; the rest repeat.
     EXPECT_GE(convertedStalled, 16u);
     EXPECT_LE(convertedStalled, 25u);
-    EXPECT_EQ(recording.sink().framesShownAgain(), 45u - convertedStalled);
+    EXPECT_EQ(recording.sink().framesShownAgain() - shownAgainBefore, 45u - convertedStalled);
     EXPECT_EQ(recording.outcome().failures, std::vector<std::string>{});
     ASSERT_EQ(::kill(children[0], SIGCONT), 0);
     ASSERT_TRUE(kestrova::test::waitUntil([&] { return recording.sink().backlog().bytes == 0; }));
