@@ -53,9 +53,9 @@ bool EncoderBacklog::acceptsMore(std::size_t bytes) const
 
 bool EncoderBacklog::isBehind() const
 {
-    if (!m_encoderWriting)
-        return m_bytes >= kCeilingBytes / 2;
-    return !(queuedVideo() < m_leastVideo + behindQueuedVideo());
+    if (m_bytes >= kCeilingBytes / 2)
+        return true;
+    return m_encoderWriting && !(queuedVideo() < m_leastVideo + behindQueuedVideo());
 }
 
 } // namespace kestrova::app

@@ -33,10 +33,10 @@ public:
 
     // Whether a further chunk of `bytes` may join.
     bool acceptsMore(std::size_t bytes) const;
-    // Whether new pictures should cost the encoder less: once it writes, when half a second
-    // more video waits than the least since; while it starts, when half the byte ceiling waits
-    // (it takes a few dozen frames into its threads before it writes anything, and on a busy
-    // machine that alone can fill the ceiling).
+    // Whether new pictures should cost the encoder less: when half the byte ceiling waits (an
+    // encoder takes a few dozen frames into its threads before it writes anything, and on a
+    // busy machine its start alone can fill the ceiling), and once it writes, also when half a
+    // second more video waits than the least since.
     bool isBehind() const;
 
     std::size_t bytes() const { return m_bytes; }

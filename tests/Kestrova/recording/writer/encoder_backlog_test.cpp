@@ -82,8 +82,8 @@ TEST(EncoderBacklog, AStartsBacklogIsWorkedOffBeforeItCountsAgainstTheEncoder)
 }
 
 // Behind (new pictures should cost the encoder less) once it writes and half a second more
-// video waits than the least since, a start's backlog counting as the least; while it starts,
-// once half the byte ceiling waits, however long the video.
+// video waits than the least since, a start's backlog counting as the least; and whenever half
+// the byte ceiling waits, however long the video.
 TEST(EncoderBacklog, IsBehindOnceHalfASecondMoreWaitsWhileWriting)
 {
     struct Case {
@@ -117,6 +117,20 @@ TEST(EncoderBacklog, IsBehindOnceHalfASecondMoreWaitsWhileWriting)
     EXPECT_FALSE(started.isBehind());
     started.queued(1000, at30(k));
     EXPECT_TRUE(started.isBehind());
+
+    // A start's backlog of whole 1080p frames: behind while it holds half the ceiling, even
+    // once the encoder writes and the video waiting shrinks.
+    EncoderBacklog large;
+    for (k = 0; k < 40; ++k)
+        large.queued(kFrame, at30(k));
+    EXPECT_TRUE(large.isBehind());
+    large.encoderWroteOutput();
+    for (int sent = 0; sent < 10; ++sent)
+        large.sent(kFrame, true);
+    EXPECT_TRUE(large.isBehind());
+    for (int sent = 0; sent < 10; ++sent)
+        large.sent(kFrame, true);
+    EXPECT_FALSE(large.isBehind());
 }
 
 TEST(EncoderBacklog, CountsQueuedVideoFromTheOldestFrameStillWaiting)
