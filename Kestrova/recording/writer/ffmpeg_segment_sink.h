@@ -95,6 +95,7 @@ private:
     std::shared_ptr<const Picture> pictureOf(const std::shared_ptr<const VideoImage>& image);
     void enqueue(Chunk chunk, const std::optional<MediaTime>& videoTime = std::nullopt);
     bool writeChunk(const Chunk& chunk, bool& stopped);
+    void releaseReadPicturesLocked();
     void feed();
     void waitForChild();
     bool readyLocked() const;
@@ -118,7 +119,10 @@ private:
     Status m_status = Status::unknown;
     std::optional<RecordingFailure> m_error;
     std::deque<Chunk> m_queue;
-    std::vector<std::shared_ptr<Picture>> m_pictures; // written pictures nobody holds, for reuse
+    std::vector<std::shared_ptr<Picture>> m_pictures; // read pictures nobody holds, for reuse
+    // Pictures lent to the pipe, with the stream offset where each ends; the feeder's.
+    std::deque<std::pair<std::shared_ptr<const Picture>, std::uint64_t>> m_lent;
+    std::uint64_t m_bytesIntoPipe = 0; // the feeder's
     EncoderBacklog m_backlog;
     bool m_closing = false;  // no more input: the feeder ends the stream once the queue is empty
     bool m_broken = false;   // the pipe is gone: input is dropped until the child's end is known
