@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 
 namespace kestrova::app {
 namespace {
@@ -274,6 +275,48 @@ TEST_F(FfmpegSegmentSinkTest, AnEncoderFallingBehindIsGivenTheLastPictureAgainUn
     ASSERT_TRUE(recording.waitForFinished());
     ASSERT_TRUE(recording.outcome().finished[0]);
     EXPECT_EQ(recording.outcome().failures, std::vector<std::string>{});
+}
+
+// Pictures are lent to the pipe: while a stopped child leaves a dozen of them unread there,
+// none is reused or changed for a later frame (the pool holds only four), so every frame of
+// the file shows its own colour.
+TEST_F(FfmpegSegmentSinkTest, PicturesTheChildHasNotReadAreNeverReused)
+{
+    const auto file = dir / "segment-00001.mp4";
+    constexpr int kFrames = 15;
+    {
+        SegmentRecording recording(file, 320, 240, false, false);
+        ASSERT_TRUE(recording.made());
+        recording.deliver(test::solidFrame(frameTime(0), 320, 240, test::kColours[0]), StreamOutputType::screen);
+        recording.settle();
+        const auto children = childProcesses();
+        ASSERT_EQ(children.size(), 1u);
+        ASSERT_EQ(::kill(children[0], SIGSTOP), 0);
+        for (int k = 1; k < kFrames; ++k) {
+            recording.deliver(test::solidFrame(frameTime(k), 320, 240, test::kColours[k % 6]), StreamOutputType::screen,
+                              false);
+            recording.settle();
+        }
+        ASSERT_EQ(::kill(children[0], SIGCONT), 0);
+        recording.requestStop(frameTime(kFrames));
+        recording.finish();
+        ASSERT_TRUE(recording.waitForFinished());
+        ASSERT_TRUE(recording.outcome().finished[0]);
+        EXPECT_EQ(recording.sink().framesShownAgain(), 0u);
+    }
+    const auto pixels = dir / "pixels.rgb";
+    kestrova::test::runFFmpeg({"-i", "file:" + file.string(), "-vf", "crop=2:2", "-f", "rawvideo", "-pix_fmt", "rgb24",
+                               "file:" + pixels.string()});
+    std::ifstream in(pixels, std::ios::binary);
+    std::vector<unsigned char> rgb((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(rgb.size(), std::size_t(kFrames) * 12);
+    for (int k = 0; k < kFrames; ++k) {
+        SCOPED_TRACE(k);
+        const test::Rgb expected = test::kColours[k % 6];
+        EXPECT_NEAR(rgb[k * 12], expected.r, 8);
+        EXPECT_NEAR(rgb[k * 12 + 1], expected.g, 8);
+        EXPECT_NEAR(rgb[k * 12 + 2], expected.b, 8);
+    }
 }
 
 // A child still starting (here: stopped before it has encoded anything) is not behind: three
