@@ -6,7 +6,8 @@
 // again paired with x11grab of the same area. The painting child is reaped only at the end, so
 // its CPU counts in no phase.
 //   bench_screen_capture [seconds=30] [busy|-] [ours]   (needs $DISPLAY, e.g. under xvfb-run -s "-screen 0 1920x1080x24")
-// With "ours", only our moving display take and the area take run (for a load of limited length).
+// With "ours", only our moving display take and the area take run, and their files are read
+// back after both (for a load of limited length).
 // With "busy", `stress-ng --cpu $(nproc)` at nice 0 keeps every core busy throughout (it stops
 // itself after the run's length).
 // Goal, quiet: ≥ 29.5 fps at 1080p30, CPU ≤ 1.0 × x11grab's, a still screen ≤ 0.1 core for the
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -171,6 +173,16 @@ struct Take {
     const char* name = "display";
 };
 
+std::vector<std::function<void()>> pendingReports;
+bool deferReports = false;
+
+void reportPending()
+{
+    for (const auto& report : pendingReports) report();
+    pendingReports.clear();
+    std::fflush(stdout);
+}
+
 void ours(const Take& take, const std::filesystem::path& folder)
 {
     auto connection = openDisplay();
@@ -209,12 +221,18 @@ void ours(const Take& take, const std::filesystem::path& folder)
     made->reset();
     const double self = cpuSeconds(RUSAGE_SELF) - selfBefore;
     const double cpu = cpuSeconds(RUSAGE_SELF) + cpuSeconds(RUSAGE_CHILDREN) - before;
-    std::printf("ours, %s at %d fps, %d s: %s, CPU %.2f s (capture %.2f s = %.3f core, ffmpeg %.2f s), %.1f fps delivered"
-                " (%.1f distinct pictures a second)",
-                take.name, take.fps, take.seconds, stopped ? "saved" : describeRecordingFailure(stopped.error()).c_str(), cpu,
-                self, self / take.seconds, cpu - self, packetsPerSecond(request.url), distinctPerSecond(request.url));
-    if (*interruptedAfter >= 0) std::printf(" (ended on its own after %.1f s)", interruptedAfter->load());
-    std::printf("\n");
+    char line[512];
+    std::snprintf(line, sizeof line, "ours, %s at %d fps, %d s: %s, CPU %.2f s (capture %.2f s = %.3f core, ffmpeg %.2f s)",
+                  take.name, take.fps, take.seconds, stopped ? "saved" : describeRecordingFailure(stopped.error()).c_str(),
+                  cpu, self, self / take.seconds, cpu - self);
+    std::string ended;
+    if (*interruptedAfter >= 0) ended = " (ended on its own after " + std::to_string(interruptedAfter->load()) + " s)";
+    // The file is read back (a full decode) only when the run's load may be over.
+    pendingReports.push_back([line = std::string(line), ended, file = request.url] {
+        std::printf("%s, %.1f fps delivered (%.1f distinct pictures a second)%s\n", line.c_str(), packetsPerSecond(file),
+                    distinctPerSecond(file), ended.c_str());
+    });
+    if (!deferReports) reportPending();
 }
 
 double x11grab(const Take& take, const std::filesystem::path& folder)
@@ -267,6 +285,7 @@ int main(int argc, char** argv)
     const auto keepAlive = openDisplay();
     // "ours": only our moving 1080p30 display and area takes, for a load of limited length.
     const bool oursOnly = argc > 3 && std::string(argv[3]) == "ours";
+    deferReports = oursOnly;
     const pid_t hogs = busy ? busyCores(9 * seconds + 120) : -1;
     if (!oursOnly) {
         enumeration();
@@ -283,6 +302,7 @@ int main(int argc, char** argv)
     const Take area{.fps = 30, .seconds = 2 * seconds, .area = RecordingRect{320, 180, 640, 360}, .name = "area 640x360"};
     ours(area, folder);
     if (!oursOnly) x11grab(area, folder);
+    reportPending();
     if (painter > 0) {
         kill(painter, SIGTERM);
         waitpid(painter, nullptr, 0);
