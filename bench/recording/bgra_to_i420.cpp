@@ -1,5 +1,6 @@
 // Our BGRA → I420 (BT.709) conversion per frame at 1080p and 4K, against libyuv's ARGBToI420
-// (BT.601, the same work): median of the runs, one core.
+// (BT.601, the same work), and the conversion of a picture that follows another (only its
+// changed rows): median of the runs, one core.
 #include "Kestrova/recording/writer/bgra_to_i420.h"
 
 #include <libyuv.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <random>
+#include <utility>
 #include <vector>
 
 using namespace kestrova::app;
@@ -56,5 +58,23 @@ int main(int argc, char** argv)
         });
         std::printf("%-6s ours %.2f ms/frame  libyuv %.2f ms/frame  ratio %.2f\n", size.name, ours, theirs,
                     ours / theirs);
+        // A picture following another: the row compare alone (nothing changed), every row
+        // changed (compare and conversion), and a 200-row band changed.
+        std::vector<std::uint8_t> same = bgra;
+        std::vector<std::uint8_t> other = bgra;
+        for (std::size_t row = 0; row < static_cast<std::size_t>(size.height); ++row)
+            other[row * stride] ^= 1;
+        std::vector<std::uint8_t> band = bgra;
+        for (std::size_t row = 400; row < 600; ++row)
+            band[row * stride + 4 * 700] ^= 1;
+        std::vector<std::uint8_t> previousOut = out;
+        for (const auto& [name, next] : {std::pair{"nothing changed", &same}, std::pair{"every row changed", &other},
+                                         std::pair{"200 rows changed", &band}}) {
+            const double ms = medianMs(runs, [&] {
+                convertChangedBgraToI420(next->data(), bgra.data(), stride, size.width, size.height, previousOut.data(),
+                                         out.data());
+            });
+            std::printf("%-6s changed rows only, %s: %.2f ms/frame\n", size.name, name, ms);
+        }
     }
 }

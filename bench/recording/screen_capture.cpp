@@ -5,7 +5,9 @@
 // it (the pair shares the same minutes), ours at 60 fps, and a 640×360 area for twice as long,
 // again paired with x11grab of the same area. The painting child is reaped only at the end, so
 // its CPU counts in no phase.
-//   bench_screen_capture [seconds=30] [busy]     (needs $DISPLAY, e.g. under xvfb-run -s "-screen 0 1920x1080x24")
+//   bench_screen_capture [seconds=30] [busy|-] [ours]   (needs $DISPLAY, e.g. under xvfb-run -s "-screen 0 1920x1080x24")
+// With "ours", only our moving display take and the area take run, and their files are read
+// back after both (for a load of limited length).
 // With "busy", `stress-ng --cpu $(nproc)` at nice 0 keeps every core busy throughout (it stops
 // itself after the run's length).
 // Goal, quiet: ≥ 29.5 fps at 1080p30, CPU ≤ 1.0 × x11grab's, a still screen ≤ 0.1 core for the
@@ -26,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +65,29 @@ double packetsPerSecond(const std::filesystem::path& file)
                                          + file.string() + "'");
     const double d = std::atof(duration.c_str());
     return d > 0 ? std::atof(packets.c_str()) / d : 0;
+}
+
+// Frames per second that show a picture other than the one before (a frame given the last
+// picture again while the encoder was behind shows the same).
+double distinctPerSecond(const std::filesystem::path& file)
+{
+    const std::string sums = capture("ffmpeg -v error -i '" + file.string() + "' -map 0:v -f framemd5 - 2>/dev/null");
+    std::string last;
+    int distinct = 0;
+    std::size_t at = 0;
+    while (at < sums.size()) {
+        const std::size_t end = std::min(sums.find('\n', at), sums.size());
+        const std::string line = sums.substr(at, end - at);
+        at = end + 1;
+        if (line.empty() || line[0] == '#') continue;
+        const std::string md5 = line.substr(line.rfind(',') + 1);
+        if (md5 != last) ++distinct;
+        last = md5;
+    }
+    const std::string duration = capture("ffprobe -v error -select_streams v -show_entries format=duration -of csv=p=0 '"
+                                         + file.string() + "'");
+    const double d = std::atof(duration.c_str());
+    return d > 0 ? distinct / d : 0;
 }
 
 // Xvfb resets when its last client leaves and refuses connections meanwhile: every phase opens
@@ -147,6 +173,16 @@ struct Take {
     const char* name = "display";
 };
 
+std::vector<std::function<void()>> pendingReports;
+bool deferReports = false;
+
+void reportPending()
+{
+    for (const auto& report : pendingReports) report();
+    pendingReports.clear();
+    std::fflush(stdout);
+}
+
 void ours(const Take& take, const std::filesystem::path& folder)
 {
     auto connection = openDisplay();
@@ -185,11 +221,18 @@ void ours(const Take& take, const std::filesystem::path& folder)
     made->reset();
     const double self = cpuSeconds(RUSAGE_SELF) - selfBefore;
     const double cpu = cpuSeconds(RUSAGE_SELF) + cpuSeconds(RUSAGE_CHILDREN) - before;
-    std::printf("ours, %s at %d fps, %d s: %s, CPU %.2f s (capture %.2f s = %.3f core, ffmpeg %.2f s), %.1f fps delivered",
-                take.name, take.fps, take.seconds, stopped ? "saved" : describeRecordingFailure(stopped.error()).c_str(), cpu,
-                self, self / take.seconds, cpu - self, packetsPerSecond(request.url));
-    if (*interruptedAfter >= 0) std::printf(" (ended on its own after %.1f s)", interruptedAfter->load());
-    std::printf("\n");
+    char line[512];
+    std::snprintf(line, sizeof line, "ours, %s at %d fps, %d s: %s, CPU %.2f s (capture %.2f s = %.3f core, ffmpeg %.2f s)",
+                  take.name, take.fps, take.seconds, stopped ? "saved" : describeRecordingFailure(stopped.error()).c_str(),
+                  cpu, self, self / take.seconds, cpu - self);
+    std::string ended;
+    if (*interruptedAfter >= 0) ended = " (ended on its own after " + std::to_string(interruptedAfter->load()) + " s)";
+    // The file is read back (a full decode) only when the run's load may be over.
+    pendingReports.push_back([line = std::string(line), ended, file = request.url] {
+        std::printf("%s, %.1f fps delivered (%.1f distinct pictures a second)%s\n", line.c_str(), packetsPerSecond(file),
+                    distinctPerSecond(file), ended.c_str());
+    });
+    if (!deferReports) reportPending();
 }
 
 double x11grab(const Take& take, const std::filesystem::path& folder)
@@ -240,18 +283,26 @@ int main(int argc, char** argv)
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("kestrova-capture-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     const auto keepAlive = openDisplay();
+    // "ours": only our moving 1080p30 display and area takes, for a load of limited length.
+    const bool oursOnly = argc > 3 && std::string(argv[3]) == "ours";
+    deferReports = oursOnly;
     const pid_t hogs = busy ? busyCores(9 * seconds + 120) : -1;
-    enumeration();
-    ours({.fps = 30, .seconds = seconds, .area = std::nullopt, .name = "still display"}, folder);
+    if (!oursOnly) {
+        enumeration();
+        ours({.fps = 30, .seconds = seconds, .area = std::nullopt, .name = "still display"}, folder);
+    }
     const pid_t painter = fork();
     if (painter == 0) paintMovingPicture();
     const Take display{.fps = 30, .seconds = seconds, .area = std::nullopt, .name = "display"};
     ours(display, folder);
-    x11grab(display, folder);
-    ours({.fps = 60, .seconds = seconds, .area = std::nullopt, .name = "display"}, folder);
+    if (!oursOnly) {
+        x11grab(display, folder);
+        ours({.fps = 60, .seconds = seconds, .area = std::nullopt, .name = "display"}, folder);
+    }
     const Take area{.fps = 30, .seconds = 2 * seconds, .area = RecordingRect{320, 180, 640, 360}, .name = "area 640x360"};
     ours(area, folder);
-    x11grab(area, folder);
+    if (!oursOnly) x11grab(area, folder);
+    reportPending();
     if (painter > 0) {
         kill(painter, SIGTERM);
         waitpid(painter, nullptr, 0);

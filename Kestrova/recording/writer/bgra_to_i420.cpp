@@ -1,6 +1,7 @@
 #include "Kestrova/recording/writer/bgra_to_i420.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kestrova::app {
 
@@ -65,20 +66,72 @@ std::size_t i420Bytes(int width, int height)
     return w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2);
 }
 
+namespace {
+
+struct Planes {
+    std::size_t width, height, chromaWidth, chromaHeight;
+    Planes(int w, int h)
+        : width(static_cast<std::size_t>(w)), height(static_cast<std::size_t>(h)),
+          chromaWidth(static_cast<std::size_t>((w + 1) / 2)), chromaHeight(static_cast<std::size_t>((h + 1) / 2))
+    {
+    }
+    std::size_t uOffset() const { return width * height; }
+    std::size_t vOffset() const { return width * height + chromaWidth * chromaHeight; }
+};
+
+// Luma rows 2·pair and 2·pair + 1 (when there is one) and chroma row `pair`.
+void convertPair(const std::uint8_t* bgra, std::size_t stride, const Planes& planes, std::size_t pair, std::uint8_t* out)
+{
+    const std::size_t topRow = 2 * pair;
+    const std::size_t bottomRow = std::min(topRow + 1, planes.height - 1);
+    lumaRow(bgra + topRow * stride, static_cast<int>(planes.width), out + topRow * planes.width);
+    if (bottomRow != topRow)
+        lumaRow(bgra + bottomRow * stride, static_cast<int>(planes.width), out + bottomRow * planes.width);
+    chromaRow(bgra + topRow * stride, bgra + bottomRow * stride, static_cast<int>(planes.width),
+              out + planes.uOffset() + pair * planes.chromaWidth, out + planes.vOffset() + pair * planes.chromaWidth);
+}
+
+void copyPair(const std::uint8_t* from, const Planes& planes, std::size_t pair, std::uint8_t* out)
+{
+    const std::size_t topRow = 2 * pair;
+    const std::size_t rows = std::min<std::size_t>(2, planes.height - topRow);
+    std::memcpy(out + topRow * planes.width, from + topRow * planes.width, rows * planes.width);
+    for (const std::size_t plane : {planes.uOffset(), planes.vOffset()}) {
+        const std::size_t at = plane + pair * planes.chromaWidth;
+        std::memcpy(out + at, from + at, planes.chromaWidth);
+    }
+}
+
+} // namespace
+
 void convertBgraToI420(const std::uint8_t* bgra, std::size_t stride, int width, int height, std::uint8_t* out)
 {
-    const std::size_t chromaWidth = static_cast<std::size_t>((width + 1) / 2);
-    const std::size_t chromaHeight = static_cast<std::size_t>((height + 1) / 2);
-    std::uint8_t* y = out;
-    std::uint8_t* u = y + static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    std::uint8_t* v = u + chromaWidth * chromaHeight;
-    for (int row = 0; row < height; ++row)
-        lumaRow(bgra + static_cast<std::size_t>(row) * stride, width, y + static_cast<std::size_t>(row) * width);
-    for (std::size_t row = 0; row < chromaHeight; ++row) {
-        const std::size_t topRow = 2 * row;
-        const std::size_t bottomRow = std::min<std::size_t>(topRow + 1, static_cast<std::size_t>(height) - 1);
-        chromaRow(bgra + topRow * stride, bgra + bottomRow * stride, width, u + row * chromaWidth, v + row * chromaWidth);
+    const Planes planes(width, height);
+    for (std::size_t pair = 0; pair < planes.chromaHeight; ++pair)
+        convertPair(bgra, stride, planes, pair, out);
+}
+
+int convertChangedBgraToI420(const std::uint8_t* bgra, const std::uint8_t* previous, std::size_t stride, int width,
+                             int height, const std::uint8_t* previousOut, std::uint8_t* out)
+{
+    const Planes planes(width, height);
+    const std::size_t rowBytes = planes.width * 4;
+    int converted = 0;
+    for (std::size_t pair = 0; pair < planes.chromaHeight; ++pair) {
+        const std::size_t topRow = 2 * pair;
+        const std::size_t rows = std::min<std::size_t>(2, planes.height - topRow);
+        bool same = true;
+        // A changed screen usually differs early in a row: the compare stops there.
+        for (std::size_t r = topRow; same && r < topRow + rows; ++r)
+            same = std::memcmp(bgra + r * stride, previous + r * stride, rowBytes) == 0;
+        if (!same) {
+            convertPair(bgra, stride, planes, pair, out);
+            ++converted;
+        } else if (previousOut != out) {
+            copyPair(previousOut, planes, pair, out);
+        }
     }
+    return converted;
 }
 
 } // namespace kestrova::app

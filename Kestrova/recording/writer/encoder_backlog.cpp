@@ -51,4 +51,11 @@ bool EncoderBacklog::acceptsMore(std::size_t bytes) const
     return !m_encoderWriting || queuedVideo() < m_leastVideo + mostQueuedVideo();
 }
 
+bool EncoderBacklog::isBehind() const
+{
+    if (m_bytes >= kCeilingBytes / 2)
+        return true;
+    return m_encoderWriting && !(queuedVideo() < m_leastVideo + behindQueuedVideo());
+}
+
 } // namespace kestrova::app

@@ -19,6 +19,8 @@ class EncoderBacklog {
 public:
     static constexpr std::size_t kCeilingBytes = 128u * 1024 * 1024;
     static MediaTime mostQueuedVideo() { return MediaTime::make(2, 1); }
+    // A quarter of that: the encoder is falling behind.
+    static MediaTime behindQueuedVideo() { return MediaTime::make(1, 2); }
 
     // A chunk joined the queue; `videoTime` is a frame's presentation time.
     void queued(std::size_t bytes, const std::optional<MediaTime>& videoTime);
@@ -31,6 +33,11 @@ public:
 
     // Whether a further chunk of `bytes` may join.
     bool acceptsMore(std::size_t bytes) const;
+    // Whether new pictures should cost the encoder less: when half the byte ceiling waits (an
+    // encoder takes a few dozen frames into its threads before it writes anything, and on a
+    // busy machine its start alone can fill the ceiling), and once it writes, also when half a
+    // second more video waits than the least since.
+    bool isBehind() const;
 
     std::size_t bytes() const { return m_bytes; }
     std::size_t peakBytes() const { return m_peakBytes; }

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/ioctl.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -367,8 +368,23 @@ bool FfmpegSegmentSink::appendVideo(const SampleBuffer& buffer)
         const std::int64_t ticks = std::max<std::int64_t>(1, buffer.duration.convertScale(kVideoTimescale).value);
         durationMs = milliseconds(MediaTime::make(tick + ticks, kVideoTimescale)) - ms;
     }
+    // An encoder falling behind (a busy machine) is given the last picture again, which it
+    // encodes for next to nothing, until it has caught up: the take goes on at the rate the
+    // machine allows instead of ending. One that cannot keep up even so still ends it.
+    bool behind = false;
+    {
+        std::lock_guard guard(m_lock);
+        behind = m_lastPicture && m_backlog.isBehind();
+    }
     Chunk chunk;
-    chunk.picture = pictureOf(buffer.image);
+    if (behind) {
+        chunk.picture = m_lastPicture;
+        if (m_framesShownAgain.fetch_add(1, std::memory_order_relaxed) == 0)
+            platform::categoryLogger(platform::LogCategory::recording)
+                .log("%{public}s", std::string("encoder behind: showing the last picture again until it catches up"));
+    } else {
+        chunk.picture = pictureOf(buffer.image);
+    }
     chunk.isVideo = true;
     chunk.head.reserve(kBlockOverhead);
     MatroskaStream::appendBlockPrefix(chunk.head, 1, ms, chunk.picture->size(), durationMs);
@@ -381,8 +397,18 @@ std::shared_ptr<const FfmpegSegmentSink::Picture> FfmpegSegmentSink::pictureOf(c
     // Held, not compared by address: a freed image's address may come back with other pixels.
     if (image == m_lastImage && m_lastPicture)
         return m_lastPicture;
+    // Most of a screen stays as it was from one frame to the next: the rows that did are
+    // taken from the last picture instead of being converted again.
+    const bool follows = m_options.convertsChangedRowsOnly && m_lastImage && m_lastPicture &&
+                         m_lastImage->stride == image->stride && m_lastImage->width == image->width &&
+                         m_lastImage->height == image->height;
     std::shared_ptr<Picture> picture;
-    {
+    if (follows && m_lastPicture.use_count() == 1) {
+        // The pipe has taken every frame that showed the last picture and nobody else can get
+        // it: it is changed in place, after the feeder's last read of it.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        picture = std::const_pointer_cast<Picture>(m_lastPicture);
+    } else {
         std::lock_guard guard(m_lock);
         if (!m_pictures.empty()) {
             picture = std::move(m_pictures.back());
@@ -392,7 +418,13 @@ std::shared_ptr<const FfmpegSegmentSink::Picture> FfmpegSegmentSink::pictureOf(c
     if (!picture)
         picture = std::make_shared<Picture>();
     picture->resize(i420Bytes(image->width, image->height));
-    convertBgraToI420(image->bgra.data(), image->stride, image->width, image->height, picture->data());
+    int pairs = (image->height + 1) / 2;
+    if (follows)
+        pairs = convertChangedBgraToI420(image->bgra.data(), m_lastImage->bgra.data(), image->stride, image->width,
+                                         image->height, m_lastPicture->data(), picture->data());
+    else
+        convertBgraToI420(image->bgra.data(), image->stride, image->width, image->height, picture->data());
+    m_convertedRowPairs.fetch_add(static_cast<std::uint64_t>(pairs), std::memory_order_relaxed);
     m_lastImage = image;
     m_lastPicture = picture;
     return m_lastPicture;
@@ -511,22 +543,25 @@ void FfmpegSegmentSink::finishWriting(std::function<void()> completion)
 }
 
 // Writes one chunk whole; false when the pipe broke. `stopped` when told to stop meanwhile.
+// The head is copied into the pipe; a picture's pages are lent to it (vmsplice), which saves the
+// kernel a copy of every frame: the picture stays untouched until the child has read it (see
+// releaseReadPictures).
 bool FfmpegSegmentSink::writeChunk(const Chunk& chunk, bool& stopped)
 {
     const std::size_t total = chunk.size();
     std::size_t done = 0;
     while (done < total) {
-        iovec parts[2];
-        int count = 0;
-        if (done < chunk.head.size())
-            parts[count++] = {const_cast<std::uint8_t*>(chunk.head.data()) + done, chunk.head.size() - done};
-        if (chunk.picture) {
-            const std::size_t from = done > chunk.head.size() ? done - chunk.head.size() : 0;
-            parts[count++] = {const_cast<std::uint8_t*>(chunk.picture->data()) + from, chunk.picture->size() - from};
+        ssize_t n = 0;
+        if (done < chunk.head.size()) {
+            n = ::write(m_pipeWrite.get(), chunk.head.data() + done, chunk.head.size() - done);
+        } else {
+            const std::size_t from = done - chunk.head.size();
+            iovec part{const_cast<std::uint8_t*>(chunk.picture->data()) + from, chunk.picture->size() - from};
+            n = ::vmsplice(m_pipeWrite.get(), &part, 1, SPLICE_F_NONBLOCK);
         }
-        const ssize_t n = ::writev(m_pipeWrite.get(), parts, count);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
+            m_bytesIntoPipe += static_cast<std::uint64_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -544,6 +579,23 @@ bool FfmpegSegmentSink::writeChunk(const Chunk& chunk, bool& stopped)
         return false; // EPIPE: the child is gone
     }
     return true;
+}
+
+// Lets go of the lent pictures the child has read: everything written minus what the pipe
+// still holds. With the lock held.
+void FfmpegSegmentSink::releaseReadPicturesLocked()
+{
+    int inPipe = 0;
+    if (m_pipeWrite && ::ioctl(m_pipeWrite.get(), FIONREAD, &inPipe) != 0)
+        return;
+    const std::uint64_t read = m_bytesIntoPipe - std::min<std::uint64_t>(m_bytesIntoPipe, static_cast<std::uint64_t>(inPipe));
+    while (!m_lent.empty() && m_lent.front().second <= read) {
+        std::shared_ptr<const Picture> picture = std::move(m_lent.front().first);
+        m_lent.pop_front();
+        // Only the pipe held it: nobody can take it from here on.
+        if (picture.use_count() == 1 && m_pictures.size() < kPooledPictures)
+            m_pictures.push_back(std::const_pointer_cast<Picture>(std::move(picture)));
+    }
 }
 
 // Writes the queue into the pipe in order; ends the stream once closing and empty, or at once
@@ -578,9 +630,10 @@ void FfmpegSegmentSink::feed()
             m_backlog.sent(released, chunk.isVideo);
             if (chunk.isVideo && !broken)
                 ++m_framesSent;
-            // Only this chunk holds the picture now: nobody can take it from here on.
-            if (chunk.picture && chunk.picture.use_count() == 1 && m_pictures.size() < kPooledPictures)
-                m_pictures.push_back(std::const_pointer_cast<Picture>(std::move(chunk.picture)));
+            if (chunk.picture)
+                m_lent.emplace_back(std::move(chunk.picture), m_bytesIntoPipe);
+            if (!broken)
+                releaseReadPicturesLocked();
             if (broken) {
                 m_broken = true;
                 m_queue.clear();
@@ -596,7 +649,11 @@ void FfmpegSegmentSink::feed()
         if (stopped || broken)
             break;
     }
-    m_pipeWrite.reset(); // end of input: the child finishes the file
+    // End of input: the child finishes the file. Pictures still lent to the pipe stay ours
+    // until the child has gone (the destructor waits for it).
+    std::lock_guard guard(m_lock);
+    releaseReadPicturesLocked();
+    m_pipeWrite.reset();
 }
 
 } // namespace kestrova::app

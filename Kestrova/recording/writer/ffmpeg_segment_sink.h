@@ -8,6 +8,7 @@
 #include "Kestrova/recording/writer/encoder_backlog.h"
 #include "converter_engine/platform/unique_fd.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -27,6 +28,9 @@ class FfmpegSegmentSink final : public AssetWriterSink {
 public:
     struct Options {
         std::filesystem::path ffmpeg; // absolute: the helpers folder's ffmpeg
+        // A new picture is converted only where its rows differ from the previous one's; off,
+        // every new picture is converted whole (the result is the same).
+        bool convertsChangedRowsOnly = true;
     };
 
     // The file is created here, exclusively, never following a link, mode 0600: an existing
@@ -47,6 +51,11 @@ public:
         bool encoderWriting = false; // the child has written encoded output
     };
     Backlog backlog() const;
+    // Pairs of picture rows converted so far (a 1080-row picture has 540): what the pictures
+    // cost us before the pipe. Any thread.
+    std::uint64_t convertedRowPairs() const { return m_convertedRowPairs.load(std::memory_order_relaxed); }
+    // Frames that showed the previous picture again because the encoder was behind. Any thread.
+    std::uint64_t framesShownAgain() const { return m_framesShownAgain.load(std::memory_order_relaxed); }
 
     ~FfmpegSegmentSink() override;
 
@@ -86,6 +95,7 @@ private:
     std::shared_ptr<const Picture> pictureOf(const std::shared_ptr<const VideoImage>& image);
     void enqueue(Chunk chunk, const std::optional<MediaTime>& videoTime = std::nullopt);
     bool writeChunk(const Chunk& chunk, bool& stopped);
+    void releaseReadPicturesLocked();
     void feed();
     void waitForChild();
     bool readyLocked() const;
@@ -101,13 +111,18 @@ private:
     // The last image converted and its picture: a still screen's repeats are not converted again.
     std::shared_ptr<const VideoImage> m_lastImage;
     std::shared_ptr<const Picture> m_lastPicture;
+    std::atomic<std::uint64_t> m_convertedRowPairs{0};
+    std::atomic<std::uint64_t> m_framesShownAgain{0};
 
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
     Status m_status = Status::unknown;
     std::optional<RecordingFailure> m_error;
     std::deque<Chunk> m_queue;
-    std::vector<std::shared_ptr<Picture>> m_pictures; // written pictures nobody holds, for reuse
+    std::vector<std::shared_ptr<Picture>> m_pictures; // read pictures nobody holds, for reuse
+    // Pictures lent to the pipe, with the stream offset where each ends; the feeder's.
+    std::deque<std::pair<std::shared_ptr<const Picture>, std::uint64_t>> m_lent;
+    std::uint64_t m_bytesIntoPipe = 0; // the feeder's
     EncoderBacklog m_backlog;
     bool m_closing = false;  // no more input: the feeder ends the stream once the queue is empty
     bool m_broken = false;   // the pipe is gone: input is dropped until the child's end is known

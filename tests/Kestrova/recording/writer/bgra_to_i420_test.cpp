@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 namespace kestrova::app {
@@ -62,6 +63,56 @@ TEST(BgraToI420, PlanesFollowTheLayoutWithOddSidesAndPaddedRows)
     // Grey is neutral whatever its level: every chroma sample is 128.
     for (std::size_t i = 9; i < out.size(); ++i)
         EXPECT_EQ(out[i], 128) << i;
+}
+
+// A picture that follows another: only the pairs of rows holding a change are converted, and
+// the result equals a whole conversion, whether it is built over the previous result in place
+// or into other storage (here filled with rubbish first).
+TEST(BgraToI420, ChangedRowsOnlyAreConvertedAndTheResultEqualsAWholeConversion)
+{
+    struct Change {
+        const char* name;
+        int x, y, width, height; // the rectangle repainted; zero size: nothing changes
+        int pairs;               // pairs of rows it touches
+    };
+    const int width = 37, height = 25; // odd sides: the last pair has one row
+    const Change changes[] = {
+        {"nothing", 0, 0, 0, 0, 0},
+        {"one pixel in a pair's lower row", 5, 7, 1, 1, 1},
+        {"a small rectangle across two pairs", 20, 9, 4, 2, 2},
+        {"the first row", 0, 0, width, 1, 1},
+        {"the last, single row", 36, 24, 1, 1, 1},
+        {"everything", 0, 0, width, height, 13},
+    };
+    const std::size_t stride = width * 4 + 12; // padded rows
+    std::mt19937 random(3);
+    std::vector<std::uint8_t> before(stride * height);
+    for (auto& byte : before)
+        byte = static_cast<std::uint8_t>(random());
+    std::vector<std::uint8_t> beforeOut(i420Bytes(width, height));
+    convertBgraToI420(before.data(), stride, width, height, beforeOut.data());
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> after = before;
+        for (int y = c.y; y < c.y + c.height; ++y)
+            for (int x = c.x; x < c.x + c.width; ++x)
+                for (int k = 0; k < 3; ++k)
+                    after[y * stride + 4 * x + k] ^= 0x5a;
+        std::vector<std::uint8_t> whole(beforeOut.size());
+        convertBgraToI420(after.data(), stride, width, height, whole.data());
+
+        std::vector<std::uint8_t> inPlace = beforeOut;
+        EXPECT_EQ(convertChangedBgraToI420(after.data(), before.data(), stride, width, height, inPlace.data(),
+                                           inPlace.data()),
+                  c.pairs);
+        EXPECT_EQ(inPlace, whole);
+
+        std::vector<std::uint8_t> elsewhere(beforeOut.size(), 0x33);
+        EXPECT_EQ(convertChangedBgraToI420(after.data(), before.data(), stride, width, height, beforeOut.data(),
+                                           elsewhere.data()),
+                  c.pairs);
+        EXPECT_EQ(elsewhere, whole);
+    }
 }
 
 } // namespace

@@ -81,6 +81,58 @@ TEST(EncoderBacklog, AStartsBacklogIsWorkedOffBeforeItCountsAgainstTheEncoder)
     EXPECT_EQ(backlog.queuedVideo(), at30(89));
 }
 
+// Behind (new pictures should cost the encoder less) once it writes and half a second more
+// video waits than the least since, a start's backlog counting as the least; and whenever half
+// the byte ceiling waits, however long the video.
+TEST(EncoderBacklog, IsBehindOnceHalfASecondMoreWaitsWhileWriting)
+{
+    struct Case {
+        const char* name;
+        int frames;
+        int sent;
+        std::size_t frameBytes;
+        bool encoderWriting;
+        bool behind;
+    };
+    const Case cases[] = {
+        {"writing, 0.47 s waiting", 15, 0, 1000, true, false},
+        {"writing, 0.5 s waiting", 16, 0, 1000, true, true},
+        {"writing, caught up again", 31, 16, 1000, true, false},
+        {"starting, 3 s waiting", 91, 0, 1000, false, false},
+        {"starting, just under half the ceiling", 21, 0, kFrame, false, false},
+        {"starting, half the ceiling", 22, 0, kFrame, false, true},
+        {"starting, drained below half the ceiling", 22, 1, kFrame, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(backlogOf(c.frames, c.sent, c.frameBytes, c.encoderWriting).isBehind(), c.behind);
+    }
+    EncoderBacklog started;
+    int k = 0;
+    for (; k < 90; ++k)
+        started.queued(1000, at30(k));
+    started.encoderWroteOutput();
+    for (; k < 104; ++k)
+        started.queued(1000, at30(k));
+    EXPECT_FALSE(started.isBehind());
+    started.queued(1000, at30(k));
+    EXPECT_TRUE(started.isBehind());
+
+    // A start's backlog of whole 1080p frames: behind while it holds half the ceiling, even
+    // once the encoder writes and the video waiting shrinks.
+    EncoderBacklog large;
+    for (k = 0; k < 40; ++k)
+        large.queued(kFrame, at30(k));
+    EXPECT_TRUE(large.isBehind());
+    large.encoderWroteOutput();
+    for (int sent = 0; sent < 10; ++sent)
+        large.sent(kFrame, true);
+    EXPECT_TRUE(large.isBehind());
+    for (int sent = 0; sent < 10; ++sent)
+        large.sent(kFrame, true);
+    EXPECT_FALSE(large.isBehind());
+}
+
 TEST(EncoderBacklog, CountsQueuedVideoFromTheOldestFrameStillWaiting)
 {
     EncoderBacklog backlog;

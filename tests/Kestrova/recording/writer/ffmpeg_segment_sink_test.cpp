@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 
 namespace kestrova::app {
 namespace {
@@ -234,6 +235,90 @@ TEST_F(FfmpegSegmentSinkTest, AStalledEncoderFailsTheSegmentOnlyOnceTwoSecondsOf
     EXPECT_GT(std::filesystem::file_size(file), 0u);
 }
 
+// An encoder that falls behind once it writes (stopped for a while) is given the last picture
+// again instead of new ones from half a second of waiting video on, and new pictures again once
+// it has caught up; the take goes on and the file is whole.
+TEST_F(FfmpegSegmentSinkTest, AnEncoderFallingBehindIsGivenTheLastPictureAgainUntilItCatchesUp)
+{
+    const auto file = dir / "segment-00001.mp4";
+    SegmentRecording recording(file, 640, 480, false, false);
+    ASSERT_TRUE(recording.made());
+    int k = untilEncoding(recording, 640, 480);
+    ASSERT_TRUE(kestrova::test::waitUntil([&] { return recording.sink().backlog().bytes == 0; }));
+    const auto children = childProcesses();
+    ASSERT_EQ(children.size(), 1u);
+    constexpr std::uint64_t kPairs = 240; // a 640×480 picture's pairs of rows
+    auto distinctFrames = [&](int frames) {
+        for (const int end = k + frames; k < end; ++k) {
+            recording.deliver(test::solidFrame(frameTime(k), 640, 480, test::kColours[k % 6]), StreamOutputType::screen,
+                              false);
+            recording.settle();
+        }
+    };
+    ASSERT_EQ(::kill(children[0], SIGSTOP), 0);
+    const std::uint64_t convertedBefore = recording.sink().convertedRowPairs();
+    const std::uint64_t shownAgainBefore = recording.sink().framesShownAgain();
+    distinctFrames(45);
+    const std::uint64_t convertedStalled = (recording.sink().convertedRowPairs() - convertedBefore) / kPairs;
+    // What the pipe holds and half a second (16 frames) are converted; the rest repeat.
+    EXPECT_GE(convertedStalled, 16u);
+    EXPECT_LE(convertedStalled, 25u);
+    EXPECT_EQ(recording.sink().framesShownAgain() - shownAgainBefore, 45u - convertedStalled);
+    EXPECT_EQ(recording.outcome().failures, std::vector<std::string>{});
+    ASSERT_EQ(::kill(children[0], SIGCONT), 0);
+    ASSERT_TRUE(kestrova::test::waitUntil([&] { return recording.sink().backlog().bytes == 0; }));
+    const std::uint64_t convertedCaughtUp = recording.sink().convertedRowPairs();
+    distinctFrames(5);
+    EXPECT_EQ(recording.sink().convertedRowPairs() - convertedCaughtUp, 5 * kPairs);
+    recording.requestStop(frameTime(k));
+    recording.finish();
+    ASSERT_TRUE(recording.waitForFinished());
+    ASSERT_TRUE(recording.outcome().finished[0]);
+    EXPECT_EQ(recording.outcome().failures, std::vector<std::string>{});
+}
+
+// Pictures are lent to the pipe: while a stopped child leaves a dozen of them unread there,
+// none is reused or changed for a later frame (the pool holds only four), so every frame of
+// the file shows its own colour.
+TEST_F(FfmpegSegmentSinkTest, PicturesTheChildHasNotReadAreNeverReused)
+{
+    const auto file = dir / "segment-00001.mp4";
+    constexpr int kFrames = 15;
+    {
+        SegmentRecording recording(file, 320, 240, false, false);
+        ASSERT_TRUE(recording.made());
+        recording.deliver(test::solidFrame(frameTime(0), 320, 240, test::kColours[0]), StreamOutputType::screen);
+        recording.settle();
+        const auto children = childProcesses();
+        ASSERT_EQ(children.size(), 1u);
+        ASSERT_EQ(::kill(children[0], SIGSTOP), 0);
+        for (int k = 1; k < kFrames; ++k) {
+            recording.deliver(test::solidFrame(frameTime(k), 320, 240, test::kColours[k % 6]), StreamOutputType::screen,
+                              false);
+            recording.settle();
+        }
+        ASSERT_EQ(::kill(children[0], SIGCONT), 0);
+        recording.requestStop(frameTime(kFrames));
+        recording.finish();
+        ASSERT_TRUE(recording.waitForFinished());
+        ASSERT_TRUE(recording.outcome().finished[0]);
+        EXPECT_EQ(recording.sink().framesShownAgain(), 0u);
+    }
+    const auto pixels = dir / "pixels.rgb";
+    kestrova::test::runFFmpeg({"-i", "file:" + file.string(), "-vf", "crop=2:2", "-f", "rawvideo", "-pix_fmt", "rgb24",
+                               "file:" + pixels.string()});
+    std::ifstream in(pixels, std::ios::binary);
+    std::vector<unsigned char> rgb((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(rgb.size(), std::size_t(kFrames) * 12);
+    for (int k = 0; k < kFrames; ++k) {
+        SCOPED_TRACE(k);
+        const test::Rgb expected = test::kColours[k % 6];
+        EXPECT_NEAR(rgb[k * 12], expected.r, 8);
+        EXPECT_NEAR(rgb[k * 12 + 1], expected.g, 8);
+        EXPECT_NEAR(rgb[k * 12 + 2], expected.b, 8);
+    }
+}
+
 // A child still starting (here: stopped before it has encoded anything) is not behind: three
 // seconds of frames, then ten of a still picture, wait for it and the segment is whole once the
 // child runs.
@@ -334,6 +419,80 @@ TEST_F(FfmpegSegmentSinkTest, AKilledChildFailsTheSegmentWithWhatItLastSaid)
     ASSERT_TRUE(recording.waitForFinished());
     ASSERT_FALSE(recording.outcome().finished[0]);
     EXPECT_EQ(describeRecordingFailure(recording.outcome().finished[0].error()), failure);
+}
+
+// A screen where a small square moves over a still background, then stands still (new images
+// with the same pixels, as a still screen's keep-alive grabs are): only the pairs of rows the
+// square left or entered are converted, nothing while it stands, and the decoded file equals
+// one recorded with every picture converted whole.
+TEST_F(FfmpegSegmentSinkTest, OnlyChangedRowsAreConvertedAndTheFileEqualsWholeConversion)
+{
+    constexpr int kWidth = 320, kHeight = 240, kMoving = 30, kStill = 15;
+    // Square k: 16×10 at (10 + 6k, 20 + 4k), white over a dark gradient.
+    auto picture = [](int k) {
+        auto image = std::make_shared<VideoImage>();
+        image->width = kWidth;
+        image->height = kHeight;
+        image->stride = kWidth * 4;
+        image->bgra.resize(image->stride * kHeight);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                std::uint8_t* p = image->bgra.data() + y * image->stride + 4 * x;
+                const bool square = x >= 10 + 6 * k && x < 26 + 6 * k && y >= 20 + 4 * k && y < 30 + 4 * k;
+                p[0] = square ? 255 : static_cast<std::uint8_t>(x / 2);
+                p[1] = square ? 255 : static_cast<std::uint8_t>(y / 2);
+                p[2] = square ? 255 : static_cast<std::uint8_t>(40 + (x + y) / 8);
+                p[3] = 255;
+            }
+        return image;
+    };
+    auto decodedFrames = [&](const std::filesystem::path& file) {
+        const auto out = dir / (file.stem().string() + ".framemd5");
+        kestrova::test::runFFmpeg({"-i", "file:" + file.string(), "-map", "0:v", "-f", "framemd5", "file:" + out.string()});
+        std::ifstream in(out);
+        std::vector<std::string> frames;
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty() && line[0] != '#')
+                frames.push_back(line);
+        return frames;
+    };
+    auto recordSquare = [&](const std::filesystem::path& file, bool changedRowsOnly) -> std::uint64_t {
+        SegmentRecording recording(file, kWidth, kHeight, false, false, changedRowsOnly);
+        EXPECT_TRUE(recording.made()) << recording.makeFailure();
+        if (!recording.made())
+            return 0;
+        const MediaTime tick = MediaTime::make(1, 30);
+        std::vector<std::uint64_t> converted;
+        for (int k = 0; k < kMoving + kStill; ++k) {
+            SampleBuffer frame;
+            frame.presentationTime = frameTime(k);
+            frame.duration = tick;
+            frame.frameStatus = kFrameStatusComplete;
+            frame.image = picture(std::min(k, kMoving - 1));
+            recording.deliver(frame, StreamOutputType::screen);
+            recording.settle();
+            converted.push_back(recording.sink().convertedRowPairs());
+        }
+        recording.requestStop(frameTime(kMoving + kStill));
+        recording.finish();
+        EXPECT_TRUE(recording.waitForFinished());
+        EXPECT_TRUE(!recording.outcome().finished.empty() && recording.outcome().finished[0]);
+        if (changedRowsOnly) {
+            // The first picture whole (120 pairs); then the rows 20 + 4(k-1) … 29 + 4k: 7 pairs.
+            EXPECT_EQ(converted[0], 120u);
+            for (int k = 1; k < kMoving; ++k)
+                EXPECT_EQ(converted[k] - converted[k - 1], 7u) << "frame " << k;
+            EXPECT_EQ(converted.back(), converted[kMoving - 1]) << "a still screen is converted again";
+        }
+        return converted.back();
+    };
+    const auto changed = dir / "segment-00001.mp4";
+    const auto whole = dir / "segment-00002.mp4";
+    recordSquare(changed, true);
+    EXPECT_EQ(recordSquare(whole, false), std::uint64_t(kMoving + kStill) * 120); // every new image whole
+    const auto changedFrames = decodedFrames(changed);
+    EXPECT_GE(changedFrames.size(), std::size_t(kMoving + kStill));
+    EXPECT_EQ(changedFrames, decodedFrames(whole));
 }
 
 } // namespace

@@ -20,7 +20,8 @@ public:
         std::vector<RecordingSampleWriter::FinishResult> finished;
     };
 
-    SegmentRecording(const std::filesystem::path& file, int width, int height, bool system, bool microphone)
+    SegmentRecording(const std::filesystem::path& file, int width, int height, bool system, bool microphone,
+                     bool convertsChangedRowsOnly = true)
     {
         RecordingSampleWriter::Configuration configuration;
         configuration.file = file;
@@ -36,7 +37,7 @@ public:
         };
         configuration.width = width;
         configuration.height = height;
-        auto sinks = FfmpegSegmentSink::factory({kestrova::test::helpersDir() / "ffmpeg"});
+        auto sinks = FfmpegSegmentSink::factory({kestrova::test::helpersDir() / "ffmpeg", convertsChangedRowsOnly});
         auto made = RecordingSampleWriter::make(configuration, [&](const SinkConfiguration& sink) {
             auto result = sinks(sink);
             if (result)
