@@ -5,7 +5,8 @@
 #include "converter_engine/platform/sys_file.h"
 #include "converter_engine/platform/sys_process.h"
 
-#include <X11/Xatom.h>
+#include "bench/qt/window_pid.h"
+
 #include <X11/Xlib.h>
 
 #include <fcntl.h>
@@ -34,27 +35,6 @@ struct Run {
     double seconds = 0;
     long rssKiB = 0;
 };
-
-std::optional<pid_t> windowPid(Display* display, Window window)
-{
-    const Atom property = XInternAtom(display, "_NET_WM_PID", True);
-    if (property == None)
-        return std::nullopt;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                           &data) != Success ||
-        !data)
-        return std::nullopt;
-    std::optional<pid_t> pid;
-    if (format == 32 && count == 1)
-        pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
-    XFree(data);
-    return pid;
-}
 
 long rssKiB(pid_t pid)
 {

@@ -1,7 +1,8 @@
 // Starts a program and exits once its first top-level window is mapped, printing the time from
 // exec in milliseconds; the program is killed and reaped before the exit. Meant to be timed
 // whole by hyperfine (see startup_pairs.sh). Needs an X server without a window manager.
-#include <X11/Xatom.h>
+#include "bench/qt/window_pid.h"
+
 #include <X11/Xlib.h>
 
 #include <poll.h>
@@ -15,31 +16,6 @@
 #include <optional>
 
 extern char** environ;
-
-namespace {
-
-std::optional<pid_t> windowPid(Display* display, Window window)
-{
-    const Atom property = XInternAtom(display, "_NET_WM_PID", True);
-    if (property == None)
-        return std::nullopt;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                           &data) != Success ||
-        !data)
-        return std::nullopt;
-    std::optional<pid_t> pid;
-    if (format == 32 && count == 1)
-        pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
-    XFree(data);
-    return pid;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
