@@ -11,6 +11,7 @@
 #include "Kestrova/shell/content_view.h"
 #include "Kestrova/shell/settings_view.h"
 
+#include "tests/support/app_at_scale.h"
 #include "tests/support/artifacts.h"
 #include "tests/support/default_buttons.h"
 #include "tests/support/temp_dir.h"
@@ -33,14 +34,8 @@ class AppKeyboardTest : public ::testing::TestWithParam<double> {
 protected:
     KestrovaApp& start()
     {
-        presets::Preferences store(dir / "config" / "kestrova" / "preferences.json");
-        store.set("uiScale", GetParam());
-        EXPECT_TRUE(store.flush());
-        KestrovaApp::Options options;
-        options.environment = {.xdgConfigHome = (dir / "config").string(), .home = dir.path().string()};
-        options.workingDirectory = dir.path();
-        options.runLaunchSequence = false;
-        options.mainWindowContent = queueWindowContent(parts, [this] { app->openSettings(); });
+        KestrovaApp::Options options =
+            test::appOptionsAtScale(dir.path(), GetParam(), parts, [this] { app->openSettings(); });
         options.terminate = [this] { ++terminations; };
         app = std::make_unique<KestrovaApp>(std::move(options));
         // As main() does.

@@ -2,6 +2,7 @@
 // menus open, its minimum at scale 2, and the alerts of an outside conversion request and
 // of quitting with work queued, in the button order the user reads.
 #include "Kestrova/app/kestrova_app.h"
+#include "tests/support/app_at_scale.h"
 #include "tests/support/artifacts.h"
 #include "Kestrova/app/queue_window_content.h"
 #include "Kestrova/queue/output_settings_section.h"
@@ -41,14 +42,8 @@ class MainSceneTest : public ::testing::Test {
 protected:
     KestrovaApp& app(double scale)
     {
-        presets::Preferences store(dir / "config" / "kestrova" / "preferences.json");
-        store.set("uiScale", scale);
-        EXPECT_TRUE(store.flush());
-        KestrovaApp::Options options;
-        options.environment = {.xdgConfigHome = (dir / "config").string(), .home = dir.path().string()};
-        options.workingDirectory = dir.path();
-        options.runLaunchSequence = false;
-        options.mainWindowContent = queueWindowContent(m_parts, [this] { m_app->openSettings(); });
+        KestrovaApp::Options options =
+            test::appOptionsAtScale(dir.path(), scale, m_parts, [this] { m_app->openSettings(); });
         options.terminate = [this] {
             ++terminations;
             if (m_inEventLoop)

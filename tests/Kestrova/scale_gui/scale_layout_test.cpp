@@ -24,6 +24,7 @@
 #include "Kestrova/trim/trim_editor_sheet.h"
 
 #include "tests/Kestrova/scale_gui/layout_checks.h"
+#include "tests/support/app_at_scale.h"
 #include "tests/support/artifacts.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -53,14 +54,8 @@ class ScaleLayout : public ::testing::TestWithParam<double> {
 protected:
     void SetUp() override
     {
-        presets::Preferences store(dir / "config" / "kestrova" / "preferences.json");
-        store.set("uiScale", scale());
-        ASSERT_TRUE(store.flush());
-        KestrovaApp::Options options;
-        options.environment = {.xdgConfigHome = (dir / "config").string(), .home = dir.path().string()};
-        options.workingDirectory = dir.path();
-        options.runLaunchSequence = false;
-        options.mainWindowContent = queueWindowContent(parts, [this] { app->openSettings(); });
+        KestrovaApp::Options options =
+            test::appOptionsAtScale(dir.path(), scale(), parts, [this] { app->openSettings(); });
         options.terminate = [] {};
         app = std::make_unique<KestrovaApp>(std::move(options));
         // As main() assembles it.

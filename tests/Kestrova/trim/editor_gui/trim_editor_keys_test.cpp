@@ -15,6 +15,7 @@
 #include "Kestrova/trim/trim_editor_presenter.h"
 #include "Kestrova/trim/trim_editor_sheet.h"
 
+#include "tests/support/app_at_scale.h"
 #include "tests/support/artifacts.h"
 #include "tests/support/default_buttons.h"
 #include "tests/support/media_fixtures.h"
@@ -44,14 +45,8 @@ class TrimEditorKeys : public ::testing::TestWithParam<double> {
 protected:
     void SetUp() override
     {
-        presets::Preferences store(dir / "config" / "kestrova" / "preferences.json");
-        store.set("uiScale", GetParam());
-        ASSERT_TRUE(store.flush());
-        KestrovaApp::Options options;
-        options.environment = {.xdgConfigHome = (dir / "config").string(), .home = dir.path().string()};
-        options.workingDirectory = dir.path();
-        options.runLaunchSequence = false;
-        options.mainWindowContent = queueWindowContent(parts, [this] { app->openSettings(); });
+        KestrovaApp::Options options =
+            test::appOptionsAtScale(dir.path(), GetParam(), parts, [this] { app->openSettings(); });
         app = std::make_unique<KestrovaApp>(std::move(options));
         app->start({});
         ASSERT_TRUE(QTest::qWaitForWindowExposed(app->mainWindow()));
@@ -75,9 +70,11 @@ protected:
         const QModelIndex index = list.listModel().index(0);
         auto& delegate = list.rowDelegate();
         const auto layout = delegate.rowLayout(list.visualRect(index), index);
-        for (const auto& target : delegate.targets(layout, index))
-            if (target.name.startsWith(QStringLiteral("File trim")))
+        for (const auto& target : delegate.targets(layout, index)) {
+            if (target.name.startsWith(QStringLiteral("File trim"))) {
                 EXPECT_TRUE(delegate.activate(layout, target, &list.listModel(), index));
+            }
+        }
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return app->trimEditors().sheet() && app->trimEditors().sheet()->isVisible(); }, 5000));
         TrimEditorSheet* sheet = app->trimEditors().sheet();

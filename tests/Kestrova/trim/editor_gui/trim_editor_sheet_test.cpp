@@ -18,6 +18,7 @@
 
 #include "tests/Kestrova/trim/fake_file_picker.h"
 #include "tests/Kestrova/trim/trim_tool_log.h"
+#include "tests/support/app_at_scale.h"
 #include "tests/support/artifacts.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -58,14 +59,8 @@ class TrimEditorInTheApp : public ::testing::Test {
 protected:
     KestrovaApp& start(double scale)
     {
-        presets::Preferences store(dir / "config" / "kestrova" / "preferences.json");
-        store.set("uiScale", scale);
-        EXPECT_TRUE(store.flush());
-        KestrovaApp::Options options;
-        options.environment = {.xdgConfigHome = (dir / "config").string(), .home = dir.path().string()};
-        options.workingDirectory = dir.path();
-        options.runLaunchSequence = false;
-        options.mainWindowContent = queueWindowContent(parts, [this] { app->openSettings(); });
+        KestrovaApp::Options options =
+            test::appOptionsAtScale(dir.path(), scale, parts, [this] { app->openSettings(); });
         app = std::make_unique<KestrovaApp>(std::move(options));
         app->start({});
         EXPECT_TRUE(QTest::qWaitForWindowExposed(app->mainWindow()));
