@@ -1,5 +1,6 @@
 #include "Kestrova/queue/remote/remote_mac_browser_view.h"
 
+#include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/kit/scaled_font.h"
 #include "Kestrova/kit/ui_colors.h"
 #include "Kestrova/kit/ui_string.h"
@@ -68,7 +69,8 @@ RemoteMacBrowserView::~RemoteMacBrowserView()
 
 void RemoteMacBrowserView::buildLayout(double uiScale)
 {
-    setFixedWidth(kSheetWidth);
+    // Wider with the text, so the wrapped notes keep their lines.
+    setFixedWidth(scaledMetric(kSheetWidth, uiScale));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
@@ -95,7 +97,7 @@ void RemoteMacBrowserView::buildLayout(double uiScale)
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("remoteComputerList"));
     m_list->setAccessibleName(uiString(kRemoteSheetTitle));
-    m_list->setFixedHeight(kListHeight);
+    m_list->setFixedHeight(scaledMetric(kListHeight, uiScale));
     column->addWidget(m_list);
     // A click or Return on a row mounts it.
     connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { pickRow(m_list->row(item)); });

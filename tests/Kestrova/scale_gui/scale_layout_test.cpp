@@ -3,8 +3,11 @@
 // panel), the trim editor with its clip editor open, the split sheet and the Suggest cuts sheet
 // before and after an analysis. Each fits the screen's free area, nothing laid out covers a
 // sibling or is cut short, indicators and icons grow with the text, and each is photographed
-// into artifacts/ as scale-<name>-<percent>.png.
+// into artifacts/ as scale-<name>-<percent>.png. So are the recording panel and preview, the Fast
+// cut review, the quit question, the "Save to another computer" sheet and the upload notice.
+#include "Kestrova/app/app_recording.h"
 #include "Kestrova/app/kestrova_app.h"
+#include "Kestrova/app/quit_controller.h"
 #include "Kestrova/app/queue_window_content.h"
 #include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/kit/modal_presenter.h"
@@ -15,6 +18,8 @@
 #include "Kestrova/settings/about/about_pane.h"
 #include "Kestrova/shell/content_view.h"
 #include "Kestrova/shell/settings_view.h"
+#include "Kestrova/recording/review/recording_preview_controller.h"
+#include "Kestrova/trim/fast_cut_review_sheet.h"
 #include "Kestrova/trim/frame_view.h"
 #include "Kestrova/trim/preview_widget.h"
 #include "Kestrova/trim/silence_suggestions_sheet.h"
@@ -34,6 +39,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -119,12 +125,7 @@ protected:
     {
         auto* view = qobject_cast<ContentView*>(app->mainWindow()->content());
         ASSERT_NE(view, nullptr);
-        std::vector<QUrl> urls;
-        for (int i = 0; i < 3; ++i)
-            urls.push_back(QUrl::fromLocalFile(QString::fromStdString(
-                test::makeClip(dir / ("clip" + std::to_string(i) + ".mp4"), 1.0, true, 25, "160x120").string())));
-        view->handleDroppedURLs(urls);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return app->queue().items().size() == 3; }, 10000));
+        addClips();
         check(app->mainWindow(), "main-window");
         expectToolBarTitles(*view);
     }
@@ -213,6 +214,31 @@ protected:
         return sheet;
     }
 
+    // Three short clips in the queue, as dropped on the main window.
+    void addClips()
+    {
+        auto* view = qobject_cast<ContentView*>(app->mainWindow()->content());
+        ASSERT_NE(view, nullptr);
+        std::vector<QUrl> urls;
+        for (int i = 0; i < 3; ++i)
+            urls.push_back(QUrl::fromLocalFile(QString::fromStdString(
+                test::makeClip(dir / ("clip" + std::to_string(i) + ".mp4"), 1.0, true, 25, "160x120").string())));
+        view->handleDroppedURLs(urls);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return app->queue().items().size() == 3; }, 10000));
+    }
+
+    // The Settings tab that holds `child`, shown.
+    template <typename T>
+    T* settingsChild(SettingsView& window, const char* name)
+    {
+        for (int i = 0; i < window.tabs()->count(); ++i) {
+            window.tabs()->setCurrentIndex(i);
+            if (auto* found = window.tabs()->widget(i)->findChild<T*>(QString::fromLatin1(name)))
+                return found;
+        }
+        return nullptr;
+    }
+
     test::TempDir dir;
     QueueWindowParts parts; // outlives the app
     std::unique_ptr<KestrovaApp> app;
@@ -266,6 +292,77 @@ TEST_P(ScaleLayout, EveryWindowAndSheetFitsTheScreenAndNothingOverlapsOrIsCut)
     sheet->reject();
 
     checkLiveChange();
+}
+
+// The recording panel with its source chooser, the recording preview, the Fast cut review, the
+// quit question, the "Save to another computer" sheet and the upload notice.
+TEST_P(ScaleLayout, RecordingWindowsReviewsAndQuestionsFitTheScreen)
+{
+    ASSERT_EQ(available(), QRect(0, 0, 1920, 1080));
+    addClips();
+
+    // File ▸ Record Screen…
+    app->recording().showPanel(&app->queue());
+    QWidget* panel = app->recording().controller().panel();
+    check(panel, "recording-panel");
+    if (panel)
+        panel->close();
+
+    // A saved take's preview, on a generated clip as the recording tests use.
+    {
+        const auto take = test::makeClip(dir / "take.mp4", 2.0, true, 25, "640x360");
+        RecordingPreviewController preview;
+        preview.show(take, QGuiApplication::primaryScreen());
+        check(preview.window(), "recording-preview");
+        preview.close();
+    }
+
+    // Convert with Fast cut: the review lists every waiting clip.
+    FastCutReviewRequest request;
+    request.id = QUuid::createUuid();
+    for (const auto& item : app->queue().items())
+        request.entries.push_back({.id = item.id, .source = item.source, .trim = {}, .issue = std::nullopt, .clips = std::nullopt});
+    app->queue().setFastCutReview(request);
+    check(presented<FastCutReviewSheet>(), "fast-cut-review");
+    closePresented();
+
+    // Quitting while clips wait to convert asks first.
+    QueueItem waiting(std::filesystem::path(dir / "a.mov"), std::nullopt,
+                      OutputDestination::Resolution{OutputDestination::SameFolder{}}, false);
+    waiting.state.value = QueueItem::State::Waiting{};
+    app->queue().appendItems({waiting});
+    app->quitController().requestQuit();
+    check(presented<QMessageBox>(), "quit-question");
+    closePresented();
+
+    SettingsSelection::shared().setTab(SettingsTab::general);
+    app->openSettings();
+    auto* window = qobject_cast<SettingsView*>(app->settingsWindow());
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+
+    // Settings ▸ General ▸ Custom folder ▸ Choose Computer…
+    window->tabs()->setCurrentIndex(0);
+    auto* custom = window->findChild<QRadioButton*>(QStringLiteral("outputMode_customFolder"));
+    ASSERT_NE(custom, nullptr);
+    custom->click();
+    ASSERT_NE(presented<QFileDialog>(), nullptr);
+    closePresented();
+    auto* chooseComputer = window->findChild<QPushButton*>(QStringLiteral("chooseComputerButton"));
+    ASSERT_NE(chooseComputer, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chooseComputer->isVisible() && chooseComputer->isEnabled(); }, 5000));
+    chooseComputer->click();
+    check(presented<QDialog>(), "remote-computer");
+    closePresented();
+
+    // Settings ▸ Transcription ▸ Review Upload Notice…
+    auto* notice = settingsChild<QPushButton>(*window, "reviewUploadNoticeButton");
+    ASSERT_NE(notice, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notice->isVisible(); }, 5000));
+    notice->click();
+    check(presented<QDialog>(), "upload-consent");
+    closePresented();
+    window->close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, ScaleLayout, ::testing::Values(1.0, 2.0),
