@@ -56,6 +56,8 @@ RemoteMacBrowserView::RemoteMacBrowserView(std::unique_ptr<RemoteMacViewModel> m
 {
     setObjectName(QStringLiteral("remoteMacSheet"));
     setWindowTitle(uiString(kRemoteSheetTitle));
+    // The title, lists, fields and buttons take the text size too.
+    setFont(scaledFont({}, uiScale));
     buildLayout(uiScale);
     connect(m_model.get(), &RemoteMacViewModel::changed, this, &RemoteMacBrowserView::updateView);
     updateView();
