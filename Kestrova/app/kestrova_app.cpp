@@ -100,7 +100,7 @@ KestrovaApp::KestrovaApp(Options options)
       m_presetStore(*m_store, std::nullopt, m_options.environment),
       m_presetStoreModel(m_presetStore),
       m_executor(std::make_shared<QtMainExecutor>()),
-      m_alerts(m_presenter),
+      m_alerts(m_presenter, [this] { return currentUIScale(m_preferences); }),
       m_notifications(m_options.notifications ? *m_options.notifications : NotificationCenter::shared()),
       m_recentEngineErrors(std::make_shared<RecentEngineErrors>(*m_store))
 {

@@ -3,6 +3,7 @@
 #include "Kestrova/kit/button_text.h"
 #include "Kestrova/kit/kit_texts.h"
 #include "Kestrova/kit/modal_presenter.h"
+#include "Kestrova/kit/scaled_font.h"
 #include "Kestrova/kit/ui_string.h"
 
 #include <QAbstractButton>
@@ -56,7 +57,13 @@ QMessageBox* makeAlert(QWidget* parent, const AlertRequest& request)
 void QtAlerts::showAlert(QWidget* parent, const AlertRequest& request, Response onResponse)
 {
     m_presenter.present(
-        parent, [request](QWidget* window) { return makeAlert(window, request); },
+        parent,
+        [request, scale = m_scale](QWidget* window) {
+            QMessageBox* box = makeAlert(window, request);
+            if (scale)
+                box->setFont(scaledFont({}, scale()));
+            return box;
+        },
         [onResponse = std::move(onResponse)](QDialog* dialog, int) {
             int response = kAlertNoResponse;
             if (auto* box = qobject_cast<QMessageBox*>(dialog); box && box->clickedButton())

@@ -42,11 +42,16 @@ public:
 // request's cancel button.
 class QtAlerts final : public Alerts {
 public:
-    explicit QtAlerts(ModalPresenter& presenter) : m_presenter(presenter) {}
+    // `scale`: the interface scale each alert's text is shown at; none keeps the system font.
+    explicit QtAlerts(ModalPresenter& presenter, std::function<double()> scale = {})
+        : m_presenter(presenter), m_scale(std::move(scale))
+    {
+    }
     void showAlert(QWidget* parent, const AlertRequest& request, Response onResponse) override;
 
 private:
     ModalPresenter& m_presenter;
+    std::function<double()> m_scale;
 };
 
 } // namespace kestrova::app
