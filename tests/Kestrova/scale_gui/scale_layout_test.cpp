@@ -305,8 +305,17 @@ TEST_P(ScaleLayout, RecordingWindowsReviewsAndQuestionsFitTheScreen)
     app->recording().showPanel(&app->queue());
     QWidget* panel = app->recording().controller().panel();
     check(panel, "recording-panel");
-    if (panel)
-        panel->close();
+    ASSERT_NE(panel, nullptr);
+    // The source tiles' pictures grow with their titles.
+    auto* picker = panel->findChild<QWidget*>(QStringLiteral("recording.source.picker"));
+    ASSERT_NE(picker, nullptr);
+    for (auto* tile : picker->findChildren<QToolButton*>()) {
+        if (!tile->isVisible() || tile->objectName() == QStringLiteral("recording.source.menu"))
+            continue;
+        EXPECT_GE(tile->icon().actualSize(tile->iconSize()).height() * 4, tile->iconSize().height() * 3)
+            << test::describe(tile);
+    }
+    panel->close();
 
     // A saved take's preview, on a generated clip as the recording tests use.
     {
