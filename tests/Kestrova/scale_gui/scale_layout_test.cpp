@@ -39,6 +39,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QMediaPlayer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -322,6 +323,8 @@ TEST_P(ScaleLayout, RecordingWindowsReviewsAndQuestionsFitTheScreen)
         const auto take = test::makeClip(dir / "take.mp4", 2.0, true, 25, "640x360");
         RecordingPreviewController preview;
         preview.show(take, QGuiApplication::primaryScreen());
+        // The picture and the length show once the file is loaded.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return preview.player() && preview.player()->duration() > 0; }, kLong));
         check(preview.window(), "recording-preview");
         preview.close();
     }
