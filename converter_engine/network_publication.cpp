@@ -11,6 +11,8 @@
 #include <fcntl.h>
 
 #include <array>
+#include <chrono>
+#include <thread>
 
 namespace kestrova::engine {
 namespace fs = std::filesystem;
@@ -48,6 +50,19 @@ std::optional<char> readMark(int folderFd, const std::string& name)
     return mark;
 }
 
+// A share mounted through FUSE closes a file's server handle after close() returns, and the
+// server refuses to delete a file still open; the probe just read these, so the removal is
+// tried again for a moment rather than left for the next sweep.
+void removeProbe(int folderFd, const std::string& name)
+{
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        auto removed = platform::unlinkAt(folderFd, name, 0);
+        if (removed || removed.error().code == ENOENT)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+}
+
 } // namespace
 
 bool isNetworkShare(const fs::path& folder)
@@ -78,7 +93,7 @@ std::expected<void, JobFailure> checkShareCanPublish(const fs::path& folder, con
     if (fine)
         fine = renameOp(fd, names[0], fd, names[2]).has_value() && readMark(fd, names[2]) == 'a';
     for (const std::string& name : names)
-        (void)platform::unlinkAt(fd, name, 0);
+        removeProbe(fd, name);
     if (!fine)
         return std::unexpected(refused());
     return {};
