@@ -268,7 +268,15 @@ TEST_F(FfmpegSegmentSinkTest, AnEncoderFallingBehindIsGivenTheLastPictureAgainUn
     ASSERT_EQ(::kill(children[0], SIGCONT), 0);
     ASSERT_TRUE(kestrova::test::waitUntil([&] { return recording.sink().backlog().bytes == 0; }));
     const std::uint64_t convertedCaughtUp = recording.sink().convertedRowPairs();
-    distinctFrames(5);
+    const std::uint64_t shownAgainCaughtUp = recording.sink().framesShownAgain();
+    // Colours none of the earlier frames had: only changed rows are converted, so a frame
+    // matching the last converted picture would cost nothing and look like a repeat.
+    for (int n = 0; n < 5; ++n, ++k) {
+        const test::Rgb fresh{20 + 45 * n, 120, 230 - 45 * n};
+        recording.deliver(test::solidFrame(frameTime(k), 640, 480, fresh), StreamOutputType::screen, false);
+        recording.settle();
+    }
+    EXPECT_EQ(recording.sink().framesShownAgain(), shownAgainCaughtUp);
     EXPECT_EQ(recording.sink().convertedRowPairs() - convertedCaughtUp, 5 * kPairs);
     recording.requestStop(frameTime(k));
     recording.finish();
