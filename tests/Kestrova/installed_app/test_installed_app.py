@@ -501,7 +501,9 @@ class InstalledApp(unittest.TestCase):
             probe = time.monotonic()
             d.ui.extents(window)
             slowest = max(slowest, time.monotonic() - probe)
-        self.assertLess(slowest, 0.1, "the GUI thread was away %.3f s" % slowest)
+        # A keyring call on the GUI thread would hold it for the store's whole 4 s wait; half a
+        # second leaves room for a machine busy with other work.
+        self.assertLess(slowest, 0.5, "the GUI thread was away %.3f s" % slowest)
 
         row = next(r for r in self.queue_rows() if "talk" in d.ui.name(r))
         x, y, width, height = self.settled_extents(row)

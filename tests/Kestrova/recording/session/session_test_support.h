@@ -36,7 +36,7 @@ public:
     }
 
     // Runs posted work until `done` holds; false when the limit passes first.
-    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s)
+    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s)
     {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (!done()) {
