@@ -59,8 +59,10 @@ constexpr int kIconSize = 20;
 
 QueueListModel::QueueListModel(QueueModel& model, QObject* parent) : QAbstractListModel(parent), m_model(model)
 {
-    for (const auto& item : m_model.items())
+    for (const auto& item : m_model.items()) {
         m_ids.push_back(item.id);
+        m_shapes.insert(item.id, shapeOf(item));
+    }
     reindex();
     connect(&m_model, &QueueModel::itemsChanged, this, &QueueListModel::follow);
     connect(&m_model, &QueueModel::itemChanged, this, &QueueListModel::itemChanged);
@@ -132,8 +134,11 @@ void QueueListModel::follow()
     if (kept != m_ids.size()) {
         beginResetModel();
         m_ids.clear();
-        for (const auto& item : items)
+        m_shapes.clear();
+        for (const auto& item : items) {
             m_ids.push_back(item.id);
+            m_shapes.insert(item.id, shapeOf(item));
+        }
         reindex();
         endResetModel();
         return;
@@ -148,8 +153,10 @@ void QueueListModel::follow()
             ++end;
         beginInsertRows({}, static_cast<int>(at), static_cast<int>(end) - 1);
         std::vector<QUuid> added;
-        for (std::size_t i = at; i < end; ++i)
+        for (std::size_t i = at; i < end; ++i) {
             added.push_back(items[i].id);
+            m_shapes.insert(items[i].id, shapeOf(items[i]));
+        }
         m_ids.insert(m_ids.begin() + static_cast<std::ptrdiff_t>(at), added.begin(), added.end());
         reindex();
         endInsertRows();
@@ -158,13 +165,31 @@ void QueueListModel::follow()
     reindex();
     m_expanded.intersect(now);
     m_copied.intersect(now);
+    m_shapes.removeIf([&now](const auto& entry) { return !now.contains(entry.key()); });
+}
+
+QueueListModel::RowShape QueueListModel::shapeOf(const QueueItem& item) const
+{
+    RowShape shape{queueRowContent(item), queueRowTitle(item), queueRowSubtitle(item, rowAction())};
+    shape.content.progress.reset();
+    shape.content.percentage.clear();
+    return shape;
 }
 
 void QueueListModel::itemChanged(const QUuid& id)
 {
     const int row = rowOf(id);
-    if (row >= 0)
-        emit dataChanged(index(row), index(row));
+    const QueueItem* item = itemAt(row);
+    if (!item)
+        return;
+    RowShape shape = shapeOf(*item);
+    auto known = m_shapes.find(id);
+    if (known != m_shapes.end() && *known == shape) {
+        emit dataChanged(index(row), index(row), {progressRole});
+        return;
+    }
+    m_shapes.insert(id, std::move(shape));
+    emit dataChanged(index(row), index(row));
 }
 
 int QueueListModel::rowOf(const QUuid& id) const
@@ -887,19 +912,33 @@ QueueListView::QueueListView(QueueModel& model, const LivePreferences& preferenc
 
 void QueueListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
 {
-    if (topLeft == bottomRight && topLeft.isValid()) {
-        // A row whose sections came or went needs the rows below it moved.
-        QStyleOptionViewItem option;
-        initViewItemOption(&option);
-        const QRect shown = visualRect(topLeft);
-        if (itemDelegate()->sizeHint(option, topLeft).height() != shown.height()) {
-            scheduleDelayedItemsLayout();
-            return;
-        }
-        if (!viewport()->rect().intersects(shown))
-            return;
+    if (topLeft != bottomRight || !topLeft.isValid() || roles != QList<int>{QueueListModel::progressRole}) {
+        // The row may have grown or shrunk. Its rect is always measured afresh, but where the
+        // rows below start and which row the pointer hits come from the last layout, so lay
+        // out again, in sight or not: the base class schedules that.
+        QListView::dataChanged(topLeft, bottomRight, roles);
+        return;
     }
-    QListView::dataChanged(topLeft, bottomRight, roles);
+    // Progress alone: the bar and the top line, whose percentage may narrow the title. The
+    // base class would lay every row out again for it.
+    const QRect shown = visualRect(topLeft);
+    if (viewport()->rect().intersects(shown)) {
+        const QueueRowDelegate::RowLayout layout = m_delegate->rowLayout(shown, topLeft);
+        QRect area(shown.left(), layout.title.top(), shown.width(), layout.title.height());
+        for (const auto& piece : layout.pieces) {
+            if (piece.kind == QueueRowDelegate::Piece::Kind::progress || piece.control)
+                area |= piece.rect.adjusted(-2, -2, 2, 2);
+        }
+        viewport()->update(area & shown);
+    }
+    if (QAccessible::isActive()) {
+        QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::DataChanged);
+        event.setFirstRow(topLeft.row());
+        event.setFirstColumn(topLeft.column());
+        event.setLastRow(topLeft.row());
+        event.setLastColumn(topLeft.column());
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 std::vector<QueueRowDelegate::Target> QueueListView::currentTargets(QueueRowDelegate::RowLayout* layout) const
