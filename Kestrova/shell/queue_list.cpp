@@ -111,6 +111,8 @@ void QueueListModel::follow()
     m_itemIndex.clear();
     for (std::size_t i = 0; i < items.size(); ++i)
         m_itemIndex.insert(items[i].id, static_cast<int>(i));
+    // Rows coming or going make the view measure every row again: the shapes follow suit.
+    bool relaid = false;
     for (int row = static_cast<int>(m_ids.size()) - 1; row >= 0;) {
         if (now.contains(m_ids[static_cast<std::size_t>(row)])) {
             --row;
@@ -119,6 +121,7 @@ void QueueListModel::follow()
         int first = row;
         while (first > 0 && !now.contains(m_ids[static_cast<std::size_t>(first - 1)]))
             --first;
+        relaid = true;
         beginRemoveRows({}, first, row);
         m_ids.erase(m_ids.begin() + first, m_ids.begin() + row + 1);
         reindex();
@@ -151,12 +154,11 @@ void QueueListModel::follow()
         std::size_t end = at;
         while (end < items.size() && (at >= m_ids.size() || items[end].id != m_ids[at]))
             ++end;
+        relaid = true;
         beginInsertRows({}, static_cast<int>(at), static_cast<int>(end) - 1);
         std::vector<QUuid> added;
-        for (std::size_t i = at; i < end; ++i) {
+        for (std::size_t i = at; i < end; ++i)
             added.push_back(items[i].id);
-            m_shapes.insert(items[i].id, shapeOf(items[i]));
-        }
         m_ids.insert(m_ids.begin() + static_cast<std::ptrdiff_t>(at), added.begin(), added.end());
         reindex();
         endInsertRows();
@@ -165,7 +167,11 @@ void QueueListModel::follow()
     reindex();
     m_expanded.intersect(now);
     m_copied.intersect(now);
-    m_shapes.removeIf([&now](const auto& entry) { return !now.contains(entry.key()); });
+    if (relaid) {
+        m_shapes.clear();
+        for (const auto& item : items)
+            m_shapes.insert(item.id, shapeOf(item));
+    }
 }
 
 QueueListModel::RowShape QueueListModel::shapeOf(const QueueItem& item) const
