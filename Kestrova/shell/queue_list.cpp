@@ -59,8 +59,10 @@ constexpr int kIconSize = 20;
 
 QueueListModel::QueueListModel(QueueModel& model, QObject* parent) : QAbstractListModel(parent), m_model(model)
 {
-    for (const auto& item : m_model.items())
+    for (const auto& item : m_model.items()) {
         m_ids.push_back(item.id);
+        m_shapes.insert(item.id, shapeOf(item));
+    }
     reindex();
     connect(&m_model, &QueueModel::itemsChanged, this, &QueueListModel::follow);
     connect(&m_model, &QueueModel::itemChanged, this, &QueueListModel::itemChanged);
@@ -109,6 +111,8 @@ void QueueListModel::follow()
     m_itemIndex.clear();
     for (std::size_t i = 0; i < items.size(); ++i)
         m_itemIndex.insert(items[i].id, static_cast<int>(i));
+    // Rows coming or going make the view measure every row again: the shapes follow suit.
+    bool relaid = false;
     for (int row = static_cast<int>(m_ids.size()) - 1; row >= 0;) {
         if (now.contains(m_ids[static_cast<std::size_t>(row)])) {
             --row;
@@ -117,6 +121,7 @@ void QueueListModel::follow()
         int first = row;
         while (first > 0 && !now.contains(m_ids[static_cast<std::size_t>(first - 1)]))
             --first;
+        relaid = true;
         beginRemoveRows({}, first, row);
         m_ids.erase(m_ids.begin() + first, m_ids.begin() + row + 1);
         reindex();
@@ -132,8 +137,11 @@ void QueueListModel::follow()
     if (kept != m_ids.size()) {
         beginResetModel();
         m_ids.clear();
-        for (const auto& item : items)
+        m_shapes.clear();
+        for (const auto& item : items) {
             m_ids.push_back(item.id);
+            m_shapes.insert(item.id, shapeOf(item));
+        }
         reindex();
         endResetModel();
         return;
@@ -146,6 +154,7 @@ void QueueListModel::follow()
         std::size_t end = at;
         while (end < items.size() && (at >= m_ids.size() || items[end].id != m_ids[at]))
             ++end;
+        relaid = true;
         beginInsertRows({}, static_cast<int>(at), static_cast<int>(end) - 1);
         std::vector<QUuid> added;
         for (std::size_t i = at; i < end; ++i)
@@ -158,13 +167,35 @@ void QueueListModel::follow()
     reindex();
     m_expanded.intersect(now);
     m_copied.intersect(now);
+    if (relaid) {
+        m_shapes.clear();
+        for (const auto& item : items)
+            m_shapes.insert(item.id, shapeOf(item));
+    }
+}
+
+QueueListModel::RowShape QueueListModel::shapeOf(const QueueItem& item) const
+{
+    RowShape shape{queueRowContent(item), queueRowTitle(item), queueRowSubtitle(item, rowAction())};
+    shape.content.progress.reset();
+    shape.content.percentage.clear();
+    return shape;
 }
 
 void QueueListModel::itemChanged(const QUuid& id)
 {
     const int row = rowOf(id);
-    if (row >= 0)
-        emit dataChanged(index(row), index(row));
+    const QueueItem* item = itemAt(row);
+    if (!item)
+        return;
+    RowShape shape = shapeOf(*item);
+    auto known = m_shapes.find(id);
+    if (known != m_shapes.end() && *known == shape) {
+        emit dataChanged(index(row), index(row), {progressRole});
+        return;
+    }
+    m_shapes.insert(id, std::move(shape));
+    emit dataChanged(index(row), index(row));
 }
 
 int QueueListModel::rowOf(const QUuid& id) const
@@ -887,19 +918,33 @@ QueueListView::QueueListView(QueueModel& model, const LivePreferences& preferenc
 
 void QueueListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
 {
-    if (topLeft == bottomRight && topLeft.isValid()) {
-        // A row whose sections came or went needs the rows below it moved.
-        QStyleOptionViewItem option;
-        initViewItemOption(&option);
-        const QRect shown = visualRect(topLeft);
-        if (itemDelegate()->sizeHint(option, topLeft).height() != shown.height()) {
-            scheduleDelayedItemsLayout();
-            return;
-        }
-        if (!viewport()->rect().intersects(shown))
-            return;
+    if (topLeft != bottomRight || !topLeft.isValid() || roles != QList<int>{QueueListModel::progressRole}) {
+        // The row may have grown or shrunk. Its rect is always measured afresh, but where the
+        // rows below start and which row the pointer hits come from the last layout, so lay
+        // out again, in sight or not: the base class schedules that.
+        QListView::dataChanged(topLeft, bottomRight, roles);
+        return;
     }
-    QListView::dataChanged(topLeft, bottomRight, roles);
+    // Progress alone: the bar and the top line, whose percentage may narrow the title. The
+    // base class would lay every row out again for it.
+    const QRect shown = visualRect(topLeft);
+    if (viewport()->rect().intersects(shown)) {
+        const QueueRowDelegate::RowLayout layout = m_delegate->rowLayout(shown, topLeft);
+        QRect area(shown.left(), layout.title.top(), shown.width(), layout.title.height());
+        for (const auto& piece : layout.pieces) {
+            if (piece.kind == QueueRowDelegate::Piece::Kind::progress || piece.control)
+                area |= piece.rect.adjusted(-2, -2, 2, 2);
+        }
+        viewport()->update(area & shown);
+    }
+    if (QAccessible::isActive()) {
+        QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::DataChanged);
+        event.setFirstRow(topLeft.row());
+        event.setFirstColumn(topLeft.column());
+        event.setLastRow(topLeft.row());
+        event.setLastColumn(topLeft.column());
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 std::vector<QueueRowDelegate::Target> QueueListView::currentTargets(QueueRowDelegate::RowLayout* layout) const

@@ -37,7 +37,8 @@ public:
         idRole = Qt::UserRole + 1,
         subtitleRole,
         statusRole,
-        progressRole, // double 0…1; invalid while not running or unknown
+        progressRole, // double 0…1; invalid while not running or unknown. A change of this
+                      // role alone leaves the row's height and pieces as they were.
         stateRole,    // the state's case index
         outputRole,   // the published file's path, done items only
         detailRole,   // the output's name, a cancelled or warned item's note
@@ -72,6 +73,15 @@ private:
     // The selected action as staged rows name it: none when it does not resolve.
     std::optional<ActionID> rowAction() const;
     void itemChanged(const QUuid& id);
+    // What decides a row's height and pieces, less its progress: a report that leaves it
+    // alone changes the progress only.
+    struct RowShape {
+        QueueRowContent content;
+        std::string title;
+        std::string subtitle;
+        bool operator==(const RowShape&) const = default;
+    };
+    RowShape shapeOf(const QueueItem& item) const;
 
     QueueModel& m_model;
     std::vector<QUuid> m_ids;        // the rows as the view knows them
@@ -79,6 +89,7 @@ private:
     QHash<QUuid, int> m_itemIndex;   // id → index in the queue's items
     QSet<QUuid> m_expanded;
     QSet<QUuid> m_copied;
+    QHash<QUuid, RowShape> m_shapes;
 };
 
 // Paints a row: the state symbol, the title and subtitle with their badges, the controls
@@ -197,7 +208,8 @@ protected:
     bool focusNextPrevChild(bool next) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void rowsInserted(const QModelIndex& parent, int first, int last) override;
-    // A change of a row out of sight costs nothing: the base class would repaint the view.
+    // A progress report repaints the row's progress, in sight only; any other change lays the
+    // rows out again, since it may change the row's height and so where every row below sits.
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                      const QList<int>& roles = QList<int>()) override;
 

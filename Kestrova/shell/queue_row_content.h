@@ -57,6 +57,7 @@ struct QueueRowContent {
     bool errorDetails = false;        // failed, not cancelled
 
     bool has(RowControl control) const;
+    bool operator==(const QueueRowContent&) const = default;
 };
 
 QueueRowContent queueRowContent(const QueueItem& item);

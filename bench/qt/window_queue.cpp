@@ -1,7 +1,8 @@
 // The main window's queue under load: 1,000 items shown at once, then 10,000 progress
 // reports spread over them. Prints the time to show the list, the GUI thread's time per
 // report (the report itself and the repaints it causes), the worst single report with the
-// CPU time the thread spent in it, and the process's RSS. With --bare the same reports go to
+// CPU time the thread spent in it and the time it waited on a run queue for a CPU, and the
+// process's RSS. With --bare the same reports go to
 // the bare counterpart: a Qt window with a menu bar, a label and a plain list of 1,000 rows
 // whose text changes.
 // Run: xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- build/bench/bench_window_queue [--bare]
@@ -81,6 +82,18 @@ double threadCpuMs()
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
+// The time this thread has waited on a run queue so far (ready to run, but another thread had
+// the CPU), from the scheduler's statistics; -1 when the kernel keeps none.
+double runQueueWaitMs()
+{
+    std::ifstream stat("/proc/thread-self/schedstat");
+    unsigned long long onCpu = 0;
+    unsigned long long waited = 0;
+    if (!(stat >> onCpu >> waited))
+        return -1;
+    return static_cast<double>(waited) / 1e6;
+}
+
 constexpr int kItems = 1000;
 constexpr int kReports = 10000;
 
@@ -93,6 +106,7 @@ void measureReports(QWidget* listViewport, const std::function<void(int row, dou
     Clock::duration reportTime{};
     Clock::duration worst{};
     double worstCpu = 0;
+    double worstWait = 0;
     int worstPaints = 0;
     int over16 = 0;
     for (int i = 0; i < kReports; ++i) {
@@ -100,6 +114,7 @@ void measureReports(QWidget* listViewport, const std::function<void(int row, dou
         const double fraction = static_cast<double>(i) / kReports;
         const int paintsBefore = counter.paints;
         const double cpuBefore = threadCpuMs();
+        const double waitBefore = runQueueWaitMs();
         const auto start = Clock::now();
         report(row, fraction);
         QApplication::processEvents();
@@ -110,6 +125,7 @@ void measureReports(QWidget* listViewport, const std::function<void(int row, dou
         if (took > worst) {
             worst = took;
             worstCpu = threadCpuMs() - cpuBefore;
+            worstWait = runQueueWaitMs() - waitBefore;
             worstPaints = counter.paints - paintsBefore;
         }
     }
@@ -128,8 +144,9 @@ void measureReports(QWidget* listViewport, const std::function<void(int row, dou
     std::printf("per progress report (GUI thread, with repaint): %.3f ms mean, %.3f ms worst (goal < 0.5 ms mean, "
                 "< 16 ms worst)\n",
                 ms(reportTime) / kReports, ms(worst));
-    std::printf("  worst report: %.3f ms of the thread's CPU, %d list repaints; reports over 16 ms: %d\n", worstCpu,
-                worstPaints, over16);
+    std::printf("  worst report: %.3f ms of the thread's CPU, %.3f ms waiting for a CPU, %d list repaints; "
+                "reports over 16 ms: %d\n",
+                worstCpu, worstWait, worstPaints, over16);
     std::printf("  list repaints during the reports: %d\n", counter.paints);
     std::printf("  of which the event loop's own turn: %.3f ms; net per report %.3f ms\n", ms(idle) / kReports,
                 (ms(reportTime) - ms(idle)) / kReports);

@@ -319,3 +319,79 @@ TEST_F(QueueListChanges, ANameWithALineBreakShowsWholeAndLongPathsShortenInTheMi
 
 } // namespace
 } // namespace kestrova::app::window_test
+
+namespace kestrova::app::window_test {
+namespace {
+
+// A row that fails while the rows around it go on reporting progress: its "Error details" is
+// where the list says it is, and a click there opens it. Progress alone repaints the row; a
+// change of state moves the rows below, whether the row was in sight or not.
+TEST_F(QueueListTest, ARowThatJustFailedAmongRunningRowsTakesAClickOnErrorDetails)
+{
+    struct Case {
+        const char* name;
+        int failing;
+    };
+    const Case cases[] = {{"in sight", 1}, {"out of sight", 35}};
+    view->resize(900, 600);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    QueueListView* list = view->queueList();
+    QueueListModel& rows = list->listModel();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->setItems({});
+        std::vector<QueueItem> items;
+        for (int i = 0; i < 40; ++i)
+            items.push_back(item("clip" + std::to_string(i) + ".mp4", {0.0}));
+        model->appendItems(items);
+        list->scrollToTop();
+        QTest::qWait(20);
+        std::vector<QUuid> ids;
+        for (const auto& made : model->items())
+            ids.push_back(made.id);
+        int reports = 0;
+        auto reportProgress = [&](int count) {
+            for (int i = 0; i < count; ++i, ++reports) {
+                const int row = (reports * 7) % 40;
+                if (row == c.failing)
+                    continue;
+                model->updateItem(ids[static_cast<std::size_t>(row)], [&](QueueItem& changed) {
+                    changed.state.value = QueueItem::State::Running{(reports % 100) / 100.0};
+                });
+                QCoreApplication::processEvents();
+            }
+        };
+        reportProgress(60);
+
+        QSignalSpy changes(&rows, &QAbstractItemModel::dataChanged);
+        const QUuid failingID = ids[static_cast<std::size_t>(c.failing)];
+        const int before = list->visualRect(rows.index(c.failing)).height();
+        model->updateItem(failingID, [](QueueItem& changed) {
+            changed.state.value = QueueItem::State::Failed{engine::JobFailure{"encode", 1, "Invalid data found", false}};
+        });
+        model->updateItem(ids[0], [](QueueItem& changed) { changed.state.value = QueueItem::State::Running{0.99}; });
+        ASSERT_EQ(changes.count(), 2);
+        EXPECT_TRUE(changes[0][2].value<QList<int>>().isEmpty()) << "a change of state changes the whole row";
+        EXPECT_EQ(changes[1][2].value<QList<int>>(), QList<int>{QueueListModel::progressRole});
+        reportProgress(60);
+
+        const QModelIndex failed = rows.index(c.failing);
+        list->scrollTo(failed, QAbstractItemView::PositionAtCenter);
+        reportProgress(60);
+        const QRect shown = list->visualRect(failed);
+        ASSERT_GT(shown.height(), before) << "the failed row shows its error";
+        // The next row starts where the failed row ends: nothing overlaps it.
+        EXPECT_EQ(list->visualRect(rows.index(c.failing + 1)).top(), shown.bottom() + 1);
+        const QRect disclosure = list->rowDelegate().errorLayout(shown, failed).disclosure;
+        ASSERT_FALSE(disclosure.isNull());
+        EXPECT_EQ(list->indexAt(disclosure.center()), failed);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, disclosure.center());
+        EXPECT_TRUE(failed.data(QueueListModel::errorExpandedRole).toBool());
+        reportProgress(20);
+        EXPECT_TRUE(failed.data(QueueListModel::errorExpandedRole).toBool());
+    }
+}
+
+} // namespace
+} // namespace kestrova::app::window_test
