@@ -1,5 +1,6 @@
 // The application's style at the interface scale: check and radio indicators, the icons of
-// buttons and lists, and the arrows drawn at icon size grow with the text beside them.
+// buttons, lists and alerts, the padding inside buttons, and the arrows drawn at icon size grow
+// with the text beside them.
 #pragma once
 
 #include <QProxyStyle>
@@ -20,6 +21,10 @@ public:
     // Arrows (disclosure triangles) are drawn at the scale: some styles give them a fixed size
     // whatever room they get.
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget = nullptr) const override;
+    // The alerts' symbols also come in the scale's larger pictures: the style's own often stop
+    // at 32 px, and a QIcon never draws larger than its largest picture.
+    QIcon standardIcon(StandardPixmap standardIcon, const QStyleOption* option = nullptr,
                        const QWidget* widget = nullptr) const override;
 
     // Makes the application's style a ScaledStyle at the current scale, and sets it again after
