@@ -42,6 +42,7 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QMediaPlayer>
 #include <QMessageBox>
@@ -205,6 +206,11 @@ protected:
         EXPECT_EQ(panel->objectName(), QStringLiteral("folderChooser"));
         EXPECT_TRUE(available().contains(panel->frameGeometry())) << test::describe(panel);
         EXPECT_TRUE(QTest::qWaitForWindowExposed(panel));
+        EXPECT_GE(panel->fontMetrics().height(), scaledMetric(13, scale())) << "the panel's text grows too";
+        // Its places read whole beside the files.
+        auto* places = panel->findChild<QListView*>(QStringLiteral("sidebar"));
+        ASSERT_NE(places, nullptr);
+        EXPECT_LE(places->sizeHintForColumn(0), places->viewport()->width());
         const auto file = test::artifacts()
                           / ("scale-folder-chooser-" + std::to_string(static_cast<int>(scale() * 100)) + ".png");
         EXPECT_TRUE(panel->grab().save(QString::fromStdString(file.string())));
