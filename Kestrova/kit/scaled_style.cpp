@@ -1,16 +1,33 @@
 #include "Kestrova/kit/scaled_style.h"
 
 #include "Kestrova/kit/interface_scale.h"
+#include "Kestrova/kit/scaled_font.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QStyleOption>
 
 namespace kestrova::app {
 
+namespace {
+// Marks a menu whose font this style gave, so the next scale's style gives it again.
+constexpr char kFontFromStyle[] = "kestrovaFontFromStyle";
+} // namespace
+
 ScaledStyle::ScaledStyle(double scale) : m_scale(scale) {}
+
+void ScaledStyle::polish(QWidget* widget)
+{
+    QProxyStyle::polish(widget);
+    auto* menu = qobject_cast<QMenu*>(widget);
+    if (!menu || (menu->testAttribute(Qt::WA_SetFont) && !menu->property(kFontFromStyle).toBool()))
+        return;
+    menu->setFont(scaledFont({.size = 13}, m_scale));
+    menu->setProperty(kFontFromStyle, true);
+}
 
 int ScaledStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const
 {

@@ -22,6 +22,10 @@ public:
     // whatever room they get.
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget = nullptr) const override;
+    // Popup menus are windows of their own and take no font from the control that opens them:
+    // those that set none of their own get the text size here, again after each change of it.
+    void polish(QWidget* widget) override;
+    using QProxyStyle::polish;
     // The alerts' symbols also come in the scale's larger pictures: the style's own often stop
     // at 32 px, and a QIcon never draws larger than its largest picture.
     QIcon standardIcon(StandardPixmap standardIcon, const QStyleOption* option = nullptr,

@@ -103,6 +103,25 @@ protected:
         EXPECT_TRUE(window->grab().save(QString::fromStdString(file.string()))) << file;
     }
 
+    // Opens the menu of `button` as a click would, without the click's own event loop; checks
+    // that it fits, that its items are as large as the text size, and photographs it.
+    void checkMenu(QToolButton* button, const std::string& name)
+    {
+        SCOPED_TRACE(name);
+        ASSERT_NE(button, nullptr);
+        QMenu* menu = button->menu();
+        ASSERT_NE(menu, nullptr);
+        menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        EXPECT_TRUE(available().contains(menu->geometry())) << test::describe(menu);
+        EXPECT_GE(menu->fontMetrics().height(), scaledMetric(13, scale())) << "the menu's text grows with the scale";
+        for (QAction* item : menu->actions())
+            if (!item->isSeparator())
+                EXPECT_GE(menu->actionGeometry(item).height(), menu->fontMetrics().height()) << item->text().toStdString();
+        photograph(menu, name);
+        menu->close();
+    }
+
     // A metric of the style without the interface scale.
     int unscaled(QStyle::PixelMetric metric) const
     {
@@ -152,6 +171,7 @@ protected:
         addClips();
         check(app->mainWindow(), "main-window");
         expectToolBarTitles(*view);
+        checkMenu(app->mainWindow()->findChild<QToolButton*>(QStringLiteral("batchTrimMenu")), "adjust-defaults-menu");
     }
 
     // Every toolbar button keeps its title beside its symbol.
@@ -348,6 +368,8 @@ TEST_P(ScaleLayout, RecordingWindowsReviewsAndQuestionsFitTheScreen)
     auto* hintIcon = panel->findChild<QLabel*>(QStringLiteral("recording.source.icon"));
     ASSERT_NE(hintIcon, nullptr);
     EXPECT_GE(hintIcon->pixmap().deviceIndependentSize().height(), scaledMetric(14, scale()));
+
+    checkMenu(picker->findChild<QToolButton*>(QStringLiteral("recording.source.menu")), "recording-source-menu");
 
     // The toolbar's Options menu, opened as its chip opens it, and the Recording Options sheet.
     auto* options = panel->findChild<QToolButton*>(QStringLiteral("recording.options"));
