@@ -44,6 +44,8 @@ int ScaledStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, con
     case PM_TabBarIconSize:
     case PM_MessageBoxIconSize:
     case PM_ButtonMargin:
+    case PM_ScrollBarExtent:
+    case PM_ScrollBarSliderMin:
         // NOTE: not the menu indicator: a button that pops its menu up at once draws it over
         // its own title, and a larger one would cover the text.
         return scaledMetric(base, m_scale);

@@ -1,6 +1,6 @@
 // The application's style at the interface scale: check and radio indicators, the icons of
-// buttons, lists and alerts, the padding inside buttons, and the arrows drawn at icon size grow
-// with the text beside them.
+// buttons, lists and alerts, the padding inside buttons, scroll bars, and the arrows drawn at
+// icon size grow with the text beside them.
 #pragma once
 
 #include <QProxyStyle>

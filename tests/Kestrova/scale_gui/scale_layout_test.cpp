@@ -49,6 +49,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QProxyStyle>
 #include <QTabWidget>
 #include <QTest>
@@ -439,6 +440,10 @@ TEST_P(ScaleLayout, RecordingWindowsReviewsAndQuestionsFitTheScreen)
         if (!label->text().isEmpty())
             EXPECT_GE(label->fontMetrics().height(), scaledMetric(10, scale())) << test::describe(label);
     check(review, "fast-cut-review");
+    // Its list scrolls with a bar as wide as the text is large.
+    auto* reviewScroll = review->findChild<QScrollArea*>();
+    ASSERT_NE(reviewScroll, nullptr);
+    EXPECT_GE(reviewScroll->verticalScrollBar()->width(), scaledMetric(unscaled(QStyle::PM_ScrollBarExtent), scale()));
     closePresented();
 
     // Quitting while clips wait to convert asks first.
