@@ -294,6 +294,10 @@ void RemoteMacBrowserView::updateView()
     m_error->setText(model.error() ? QString::fromStdString(*model.error()) : QString());
     m_error->setVisible(model.error().has_value());
     adjustSize(); // the height follows what is shown
+    // adjustSize() stops a window at two thirds of the screen; at a large text size the rows
+    // shown need more.
+    if (hasHeightForWidth() && height() < heightForWidth(width()))
+        resize(width(), heightForWidth(width()));
 }
 
 } // namespace kestrova::app

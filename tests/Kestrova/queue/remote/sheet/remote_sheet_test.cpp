@@ -206,7 +206,10 @@ TEST_P(RemoteShareListTest, TheShareListGrowsWithTheTextSize)
     EXPECT_TRUE(shares->viewport()->rect().contains(last))
         << "the last share is cut off at " << last.bottom() << " of " << shares->viewport()->height();
     EXPECT_LE(sheet->frameGeometry().height(), 1080);
-    screenshot(*sheet, scale == 1.0 ? "remote_sheet_shares_100.png" : "remote_sheet_shares_200.png");
+    EXPECT_GE(sheet->height(), sheet->heightForWidth(sheet->width())) << "every row shown gets its room";
+    // As laid out: the helper's adjustSize() would stop the window at two thirds of the screen.
+    const auto shot = kestrova::test::artifacts() / (scale == 1.0 ? "remote_sheet_shares_100.png" : "remote_sheet_shares_200.png");
+    EXPECT_TRUE(sheet->grab().save(QString::fromStdString(shot.string()), "PNG"));
 
     shares->setFocus();
     shares->setCurrentRow(2);
