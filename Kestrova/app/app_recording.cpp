@@ -102,6 +102,7 @@ AppRecording::AppRecording(AppRecordingServices services)
                                                         })),
       m_revealer(makeRecordingFileRevealer())
 {
+    m_preview.setPreferences(m_services.preferences);
     m_controller = std::make_unique<RecordingPanelController>(panelServices());
 }
 

@@ -107,6 +107,7 @@ public:
     RecordingSession& session() { return *m_session; }
     RecordingSessionControlling& controls() { return m_adapter; }
     RecordingPanelController& controller() { return *m_controller; }
+    RecordingPreviewController& preview() { return m_preview; }
 
 private:
     RecordingPanelServices panelServices();

@@ -137,8 +137,9 @@ KestrovaApp::KestrovaApp(Options options)
                                       .durationWarning = accounting.value.durationMismatchWarning()};
     });
     m_queue = std::make_unique<QueueModel>(engine::Tools::bundledInMainBundle(), std::move(collaborators));
-    m_fastCutReviews = std::make_unique<FastCutReviewPresenter>(*m_queue, m_presenter,
-                                                                [this]() -> QWidget* { return m_mainWindow.get(); });
+    m_fastCutReviews = std::make_unique<FastCutReviewPresenter>(
+        *m_queue, m_presenter, [this]() -> QWidget* { return m_mainWindow.get(); }, nullptr,
+        [this] { return currentUIScale(m_preferences); });
 
     auto keyStore = m_options.transcriptionKeyStore ? m_options.transcriptionKeyStore
                                                     : std::make_shared<openrouter::KeychainOpenRouterKeyStore>();

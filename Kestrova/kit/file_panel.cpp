@@ -3,7 +3,10 @@
 #include "Kestrova/kit/file_chooser_portal.h"
 #include "Kestrova/kit/modal_presenter.h"
 #include "Kestrova/kit/path_text.h"
+#include "Kestrova/kit/scaled_font.h"
+#include "Kestrova/kit/scaled_style.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
@@ -14,8 +17,10 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QScreen>
+#include <QSplitter>
 #include <QTreeView>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -26,14 +31,23 @@ namespace {
 // Qt's panel at a size where the names and the other columns read whole.
 constexpr QSize kSmallestPanel{760, 480};
 constexpr QSize kLargestPanel{1100, 720};
+constexpr int kPlacesWidth = 120;
+
+// The application's interface scale, which its style carries; 1 without it.
+double applicationScale()
+{
+    const auto* style = qobject_cast<const ScaledStyle*>(QApplication::style());
+    return style ? style->scale() : 1.0;
+}
 
 void sizeForReading(QFileDialog* panel, QWidget* parent)
 {
     QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), kSmallestPanel);
+    const double scale = applicationScale();
     const QSize size = QSize(area.width() * 3 / 5, area.height() * 3 / 5)
-                           .expandedTo(kSmallestPanel)
-                           .boundedTo(kLargestPanel)
+                           .expandedTo(kSmallestPanel * scale)
+                           .boundedTo(kLargestPanel * scale)
                            .boundedTo(area.size());
     panel->resize(size);
     panel->setViewMode(QFileDialog::Detail);
@@ -44,6 +58,11 @@ void sizeForReading(QFileDialog* panel, QWidget* parent)
         for (int column = 1; column < header->count(); ++column)
             header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     }
+    // The places beside the files wide enough for their names at the text size.
+    if (auto* splitter = panel->findChild<QSplitter*>(QStringLiteral("splitter")); splitter) {
+        const int places = static_cast<int>(kPlacesWidth * scale);
+        splitter->setSizes({places, std::max(size.width() - places, 1)});
+    }
 }
 
 QFileDialog* makeQtPanel(QWidget* parent, const FilePanelRequest& request)
@@ -51,6 +70,10 @@ QFileDialog* makeQtPanel(QWidget* parent, const FilePanelRequest& request)
     using Kind = FilePanelRequest::Kind;
     auto* panel = new QFileDialog(parent);
     panel->setObjectName(request.qtObjectName);
+    // A window takes no font from the one it opens over: the panel's names and fields get the
+    // interface scale the application's style carries.
+    if (qobject_cast<const ScaledStyle*>(QApplication::style()))
+        panel->setFont(scaledFont({}, applicationScale()));
     panel->setOption(QFileDialog::DontUseNativeDialog, true);
     panel->setWindowTitle(request.title);
     switch (request.kind) {

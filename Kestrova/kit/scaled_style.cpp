@@ -1,14 +1,33 @@
 #include "Kestrova/kit/scaled_style.h"
 
 #include "Kestrova/kit/interface_scale.h"
+#include "Kestrova/kit/scaled_font.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QMenu>
 #include <QPainter>
+#include <QPixmap>
 #include <QStyleOption>
 
 namespace kestrova::app {
 
+namespace {
+// Marks a menu whose font this style gave, so the next scale's style gives it again.
+constexpr char kFontFromStyle[] = "kestrovaFontFromStyle";
+} // namespace
+
 ScaledStyle::ScaledStyle(double scale) : m_scale(scale) {}
+
+void ScaledStyle::polish(QWidget* widget)
+{
+    QProxyStyle::polish(widget);
+    auto* menu = qobject_cast<QMenu*>(widget);
+    if (!menu || (menu->testAttribute(Qt::WA_SetFont) && !menu->property(kFontFromStyle).toBool()))
+        return;
+    menu->setFont(scaledFont({.size = 13}, m_scale));
+    menu->setProperty(kFontFromStyle, true);
+}
 
 int ScaledStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const
 {
@@ -23,6 +42,10 @@ int ScaledStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, con
     case PM_ListViewIconSize:
     case PM_ToolBarIconSize:
     case PM_TabBarIconSize:
+    case PM_MessageBoxIconSize:
+    case PM_ButtonMargin:
+    case PM_ScrollBarExtent:
+    case PM_ScrollBarSliderMin:
         // NOTE: not the menu indicator: a button that pops its menu up at once draws it over
         // its own title, and a larger one would cover the text.
         return scaledMetric(base, m_scale);
@@ -50,6 +73,23 @@ void ScaledStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* op
     painter->scale(m_scale, m_scale);
     QProxyStyle::drawPrimitive(element, &small, painter, widget);
     painter->restore();
+}
+
+QIcon ScaledStyle::standardIcon(StandardPixmap which, const QStyleOption* option, const QWidget* widget) const
+{
+    QIcon icon = QProxyStyle::standardIcon(which, option, widget);
+    const bool alert = which == SP_MessageBoxInformation || which == SP_MessageBoxWarning
+                       || which == SP_MessageBoxCritical || which == SP_MessageBoxQuestion;
+    if (!alert || m_scale == 1.0)
+        return icon;
+    QIcon grown;
+    for (const QSize size : icon.availableSizes()) {
+        const QPixmap picture = icon.pixmap(size);
+        grown.addPixmap(picture);
+        grown.addPixmap(picture.scaled(size * m_scale, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    }
+    // Scalable icons list no sizes and draw at any.
+    return grown.isNull() ? icon : grown;
 }
 
 void ScaledStyle::follow(QObject* context, const LivePreferences& preferences)

@@ -1,5 +1,6 @@
 // The application's style at the interface scale: check and radio indicators, the icons of
-// buttons and lists, and the arrows drawn at icon size grow with the text beside them.
+// buttons, lists and alerts, the padding inside buttons, scroll bars, and the arrows drawn at
+// icon size grow with the text beside them.
 #pragma once
 
 #include <QProxyStyle>
@@ -20,6 +21,14 @@ public:
     // Arrows (disclosure triangles) are drawn at the scale: some styles give them a fixed size
     // whatever room they get.
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget = nullptr) const override;
+    // Popup menus are windows of their own and take no font from the control that opens them:
+    // those that set none of their own get the text size here, again after each change of it.
+    void polish(QWidget* widget) override;
+    using QProxyStyle::polish;
+    // The alerts' symbols also come in the scale's larger pictures: the style's own often stop
+    // at 32 px, and a QIcon never draws larger than its largest picture.
+    QIcon standardIcon(StandardPixmap standardIcon, const QStyleOption* option = nullptr,
                        const QWidget* widget = nullptr) const override;
 
     // Makes the application's style a ScaledStyle at the current scale, and sets it again after

@@ -22,8 +22,9 @@ std::optional<QRect> visibleFrameOf(QWidget* window)
 } // namespace
 
 FastCutReviewPresenter::FastCutReviewPresenter(QueueModel& model, ModalPresenter& presenter,
-                                               std::function<QWidget*()> window, QObject* parent)
-    : QObject(parent), m_model(model), m_presenter(presenter), m_window(std::move(window))
+                                               std::function<QWidget*()> window, QObject* parent,
+                                               std::function<double()> uiScale)
+    : QObject(parent), m_model(model), m_presenter(presenter), m_window(std::move(window)), m_uiScale(std::move(uiScale))
 {
     connect(&m_model, &QueueModel::fastCutReviewChanged, this, [this] { show(); });
 }
@@ -49,9 +50,10 @@ void FastCutReviewPresenter::show()
     };
     m_presenter.present(
         window,
-        [this, reviewed = *request, onExport, onConversion, frame = visibleFrameOf(window)](QWidget* parent) {
+        [this, reviewed = *request, onExport, onConversion, frame = visibleFrameOf(window),
+         scale = m_uiScale ? m_uiScale() : 1.0](QWidget* parent) {
             auto* sheet = new FastCutReviewSheet(reviewed, m_model.tools(), onExport, onConversion, m_planning, frame,
-                                                 parent);
+                                                 parent, scale);
             m_sheet = sheet;
             return sheet;
         },

@@ -21,9 +21,10 @@ class QueueModel;
 class FastCutReviewPresenter final : public QObject {
     Q_OBJECT
 public:
-    // `window`: the window the sheet opens over, asked each time.
+    // `window`: the window the sheet opens over, asked each time; `uiScale`: the interface scale
+    // a sheet opens at, asked each time (1.0 when none).
     FastCutReviewPresenter(QueueModel& model, ModalPresenter& presenter, std::function<QWidget*()> window,
-                           QObject* parent = nullptr);
+                           QObject* parent = nullptr, std::function<double()> uiScale = {});
     ~FastCutReviewPresenter() override;
 
     // The open sheet, if any.
@@ -35,6 +36,7 @@ private:
     QueueModel& m_model;
     ModalPresenter& m_presenter;
     const std::function<QWidget*()> m_window;
+    const std::function<double()> m_uiScale;
     FastCutPlanningThreads m_planning;
     QPointer<FastCutReviewSheet> m_sheet;
     bool m_open = false;

@@ -1,5 +1,7 @@
 #include "Kestrova/trim/fast_cut_review_sheet.h"
 
+#include "Kestrova/kit/interface_scale.h"
+#include "Kestrova/kit/scaled_font.h"
 #include "Kestrova/kit/ui_colors.h"
 #include "Kestrova/kit/ui_icons.h"
 #include "Kestrova/trim/fast_cut_review_texts.h"
@@ -78,30 +80,35 @@ void clear(QLayout* layout)
 
 } // namespace
 
-QSize FastCutReviewSheet::sheetSize(std::optional<QRect> visibleFrame)
+QSize FastCutReviewSheet::sheetSize(std::optional<QRect> visibleFrame, double uiScale)
 {
+    const QSize most(scaledMetric(590, uiScale), scaledMetric(600, uiScale));
     if (!visibleFrame)
-        return {590, 600};
-    return {std::min(visibleFrame->width() - 100, 590), std::min(visibleFrame->height() - 100, 600)};
+        return most;
+    return {std::min(visibleFrame->width() - 100, most.width()), std::min(visibleFrame->height() - 100, most.height())};
 }
 
 FastCutReviewSheet::FastCutReviewSheet(FastCutReviewRequest request, std::optional<engine::Tools> tools,
                                        FastCutReview::ExportCallback onExport,
                                        FastCutReview::ConversionCallback onConversion,
                                        FastCutPlanningThreads& planning, std::optional<QRect> visibleFrame,
-                                       QWidget* parent)
+                                       QWidget* parent, double uiScale)
     : QDialog(parent)
 {
+    // First: every label below takes its size from the sheet's font.
+    setFont(scaledFont({}, uiScale));
+    const auto scaled = [uiScale](int metric) { return scaledMetric(metric, uiScale); };
     m_review = new FastCutReview(
         std::move(request), std::move(tools), std::move(onExport), std::move(onConversion),
         [this] { done(m_review->completed() ? QDialog::Accepted : QDialog::Rejected); }, planning, this);
     setWindowTitle(qs(kFastCutReviewTitle));
     setWindowModality(Qt::WindowModal);
-    setFixedSize(sheetSize(visibleFrame));
+    setFixedSize(sheetSize(visibleFrame, uiScale));
 
     auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(20, 20, 20, 20);
-    stack->setSpacing(12);
+    const int margin = scaled(20);
+    stack->setContentsMargins(margin, margin, margin, margin);
+    stack->setSpacing(scaled(12));
 
     auto* title = label(qs(kFastCutReviewTitle), this);
     scaleFont(title, 1.15, QFont::Bold);
@@ -118,10 +125,10 @@ FastCutReviewSheet::FastCutReviewSheet(FastCutReviewRequest request, std::option
     auto* list = new QWidget(scroll);
     auto* entries = new QVBoxLayout(list);
     entries->setContentsMargins(0, 0, 0, 0);
-    entries->setSpacing(16);
+    entries->setSpacing(scaled(16));
     for (const auto& entry : m_review->request().entries) {
         auto* block = new QVBoxLayout;
-        block->setSpacing(6);
+        block->setSpacing(scaled(6));
         auto* name = label(QString::fromStdString(entry.source.filename().string()), list, true);
         scaleFont(name, 1.0, QFont::Medium);
         block->addWidget(name);
@@ -130,7 +137,7 @@ FastCutReviewSheet::FastCutReviewSheet(FastCutReviewRequest request, std::option
         setColor(folder, UiColor::secondary);
         block->addWidget(folder);
         auto* status = new QVBoxLayout;
-        status->setSpacing(4);
+        status->setSpacing(scaled(4));
         block->addLayout(status);
         auto* convert = new QPushButton(qs(kFastCutChooseConversion), list);
         convert->setAutoDefault(false);

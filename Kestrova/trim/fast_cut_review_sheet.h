@@ -24,14 +24,16 @@ class FastCutReviewSheet final : public QDialog {
     Q_OBJECT
 public:
     // `visibleFrame`: the visible area of the screen the sheet opens on; none when there is no
-    // screen.
+    // screen. `uiScale`: the interface scale its text, spacing and size are shown at.
     FastCutReviewSheet(FastCutReviewRequest request, std::optional<engine::Tools> tools,
                        FastCutReview::ExportCallback onExport, FastCutReview::ConversionCallback onConversion,
-                       FastCutPlanningThreads& planning, std::optional<QRect> visibleFrame, QWidget* parent = nullptr);
+                       FastCutPlanningThreads& planning, std::optional<QRect> visibleFrame, QWidget* parent = nullptr,
+                       double uiScale = 1.0);
     ~FastCutReviewSheet() override;
 
-    // 100 less than the visible area each way, at most 590 × 600; 590 × 600 without a screen.
-    static QSize sheetSize(std::optional<QRect> visibleFrame);
+    // 100 less than the visible area each way, at most 590 × 600 times the scale; that most
+    // without a screen. The list scrolls inside whatever room is left.
+    static QSize sheetSize(std::optional<QRect> visibleFrame, double uiScale = 1.0);
 
     FastCutReview& review() { return *m_review; }
 

@@ -26,6 +26,7 @@ namespace {
 
 constexpr int kSheetWidth = 360;
 constexpr int kListHeight = 160;
+constexpr int kShareListHeight = 100;
 
 QLabel* makeSmallLabel(QWidget* parent, const char* objectName, std::string_view text, double uiScale,
                        UiColor color)
@@ -39,12 +40,12 @@ QLabel* makeSmallLabel(QWidget* parent, const char* objectName, std::string_view
     return label;
 }
 
-QProgressBar* makeSpinner(QWidget* parent)
+QProgressBar* makeSpinner(QWidget* parent, double uiScale)
 {
     auto* spinner = new QProgressBar(parent);
     spinner->setRange(0, 0); // indeterminate
     spinner->setTextVisible(false);
-    spinner->setFixedSize(60, 8);
+    spinner->setFixedSize(scaledMetric(60, uiScale), scaledMetric(8, uiScale));
     return spinner;
 }
 
@@ -91,7 +92,7 @@ void RemoteMacBrowserView::buildLayout(double uiScale)
     auto* searching = new QVBoxLayout(m_searching);
     searching->setContentsMargins(0, 8, 0, 8);
     searching->setSpacing(6);
-    searching->addWidget(makeSpinner(m_searching));
+    searching->addWidget(makeSpinner(m_searching, uiScale));
     searching->addWidget(
         makeSmallLabel(m_searching, "remoteSheetSearching", kNoComputersFoundText, uiScale, UiColor::secondary));
     column->addWidget(m_searching);
@@ -110,7 +111,7 @@ void RemoteMacBrowserView::buildLayout(double uiScale)
     auto* connecting = new QHBoxLayout(m_connecting);
     connecting->setContentsMargins(0, 0, 0, 0);
     connecting->setSpacing(6);
-    connecting->addWidget(makeSpinner(m_connecting));
+    connecting->addWidget(makeSpinner(m_connecting, uiScale));
     connecting->addWidget(
         makeSmallLabel(m_connecting, "remoteSheetConnecting", kConnectingText, uiScale, UiColor::secondary), 1);
     column->addWidget(m_connecting);
@@ -118,6 +119,7 @@ void RemoteMacBrowserView::buildLayout(double uiScale)
     m_signIn = buildSignIn();
     column->addWidget(m_signIn);
     m_shareChoice = buildShareChoice();
+    m_shares->setFixedHeight(scaledMetric(kShareListHeight, uiScale));
     column->addWidget(m_shareChoice);
 
     m_error = makeSmallLabel(this, "remoteSheetError", std::string_view(), uiScale, UiColor::orange);
@@ -187,7 +189,6 @@ QWidget* RemoteMacBrowserView::buildShareChoice()
     m_shares = new QListWidget(box);
     m_shares->setObjectName(QStringLiteral("remoteShareList"));
     m_shares->setAccessibleName(uiString(kChooseShareText));
-    m_shares->setFixedHeight(100);
     column->addWidget(m_shares);
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
@@ -293,6 +294,10 @@ void RemoteMacBrowserView::updateView()
     m_error->setText(model.error() ? QString::fromStdString(*model.error()) : QString());
     m_error->setVisible(model.error().has_value());
     adjustSize(); // the height follows what is shown
+    // adjustSize() stops a window at two thirds of the screen; at a large text size the rows
+    // shown need more.
+    if (hasHeightForWidth() && height() < heightForWidth(width()))
+        resize(width(), heightForWidth(width()));
 }
 
 } // namespace kestrova::app

@@ -4,6 +4,7 @@
 #include "Kestrova/recording/options/recording_options_texts.h"
 #include "Kestrova/kit/clipboard.h"
 #include "Kestrova/kit/folder_chooser.h"
+#include "Kestrova/kit/scaled_font.h"
 #include "Kestrova/kit/settings_selection.h"
 #include "Kestrova/kit/ui_icons.h"
 #include "Kestrova/kit/ui_string.h"
@@ -26,6 +27,8 @@ RecordingOptionsMenu::RecordingOptionsMenu(const RecordingOptionsServices& servi
 
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("recording.options.menu"));
+    // A popup takes no font from its chip: its items get the text size themselves.
+    ScaledFontModifier::apply(m_menu, {.size = 13}, *m_services.preferences);
     // The open menu is announced by the chip's name.
     m_menu->setTitle(uiString(texts::kOptionsTitle));
     m_menu->setAccessibleName(uiString(texts::kOptionsTitle));

@@ -63,6 +63,19 @@ QIcon sourceIcon(const std::optional<RecordingTarget>& target)
     return {};
 }
 
+// The icon's picture at `side`: theme and style icons often come in small pictures only, and a
+// QIcon never draws larger than its largest, so a smaller one is enlarged.
+QPixmap pictureAt(const QIcon& icon, int side)
+{
+    QPixmap picture = icon.pixmap(side, side);
+    if (picture.isNull() || picture.deviceIndependentSize().height() >= side)
+        return picture;
+    const qreal ratio = picture.devicePixelRatio();
+    picture = picture.scaled(QSize(side, side) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    picture.setDevicePixelRatio(ratio);
+    return picture;
+}
+
 QColor pillColor(RecordingPillTint tint, const QPalette& palette)
 {
     switch (tint) {
@@ -165,6 +178,7 @@ void RecordingToolbarView::buildSummaries()
     auto* sourceRow = new QHBoxLayout(source);
     sourceRow->setContentsMargins(0, 0, 0, 0);
     m_sourceIcon = new QLabel(source);
+    m_sourceIcon->setObjectName(QStringLiteral("recording.source.icon"));
     sourceRow->addWidget(m_sourceIcon, 0, Qt::AlignTop);
     m_sourceSummary = makeLabel(source, "recording.source.summary", 11, true, preferences);
     m_sourceSummary->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -249,7 +263,10 @@ void RecordingToolbarView::buildTakeRows()
     auto* noticeRow = new QHBoxLayout(notice);
     noticeRow->setContentsMargins(0, 0, 0, 0);
     auto* warning = new QLabel(notice);
-    warning->setPixmap(symbolIcon("exclamationmark.triangle").pixmap(16, 16));
+    warning->setObjectName(QStringLiteral("recording.cleanup.icon"));
+    followUIScale(warning, *m_services.preferences, [warning](double scale) {
+        warning->setPixmap(pictureAt(symbolIcon("exclamationmark.triangle"), scaledMetric(16, scale)));
+    });
     noticeRow->addWidget(warning, 0, Qt::AlignTop);
     auto* noticeText = makeLabel(notice, "recording.cleanup.notice", 11, false, *m_services.preferences);
     noticeText->setText(uiString(texts::kCleanupNotice));
@@ -267,7 +284,11 @@ void RecordingToolbarView::buildTakeRows()
     m_error->setAccessibleName(uiString(texts::kErrorName));
     auto* errorRow = new QHBoxLayout(m_error);
     auto* errorIcon = new QLabel(m_error);
-    errorIcon->setPixmap(QApplication::style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(16, 16));
+    errorIcon->setObjectName(QStringLiteral("recording.error.icon"));
+    followUIScale(errorIcon, *m_services.preferences, [errorIcon](double scale) {
+        errorIcon->setPixmap(
+            pictureAt(QApplication::style()->standardIcon(QStyle::SP_MessageBoxCritical), scaledMetric(16, scale)));
+    });
     errorRow->addWidget(errorIcon, 0, Qt::AlignTop);
     m_errorText = makeLabel(m_error, "recording.error.text", 11, false, *m_services.preferences);
     m_errorText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -405,7 +426,7 @@ void RecordingToolbarView::refresh()
     // Two lines at most; the tooltip holds the rest.
     m_sourceSummary->setMaximumHeight(2 * m_sourceSummary->fontMetrics().lineSpacing());
     const int icon = scaledMetric(kSourceIconSize, m_scale);
-    m_sourceIcon->setPixmap(sourceIcon(state.target).pixmap(icon, icon));
+    m_sourceIcon->setPixmap(pictureAt(sourceIcon(state.target), icon));
 
     m_capture->setVisible(!rows.controls);
     arrangeSourceRow();

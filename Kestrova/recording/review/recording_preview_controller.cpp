@@ -2,7 +2,9 @@
 
 #include "Kestrova/recording/review/recording_review_texts.h"
 #include "Kestrova/trim/frame_view.h"
+#include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/kit/path_text.h"
+#include "Kestrova/kit/scaled_font.h"
 #include "Kestrova/kit/ui_string.h"
 
 #include <QApplication>
@@ -130,6 +132,17 @@ private:
     std::vector<QMetaObject::Connection> m_connections{5};
 };
 
+// The transport's margins and the play symbol at the interface scale; its text follows the
+// window's font.
+void scaleTransport(QWidget* transport, QPushButton* play, double scale)
+{
+    transport->layout()->setContentsMargins(scaledMetric(8, scale), scaledMetric(4, scale), scaledMetric(8, scale),
+                                            scaledMetric(8, scale));
+    transport->layout()->setSpacing(scaledMetric(6, scale));
+    const int icon = scaledMetric(16, scale);
+    play->setIconSize(QSize(icon, icon));
+}
+
 PreviewTransport* transportOf(QWidget* window)
 {
     return window ? static_cast<PreviewTransport*>(window->findChild<QWidget*>(QStringLiteral("recording.preview.transport")))
@@ -222,6 +235,12 @@ void RecordingPreviewController::makeWindow(const QScreen* screen)
     auto* transport = new PreviewTransport(window);
     transport->setObjectName(QStringLiteral("recording.preview.transport"));
     column->addWidget(transport);
+    if (m_preferences) {
+        ScaledFontModifier::apply(window, {.size = 13}, *m_preferences);
+        followUIScale(transport, *m_preferences, [transport](double scale) {
+            scaleTransport(transport, transport->playButton, scale);
+        });
+    }
     window->setMinimumSize(kRecordingPreviewMinimumSize);
 
     if (!screen)

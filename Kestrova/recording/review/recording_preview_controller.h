@@ -23,6 +23,7 @@ class QScreen;
 namespace kestrova::app {
 
 class FrameView;
+class LivePreferences;
 
 // The content size for a visible frame: 80 % of it, at most 800 × 500.
 QSize recordingPreviewContentSize(const QRect& visibleFrame);
@@ -36,6 +37,10 @@ public:
     explicit RecordingPreviewController(platform::Logger logger = platform::categoryLogger(platform::LogCategory::recording),
                                         QObject* parent = nullptr);
     ~RecordingPreviewController() override;
+
+    // The preferences whose interface scale the transport's text and controls follow; without
+    // them the window keeps the system's sizes. Set before the first showing.
+    void setPreferences(const LivePreferences* preferences) { m_preferences = preferences; }
 
     // Shows `recording` on `screen` (the primary screen when null). Playback does not start.
     void show(const std::filesystem::path& recording, const QScreen* screen);
@@ -54,6 +59,7 @@ private:
     void windowWillClose();
 
     platform::Logger m_logger;
+    const LivePreferences* m_preferences = nullptr;
     QPointer<QWidget> m_window;
     QPointer<QMediaPlayer> m_player;
     QPointer<QAudioOutput> m_audio;

@@ -6,11 +6,13 @@
 #include "Kestrova/recording/review/destructive_button.h"
 #include "Kestrova/recording/review/recording_review_texts.h"
 #include "Kestrova/kit/file_revealer.h"
+#include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/kit/path_text.h"
 #include "Kestrova/kit/scaled_font.h"
 #include "Kestrova/kit/ui_string.h"
 
 #include <QFrame>
+#include <QIcon>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -51,8 +53,20 @@ RecordingSavedTakeReview::RecordingSavedTakeReview(RecordingSavedTakeServices se
 
     auto* nameRow = new QHBoxLayout();
     auto* icon = new QLabel(this);
-    icon->setPixmap(QIcon::fromTheme(QStringLiteral("video-x-generic"), style()->standardIcon(QStyle::SP_FileIcon))
-                        .pixmap(16, 16));
+    icon->setObjectName(QStringLiteral("recording.saved.icon"));
+    // Themes often hold small pictures only; a larger one is made from the largest.
+    followUIScale(icon, preferences, [icon](double scale) {
+        const int side = scaledMetric(16, scale);
+        QPixmap picture =
+            QIcon::fromTheme(QStringLiteral("video-x-generic"), icon->style()->standardIcon(QStyle::SP_FileIcon))
+                .pixmap(side, side);
+        if (!picture.isNull() && picture.deviceIndependentSize().height() < side) {
+            const qreal ratio = picture.devicePixelRatio();
+            picture = picture.scaled(QSize(side, side) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            picture.setDevicePixelRatio(ratio);
+        }
+        icon->setPixmap(picture);
+    });
     nameRow->addWidget(icon, 0, Qt::AlignTop);
     m_name = makeLabel(this, "recording.saved.name", {.size = 12, .weight = QFont::Medium}, preferences);
     m_name->setAccessibleName(uiString(texts::kSavedNameName));

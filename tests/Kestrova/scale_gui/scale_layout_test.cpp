@@ -3,8 +3,9 @@
 // panel), the trim editor with its clip editor open, the split sheet and the Suggest cuts sheet
 // before and after an analysis. Each fits the screen's free area, nothing laid out covers a
 // sibling or is cut short, indicators and icons grow with the text, and each is photographed
-// into artifacts/ as scale-<name>-<percent>.png. So are the recording panel and preview, the Fast
-// cut review, the quit question, the "Save to another computer" sheet and the upload notice.
+// into artifacts/ as scale-<name>-<percent>.png. So are the recording panel with its Options menu
+// and sheet, the recording preview, the Fast cut review, the quit question, the "Save to another
+// computer" sheet and the upload notice.
 #include "Kestrova/app/app_recording.h"
 #include "Kestrova/app/kestrova_app.h"
 #include "Kestrova/app/quit_controller.h"
@@ -18,6 +19,7 @@
 #include "Kestrova/settings/about/about_pane.h"
 #include "Kestrova/shell/content_view.h"
 #include "Kestrova/shell/settings_view.h"
+#include "Kestrova/recording/options/recording_options_sheet.h"
 #include "Kestrova/recording/review/recording_preview_controller.h"
 #include "Kestrova/trim/fast_cut_review_sheet.h"
 #include "Kestrova/trim/frame_view.h"
@@ -39,17 +41,22 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
 #include <QMediaPlayer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QProxyStyle>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
 
+#include <algorithm>
 #include <memory>
 
 namespace kestrova::app {
@@ -90,6 +97,32 @@ protected:
         EXPECT_TRUE(window->grab().save(QString::fromStdString(file.string()))) << file;
     }
 
+    void photograph(QWidget* window, const std::string& name)
+    {
+        const auto file = test::artifacts()
+                          / ("scale-" + name + "-" + std::to_string(static_cast<int>(scale() * 100)) + ".png");
+        EXPECT_TRUE(window->grab().save(QString::fromStdString(file.string()))) << file;
+    }
+
+    // Opens the menu of `button` as a click would, without the click's own event loop; checks
+    // that it fits, that its items are as large as the text size, and photographs it.
+    void checkMenu(QToolButton* button, const std::string& name)
+    {
+        SCOPED_TRACE(name);
+        ASSERT_NE(button, nullptr);
+        QMenu* menu = button->menu();
+        ASSERT_NE(menu, nullptr);
+        menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        EXPECT_TRUE(available().contains(menu->geometry())) << test::describe(menu);
+        EXPECT_GE(menu->fontMetrics().height(), scaledMetric(13, scale())) << "the menu's text grows with the scale";
+        for (QAction* item : menu->actions())
+            if (!item->isSeparator())
+                EXPECT_GE(menu->actionGeometry(item).height(), menu->fontMetrics().height()) << item->text().toStdString();
+        photograph(menu, name);
+        menu->close();
+    }
+
     // A metric of the style without the interface scale.
     int unscaled(QStyle::PixelMetric metric) const
     {
@@ -97,6 +130,16 @@ protected:
         if (auto* proxy = qobject_cast<QProxyStyle*>(style))
             style = proxy->baseStyle();
         return style->pixelMetric(metric);
+    }
+
+    // The height the style's own symbol is drawn at for `metric`.
+    int unscaledIconHeight(QStyle::StandardPixmap which, QStyle::PixelMetric metric) const
+    {
+        QStyle* style = QApplication::style();
+        if (auto* proxy = qobject_cast<QProxyStyle*>(style))
+            style = proxy->baseStyle();
+        const int side = style->pixelMetric(metric);
+        return style->standardIcon(which).pixmap(side, side).deviceIndependentSize().toSize().height();
     }
 
     template <typename T>
@@ -129,6 +172,7 @@ protected:
         addClips();
         check(app->mainWindow(), "main-window");
         expectToolBarTitles(*view);
+        checkMenu(app->mainWindow()->findChild<QToolButton*>(QStringLiteral("batchTrimMenu")), "adjust-defaults-menu");
     }
 
     // Every toolbar button keeps its title beside its symbol.
@@ -183,6 +227,11 @@ protected:
         EXPECT_EQ(panel->objectName(), QStringLiteral("folderChooser"));
         EXPECT_TRUE(available().contains(panel->frameGeometry())) << test::describe(panel);
         EXPECT_TRUE(QTest::qWaitForWindowExposed(panel));
+        EXPECT_GE(panel->fontMetrics().height(), scaledMetric(13, scale())) << "the panel's text grows too";
+        // Its places read whole beside the files.
+        auto* places = panel->findChild<QListView*>(QStringLiteral("sidebar"));
+        ASSERT_NE(places, nullptr);
+        EXPECT_LE(places->sizeHintForColumn(0), places->viewport()->width());
         const auto file = test::artifacts()
                           / ("scale-folder-chooser-" + std::to_string(static_cast<int>(scale() * 100)) + ".png");
         EXPECT_TRUE(panel->grab().save(QString::fromStdString(file.string())));
@@ -316,16 +365,59 @@ TEST_P(ScaleLayout, RecordingWindowsReviewsAndQuestionsFitTheScreen)
         EXPECT_GE(tile->icon().actualSize(tile->iconSize()).height() * 4, tile->iconSize().height() * 3)
             << test::describe(tile);
     }
+    // So does the picture beside "Choose what to record.".
+    auto* hintIcon = panel->findChild<QLabel*>(QStringLiteral("recording.source.icon"));
+    ASSERT_NE(hintIcon, nullptr);
+    EXPECT_GE(hintIcon->pixmap().deviceIndependentSize().height(), scaledMetric(14, scale()));
+
+    checkMenu(picker->findChild<QToolButton*>(QStringLiteral("recording.source.menu")), "recording-source-menu");
+
+    // The toolbar's Options menu, opened as its chip opens it, and the Recording Options sheet.
+    auto* options = panel->findChild<QToolButton*>(QStringLiteral("recording.options"));
+    ASSERT_NE(options, nullptr);
+    QMenu* menu = options->menu();
+    ASSERT_NE(menu, nullptr);
+    menu->popup(options->mapToGlobal(QPoint(0, options->height())));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    EXPECT_TRUE(available().contains(menu->geometry())) << test::describe(menu);
+    for (QAction* item : menu->actions())
+        EXPECT_GE(menu->actionGeometry(item).height(), menu->fontMetrics().height()) << item->text().toStdString();
+    EXPECT_GE(menu->fontMetrics().height(), options->fontMetrics().height()) << "the menu's items are as large as its chip";
+    photograph(menu, "recording-options-menu");
+    QAction* openOptions = menu->findChild<QAction*>(QStringLiteral("recording.options.sheet.open"));
+    ASSERT_NE(openOptions, nullptr);
+    menu->close();
+    openOptions->trigger();
+    QWidget* optionsSheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            optionsSheet = QApplication::activeModalWidget();
+            return qobject_cast<RecordingOptionsSheet*>(optionsSheet) && optionsSheet->isVisible();
+        },
+        5000));
+    check(optionsSheet, "recording-options");
+    static_cast<QDialog*>(optionsSheet)->reject();
     panel->close();
 
     // A saved take's preview, on a generated clip as the recording tests use.
     {
         const auto take = test::makeClip(dir / "take.mp4", 2.0, true, 25, "640x360");
-        RecordingPreviewController preview;
+        RecordingPreviewController& preview = app->recording().preview();
         preview.show(take, QGuiApplication::primaryScreen());
-        // The picture and the length show once the file is loaded.
+        // The picture and the length show once the file is loaded and its first frame painted.
         EXPECT_TRUE(QTest::qWaitFor([&] { return preview.player() && preview.player()->duration() > 0; }, kLong));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return preview.frameView()->paintedFrame() > 0; }, kLong));
         check(preview.window(), "recording-preview");
+        const QImage shown = preview.window()->grab().toImage();
+        const QPoint middle = preview.frameView()->geometry().center();
+        EXPECT_NE(shown.pixelColor(middle), QColor(Qt::black)) << "the picture shows the take";
+        // The transport's text and play symbol grow with the scale.
+        auto* time = preview.window()->findChild<QLabel*>(QStringLiteral("recording.preview.time"));
+        ASSERT_NE(time, nullptr);
+        EXPECT_GE(time->fontMetrics().height(), scaledMetric(13, scale()));
+        auto* play = preview.window()->findChild<QPushButton*>(QStringLiteral("recording.preview.play"));
+        ASSERT_NE(play, nullptr);
+        EXPECT_GE(play->iconSize().height(), scaledMetric(16, scale()));
         preview.close();
     }
 
@@ -335,7 +427,23 @@ TEST_P(ScaleLayout, RecordingWindowsReviewsAndQuestionsFitTheScreen)
     for (const auto& item : app->queue().items())
         request.entries.push_back({.id = item.id, .source = item.source, .trim = {}, .issue = std::nullopt, .clips = std::nullopt});
     app->queue().setFastCutReview(request);
-    check(presented<FastCutReviewSheet>(), "fast-cut-review");
+    auto* review = presented<FastCutReviewSheet>();
+    ASSERT_NE(review, nullptr);
+    // 590 × 600 at 100 %; larger with the text, up to 100 less than the screen's free area,
+    // with its list scrolling inside.
+    if (scale() == 1.0)
+        EXPECT_EQ(review->size(), QSize(590, 600));
+    else
+        EXPECT_EQ(review->size(), QSize(scaledMetric(590, scale()),
+                                        std::min(scaledMetric(600, scale()), available().height() - 100)));
+    for (auto* label : review->findChildren<QLabel*>())
+        if (!label->text().isEmpty())
+            EXPECT_GE(label->fontMetrics().height(), scaledMetric(10, scale())) << test::describe(label);
+    check(review, "fast-cut-review");
+    // Its list scrolls with a bar as wide as the text is large.
+    auto* reviewScroll = review->findChild<QScrollArea*>();
+    ASSERT_NE(reviewScroll, nullptr);
+    EXPECT_GE(reviewScroll->verticalScrollBar()->width(), scaledMetric(unscaled(QStyle::PM_ScrollBarExtent), scale()));
     closePresented();
 
     // Quitting while clips wait to convert asks first.
@@ -344,7 +452,16 @@ TEST_P(ScaleLayout, RecordingWindowsReviewsAndQuestionsFitTheScreen)
     waiting.state.value = QueueItem::State::Waiting{};
     app->queue().appendItems({waiting});
     app->quitController().requestQuit();
-    check(presented<QMessageBox>(), "quit-question");
+    auto* question = presented<QMessageBox>();
+    ASSERT_NE(question, nullptr);
+    check(question, "quit-question");
+    // Its symbol and its buttons' padding grow with its text.
+    EXPECT_GE(question->iconPixmap().deviceIndependentSize().height(),
+              scaledMetric(unscaledIconHeight(QStyle::SP_MessageBoxWarning, QStyle::PM_MessageBoxIconSize), scale()));
+    for (auto* button : question->findChildren<QPushButton*>())
+        EXPECT_GE(button->height() - button->fontMetrics().height(),
+                  scaledMetric(unscaled(QStyle::PM_ButtonMargin), scale()))
+            << test::describe(button);
     closePresented();
 
     SettingsSelection::shared().setTab(SettingsTab::general);

@@ -67,15 +67,21 @@ TEST(FastCutReviewSheet, SizeFollowsTheVisibleScreenUpToItsMaximum)
     struct Case {
         std::optional<QRect> frame;
         QSize size;
+        double scale = 1.0;
     };
     const Case cases[] = {
         {QRect(0, 0, 600, 800), QSize(500, 600)},
         {QRect(0, 24, 1920, 1056), QSize(590, 600)},
         {QRect(0, 0, 640, 480), QSize(540, 380)},
         {std::nullopt, QSize(590, 600)},
+        // Its most grows with the text; the screen still bounds it.
+        {QRect(0, 0, 1920, 1080), QSize(1180, 980), 2.0},
+        {QRect(0, 0, 2560, 1440), QSize(1180, 1200), 2.0},
+        {QRect(0, 0, 1920, 1080), QSize(885, 900), 1.5},
+        {std::nullopt, QSize(1180, 1200), 2.0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(FastCutReviewSheet::sheetSize(c.frame), c.size);
+        EXPECT_EQ(FastCutReviewSheet::sheetSize(c.frame, c.scale), c.size) << c.scale;
 }
 
 using CapturedLog = test::TrimToolLog;

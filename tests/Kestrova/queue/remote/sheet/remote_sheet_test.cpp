@@ -43,11 +43,11 @@ struct RemoteSheetTest : ::testing::Test {
 
     RemoteMacViewModel::Services services() { return {browser, mounter, prompts, executor, threads}; }
 
-    std::unique_ptr<RemoteMacBrowserView> showSheet()
+    std::unique_ptr<RemoteMacBrowserView> showSheet(double uiScale = 1.0)
     {
         auto model = std::make_unique<RemoteMacViewModel>(
             services(), [this](const std::filesystem::path& path) { mounted.push_back(path); });
-        auto sheet = std::make_unique<RemoteMacBrowserView>(std::move(model), 1.0);
+        auto sheet = std::make_unique<RemoteMacBrowserView>(std::move(model), uiScale);
         sheet->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
         return sheet;
@@ -179,6 +179,48 @@ TEST_F(RemoteSheetTest, TheOutputSectionUsesTheMountedShareAndClosesTheSheet)
     EXPECT_EQ(child<QLabel>(section, "outputFolderPath")->toolTip(), QString::fromStdString(share.string()));
     threads->joinAll();
 }
+
+// A computer with several shares asks which one: at either text size the list grows with its
+// rows, so four names show whole without scrolling, and the sheet stays on a 1920×1080 screen.
+struct RemoteShareListTest : RemoteSheetTest, ::testing::WithParamInterface<double> {};
+
+TEST_P(RemoteShareListTest, TheShareListGrowsWithTheTextSize)
+{
+    const double scale = GetParam();
+    auto sheet = showSheet(scale);
+    browser->results({kStudio});
+    QApplication::processEvents();
+    auto* computers = child<QListWidget>(*sheet, "remoteComputerList");
+    computers->setFocus();
+    computers->setCurrentRow(0);
+    QTest::keyClick(computers, Qt::Key_Return);
+    ASSERT_TRUE(mounter->waitForPick(1));
+    auto asked = std::async(std::launch::async,
+                            [&] { return prompts->chooseShare({"media", "archive", "projects", "scratch"}); });
+    deliver();
+    auto* shares = child<QListWidget>(*sheet, "remoteShareList");
+    ASSERT_TRUE(shares->isVisible());
+    ASSERT_EQ(shares->count(), 4);
+    EXPECT_GE(shares->height(), 100 * scale);
+    const QRect last = shares->visualItemRect(shares->item(3));
+    EXPECT_TRUE(shares->viewport()->rect().contains(last))
+        << "the last share is cut off at " << last.bottom() << " of " << shares->viewport()->height();
+    EXPECT_LE(sheet->frameGeometry().height(), 1080);
+    EXPECT_GE(sheet->height(), sheet->heightForWidth(sheet->width())) << "every row shown gets its room";
+    // As laid out: the helper's adjustSize() would stop the window at two thirds of the screen.
+    const auto shot = kestrova::test::artifacts() / (scale == 1.0 ? "remote_sheet_shares_100.png" : "remote_sheet_shares_200.png");
+    EXPECT_TRUE(sheet->grab().save(QString::fromStdString(shot.string()), "PNG"));
+
+    shares->setFocus();
+    shares->setCurrentRow(2);
+    QTest::keyClick(shares, Qt::Key_Return);
+    EXPECT_EQ(asked.get(), std::optional<std::string>("projects"));
+    sheet->reject();
+    threads->joinAll();
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, RemoteShareListTest, ::testing::Values(1.0, 2.0),
+                         [](const auto& info) { return info.param == 1.0 ? "Scale100" : "Scale200"; });
 
 } // namespace
 } // namespace kestrova::app
