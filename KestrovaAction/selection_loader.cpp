@@ -3,6 +3,7 @@
 #include "converter_engine/platform/sys_file.h"
 #include "converter_engine/utf8_text.h"
 #include "intake_handoff/intake_url.h"
+#include "kestrova_base/process_threads.h"
 #include "presets_model/video_file_types.h"
 
 #include <fcntl.h>
@@ -11,7 +12,6 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace kestrova::handoff {
 
@@ -89,7 +89,7 @@ LoadedSelection loadSelection(const std::vector<std::string>& items, ItemLoader 
         std::size_t finished = 0;
     };
     auto shared = std::make_shared<Shared>();
-    std::thread([shared, items, loader = std::move(loader)] {
+    base::processThreads().start([shared, items, loader = std::move(loader)] {
         for (const auto& item : items) {
             auto path = loader(item);
             std::lock_guard lock(shared->lock);
@@ -100,7 +100,7 @@ LoadedSelection loadSelection(const std::vector<std::string>& items, ItemLoader 
             ++shared->finished;
         }
         shared->done.notify_all();
-    }).detach();
+    });
     std::unique_lock lock(shared->lock);
     bool all = shared->done.wait_for(lock, watchdog, [&] { return shared->finished == items.size(); });
     LoadedSelection result = shared->selection;

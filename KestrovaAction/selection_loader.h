@@ -28,7 +28,8 @@ struct LoadedSelection {
 using ItemLoader = std::function<std::optional<std::string>(const std::string& item)>;
 
 // Loads every item on a worker thread and waits at most `watchdog` for all of them. On a
-// time-out, what had loaded so far is reported; the worker is left to finish on its own.
+// time-out, what had loaded so far is reported; the worker finishes on its own and exit
+// waits for it.
 LoadedSelection loadSelection(const std::vector<std::string>& items, ItemLoader loader,
                               std::chrono::milliseconds watchdog);
 

@@ -6,6 +6,7 @@
 #include "converter_engine/platform/process_runner.h"
 #include "converter_engine/tools.h"
 #include "converter_engine/utf8_text.h"
+#include "kestrova_base/program_lookup.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -95,7 +96,7 @@ std::expected<Inspected, Failure> inspect(const fs::path& folder, const std::str
     const fs::path url = standardized(resolved);
     if (::stat(url.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::unexpected(Error::notRegularFile(name));
-    if (!isExecutableFile(url))
+    if (!base::isExecutableFile(url))
         return std::unexpected(Error::notExecutable(name));
     auto native = ExternalSoftwareHEVCValidator::isNativeExecutable(url);
     if (!native)

@@ -9,13 +9,13 @@
 #include "converter_engine/platform/sys_file.h"
 #include "converter_engine/platform/volume.h"
 #include "converter_engine/work_folders.h"
+#include "kestrova_base/process_threads.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <memory>
 #include <system_error>
-#include <thread>
 
 namespace kestrova::engine {
 namespace fs = std::filesystem;
@@ -214,14 +214,17 @@ PublishAttempt publishByStagedCopy(const OpenedPublication& publication, const p
 // The partial's last descriptor frees its blocks at close, which takes a noticeable part of a
 // large copy's time (a third of a second for 1 GiB on a volume mounted with discard). Once its
 // name is gone nothing of it can be left behind, so the close runs after publication, on a
-// thread of its own; a descriptor of a file that still has a name is closed here.
+// thread of its own that exit waits for; a descriptor of a file that still has a name is
+// closed here.
 void closeUnlinkedInBackground(UniqueFd fd)
 {
     auto st = platform::fstatFd(fd.get());
     if (!st || st->st_nlink != 0)
         return;
     try {
-        std::thread([held = std::move(fd)] {}).detach();
+        // Closed inside the body, so the thread counts as finished only once the close is done
+        // and the next start never waits on it.
+        base::processThreads().start([held = std::move(fd)]() mutable { held.reset(); });
     } catch (const std::system_error&) {
         // No thread: the descriptor closes here.
     }

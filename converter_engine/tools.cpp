@@ -1,5 +1,7 @@
 #include "converter_engine/tools.h"
 
+#include "kestrova_base/program_lookup.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,20 +18,13 @@ const std::filesystem::path kHelpersSubfolder = "libexec/kestrova";
 std::optional<Tools> toolsIn(const std::filesystem::path& folder)
 {
     Tools tools{folder / "ffmpeg", folder / "ffprobe", folder / "gifsicle", std::nullopt};
-    if (!isExecutableFile(tools.ffmpeg) || !isExecutableFile(tools.ffprobe) || !isExecutableFile(tools.gifsicle))
+    if (!base::isExecutableFile(tools.ffmpeg) || !base::isExecutableFile(tools.ffprobe)
+        || !base::isExecutableFile(tools.gifsicle))
         return std::nullopt;
     return tools;
 }
 
 } // namespace
-
-bool isExecutableFile(const std::filesystem::path& path)
-{
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
-    return ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
-}
 
 std::string ToolsError::description() const
 {
@@ -114,7 +109,7 @@ std::optional<std::string> Tools::folderProblems(const std::filesystem::path& fo
         const char* problem = nullptr;
         if (::stat(path.c_str(), &info) != 0)
             problem = " missing";
-        else if (!isExecutableFile(path))
+        else if (!base::isExecutableFile(path))
             problem = " not executable";
         if (!problem)
             continue;

@@ -61,7 +61,4 @@ struct Tools {
     static std::filesystem::path runningBundleRoot();
 };
 
-// A regular file (links followed) that the effective user may execute.
-bool isExecutableFile(const std::filesystem::path& path);
-
 } // namespace kestrova::engine

@@ -5,6 +5,7 @@
 #include "intake_handoff/install_root.h"
 #include "intake_handoff/intake_handoff_wire.h"
 #include "intake_handoff/peer_check.h"
+#include "kestrova_base/owned_thread.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -29,13 +30,15 @@ std::uint64_t monotonicNanoseconds()
     return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000ULL + static_cast<std::uint64_t>(now.tv_nsec);
 }
 
-// Open connections and their threads; shared with the threads, so it outlives the server.
+// Open connections and their threads; shared with the threads. The server's end joins every
+// thread before letting go of it, so it is never the last holder.
 struct ConnectionSet {
     std::mutex lock;
     std::condition_variable ended;
     std::set<int> fds;
     int running = 0;
     bool closing = false;
+    base::OwnedThreads threads;
 };
 
 // What a connection thread needs; it holds this, never the server.
@@ -155,7 +158,8 @@ void acceptConnections(int listenFd, const std::shared_ptr<IntakeHandoffServer::
             connections.fds.insert(fd.get());
             ++connections.running;
         }
-        std::thread(serveConnection, std::move(fd), context).detach();
+        connections.threads.start(
+            [fd = std::move(fd), context]() mutable { serveConnection(std::move(fd), context); });
     }
 }
 
@@ -214,6 +218,7 @@ IntakeHandoffServer::~IntakeHandoffServer()
             ::shutdown(fd, SHUT_RDWR);
         connections.ended.wait(lock, [&] { return connections.running == 0; });
     }
+    connections.threads.joinAll();
     IntakeHandoffSocketOwnership::removeStaleSocket(m_listener->socketPath, m_listener->identity);
     m_listener->socket.reset();
     releaseLock(m_listener->lock);

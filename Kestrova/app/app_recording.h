@@ -13,9 +13,9 @@
 #include "Kestrova/recording/recording_session.h"
 #include "Kestrova/recording/review/recording_preview_controller.h"
 
-#include "Kestrova/queue/owned_thread.h"
 #include "converter_engine/platform/user_folders.h"
 #include "converter_engine/tools.h"
+#include "kestrova_base/owned_thread.h"
 
 #include <functional>
 #include <memory>
@@ -125,7 +125,7 @@ private:
     RecordingPreviewController m_preview;
     std::unique_ptr<RecordingPanelController> m_controller;
     // Last: its threads are joined before anything they answer to goes.
-    OwnedThreads m_soundChecks;
+    base::OwnedThreads m_soundChecks;
 };
 
 } // namespace kestrova::app

@@ -574,7 +574,7 @@ std::vector<SettingsPane> KestrovaApp::settingsPanes()
                                           .uiScale = currentUIScale(m_preferences),
                                           .presenter = &m_presenter,
                                           .remoteServices =
-                                              [executor = m_executor](std::shared_ptr<OwnedThreads> threads) {
+                                              [executor = m_executor](std::shared_ptr<base::OwnedThreads> threads) {
                                                   return systemRemoteServices(executor, std::move(threads));
                                               }},
                                          parent);

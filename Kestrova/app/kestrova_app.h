@@ -8,7 +8,7 @@
 #include "Kestrova/kit/live_preferences.h"
 #include "Kestrova/presets/preset_store_model.h"
 #include "Kestrova/kit/main_executor.h"
-#include "Kestrova/queue/owned_thread.h"
+#include "kestrova_base/owned_thread.h"
 #include "Kestrova/queue/queue_model.h"
 #include "Kestrova/queue/staging_folder_record.h"
 #include "Kestrova/transcription/input/transcript_folder_record.h"
@@ -177,7 +177,7 @@ private:
     std::shared_ptr<StagingFolderRecord> m_stagingRecord;
     std::shared_ptr<transcription::TranscriptFolderRecord> m_transcriptFolderRecord;
     std::jthread m_leftoversSweep;
-    OwnedThreads m_launchThreads; // the launch bookmark refresh
+    base::OwnedThreads m_launchThreads; // the launch bookmark refresh
     std::vector<std::function<void()>> m_afterFirstWindow; // the launch's work, in its order
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<QuitController> m_quit;

@@ -5,7 +5,7 @@
 #include "Kestrova/finder/core/quick_action_status.h"
 #include "Kestrova/finder/core/quick_actions_texts.h"
 #include "Kestrova/kit/main_executor.h"
-#include "Kestrova/queue/owned_thread.h"
+#include "kestrova_base/owned_thread.h"
 
 #include <QWidget>
 
@@ -114,7 +114,7 @@ private:
     QVBoxLayout* m_rows = nullptr;
     QPushButton* m_enableAll = nullptr;
     std::vector<QWidget*> m_rowWidgets;
-    OwnedThreads m_workers; // last: joined before the rest goes
+    base::OwnedThreads m_workers; // last: joined before the rest goes
 };
 
 } // namespace kestrova::app

@@ -55,7 +55,7 @@ void OutputAvailabilityModel::refresh(OutputMode mode, std::optional<std::string
 
 OutputAvailabilityModel::PathFunction
 OutputAvailabilityModel::refreshedStoredPath(std::shared_ptr<presets::Preferences> preferences,
-                                             std::shared_ptr<MainExecutor> executor, OwnedThreads& threads)
+                                             std::shared_ptr<MainExecutor> executor, base::OwnedThreads& threads)
 {
     return [preferences = std::move(preferences), executor = std::move(executor), &threads](PathAnswer answer) {
         auto deliver = [preferences, executor, answer = std::move(answer)] {
@@ -71,7 +71,7 @@ OutputAvailabilityModel::refreshedStoredPath(std::shared_ptr<presets::Preference
 }
 
 OutputAvailabilityModel::ExistsFunction OutputAvailabilityModel::pathExists(std::shared_ptr<MainExecutor> executor,
-                                                                                OwnedThreads& threads)
+                                                                                base::OwnedThreads& threads)
 {
     return [executor = std::move(executor), &threads](const std::string& path, ExistsAnswer answer) {
         // A thread of its own: a folder on a stalled network mount must not hold the GUI.

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "Kestrova/kit/main_executor.h"
-#include "Kestrova/queue/owned_thread.h"
 #include "Kestrova/queue/output_mode.h"
+#include "kestrova_base/owned_thread.h"
 
 #include "presets_model/preferences.h"
 
@@ -51,10 +51,10 @@ public:
     // stored path. `executor` brings the answer to the GUI thread.
     // The threads started belong to `threads`, which must outlive the returned function.
     static PathFunction refreshedStoredPath(std::shared_ptr<presets::Preferences> preferences,
-                                            std::shared_ptr<MainExecutor> executor, OwnedThreads& threads);
+                                            std::shared_ptr<MainExecutor> executor, base::OwnedThreads& threads);
     // Checks off the GUI thread whether `path` is an existing folder (links followed). Anything
     // else there counts as missing: every conversion would fail at its destination.
-    static ExistsFunction pathExists(std::shared_ptr<MainExecutor> executor, OwnedThreads& threads);
+    static ExistsFunction pathExists(std::shared_ptr<MainExecutor> executor, base::OwnedThreads& threads);
 
 signals:
     // availability or displayedPath changed.

@@ -96,7 +96,7 @@ OutputDestination::Resolution OutputDestination::resolve(const std::optional<std
 
 std::optional<BookmarkRefreshTask> OutputDestination::refreshBookmark(std::shared_ptr<presets::Preferences> preferences,
                                                                       BookmarkMaker makeBookmark,
-                                                                      OwnedThreads& threads)
+                                                                      base::OwnedThreads& threads)
 {
     const BookmarkedFolder folder = outputFolder();
     const std::uint64_t generation = folder.nextGeneration();

@@ -5,10 +5,10 @@
 #include "Kestrova/queue/bookmarked_folder.h"
 #include "Kestrova/queue/folder_bookmark.h"
 #include "Kestrova/kit/folder_chooser.h"
-#include "Kestrova/queue/owned_thread.h"
 
 #include "converter_engine/message_table.h"
 #include "converter_engine/platform/sys_error.h"
+#include "kestrova_base/owned_thread.h"
 #include "presets_model/preferences.h"
 
 #include <condition_variable>
@@ -101,7 +101,7 @@ public:
     // with `makeBookmark`), unless a newer refresh or folder choice began meanwhile.
     // None when no bookmark is stored.
     static std::optional<BookmarkRefreshTask> refreshBookmark(std::shared_ptr<presets::Preferences> preferences,
-                                                              BookmarkMaker makeBookmark, OwnedThreads& threads);
+                                                              BookmarkMaker makeBookmark, base::OwnedThreads& threads);
 
     // makeFolderBookmark as a BookmarkMaker.
     static platform::SysResult<BookmarkData> defaultBookmarkData(const std::filesystem::path& folder);

@@ -40,7 +40,7 @@ public:
         ModalPresenter* presenter = nullptr; // shows the Choose Computer sheet
         // The services of one Choose Computer sheet; with no presenter or none of these the
         // button is disabled.
-        std::function<RemoteMacViewModel::Services(std::shared_ptr<OwnedThreads>)> remoteServices;
+        std::function<RemoteMacViewModel::Services(std::shared_ptr<base::OwnedThreads>)> remoteServices;
     };
 
     explicit OutputSettingsSection(Services services, QWidget* parent = nullptr);
@@ -86,8 +86,8 @@ private:
     QLabel* m_helpLabel = nullptr;
     QPointer<QDialog> m_remoteSheet;
     // Mounts under way; shared with the sheet, which may outlive the section by a moment.
-    std::shared_ptr<OwnedThreads> m_remoteThreads = std::make_shared<OwnedThreads>();
-    OwnedThreads m_availabilityThreads; // last: joined first, answers go through the executor
+    std::shared_ptr<base::OwnedThreads> m_remoteThreads = std::make_shared<base::OwnedThreads>();
+    base::OwnedThreads m_availabilityThreads; // last: joined first, answers go through the executor
 };
 
 } // namespace kestrova::app

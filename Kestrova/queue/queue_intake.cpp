@@ -180,7 +180,7 @@ void QueueIntake::startFolderScan(std::vector<std::filesystem::path> folders, st
         pendingID = m_pendingIntake->id;
 
     const QueueCollaborators& collaborators = m_model.m_collaborators;
-    m_intakeTask = OwnedThread(
+    m_intakeTask = base::OwnedThread(
         [walker = collaborators.folderWalker, observer = collaborators.folderResultDeliveryObserver,
          executor = collaborators.mainExecutor, model = QPointer<QueueModel>(&m_model), folders = std::move(folders),
          entryCount, directVideos = std::move(directVideos), generation, kind = std::move(kind),

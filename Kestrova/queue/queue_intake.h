@@ -5,9 +5,9 @@
 
 #include "Kestrova/queue/intake_outcome.h"
 #include "Kestrova/queue/job_kind.h"
-#include "Kestrova/queue/owned_thread.h"
 #include "Kestrova/queue/pending_intake.h"
 #include "Kestrova/queue/queue_model.h"
+#include "kestrova_base/owned_thread.h"
 
 #include <QUrl>
 #include <QUuid>
@@ -102,8 +102,8 @@ private:
     std::int64_t m_intakeGeneration = 0;
     std::int64_t m_deliveredGeneration = 0;
     std::vector<std::filesystem::path> m_intakeFolders;
-    OwnedThread m_intakeTask;
-    OwnedThreads m_retiredScans; // cancelled, finishing on their own
+    base::OwnedThread m_intakeTask;
+    base::OwnedThreads m_retiredScans; // cancelled, finishing on their own
 };
 
 } // namespace kestrova::app

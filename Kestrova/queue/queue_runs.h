@@ -2,10 +2,10 @@
 // each job runs on, the reports coming back from it and how a run ends.
 #pragma once
 
-#include "Kestrova/queue/owned_thread.h"
 #include "Kestrova/queue/queue_item.h"
 #include "Kestrova/queue/queue_model.h"
 #include "converter_engine/job_callbacks.h"
+#include "kestrova_base/owned_thread.h"
 
 #include <QUuid>
 
@@ -75,7 +75,7 @@ private:
     bool m_isWorking = false;
     std::uint64_t m_runGeneration = 0;
     std::uint64_t m_activeRun = 0; // the generation of the run in progress; 0: none
-    OwnedThreads m_jobThreads;
+    base::OwnedThreads m_jobThreads;
 };
 
 } // namespace kestrova::app

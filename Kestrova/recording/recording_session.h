@@ -7,8 +7,8 @@
 #include "Kestrova/recording/recording_session_effects.h"
 #include "Kestrova/recording/recording_session_state.h"
 
-#include "Kestrova/queue/owned_thread.h"
 #include "converter_engine/platform/logger.h"
+#include "kestrova_base/owned_thread.h"
 
 #include <chrono>
 #include <cstdint>
@@ -257,7 +257,7 @@ private:
     bool m_stopRequested = false;
     // Completions that arrive after the session is gone see it expired and do nothing.
     std::shared_ptr<RecordingSession*> m_self;
-    OwnedThreads m_workers;
+    base::OwnedThreads m_workers;
 };
 
 template <typename T>

@@ -2,9 +2,9 @@
 // for as long as the row exists, and the popover that shows it.
 #pragma once
 
-#include "Kestrova/queue/owned_thread.h"
 #include "Kestrova/shell/media_details.h"
 #include "Kestrova/shell/media_details_texts.h"
+#include "kestrova_base/owned_thread.h"
 
 #include <QFrame>
 #include <QHash>
@@ -68,7 +68,7 @@ private:
 
     QueueModel& m_model;
     std::map<std::pair<QUuid, bool>, Entry> m_entries;
-    OwnedThreads m_loads;
+    base::OwnedThreads m_loads;
 };
 
 // The popover above a row's info button: the rows in two columns, the error, or a busy bar.

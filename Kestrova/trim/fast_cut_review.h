@@ -3,11 +3,11 @@
 // review (export the plans, turn one file into a conversion, cancel).
 #pragma once
 
-#include "Kestrova/queue/owned_thread.h"
 #include "Kestrova/queue/trim_review.h"
 #include "converter_engine/fast_cut.h"
 #include "converter_engine/fast_cut_planning.h"
 #include "converter_engine/tools.h"
+#include "kestrova_base/owned_thread.h"
 
 #include <QObject>
 #include <QUuid>
@@ -36,10 +36,10 @@ class FastCutPlanningThreads final : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    OwnedThreads& threads() { return m_threads; }
+    base::OwnedThreads& threads() { return m_threads; }
 
 private:
-    OwnedThreads m_threads;
+    base::OwnedThreads m_threads;
 };
 
 // One review; GUI thread only. The engine call of each file runs on a planning thread.

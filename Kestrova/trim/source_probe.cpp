@@ -1,9 +1,9 @@
 #include "Kestrova/trim/source_probe.h"
 
 #include "Kestrova/kit/main_executor.h"
-#include "Kestrova/queue/owned_thread.h"
 #include "Kestrova/trim/preview_texts.h"
 #include "Kestrova/trim/trim_time_text.h"
+#include "kestrova_base/owned_thread.h"
 
 #include <algorithm>
 #include <array>
@@ -99,7 +99,7 @@ std::vector<TrimDiagnosticsEvent> applyProbeResult(SourceProbeState& state,
 }
 
 SourceProbe::SourceProbe(QUuid requestID, std::filesystem::path source, std::optional<engine::Tools> tools,
-                         TrimDiagnosticsRecorder& recorder, MainExecutor& executor, OwnedThreads& threads)
+                         TrimDiagnosticsRecorder& recorder, MainExecutor& executor, base::OwnedThreads& threads)
     : m_requestID(requestID)
     , m_source(std::move(source))
     , m_tools(std::move(tools))

@@ -18,10 +18,13 @@
 #include <string>
 #include <vector>
 
+namespace kestrova::base {
+class OwnedThreads;
+}
+
 namespace kestrova::app {
 
 class MainExecutor;
-class OwnedThreads;
 
 struct SourceProbeState {
     std::optional<double> duration; // only a present, finite, positive probed length
@@ -61,7 +64,7 @@ public:
     using StateChanged = std::function<void(const SourceProbeState&)>;
 
     SourceProbe(QUuid requestID, std::filesystem::path source, std::optional<engine::Tools> tools,
-                TrimDiagnosticsRecorder& recorder, MainExecutor& executor, OwnedThreads& threads);
+                TrimDiagnosticsRecorder& recorder, MainExecutor& executor, base::OwnedThreads& threads);
     SourceProbe(const SourceProbe&) = delete;
     SourceProbe& operator=(const SourceProbe&) = delete;
     ~SourceProbe();
@@ -84,7 +87,7 @@ private:
     std::optional<engine::Tools> m_tools;
     TrimDiagnosticsRecorder& m_recorder;
     MainExecutor& m_executor;
-    OwnedThreads& m_threads;
+    base::OwnedThreads& m_threads;
     platform::CancelToken m_cancel;
     std::shared_ptr<SourceProbe*> m_self; // cleared when this goes, so late results drop
     SourceProbeState m_state = initialSourceProbeState();

@@ -3,9 +3,9 @@
 // closing clears the queue's request.
 #pragma once
 
-#include "Kestrova/queue/owned_thread.h"
 #include "Kestrova/trim/logged_trim_diagnostics.h"
 #include "Kestrova/trim/trim_editor.h"
+#include "kestrova_base/owned_thread.h"
 
 #include <QObject>
 #include <QPointer>
@@ -65,7 +65,7 @@ private:
     std::function<QWidget*()> m_window;
     ApplyRoute m_apply;
     LoggedTrimDiagnostics m_log;
-    OwnedThreads m_threads;
+    base::OwnedThreads m_threads;
     QPointer<TrimEditorSheet> m_sheet;
 };
 

@@ -24,6 +24,10 @@ class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 
+namespace kestrova::base {
+class OwnedThreads;
+}
+
 namespace kestrova::app {
 
 class AccessibleAnnouncer;
@@ -31,7 +35,6 @@ class Alerts;
 class LivePreferences;
 class MainExecutor;
 class ModalPresenter;
-class OwnedThreads;
 class PreviewCoordinator;
 class PreviewPlayer;
 class PreviewWidget;
@@ -51,7 +54,7 @@ public:
         LivePreferences& preferences;
         const ScreenInfo& screen;
         MainExecutor& executor;
-        OwnedThreads& threads; // the source probe's; must outlive the sheet
+        base::OwnedThreads& threads; // the source probe's; must outlive the sheet
         TrimEditorDiagnostics& diagnostics;
         TrimDiagnosticsRecorder& recorder;
         QUndoGroup* undoGroup = nullptr;

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "Kestrova/kit/queued_call.h"
-#include "Kestrova/queue/owned_thread.h"
 #include "converter_engine/platform/cancel_token.h"
+#include "kestrova_base/owned_thread.h"
 #include "presets_model/trim_diagnostics.h"
 
 #include <QObject>
@@ -132,7 +132,7 @@ private:
 
     QObject* m_context;
     std::optional<platform::CancelToken> m_token;
-    OwnedThreads m_threads; // last: joined before the rest goes
+    base::OwnedThreads m_threads; // last: joined before the rest goes
 };
 
 } // namespace kestrova::app

@@ -1,38 +1,43 @@
 #include "converter_engine/platform/timer_service.h"
 
+#include "kestrova_base/process_threads.h"
+
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <thread>
+#include <stop_token>
 #include <utility>
 
 namespace kestrova::platform {
 
 struct TimerService::Impl {
     std::mutex lock;
-    std::condition_variable wake;
+    std::condition_variable_any wake;
     // Ordered by due time, then by id so equal times keep scheduling order.
     std::map<std::pair<Clock::time_point, Id>, std::function<void()>> pending;
     std::map<Id, Clock::time_point> dueOf;
     Id nextId = 1;
 
-    void loop()
+    // Ends when exit asks, without running what is still pending.
+    void loop(std::stop_token stop)
     {
         std::unique_lock guard(lock);
-        for (;;) {
+        while (!stop.stop_requested()) {
             if (pending.empty()) {
-                wake.wait(guard);
+                wake.wait(guard, stop, [&] { return !pending.empty(); });
                 continue;
             }
             auto first = pending.begin();
             // A copy: the item may be cancelled, and its node freed, while we wait.
-            const Clock::time_point due = first->first.first;
-            if (Clock::now() < due) {
-                wake.wait_until(guard, due);
+            const auto key = first->first;
+            if (Clock::now() < key.first) {
+                // Woken early when the first item changes: cancelled, or an earlier one came.
+                wake.wait_until(guard, stop, key.first,
+                                [&] { return pending.empty() || pending.begin()->first != key; });
                 continue;
             }
             auto callback = std::move(first->second);
-            dueOf.erase(first->first.second);
+            dueOf.erase(key.second);
             pending.erase(first);
             guard.unlock();
             callback();
@@ -43,8 +48,9 @@ struct TimerService::Impl {
 
 TimerService::TimerService() : m_impl(new Impl)
 {
-    // NOTE: detached and never destroyed, so exit never waits on a pending item.
-    std::thread([impl = m_impl] { impl->loop(); }).detach();
+    // NOTE: never destroyed, so a late cancel from another static's destructor still finds it;
+    // exit stops the loop and waits for a callback already running, never for a pending one.
+    base::processThreads().start([impl = m_impl](std::stop_token stop) { impl->loop(stop); });
 }
 
 TimerService& TimerService::shared()

@@ -371,5 +371,21 @@ TEST_F(HandoffServer, ASilentClientIsCutOffAfterTwelveSeconds)
     EXPECT_EQ(mainQueue.drain(), 0u);
 }
 
+// A connection's thread holds the server's handlers while it winds down: once the server is
+// gone, every thread has been joined and nothing of the server is left.
+TEST_F(HandoffServer, ItsEndJoinsEveryConnectionThread)
+{
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = held;
+    auto server = std::make_unique<IntakeHandoffServer>([held] {}, IntakeHandoffServer::DeliveryHandler{}, dependencies());
+    held.reset();
+    ASSERT_TRUE(server->start());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(json(send(request(1)).output)["nonce"].is_string());
+    server.reset();
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(connectionGate->active(), 0);
+}
+
 } // namespace
 } // namespace kestrova::handoff

@@ -8,6 +8,7 @@
 #include "converter_engine/platform/regular_file_read.h"
 #include "converter_engine/platform/sys_file.h"
 #include "intake_handoff/install_root.h"
+#include "kestrova_base/program_lookup.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -335,8 +336,7 @@ HostEnvironment HostEnvironment::fromProcess()
     environment.configHome = absoluteVariable("XDG_CONFIG_HOME").value_or(std::filesystem::path(home) / ".config");
     if (const char* desktop = std::getenv("XDG_CURRENT_DESKTOP"))
         environment.currentDesktop = desktop;
-    if (const char* path = std::getenv("PATH"))
-        environment.searchPath = splitSearchPath(path);
+    environment.searchPath = base::processSearchPath();
     return environment;
 }
 
@@ -345,7 +345,7 @@ std::vector<FileManagerHost> installedHosts(const HostEnvironment& environment)
     // A desktop that names its file manager may still lack it: only a program found counts.
     std::vector<FileManagerHost> hosts;
     for (auto host : {FileManagerHost::nautilus, FileManagerHost::nemo, FileManagerHost::dolphin}) {
-        if (findProgram(programName(host), environment.searchPath))
+        if (base::findProgram(programName(host), environment.searchPath))
             hosts.push_back(host);
     }
     return hosts;
@@ -533,7 +533,7 @@ bool FileManagerHosts::writeNemo(const DiscoveredAction& action, bool on)
     if (std::find(disabled->begin(), disabled->end(), name) == disabled->end())
         return true;
     std::erase(*disabled, name);
-    auto gsettings = findProgram("gsettings", m_environment.searchPath);
+    auto gsettings = base::findProgram("gsettings", m_environment.searchPath);
     if (!gsettings)
         return false;
     auto run = m_tools(*gsettings, {"set", std::string(kNemoSchema), std::string(kNemoDisabledKey),
@@ -582,7 +582,7 @@ bool FileManagerHosts::writeDolphin(const DiscoveredAction& action, bool on)
 
 std::optional<std::vector<std::string>> FileManagerHosts::nemoDisabledActions()
 {
-    auto gsettings = findProgram("gsettings", m_environment.searchPath);
+    auto gsettings = base::findProgram("gsettings", m_environment.searchPath);
     if (!gsettings)
         return std::nullopt;
     auto run = m_tools(*gsettings, {"get", std::string(kNemoSchema), std::string(kNemoDisabledKey)});
@@ -596,7 +596,7 @@ bool FileManagerHosts::quitPrimary()
     const auto host = primaryHost(m_environment);
     if (!host || *host == FileManagerHost::dolphin)
         return false;
-    auto program = findProgram(programName(*host), m_environment.searchPath);
+    auto program = base::findProgram(programName(*host), m_environment.searchPath);
     if (!program)
         return false;
     auto run = m_tools(*program, {"--quit"});

@@ -26,34 +26,4 @@ ToolRunner processToolRunner(double timeoutSeconds)
     };
 }
 
-std::optional<std::filesystem::path> findProgram(std::string_view name,
-                                                 const std::vector<std::filesystem::path>& searchPath)
-{
-    if (name.empty() || name.find('/') != std::string_view::npos)
-        return std::nullopt;
-    for (const auto& folder : searchPath) {
-        if (!folder.is_absolute())
-            continue;
-        auto candidate = folder / name;
-        if (engine::isExecutableFile(candidate))
-            return candidate;
-    }
-    return std::nullopt;
-}
-
-std::vector<std::filesystem::path> splitSearchPath(std::string_view path)
-{
-    std::vector<std::filesystem::path> folders;
-    while (true) {
-        const auto colon = path.find(':');
-        auto part = path.substr(0, colon);
-        if (!part.empty())
-            folders.emplace_back(part);
-        if (colon == std::string_view::npos)
-            break;
-        path.remove_prefix(colon + 1);
-    }
-    return folders;
-}
-
 } // namespace kestrova::app

@@ -27,12 +27,4 @@ inline constexpr double kToolTimeoutSeconds = 15.0;
 // ProcessRunner with the time-out (SIGTERM, then SIGKILL).
 ToolRunner processToolRunner(double timeoutSeconds = kToolTimeoutSeconds);
 
-// The first executable regular file called `name` in the folders, in order; only absolute
-// folders count.
-std::optional<std::filesystem::path> findProgram(std::string_view name,
-                                                 const std::vector<std::filesystem::path>& searchPath);
-
-// PATH split at ':'.
-std::vector<std::filesystem::path> splitSearchPath(std::string_view path);
-
 } // namespace kestrova::app

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "Kestrova/kit/main_executor.h"
-#include "Kestrova/queue/owned_thread.h"
 #include "Kestrova/queue/remote/mount_prompt_bridge.h"
 #include "Kestrova/queue/remote/remote_services.h"
+#include "kestrova_base/owned_thread.h"
 
 #include <QObject>
 
@@ -31,7 +31,7 @@ public:
         std::shared_ptr<ShareMounting> mounter;
         std::shared_ptr<MountPromptBridge> prompts; // may be null: nothing is ever asked
         std::shared_ptr<MainExecutor> executor;
-        std::shared_ptr<OwnedThreads> threads;
+        std::shared_ptr<base::OwnedThreads> threads;
     };
 
     struct PendingSignIn {

@@ -8,6 +8,6 @@ namespace kestrova::app {
 
 // GUI thread. The system bus is the one DBUS_SYSTEM_BUS_ADDRESS names, when set.
 RemoteMacViewModel::Services systemRemoteServices(std::shared_ptr<MainExecutor> executor,
-                                                  std::shared_ptr<OwnedThreads> threads);
+                                                  std::shared_ptr<base::OwnedThreads> threads);
 
 } // namespace kestrova::app

@@ -297,7 +297,7 @@ void RecordingSettingsView::copyDiagnostics()
     std::string displays = m_services.diagnostics.displaysReport();
     const bool discover = mayDiscoverAccessories(m_services.session);
     // Only one report at a time: the button stays disabled until this one is back.
-    m_discovery = OwnedThread([append = m_services.diagnostics.appendAccessories, executor = m_services.executor,
+    m_discovery = base::OwnedThread([append = m_services.diagnostics.appendAccessories, executor = m_services.executor,
                                self = QPointer<RecordingSettingsView>(this), displays = std::move(displays),
                                discover]() mutable {
         std::string report = append(std::move(displays), discover);

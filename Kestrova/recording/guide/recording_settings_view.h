@@ -5,7 +5,7 @@
 
 #include "Kestrova/recording/recording_phase.h"
 #include "Kestrova/kit/settings_pane.h"
-#include "Kestrova/queue/owned_thread.h"
+#include "kestrova_base/owned_thread.h"
 
 #include <QAbstractButton>
 #include <QScrollArea>
@@ -100,7 +100,7 @@ private:
     QPushButton* m_copyInstructions = nullptr;
     QPushButton* m_diagnostics = nullptr;
     // Declared last: joined first when the pane goes, before anything its result would touch.
-    OwnedThread m_discovery;
+    base::OwnedThread m_discovery;
 };
 
 // The Settings window's Recording tab over these services.

@@ -7,6 +7,7 @@
 #include "Kestrova/recording/panel/recording_session_controlling.h"
 
 #include "converter_engine/platform/user_folders.h"
+#include "kestrova_base/program_lookup.h"
 
 #include <filesystem>
 #include <functional>
@@ -37,7 +38,7 @@ struct RecordingOptionsServices {
     // Empty: it can.
     std::function<void(std::function<void(std::optional<std::string> unavailable)>)> checkSound;
     // Where the sound settings are looked for, asked each time the button is drawn or pressed.
-    std::function<std::vector<std::filesystem::path>()> searchPath = soundSettingsSearchPath;
+    std::function<std::vector<std::filesystem::path>()> searchPath = base::processSearchPath;
 };
 
 } // namespace kestrova::app

@@ -1,9 +1,8 @@
 #include "Kestrova/recording/options/sound_settings_program.h"
 
-#include "Kestrova/finder/core/tool_runner.h"
-
 #include "converter_engine/platform/sys_file.h"
 #include "converter_engine/platform/sys_process.h"
+#include "kestrova_base/program_lookup.h"
 
 #include <array>
 #include <cstdlib>
@@ -32,7 +31,7 @@ constexpr std::array<Candidate, 4> kCandidates = {{
 std::optional<SoundSettingsProgram> findSoundSettings(const std::vector<std::filesystem::path>& searchPath)
 {
     for (const Candidate& candidate : kCandidates) {
-        std::optional<std::filesystem::path> program = findProgram(candidate.name, searchPath);
+        std::optional<std::filesystem::path> program = base::findProgram(candidate.name, searchPath);
         if (!program)
             continue;
         SoundSettingsProgram found{.program = std::move(*program)};
@@ -41,12 +40,6 @@ std::optional<SoundSettingsProgram> findSoundSettings(const std::vector<std::fil
         return found;
     }
     return std::nullopt;
-}
-
-std::vector<std::filesystem::path> soundSettingsSearchPath()
-{
-    const char* path = std::getenv("PATH");
-    return path ? splitSearchPath(path) : std::vector<std::filesystem::path>{};
 }
 
 platform::SysResult<void> launchSoundSettings(const SoundSettingsProgram& settings)

@@ -22,9 +22,6 @@ struct SoundSettingsProgram {
 // order; none when no candidate is installed.
 std::optional<SoundSettingsProgram> findSoundSettings(const std::vector<std::filesystem::path>& searchPath);
 
-// The folders of $PATH.
-std::vector<std::filesystem::path> soundSettingsSearchPath();
-
 // Starts the program in a session of its own with no output, so it stays open whatever
 // happens to us; nothing waits for it.
 platform::SysResult<void> launchSoundSettings(const SoundSettingsProgram& settings);

@@ -56,7 +56,7 @@ std::unique_ptr<RecordingSession> RecordingSession::makeDefault(RecordingSession
     presets::Preferences* store = services.preferences;
     const std::filesystem::path root = recordingRecoveryRoot(services.folders);
     // Threads for the effects that ask the desktop; they go with the session's effects.
-    auto threads = std::make_shared<OwnedThreads>();
+    auto threads = std::make_shared<base::OwnedThreads>();
     const auto post = services.postToMain;
     std::shared_ptr<RecordingCaptureBackend> backend = services.captureBackend;
     if (!backend) backend = makeRecordingCaptureBackend(services.folders, services.tools.ffmpeg);

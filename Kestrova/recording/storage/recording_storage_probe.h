@@ -8,7 +8,7 @@
 #include "Kestrova/recording/storage/folder_capacity.h"
 #include "Kestrova/recording/storage/recording_storage_status.h"
 
-#include "Kestrova/queue/owned_thread.h"
+#include "kestrova_base/owned_thread.h"
 
 #include <chrono>
 #include <filesystem>
@@ -63,7 +63,7 @@ private:
 
     Services m_services;
     std::shared_ptr<Flights> m_flights = std::make_shared<Flights>();
-    OwnedThreads m_readers; // last: joined before the rest goes
+    base::OwnedThreads m_readers; // last: joined before the rest goes
 };
 
 } // namespace kestrova::app

@@ -2,7 +2,7 @@
 // query finishes on a thread that an owner still joins.
 #pragma once
 
-#include "Kestrova/queue/owned_thread.h"
+#include "kestrova_base/owned_thread.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -16,7 +16,7 @@ namespace kestrova::app {
 // Blocks the calling thread up to `timeoutSeconds`. Nothing when the query has not answered by
 // then; its thread stays with `owner`, whose end joins it.
 template <typename T>
-std::optional<T> boundedQuery(std::function<T()> query, double timeoutSeconds, OwnedThreads& owner)
+std::optional<T> boundedQuery(std::function<T()> query, double timeoutSeconds, base::OwnedThreads& owner)
 {
     struct Answer {
         std::mutex mutex;

@@ -7,6 +7,7 @@
 #include "converter_engine/platform/regular_file_read.h"
 #include "converter_engine/platform/unique_fd.h"
 #include "converter_engine/platform/utf8_text.h"
+#include "kestrova_base/program_lookup.h"
 #include "presets_model/install_context.h"
 #include "presets_model/product_identity.h"
 
@@ -63,12 +64,6 @@ std::string_view stateText(FinderActiveState state)
         return "absent";
     }
     return "absent";
-}
-
-bool isExecutableFile(const std::filesystem::path& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 bool isHexDigits(std::string_view text)
@@ -304,7 +299,7 @@ std::string helpersReportSection(const SupportReportEnvironment& environment)
                         + owningPackage(environment, program).value_or(std::string(texts::kNoneReported)));
         }
     }
-    const bool cli = isExecutableFile(folder / presets::ProductIdentity::cliCommandName);
+    const bool cli = base::isExecutableFile(folder / presets::ProductIdentity::cliCommandName);
     out += line(presets::ProductIdentity::cliCommandName, " CLI: ", cli ? "present" : "missing");
     return out + "\n";
 }
@@ -312,12 +307,12 @@ std::string helpersReportSection(const SupportReportEnvironment& environment)
 std::string runPathReportSection(const SupportReportEnvironment& environment)
 {
     std::string out = title(texts::kRunPathTitle);
-    if (!isExecutableFile(environment.readelf))
+    if (!base::isExecutableFile(environment.readelf))
         return out + line(texts::kNoReadelf) + "\n";
     std::vector<std::pair<std::string, std::filesystem::path>> targets;
     if (environment.executable)
         targets.emplace_back("app main binary", *environment.executable);
-    if (environment.helpersFolder && isExecutableFile(*environment.helpersFolder / "ffmpeg"))
+    if (environment.helpersFolder && base::isExecutableFile(*environment.helpersFolder / "ffmpeg"))
         targets.emplace_back("ffmpeg", *environment.helpersFolder / "ffmpeg");
     if (targets.empty())
         return out + line(texts::kNoScannableBinaries) + "\n";

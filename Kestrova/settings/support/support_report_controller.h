@@ -4,9 +4,9 @@
 #pragma once
 
 #include "Kestrova/kit/clipboard.h"
-#include "Kestrova/queue/owned_thread.h"
 #include "Kestrova/settings/support/support_links.h"
 #include "Kestrova/settings/support/support_report_environment.h"
+#include "kestrova_base/owned_thread.h"
 
 #include <QObject>
 #include <QString>
@@ -55,8 +55,8 @@ private:
     Services m_services;
     bool m_collecting = false;
     bool m_copied = false;
-    OwnedThreads m_threads;
-    OwnedThreads m_queries; // Quick Action queries that outlasted their report
+    base::OwnedThreads m_threads;
+    base::OwnedThreads m_queries; // Quick Action queries that outlasted their report
 };
 
 } // namespace kestrova::app

@@ -69,7 +69,7 @@ struct TranscriptionJob::Core {
     }
 };
 
-TranscriptionJob::TranscriptionJob(Parts parts, std::weak_ptr<app::OwnedThreads> threads)
+TranscriptionJob::TranscriptionJob(Parts parts, std::weak_ptr<base::OwnedThreads> threads)
     : m_core(std::make_shared<Core>()),
       m_threads(std::move(threads))
 {

@@ -2,9 +2,9 @@
 // source opened in the background and bound once.
 #pragma once
 
-#include "Kestrova/queue/owned_thread.h"
 #include "Kestrova/queue/transcription_job.h"
 #include "Kestrova/transcription/pipeline/transcription_pipeline.h"
+#include "kestrova_base/owned_thread.h"
 
 #include <condition_variable>
 #include <memory>
@@ -27,7 +27,7 @@ public:
         std::shared_ptr<TranscriptionPipeline> pipeline;
     };
     // Starts opening the source on `threads`.
-    TranscriptionJob(Parts parts, std::weak_ptr<app::OwnedThreads> threads);
+    TranscriptionJob(Parts parts, std::weak_ptr<base::OwnedThreads> threads);
     ~TranscriptionJob() override;
 
     void cancel() override;
@@ -48,7 +48,7 @@ public:
 
 private:
     std::shared_ptr<Core> m_core;
-    std::weak_ptr<app::OwnedThreads> m_threads;
+    std::weak_ptr<base::OwnedThreads> m_threads;
 };
 
 } // namespace kestrova::transcription

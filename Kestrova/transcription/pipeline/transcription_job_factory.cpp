@@ -80,7 +80,7 @@ std::shared_ptr<app::TranscriptionJob> makeTranscriptionJob(const std::filesyste
                                                             const TranscriptionRequest& request,
                                                             const TranscriptDestination::Resolution& destination,
                                                             const TranscriptionJobEnvironment& environment,
-                                                            const std::shared_ptr<app::OwnedThreads>& threads)
+                                                            const std::shared_ptr<base::OwnedThreads>& threads)
 {
     if (!environment.tools || !environment.preferences)
         return nullptr;

@@ -7,10 +7,10 @@
 #include "Kestrova/openrouter/openrouter_client.h"
 #include "Kestrova/openrouter/openrouter_key_storing.h"
 #include "Kestrova/openrouter/openrouter_transport.h"
-#include "Kestrova/queue/owned_thread.h"
 #include "Kestrova/queue/transcription_job.h"
 #include "Kestrova/transcription/pipeline/transcription_pipeline.h"
 #include "converter_engine/tools.h"
+#include "kestrova_base/owned_thread.h"
 #include "presets_model/preferences.h"
 
 #include <filesystem>
@@ -72,7 +72,7 @@ public:
 
 private:
     const TranscriptionJobEnvironment m_environment;
-    std::shared_ptr<app::OwnedThreads> m_threads = std::make_shared<app::OwnedThreads>();
+    std::shared_ptr<base::OwnedThreads> m_threads = std::make_shared<base::OwnedThreads>();
 };
 
 // One job as the factory makes it; none when the environment has no tools. `threads` runs the
@@ -81,6 +81,6 @@ std::shared_ptr<app::TranscriptionJob> makeTranscriptionJob(const std::filesyste
                                                             const TranscriptionRequest& request,
                                                             const TranscriptDestination::Resolution& destination,
                                                             const TranscriptionJobEnvironment& environment,
-                                                            const std::shared_ptr<app::OwnedThreads>& threads);
+                                                            const std::shared_ptr<base::OwnedThreads>& threads);
 
 } // namespace kestrova::transcription

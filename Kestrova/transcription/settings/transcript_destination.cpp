@@ -49,7 +49,7 @@ TranscriptDestination::Resolution TranscriptDestination::resolve(presets::Prefer
 }
 
 std::optional<std::shared_future<void>> TranscriptDestination::refreshBookmark(
-    std::shared_ptr<presets::Preferences> defaults, BookmarkMaker makeBookmark, app::OwnedThreads& threads)
+    std::shared_ptr<presets::Preferences> defaults, BookmarkMaker makeBookmark, base::OwnedThreads& threads)
 {
     const app::BookmarkedFolder folder = transcriptFolder();
     const std::uint64_t generation = folder.nextGeneration();

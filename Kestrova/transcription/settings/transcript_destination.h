@@ -5,8 +5,8 @@
 
 #include "Kestrova/queue/bookmarked_folder.h"
 #include "Kestrova/queue/folder_bookmark.h"
-#include "Kestrova/queue/owned_thread.h"
 #include "converter_engine/platform/sys_error.h"
+#include "kestrova_base/owned_thread.h"
 #include "presets_model/preferences.h"
 
 #include <cstdint>
@@ -69,7 +69,7 @@ public:
     // choice began meanwhile. None when no bookmark is stored. The future is ready once it ended.
     static std::optional<std::shared_future<void>> refreshBookmark(std::shared_ptr<presets::Preferences> defaults,
                                                                    BookmarkMaker makeBookmark,
-                                                                   app::OwnedThreads& threads);
+                                                                   base::OwnedThreads& threads);
 
     // Writes the bookmark, then the folder's path. The caller holds the refresh state's lock and
     // has advanced the generation. False (nothing written) when the path is not storable text.

@@ -9,11 +9,11 @@
 #include "Kestrova/openrouter/openrouter_catalog.h"
 #include "Kestrova/openrouter/openrouter_client.h"
 #include "Kestrova/openrouter/openrouter_key_storing.h"
-#include "Kestrova/queue/owned_thread.h"
 #include "Kestrova/transcription/settings/transcription_diagnostics.h"
 #include "Kestrova/transcription/settings/transcription_display_texts.h"
 #include "Kestrova/transcription/settings/transcription_roster.h"
 #include "converter_engine/platform/cancel_token.h"
+#include "kestrova_base/owned_thread.h"
 
 #include <QObject>
 
@@ -152,7 +152,7 @@ private:
     std::optional<std::string> m_parametersLookupFor;
     std::int64_t m_parametersLookupGeneration = 0;
 
-    app::OwnedThreads m_threads; // last: joined before anything above goes
+    base::OwnedThreads m_threads; // last: joined before anything above goes
 };
 
 } // namespace kestrova::transcription

@@ -133,7 +133,7 @@ TEST(OutputAvailabilityModel, OnlyAnExistingFolderIsPresent)
         {"nothing", dir / "missing", Availability::missing},
     };
     auto executor = std::make_shared<test::WaitingExecutor>();
-    OwnedThreads threads;
+    base::OwnedThreads threads;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         OutputAvailabilityModel model;
@@ -157,7 +157,7 @@ TEST(OutputAvailabilityModel, RefreshedStoredPathFollowsARenamedFolder)
     ASSERT_TRUE(OutputDestination::storeChosenFolder(*prefs, *bookmark, dir / "Out"));
     fs::rename(dir / "Out", dir / "Renamed");
 
-    OwnedThreads threads;
+    base::OwnedThreads threads;
     OutputAvailabilityModel model;
     model.refresh(OutputMode::customFolder, (dir / "Out").string(),
                   OutputAvailabilityModel::refreshedStoredPath(prefs, executor, threads),

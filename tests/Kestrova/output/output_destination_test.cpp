@@ -165,7 +165,7 @@ TEST(OutputDestination, RenamedFolderIsFoundAgainAndThePreferencesRewritten)
             Resolution resolved = OutputDestination::resolve(std::nullopt, *prefs);
             EXPECT_EQ(resolved, Resolution(OutputDestination::Folder{now})) << describe(resolved);
         } else {
-            OwnedThreads threads;
+            base::OwnedThreads threads;
             auto task = OutputDestination::refreshBookmark(prefs, &OutputDestination::defaultBookmarkData, threads);
             ASSERT_TRUE(task.has_value());
             task->wait();
@@ -195,7 +195,7 @@ TEST(OutputDestination, StaleBookmarkThatCannotBeRenewed)
 
     prefs->set(std::string(kOutputFolderPathKey), "");
     auto failing = [](const fs::path&) -> platform::SysResult<BookmarkData> { return platform::sysFailure("bookmark", EIO); };
-    OwnedThreads threads;
+    base::OwnedThreads threads;
     auto task = OutputDestination::refreshBookmark(prefs, failing, threads);
     ASSERT_TRUE(task.has_value());
     task->wait();
@@ -229,7 +229,7 @@ TEST(OutputDestination, FolderChosenDuringAResolutionIsNotOverwritten)
             return FolderBookmarkResolution{dir / "Old", true};
         });
 
-        OwnedThreads threads;
+        base::OwnedThreads threads;
         std::optional<BookmarkRefreshTask> task;
         std::thread resolver;
         if (entry == Entry::resolve)
@@ -256,7 +256,7 @@ TEST(OutputDestination, RefreshWithoutABookmarkStartsNothingButStillSupersedesOl
     test::TempDir dir;
     auto prefs = test::makePreferences(dir);
     const std::uint64_t before = currentGeneration();
-    OwnedThreads threads;
+    base::OwnedThreads threads;
     EXPECT_FALSE(OutputDestination::refreshBookmark(prefs, &OutputDestination::defaultBookmarkData, threads).has_value());
     EXPECT_EQ(threads.size(), 0u);
     EXPECT_EQ(currentGeneration(), before + 1);

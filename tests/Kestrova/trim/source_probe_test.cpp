@@ -2,9 +2,9 @@
 // events of every outcome, on decoded values and on real files; and a hung ffprobe ended
 // after the editor closes.
 #include "Kestrova/kit/main_executor.h"
-#include "Kestrova/queue/owned_thread.h"
 #include "Kestrova/trim/preview_texts.h"
 #include "Kestrova/trim/source_probe.h"
+#include "kestrova_base/owned_thread.h"
 
 #include "tests/support/fake_tool.h"
 #include "tests/support/media_fixtures.h"
@@ -164,7 +164,7 @@ protected:
     test::TempDir dir;
     RecordedEvents recorder;
     ManualExecutor executor;
-    OwnedThreads threads;
+    base::OwnedThreads threads;
 };
 
 TEST_F(SourceProbeRun, RealFilesGiveTheirMessages)

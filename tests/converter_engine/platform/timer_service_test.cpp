@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -77,6 +80,32 @@ TEST(TimerService, CancellingTheItemBeingWaitedForIsSafe)
     });
     std::unique_lock guard(lock);
     EXPECT_TRUE(changed.wait_for(guard, 5s, [&] { return done; }));
+}
+
+std::atomic<bool> exiting = false;
+
+// Exit waits for a callback already running, and leaves the pending ones (due in an hour) to
+// go with the process instead of waiting for them.
+TEST(TimerService, ExitWaitsForTheRunningCallbackOnly)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto& timers = TimerService::shared();
+            std::atexit([] { exiting = true; }); // runs before the timer thread is joined
+            std::atomic<bool> started = false;
+            timers.schedule(1h, [] { std::fputs("an item that was not due ran\n", stderr); });
+            timers.schedule(0ms, [&] {
+                started = true;
+                while (!exiting.load())
+                    std::this_thread::yield();
+                std::fputs("the running callback finished\n", stderr);
+            });
+            while (!started.load())
+                std::this_thread::yield();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "the running callback finished");
 }
 
 } // namespace

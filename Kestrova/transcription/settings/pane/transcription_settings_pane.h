@@ -7,10 +7,10 @@
 #include "Kestrova/kit/folder_chooser.h"
 #include "Kestrova/kit/main_executor.h"
 #include "Kestrova/kit/modal_presenter.h"
-#include "Kestrova/queue/owned_thread.h"
 #include "Kestrova/transcription/settings/consent_prompt.h"
 #include "Kestrova/transcription/settings/transcript_destination.h"
 #include "Kestrova/transcription/settings/transcription_settings_model.h"
+#include "kestrova_base/owned_thread.h"
 
 #include <QWidget>
 
@@ -203,7 +203,7 @@ private:
     QPushButton* m_withdrawVideo = nullptr;
 
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-    app::OwnedThreads m_threads; // last: joined before the rest goes
+    base::OwnedThreads m_threads; // last: joined before the rest goes
 };
 
 // A titled header with an arrow that shows or hides its content.

@@ -25,7 +25,7 @@ struct RemoteMacViewModelTest : ::testing::Test {
     std::shared_ptr<FakeBrowser> browser = std::make_shared<FakeBrowser>();
     std::shared_ptr<FakeMounter> mounter = std::make_shared<FakeMounter>();
     std::shared_ptr<MountPromptBridge> prompts = std::make_shared<MountPromptBridge>(executor);
-    std::shared_ptr<OwnedThreads> threads = std::make_shared<OwnedThreads>();
+    std::shared_ptr<base::OwnedThreads> threads = std::make_shared<base::OwnedThreads>();
     std::vector<std::filesystem::path> mounted;
     std::unique_ptr<RemoteMacViewModel> model = std::make_unique<RemoteMacViewModel>(
         RemoteMacViewModel::Services{browser, mounter, prompts, executor, threads},

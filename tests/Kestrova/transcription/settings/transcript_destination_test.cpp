@@ -44,7 +44,7 @@ protected:
     }
     std::optional<std::string> storedPath() const { return m_preferences->stringValue(kTranscriptFolderPathKey); }
 
-    app::OwnedThreads m_threads;
+    base::OwnedThreads m_threads;
 };
 
 TEST_F(TranscriptDestinationTest, ModeOtherThanCustomFolderIsTheSourceFolder)

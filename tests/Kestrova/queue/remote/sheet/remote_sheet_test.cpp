@@ -38,7 +38,7 @@ struct RemoteSheetTest : ::testing::Test {
     std::shared_ptr<FakeBrowser> browser = std::make_shared<FakeBrowser>();
     std::shared_ptr<FakeMounter> mounter = std::make_shared<FakeMounter>();
     std::shared_ptr<MountPromptBridge> prompts = std::make_shared<MountPromptBridge>(executor);
-    std::shared_ptr<OwnedThreads> threads = std::make_shared<OwnedThreads>();
+    std::shared_ptr<base::OwnedThreads> threads = std::make_shared<base::OwnedThreads>();
     std::vector<std::filesystem::path> mounted;
 
     RemoteMacViewModel::Services services() { return {browser, mounter, prompts, executor, threads}; }
@@ -155,7 +155,7 @@ TEST_F(RemoteSheetTest, TheOutputSectionUsesTheMountedShareAndClosesTheSheet)
                                    .folderChooser = nullptr,
                                    .uiScale = 1.0,
                                    .presenter = &presenter,
-                                   .remoteServices = [this](std::shared_ptr<OwnedThreads>) { return services(); }});
+                                   .remoteServices = [this](std::shared_ptr<base::OwnedThreads>) { return services(); }});
     section.findChild<QRadioButton*>(QStringLiteral("outputMode_customFolder"))->click();
     section.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&section));

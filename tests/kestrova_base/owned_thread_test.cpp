@@ -1,4 +1,4 @@
-#include "Kestrova/queue/owned_thread.h"
+#include "kestrova_base/owned_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
-namespace kestrova::app {
+namespace kestrova::base {
 namespace {
 
 // Bodies that run until told to stop: once the owner has gone, every one of them has ended,
@@ -59,4 +59,4 @@ TEST(OwnedThreads, FinishedThreadsAreJoinedWhenTheNextStarts)
 }
 
 } // namespace
-} // namespace kestrova::app
+} // namespace kestrova::base

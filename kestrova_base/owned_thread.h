@@ -1,6 +1,6 @@
 // Threads that always have an owner to wait for them. Nothing here detaches: stopping only
 // asks, and the owner's end joins, so quitting waits for every piece of work it started.
-// No Qt, so the engine-side helpers can use it as well as the widgets.
+// No Qt, so the engine, the handoff and the command-line tool use it as well as the widgets.
 #pragma once
 
 #include <atomic>
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace kestrova::app {
+namespace kestrova::base {
 
 // One thread, its finished flag and its stop. The body takes a std::stop_token or nothing.
 class OwnedThread {
@@ -61,7 +61,7 @@ public:
     OwnedThreads() = default;
     OwnedThreads(const OwnedThreads&) = delete;
     OwnedThreads& operator=(const OwnedThreads&) = delete;
-    ~OwnedThreads() { joinAll(); }
+    ~OwnedThreads();
 
     template <typename Body>
     void start(Body body)
@@ -72,46 +72,16 @@ public:
     }
 
     // Takes over a thread started elsewhere, e.g. one being retired while it winds down.
-    void adopt(OwnedThread thread)
-    {
-        std::lock_guard lock(m_mutex);
-        std::erase_if(m_threads, [](const OwnedThread& owned) { return owned.finished(); });
-        m_threads.push_back(std::move(thread));
-    }
-
-    void requestStop()
-    {
-        std::lock_guard lock(m_mutex);
-        for (auto& thread : m_threads)
-            thread.requestStop();
-    }
-
+    void adopt(OwnedThread thread);
+    void requestStop();
     // Joins outside the lock, so a finishing body may still start another thread here.
-    void joinAll()
-    {
-        for (;;) {
-            std::vector<OwnedThread> taken;
-            {
-                std::lock_guard lock(m_mutex);
-                taken.swap(m_threads);
-            }
-            if (taken.empty())
-                return;
-            for (auto& thread : taken)
-                thread.join();
-        }
-    }
-
+    void joinAll();
     // Threads started and not yet joined, finished or not.
-    std::size_t size() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_threads.size();
-    }
+    std::size_t size() const;
 
 private:
     mutable std::mutex m_mutex;
     std::vector<OwnedThread> m_threads;
 };
 
-} // namespace kestrova::app
+} // namespace kestrova::base
