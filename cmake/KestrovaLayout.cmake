@@ -2,9 +2,9 @@
 #   target <name> <type>
 #   source <name> <path relative to the source root>
 #   link <name> <linked target or library>
-# Product targets are those defined under the product folders; tests, fuzz and bench are left out.
+# Product targets are those defined under every top folder but the EXCEPT ones (tests, fuzz, bench).
 function(kestrova_write_link_graph output)
-  cmake_parse_arguments(ARG "" "" "FOLDERS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "EXCEPT" ${ARGN})
   set(directories "${CMAKE_SOURCE_DIR}")
   set(lines "")
   while(directories)
@@ -13,7 +13,7 @@ function(kestrova_write_link_graph output)
     list(APPEND directories ${children})
     file(RELATIVE_PATH relative "${CMAKE_SOURCE_DIR}" "${directory}")
     string(REGEX REPLACE "/.*" "" top "${relative}")
-    if(NOT top IN_LIST ARG_FOLDERS)
+    if(top STREQUAL "" OR top IN_LIST ARG_EXCEPT)
       continue()
     endif()
     get_directory_property(targets DIRECTORY "${directory}" BUILDSYSTEM_TARGETS)
@@ -31,7 +31,9 @@ function(kestrova_write_link_graph output)
         endif()
         cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${target_directory}" NORMALIZE)
         cmake_path(IS_PREFIX CMAKE_SOURCE_DIR "${source}" NORMALIZE inside)
-        if(inside)
+        # Generated sources (resources, moc) live in the build tree, which may sit in the source tree.
+        cmake_path(IS_PREFIX CMAKE_BINARY_DIR "${source}" NORMALIZE generated)
+        if(inside AND NOT generated)
           file(RELATIVE_PATH source "${CMAKE_SOURCE_DIR}" "${source}")
           string(APPEND lines "source ${target} ${source}\n")
         endif()

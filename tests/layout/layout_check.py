@@ -14,7 +14,9 @@ main when no library does. The check fails on
   - a cycle between sibling folders: when a library links another, every folder of the first
     stands above every folder of the second at the level where their paths part (so
     Kestrova/queue above Kestrova/transcription), and no two siblings may stand above each other;
-  - with --readme, a product library the README's link graph does not name.
+  - with --readme, a README link graph that is not the real one: each product target has one
+    line there naming its direct links (the engine, presets_model and kestrova_platform may be
+    left out).
 
 allowed_edges.txt lists the few edges that are known and wait for other work, one a line:
   include <including file or folder, or *> -> <header or folder>: <reason>
@@ -106,6 +108,41 @@ def find_cycle(edges):
             if found:
                 return found
     return None
+
+
+# Links every library above the engine has; the README's graph may leave them out.
+FLOOR = {"converter_engine", "presets_model", "kestrova_platform"}
+
+
+def check_readme(readme, types, links):
+    """The README's graph: one line per target, `name (folders)  ─►  its direct links`."""
+    problems = []
+    text = pathlib.Path(readme).read_text()
+    block = re.search(r"```\n([^`]*?─►[^`]*?)```", text)
+    listed = {}
+    for line in (block[1] if block else "").splitlines():
+        if "─►" not in line:
+            continue
+        left, right = line.split("─►", 1)
+        name = left.split()[0] if left.split() else ""
+        right = re.sub(r"\([^)]*\)", "", right)
+        listed.setdefault(name, set()).update(re.findall(r"[\w.-]+", right))
+    checked = {name for name, kind in types.items() if kind != "OBJECT_LIBRARY"}
+    for name in sorted(checked):
+        real = {to for to in links[name] if to in checked}
+        if name not in listed:
+            problems.append(f"{readme}: the link graph has no line for {name}")
+            continue
+        said = listed[name] - {"nothing"}
+        missing = sorted((real - FLOOR) - said)
+        extra = sorted(said - real)
+        if missing:
+            problems.append(f"{readme}: the link graph leaves out that {name} links {', '.join(missing)}")
+        if extra:
+            problems.append(f"{readme}: the link graph says {name} links {', '.join(extra)}, which it does not")
+    for name in sorted(set(listed) - checked):
+        problems.append(f"{readme}: the link graph names {name}, which is no product target")
+    return problems
 
 
 def main(argv):
@@ -220,12 +257,7 @@ def main(argv):
             problems.append("folders stand above each other: " + " -> ".join(f"{c}/" for c in cycle) + f" ({steps})")
 
     if readme:
-        text = pathlib.Path(readme).read_text()
-        block = re.search(r"```\n(.*?─►.*?)```", text, re.DOTALL)
-        graph = block[1] if block else ""
-        for name in sorted(name for name, folders in folders_of.items() if folders):
-            if types[name] in LIBRARY_TYPES and not re.search(r"(?<![\w-])" + re.escape(name) + r"(?![\w-])", graph):
-                problems.append(f"{readme}: the link graph does not name the library {name}")
+        problems += check_readme(readme, types, links)
 
     for entry in allowed:
         if not entry["used"]:
