@@ -1,5 +1,5 @@
-# Uniform targets: every library folder is one static library whose sources are the
-# folder's .cpp files; every test folder is one GoogleTest binary.
+# Uniform targets: every library is one static library whose sources are the .cpp files of its
+# folders (a folder belongs to one library); every test folder is one GoogleTest binary.
 
 # Runs a window test on an X server of its own (tests/support/own_display.sh).
 set(KESTROVA_OWN_DISPLAY "${CMAKE_CURRENT_LIST_DIR}/../tests/support/own_display.sh")
@@ -9,14 +9,19 @@ set(KESTROVA_WARNINGS -Wall -Wextra -Wno-missing-field-initializers
   # g++ 12 reports these from inlined standard-library code at -O2 where nothing is wrong.
   $<$<CONFIG:Release>:-Wno-maybe-uninitialized -Wno-restrict>)
 
-# kestrova_add_library(NAME DIR <dir> [QT_FREE] [LINKS ...])
+# kestrova_add_library(NAME DIR <dir> | DIRS <dir>... [QT_FREE] [LINKS ...] [PRIVATE_LINKS ...])
+# PRIVATE_LINKS: libraries only the library's own .cpp files use, whose headers its users never see.
 function(kestrova_add_library name)
-  cmake_parse_arguments(ARG "QT_FREE" "DIR" "LINKS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS "${ARG_DIR}/*.cpp")
+  cmake_parse_arguments(ARG "QT_FREE" "DIR" "DIRS;LINKS;PRIVATE_LINKS" ${ARGN})
+  set(sources "")
+  foreach(dir IN LISTS ARG_DIR ARG_DIRS)
+    file(GLOB dir_sources CONFIGURE_DEPENDS "${dir}/*.cpp")
+    list(APPEND sources ${dir_sources})
+  endforeach()
   add_library(${name} STATIC ${sources})
   target_compile_options(${name} PRIVATE ${KESTROVA_WARNINGS})
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
-  target_link_libraries(${name} PUBLIC ${ARG_LINKS})
+  target_link_libraries(${name} PUBLIC ${ARG_LINKS} PRIVATE ${ARG_PRIVATE_LINKS})
   if(ARG_QT_FREE)
     set_property(GLOBAL APPEND PROPERTY KESTROVA_QT_FREE_LIBRARIES ${name})
   endif()
