@@ -3,6 +3,7 @@
 #include "Kestrova/kit/file_chooser_portal.h"
 #include "Kestrova/kit/modal_presenter.h"
 #include "Kestrova/kit/path_text.h"
+#include "Kestrova/kit/screen_info.h"
 
 #include <QDialog>
 #include <QDir>
@@ -13,7 +14,6 @@
 #include <QLabel>
 #include <QMetaObject>
 #include <QPointer>
-#include <QScreen>
 #include <QTreeView>
 
 #include <cstdint>
@@ -29,8 +29,7 @@ constexpr QSize kLargestPanel{1100, 720};
 
 void sizeForReading(QFileDialog* panel, QWidget* parent)
 {
-    QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), kSmallestPanel);
+    const QRect area = visibleFrameOf(parent ? parent->screen() : nullptr).value_or(QRect(QPoint(0, 0), kSmallestPanel));
     const QSize size = QSize(area.width() * 3 / 5, area.height() * 3 / 5)
                            .expandedTo(kSmallestPanel)
                            .boundedTo(kLargestPanel)

@@ -5,17 +5,16 @@
 #include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/kit/live_preferences.h"
 #include "Kestrova/kit/scaled_font.h"
+#include "Kestrova/kit/screen_info.h"
 #include "Kestrova/kit/ui_colors.h"
 #include "Kestrova/kit/ui_string.h"
 
 #include <QComboBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -41,10 +40,9 @@ constexpr double kRowPadding = 8;
 
 std::optional<QSize> primaryVisibleFrame()
 {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return std::nullopt;
-    return screen->availableGeometry().size();
+    if (const auto frame = visibleFrameOf(nullptr))
+        return frame->size();
+    return std::nullopt;
 }
 
 QLabel* secondaryText(std::string_view text, double size, const LivePreferences& preferences, QWidget* parent)

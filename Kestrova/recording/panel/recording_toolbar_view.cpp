@@ -6,6 +6,7 @@
 #include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/kit/live_preferences.h"
 #include "Kestrova/kit/scaled_font.h"
+#include "Kestrova/kit/screen_info.h"
 #include "Kestrova/kit/ui_colors.h"
 #include "Kestrova/kit/ui_icons.h"
 #include "Kestrova/kit/ui_string.h"
@@ -41,7 +42,7 @@ std::vector<double> everyScreenWidth()
 {
     std::vector<double> widths;
     for (const QScreen* screen : QGuiApplication::screens())
-        widths.push_back(screen->availableGeometry().width());
+        widths.push_back(visibleFrameOf(screen)->width());
     return widths;
 }
 

@@ -3,12 +3,12 @@
 #include "Kestrova/recording/review/recording_review_texts.h"
 #include "Kestrova/trim/frame_view.h"
 #include "Kestrova/kit/path_text.h"
+#include "Kestrova/kit/screen_info.h"
 #include "Kestrova/kit/ui_string.h"
 
 #include <QApplication>
 #include <QAudioOutput>
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -224,9 +224,7 @@ void RecordingPreviewController::makeWindow(const QScreen* screen)
     column->addWidget(transport);
     window->setMinimumSize(kRecordingPreviewMinimumSize);
 
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    const QRect visible = screen ? screen->availableGeometry() : kRecordingPreviewFallbackFrame;
+    const QRect visible = visibleFrameOf(screen).value_or(kRecordingPreviewFallbackFrame);
     window->resize(recordingPreviewContentSize(visible));
     // Centred with its whole frame, title bar included.
     const QSize frame = window->frameGeometry().size();
