@@ -132,6 +132,7 @@ RecordingPanelServices AppRecording::panelServices()
                                         .preferences = m_services.preferences,
                                         .folders = m_services.folders,
                                         .folderChooser = m_folderChooser.get(),
+                                        .presenter = m_services.presenter,
                                         .clipboard = &m_clipboard,
                                         .guideText = [] { return std::string(kRecordingGuideText); },
                                         .openSettings = m_services.openRecordingSettings,

@@ -2,6 +2,7 @@
 
 #include "Kestrova/app/app_recording.h"
 #include "Kestrova/app/first_expose.h"
+#include "Kestrova/kit/ui_string.h"
 
 #include "Kestrova/transcription/pipeline/queue_transcription_values.h"
 #include "Kestrova/transcription/settings/pane/transcription_settings_pane.h"
@@ -64,14 +65,9 @@ namespace {
 // The engine's age for work folders without an owner record, left by older versions.
 constexpr double kStaleWorkFolderSeconds = 21'600;
 
-QString supportText(std::string_view words)
-{
-    return QString::fromUtf8(words.data(), static_cast<qsizetype>(words.size()));
-}
-
 QString productText()
 {
-    return supportText(presets::ProductIdentity::productName);
+    return uiString(presets::ProductIdentity::productName);
 }
 
 bool hasRunningOrWaitingItems(const QueueModel& queue)
@@ -235,7 +231,7 @@ KestrovaApp::KestrovaApp(Options options)
     commands.supportContactPage = [](const QString& subject) { return std::optional<QUrl>(supportContactURL(subject)); };
     commands.reportProblem = [this] {
         m_reportFromMenu = m_reportFromMenu || !m_supportReport->isCollecting();
-        m_supportReport->copyReport(productText() + supportText(support_texts::kProblemReportSubjectSuffix));
+        m_supportReport->copyReport(productText() + uiString(support_texts::kProblemReportSubjectSuffix));
     };
     commands.toolsPresent = [this] { return m_queue->tools().has_value(); };
     commands.quit = [this] { m_quit->requestQuit(); };
@@ -326,15 +322,15 @@ void KestrovaApp::showReportProgress()
         if (!std::exchange(m_reportFromMenu, false))
             return;
         m_alerts.showAlert(m_mainWindow.get(),
-                           AlertRequest{.title = supportText(support_texts::kProblemReportCopiedTitle),
-                                        .informativeText = supportText(support_texts::kProblemReportCopiedText),
+                           AlertRequest{.title = uiString(support_texts::kProblemReportCopiedTitle),
+                                        .informativeText = uiString(support_texts::kProblemReportCopiedText),
                                         .buttons = {},
                                         .style = AlertStyle::informational},
                            {});
     });
     connect(m_supportReport.get(), &SupportReportController::stateChanged, item, [this, item, title] {
         const bool collecting = m_supportReport->isCollecting();
-        item->setText(collecting ? supportText(support_texts::kCollectingDiagnostics) : title);
+        item->setText(collecting ? uiString(support_texts::kCollectingDiagnostics) : title);
         item->setEnabled(!collecting);
         if (collecting)
             QGuiApplication::setOverrideCursor(Qt::BusyCursor);
@@ -346,7 +342,7 @@ void KestrovaApp::showReportProgress()
 std::shared_ptr<SupportActions> KestrovaApp::supportActions()
 {
     return std::make_shared<SupportReportActions>(
-        *m_supportReport, productText() + supportText(support_texts::kProblemReportSubjectSuffix));
+        *m_supportReport, productText() + uiString(support_texts::kProblemReportSubjectSuffix));
 }
 
 SupportReportController::Services KestrovaApp::supportReportServices()

@@ -5,6 +5,7 @@
 #include "Kestrova/kit/path_text.h"
 #include "Kestrova/kit/scaled_font.h"
 #include "Kestrova/kit/scaled_style.h"
+#include "Kestrova/kit/screen_info.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -42,8 +43,7 @@ double applicationScale()
 
 void sizeForReading(QFileDialog* panel, QWidget* parent)
 {
-    QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), kSmallestPanel);
+    const QRect area = visibleFrameOf(parent ? parent->screen() : nullptr).value_or(QRect(QPoint(0, 0), kSmallestPanel));
     const double scale = applicationScale();
     const QSize size = QSize(area.width() * 3 / 5, area.height() * 3 / 5)
                            .expandedTo(kSmallestPanel * scale)

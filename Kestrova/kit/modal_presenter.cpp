@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <chrono>
 
 namespace kestrova::app {
@@ -33,11 +34,26 @@ ModalPresenter::~ModalPresenter()
         m_current->disconnect(this);
         delete m_current.data();
     }
+    // The latest sheet first: an earlier one may hold it.
+    std::vector<QPointer<QDialog>> sheets;
+    for (const OpenSheet& open : m_sheets) {
+        open.dialog->disconnect(this);
+        sheets.emplace_back(open.dialog);
+    }
+    m_sheets.clear();
+    for (auto sheet = sheets.rbegin(); sheet != sheets.rend(); ++sheet)
+        delete sheet->data();
 }
 
 void ModalPresenter::present(QWidget* parent, DialogFactory make, Completion onFinished)
 {
-    m_queue.push_back(Request{parent, parent != nullptr, std::move(make), std::move(onFinished)});
+    m_queue.push_back(Request{parent, parent != nullptr, false, std::move(make), std::move(onFinished)});
+    showNext();
+}
+
+void ModalPresenter::presentSheet(QWidget* parent, DialogFactory make, Completion onFinished)
+{
+    m_queue.push_back(Request{parent, parent != nullptr, true, std::move(make), std::move(onFinished)});
     showNext();
 }
 
@@ -63,12 +79,21 @@ void ModalPresenter::showNext()
                 request.onFinished(nullptr, QDialog::Rejected);
             continue;
         }
-        m_current = dialog;
-        m_currentCompletion = std::move(request.onFinished);
-        connect(dialog, &QDialog::finished, this, [this, dialog](int result) { finishCurrent(dialog, result); });
-        // Closed with its window without an answer: answered as cancelled.
-        connect(dialog, &QObject::destroyed, this, [this] { finishCurrent(nullptr, QDialog::Rejected); });
-        dialog->installEventFilter(this);
+        if (request.sheet) {
+            m_sheets.push_back(OpenSheet{dialog, std::move(request.onFinished)});
+            connect(dialog, &QDialog::finished, this,
+                    [this, dialog](int result) { finishSheet(dialog, true, result); });
+            connect(dialog, &QObject::destroyed, this,
+                    [this, dialog] { finishSheet(dialog, false, QDialog::Rejected); });
+        } else {
+            m_current = dialog;
+            m_currentCompletion = std::move(request.onFinished);
+            connect(dialog, &QDialog::finished, this, [this, dialog](int result) { finishCurrent(dialog, result); });
+            // Closed with its window without an answer: answered as cancelled.
+            connect(dialog, &QObject::destroyed, this, [this] { finishCurrent(nullptr, QDialog::Rejected); });
+            // A sheet holds no line, so only this one is watched for going unanswered.
+            dialog->installEventFilter(this);
+        }
         if (request.hadParent)
             dialog->setWindowModality(Qt::WindowModal);
         else
@@ -143,12 +168,27 @@ void ModalPresenter::finishCurrent(QDialog* dialog, int result)
 {
     Completion completion = std::move(m_currentCompletion);
     m_currentCompletion = nullptr;
+    m_current = nullptr;
+    complete(dialog, std::move(completion), result);
+}
+
+void ModalPresenter::finishSheet(QDialog* sheet, bool alive, int result)
+{
+    const auto open = std::ranges::find(m_sheets, sheet, &OpenSheet::dialog);
+    if (open == m_sheets.end())
+        return;
+    Completion completion = std::move(open->onFinished);
+    m_sheets.erase(open);
+    complete(alive ? sheet : nullptr, std::move(completion), result);
+}
+
+void ModalPresenter::complete(QDialog* dialog, Completion completion, int result)
+{
     // Each dialog finishes once: a later destroyed() must not answer again.
     if (dialog) {
         dialog->disconnect(this);
         dialog->removeEventFilter(this);
     }
-    m_current = nullptr;
     // A completion that presents again queues behind the waiting requests.
     const bool wasShowing = m_showing;
     m_showing = true;

@@ -7,7 +7,13 @@ namespace kestrova::app {
 
 std::optional<QRect> QtScreenInfo::mainScreenVisibleFrame() const
 {
-    const QScreen* screen = QGuiApplication::primaryScreen();
+    return visibleFrameOf(nullptr);
+}
+
+std::optional<QRect> visibleFrameOf(const QScreen* screen)
+{
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
     if (!screen)
         return std::nullopt;
     return screen->availableGeometry();

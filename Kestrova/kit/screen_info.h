@@ -5,6 +5,8 @@
 
 #include <optional>
 
+class QScreen;
+
 namespace kestrova::app {
 
 // GUI thread.
@@ -20,5 +22,9 @@ class QtScreenInfo final : public ScreenInfo {
 public:
     std::optional<QRect> mainScreenVisibleFrame() const override;
 };
+
+// The available geometry of `screen`, or of the primary screen when it is null; nullopt when
+// the platform reports no screen. The one place the desktop's free area is read. GUI thread.
+std::optional<QRect> visibleFrameOf(const QScreen* screen);
 
 } // namespace kestrova::app

@@ -1,4 +1,5 @@
 #include "Kestrova/kit/ui_icons.h"
+#include "Kestrova/kit/ui_string.h"
 
 #include <array>
 
@@ -51,11 +52,6 @@ const SymbolIconEntry* findSymbol(std::string_view symbol)
     return nullptr;
 }
 
-QString fromView(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 } // namespace
 
 std::span<const SymbolIconEntry> symbolIconTable()
@@ -65,7 +61,7 @@ std::span<const SymbolIconEntry> symbolIconTable()
 
 QString bundledIconPath(std::string_view symbol)
 {
-    return QStringLiteral(":/kestrova/icons/") + fromView(symbol) + QStringLiteral(".svg");
+    return QStringLiteral(":/kestrova/icons/") + uiString(symbol) + QStringLiteral(".svg");
 }
 
 QIcon symbolIcon(std::string_view symbol)
@@ -73,7 +69,7 @@ QIcon symbolIcon(std::string_view symbol)
     const SymbolIconEntry* entry = findSymbol(symbol);
     if (!entry)
         return {};
-    return QIcon::fromTheme(fromView(entry->themeName), QIcon(bundledIconPath(symbol)));
+    return QIcon::fromTheme(uiString(entry->themeName), QIcon(bundledIconPath(symbol)));
 }
 
 } // namespace kestrova::app

@@ -5,6 +5,7 @@
 #include "Kestrova/finder/quick_action_health_model.h"
 #include "Kestrova/kit/live_preferences.h"
 #include "Kestrova/kit/local_file_url.h"
+#include "Kestrova/kit/ui_string.h"
 #include "Kestrova/presets/preset_store_model.h"
 #include "Kestrova/queue/action_catalog.h"
 #include "Kestrova/queue/batch_trim.h"
@@ -64,11 +65,6 @@ QString focusRing(const QString& selector, const QColor& ring, int vertical, int
         .arg(std::max(0, horizontal - kRing));
 }
 
-QString qs(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QLabel* symbolLabel(std::string_view symbol, int size, QWidget* parent)
 {
     auto* label = new QLabel(parent);
@@ -110,14 +106,14 @@ DropZone::DropZone(const LivePreferences& preferences, QWidget* parent) : QFrame
 {
     setObjectName(QStringLiteral("dropZone"));
     setAcceptDrops(true);
-    setAccessibleName(qs(kDropZoneTitle));
+    setAccessibleName(uiString(kDropZoneTitle));
     followUIScale(this, preferences, [this](double scale) { setMinimumHeight(scaledMetric(110, scale)); });
     auto* column = new QVBoxLayout(this);
     column->setSpacing(6);
     column->addStretch(1);
     auto* symbol = symbolLabel("arrow.down.doc", 28, this);
     column->addWidget(symbol, 0, Qt::AlignHCenter);
-    auto* title = new QLabel(qs(kDropZoneTitle), this);
+    auto* title = new QLabel(uiString(kDropZoneTitle), this);
     applyTextColor(title, UiColor::secondary);
     column->addWidget(title, 0, Qt::AlignHCenter);
     m_summary = new QLabel(this);
@@ -215,8 +211,8 @@ NoticeBanner::NoticeBanner(std::string_view symbol, QWidget* parent) : QFrame(pa
     m_dismiss->setObjectName(QStringLiteral("noticeDismiss"));
     m_dismiss->setIcon(symbolIcon("xmark"));
     m_dismiss->setAutoRaise(true);
-    m_dismiss->setToolTip(qs(kDismissNoticeTitle));
-    m_dismiss->setAccessibleName(qs(kDismissNoticeTitle));
+    m_dismiss->setToolTip(uiString(kDismissNoticeTitle));
+    m_dismiss->setAccessibleName(uiString(kDismissNoticeTitle));
     row->addWidget(m_dismiss, 0, Qt::AlignTop);
     connect(m_action, &QPushButton::clicked, this, &NoticeBanner::actionClicked);
     connect(m_dismiss, &QToolButton::clicked, this, &NoticeBanner::dismissed);
@@ -265,8 +261,8 @@ TranscriptionRunOptionsSummary::TranscriptionRunOptionsSummary(const LivePrefere
     ScaledFontModifier::apply(m_summary, {.size = 12}, preferences);
     row->addWidget(m_summary, 1, Qt::AlignTop);
     row->addSpacing(8);
-    m_options = new QPushButton(qs(kTranscriptionOptionsTitle), this);
-    m_options->setAccessibleName(qs(kTranscriptionOptionsName));
+    m_options = new QPushButton(uiString(kTranscriptionOptionsTitle), this);
+    m_options->setAccessibleName(uiString(kTranscriptionOptionsName));
     m_options->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     row->addWidget(m_options, 0, Qt::AlignTop);
     connect(m_options, &QPushButton::clicked, this, &TranscriptionRunOptionsSummary::openOptions);
@@ -278,7 +274,7 @@ void TranscriptionRunOptionsSummary::setValues(const QString& summary, const QSt
     m_summary->setText(summary);
     m_summary->setToolTip(priceDetails);
     m_options->setEnabled(canOpenOptions);
-    const QString reason = canOpenOptions ? QString() : qs(kTranscriptionUnavailableText);
+    const QString reason = canOpenOptions ? QString() : uiString(kTranscriptionUnavailableText);
     m_options->setToolTip(reason);
     m_options->setAccessibleDescription(reason);
 }
@@ -334,7 +330,7 @@ ContentView::ContentView(ContentServices services, QWidget* parent) : QWidget(pa
 void ContentView::buildNotices(QVBoxLayout* column)
 {
     LivePreferences& preferences = m_services.preferences;
-    m_toolsBanner = new QLabel(qs(kToolsBannerText), this);
+    m_toolsBanner = new QLabel(uiString(kToolsBannerText), this);
     m_toolsBanner->setObjectName(QStringLiteral("toolsBanner"));
     m_toolsBanner->setTextFormat(Qt::PlainText);
     m_toolsBanner->setWordWrap(true);
@@ -375,7 +371,7 @@ void ContentView::buildNotices(QVBoxLayout* column)
 
     m_quickActionsNotice = new NoticeBanner("filemenu.and.selection", this);
     m_quickActionsNotice->setObjectName(QStringLiteral("quickActionsNotice"));
-    m_quickActionsNotice->setAction(qs(kOpenQuickActionsSettingsTitle), true);
+    m_quickActionsNotice->setAction(uiString(kOpenQuickActionsSettingsTitle), true);
     ScaledFontModifier::apply(m_quickActionsNotice, {.size = 12}, preferences);
     column->addWidget(m_quickActionsNotice);
     connect(m_quickActionsNotice, &NoticeBanner::actionClicked, this,
@@ -526,7 +522,7 @@ void ContentView::followModels()
         });
     });
     connect(&preferences, &LivePreferences::valueChanged, this, [this](const QString& key) {
-        if (key == qs(kOutputModeKey))
+        if (key == uiString(kOutputModeKey))
             refresh();
         // The styles measure the new fonts, which every widget takes from the same signal:
         // restyle once they all have.
@@ -545,7 +541,7 @@ ContentView::~ContentView()
 
 void ContentView::buildToolBar()
 {
-    m_toolBar = new QToolBar(qs(kToolBarTitle), this);
+    m_toolBar = new QToolBar(uiString(kToolBarTitle), this);
     m_toolBar->setObjectName(QStringLiteral("mainToolBar"));
     m_toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     followUIScale(m_toolBar, m_services.preferences, [this](double scale) {
@@ -559,7 +555,7 @@ void ContentView::buildToolBar()
         // Toolbar buttons take no focus by default; the keyboard must reach them.
         if (QWidget* button = m_toolBar->widgetForAction(action)) {
             button->setFocusPolicy(Qt::TabFocus);
-            button->setAccessibleName(qs(title));
+            button->setAccessibleName(uiString(title));
         }
         return action;
     };
@@ -568,7 +564,7 @@ void ContentView::buildToolBar()
     m_addVideosAction = add("addVideos", kAddVideosTitle, "plus");
     m_addVideosAction->setShortcut(QKeySequence::Open);
     m_settingsAction = add("settings", kSettingsTitle, "gearshape");
-    m_settingsAction->setToolTip(qs(kSettingsTitle));
+    m_settingsAction->setToolTip(uiString(kSettingsTitle));
     m_clearFinishedAction = add("clearFinished", kClearFinishedTitle, "trash");
     connect(m_recordAction, &QAction::triggered, this, [this] {
         if (m_services.showRecordingPanel)
@@ -607,7 +603,7 @@ void ContentView::buildChooser(QWidget* chooser)
     auto* column = new QVBoxLayout(chooser);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(5);
-    auto* caption = new QLabel(qs(kExportActionCaption), chooser);
+    auto* caption = new QLabel(uiString(kExportActionCaption), chooser);
     ScaledFontModifier::apply(caption, {.size = 10}, m_services.preferences);
     applyTextColor(caption, UiColor::secondary);
     column->addWidget(caption);
@@ -629,14 +625,14 @@ QWidget* ContentView::buildBatchTrimBar(QWidget* parent)
 
     auto* first = new QHBoxLayout;
     first->setSpacing(6);
-    auto* title = new QLabel(qs(kBatchTrimTitle), bar);
+    auto* title = new QLabel(uiString(kBatchTrimTitle), bar);
     ScaledFontModifier::apply(title, {.size = 12}, preferences);
     applyTextColor(title, UiColor::secondary);
     first->addWidget(title);
     auto field = [&](const char* name, std::string_view placeholder) {
         auto* edit = new QLineEdit(bar);
         edit->setObjectName(QString::fromUtf8(name));
-        edit->setPlaceholderText(qs(placeholder));
+        edit->setPlaceholderText(uiString(placeholder));
         followUIScale(edit, preferences, [edit](double s) { edit->setFixedWidth(scaledMetric(115, s)); });
         ScaledFontModifier::apply(edit, {.size = 12}, preferences);
         return edit;
@@ -650,7 +646,7 @@ QWidget* ContentView::buildBatchTrimBar(QWidget* parent)
     first->addWidget(m_trimEnd);
     m_trimWarning = new QLabel(bar);
     m_trimWarning->setObjectName(QStringLiteral("batchTrimWarning"));
-    m_trimWarning->setText(qs(kCheckTrimWarning));
+    m_trimWarning->setText(uiString(kCheckTrimWarning));
     ScaledFontModifier::apply(m_trimWarning, {.size = 10}, preferences);
     applyTextColor(m_trimWarning, UiColor::orange);
     first->addWidget(m_trimWarning);
@@ -658,14 +654,14 @@ QWidget* ContentView::buildBatchTrimBar(QWidget* parent)
     m_trimClear->setObjectName(QStringLiteral("batchTrimClear"));
     m_trimClear->setIcon(symbolIcon("xmark.circle.fill"));
     m_trimClear->setAutoRaise(true);
-    m_trimClear->setToolTip(qs(kClearTrimTitle));
-    m_trimClear->setAccessibleName(qs(kClearTrimTitle));
+    m_trimClear->setToolTip(uiString(kClearTrimTitle));
+    m_trimClear->setAccessibleName(uiString(kClearTrimTitle));
     first->addWidget(m_trimClear);
     first->addStretch(1);
     rows->addLayout(first);
 
     auto* second = new QHBoxLayout;
-    auto* caption = new QLabel(qs(kBatchTrimCaption), bar);
+    auto* caption = new QLabel(uiString(kBatchTrimCaption), bar);
     ScaledFontModifier::apply(caption, {.size = 10}, preferences);
     applyTextColor(caption, UiColor::secondary);
     second->addWidget(caption);
@@ -675,7 +671,7 @@ QWidget* ContentView::buildBatchTrimBar(QWidget* parent)
     second->addWidget(m_trimReadout);
     m_trimMenuButton = new QToolButton(bar);
     m_trimMenuButton->setObjectName(QStringLiteral("batchTrimMenu"));
-    m_trimMenuButton->setText(qs(kAdjustTrimDefaultsTitle));
+    m_trimMenuButton->setText(uiString(kAdjustTrimDefaultsTitle));
     m_trimMenuButton->setPopupMode(QToolButton::InstantPopup);
     ScaledFontModifier::apply(m_trimMenuButton, {.size = 10}, preferences);
     auto* menu = new QMenu(m_trimMenuButton);
@@ -852,9 +848,9 @@ void ContentView::refresh()
     if (notice) {
         m_intakeNotice->setMessage(QString::fromStdString(*notice));
         // There is no Transcription pane to open yet: the button shows but stays disabled.
-        m_intakeNotice->setAction(offersTranscriptionSettings(*notice) ? qs(kOpenTranscriptionSettingsTitle)
+        m_intakeNotice->setAction(offersTranscriptionSettings(*notice) ? uiString(kOpenTranscriptionSettingsTitle)
                                                                         : QString(),
-                                  transcription.hasSettingsPane(), qs(kTranscriptionUnavailableText));
+                                  transcription.hasSettingsPane(), uiString(kTranscriptionUnavailableText));
     }
 
     const auto* health = m_services.quickActionHealth ? &m_services.quickActionHealth->health() : nullptr;
@@ -874,9 +870,9 @@ void ContentView::refresh()
         chip->setChecked(chosen);
         // A disabled action with a Transcription pane still opens it; without one it is off.
         chip->setEnabled(!disabled || m_services.transcription.hasSettingsPane());
-        chip->setAccessibleName(qs(accessibilityText(d, chosen, staged)));
-        chip->setAccessibleDescription(disabled ? qs(*d.disabledReason) : QString());
-        chip->setToolTip(qs(d.help));
+        chip->setAccessibleName(uiString(accessibilityText(d, chosen, staged)));
+        chip->setAccessibleDescription(disabled ? uiString(*d.disabledReason) : QString());
+        chip->setToolTip(uiString(d.help));
         chip->setProperty("disabledReason", disabled);
         const int h = scaledMetric(11, scale);
         const int v = scaledMetric(5, scale);
@@ -898,22 +894,22 @@ void ContentView::refresh()
     m_runOptions->setVisible(transcribing);
     if (transcribing) {
         const auto resolution = transcription.activeResolution();
-        m_runOptions->setValues(qs(transcription.runSummary(resolution, transcription.options())),
-                                qs(transcription.priceDetails()), transcription.hasSettingsPane());
+        m_runOptions->setValues(uiString(transcription.runSummary(resolution, transcription.options())),
+                                uiString(transcription.priceDetails()), transcription.hasSettingsPane());
     }
 
     refreshTrimBar();
     const auto note = currentSubtitleNote();
     m_subtitleNote->setVisible(note.has_value());
     if (note)
-        m_subtitleNote->setText(QStringLiteral("\u24D8 ") + qs(*note));
-    m_dropZone->setSummary(qs(currentDropSummary()));
+        m_subtitleNote->setText(QStringLiteral("\u24D8 ") + uiString(*note));
+    m_dropZone->setSummary(uiString(currentDropSummary()));
 
     m_convertRow->setVisible(staged >= 1);
     if (staged >= 1) {
         m_convertHelp->setVisible(model.hasStagedRecoveryItems());
-        m_convertHelp->setText(qs(model.trimAndConvertHelp()));
-        const QString title = qs(currentConvertTitle());
+        m_convertHelp->setText(uiString(model.trimAndConvertHelp()));
+        const QString title = uiString(currentConvertTitle());
         m_convertButton->setText(buttonText(title));
         m_convertButton->setAccessibleName(title);
         m_convertButton->setToolTip(title);
@@ -939,7 +935,7 @@ void ContentView::refresh()
     m_clearFinishedAction->setEnabled(model.hasFinishedItems());
     // A disabled toolbar button tells why in its tooltip.
     auto explain = [](QAction* action, std::string_view title, std::optional<std::string_view> reason) {
-        action->setToolTip(action->isEnabled() || !reason ? qs(title) : qs(title) + QStringLiteral(" \u2014 ") + qs(*reason));
+        action->setToolTip(action->isEnabled() || !reason ? uiString(title) : uiString(title) + QStringLiteral(" \u2014 ") + uiString(*reason));
     };
     const std::optional<std::string_view> noTools =
         toolsPresent ? std::nullopt : std::optional<std::string_view>(kToolsMissingReason);
@@ -964,7 +960,7 @@ void ContentView::refreshTrimBar()
     const auto startWarning = shownBatchTrimWarning(batchTrimWarning(model.trimStart(), inverted), fastCut);
     const auto endWarning = shownBatchTrimWarning(batchTrimWarning(model.trimEnd(), inverted), fastCut);
     auto decorate = [](QLineEdit* field, std::string_view name, const std::optional<std::string>& warning) {
-        const QString label = qs(name);
+        const QString label = uiString(name);
         field->setAccessibleName(warning ? label + QStringLiteral(", ") + QString::fromStdString(*warning) : label);
         field->setToolTip(warning ? QString::fromStdString(*warning) : QString());
         const QString style =
@@ -981,7 +977,7 @@ void ContentView::refreshTrimBar()
     const auto duration = trimRangeDuration(model.trimStart(), model.trimEnd());
     m_trimReadout->setVisible(duration.has_value());
     if (duration)
-        m_trimReadout->setText(qs(trimSelectionText(*duration)));
+        m_trimReadout->setText(uiString(trimSelectionText(*duration)));
     std::size_t index = 0;
     for (bool isStart : {true, false}) {
         const std::string& text = isStart ? model.trimStart() : model.trimEnd();
@@ -1150,9 +1146,9 @@ void ContentView::showImporter()
 {
     FilePanelRequest request;
     request.kind = FilePanelRequest::Kind::openFiles;
-    request.title = qs(kAddVideosPanelTitle);
+    request.title = uiString(kAddVideosPanelTitle);
     request.multiple = true;
-    request.filterName = qs(kVideosFilterName);
+    request.filterName = uiString(kVideosFilterName);
     for (const auto& pattern : acceptedContentTypes())
         request.patterns << QString::fromStdString(pattern);
     request.qtObjectName = QStringLiteral("addVideosPanel");
@@ -1191,13 +1187,13 @@ void ContentView::showPendingIntake()
                 return nullptr;
             auto* box = new QMessageBox(parent);
             box->setObjectName(QStringLiteral("pendingIntakeDialog"));
-            const QString title = qs(transcribe ? kTranscribeAllVideosTitle : kAddAllVideosTitle);
+            const QString title = uiString(transcribe ? kTranscribeAllVideosTitle : kAddAllVideosTitle);
             box->setWindowTitle(title);
             box->setText(title);
             box->setInformativeText(QString::fromStdString(confirmationMessage(batch)));
             QPushButton* confirm = box->addButton(buttonText(confirmTitle(batch)), QMessageBox::AcceptRole);
             confirm->setObjectName(QStringLiteral("confirmPendingIntake"));
-            QPushButton* cancel = box->addButton(qs(kCancelTitle), QMessageBox::RejectRole);
+            QPushButton* cancel = box->addButton(uiString(kCancelTitle), QMessageBox::RejectRole);
             cancel->setObjectName(QStringLiteral("cancelPendingIntake"));
             box->setDefaultButton(confirm);
             box->setEscapeButton(cancel);

@@ -1,6 +1,7 @@
 #include "converter_engine/platform/logger.h"
 
 #include "Kestrova/shell/notification_center.h"
+#include "Kestrova/kit/ui_string.h"
 
 
 #include "presets_model/bundle_info.h"
@@ -25,11 +26,6 @@ const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 constexpr int kDefaultExpiry = -1;
-
-QString fromView(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QDBusMessage notificationCall(const QString& method)
 {
@@ -123,10 +119,10 @@ void NotificationCenter::postLocalNotification(const QString& title, const QStri
         return;
     if (notificationAuthorizationGranted() == false)
         return;
-    const QString identity = fromView(presets::ProductIdentity::bundleIdentifier);
+    const QString identity = uiString(presets::ProductIdentity::bundleIdentifier);
     QDBusMessage call = notificationCall(QStringLiteral("Notify"));
     // Replaces nothing (id 0), so two posts are two notifications.
-    call << fromView(presets::ProductIdentity::productName) << quint32(0) << identity << title << body
+    call << uiString(presets::ProductIdentity::productName) << quint32(0) << identity << title << body
          << QStringList() << QVariantMap{{QStringLiteral("desktop-entry"), identity}} << qint32(kDefaultExpiry);
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [](QDBusPendingCallWatcher* reply) {

@@ -32,11 +32,6 @@ namespace kestrova::app {
 
 namespace {
 
-QString fromStd(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
 // Words are wrapped; a run too long for a line (a path) keeps its start and end around a
 // middle ellipsis instead of running out of the row.
 QString shortenLongRuns(const QString& text, const QFontMetrics& metrics, int width)
@@ -246,12 +241,12 @@ QVariant QueueListModel::data(const QModelIndex& index, int role) const
     const QueueItem& item = *shown;
     using S = QueueItem::State;
     switch (role) {
-    case Qt::DisplayRole: return fromStd(queueRowTitle(item));
-    case Qt::ToolTipRole: return fromStd(queueRowTitle(item));
+    case Qt::DisplayRole: return uiString(queueRowTitle(item));
+    case Qt::ToolTipRole: return uiString(queueRowTitle(item));
     case idRole: return item.id;
-    case subtitleRole: return fromStd(queueRowSubtitle(item, rowAction()));
+    case subtitleRole: return uiString(queueRowSubtitle(item, rowAction()));
     case statusRole:
-        return fromStd(statusText(item.state, item.descriptor ? std::optional<ActionID>(item.descriptor->id)
+        return uiString(statusText(item.state, item.descriptor ? std::optional<ActionID>(item.descriptor->id)
                                                               : std::optional<ActionID>()));
     case progressRole:
         if (const auto* running = std::get_if<S::Running>(&item.state.value); running && running->progress)
@@ -275,7 +270,7 @@ QVariant QueueListModel::data(const QModelIndex& index, int role) const
     case errorExpandedRole: return m_expanded.contains(item.id);
     case errorCopiedRole: return m_copied.contains(item.id);
     case Qt::AccessibleTextRole:
-        return fromStd(queueRowAccessibleText(item, queueRowSubtitle(item, rowAction())));
+        return uiString(queueRowAccessibleText(item, queueRowSubtitle(item, rowAction())));
     default: return {};
     }
 }
@@ -366,7 +361,7 @@ QueueRowDelegate::RowLayout QueueRowDelegate::rowLayout(const QRect& row, const 
                           std::optional<double> duration) {
         QString caption;
         if (duration)
-            caption = fromStd(MediaDetails::durationText(*duration)) + QStringLiteral(" \u00B7 ");
+            caption = uiString(MediaDetails::durationText(*duration)) + QStringLiteral(" \u00B7 ");
         caption += bytes ? byteCountText(*bytes) : QStringLiteral("\u2014");
         const QFontMetrics digits(cached.digits);
         Piece piece{.kind = Kind::symbolButton, .text = help, .symbol = QStringLiteral("info.circle"),
@@ -381,7 +376,7 @@ QueueRowDelegate::RowLayout QueueRowDelegate::rowLayout(const QRect& row, const 
                                                                        : kTrimEditorUnavailableText.data()));
             break;
         case RowControl::percentage:
-            textPiece(*control, fromStd(content.percentage), UiColor::secondary, 3);
+            textPiece(*control, uiString(content.percentage), UiColor::secondary, 3);
             break;
         case RowControl::cancel: symbolButton(*control, "xmark", kCancelRowTitle, RowAction::cancel); break;
         case RowControl::remove: symbolButton(*control, "xmark", kRemoveRowTitle, RowAction::remove); break;
@@ -390,7 +385,7 @@ QueueRowDelegate::RowLayout QueueRowDelegate::rowLayout(const QRect& row, const 
                          uiString(kRemoveFromListTitle));
             break;
         case RowControl::statusWord:
-            textPiece(*control, fromStd(content.statusWord),
+            textPiece(*control, uiString(content.statusWord),
                       content.statusWordIsFailure ? UiColor::red : UiColor::secondary, 1);
             break;
         case RowControl::showInFileManager: {
@@ -401,7 +396,7 @@ QueueRowDelegate::RowLayout QueueRowDelegate::rowLayout(const QRect& row, const 
             break;
         }
         case RowControl::transcriptMenu: {
-            Piece piece{.kind = Kind::button, .text = fromStd(content.transcriptMenuTitle) + QStringLiteral(" \u25BE"),
+            Piece piece{.kind = Kind::button, .text = uiString(content.transcriptMenuTitle) + QStringLiteral(" \u25BE"),
                         .tooltip = uiString(kTranscriptMenuHelp),
                         .font = 1,
                         .enabled = content.transcriptMenuEnabled && m_actions && m_actions->canExportTranscript(*item),
@@ -414,8 +409,8 @@ QueueRowDelegate::RowLayout QueueRowDelegate::rowLayout(const QRect& row, const 
             const UiColor color = change.kind == MediaDetails::SizeChange::Kind::smaller  ? UiColor::green
                                   : change.kind == MediaDetails::SizeChange::Kind::larger ? UiColor::orange
                                                                                          : UiColor::secondary;
-            textPiece(*control, fromStd(MediaDetails::sizeChangeText(change)), color, 1);
-            infoButton(*control, fromStd(content.outputInfoHelp), item->outputBytes, item->outputDurationSeconds);
+            textPiece(*control, uiString(MediaDetails::sizeChangeText(change)), color, 1);
+            infoButton(*control, uiString(content.outputInfoHelp), item->outputBytes, item->outputDurationSeconds);
             textPiece(*control, QStringLiteral("\u2192"), UiColor::tertiary, 2);
             break;
         }
@@ -434,7 +429,7 @@ QueueRowDelegate::RowLayout QueueRowDelegate::rowLayout(const QRect& row, const 
     int badgesWidth = 0;
     std::vector<Piece> badges;
     if (content.trimBadge) {
-        Piece piece{.kind = Kind::badge, .text = fromStd(*content.trimBadge), .font = 2};
+        Piece piece{.kind = Kind::badge, .text = uiString(*content.trimBadge), .font = 2};
         piece.rect = QRect(0, y + (subtitleHeight - badge.height() - 4) / 2, badge.horizontalAdvance(piece.text) + 10,
                            badge.height() + 4);
         badges.push_back(std::move(piece));
@@ -462,7 +457,7 @@ QueueRowDelegate::RowLayout QueueRowDelegate::rowLayout(const QRect& row, const 
 
     // The sections below, one under the other.
     auto wrapped = [&](const std::string& text, UiColor color, int font) {
-        Piece piece{.kind = Kind::wrappedText, .text = fromStd(text),
+        Piece piece{.kind = Kind::wrappedText, .text = uiString(text),
                     .color = static_cast<int>(color), .font = font};
         const QFontMetrics metrics(pieceFont(piece));
         const QString shortened = shortenLongRuns(piece.text, metrics, width);
@@ -511,7 +506,7 @@ QueueRowDelegate::RowLayout QueueRowDelegate::rowLayout(const QRect& row, const 
     }
     if (content.heldNote) {
         wrapped(*content.heldNote, UiColor::primary, 1);
-        button(Kind::button, fromStd(content.heldButtonTitle), RowAction::saveHeldTranscript,
+        button(Kind::button, uiString(content.heldButtonTitle), RowAction::saveHeldTranscript,
                content.heldButtonEnabled && enabled(RowAction::saveHeldTranscript));
     }
     if (content.revealPartialTranscript)
@@ -520,7 +515,7 @@ QueueRowDelegate::RowLayout QueueRowDelegate::rowLayout(const QRect& row, const 
     if (content.saveError)
         wrapped(*content.saveError, UiColor::orange, 1);
     if (content.alternateTranscriptTitle)
-        button(Kind::linkButton, fromStd(*content.alternateTranscriptTitle), RowAction::revealExportedTranscript,
+        button(Kind::linkButton, uiString(*content.alternateTranscriptTitle), RowAction::revealExportedTranscript,
                enabled(RowAction::revealExportedTranscript));
     if (content.choosePreset)
         button(Kind::linkButton, QString::fromUtf8(kChooseConversionPresetTitle.data()),

@@ -3,14 +3,13 @@
 #include "Kestrova/kit/live_preferences.h"
 #include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/kit/scaled_font.h"
+#include "Kestrova/kit/screen_info.h"
 #include "Kestrova/kit/ui_icons.h"
 #include "Kestrova/kit/ui_string.h"
 #include "Kestrova/shell/settings_texts.h"
 
 #include <QAction>
-#include <QGuiApplication>
 #include <QLayout>
-#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -133,8 +132,7 @@ void SettingsView::openCentredOn(const QWidget* window)
     if (!isVisible()) {
         fitNow();
         const bool anchored = window && window->isVisible();
-        QScreen* screen = anchored ? window->screen() : QGuiApplication::primaryScreen();
-        const QRect area = screen ? screen->availableGeometry() : QRect();
+        const QRect area = visibleFrameOf(anchored ? window->screen() : nullptr).value_or(QRect());
         QRect frame(QPoint(), size());
         frame.moveCenter(anchored ? window->frameGeometry().center() : area.center());
         if (area.isValid()) {

@@ -1,25 +1,12 @@
 #include "Kestrova/trim/fast_cut_review_presenter.h"
 
 #include "Kestrova/kit/modal_presenter.h"
+#include "Kestrova/kit/screen_info.h"
 #include "Kestrova/queue/queue_model.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <QWidget>
 
 namespace kestrova::app {
-
-namespace {
-
-std::optional<QRect> visibleFrameOf(QWidget* window)
-{
-    QScreen* screen = window ? window->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return std::nullopt;
-    return screen->availableGeometry();
-}
-
-} // namespace
 
 FastCutReviewPresenter::FastCutReviewPresenter(QueueModel& model, ModalPresenter& presenter,
                                                std::function<QWidget*()> window, QObject* parent,
@@ -48,9 +35,10 @@ void FastCutReviewPresenter::show()
     auto onConversion = [model = &m_model](const QUuid& id, const engine::Trim& trim) {
         (void)model->keepTrimForConversion(id, trim);
     };
+    const std::optional<QRect> frame = visibleFrameOf(window ? window->screen() : nullptr);
     m_presenter.present(
         window,
-        [this, reviewed = *request, onExport, onConversion, frame = visibleFrameOf(window),
+        [this, reviewed = *request, onExport, onConversion, frame,
          scale = m_uiScale ? m_uiScale() : 1.0](QWidget* parent) {
             auto* sheet = new FastCutReviewSheet(reviewed, m_model.tools(), onExport, onConversion, m_planning, frame,
                                                  parent, scale);

@@ -4,6 +4,7 @@
 #include "Kestrova/kit/scaled_font.h"
 #include "Kestrova/kit/ui_colors.h"
 #include "Kestrova/kit/ui_icons.h"
+#include "Kestrova/kit/ui_string.h"
 #include "Kestrova/trim/fast_cut_review_texts.h"
 
 #include <QCheckBox>
@@ -21,11 +22,6 @@
 namespace kestrova::app {
 
 namespace {
-
-QString qs(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QLabel* label(const QString& text, QWidget* parent, bool selectable = false)
 {
@@ -101,7 +97,7 @@ FastCutReviewSheet::FastCutReviewSheet(FastCutReviewRequest request, std::option
     m_review = new FastCutReview(
         std::move(request), std::move(tools), std::move(onExport), std::move(onConversion),
         [this] { done(m_review->completed() ? QDialog::Accepted : QDialog::Rejected); }, planning, this);
-    setWindowTitle(qs(kFastCutReviewTitle));
+    setWindowTitle(uiString(kFastCutReviewTitle));
     setWindowModality(Qt::WindowModal);
     setFixedSize(sheetSize(visibleFrame, uiScale));
 
@@ -110,10 +106,10 @@ FastCutReviewSheet::FastCutReviewSheet(FastCutReviewRequest request, std::option
     stack->setContentsMargins(margin, margin, margin, margin);
     stack->setSpacing(scaled(12));
 
-    auto* title = label(qs(kFastCutReviewTitle), this);
+    auto* title = label(uiString(kFastCutReviewTitle), this);
     scaleFont(title, 1.15, QFont::Bold);
     stack->addWidget(title);
-    auto* explanation = label(qs(kFastCutReviewExplanation), this);
+    auto* explanation = label(uiString(kFastCutReviewExplanation), this);
     setColor(explanation, UiColor::secondary);
     stack->addWidget(explanation);
 
@@ -139,10 +135,10 @@ FastCutReviewSheet::FastCutReviewSheet(FastCutReviewRequest request, std::option
         auto* status = new QVBoxLayout;
         status->setSpacing(scaled(4));
         block->addLayout(status);
-        auto* convert = new QPushButton(qs(kFastCutChooseConversion), list);
+        auto* convert = new QPushButton(uiString(kFastCutChooseConversion), list);
         convert->setAutoDefault(false);
         convert->setEnabled(FastCutReview::canChooseConversion(entry));
-        convert->setAccessibleName(qs(kFastCutChooseConversion) + QStringLiteral(" ")
+        convert->setAccessibleName(uiString(kFastCutChooseConversion) + QStringLiteral(" ")
                                    + QString::fromStdString(entry.source.filename().string()));
         connect(convert, &QPushButton::clicked, m_review, [review = m_review, id = entry.id] {
             review->chooseConversion(id);
@@ -165,28 +161,28 @@ FastCutReviewSheet::FastCutReviewSheet(FastCutReviewRequest request, std::option
     auto* bar = new QProgressBar(m_progress);
     bar->setRange(0, 0);
     bar->setTextVisible(false);
-    bar->setAccessibleName(qs(kFastCutPlanningText));
+    bar->setAccessibleName(uiString(kFastCutPlanningText));
     progressLayout->addWidget(bar, 1);
-    progressLayout->addWidget(label(qs(kFastCutPlanningText), m_progress));
+    progressLayout->addWidget(label(uiString(kFastCutPlanningText), m_progress));
     stack->addWidget(m_progress);
 
-    m_wholeVideo = new QCheckBox(qs(kFastCutWholeVideoToggle), this);
+    m_wholeVideo = new QCheckBox(uiString(kFastCutWholeVideoToggle), this);
     connect(m_wholeVideo, &QCheckBox::toggled, m_review, [review = m_review](bool on) {
         review->setAcceptWholeFile(on);
     });
     stack->addWidget(m_wholeVideo);
 
-    auto* note = label(qs(kFastCutExportNote), this);
+    auto* note = label(uiString(kFastCutExportNote), this);
     scaleFont(note, 0.85);
     setColor(note, UiColor::secondary);
     stack->addWidget(note);
 
-    m_changedNotice = label(qs(kFastCutChangedNotice), this);
+    m_changedNotice = label(uiString(kFastCutChangedNotice), this);
     setColor(m_changedNotice, UiColor::red);
     stack->addWidget(m_changedNotice);
 
     auto* footer = new QHBoxLayout;
-    auto* cancel = new QPushButton(qs(kFastCutCancel), this);
+    auto* cancel = new QPushButton(uiString(kFastCutCancel), this);
     cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, m_review, [review = m_review] { review->cancel(); });
     footer->addWidget(cancel);
@@ -247,7 +243,7 @@ void FastCutReviewSheet::showStatus(const FastCutReviewRequest::Entry& entry, Ro
         row.status->addWidget(planned);
         row.status->addWidget(label(QString::fromStdString(fastCutAddsText(plan)), parent));
         if (plan.widenedToWholeFile())
-            row.status->addWidget(warningLine(qs(kFastCutWholeVideoText), parent));
+            row.status->addWidget(warningLine(uiString(kFastCutWholeVideoText), parent));
         auto* tracks = label(QString::fromStdString(plan.trackSummary()), parent, true);
         scaleFont(tracks, 0.85);
         row.status->addWidget(tracks);
@@ -260,7 +256,7 @@ void FastCutReviewSheet::showStatus(const FastCutReviewRequest::Entry& entry, Ro
         row.status->addWidget(warningLine(QString::fromStdString(*entry.issue), parent));
         break;
     case FastCutReview::Condition::pending: {
-        auto* waiting = label(qs(kFastCutCheckingText), parent);
+        auto* waiting = label(uiString(kFastCutCheckingText), parent);
         setColor(waiting, UiColor::secondary);
         row.status->addWidget(waiting);
         break;

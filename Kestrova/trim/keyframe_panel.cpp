@@ -1,6 +1,7 @@
 #include "Kestrova/trim/keyframe_panel.h"
 
 #include "Kestrova/kit/ui_colors.h"
+#include "Kestrova/kit/ui_string.h"
 #include "Kestrova/trim/keyframe_panel_texts.h"
 #include "Kestrova/trim/trim_time_text.h"
 #include "presets_model/trim_diagnostics.h"
@@ -22,11 +23,6 @@ namespace {
 
 namespace TD = presets::TrimDiagnostics;
 namespace KP = engine::KeyframeProbe;
-
-QString qText(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 std::optional<TD::Error> logError(const KP::SearchError& error)
 {
@@ -65,17 +61,17 @@ void TrimKeyframes::buildRow()
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     m_menuButton = new QToolButton(this);
-    m_menuButton->setText(qText(kKeyframesMenuTitle));
+    m_menuButton->setText(uiString(kKeyframesMenuTitle));
     m_menuButton->setPopupMode(QToolButton::InstantPopup);
     m_menu = new QMenu(m_menuButton);
     m_menuButton->setMenu(m_menu);
-    m_previous = m_menu->addAction(qText(kPreviousKeyframeText));
-    m_next = m_menu->addAction(qText(kNextKeyframeText));
-    m_useAsStart = m_menu->addAction(qText(kUseKeyframeAsStartText));
-    m_useAsEnd = m_menu->addAction(qText(kUseKeyframeAsEndText));
+    m_previous = m_menu->addAction(uiString(kPreviousKeyframeText));
+    m_next = m_menu->addAction(uiString(kNextKeyframeText));
+    m_useAsStart = m_menu->addAction(uiString(kUseKeyframeAsStartText));
+    m_useAsEnd = m_menu->addAction(uiString(kUseKeyframeAsEndText));
     m_menu->addSeparator();
-    m_snapStart = m_menu->addAction(qText(kSnapStartText));
-    m_snapEnd = m_menu->addAction(qText(kSnapEndText));
+    m_snapStart = m_menu->addAction(uiString(kSnapStartText));
+    m_snapEnd = m_menu->addAction(uiString(kSnapEndText));
     connect(m_menu, &QMenu::aboutToShow, this, [this] { refreshControls(); });
     connect(m_previous, &QAction::triggered, this, [this] { beginSearch(KP::Direction::previous, std::nullopt); });
     connect(m_next, &QAction::triggered, this, [this] { beginSearch(KP::Direction::next, std::nullopt); });
@@ -95,9 +91,9 @@ void TrimKeyframes::buildRow()
     m_progress->setRange(0, 0);
     m_progress->setTextVisible(false);
     m_progress->setMaximumWidth(80);
-    m_progress->setAccessibleName(qText(kKeyframesMenuTitle));
+    m_progress->setAccessibleName(uiString(kKeyframesMenuTitle));
     row->addWidget(m_progress);
-    m_cancel = new QPushButton(qText(kCancelSearchText), this);
+    m_cancel = new QPushButton(uiString(kCancelSearchText), this);
     connect(m_cancel, &QPushButton::clicked, this, [this] { cancelSearch(); });
     row->addWidget(m_cancel);
     row->addStretch();
@@ -223,7 +219,7 @@ void TrimKeyframes::updateView()
     m_menuButton->setEnabled(m_inputs.origin.has_value() && !pending);
     m_progress->setVisible(pending);
     m_cancel->setVisible(pending);
-    m_caption->setText(qText(m_inputs.origin ? std::string_view(m_message) : kKeyframeTimingUnavailableText));
+    m_caption->setText(uiString(m_inputs.origin ? std::string_view(m_message) : kKeyframeTimingUnavailableText));
     refreshControls();
 }
 

@@ -1,5 +1,6 @@
 #include "Kestrova/trim/preview_widget.h"
 
+#include "Kestrova/kit/ui_string.h"
 #include "Kestrova/trim/frame_view.h"
 #include "Kestrova/trim/preview_player.h"
 #include "Kestrova/trim/preview_texts.h"
@@ -18,15 +19,10 @@ namespace kestrova::app {
 
 namespace {
 
-QString text(std::string_view view)
-{
-    return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size()));
-}
-
 QPushButton* button(std::string_view label, QWidget* parent)
 {
-    auto* b = new QPushButton(text(label), parent);
-    b->setAccessibleName(text(label));
+    auto* b = new QPushButton(uiString(label), parent);
+    b->setAccessibleName(uiString(label));
     return b;
 }
 
@@ -116,7 +112,7 @@ void PreviewWidget::connectPlayer()
 {
     connect(&m_player, &PreviewPlayer::positionChanged, this, [this](double seconds) { showTime(seconds); });
     connect(&m_player, &PreviewPlayer::playingChanged, this, [this](bool playing) {
-        m_playButton->setText(text(playing ? kPauseText : kPlayText));
+        m_playButton->setText(uiString(playing ? kPauseText : kPlayText));
         m_playButton->setAccessibleName(m_playButton->text());
     });
     connect(&m_player, &PreviewPlayer::statusChanged, this, [this](PreviewStatus) { refreshControls(); });
@@ -144,7 +140,7 @@ void PreviewWidget::refreshControls()
     for (QPushButton* b : {m_playButton, m_backButton, m_forwardButton}) {
         const bool trimming = b == m_playButton && m_player.isTrimming();
         b->setEnabled(ready && !trimming);
-        b->setToolTip(!ready ? text(kTransportDisabledReason) : trimming ? text(kPlayWhileTrimmingReason) : QString());
+        b->setToolTip(!ready ? uiString(kTransportDisabledReason) : trimming ? uiString(kPlayWhileTrimmingReason) : QString());
     }
     showTime(ready ? m_player.currentTime() : 0);
 }

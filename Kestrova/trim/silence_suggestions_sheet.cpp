@@ -4,6 +4,7 @@
 #include "Kestrova/kit/scaled_font.h"
 #include "Kestrova/kit/screen_info.h"
 #include "Kestrova/kit/ui_colors.h"
+#include "Kestrova/kit/ui_string.h"
 #include "Kestrova/trim/silence_suggestions_texts.h"
 
 #include <QFrame>
@@ -34,11 +35,6 @@ constexpr int kSpacing = 14;
 constexpr int kScreenMargin = 120;
 constexpr int kHeightWithoutScreen = 900;
 namespace SS = engine::SilenceSuggestions;
-
-QString qText(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // The C library's reader in the C locale, whatever the process's locale is; the whole text
 // must be the number, without the white space strtod would skip.
@@ -125,7 +121,7 @@ TrimSuggestions::TrimSuggestions(Inputs inputs, const LivePreferences& preferenc
     auto* column = new QVBoxLayout(m_content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(kSpacing);
-    m_title = new QLabel(qText(kSuggestionsTitle), m_content);
+    m_title = new QLabel(uiString(kSuggestionsTitle), m_content);
     column->addWidget(m_title);
     auto* name = new QLabel(QString::fromStdString(m_inputs.source.filename().string()), m_content);
     name->setWordWrap(true);
@@ -149,10 +145,10 @@ void TrimSuggestions::buildFields(QVBoxLayout* column)
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(8);
     for (std::size_t i = 0; i < kFields.size(); ++i) {
-        auto* label = new QLabel(qText(kFields[i].label), m_content);
-        auto* field = new QLineEdit(qText(kFields[i].initial), m_content);
-        field->setPlaceholderText(qText(kFields[i].initial));
-        field->setAccessibleName(qText(kFields[i].accessibleName));
+        auto* label = new QLabel(uiString(kFields[i].label), m_content);
+        auto* field = new QLineEdit(uiString(kFields[i].initial), m_content);
+        field->setPlaceholderText(uiString(kFields[i].initial));
+        field->setAccessibleName(uiString(kFields[i].accessibleName));
         label->setBuddy(field);
         connect(field, &QLineEdit::textChanged, this, [this] { clearResults(); });
         grid->addWidget(label, static_cast<int>(i), 0);
@@ -164,7 +160,7 @@ void TrimSuggestions::buildFields(QVBoxLayout* column)
     m_fieldsProblem->setWordWrap(true);
     applyTextColor(m_fieldsProblem, UiColor::red);
     column->addWidget(m_fieldsProblem);
-    m_note = new QLabel(qText(kSuggestionsNote), m_content);
+    m_note = new QLabel(uiString(kSuggestionsNote), m_content);
     m_note->setWordWrap(true);
     applyTextColor(m_note, UiColor::secondary);
     column->addWidget(m_note);
@@ -179,20 +175,20 @@ void TrimSuggestions::buildStatus(QVBoxLayout* column)
     progress->setRange(0, 0);
     progress->setTextVisible(false);
     progress->setMaximumWidth(60);
-    progress->setAccessibleName(qText(kSuggestionsAnalyzingText));
+    progress->setAccessibleName(uiString(kSuggestionsAnalyzingText));
     row->addWidget(progress);
-    row->addWidget(new QLabel(qText(kSuggestionsAnalyzingText), m_progressRow));
+    row->addWidget(new QLabel(uiString(kSuggestionsAnalyzingText), m_progressRow));
     row->addStretch();
-    m_cancelAnalysis = new QPushButton(qText(kSuggestionsCancelAnalysisText), m_progressRow);
+    m_cancelAnalysis = new QPushButton(uiString(kSuggestionsCancelAnalysisText), m_progressRow);
     connect(m_cancelAnalysis, &QPushButton::clicked, this, [this] { stopAnalysis(); });
     row->addWidget(m_cancelAnalysis);
     column->addWidget(m_progressRow);
 
-    m_noClips = new QLabel(qText(kNoKeepClipsText), m_content);
+    m_noClips = new QLabel(uiString(kNoKeepClipsText), m_content);
     m_noClips->setWordWrap(true);
     applyTextColor(m_noClips, UiColor::secondary);
     column->addWidget(m_noClips);
-    m_listCaption = new QLabel(qText(kSuggestedClipsCaption), m_content);
+    m_listCaption = new QLabel(uiString(kSuggestedClipsCaption), m_content);
     m_listCaption->setWordWrap(true);
     column->addWidget(m_listCaption);
     m_list = new QScrollArea(m_content);
@@ -211,14 +207,14 @@ void TrimSuggestions::buildButtons(QVBoxLayout* column)
     m_buttonRow = new QWidget(this);
     auto* row = new QHBoxLayout(m_buttonRow);
     row->setContentsMargins(0, 0, 0, 0);
-    m_cancel = new QPushButton(qText(kSuggestionsCancelText), m_buttonRow);
+    m_cancel = new QPushButton(uiString(kSuggestionsCancelText), m_buttonRow);
     connect(m_cancel, &QPushButton::clicked, this, [this] { cancel(); });
     row->addWidget(m_cancel);
     row->addStretch();
-    m_analyze = new QPushButton(qText(kSuggestionsAnalyzeText), m_buttonRow);
+    m_analyze = new QPushButton(uiString(kSuggestionsAnalyzeText), m_buttonRow);
     connect(m_analyze, &QPushButton::clicked, this, [this] { startAnalysis(); });
     row->addWidget(m_analyze);
-    m_use = new QPushButton(qText(kSuggestionsUseClipsText), m_buttonRow);
+    m_use = new QPushButton(uiString(kSuggestionsUseClipsText), m_buttonRow);
     m_use->setDefault(true);
     connect(m_use, &QPushButton::clicked, this, [this] { useClips(); });
     row->addWidget(m_use);
@@ -416,7 +412,7 @@ void TrimSuggestions::updateView()
 
     m_analyze->setEnabled(!analysing && settings.has_value());
     if (!m_suggestions) {
-        m_use->setText(qText(kSuggestionsUseClipsText));
+        m_use->setText(uiString(kSuggestionsUseClipsText));
     } else {
         m_use->setText(QString::fromStdString(suggestionsUseCountText(m_suggestions->size())));
     }

@@ -1,5 +1,6 @@
 #include "Kestrova/trim/trim_bar.h"
 
+#include "Kestrova/kit/ui_string.h"
 #include "Kestrova/trim/preview_texts.h"
 
 #include <QKeyEvent>
@@ -16,11 +17,6 @@ namespace {
 constexpr int kHandleWidth = 12;
 constexpr int kBarHeight = 36;
 
-QString text(std::string_view view)
-{
-    return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size()));
-}
-
 // One handle: focusable for the keyboard; the bar takes its mouse events.
 class TrimHandle final : public QWidget {
 public:
@@ -28,7 +24,7 @@ public:
         : QWidget(bar)
         , m_bar(bar)
     {
-        setAccessibleName(text(name));
+        setAccessibleName(uiString(name));
         setFocusPolicy(Qt::StrongFocus);
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFixedSize(kHandleWidth, kBarHeight);
@@ -74,7 +70,7 @@ TrimBar::TrimBar(QWidget* parent)
     , m_startHandle(new TrimHandle(this, kTrimStartHandleName))
     , m_endHandle(new TrimHandle(this, kTrimEndHandleName))
 {
-    setAccessibleName(text(kTrimBarName));
+    setAccessibleName(uiString(kTrimBarName));
     setMinimumHeight(kBarHeight);
     setFocusPolicy(Qt::NoFocus);
     setTabOrder(m_startHandle, m_endHandle);

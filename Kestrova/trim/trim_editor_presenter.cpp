@@ -1,7 +1,10 @@
 #include "Kestrova/trim/trim_editor_presenter.h"
 
+#include "Kestrova/kit/modal_presenter.h"
 #include "Kestrova/queue/queue_model.h"
 #include "Kestrova/trim/trim_editor_sheet.h"
+
+#include <memory>
 
 namespace kestrova::app {
 
@@ -10,6 +13,10 @@ TrimEditorPresenter::TrimEditorPresenter(Services services, std::function<QWidge
     : QObject(parent), m_services(services), m_window(std::move(window)), m_apply(std::move(apply))
 {
     connect(&m_services.model, &QueueModel::trimEditorRequestChanged, this, [this] { show(); });
+    connect(&m_services.presenter, &ModalPresenter::presented, this, [this](QDialog* dialog) {
+        if (m_sheet && dialog == m_sheet)
+            emit sheetOpened(m_sheet);
+    });
 }
 
 TrimEditorPresenter::~TrimEditorPresenter()
@@ -26,7 +33,7 @@ TrimEditorSheet* TrimEditorPresenter::sheet() const
 void TrimEditorPresenter::show()
 {
     const auto& request = m_services.model.trimEditorRequest();
-    if (!request)
+    if (!request || m_waiting)
         return;
     if (m_sheet) {
         if (m_sheet->request().id == request->id)
@@ -34,6 +41,33 @@ void TrimEditorPresenter::show()
         // A new request is a new editor with fresh state.
         m_sheet->reject();
     }
+    // The sheet is made when its turn comes, for the request standing then.
+    m_waiting = true;
+    QPointer<TrimEditorPresenter> self(this);
+    auto made = std::make_shared<bool>(false);
+    m_services.presenter.presentSheet(
+        m_window ? m_window() : nullptr,
+        [self, made](QWidget* parent) -> QDialog* {
+            *made = true;
+            if (!self)
+                return nullptr;
+            self->m_waiting = false;
+            return self->makeSheet(parent);
+        },
+        [self, made](QDialog*, int) {
+            // Its window went before its turn: the request is cleared as a closed sheet's is.
+            if (!self || *made)
+                return;
+            self->m_waiting = false;
+            self->m_services.model.setTrimEditorRequest(std::nullopt);
+        });
+}
+
+TrimEditorSheet* TrimEditorPresenter::makeSheet(QWidget* parent)
+{
+    const auto& request = m_services.model.trimEditorRequest();
+    if (!request)
+        return nullptr;
     TrimEditorRequest shown = *request;
     auto onApply = [route = m_apply, shown](std::optional<engine::Trim> trim, std::optional<double> duration,
                                             std::optional<std::vector<engine::ClipSelection>> clips,
@@ -55,18 +89,15 @@ void TrimEditorPresenter::show()
                                                                 .recorder = m_log,
                                                                 .undoGroup = m_services.undoGroup,
                                                                 .filePicker = m_services.filePicker},
-                                      m_window ? m_window() : nullptr);
+                                      parent);
     m_sheet = sheet;
-    connect(sheet, &TrimEditorSheet::closed, this, [this, id = shown.id, sheet] {
+    connect(sheet, &TrimEditorSheet::closed, this, [this, id = shown.id] {
         // A later request may already stand in the model; only this sheet's own is cleared.
         const auto& current = m_services.model.trimEditorRequest();
         if (current && current->id == id)
             m_services.model.setTrimEditorRequest(std::nullopt);
-        sheet->deleteLater();
     });
-    sheet->setAttribute(Qt::WA_DeleteOnClose, false);
-    sheet->open();
-    emit sheetOpened(sheet);
+    return sheet;
 }
 
 } // namespace kestrova::app

@@ -1,6 +1,6 @@
 // Shows the trim editor whenever the queue publishes a request: a fresh sheet per request id,
-// window-modal over the main window, whose Apply goes back through the window, and whose
-// closing clears the queue's request.
+// window-modal over the main window and presented as a sheet through the ModalPresenter, whose
+// Apply goes back through the window, and whose closing clears the queue's request.
 #pragma once
 
 #include "Kestrova/trim/logged_trim_diagnostics.h"
@@ -60,6 +60,7 @@ signals:
 
 private:
     void show();
+    TrimEditorSheet* makeSheet(QWidget* parent);
 
     Services m_services;
     std::function<QWidget*()> m_window;
@@ -67,6 +68,7 @@ private:
     LoggedTrimDiagnostics m_log;
     base::OwnedThreads m_threads;
     QPointer<TrimEditorSheet> m_sheet;
+    bool m_waiting = false; // a sheet stands in the presenter's line
 };
 
 } // namespace kestrova::app

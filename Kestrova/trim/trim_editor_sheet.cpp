@@ -32,7 +32,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -127,7 +126,7 @@ TrimEditorSheet::TrimEditorSheet(TrimEditorRequest request, std::optional<engine
     // The screen the window stands on, else the main one.
     m_visibleFrame = m_services.screen.mainScreenVisibleFrame();
     if (parent && parent->window()->screen())
-        m_visibleFrame = parent->window()->screen()->availableGeometry();
+        m_visibleFrame = visibleFrameOf(parent->window()->screen());
     setFixedSize(sheetSize(m_scale, m_visibleFrame));
     auto* stack = new QVBoxLayout(this);
     const int margin = scaledMetric(16, m_scale);

@@ -1,6 +1,7 @@
 #include "Kestrova/trim/waveform_panel.h"
 
 #include "Kestrova/kit/ui_colors.h"
+#include "Kestrova/kit/ui_string.h"
 #include "Kestrova/trim/trim_time_text.h"
 #include "Kestrova/trim/waveform_panel_texts.h"
 
@@ -21,11 +22,6 @@ namespace {
 
 namespace TD = presets::TrimDiagnostics;
 namespace WP = engine::WaveformPreview;
-
-QString qText(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QString qTime(double seconds)
 {
@@ -90,16 +86,16 @@ TrimWaveform::~TrimWaveform() = default;
 void TrimWaveform::buildHeader()
 {
     auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(qText(kWaveformWindowText), this));
+    row->addWidget(new QLabel(uiString(kWaveformWindowText), this));
     m_windowText = new QLineEdit(this);
-    m_windowText->setPlaceholderText(qText(kWaveformStartPlaceholder));
-    m_windowText->setAccessibleName(qText(kWaveformStartAccessibleName));
+    m_windowText->setPlaceholderText(uiString(kWaveformStartPlaceholder));
+    m_windowText->setAccessibleName(uiString(kWaveformStartAccessibleName));
     m_windowText->setFixedWidth(100);
     connect(m_windowText, &QLineEdit::textChanged, this, [this] { updateView(); });
     row->addWidget(m_windowText);
-    m_show = new QPushButton(qText(kWaveformShowText), this);
-    m_earlier = new QPushButton(qText(kWaveformEarlierText), this);
-    m_later = new QPushButton(qText(kWaveformLaterText), this);
+    m_show = new QPushButton(uiString(kWaveformShowText), this);
+    m_earlier = new QPushButton(uiString(kWaveformEarlierText), this);
+    m_later = new QPushButton(uiString(kWaveformLaterText), this);
     connect(m_show, &QPushButton::clicked, this, [this] {
         if (const auto t = parseTrimTime(m_windowText->text().toStdString()); t && *t < m_inputs.duration)
             moveWindow(*t);
@@ -126,15 +122,15 @@ void TrimWaveform::buildPicture()
     m_pictureLabel->setScaledContents(true);
     column->addWidget(m_pictureLabel);
     m_slider = new QSlider(Qt::Horizontal, m_pictureArea);
-    m_slider->setAccessibleName(qText(kWaveformPositionAccessibleName));
+    m_slider->setAccessibleName(uiString(kWaveformPositionAccessibleName));
     connect(m_slider, &QSlider::valueChanged, this, [this](int value) { setPositionFromSlider(value); });
     column->addWidget(m_slider);
     auto* row = new QHBoxLayout;
     m_positionText = new QLabel(m_pictureArea);
     row->addWidget(m_positionText);
     row->addStretch();
-    m_useAsStart = new QPushButton(qText(kWaveformUseAsStartText), m_pictureArea);
-    m_useAsEnd = new QPushButton(qText(kWaveformUseAsEndText), m_pictureArea);
+    m_useAsStart = new QPushButton(uiString(kWaveformUseAsStartText), m_pictureArea);
+    m_useAsEnd = new QPushButton(uiString(kWaveformUseAsEndText), m_pictureArea);
     connect(m_useAsStart, &QPushButton::clicked, this, [this] {
         if (m_picture && m_position < m_inputs.duration && m_inputs.onStart)
             m_inputs.onStart(m_position);
@@ -234,11 +230,11 @@ void TrimWaveform::updateView()
 
     m_pictureArea->setVisible(m_picture.has_value());
     m_messageLabel->setVisible(!m_picture);
-    m_messageLabel->setText(qText(m_message));
+    m_messageLabel->setText(uiString(m_message));
     if (m_picture) {
         m_pictureLabel->setPixmap(QPixmap::fromImage(*m_picture));
-        m_pictureLabel->setAccessibleName(qText(kWaveformPictureNameLead) + start + " to " + end
-                                          + qText(kWaveformPictureNameTail));
+        m_pictureLabel->setAccessibleName(uiString(kWaveformPictureNameLead) + start + " to " + end
+                                          + uiString(kWaveformPictureNameTail));
     } else {
         m_pictureLabel->clear();
     }
@@ -248,12 +244,12 @@ void TrimWaveform::updateView()
                            static_cast<int>(std::lround(windowEnd() * kSliderSteps)));
         m_slider->setValue(static_cast<int>(std::lround(m_position * kSliderSteps)));
     }
-    const QString position = qTime(m_position) + qText(kWaveformSecondsSuffix);
+    const QString position = qTime(m_position) + uiString(kWaveformSecondsSuffix);
     m_slider->setAccessibleDescription(position);
     m_positionText->setText(position);
     m_useAsStart->setEnabled(m_position < m_inputs.duration);
     m_useAsEnd->setEnabled(m_position > 0);
-    m_caption->setText(start + QStringLiteral("\u2013") + end + qText(kWaveformCaptionTail));
+    m_caption->setText(start + QStringLiteral("\u2013") + end + uiString(kWaveformCaptionTail));
 }
 
 } // namespace kestrova::app

@@ -45,15 +45,15 @@ SysResult<void> writeFileAtomically(const std::filesystem::path& target, std::st
 SysResult<void> writeFileAtomically(int dirFd, const std::string& name, std::string_view bytes,
                                     const AtomicWriteOptions& options)
 {
-    auto created = createTemporary(dirFd, options.temporaryPrefix, ".tmp", options.mode);
+    auto created = createTemporary(dirFd, options.temporaryPrefix, options.temporarySuffix, options.mode);
     if (!created)
         return std::unexpected(created.error());
     UniqueFd fd = std::move(created->fd);
     const std::string temporary = std::move(created->name);
 
     auto discard = [&](SysError error) -> SysResult<void> {
-        fd.reset();
         (void)unlinkAt(dirFd, temporary, 0);
+        fd.reset();
         return std::unexpected(std::move(error));
     };
     if (options.onTemporaryFile) {

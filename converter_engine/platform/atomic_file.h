@@ -17,8 +17,9 @@ struct AtomicWriteOptions {
     mode_t mode = 0600;
     // Whether `mode` is set as given (fchmod before the claim) instead of narrowed by the umask.
     bool exactMode = false;
-    // Temporary names are this prefix, 8 hex digits and ".tmp", hidden beside the target.
+    // Temporary names are this prefix, 8 hex digits and the suffix, hidden beside the target.
     std::string temporaryPrefix = ".kestrova-";
+    std::string temporarySuffix = ".tmp";
     // Whether a file already at the target may be replaced (in one rename step). When false
     // a taken name fails with EEXIST.
     bool replaceExisting = true;
@@ -31,7 +32,8 @@ struct AtomicWriteOptions {
     std::function<SysResult<void>()> beforeClaim;
 };
 
-// The temporary file is removed on every failure. A free name is always claimed exclusively,
+// The temporary file is removed on every failure, before it is closed (so a lock taken on it in
+// onTemporaryFile holds until its name is gone). A free name is always claimed exclusively,
 // so a file that appears meanwhile is never overwritten unseen. Only a regular file is ever
 // replaced: a symbolic link at the name fails with ELOOP, a folder or other entry with EISDIR,
 // and both are left as they are.

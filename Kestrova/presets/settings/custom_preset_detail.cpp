@@ -1,5 +1,6 @@
 #include "Kestrova/presets/settings/custom_preset_detail.h"
 
+#include "Kestrova/kit/ui_string.h"
 #include "Kestrova/presets/preset_store_model.h"
 #include "Kestrova/presets/settings/help_row.h"
 #include "Kestrova/presets/settings/parameter_form.h"
@@ -23,11 +24,6 @@ namespace kestrova::app {
 namespace {
 
 using presets::PresetFormat;
-
-QString text(std::string_view view)
-{
-    return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size()));
-}
 
 // GIF, or a video codec that is not H.265: the H.265 formats are never offered.
 bool offered(PresetFormat format)
@@ -59,7 +55,7 @@ CustomPresetDetail::CustomPresetDetail(presets::CustomPreset captured, PresetSto
     m_column->setContentsMargins(16, 16, 16, 16);
     m_column->setSpacing(14);
 
-    m_note = new QLabel(text(kReadOnlyPresetNote), this);
+    m_note = new QLabel(uiString(kReadOnlyPresetNote), this);
     m_note->setObjectName(QStringLiteral("readOnlyNote"));
     m_note->setWordWrap(true);
     m_note->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
@@ -74,17 +70,17 @@ CustomPresetDetail::CustomPresetDetail(presets::CustomPreset captured, PresetSto
     m_name = new QLineEdit(m_editors);
     m_name->setObjectName(QStringLiteral("presetName"));
     m_name->setMaximumWidth(320);
-    auto* nameLine = labelled(text(kPresetNameLabel), m_name, m_editors);
+    auto* nameLine = labelled(uiString(kPresetNameLabel), m_name, m_editors);
     nameLine->setMaximumWidth(380);
-    rows->addWidget(new HelpRow(text(kPresetNameNote), nameLine, preferences, m_editors));
+    rows->addWidget(new HelpRow(uiString(kPresetNameNote), nameLine, preferences, m_editors));
     m_format = new QComboBox(m_editors);
     m_format->setObjectName(QStringLiteral("formatPicker"));
     m_format->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     for (PresetFormat format : presets::kAllPresetFormats) {
         if (offered(format))
-            m_format->addItem(text(presets::displayName(format)), static_cast<int>(format));
+            m_format->addItem(uiString(presets::displayName(format)), static_cast<int>(format));
     }
-    rows->addWidget(new HelpRow(text(kPresetFormatNote), labelled(text(kPresetFormatLabel), m_format, m_editors),
+    rows->addWidget(new HelpRow(uiString(kPresetFormatNote), labelled(uiString(kPresetFormatLabel), m_format, m_editors),
                                 preferences, m_editors));
     m_column->addWidget(m_editors);
 

@@ -1,5 +1,6 @@
 #include "Kestrova/presets/settings/parameter_form.h"
 
+#include "Kestrova/kit/ui_string.h"
 #include "Kestrova/presets/settings/help_row.h"
 #include "Kestrova/presets/settings/presets_settings_texts.h"
 
@@ -22,21 +23,16 @@ using presets::PresetParameters;
 using ScaleMode = PresetParameters::ScaleMode;
 using LossyMode = PresetParameters::LossyMode;
 
-QString text(std::string_view view)
-{
-    return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size()));
-}
-
 QString qualityNote(PresetFormat format)
 {
     switch (format) {
     case PresetFormat::h265:
-        return text(kCrfNote) + text(kH265QualityRange);
+        return uiString(kCrfNote) + uiString(kH265QualityRange);
     case PresetFormat::h264VT:
     case PresetFormat::hevcVT:
-        return text(kHardwareQualityNote);
+        return uiString(kHardwareQualityNote);
     default:
-        return text(kCrfNote) + text(kQualityRange);
+        return uiString(kCrfNote) + uiString(kQualityRange);
     }
 }
 
@@ -151,7 +147,7 @@ void ParameterForm::change(const std::function<void(PresetParameters&)>& edit)
 void ParameterForm::buildQuality()
 {
     const auto range = presets::qualityRange(m_format);
-    m_quality = stepper(this, text(presets::qualityLabel(m_format)) + QStringLiteral(": "), toInt(range.low),
+    m_quality = stepper(this, uiString(presets::qualityLabel(m_format)) + QStringLiteral(": "), toInt(range.low),
                         toInt(range.high));
     m_quality->setObjectName(QStringLiteral("qualityStepper"));
     addRow(qualityNote(m_format), m_quality);
@@ -163,8 +159,8 @@ void ParameterForm::buildSpeed()
     m_speed = new QComboBox(this);
     m_speed->setObjectName(QStringLiteral("speedPicker"));
     for (std::string_view name : PresetParameters::speedPresets)
-        m_speed->addItem(text(name), text(name));
-    addRow(text(kEncoderSpeedNote), labelled(text(kEncoderSpeedLabel), m_speed));
+        m_speed->addItem(uiString(name), uiString(name));
+    addRow(uiString(kEncoderSpeedNote), labelled(uiString(kEncoderSpeedLabel), m_speed));
     connect(m_speed, &QComboBox::activated, this, [this](int index) {
         const std::string name = m_speed->itemData(index).toString().toStdString();
         change([&](auto& p) { p.speedPreset = name; });
@@ -177,11 +173,11 @@ void ParameterForm::buildScale()
     m_scale->setObjectName(QStringLiteral("scalePicker"));
     for (const auto& item : kScaleItems) {
         if (item.text)
-            m_scale->addItem(text(*item.text), static_cast<int>(item.mode));
+            m_scale->addItem(uiString(*item.text), static_cast<int>(item.mode));
         else
             m_scale->insertSeparator(m_scale->count());
     }
-    addRow(text(kScaleNote), labelled(text(kScaleLabel), m_scale));
+    addRow(uiString(kScaleNote), labelled(uiString(kScaleLabel), m_scale));
     connect(m_scale, &QComboBox::activated, this, [this](int index) {
         const auto mode = static_cast<ScaleMode>(m_scale->itemData(index).toInt());
         change([&](auto& p) { p.scaleMode = mode; });
@@ -190,7 +186,7 @@ void ParameterForm::buildScale()
     m_pixels = new QLineEdit(this);
     m_pixels->setObjectName(QStringLiteral("pixelField"));
     m_pixels->setFixedWidth(160);
-    m_pixelRow = addRow(text(kPixelTargetNote), labelled(text(kWidthPixelsLabel), m_pixels, &m_pixelLabel));
+    m_pixelRow = addRow(uiString(kPixelTargetNote), labelled(uiString(kWidthPixelsLabel), m_pixels, &m_pixelLabel));
     connect(m_pixels, &QLineEdit::editingFinished, this, [this] {
         bool ok = false;
         const qlonglong value = QLocale().toLongLong(m_pixels->text(), &ok);
@@ -204,19 +200,19 @@ void ParameterForm::buildScale()
 void ParameterForm::buildFrameRate()
 {
     if (m_format == PresetFormat::gif) {
-        m_fps = stepper(this, text(kFrameRatePrefix), 1, 60, text(kFrameRateSuffix));
+        m_fps = stepper(this, uiString(kFrameRatePrefix), 1, 60, uiString(kFrameRateSuffix));
         m_fps->setObjectName(QStringLiteral("frameRateStepper"));
-        m_fpsRow = addRow(text(kGifFrameRateNote), m_fps);
+        m_fpsRow = addRow(uiString(kGifFrameRateNote), m_fps);
     } else {
-        m_limitFps = new QCheckBox(text(kLimitFrameRateTitle), this);
+        m_limitFps = new QCheckBox(uiString(kLimitFrameRateTitle), this);
         m_limitFps->setObjectName(QStringLiteral("limitFrameRate"));
-        addRow(text(kLimitFrameRateNote), m_limitFps);
+        addRow(uiString(kLimitFrameRateNote), m_limitFps);
         connect(m_limitFps, &QCheckBox::toggled, this, [this](bool on) {
             change([&](auto& p) { p.fps = on ? std::optional<std::int64_t>(30) : std::nullopt; });
         });
-        m_fps = stepper(this, text(kFrameRatePrefix), 1, 60, text(kFrameRateSuffix));
+        m_fps = stepper(this, uiString(kFrameRatePrefix), 1, 60, uiString(kFrameRateSuffix));
         m_fps->setObjectName(QStringLiteral("frameRateStepper"));
-        m_fpsRow = addRow(text(kMaximumFrameRateNote), m_fps);
+        m_fpsRow = addRow(uiString(kMaximumFrameRateNote), m_fps);
     }
     connect(m_fps, &QSpinBox::valueChanged, this, [this](int value) { change([&](auto& p) { p.fps = value; }); });
 }
@@ -226,10 +222,10 @@ void ParameterForm::buildGifOptions()
     m_dither = new QComboBox(this);
     m_dither->setObjectName(QStringLiteral("ditherPicker"));
     for (std::string_view name : PresetParameters::ditherAlgorithms) {
-        const QString label = name == "sierra2_4a" ? text(kDefaultDitherTitle) : text(name);
-        m_dither->addItem(label, text(name));
+        const QString label = name == "sierra2_4a" ? uiString(kDefaultDitherTitle) : uiString(name);
+        m_dither->addItem(label, uiString(name));
     }
-    addRow(text(kDitherNote), labelled(text(kDitherLabel), m_dither));
+    addRow(uiString(kDitherNote), labelled(uiString(kDitherLabel), m_dither));
     connect(m_dither, &QComboBox::activated, this, [this](int index) {
         const std::string name = m_dither->itemData(index).toString().toStdString();
         change([&](auto& p) { p.dither = name; });
@@ -238,23 +234,23 @@ void ParameterForm::buildGifOptions()
     m_lossy = new QComboBox(this);
     m_lossy->setObjectName(QStringLiteral("lossyPicker"));
     for (const auto& item : kLossyItems)
-        m_lossy->addItem(text(item.text), static_cast<int>(item.mode));
-    addRow(text(kLossyNote), labelled(text(kLossyLabel), m_lossy));
+        m_lossy->addItem(uiString(item.text), static_cast<int>(item.mode));
+    addRow(uiString(kLossyNote), labelled(uiString(kLossyLabel), m_lossy));
     connect(m_lossy, &QComboBox::activated, this, [this](int index) {
         const auto mode = static_cast<LossyMode>(m_lossy->itemData(index).toInt());
         change([&](auto& p) { p.lossyMode = mode; });
     });
 
     // 0-200: the range the stored value is validated and repaired to, so no stored level is refused here.
-    m_lossyLevel = stepper(this, text(kLossyLevelPrefix), 0, 200);
+    m_lossyLevel = stepper(this, uiString(kLossyLevelPrefix), 0, 200);
     m_lossyLevel->setObjectName(QStringLiteral("lossyLevelStepper"));
-    m_lossyLevelRow = addRow(text(kLossyLevelNote), m_lossyLevel);
+    m_lossyLevelRow = addRow(uiString(kLossyLevelNote), m_lossyLevel);
     connect(m_lossyLevel, &QSpinBox::valueChanged, this,
             [this](int value) { change([&](auto& p) { p.lossyLevel = value; }); });
 
-    m_optimize = new QCheckBox(text(kOptimizeGifTitle), this);
+    m_optimize = new QCheckBox(uiString(kOptimizeGifTitle), this);
     m_optimize->setObjectName(QStringLiteral("optimizeSwitch"));
-    addRow(text(kOptimizeGifNote), m_optimize);
+    addRow(uiString(kOptimizeGifNote), m_optimize);
     connect(m_optimize, &QCheckBox::toggled, this, [this](bool on) { change([&](auto& p) { p.optimizeGif = on; }); });
 }
 
@@ -269,7 +265,7 @@ void ParameterForm::refresh()
         selectData(m_speed, QString::fromStdString(p.speedPreset));
     selectData(m_scale, static_cast<int>(p.scaleMode));
     m_pixelRow->setVisible(presets::usesScaleValue(p.scaleMode));
-    m_pixelLabel->setText(text(p.scaleMode == ScaleMode::fitHeight ? kHeightPixelsLabel : kWidthPixelsLabel));
+    m_pixelLabel->setText(uiString(p.scaleMode == ScaleMode::fitHeight ? kHeightPixelsLabel : kWidthPixelsLabel));
     if (!m_pixels->hasFocus())
         m_pixels->setText(QLocale().toString(static_cast<qlonglong>(p.scaleValue)));
     {

@@ -23,14 +23,9 @@ constexpr double kTileSpacing = 8;
 constexpr double kTileIcon = 21;
 constexpr double kTileMargin = 12;
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
 QString sourceName(RecordingMode mode)
 {
-    return QStringLiteral("recording.source.") + qs(std::string(rawValue(mode)));
+    return QStringLiteral("recording.source.") + uiString(std::string(rawValue(mode)));
 }
 
 QString rgba(const QColor& colour, double opacity)
@@ -69,8 +64,8 @@ void RecordingSourcePicker::buildTiles()
         tile->setObjectName(sourceName(mode));
         tile->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         tile->setIcon(recordingModeIcon(mode));
-        tile->setText(qs(texts::modeName(mode)));
-        tile->setAccessibleName(qs(texts::chooseModeTitle(mode)));
+        tile->setText(uiString(texts::modeName(mode)));
+        tile->setAccessibleName(uiString(texts::chooseModeTitle(mode)));
         tile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         tile->setFocusPolicy(Qt::StrongFocus);
         ScaledFontModifier::apply(tile, {.size = 11, .weight = QFont::Medium}, *m_services.preferences);
@@ -92,9 +87,9 @@ void RecordingSourcePicker::buildMenu()
     ScaledFontModifier::apply(m_menuButton, {.size = 12, .weight = QFont::Medium}, *m_services.preferences);
     m_menu = new QMenu(m_menuButton);
     for (const RecordingMode mode : kAllRecordingModes) {
-        QAction* item = m_menu->addAction(recordingModeIcon(mode), qs(texts::modeName(mode)));
+        QAction* item = m_menu->addAction(recordingModeIcon(mode), uiString(texts::modeName(mode)));
         item->setObjectName(sourceName(mode));
-        item->setToolTip(qs(texts::chooseModeTitle(mode)));
+        item->setToolTip(uiString(texts::chooseModeTitle(mode)));
         connect(item, &QAction::triggered, this, [this, mode] { chooseSource(mode); });
     }
     m_menuButton->setMenu(m_menu);
@@ -180,9 +175,9 @@ void RecordingSourcePicker::refresh()
     }
     for (QAction* item : m_menu->actions())
         item->setEnabled(enabled);
-    m_menuButton->setText(selected ? qs(texts::modeName(*selected)) : uiString(texts::kChooseSource));
+    m_menuButton->setText(selected ? uiString(texts::modeName(*selected)) : uiString(texts::kChooseSource));
     m_menuButton->setIcon(recordingModeIcon(selected.value_or(RecordingMode::display)));
-    m_menuButton->setAccessibleDescription(selected ? qs(texts::modeName(*selected)) : uiString(texts::kNotSelected));
+    m_menuButton->setAccessibleDescription(selected ? uiString(texts::modeName(*selected)) : uiString(texts::kNotSelected));
 }
 
 void RecordingSourcePicker::applyScale(double scale)

@@ -5,17 +5,16 @@
 #include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/kit/live_preferences.h"
 #include "Kestrova/kit/scaled_font.h"
+#include "Kestrova/kit/screen_info.h"
 #include "Kestrova/kit/ui_colors.h"
 #include "Kestrova/kit/ui_string.h"
 
 #include <QComboBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -39,17 +38,11 @@ constexpr int kPadding = 24;
 constexpr int kRowSpacing = 8;
 constexpr double kRowPadding = 8;
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
 std::optional<QSize> primaryVisibleFrame()
 {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return std::nullopt;
-    return screen->availableGeometry().size();
+    if (const auto frame = visibleFrameOf(nullptr))
+        return frame->size();
+    return std::nullopt;
 }
 
 QLabel* secondaryText(std::string_view text, double size, const LivePreferences& preferences, QWidget* parent)
@@ -80,7 +73,7 @@ RecordingSourceView::RecordingSourceView(Services services, RecordingMode mode,
     if (!m_services.visibleFrame)
         m_services.visibleFrame = primaryVisibleFrame;
     setObjectName(QStringLiteral("recording.source.sheet"));
-    setWindowTitle(qs(texts::chooseModeTitle(mode)));
+    setWindowTitle(uiString(texts::chooseModeTitle(mode)));
     setWindowModality(Qt::WindowModal);
     const LivePreferences& preferences = *m_services.preferences;
     ScaledFontModifier::apply(this, {.size = 13}, preferences);
@@ -88,7 +81,7 @@ RecordingSourceView::RecordingSourceView(Services services, RecordingMode mode,
     auto* stack = new QVBoxLayout(this);
     stack->setSpacing(kItemSpacing);
     stack->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
-    auto* title = new QLabel(qs(texts::chooseModeTitle(mode)), this);
+    auto* title = new QLabel(uiString(texts::chooseModeTitle(mode)), this);
     title->setObjectName(QStringLiteral("recording.source.title"));
     title->setTextFormat(Qt::PlainText);
     ScaledFontModifier::apply(title, {.size = 20, .weight = QFont::Bold}, preferences);
@@ -142,7 +135,7 @@ void RecordingSourceView::buildMiddle()
     if (m_mode == RecordingMode::window || m_mode == RecordingMode::app) {
         m_search = new QLineEdit(m_lists);
         m_search->setObjectName(QStringLiteral("recording.source.search"));
-        m_search->setPlaceholderText(qs(texts::searchPlaceholder(m_mode)));
+        m_search->setPlaceholderText(uiString(texts::searchPlaceholder(m_mode)));
         m_search->setAccessibleName(uiString(texts::kSearchName));
         m_search->setClearButtonEnabled(true);
         connect(m_search, &QLineEdit::textChanged, this, [this] { render(); });
@@ -238,7 +231,7 @@ void RecordingSourceView::showDisplays(const RecordingShareableContent& content)
     m_displays->clear();
     const RecordingDisplayNamer name = m_services.displayName ? m_services.displayName : screenDisplayNamer(content);
     for (const RecordingDisplayInfo& display : content.displays)
-        m_displays->addItem(qs(name(display.displayID)), QVariant::fromValue(display.displayID));
+        m_displays->addItem(uiString(name(display.displayID)), QVariant::fromValue(display.displayID));
 }
 
 void RecordingSourceView::showRows(const std::vector<RecordingTarget>& targets, bool searching)
@@ -260,9 +253,9 @@ void RecordingSourceView::showRows(const std::vector<RecordingTarget>& targets, 
 
 QWidget* RecordingSourceView::makeRow(const RecordingTarget& target)
 {
-    const QString title = qs(target.title);
+    const QString title = uiString(target.title);
     auto* row = new QPushButton(m_rows->parentWidget());
-    row->setObjectName(QStringLiteral("recording.target.") + qs(target.id()));
+    row->setObjectName(QStringLiteral("recording.target.") + uiString(target.id()));
     row->setAutoDefault(false);
     // NOTE: a tooltip reads markup, and titles come from other programs; escaped, it shows them as written.
     row->setToolTip(QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(title.toHtmlEscaped()));

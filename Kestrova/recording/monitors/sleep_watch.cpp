@@ -1,5 +1,6 @@
 #include "Kestrova/recording/monitors/sleep_watch.h"
 
+#include "Kestrova/kit/ui_string.h"
 #include "Kestrova/recording/monitors/monitors_texts.h"
 
 #include <QDBusError>
@@ -65,9 +66,8 @@ void SleepWatch::begin(const platform::Logger& logger)
 void SleepWatch::takeDelayLock(const platform::Logger& logger)
 {
     QDBusMessage inhibit = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Inhibit"));
-    const auto text = [](std::string_view utf8) { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); };
-    inhibit << QStringLiteral("sleep") << text(monitors_texts::kSleepInhibitorWho)
-            << text(monitors_texts::kSleepInhibitorWhy) << QStringLiteral("delay");
+    inhibit << QStringLiteral("sleep") << uiString(monitors_texts::kSleepInhibitorWho)
+            << uiString(monitors_texts::kSleepInhibitorWhy) << QStringLiteral("delay");
     // Asked without waiting; the watcher goes with the receiver, so no answer lands after stop().
     auto* pending = new QDBusPendingCallWatcher(m_bus.asyncCall(inhibit), m_receiver.get());
     QObject::connect(pending, &QDBusPendingCallWatcher::finished, m_receiver.get(),

@@ -1,5 +1,7 @@
 #include "Kestrova/recording/options/recording_options_icons.h"
 
+#include "Kestrova/kit/ui_string.h"
+
 #include <QString>
 
 #include <array>
@@ -16,19 +18,14 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kIcons = 
     {"mic.slash", "microphone-sensitivity-muted"},
 }};
 
-QString fromView(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 } // namespace
 
 QIcon recordingAudioIcon(std::string_view symbol)
 {
     for (const auto& [name, theme] : kIcons) {
         if (name == symbol)
-            return QIcon::fromTheme(fromView(theme),
-                                    QIcon(QStringLiteral(":/kestrova/recording/icons/") + fromView(name) + QStringLiteral(".svg")));
+            return QIcon::fromTheme(uiString(theme),
+                                    QIcon(QStringLiteral(":/kestrova/recording/icons/") + uiString(name) + QStringLiteral(".svg")));
     }
     return {};
 }

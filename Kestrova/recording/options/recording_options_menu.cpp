@@ -5,6 +5,7 @@
 #include "Kestrova/kit/clipboard.h"
 #include "Kestrova/kit/folder_chooser.h"
 #include "Kestrova/kit/scaled_font.h"
+#include "Kestrova/kit/modal_presenter.h"
 #include "Kestrova/kit/settings_selection.h"
 #include "Kestrova/kit/ui_icons.h"
 #include "Kestrova/kit/ui_string.h"
@@ -20,7 +21,11 @@ namespace texts = recording_options_texts;
 RecordingOptionsMenu::RecordingOptionsMenu(const RecordingOptionsServices& services, QWidget* parent)
     : RecordingMenuChip(*services.preferences, parent), m_services(services)
 {
-    Q_ASSERT(m_services.session && m_services.folderChooser && m_services.clipboard);
+    Q_ASSERT(m_services.session && m_services.folderChooser && m_services.clipboard && m_services.presenter);
+    connect(m_services.presenter, &ModalPresenter::presented, this, [this](QDialog* dialog) {
+        if (m_sheet && dialog == m_sheet)
+            emit optionsShown(m_sheet);
+    });
     setObjectName(QStringLiteral("recording.options"));
     setAccessibleName(uiString(texts::kOptionsTitle));
     setChip(uiString(texts::kOptionsTitle), symbolIcon("slider.horizontal.3"));
@@ -73,13 +78,23 @@ void RecordingOptionsMenu::showOptions()
         m_sheet->activateWindow();
         return;
     }
-    // NOTE: opened directly rather than through the presenter, which shows one modal at a time:
-    // the sheet's folder picker, which does go through it, must open on top of the sheet.
-    auto* sheet = new RecordingOptionsSheet(m_services, window());
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    m_sheet = sheet;
-    sheet->open();
-    emit optionsShown(sheet);
+    if (m_sheetAsked)
+        return;
+    // A sheet to the presenter: its folder picker, which goes through it too, opens on top.
+    m_sheetAsked = true;
+    QPointer<RecordingOptionsMenu> self(this);
+    m_services.presenter->presentSheet(
+        window(),
+        [self](QWidget* parent) -> QDialog* {
+            if (!self)
+                return nullptr;
+            self->m_sheet = new RecordingOptionsSheet(self->m_services, parent);
+            return self->m_sheet;
+        },
+        [self](QDialog*, int) {
+            if (self)
+                self->m_sheetAsked = false;
+        });
 }
 
 void RecordingOptionsMenu::openRecordingSettings()

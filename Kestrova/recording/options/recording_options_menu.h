@@ -46,6 +46,7 @@ private:
     RecordingOptionsServices m_services;
     QMenu* m_menu = nullptr;
     QPointer<RecordingOptionsSheet> m_sheet;
+    bool m_sheetAsked = false; // the sheet waits for or holds its turn at the presenter
     bool m_showingRecoveryPicker = false;
 };
 

@@ -20,12 +20,14 @@ namespace kestrova::app {
 class Clipboard;
 class FolderChooser;
 class LivePreferences;
+class ModalPresenter;
 
 struct RecordingOptionsServices {
     RecordingSessionControlling* session = nullptr;
     const LivePreferences* preferences = nullptr; // the "uiScale" preference
     platform::UserFolders folders;                // where the default recordings folder lies
     FolderChooser* folderChooser = nullptr;       // required: the recording folder and recovery pickers
+    ModalPresenter* presenter = nullptr;          // required: the options sheet is shown through it
     Clipboard* clipboard = nullptr;               // required
     // The recording guide's text. Without it the guide and its copy are disabled, like the
     // toolbar's guide button.

@@ -8,11 +8,11 @@
 #include "Kestrova/recording/panel/x11_panel_state.h"
 #include "Kestrova/recording/recording_texts.h"
 #include "Kestrova/kit/main_executor.h"
+#include "Kestrova/kit/screen_info.h"
 #include "Kestrova/kit/ui_string.h"
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace kestrova::app {
@@ -111,10 +111,9 @@ void RecordingPanelController::buildPanel(RecordingSessionControlling& session, 
     connect(panel, &CapturePanel::screenChanged, this, [this] { keepInVisibleFrame(); });
 
     layout->activate();
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (screen) {
+    if (const auto visible = visibleFrameOf(nullptr)) {
         QRect frame(QPoint(), panel->size());
-        frame.moveCenter(screen->availableGeometry().center());
+        frame.moveCenter(visible->center());
         panel->move(frame.topLeft());
     }
 }
@@ -190,7 +189,7 @@ void RecordingPanelController::keepInVisibleFrame()
     if (!m_panel || !m_panel->screen())
         return;
     const QRect frame = m_panel->frameGeometry();
-    const QPoint kept = keptInsideVisibleFrame(frame, m_panel->screen()->availableGeometry());
+    const QPoint kept = keptInsideVisibleFrame(frame, visibleFrameOf(m_panel->screen()).value_or(frame));
     if (kept != frame.topLeft())
         m_panel->move(kept);
 }

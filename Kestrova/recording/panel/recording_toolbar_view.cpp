@@ -6,6 +6,7 @@
 #include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/kit/live_preferences.h"
 #include "Kestrova/kit/scaled_font.h"
+#include "Kestrova/kit/screen_info.h"
 #include "Kestrova/kit/ui_colors.h"
 #include "Kestrova/kit/ui_icons.h"
 #include "Kestrova/kit/ui_string.h"
@@ -37,16 +38,11 @@ constexpr double kHeaderSpacing = 10;
 constexpr double kSourceIconSize = 14;
 constexpr double kGuideIconSize = 16;
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
 std::vector<double> everyScreenWidth()
 {
     std::vector<double> widths;
     for (const QScreen* screen : QGuiApplication::screens())
-        widths.push_back(screen->availableGeometry().width());
+        widths.push_back(visibleFrameOf(screen)->width());
     return widths;
 }
 
@@ -403,7 +399,7 @@ void RecordingToolbarView::refresh()
     const RecordingToolbarRows rows = recordingToolbarRows(session, m_handoffNotice.has_value());
     const RecordingControlsContent controls = recordingControlsContent(session);
 
-    const QString status = qs(session.statusText());
+    const QString status = uiString(session.statusText());
     m_pill->setText(status);
     m_pill->setAccessibleDescription(status);
     const QColor tint = pillColor(recordingPillTint(state.phase), palette());
@@ -419,7 +415,7 @@ void RecordingToolbarView::refresh()
                               .arg(horizontal));
     m_guideButton->setEnabled(rows.guideButtonEnabled && m_services.parts.guide);
 
-    const QString summary = qs(session.targetSummary());
+    const QString summary = uiString(session.targetSummary());
     m_sourceSummary->setText(summary);
     m_sourceSummary->setToolTip(summary);
     m_sourceSummary->setAccessibleDescription(summary);
@@ -435,10 +431,10 @@ void RecordingToolbarView::refresh()
     m_controls->setVisible(rows.controls);
     m_controls->apply(controls);
 
-    const QString audio = qs(session.audioSummary());
+    const QString audio = uiString(session.audioSummary());
     m_audio->setText(audio);
     m_audio->setAccessibleDescription(audio);
-    const QString output = qs(session.outputSizeText());
+    const QString output = uiString(session.outputSizeText());
     m_output->setText(output);
     m_output->setAccessibleDescription(output);
     m_output->setVisible(rows.outputSize);
@@ -458,7 +454,7 @@ void RecordingToolbarView::refresh()
         list->setEnabled(rows.noticeListsEnabled);
 
     m_error->setVisible(rows.error);
-    const QString error = state.errorMessage ? qs(*state.errorMessage) : QString();
+    const QString error = state.errorMessage ? uiString(*state.errorMessage) : QString();
     m_errorText->setText(error);
     m_error->setAccessibleDescription(error);
     const int errorMargin = scaledMetric(10, m_scale);
@@ -476,7 +472,7 @@ void RecordingToolbarView::refresh()
     if (m_recoveryRow)
         m_recoveryRow->setEnabled(rows.recoveryRowEnabled);
     show(m_savedTake, rows.savedTake);
-    m_handoff->setText(m_handoffNotice ? qs(*m_handoffNotice) : QString());
+    m_handoff->setText(m_handoffNotice ? uiString(*m_handoffNotice) : QString());
     m_handoff->setVisible(rows.handoffNotice);
     m_pendingLayout->setVisible(rows.pendingLayout);
     m_confirmation->setVisible(rows.confirmation);

@@ -5,12 +5,12 @@
 #include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/kit/path_text.h"
 #include "Kestrova/kit/scaled_font.h"
+#include "Kestrova/kit/screen_info.h"
 #include "Kestrova/kit/ui_string.h"
 
 #include <QApplication>
 #include <QAudioOutput>
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -243,9 +243,7 @@ void RecordingPreviewController::makeWindow(const QScreen* screen)
     }
     window->setMinimumSize(kRecordingPreviewMinimumSize);
 
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    const QRect visible = screen ? screen->availableGeometry() : kRecordingPreviewFallbackFrame;
+    const QRect visible = visibleFrameOf(screen).value_or(kRecordingPreviewFallbackFrame);
     window->resize(recordingPreviewContentSize(visible));
     // Centred with its whole frame, title bar included.
     const QSize frame = window->frameGeometry().size();

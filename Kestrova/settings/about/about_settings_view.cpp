@@ -1,5 +1,6 @@
 #include "Kestrova/settings/about/about_settings_view.h"
 
+#include "Kestrova/kit/ui_string.h"
 #include "Kestrova/settings/about/about_texts.h"
 #include "Kestrova/settings/about/cli_install_section.h"
 #include "Kestrova/settings/diagnostics/diagnostic_reporter.h"
@@ -42,11 +43,6 @@ constexpr int kScreenMargin = 120;
 constexpr int kHeightWithoutScreen = 780;
 constexpr int kFormPadding = 20;
 constexpr double kViewerHeight = 260;
-
-QString text(std::string_view value)
-{
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
 
 QLabel* caption(const QString& words, QWidget* parent, const LivePreferences& preferences, double size = 11,
                 bool secondary = true)
@@ -97,7 +93,7 @@ QSize AboutSettingsView::paneSize(double scale, std::optional<int> visibleHeight
 QString AboutSettingsView::versionText(const std::string& version, const std::string& build)
 {
     if (isDevelopmentValue(version))
-        return text(about_texts::kDevelopmentBuild);
+        return uiString(about_texts::kDevelopmentBuild);
     QString line = QStringLiteral("Version ") + QString::fromStdString(version);
     if (!isDevelopmentValue(build))
         line += QStringLiteral(" (") + QString::fromStdString(build) + QStringLiteral(")");
@@ -183,7 +179,7 @@ void AboutSettingsView::buildHeader()
     header->setObjectName(QStringLiteral("aboutHeader"));
     auto* layout = new QVBoxLayout(header);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* name = caption(text(about_texts::kProductName), header, *m_services.preferences, 17, false);
+    auto* name = caption(uiString(about_texts::kProductName), header, *m_services.preferences, 17, false);
     name->setObjectName(QStringLiteral("aboutProductName"));
     auto* version = caption(versionText(m_services.version, m_services.build), header, *m_services.preferences);
     version->setObjectName(QStringLiteral("aboutVersionText"));
@@ -195,15 +191,15 @@ void AboutSettingsView::buildHeader()
 
 void AboutSettingsView::buildUpdates()
 {
-    QWidget* box = section(text(about_texts::kUpdatesSection), QStringLiteral("aboutUpdates"));
-    auto* check = button(text(about_texts::kCheckForUpdates), "arrow.triangle.2.circlepath",
+    QWidget* box = section(uiString(about_texts::kUpdatesSection), QStringLiteral("aboutUpdates"));
+    auto* check = button(uiString(about_texts::kCheckForUpdates), "arrow.triangle.2.circlepath",
                          QStringLiteral("checkForUpdates"), box);
-    auto* automatic = new QCheckBox(text(about_texts::kAutomaticChecks), box);
+    auto* automatic = new QCheckBox(uiString(about_texts::kAutomaticChecks), box);
     automatic->setObjectName(QStringLiteral("automaticUpdateChecks"));
     box->layout()->addWidget(check);
     box->layout()->setAlignment(check, Qt::AlignLeft);
     box->layout()->addWidget(automatic);
-    auto* reason = caption(text(about_texts::kNoUpdateFeed), box, *m_services.preferences);
+    auto* reason = caption(uiString(about_texts::kNoUpdateFeed), box, *m_services.preferences);
     reason->setObjectName(QStringLiteral("updatesUnavailable"));
     box->layout()->addWidget(reason);
     UpdaterModel* updater = m_services.updater;
@@ -226,24 +222,24 @@ void AboutSettingsView::buildUpdates()
 
 void AboutSettingsView::buildSupport()
 {
-    QWidget* box = section(text(about_texts::kSupportSection), QStringLiteral("aboutSupport"));
+    QWidget* box = section(uiString(about_texts::kSupportSection), QStringLiteral("aboutSupport"));
     auto* row = new QWidget(box);
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
     rowLayout->setSpacing(6);
-    auto* contact = button(text(about_texts::kContactSupport), "safari", QStringLiteral("contactSupport"), row);
-    auto* secure = caption(text(about_texts::kSecureWebForm), row, *m_services.preferences);
+    auto* contact = button(uiString(about_texts::kContactSupport), "safari", QStringLiteral("contactSupport"), row);
+    auto* secure = caption(uiString(about_texts::kSecureWebForm), row, *m_services.preferences);
     rowLayout->addWidget(contact);
     rowLayout->addWidget(secure);
     rowLayout->addStretch(1);
-    auto* quickStart = button(text(about_texts::kQuickStartGuide), "book", QStringLiteral("quickStartGuide"), box);
+    auto* quickStart = button(uiString(about_texts::kQuickStartGuide), "book", QStringLiteral("quickStartGuide"), box);
     box->layout()->addWidget(row);
     box->layout()->addWidget(quickStart);
     box->layout()->setAlignment(quickStart, Qt::AlignLeft);
     if (!m_services.support) {
         contact->setEnabled(false);
         quickStart->setEnabled(false);
-        auto* reason = caption(text(about_texts::kSupportUnavailable), box, *m_services.preferences);
+        auto* reason = caption(uiString(about_texts::kSupportUnavailable), box, *m_services.preferences);
         reason->setObjectName(QStringLiteral("supportUnavailable"));
         box->layout()->addWidget(reason);
         contact->setToolTip(reason->text());
@@ -251,7 +247,7 @@ void AboutSettingsView::buildSupport()
         return;
     }
     connect(contact, &QPushButton::clicked, this, [this] {
-        m_services.support->contactSupport(text(about_texts::kProductName) + text(about_texts::kSupportSubjectSuffix));
+        m_services.support->contactSupport(uiString(about_texts::kProductName) + uiString(about_texts::kSupportSubjectSuffix));
     });
     connect(quickStart, &QPushButton::clicked, this, [this] { m_services.support->openQuickStart(); });
 }
@@ -268,16 +264,16 @@ void AboutSettingsView::buildCommandLineTool()
 
 void AboutSettingsView::buildComponents()
 {
-    QWidget* box = section(text(about_texts::kComponentsSection), QStringLiteral("aboutComponents"));
-    box->layout()->addWidget(caption(text(about_texts::kComponentsCaption), box, *m_services.preferences));
+    QWidget* box = section(uiString(about_texts::kComponentsSection), QStringLiteral("aboutComponents"));
+    box->layout()->addWidget(caption(uiString(about_texts::kComponentsCaption), box, *m_services.preferences));
     m_noticeRows = new QWidget(box);
     m_noticeRows->setObjectName(QStringLiteral("noticeRows"));
     auto* rows = new QVBoxLayout(m_noticeRows);
     rows->setContentsMargins(0, 0, 0, 0);
     box->layout()->addWidget(m_noticeRows);
-    const QString page = text(kSourceDownloadPage);
+    const QString page = uiString(kSourceDownloadPage);
     if (QUrl url(page, QUrl::StrictMode); url.isValid() && url.scheme() == QStringLiteral("https")) {
-        auto* link = button(text(about_texts::kCorrespondingSource), "safari", QStringLiteral("correspondingSource"), box);
+        auto* link = button(uiString(about_texts::kCorrespondingSource), "safari", QStringLiteral("correspondingSource"), box);
         link->setFlat(true);
         ScaledFontModifier::apply(link, {.size = 11}, *m_services.preferences);
         connect(link, &QPushButton::clicked, this, [this, url] {
@@ -311,12 +307,12 @@ void AboutSettingsView::showNotices(const ComponentVersions& versions)
 
 void AboutSettingsView::buildDiagnostics()
 {
-    QWidget* box = section(text(about_texts::kDiagnosticsSection), QStringLiteral("aboutDiagnostics"));
+    QWidget* box = section(uiString(about_texts::kDiagnosticsSection), QStringLiteral("aboutDiagnostics"));
     auto* layout = box->layout();
-    layout->addWidget(caption(text(about_texts::kDiagnosticsCaption), box, *m_services.preferences));
-    m_copyDiagnostics = button(text(about_texts::kCopyDiagnostics), "doc.on.clipboard",
+    layout->addWidget(caption(uiString(about_texts::kDiagnosticsCaption), box, *m_services.preferences));
+    m_copyDiagnostics = button(uiString(about_texts::kCopyDiagnostics), "doc.on.clipboard",
                                QStringLiteral("copyDiagnostics"), box);
-    m_copyAndOpen = button(text(about_texts::kCopyAndOpenSupportForm), "safari", QStringLiteral("copyAndOpenSupportForm"), box);
+    m_copyAndOpen = button(uiString(about_texts::kCopyAndOpenSupportForm), "safari", QStringLiteral("copyAndOpenSupportForm"), box);
     layout->addWidget(m_copyDiagnostics);
     layout->addWidget(m_copyAndOpen);
     layout->setAlignment(m_copyDiagnostics, Qt::AlignLeft);
@@ -325,29 +321,29 @@ void AboutSettingsView::buildDiagnostics()
         connect(m_copyDiagnostics, &QPushButton::clicked, this, [this] { startDiagnosticsTask(false); });
         connect(m_copyAndOpen, &QPushButton::clicked, this, [this] { startDiagnosticsTask(true); });
     } else {
-        const QString reason = text(about_texts::kSupportUnavailable);
+        const QString reason = uiString(about_texts::kSupportUnavailable);
         m_copyDiagnostics->setToolTip(reason);
         m_copyAndOpen->setToolTip(reason);
     }
-    m_clearRecentErrors = button(text(about_texts::kClearRecentErrors), "trash", QStringLiteral("clearRecentErrors"), box);
+    m_clearRecentErrors = button(uiString(about_texts::kClearRecentErrors), "trash", QStringLiteral("clearRecentErrors"), box);
     m_clearRecentErrors->hide();
     connect(m_clearRecentErrors, &QPushButton::clicked, this, [this] { clearRecentErrors(); });
     layout->addWidget(m_clearRecentErrors);
     layout->setAlignment(m_clearRecentErrors, Qt::AlignLeft);
-    layout->addWidget(caption(text(about_texts::kDeeperLogsCaption), box, *m_services.preferences));
+    layout->addWidget(caption(uiString(about_texts::kDeeperLogsCaption), box, *m_services.preferences));
 
     auto* row = new QWidget(box);
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
     rowLayout->setSpacing(6);
-    auto* command = caption(text(about_texts::kLogCommand), row, *m_services.preferences, 10);
+    auto* command = caption(uiString(about_texts::kLogCommand), row, *m_services.preferences, 10);
     command->setObjectName(QStringLiteral("logCommand"));
     command->setTextInteractionFlags(Qt::TextSelectableByMouse);
     ScaledFontModifier::apply(command, {.size = 10, .design = FontDesign::monospaced}, *m_services.preferences);
     m_copyLogCommand = new QToolButton(row);
     m_copyLogCommand->setObjectName(QStringLiteral("copyLogCommand"));
     m_copyLogCommand->setAutoRaise(true);
-    m_copyLogCommand->setToolTip(text(about_texts::kCopyCommandHelp));
+    m_copyLogCommand->setToolTip(uiString(about_texts::kCopyCommandHelp));
     connect(m_copyLogCommand, &QToolButton::clicked, this, [this] { copyLogCommand(); });
     rowLayout->addWidget(command, 1, Qt::AlignTop);
     rowLayout->addWidget(m_copyLogCommand, 0, Qt::AlignTop);
@@ -358,21 +354,21 @@ void AboutSettingsView::buildDiagnostics()
 void AboutSettingsView::showDiagnosticsState()
 {
     const bool available = m_services.support != nullptr;
-    m_copyDiagnostics->setText(m_collectingDiagnostics ? text(about_texts::kCollectingDiagnostics)
-                               : m_diagnosticsCopied   ? text(about_texts::kCopiedToClipboard)
-                                                       : text(about_texts::kCopyDiagnostics));
+    m_copyDiagnostics->setText(m_collectingDiagnostics ? uiString(about_texts::kCollectingDiagnostics)
+                               : m_diagnosticsCopied   ? uiString(about_texts::kCopiedToClipboard)
+                                                       : uiString(about_texts::kCopyDiagnostics));
     m_copyDiagnostics->setAccessibleName(m_copyDiagnostics->text());
     m_copyDiagnostics->setIcon(symbolIcon(m_diagnosticsCopied ? "checkmark" : "doc.on.clipboard"));
     m_copyDiagnostics->setEnabled(available && !m_collectingDiagnostics);
     m_copyAndOpen->setEnabled(available && !m_collectingDiagnostics);
     m_clearRecentErrors->setVisible(m_hasRecentErrors);
     m_copyLogCommand->setIcon(symbolIcon(m_logCommandCopied ? "checkmark" : "doc.on.doc"));
-    m_copyLogCommand->setAccessibleName(text(m_logCommandCopied ? about_texts::kCommandCopied : about_texts::kCopyLogCommand));
+    m_copyLogCommand->setAccessibleName(uiString(m_logCommandCopied ? about_texts::kCommandCopied : about_texts::kCopyLogCommand));
 }
 
 void AboutSettingsView::buildCrashReports()
 {
-    QWidget* box = section(text(about_texts::kCrashReportsSection), QStringLiteral("aboutCrashReports"));
+    QWidget* box = section(uiString(about_texts::kCrashReportsSection), QStringLiteral("aboutCrashReports"));
     auto* layout = box->layout();
     // The switch's words are longer than the pane is wide: a wrapping label beside it shows
     // them, and the switch carries them as its name.
@@ -381,8 +377,8 @@ void AboutSettingsView::buildCrashReports()
     consentLayout->setContentsMargins(0, 0, 0, 0);
     m_consent = new QCheckBox(consentRow);
     m_consent->setObjectName(QStringLiteral("crashReportsConsent"));
-    m_consent->setAccessibleName(text(about_texts::kCrashConsent));
-    auto* consentLabel = caption(text(about_texts::kCrashConsent), consentRow, *m_services.preferences, 13, false);
+    m_consent->setAccessibleName(uiString(about_texts::kCrashConsent));
+    auto* consentLabel = caption(uiString(about_texts::kCrashConsent), consentRow, *m_services.preferences, 13, false);
     consentLabel->setBuddy(m_consent);
     consentLayout->addWidget(m_consent, 0, Qt::AlignTop);
     consentLayout->addWidget(consentLabel, 1);
@@ -392,7 +388,7 @@ void AboutSettingsView::buildCrashReports()
         setCrashReportConsent(on);
     });
     layout->addWidget(consentRow);
-    layout->addWidget(caption(text(about_texts::kCrashCaption), box, *m_services.preferences));
+    layout->addWidget(caption(uiString(about_texts::kCrashCaption), box, *m_services.preferences));
     m_countLine = caption(QString(), box, *m_services.preferences, 11, false);
     m_countLine->setObjectName(QStringLiteral("crashReportCount"));
     layout->addWidget(m_countLine);
@@ -400,10 +396,10 @@ void AboutSettingsView::buildCrashReports()
     m_reportButtons = new QWidget(box);
     auto* row = new QHBoxLayout(m_reportButtons);
     row->setContentsMargins(0, 0, 0, 0);
-    auto* contact = button(text(about_texts::kCrashContactSupport), "safari", QStringLiteral("crashContactSupport"),
+    auto* contact = button(uiString(about_texts::kCrashContactSupport), "safari", QStringLiteral("crashContactSupport"),
                            m_reportButtons);
-    auto* reveal = button(text(about_texts::kRevealReports), "folder", QStringLiteral("revealCrashReports"), m_reportButtons);
-    auto* deleteAll = button(text(about_texts::kDeleteAll), "trash", QStringLiteral("deleteAllCrashReports"), m_reportButtons);
+    auto* reveal = button(uiString(about_texts::kRevealReports), "folder", QStringLiteral("revealCrashReports"), m_reportButtons);
+    auto* deleteAll = button(uiString(about_texts::kDeleteAll), "trash", QStringLiteral("deleteAllCrashReports"), m_reportButtons);
     row->addWidget(contact, 0, Qt::AlignVCenter);
     row->addWidget(reveal, 0, Qt::AlignVCenter);
     row->addWidget(deleteAll, 0, Qt::AlignVCenter);
@@ -411,10 +407,10 @@ void AboutSettingsView::buildCrashReports()
     layout->addWidget(m_reportButtons);
     if (m_services.support)
         connect(contact, &QPushButton::clicked, this,
-                [this] { m_services.support->contactSupport(text(about_texts::kCrashReportSubject)); });
+                [this] { m_services.support->contactSupport(uiString(about_texts::kCrashReportSubject)); });
     else {
         contact->setEnabled(false);
-        contact->setToolTip(text(about_texts::kSupportUnavailable));
+        contact->setToolTip(uiString(about_texts::kSupportUnavailable));
     }
     connect(reveal, &QPushButton::clicked, this, [this] {
         if (m_services.revealReports)
@@ -435,27 +431,27 @@ void AboutSettingsView::showCrashReports()
 
 void AboutSettingsView::buildLicenses()
 {
-    QWidget* box = section(text(about_texts::kLicensesSection), QStringLiteral("aboutLicenses"));
+    QWidget* box = section(uiString(about_texts::kLicensesSection), QStringLiteral("aboutLicenses"));
     auto* row = new QWidget(box);
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
-    auto* label = new QLabel(text(about_texts::kShowLicense), row);
+    auto* label = new QLabel(uiString(about_texts::kShowLicense), row);
     m_licensePicker = new PaneComboBox(row);
     m_licensePicker->setObjectName(QStringLiteral("licensePicker"));
-    m_licensePicker->setAccessibleName(text(about_texts::kShowLicense));
+    m_licensePicker->setAccessibleName(uiString(about_texts::kShowLicense));
     // Long titles must not widen the pane.
     m_licensePicker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_licensePicker->setMinimumContentsLength(16);
     label->setBuddy(m_licensePicker);
     for (const auto& info : kBundledLicenses)
-        m_licensePicker->addItem(text(info.title));
+        m_licensePicker->addItem(uiString(info.title));
     rowLayout->addWidget(label);
     rowLayout->addWidget(m_licensePicker, 1);
     box->layout()->addWidget(row);
 
     m_licenseViewer = new QPlainTextEdit(box);
     m_licenseViewer->setObjectName(QStringLiteral("licenseViewer"));
-    m_licenseViewer->setAccessibleName(text(about_texts::kLicensesSection));
+    m_licenseViewer->setAccessibleName(uiString(about_texts::kLicensesSection));
     m_licenseViewer->setReadOnly(true);
     // As wide as the viewer: long lines wrap rather than run off to the side.
     m_licenseViewer->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -478,7 +474,7 @@ void AboutSettingsView::buildLicenses()
 void AboutSettingsView::loadSelectedLicenseText(BundledLicense license)
 {
     const auto loaded = readLicenseText(bundledLicenseInfo(license).file, m_services.licenseRoots);
-    m_licenseText = loaded ? QString::fromStdString(*loaded) : text(about_texts::kLicenseUnavailable);
+    m_licenseText = loaded ? QString::fromStdString(*loaded) : uiString(about_texts::kLicenseUnavailable);
     m_licenseViewer->setPlainText(m_licenseText);
 }
 
@@ -515,9 +511,9 @@ void AboutSettingsView::setCrashReportConsent(bool on)
     m_services.reporter->unregisterCollector();
     if (m_crashReports.empty())
         return;
-    const AlertRequest request{.title = text(about_texts::kDeletePromptTitle),
-                               .informativeText = text(about_texts::kDeletePromptMessage),
-                               .buttons = {text(about_texts::kKeep), deleteButtonText(m_crashReports.size())},
+    const AlertRequest request{.title = uiString(about_texts::kDeletePromptTitle),
+                               .informativeText = uiString(about_texts::kDeletePromptMessage),
+                               .buttons = {uiString(about_texts::kKeep), deleteButtonText(m_crashReports.size())},
                                .style = AlertStyle::warning,
                                .defaultButton = 0};
     QPointer<AboutSettingsView> self(this);
@@ -543,7 +539,7 @@ void AboutSettingsView::clearRecentErrors()
 
 void AboutSettingsView::copyLogCommand()
 {
-    m_services.clipboard->setText(text(about_texts::kLogCommand));
+    m_services.clipboard->setText(uiString(about_texts::kLogCommand));
     m_logCommandCopied = true;
     showDiagnosticsState();
 }

@@ -1,5 +1,6 @@
 #include "Kestrova/settings/about/cli_install_section.h"
 
+#include "Kestrova/kit/ui_string.h"
 #include "Kestrova/settings/about/cli_install_section_texts.h"
 #include "Kestrova/kit/button_text.h"
 #include "Kestrova/kit/live_preferences.h"
@@ -27,11 +28,6 @@ constexpr std::string_view kRepairAction = "repair";
 constexpr std::string_view kAllUsersAction = "install-all-users";
 constexpr std::string_view kConfigureShellAction = "configure-shell";
 
-QString text(std::string_view value)
-{
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
-
 // The profile as the user knows it: "~/.profile" inside the home folder.
 std::string profileShown(const CLIInstaller& installer)
 {
@@ -56,7 +52,7 @@ QLabel* wrappingLabel(QWidget* parent, const QString& name, const ScaledFontSpec
 } // namespace
 
 CLIInstallSection::CLIInstallSection(CLIInstallServices services, QWidget* parent)
-    : QGroupBox(text(texts::kSectionTitle), parent), m_services(std::move(services))
+    : QGroupBox(uiString(texts::kSectionTitle), parent), m_services(std::move(services))
 {
     setObjectName(QStringLiteral("cliInstallSection"));
     setAccessibleName(title());
@@ -77,7 +73,7 @@ CLIInstallSection::CLIInstallSection(CLIInstallServices services, QWidget* paren
     m_uninstall = actionButton(texts::kUninstall, "trash", QStringLiteral("cliUninstall"));
     m_repair = actionButton(texts::kRepair, "wrench.adjustable", QStringLiteral("cliRepair"));
     m_allUsers = actionButton(texts::kInstallForAllUsers, "lock", QStringLiteral("cliInstallForAllUsers"));
-    m_allUsers->setToolTip(text(texts::allUsersHelp(m_services.installer.systemLinkPath.string())));
+    m_allUsers->setToolTip(uiString(texts::allUsersHelp(m_services.installer.systemLinkPath.string())));
     m_allUsers->setAccessibleDescription(m_allUsers->toolTip());
     for (QPushButton* button : {m_install, m_uninstall, m_repair, m_allUsers})
         rowLayout->addWidget(button, 0, Qt::AlignVCenter);
@@ -105,7 +101,7 @@ CLIInstallSection::CLIInstallSection(CLIInstallServices services, QWidget* paren
     m_hint = wrappingLabel(this, QStringLiteral("cliPathHint"), {.size = 9, .design = FontDesign::monospaced},
                            UiColor::secondary, preferences);
     m_hint->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_hint->setText(text(texts::pathHint(profileShown(m_services.installer))));
+    m_hint->setText(uiString(texts::pathHint(profileShown(m_services.installer))));
     m_hint->setAccessibleName(m_hint->text());
     layout->addWidget(m_hint);
 
@@ -141,13 +137,13 @@ QString CLIInstallSection::statusDescription(const CLILinkStatus& status, const 
     const std::string& command = installer.commandName;
     switch (status.kind) {
     case CLILinkStatus::Kind::notInstalled:
-        return text(texts::notInstalledSentence(command, profileShown(installer)));
+        return uiString(texts::notInstalledSentence(command, profileShown(installer)));
     case CLILinkStatus::Kind::installed:
-        return text(texts::installedSentence(command));
+        return uiString(texts::installedSentence(command));
     case CLILinkStatus::Kind::stale:
-        return text(texts::staleSentence(command, status.destination));
+        return uiString(texts::staleSentence(command, status.destination));
     case CLILinkStatus::Kind::blocked:
-        return text(texts::blockedSentence(command));
+        return uiString(texts::blockedSentence(command));
     }
     return {};
 }
@@ -155,14 +151,14 @@ QString CLIInstallSection::statusDescription(const CLILinkStatus& status, const 
 QString CLIInstallSection::confirmationText(std::string_view action)
 {
     if (action == kUninstallAction)
-        return text(texts::kUninstalledConfirmation);
+        return uiString(texts::kUninstalledConfirmation);
     if (action == kRepairAction)
-        return text(texts::kRepairedConfirmation);
+        return uiString(texts::kRepairedConfirmation);
     if (action == kAllUsersAction)
-        return text(texts::kInstalledForAllUsersConfirmation);
+        return uiString(texts::kInstalledForAllUsersConfirmation);
     if (action == kConfigureShellAction)
-        return text(texts::kShellConfiguredConfirmation);
-    return text(texts::kInstalledConfirmation);
+        return uiString(texts::kShellConfiguredConfirmation);
+    return uiString(texts::kInstalledConfirmation);
 }
 
 QPushButton* CLIInstallSection::actionButton(std::string_view title, const char* symbol, const QString& name)

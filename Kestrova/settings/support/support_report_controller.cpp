@@ -1,6 +1,7 @@
 #include "Kestrova/settings/support/support_report_controller.h"
 
 #include "Kestrova/kit/queued_call.h"
+#include "Kestrova/kit/ui_string.h"
 #include "Kestrova/settings/support/bounded_query.h"
 #include "Kestrova/settings/support/support_report.h"
 #include "Kestrova/settings/support/support_texts.h"
@@ -8,11 +9,6 @@
 namespace kestrova::app {
 
 namespace {
-
-QString text(std::string_view words)
-{
-    return QString::fromUtf8(words.data(), static_cast<qsizetype>(words.size()));
-}
 
 } // namespace
 
@@ -76,8 +72,8 @@ void SupportReportController::openQuickStart()
 QString SupportReportController::copyButtonTitle() const
 {
     if (m_collecting)
-        return text(support_texts::kCollectingDiagnostics);
-    return text(m_copied ? support_texts::kCopiedToClipboard : support_texts::kCopyDiagnostics);
+        return uiString(support_texts::kCollectingDiagnostics);
+    return uiString(m_copied ? support_texts::kCopiedToClipboard : support_texts::kCopyDiagnostics);
 }
 
 } // namespace kestrova::app

@@ -6,8 +6,8 @@
 
 #include "converter_engine/number_text.h"
 #include "converter_engine/path_text.h"
+#include "converter_engine/platform/atomic_file.h"
 #include "converter_engine/platform/folder_owner.h"
-#include "converter_engine/platform/random_id.h"
 #include "converter_engine/platform/sys_file.h"
 
 #include <fcntl.h>
@@ -34,36 +34,10 @@ std::string_view fileExtension(TranscriptFormat format)
     return "txt";
 }
 
-struct TemporaryTranscript {
-    platform::UniqueFd fd;
-    std::string name;
-};
-
 // Someone else holds the file's lock. A volume without locks (some shares) answers otherwise.
 bool heldElsewhere(const platform::SysResult<void>& locked)
 {
     return !locked && locked.error().code == EWOULDBLOCK;
-}
-
-// A new file of ours in the folder, never through a link, locked as long as it is open: the
-// prefix and the first 8 characters of a new UUID. The errno of a failed create otherwise.
-std::expected<TemporaryTranscript, int> createTemporary(int folderFd)
-{
-    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-        std::string name = std::string(kTemporaryTranscriptPrefix) + platform::makeUuidV4().substr(0, 8);
-        auto created = platform::openAt(folderFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (!created) {
-            if (created.error().code != EEXIST)
-                return std::unexpected(created.error().code);
-            continue;
-        }
-        // A sweep that found the file before our lock holds it and removes the name: leave
-        // that name to it and take another. A volume without locks (some shares) refuses the
-        // sweep's lock as well, which then keeps the file.
-        if (!heldElsewhere(platform::lockFileNow(created->get(), platform::FileLock::exclusive)))
-            return TemporaryTranscript{std::move(*created), std::move(name)};
-    }
-    return std::unexpected(EEXIST);
 }
 
 TranscriptWriteFailure writeFailure(int code, const std::filesystem::path& folder)
@@ -120,36 +94,54 @@ std::expected<std::filesystem::path, TranscriptWriteFailure> writeTranscriptFile
     auto folderFd = platform::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (!folderFd)
         return std::unexpected(writeFailure(folderFd.error().code, folder));
-    auto temporary = createTemporary(folderFd->get());
-    if (!temporary)
-        return std::unexpected(writeFailure(temporary.error(), folder));
-    // Removed while still locked, so no sweep ever sees it unowned.
-    auto removeTemporary = [&] { (void)platform::unlinkAt(folderFd->get(), temporary->name, 0); };
-    // On disk before it can carry a final name: a crash never leaves an empty transcript.
-    platform::SysResult<void> written = platform::writeAll(temporary->fd.get(), text.data(), text.size());
-    if (written)
-        written = platform::fsyncFd(temporary->fd.get());
-    if (!written) {
-        removeTemporary();
-        return std::unexpected(writeFailure(written.error().code, folder));
-    }
-
+    // The temporary file is one the launch sweep knows: our prefix and 8 hex digits, locked from
+    // its creation until its name is claimed or removed, so a sweep never takes it from a live
+    // writer. On disk before it can carry a final name: a crash never leaves an empty transcript.
+    bool sweepHadIt = false;
+    bool onDisk = false; // a failure after this is the claim's
+    platform::AtomicWriteOptions options;
+    options.temporaryPrefix = std::string(kTemporaryTranscriptPrefix);
+    options.temporarySuffix = "";
+    options.replaceExisting = false;
+    options.onTemporaryFile = [&](int fd) -> platform::SysResult<void> {
+        // A sweep that found the file before our lock holds it: the write starts over under
+        // another name. A volume without locks (some shares) refuses the sweep's lock as well.
+        if (heldElsewhere(platform::lockFileNow(fd, platform::FileLock::exclusive))) {
+            sweepHadIt = true;
+            return std::unexpected(platform::SysError{"flock", EWOULDBLOCK});
+        }
+        return {};
+    };
+    options.beforeClaim = [&]() -> platform::SysResult<void> {
+        onDisk = true;
+        return {};
+    };
+    std::optional<int> writeError;
     auto claimed = claimFreeName(
         [&](int n) { return transcriptFileName(namingFile, format, n); },
         [&](const std::string& name) {
             return platform::statAt(folderFd->get(), name, AT_SYMLINK_NOFOLLOW).has_value();
         },
         [&](const std::string& name) {
-            return TranscriptWriter::renameExclusiveAt(folderFd->get(), temporary->name, folderFd->get(), name);
+            for (int attempt = 1;; ++attempt) {
+                sweepHadIt = false;
+                onDisk = false;
+                auto written = platform::writeFileAtomically(folderFd->get(), name, text, options);
+                if (written)
+                    return TranscriptWriter::ClaimResult::ok;
+                if (onDisk)
+                    return written.error().code == EEXIST ? TranscriptWriter::ClaimResult::exists
+                                                          : TranscriptWriter::ClaimResult::failed;
+                if (!sweepHadIt || attempt == kTemporaryNameAttempts) {
+                    writeError = sweepHadIt ? EEXIST : written.error().code;
+                    return TranscriptWriter::ClaimResult::failed;
+                }
+            }
         });
-    if (!claimed) {
-        removeTemporary();
-        return std::unexpected(TranscriptWriteFailure{});
-    }
     // NOTE: nothing is removed after a claim: the temporary name is already gone, and in a shared
     // folder a file someone else made under it since is not ours to delete.
-    temporary->fd.reset();
-    (void)platform::fsyncFd(folderFd->get());
+    if (!claimed)
+        return std::unexpected(writeError ? writeFailure(*writeError, folder) : TranscriptWriteFailure{});
     return folder / *claimed;
 }
 

@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 #include <memory>
@@ -110,6 +111,55 @@ TEST(ModalPresenter, WindowGoneAnswersCancelled)
     ASSERT_NE(presenter.currentDialog(), nullptr);
     EXPECT_EQ(presenter.currentDialog()->objectName(), "other");
     EXPECT_EQ(events, (std::vector<std::string>{"sheet null 0", "late null 0"}));
+}
+
+// A sheet waits for its turn, then leaves the line to what follows (its own panels, other
+// alerts) and answers when it finishes or goes with its window.
+TEST(ModalPresenter, ASheetWaitsItsTurnThenStaysOpenBeneathWhatFollows)
+{
+    std::vector<std::string> events;
+    ModalPresenter presenter;
+    auto window = std::make_unique<QWidget>();
+    presenter.present(
+        nullptr, [](QWidget* parent) { return namedDialog(parent, "alert"); },
+        [&](QDialog*, int result) { events.push_back("alert " + std::to_string(result)); });
+    QPointer<QDialog> sheet;
+    presenter.presentSheet(
+        window.get(),
+        [&](QWidget* parent) {
+            sheet = namedDialog(parent, "sheet");
+            return sheet.data();
+        },
+        [&](QDialog* dialog, int result) {
+            events.push_back(std::string("sheet ") + (dialog ? "dialog " : "null ") + std::to_string(result));
+        });
+    EXPECT_FALSE(sheet);
+    EXPECT_EQ(presenter.pendingCount(), 1u);
+    presenter.currentDialog()->accept();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(presenter.currentDialog(), nullptr);
+
+    // What follows opens over it at once and answers first.
+    presenter.present(
+        nullptr, [](QWidget* parent) { return namedDialog(parent, "panel"); },
+        [&](QDialog*, int result) { events.push_back("panel " + std::to_string(result)); });
+    ASSERT_NE(presenter.currentDialog(), nullptr);
+    EXPECT_EQ(presenter.currentDialog()->objectName(), "panel");
+    presenter.currentDialog()->done(3);
+    sheet->accept();
+    EXPECT_EQ(events, (std::vector<std::string>{"alert 1", "panel 3", "sheet dialog 1"}));
+
+    // A sheet that goes with its window answers as cancelled, once.
+    events.clear();
+    presenter.presentSheet(
+        window.get(), [](QWidget* parent) { return namedDialog(parent, "second"); },
+        [&](QDialog* dialog, int result) {
+            events.push_back(std::string("second ") + (dialog ? "dialog " : "null ") + std::to_string(result));
+        });
+    window.reset();
+    EXPECT_EQ(events, (std::vector<std::string>{"second null 0"}));
 }
 
 TEST(Alerts, ButtonsAnswerInOrderFromAThousand)

@@ -2,6 +2,7 @@
 // folder chooser the test answers.
 #include "tests/Kestrova/window/window_fixture.h"
 
+#include "Kestrova/kit/ui_string.h"
 #include "Kestrova/queue/action_catalog.h"
 #include "Kestrova/queue/intake_outcome.h"
 #include "Kestrova/shell/content_texts.h"
@@ -46,11 +47,6 @@ QString accessibleName(QWidget* widget)
 {
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
     return face ? face->text(QAccessible::Name) : QString();
-}
-
-QString qs(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 class ContentViewTest : public WindowFixture {
@@ -178,7 +174,7 @@ TEST_F(ContentViewTest, ChipsSpeakTheirStateAndTheDisabledOneOpensSettings)
 
     // The transcription chip without a model: its label alone, the reason as its value.
     EXPECT_EQ(accessibleName(transcript).toStdString(), transcribeDescriptor({}, "").accessibilityLabel);
-    EXPECT_EQ(transcript->accessibleDescription(), qs(kNoUsableTranscriptionModelText));
+    EXPECT_EQ(transcript->accessibleDescription(), uiString(kNoUsableTranscriptionModelText));
     QTest::mouseClick(transcript, Qt::LeftButton);
     EXPECT_EQ(*model->selectedActionID(), ActionID::preset("mp4-h264"));
     EXPECT_EQ(model->intakeNotice(), std::string(kNoUsableTranscriptionModelText));
@@ -231,7 +227,7 @@ TEST_F(ContentViewTest, TheIntakeNoticeOffersTranscriptionSettingsByItsWholeLine
             ASSERT_TRUE(notice->isVisible());
             EXPECT_EQ(notice->actionButton()->isVisible(), c.offers) << c.notice;
             if (c.offers) {
-                EXPECT_EQ(notice->actionButton()->text(), qs(kOpenTranscriptionSettingsTitle));
+                EXPECT_EQ(notice->actionButton()->text(), uiString(kOpenTranscriptionSettingsTitle));
                 // No Transcription pane: the button cannot pretend to open one.
                 EXPECT_EQ(notice->actionButton()->isEnabled(), pane);
             }
@@ -747,8 +743,8 @@ TEST_F(ChooserTest, WithoutATranscriptionPaneItsControlsAreOffAndSayWhy)
     QPushButton* transcript = chip(QStringLiteral("Transcript"));
     ASSERT_NE(transcript, nullptr);
     EXPECT_FALSE(transcript->isEnabled());
-    EXPECT_EQ(transcript->toolTip(), qs(kTranscriptionUnavailableText));
-    EXPECT_EQ(transcript->accessibleDescription(), qs(kTranscriptionUnavailableText));
+    EXPECT_EQ(transcript->toolTip(), uiString(kTranscriptionUnavailableText));
+    EXPECT_EQ(transcript->accessibleDescription(), uiString(kTranscriptionUnavailableText));
     QTest::mouseClick(transcript, Qt::LeftButton);
     EXPECT_EQ(settingsOpened, 0);
     EXPECT_FALSE(model->intakeNotice());
@@ -757,8 +753,8 @@ TEST_F(ChooserTest, WithoutATranscriptionPaneItsControlsAreOffAndSayWhy)
     QPushButton* open = intakeNotice()->actionButton();
     ASSERT_TRUE(open->isVisible());
     EXPECT_FALSE(open->isEnabled());
-    EXPECT_EQ(open->toolTip(), qs(kTranscriptionUnavailableText));
-    EXPECT_EQ(open->accessibleDescription(), qs(kTranscriptionUnavailableText));
+    EXPECT_EQ(open->toolTip(), uiString(kTranscriptionUnavailableText));
+    EXPECT_EQ(open->accessibleDescription(), uiString(kTranscriptionUnavailableText));
 }
 
 } // namespace

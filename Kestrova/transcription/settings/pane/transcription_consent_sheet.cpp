@@ -1,6 +1,7 @@
 #include "Kestrova/transcription/settings/pane/transcription_consent_sheet.h"
 
 #include "Kestrova/kit/scaled_font.h"
+#include "Kestrova/kit/ui_string.h"
 #include "Kestrova/transcription/settings/consent_prompt.h"
 
 #include <QDesktopServices>
@@ -14,15 +15,12 @@ namespace kestrova::transcription {
 
 namespace {
 
-QString qs(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+using app::uiString;
 
 QLabel* wrappedLabel(std::string_view text, double size, double scale, QWidget* parent,
                      QFont::Weight weight = QFont::Normal)
 {
-    auto* label = new QLabel(qs(text), parent);
+    auto* label = new QLabel(uiString(text), parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(app::scaledFont({.size = size, .weight = weight}, scale));
@@ -36,7 +34,7 @@ TranscriptionConsentSheet::TranscriptionConsentSheet(TranscriptionConsentKind ki
 {
     setObjectName("transcriptionConsentSheet");
     const auto content = consentSheetContent(kind);
-    setWindowTitle(qs(content.title));
+    setWindowTitle(uiString(content.title));
     setFont(app::scaledFont({.size = 12}, uiScale));
     setFixedWidth(static_cast<int>(460 * uiScale));
     auto* layout = new QVBoxLayout(this);
@@ -49,23 +47,23 @@ TranscriptionConsentSheet::TranscriptionConsentSheet(TranscriptionConsentKind ki
     for (auto paragraph : content.paragraphs)
         layout->addWidget(wrappedLabel(paragraph, 12, uiScale, this));
 
-    auto* link = new QPushButton(qs(content.privacyLinkText), this);
+    auto* link = new QPushButton(uiString(content.privacyLinkText), this);
     link->setObjectName("consentPrivacyLink");
     link->setFlat(true);
     link->setFont(app::scaledFont({.size = 12}, uiScale));
     link->setCursor(Qt::PointingHandCursor);
     link->setStyleSheet("QPushButton { color: palette(link); text-align: left; border: none; }");
     connect(link, &QPushButton::clicked, this, [address = content.privacyPolicyAddress] {
-        QDesktopServices::openUrl(QUrl(qs(address)));
+        QDesktopServices::openUrl(QUrl(uiString(address)));
     });
     layout->addWidget(link, 0, Qt::AlignLeft);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    m_decline = new QPushButton(qs(content.declineButton), this);
+    m_decline = new QPushButton(uiString(content.declineButton), this);
     m_decline->setObjectName("consentDeclineButton");
     m_decline->setAutoDefault(false);
-    m_approve = new QPushButton(qs(content.approveButton), this);
+    m_approve = new QPushButton(uiString(content.approveButton), this);
     m_approve->setObjectName("consentApproveButton");
     // Return must not approve an upload by accident: neither button is the default.
     m_approve->setAutoDefault(false);

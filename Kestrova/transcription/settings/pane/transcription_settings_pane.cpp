@@ -2,6 +2,7 @@
 
 #include "Kestrova/kit/scaled_font.h"
 #include "Kestrova/kit/ui_colors.h"
+#include "Kestrova/kit/ui_string.h"
 #include "Kestrova/queue/folder_bookmark.h"
 #include "Kestrova/transcription/settings/pane/transcription_consent_sheet.h"
 #include "Kestrova/transcription/settings/pane/transcription_pane_texts.h"
@@ -36,10 +37,7 @@ namespace kestrova::transcription {
 
 namespace {
 
-QString qs(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+using app::uiString;
 
 std::string trimmed(std::string_view text)
 {
@@ -97,7 +95,7 @@ constexpr FormatLook kFormats[] = {
 void enableOrSayWhy(QWidget* control, std::optional<std::string_view> reason)
 {
     control->setEnabled(!reason);
-    const QString why = reason ? qs(*reason) : QString();
+    const QString why = reason ? uiString(*reason) : QString();
     control->setToolTip(why);
     control->setAccessibleDescription(why);
 }
@@ -132,7 +130,7 @@ public:
     QLabel* label(std::string_view text, double size, QWidget* parent, app::UiColor color = app::UiColor::primary,
                   bool wraps = true) const
     {
-        auto* l = new QLabel(qs(text), parent);
+        auto* l = new QLabel(uiString(text), parent);
         l->setTextFormat(Qt::PlainText);
         l->setWordWrap(wraps);
         l->setFont(app::scaledFont({.size = size}, m_scale));
@@ -226,13 +224,13 @@ TranscriptionSettingsPane::TranscriptionSettingsPane(Services services, QWidget*
     scroll->setWidget(body);
 
     auto section = [body](std::string_view title) {
-        auto* box = new QGroupBox(qs(title), body);
+        auto* box = new QGroupBox(uiString(title), body);
         new QVBoxLayout(box);
         return box;
     };
 
     m_accountSection = section({});
-    m_accountGroup = new DisclosureGroup(qs(kAccountGroupTitle), buildAccountContent(), m_accountSection);
+    m_accountGroup = new DisclosureGroup(uiString(kAccountGroupTitle), buildAccountContent(), m_accountSection);
     m_accountGroup->setObjectName("accountGroup");
     m_accountGroup->trailingLabel()->setFont(PaneTexts(m_scale).font(10));
     app::applyTextColor(m_accountGroup->trailingLabel(), app::UiColor::secondary);
@@ -250,11 +248,11 @@ TranscriptionSettingsPane::TranscriptionSettingsPane(Services services, QWidget*
     m_instructionsSection = section(kInstructionsSectionTitle);
     m_instructionsSection->layout()->addWidget(buildInstructionsSection());
     m_manageSection = section({});
-    m_modelsGroup = new DisclosureGroup(qs(kManageModelsTitle), buildManageModels(), m_manageSection);
+    m_modelsGroup = new DisclosureGroup(uiString(kManageModelsTitle), buildManageModels(), m_manageSection);
     m_modelsGroup->setObjectName("manageModelsGroup");
     m_manageSection->layout()->addWidget(m_modelsGroup);
     m_privacySection = section({});
-    m_privacyGroup = new DisclosureGroup(qs(kPrivacyGroupTitle), buildPrivacyContent(), m_privacySection);
+    m_privacyGroup = new DisclosureGroup(uiString(kPrivacyGroupTitle), buildPrivacyContent(), m_privacySection);
     m_privacyGroup->setObjectName("privacyGroup");
     m_privacySection->layout()->addWidget(m_privacyGroup);
     m_form->addStretch();
@@ -306,19 +304,19 @@ QWidget* TranscriptionSettingsPane::buildAccountContent()
     m_keyField = new QLineEdit(box);
     m_keyField->setObjectName("apiKeyField");
     m_keyField->setEchoMode(QLineEdit::Password);
-    m_keyField->setPlaceholderText(qs(kKeyFieldPlaceholder));
-    m_keyField->setAccessibleName(qs(kKeyFieldTitle));
+    m_keyField->setPlaceholderText(uiString(kKeyFieldPlaceholder));
+    m_keyField->setAccessibleName(uiString(kKeyFieldTitle));
     fieldTitle->setBuddy(m_keyField);
     fieldRow->addWidget(fieldTitle);
     fieldRow->addWidget(m_keyField, 1);
     layout->addLayout(fieldRow);
 
     auto* buttons = new QHBoxLayout;
-    m_saveKey = new QPushButton(qs(kSaveKeyTitle), box);
+    m_saveKey = new QPushButton(uiString(kSaveKeyTitle), box);
     m_saveKey->setObjectName("saveKeyButton");
-    m_verifyKey = new QPushButton(qs(kVerifyKeyTitle), box);
+    m_verifyKey = new QPushButton(uiString(kVerifyKeyTitle), box);
     m_verifyKey->setObjectName("verifyKeyButton");
-    m_removeKey = new QPushButton(qs(kRemoveKeyTitle), box);
+    m_removeKey = new QPushButton(uiString(kRemoveKeyTitle), box);
     m_removeKey->setObjectName("removeKeyButton");
     app::applyTextColor(m_removeKey, app::UiColor::red);
     buttons->addWidget(m_saveKey);
@@ -358,7 +356,7 @@ void TranscriptionSettingsPane::refreshAccount()
 {
     const auto presence = m_model.keyPresence();
     const bool present = presence == TranscriptionKeyPresence::present;
-    m_accountGroup->trailingLabel()->setText(qs(present ? kKeySavedLabel : kSetupNeededLabel));
+    m_accountGroup->trailingLabel()->setText(uiString(present ? kKeySavedLabel : kSetupNeededLabel));
     std::string_view status = kKeyCheckingText;
     switch (presence) {
     case TranscriptionKeyPresence::unknown: status = kKeyCheckingText; break;
@@ -366,7 +364,7 @@ void TranscriptionSettingsPane::refreshAccount()
     case TranscriptionKeyPresence::absent: status = kKeyAbsentText; break;
     case TranscriptionKeyPresence::unreadable: status = kKeyUnreadableText; break;
     }
-    m_keyStatus->setText(qs(status));
+    m_keyStatus->setText(uiString(status));
     enableOrSayWhy(m_saveKey, trimmed(m_keyField->text().toStdString()).empty() ? std::optional(kEmptyKeyReason)
                                                                                 : std::nullopt);
     enableOrSayWhy(m_verifyKey, !present ? std::optional(kNoKeyToVerifyReason)
@@ -375,7 +373,7 @@ void TranscriptionSettingsPane::refreshAccount()
     m_removeKey->setVisible(present);
     const auto& result = m_model.verifyResult();
     m_verifyResult->setVisible(result.has_value());
-    m_verifyResult->setText(result ? qs(*result) : QString());
+    m_verifyResult->setText(result ? uiString(*result) : QString());
 }
 
 // Models -------------------------------------------------------------------------------------
@@ -392,7 +390,7 @@ QWidget* TranscriptionSettingsPane::buildModelSection()
     m_modelName = t.label({}, 12, box);
     m_modelName->setObjectName("activeModelName");
     row->addWidget(m_modelName);
-    m_changeModel = new QPushButton(qs(kChangeModelTitle), box);
+    m_changeModel = new QPushButton(uiString(kChangeModelTitle), box);
     m_changeModel->setObjectName("changeModelButton");
     m_changeModel->setMenu(new QMenu(m_changeModel));
     row->addWidget(m_changeModel);
@@ -401,7 +399,7 @@ QWidget* TranscriptionSettingsPane::buildModelSection()
     m_unavailableMessage = t.label({}, 11, box, app::UiColor::orange);
     m_unavailableMessage->setObjectName("modelUnavailableMessage");
     layout->addWidget(m_unavailableMessage);
-    m_useThisModel = new QPushButton(qs(kUseThisModelTitle), box);
+    m_useThisModel = new QPushButton(uiString(kUseThisModelTitle), box);
     m_useThisModel->setObjectName("useThisModelButton");
     layout->addWidget(m_useThisModel, 0, Qt::AlignLeft);
     connect(m_useThisModel, &QPushButton::clicked, this, [this] {
@@ -416,9 +414,9 @@ QWidget* TranscriptionSettingsPane::buildModelSection()
     m_noUsableText->setObjectName("noUsableModelText");
     noUsable->addWidget(m_noUsableText);
     auto* noUsableButtons = new QHBoxLayout;
-    auto* manage = new QPushButton(qs(kManageModelsTitle), m_noUsableBox);
+    auto* manage = new QPushButton(uiString(kManageModelsTitle), m_noUsableBox);
     manage->setObjectName("noUsableManageModelsButton");
-    m_sectionRefresh = new QPushButton(qs(kRefreshModelListTitle), m_noUsableBox);
+    m_sectionRefresh = new QPushButton(uiString(kRefreshModelListTitle), m_noUsableBox);
     m_sectionRefresh->setObjectName("noUsableRefreshButton");
     noUsableButtons->addWidget(manage);
     noUsableButtons->addWidget(m_sectionRefresh);
@@ -441,37 +439,37 @@ void TranscriptionSettingsPane::refreshModelSection()
     const auto& resolution = m_model.activeResolution();
     const auto resolved = resolution.resolvedModelID();
     m_modelName->setVisible(resolved.has_value());
-    m_modelName->setText(resolved ? qs(displayName(*resolved)) : QString());
-    m_modelName->setToolTip(resolved ? qs(*resolved) : QString());
+    m_modelName->setText(resolved ? uiString(displayName(*resolved)) : QString());
+    m_modelName->setToolTip(resolved ? uiString(*resolved) : QString());
 
     const auto usable = m_model.usableModelIDs();
     auto* menu = m_changeModel->menu();
     menu->clear();
     for (const auto& id : usable) {
-        auto* action = menu->addAction(qs(displayName(id)));
+        auto* action = menu->addAction(uiString(displayName(id)));
         connect(action, &QAction::triggered, this, [this, id] { m_model.selectModel(id); });
     }
     enableOrSayWhy(m_changeModel, usable.empty() ? std::optional(kNoUsableModelReason) : std::nullopt);
 
     const auto unavailable = modelUnavailableMessage(resolution);
     m_unavailableMessage->setVisible(unavailable.has_value());
-    m_unavailableMessage->setText(unavailable ? qs(*unavailable) : QString());
+    m_unavailableMessage->setText(unavailable ? uiString(*unavailable) : QString());
     m_useThisModel->setVisible(unavailable.has_value());
 
     m_noUsableBox->setVisible(usable.empty());
     // Without a stored model list nothing can be enabled below: say what is missing instead.
     const bool noCatalog = !m_model.catalog().has_value();
-    m_noUsableText->setText(qs(!noCatalog ? kNoUsableModelText
+    m_noUsableText->setText(uiString(!noCatalog ? kNoUsableModelText
                                : m_model.metadataOperations() > 0 ? kCatalogFetchingText
                                                                   : kNoCatalogText));
     enableOrSayWhy(m_sectionRefresh, busy() ? std::optional(kBusyReason) : std::nullopt);
 
     const auto& catalog = m_model.catalog();
-    m_priceLine->setText(qs(pricingLabel(m_model.activeCatalogEntry(),
+    m_priceLine->setText(uiString(pricingLabel(m_model.activeCatalogEntry(),
                                          catalog ? std::optional(catalog->fetchedAt) : std::nullopt)));
     const auto& result = m_model.catalogResult();
     m_sectionCatalogResult->setVisible(result.has_value());
-    m_sectionCatalogResult->setText(result ? qs(*result) : QString());
+    m_sectionCatalogResult->setText(result ? uiString(*result) : QString());
 }
 
 QWidget* TranscriptionSettingsPane::buildManageModels()
@@ -486,9 +484,9 @@ QWidget* TranscriptionSettingsPane::buildManageModels()
     auto* addRow = new QHBoxLayout;
     m_addField = new QLineEdit(box);
     m_addField->setObjectName("addModelField");
-    m_addField->setPlaceholderText(qs(kAddModelPlaceholder));
-    m_addField->setAccessibleName(qs(kAddModelTitle));
-    m_addButton = new QPushButton(qs(kAddButtonTitle), box);
+    m_addField->setPlaceholderText(uiString(kAddModelPlaceholder));
+    m_addField->setAccessibleName(uiString(kAddModelTitle));
+    m_addButton = new QPushButton(uiString(kAddButtonTitle), box);
     m_addButton->setObjectName("addModelButton");
     addRow->addWidget(m_addField, 1);
     addRow->addWidget(m_addButton);
@@ -502,14 +500,14 @@ QWidget* TranscriptionSettingsPane::buildManageModels()
     layout->addWidget(m_addRejection);
 
     auto* buttons = new QHBoxLayout;
-    m_groupRefresh = new QPushButton(qs(kRefreshModelListTitle), box);
+    m_groupRefresh = new QPushButton(uiString(kRefreshModelListTitle), box);
     m_groupRefresh->setObjectName("refreshModelListButton");
-    auto* restore = new QPushButton(qs(kRestoreDefaultListTitle), box);
+    auto* restore = new QPushButton(uiString(kRestoreDefaultListTitle), box);
     restore->setObjectName("restoreDefaultListButton");
     auto* progress = new QProgressBar(box);
     progress->setRange(0, 0);
     progress->setMaximumWidth(static_cast<int>(60 * m_scale));
-    progress->setAccessibleName(qs(kRefreshModelListTitle));
+    progress->setAccessibleName(uiString(kRefreshModelListTitle));
     m_busyIndicator = progress;
     buttons->addWidget(m_groupRefresh);
     buttons->addWidget(restore);
@@ -558,7 +556,7 @@ void TranscriptionSettingsPane::refreshManageModels()
         const auto look = routeLook(route);
         const auto price = pricingLabel(catalog ? catalog->entry(entry.id) : std::nullopt, fetchedAt);
         auto* row = new QWidget(m_modelsGroup->content());
-        row->setObjectName(qs("rosterRow:" + entry.id));
+        row->setObjectName(uiString("rosterRow:" + entry.id));
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 0, 0, 0);
         auto* texts = new QVBoxLayout;
@@ -567,10 +565,10 @@ void TranscriptionSettingsPane::refreshManageModels()
         auto* routeLine = t.help(std::string(look.word) + " \xC2\xB7 " + price, row);
         routeLine->setObjectName("routeLine");
         texts->addWidget(routeLine);
-        row->setToolTip(qs(look.help));
+        row->setToolTip(uiString(look.help));
         rowLayout->addLayout(texts, 1);
         if (entry.origin == TranscriptionRosterOrigin::userAdded) {
-            auto* remove = new QPushButton(qs(kRemoveModelTitle), row);
+            auto* remove = new QPushButton(uiString(kRemoveModelTitle), row);
             remove->setObjectName("removeModelButton");
             remove->setFlat(true);
             remove->setFont(t.font(11));
@@ -584,7 +582,7 @@ void TranscriptionSettingsPane::refreshManageModels()
         auto* toggle = new QCheckBox(row);
         toggle->setObjectName("modelSwitch");
         toggle->setChecked(entry.enabled);
-        toggle->setAccessibleName(qs(entry.id + ", " + std::string(look.word) + ", " + price + ", " +
+        toggle->setAccessibleName(uiString(entry.id + ", " + std::string(look.word) + ", " + price + ", " +
                                      (entry.enabled ? "on" : "off")));
         rowLayout->addWidget(toggle);
         connect(toggle, &QCheckBox::toggled, this, [this, id = entry.id](bool on) {
@@ -598,18 +596,18 @@ void TranscriptionSettingsPane::refreshManageModels()
                                          : std::nullopt);
     const auto& rejection = m_model.addRejection();
     m_addRejection->setVisible(rejection.has_value());
-    m_addRejection->setText(rejection ? qs(*rejection) : QString());
+    m_addRejection->setText(rejection ? uiString(*rejection) : QString());
     enableOrSayWhy(m_groupRefresh, busy() ? std::optional(kBusyReason) : std::nullopt);
     m_busyIndicator->setVisible(busy());
     const auto& result = m_model.catalogResult();
     m_groupCatalogResult->setVisible(result.has_value());
-    m_groupCatalogResult->setText(result ? qs(*result) : QString());
+    m_groupCatalogResult->setText(result ? uiString(*result) : QString());
     std::string footnote;
     const auto date = catalog ? formatCatalogDate(catalog->fetchedAt) : std::nullopt;
     footnote = date ? std::string(kCatalogFetchedPrefix) + *date + "." : std::string(kCatalogNotFetched);
     footnote += kPricingFootnote;
     footnote += kDefaultModelsFootnote;
-    m_footnote->setText(qs(footnote));
+    m_footnote->setText(uiString(footnote));
 }
 
 // Transcript output --------------------------------------------------------------------------
@@ -635,9 +633,9 @@ QWidget* TranscriptionSettingsPane::buildOutputSection()
     auto* formatTitle = t.label(kSaveAsTitle, 11, m_fullOptions, app::UiColor::primary, false);
     m_format = new QComboBox(m_fullOptions);
     m_format->setObjectName("formatPicker");
-    m_format->setAccessibleName(qs(kSaveAsTitle));
+    m_format->setAccessibleName(uiString(kSaveAsTitle));
     for (const auto& f : kFormats)
-        m_format->addItem(qs(f.label));
+        m_format->addItem(uiString(f.label));
     formatTitle->setBuddy(m_format);
     formatRow->addWidget(formatTitle);
     formatRow->addStretch();
@@ -645,7 +643,7 @@ QWidget* TranscriptionSettingsPane::buildOutputSection()
     full->addLayout(formatRow);
     m_formatHelp = t.help({}, m_fullOptions);
     full->addWidget(m_formatHelp);
-    m_speakers = new QCheckBox(qs(kSpeakerLabelsTitle), m_fullOptions);
+    m_speakers = new QCheckBox(uiString(kSpeakerLabelsTitle), m_fullOptions);
     m_speakers->setObjectName("speakerLabelsToggle");
     full->addWidget(m_speakers);
     m_speakerHelp = t.help(kSpeakerHelpText, m_fullOptions);
@@ -657,7 +655,7 @@ QWidget* TranscriptionSettingsPane::buildOutputSection()
     namesLayout->addWidget(t.help(kNamesListHelp, names));
     m_vocabulary = new QPlainTextEdit(names);
     m_vocabulary->setObjectName("namesListEditor");
-    m_vocabulary->setAccessibleName(qs(kNamesListTitle));
+    m_vocabulary->setAccessibleName(uiString(kNamesListTitle));
     m_vocabulary->setFont(t.font(11));
     m_vocabulary->setFixedHeight(static_cast<int>(65 * m_scale));
     m_vocabulary->setTabChangesFocus(true);
@@ -665,11 +663,11 @@ QWidget* TranscriptionSettingsPane::buildOutputSection()
     namesLayout->addWidget(t.help(kNamesListUploadHelp, names));
     auto* clearRow = new QHBoxLayout;
     clearRow->addWidget(t.help(kNamesListKeptHelp, names), 1);
-    m_clearList = new QPushButton(qs(kClearListTitle), names);
+    m_clearList = new QPushButton(uiString(kClearListTitle), names);
     m_clearList->setObjectName("clearListButton");
     clearRow->addWidget(m_clearList);
     namesLayout->addLayout(clearRow);
-    m_namesGroup = new DisclosureGroup(qs(kNamesListTitle), names, m_fullOptions);
+    m_namesGroup = new DisclosureGroup(uiString(kNamesListTitle), names, m_fullOptions);
     m_namesGroup->setObjectName("namesListGroup");
     m_termCount = m_namesGroup->trailingLabel();
     m_termCount->setObjectName("termCount");
@@ -731,7 +729,7 @@ void TranscriptionSettingsPane::refreshOutput()
         QSignalBlocker block(m_format);
         m_format->setCurrentIndex(static_cast<int>(formatIndex));
     }
-    m_formatHelp->setText(qs(kFormats[formatIndex].help));
+    m_formatHelp->setText(uiString(kFormats[formatIndex].help));
     {
         QSignalBlocker block(m_speakers);
         m_speakers->setChecked(options.speakers);
@@ -739,7 +737,7 @@ void TranscriptionSettingsPane::refreshOutput()
     m_speakerHelp->setVisible(options.speakers);
     if (m_vocabulary->toPlainText().toStdString() != options.vocabulary) {
         QSignalBlocker block(m_vocabulary);
-        m_vocabulary->setPlainText(qs(options.vocabulary));
+        m_vocabulary->setPlainText(uiString(options.vocabulary));
     }
     m_clearList->setEnabled(!options.vocabulary.empty());
     m_termCount->setText(terms.empty()     ? QString()
@@ -747,7 +745,7 @@ void TranscriptionSettingsPane::refreshOutput()
                                              : QStringLiteral("%1 terms").arg(terms.size()));
     const auto problem = TranscriptionOptions::vocabularyProblem(options);
     m_vocabularyProblem->setVisible(problem.has_value());
-    m_vocabularyProblem->setText(problem ? qs(*problem) : QString());
+    m_vocabularyProblem->setText(problem ? uiString(*problem) : QString());
 }
 
 // Transcript destination ---------------------------------------------------------------------
@@ -762,9 +760,9 @@ QWidget* TranscriptionSettingsPane::buildDestinationSection()
     auto* modeTitle = t.label(kSaveToTitle, 12, box, app::UiColor::primary, false);
     m_saveTo = new QComboBox(box);
     m_saveTo->setObjectName("saveToPicker");
-    m_saveTo->setAccessibleName(qs(kSaveToTitle));
-    m_saveTo->addItem(qs(kSameFolderOption));
-    m_saveTo->addItem(qs(kCustomFolderOption));
+    m_saveTo->setAccessibleName(uiString(kSaveToTitle));
+    m_saveTo->addItem(uiString(kSameFolderOption));
+    m_saveTo->addItem(uiString(kCustomFolderOption));
     modeTitle->setBuddy(m_saveTo);
     modeRow->addWidget(modeTitle);
     modeRow->addStretch();
@@ -774,7 +772,7 @@ QWidget* TranscriptionSettingsPane::buildDestinationSection()
     m_folderControls = new QWidget(box);
     auto* folder = new QVBoxLayout(m_folderControls);
     folder->setContentsMargins(0, 0, 0, 0);
-    auto* choose = new QPushButton(QIcon::fromTheme("folder"), qs(kChooseFolderTitle), m_folderControls);
+    auto* choose = new QPushButton(QIcon::fromTheme("folder"), uiString(kChooseFolderTitle), m_folderControls);
     choose->setObjectName("chooseTranscriptFolderButton");
     choose->setEnabled(static_cast<bool>(m_services.folderChooser));
     folder->addWidget(choose, 0, Qt::AlignLeft);
@@ -875,10 +873,10 @@ void TranscriptionSettingsPane::refreshDestination()
     }
     m_availabilityLine->setVisible(m_folderPath && m_availability != Availability::present);
     if (m_availability == Availability::checking) {
-        m_availabilityLine->setText(qs(kCheckingText));
+        m_availabilityLine->setText(uiString(kCheckingText));
         app::applyTextColor(m_availabilityLine, app::UiColor::tertiary);
     } else if (m_availability == Availability::missing) {
-        m_availabilityLine->setText(qs(kFolderMissingText));
+        m_availabilityLine->setText(uiString(kFolderMissingText));
         app::applyTextColor(m_availabilityLine, app::UiColor::orange);
     }
     m_availabilityLine->setWordWrap(true);
@@ -907,10 +905,10 @@ QWidget* TranscriptionSettingsPane::buildLanguageSection()
     auto* title = t.label(kSpokenLanguageTitle, 12, m_languagePickerRow, app::UiColor::primary, false);
     m_languagePicker = new QComboBox(m_languagePickerRow);
     m_languagePicker->setObjectName("languagePicker");
-    m_languagePicker->setAccessibleName(qs(kSpokenLanguageTitle));
-    m_languagePicker->addItem(qs(kDetectAutomaticallyTitle), QString());
+    m_languagePicker->setAccessibleName(uiString(kSpokenLanguageTitle));
+    m_languagePicker->addItem(uiString(kDetectAutomaticallyTitle), QString());
     for (const auto& choice : transcriptionLanguageChoices)
-        m_languagePicker->addItem(qs(choice.name), qs(choice.code));
+        m_languagePicker->addItem(uiString(choice.name), uiString(choice.code));
     title->setBuddy(m_languagePicker);
     pickerRow->addWidget(title);
     pickerRow->addStretch();
@@ -940,7 +938,7 @@ void TranscriptionSettingsPane::refreshLanguage()
         m_languagePicker->setCurrentIndex(std::max(index, 0));
     }
     m_languageHelp->setVisible(!fixed);
-    m_languageHelp->setText(qs(accepts ? kLanguageAcceptedHelp : kLanguageUnknownHelp));
+    m_languageHelp->setText(uiString(accepts ? kLanguageAcceptedHelp : kLanguageUnknownHelp));
 }
 
 QWidget* TranscriptionSettingsPane::buildInstructionsSection()
@@ -949,9 +947,9 @@ QWidget* TranscriptionSettingsPane::buildInstructionsSection()
     auto* box = new QWidget(this);
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_builtInMode = new QRadioButton(qs(kBuiltInInstructionsTitle), box);
+    m_builtInMode = new QRadioButton(uiString(kBuiltInInstructionsTitle), box);
     m_builtInMode->setObjectName("builtInInstructionsChoice");
-    m_customMode = new QRadioButton(qs(kCustomInstructionsTitle), box);
+    m_customMode = new QRadioButton(uiString(kCustomInstructionsTitle), box);
     m_customMode->setObjectName("customInstructionsChoice");
     auto* group = new QButtonGroup(box);
     group->addButton(m_builtInMode);
@@ -960,15 +958,15 @@ QWidget* TranscriptionSettingsPane::buildInstructionsSection()
     layout->addWidget(m_customMode);
     m_prompt = new QPlainTextEdit(box);
     m_prompt->setObjectName("customInstructionsEditor");
-    m_prompt->setAccessibleName(qs(kInstructionsEditorName));
+    m_prompt->setAccessibleName(uiString(kInstructionsEditorName));
     m_prompt->setFont(t.font(11, app::FontDesign::monospaced));
     m_prompt->setFixedHeight(static_cast<int>(96 * m_scale));
     m_prompt->setTabChangesFocus(true);
     layout->addWidget(m_prompt);
     auto* buttons = new QHBoxLayout;
-    m_savePrompt = new QPushButton(qs(kSaveInstructionsTitle), box);
+    m_savePrompt = new QPushButton(uiString(kSaveInstructionsTitle), box);
     m_savePrompt->setObjectName("saveInstructionsButton");
-    m_resetPrompt = new QPushButton(qs(kResetToBuiltInTitle), box);
+    m_resetPrompt = new QPushButton(uiString(kResetToBuiltInTitle), box);
     m_resetPrompt->setObjectName("resetToBuiltInButton");
     buttons->addWidget(m_savePrompt);
     buttons->addWidget(m_resetPrompt);
@@ -989,7 +987,7 @@ QWidget* TranscriptionSettingsPane::buildInstructionsSection()
     connect(m_resetPrompt, &QPushButton::clicked, this, [this] {
         m_model.defaults().remove(kTranscriptionCustomPromptKey);
         m_model.reload();
-        m_prompt->setPlainText(qs(builtInTranscriptionInstruction));
+        m_prompt->setPlainText(uiString(builtInTranscriptionInstruction));
     });
     return box;
 }
@@ -1016,9 +1014,9 @@ QWidget* TranscriptionSettingsPane::buildPrivacyContent()
     m_consentStatus->setObjectName("consentStatusLine");
     layout->addWidget(m_consentStatus);
     auto* audioRow = new QHBoxLayout;
-    auto* review = new QPushButton(qs(kReviewUploadNoticeTitle), box);
+    auto* review = new QPushButton(uiString(kReviewUploadNoticeTitle), box);
     review->setObjectName("reviewUploadNoticeButton");
-    m_withdraw = new QPushButton(qs(kWithdrawApprovalTitle), box);
+    m_withdraw = new QPushButton(uiString(kWithdrawApprovalTitle), box);
     m_withdraw->setObjectName("withdrawApprovalButton");
     app::applyTextColor(m_withdraw, app::UiColor::red);
     audioRow->addWidget(review);
@@ -1030,9 +1028,9 @@ QWidget* TranscriptionSettingsPane::buildPrivacyContent()
     auto* video = new QVBoxLayout(m_videoConsentBox);
     video->setContentsMargins(0, 0, 0, 0);
     auto* videoRow = new QHBoxLayout;
-    auto* reviewVideo = new QPushButton(qs(kReviewVideoNoticeTitle), m_videoConsentBox);
+    auto* reviewVideo = new QPushButton(uiString(kReviewVideoNoticeTitle), m_videoConsentBox);
     reviewVideo->setObjectName("reviewVideoNoticeButton");
-    m_withdrawVideo = new QPushButton(qs(kWithdrawVideoApprovalTitle), m_videoConsentBox);
+    m_withdrawVideo = new QPushButton(uiString(kWithdrawVideoApprovalTitle), m_videoConsentBox);
     m_withdrawVideo->setObjectName("withdrawVideoApprovalButton");
     app::applyTextColor(m_withdrawVideo, app::UiColor::red);
     videoRow->addWidget(reviewVideo);
@@ -1072,7 +1070,7 @@ void TranscriptionSettingsPane::refreshPrivacy()
 {
     const bool audio = m_model.audioConsentGranted();
     const bool video = m_model.videoConsentGranted();
-    m_consentStatus->setText(qs(!audio ? kUploadsNotApprovedText : video ? kAudioVideoApprovedText : kAudioApprovedText));
+    m_consentStatus->setText(uiString(!audio ? kUploadsNotApprovedText : video ? kAudioVideoApprovedText : kAudioApprovedText));
     m_withdraw->setVisible(audio);
     m_videoConsentBox->setVisible(audio);
     m_withdrawVideo->setVisible(video);
@@ -1151,7 +1149,7 @@ void TranscriptionSettingsPane::appear()
         self->m_privacyGroup->setExpanded(transcriptionConsentLevel(self->resolvedRoute(), model.defaults()) != 2);
         self->m_namesGroup->setExpanded(!TranscriptionOptions::vocabularyTerms(model.options().vocabulary).empty());
         const auto& custom = model.customPromptText();
-        self->m_prompt->setPlainText(qs(custom ? *custom : builtInTranscriptionInstruction));
+        self->m_prompt->setPlainText(uiString(custom ? *custom : builtInTranscriptionInstruction));
         self->m_appeared = true;
         self->m_lastResolvedID = model.activeResolution().resolvedModelID();
         self->refresh();

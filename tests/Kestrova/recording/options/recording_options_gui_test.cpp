@@ -21,6 +21,7 @@
 #include "Kestrova/kit/folder_chooser.h"
 #include "Kestrova/kit/live_preferences.h"
 #include "Kestrova/kit/main_executor.h"
+#include "Kestrova/kit/modal_presenter.h"
 #include "Kestrova/recording/panel/capture_panel.h"
 #include "Kestrova/recording/panel/recording_panel_controller.h"
 #include "Kestrova/recording/panel/recording_preview_windows.h"
@@ -86,6 +87,7 @@ protected:
     FakeRecordingSession session;
     FakeFolderChooser chooser;
     FakeClipboard clipboard;
+    app::ModalPresenter presenter;
     std::vector<std::string> calls; // the order of settings, lowering and guide calls
     std::unique_ptr<QWidget> window;
     app::RecordingToolbarView* toolbar = nullptr;
@@ -96,6 +98,7 @@ protected:
                 .preferences = &preferences,
                 .folders = {.home = dir / "home"},
                 .folderChooser = &chooser,
+                .presenter = &presenter,
                 .clipboard = &clipboard,
                 .guideText = [] { return std::string("Kestrova recording guide\nPress Ctrl+Shift+R.\n"); },
                 .openSettings =
