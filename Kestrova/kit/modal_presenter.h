@@ -5,13 +5,14 @@
 #include <QDialog>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
-#include <QWindow>
 
 #include <cstddef>
 #include <deque>
 #include <functional>
+
+class QTimer;
+class QWindow;
 
 namespace kestrova::app {
 
