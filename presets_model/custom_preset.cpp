@@ -4,6 +4,8 @@
 #include "converter_engine/unicode_text.h"
 #include "converter_engine/platform/random_id.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kestrova::presets {
 
 CustomPreset CustomPreset::make(std::string id, std::string name, PresetFormat format, PresetParameters parameters)

@@ -5,7 +5,7 @@
 #include "presets_model/preset_format.h"
 #include "presets_model/preset_parameters.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <optional>

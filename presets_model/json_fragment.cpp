@@ -1,6 +1,7 @@
 #include "presets_model/json_fragment.h"
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 namespace kestrova::presets {
 

@@ -6,7 +6,7 @@
 
 #include "converter_engine/conversion_options.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <array>
 #include <cstdint>

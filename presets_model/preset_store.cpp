@@ -1,6 +1,7 @@
 #include "presets_model/preset_store.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 namespace kestrova::presets {
 

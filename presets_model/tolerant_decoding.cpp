@@ -6,6 +6,8 @@
 
 #include "converter_engine/platform/random_id.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kestrova::presets {
 
 namespace {

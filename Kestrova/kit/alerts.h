@@ -3,10 +3,11 @@
 
 #include <QString>
 #include <QStringList>
-#include <QWidget>
 
 #include <functional>
 #include <optional>
+
+class QWidget;
 
 namespace kestrova::app {
 

@@ -5,11 +5,11 @@
 
 #include "Kestrova/kit/file_panel_request.h"
 
-#include <QWidget>
-
 #include <filesystem>
 #include <functional>
 #include <vector>
+
+class QWidget;
 
 namespace kestrova::app {
 

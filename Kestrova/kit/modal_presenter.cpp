@@ -2,6 +2,8 @@
 
 #include <QEvent>
 #include <QMetaObject>
+#include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <chrono>

@@ -7,14 +7,15 @@
 #include <QDialog>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
-#include <QWindow>
 
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <vector>
+
+class QTimer;
+class QWindow;
 
 namespace kestrova::app {
 

@@ -4,9 +4,9 @@
 
 #include "Kestrova/kit/folder_chooser.h"
 
-#include <QWidget>
-
 #include <functional>
+
+class QWidget;
 
 namespace kestrova::app {
 

@@ -5,7 +5,8 @@
 #include <QFont>
 #include <QObject>
 #include <QPointer>
-#include <QWidget>
+
+class QWidget;
 
 namespace kestrova::app {
 

@@ -4,9 +4,9 @@
 
 #include "Kestrova/kit/settings_selection.h"
 
-#include <QWidget>
-
 #include <functional>
+
+class QWidget;
 
 namespace kestrova::app {
 

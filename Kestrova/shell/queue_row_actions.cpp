@@ -13,6 +13,8 @@
 
 #include <system_error>
 
+#include <QWidget>
+
 namespace kestrova::app {
 
 const QueueItem* QueueRowActions::find(const QUuid& id) const

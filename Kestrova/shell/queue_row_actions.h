@@ -8,7 +8,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QUuid>
-#include <QWidget>
+
+class QWidget;
 
 namespace kestrova::app {
 

@@ -6,9 +6,9 @@
 
 #include "Kestrova/trim/file_picker.h"
 
-#include <QWidget>
-
 #include <functional>
+
+class QWidget;
 
 namespace kestrova::app {
 

@@ -1,6 +1,7 @@
 #include "presets_model/custom_preset.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace kestrova::presets {
 namespace {

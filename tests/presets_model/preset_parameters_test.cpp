@@ -3,6 +3,7 @@
 #include "converter_engine/preset.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <functional>
 

@@ -1,6 +1,7 @@
 #include "presets_model/preset_resolver.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace kestrova::presets {
 namespace {

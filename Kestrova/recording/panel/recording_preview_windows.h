@@ -3,10 +3,10 @@
 // GUI thread.
 #pragma once
 
-#include <QWidget>
-
 #include <filesystem>
 #include <optional>
+
+class QWidget;
 
 namespace kestrova::app {
 

@@ -9,6 +9,7 @@
 
 #include "converter_engine/platform/logger.h"
 
+#include <QObject>
 #include <QPointer>
 #include <QRect>
 #include <QSize>
