@@ -7,7 +7,7 @@
 
 namespace kestrova::app {
 
-RemoteMacViewModel::Services systemRemoteServices(std::shared_ptr<MainExecutor> executor,
+RemoteComputerViewModel::Services systemRemoteServices(std::shared_ptr<MainExecutor> executor,
                                                   std::shared_ptr<OwnedThreads> threads)
 {
     auto prompts = std::make_shared<MountPromptBridge>(executor);
