@@ -88,7 +88,7 @@ int main(int argc, char** argv)
     fs::create_directories(destination);
     writeTake(take, 1024);
 
-    auto checked = RecordingNamespace::makeCheckFolder(destination);
+    auto checked = RecordingFolders::makeCheckFolder(destination);
     if (!checked) {
         std::fprintf(stderr, "destination check failed: %s\n", describe(checked.error()).c_str());
         return 1;
@@ -100,7 +100,7 @@ int main(int argc, char** argv)
     for (int run = 0; run < runs; ++run) {
         const fs::path published = destination / ("Recording " + std::to_string(run) + ".mp4");
         auto start = std::chrono::steady_clock::now();
-        auto done = RecordingNamespace::publish(take, published, checked->identity);
+        auto done = RecordingFolders::publish(take, published, checked->identity);
         publishTimes.push_back(secondsSince(start));
         if (!done) {
             std::fprintf(stderr, "publish failed: %s\n", describe(done.error()).c_str());

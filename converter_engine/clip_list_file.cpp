@@ -7,7 +7,7 @@
 #include "converter_engine/platform/sys_file.h"
 #include "converter_engine/platform/unique_fd.h"
 #include "converter_engine/strict_json.h"
-#include "converter_engine/utf8_text.h"
+#include "converter_engine/utf8_text_names.h"
 
 #include <fcntl.h>
 

@@ -5,7 +5,7 @@
 #include "converter_engine/platform/unique_fd.h"
 #include "converter_engine/platform/process_runner.h"
 #include "converter_engine/tools.h"
-#include "converter_engine/utf8_text.h"
+#include "converter_engine/utf8_text_names.h"
 #include "kestrova_base/program_lookup.h"
 
 #include <fcntl.h>

@@ -3,7 +3,7 @@
 #include "converter_engine/bounded_json.h"
 #include "converter_engine/number_text.h"
 #include "converter_engine/strict_json.h"
-#include "converter_engine/utf8_text.h"
+#include "converter_engine/utf8_text_names.h"
 
 #include <cmath>
 

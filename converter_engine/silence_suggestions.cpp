@@ -10,7 +10,7 @@
 #include "converter_engine/platform/unique_fd.h"
 #include "converter_engine/source_identity.h"
 #include "converter_engine/tool_path_argument.h"
-#include "converter_engine/utf8_text.h"
+#include "converter_engine/utf8_text_names.h"
 
 #include <algorithm>
 #include <cerrno>

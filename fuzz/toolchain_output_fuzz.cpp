@@ -2,7 +2,7 @@
 #include "fuzz/support/fuzz_input.h"
 
 #include "converter_engine/external_software_hevc_validator.h"
-#include "converter_engine/utf8_text.h"
+#include "converter_engine/utf8_text_names.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,6 +1,6 @@
 #include "intake_handoff/intake_url.h"
 
-#include "converter_engine/utf8_text.h"
+#include "converter_engine/utf8_text_names.h"
 
 namespace kestrova::handoff {
 

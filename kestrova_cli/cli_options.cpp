@@ -85,21 +85,23 @@ std::expected<std::vector<engine::Trim>, std::string> parseRanges(std::string_vi
     return ranges;
 }
 
-std::expected<CommandLine, std::string> parseCommandLine(std::string_view commandName,
-                                                         std::span<const std::string_view> arguments)
-{
-    const auto command = commandNamed(commandName);
-    if (!command)
-        return std::unexpected("unknown command " + inQuotes(commandName));
-    CommandLine line;
-    line.command = *command;
+namespace {
+
+// The option values read before the command's own checks can judge them.
+struct RawOptions {
     std::optional<std::string> keep;
     std::optional<std::string> remove;
     std::optional<std::string> bitrate;
     std::optional<std::string> maxFrames;
     std::optional<std::string> maxSize;
     bool modeGiven = false;
+};
 
+// Reads the files and options into `line` and `raw`; refuses an option the command does not take.
+std::expected<void, std::string> readArguments(Command command, std::string_view commandName,
+                                               std::span<const std::string_view> arguments, CommandLine& line,
+                                               RawOptions& raw)
+{
     bool optionsEnded = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string_view argument = arguments[i];
@@ -121,7 +123,7 @@ std::expected<CommandLine, std::string> parseCommandLine(std::string_view comman
         for (const OptionRule& candidate : kOptions)
             if (candidate.name == name)
                 rule = &candidate;
-        if (!rule || !rule->allowedFor(*command))
+        if (!rule || !rule->allowedFor(command))
             return std::unexpected("unknown option " + inQuotes(name) + " for " + std::string(commandName));
         if (!rule->takesValue) {
             if (value)
@@ -143,57 +145,63 @@ std::expected<CommandLine, std::string> parseCommandLine(std::string_view comman
                 return std::unexpected(text.error());
             (name == "--start" ? line.trim.start : line.trim.end) = *text;
         } else if (name == "--keep") {
-            keep = std::string(*value);
+            raw.keep = std::string(*value);
         } else if (name == "--remove") {
-            remove = std::string(*value);
+            raw.remove = std::string(*value);
         } else if (name == "--bitrate") {
-            bitrate = std::string(*value);
+            raw.bitrate = std::string(*value);
         } else if (name == "--mode") {
             auto mode = engine::frameSelectionModeFromRawValue(*value);
             if (!mode)
                 return std::unexpected("--mode is changes or interval: " + inQuotes(*value));
             line.frames.mode = *mode;
-            modeGiven = true;
+            raw.modeGiven = true;
         } else if (name == "--format") {
             auto format = engine::frameImageFormatFromRawValue(*value);
             if (!format)
                 return std::unexpected("--format is jpeg or png: " + inQuotes(*value));
             line.frames.format = *format;
         } else if (name == "--max-frames") {
-            maxFrames = std::string(*value);
+            raw.maxFrames = std::string(*value);
         } else if (name == "--max-size") {
-            maxSize = std::string(*value);
+            raw.maxSize = std::string(*value);
         } else if (name == "--output-dir") {
             if (value->empty())
                 return std::unexpected("--output-dir needs a folder");
             line.outputDirectory = std::filesystem::path(*value);
         }
     }
+    return {};
+}
 
-    if (*command == Command::tools) {
+// What each command needs beyond its options' own forms.
+std::expected<void, std::string> checkCommand(Command command, std::string_view commandName, const RawOptions& raw,
+                                              CommandLine& line)
+{
+    if (command == Command::tools) {
         if (!line.files.empty())
             return std::unexpected("tools takes no arguments");
-        return line;
+        return {};
     }
     if (line.files.empty())
         return std::unexpected(std::string(commandName) + " needs at least one file");
-    if (presetCommand(*command) && !line.presetId)
+    if (presetCommand(command) && !line.presetId)
         return std::unexpected(std::string(commandName) + " needs --preset <id> (see kestrova presets)");
-    if (*command == Command::cut && (!line.trim.start || !line.trim.end))
+    if (command == Command::cut && (!line.trim.start || !line.trim.end))
         return std::unexpected("cut needs --start and --end");
-    if (*command == Command::join) {
+    if (command == Command::join) {
         if (line.files.size() != 1)
             return std::unexpected("join takes exactly one file");
-        if (keep.has_value() == remove.has_value())
+        if (raw.keep.has_value() == raw.remove.has_value())
             return std::unexpected("join needs either --keep or --remove");
-        auto ranges = parseRanges(keep ? *keep : *remove);
+        auto ranges = parseRanges(raw.keep ? *raw.keep : *raw.remove);
         if (!ranges)
             return std::unexpected(ranges.error());
         line.ranges = std::move(*ranges);
-        line.removing = remove.has_value();
+        line.removing = raw.remove.has_value();
     }
-    if (*command == Command::frames) {
-        if (!modeGiven)
+    if (command == Command::frames) {
+        if (!raw.modeGiven)
             return std::unexpected("frames needs --mode changes or --mode interval");
         const auto whole = [](const std::optional<std::string>& text, std::string_view option)
             -> std::expected<std::optional<std::int64_t>, std::string> {
@@ -204,11 +212,11 @@ std::expected<CommandLine, std::string> parseCommandLine(std::string_view comman
                 return std::unexpected(std::string(option) + " is a whole number: " + inQuotes(*text));
             return number;
         };
-        auto frames = whole(maxFrames, "--max-frames");
+        auto frames = whole(raw.maxFrames, "--max-frames");
         if (!frames)
             return std::unexpected(frames.error());
         line.frames.maxFrames = *frames;
-        auto size = whole(maxSize, "--max-size");
+        auto size = whole(raw.maxSize, "--max-size");
         if (!size)
             return std::unexpected(size.error());
         if (*size)
@@ -220,12 +228,30 @@ std::expected<CommandLine, std::string> parseCommandLine(std::string_view comman
         line.frames = *validated;
         line.trim = line.frames.trim;
     }
-    if (bitrate) {
-        auto value = engine::parseIntWhole(*bitrate);
+    if (raw.bitrate) {
+        auto value = engine::parseIntWhole(*raw.bitrate);
         if (!value || *value < 8 || *value > 512)
-            return std::unexpected("--bitrate is a whole number of kbps from 8 to 512: " + inQuotes(*bitrate));
+            return std::unexpected("--bitrate is a whole number of kbps from 8 to 512: " + inQuotes(*raw.bitrate));
         line.bitrateKbps = *value;
     }
+    return {};
+}
+
+} // namespace
+
+std::expected<CommandLine, std::string> parseCommandLine(std::string_view commandName,
+                                                         std::span<const std::string_view> arguments)
+{
+    const auto command = commandNamed(commandName);
+    if (!command)
+        return std::unexpected("unknown command " + inQuotes(commandName));
+    CommandLine line;
+    line.command = *command;
+    RawOptions raw;
+    if (auto read = readArguments(*command, commandName, arguments, line, raw); !read)
+        return std::unexpected(read.error());
+    if (auto checked = checkCommand(*command, commandName, raw, line); !checked)
+        return std::unexpected(checked.error());
     return line;
 }
 

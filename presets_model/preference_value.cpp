@@ -1,8 +1,8 @@
 #include "presets_model/preference_value.h"
 
-#include "presets_model/bounded_json.h"
+#include "presets_model/bounded_preset_json.h"
 
-#include "converter_engine/utf8_text.h"
+#include "converter_engine/utf8_text_names.h"
 
 #include <nlohmann/json.hpp>
 

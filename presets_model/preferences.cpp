@@ -1,7 +1,7 @@
 #include "presets_model/preferences.h"
 
 #include "converter_engine/number_text.h"
-#include "converter_engine/utf8_text.h"
+#include "converter_engine/utf8_text_names.h"
 
 #include "converter_engine/platform/atomic_file.h"
 #include "converter_engine/platform/make_folders.h"

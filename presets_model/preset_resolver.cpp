@@ -1,6 +1,6 @@
 #include "presets_model/preset_resolver.h"
 
-#include "presets_model/bounded_json.h"
+#include "presets_model/bounded_preset_json.h"
 
 #include "converter_engine/number_text.h"
 

@@ -70,22 +70,6 @@ QString productText()
     return uiString(presets::ProductIdentity::productName);
 }
 
-bool hasRunningOrWaitingItems(const QueueModel& queue)
-{
-    for (const auto& item : queue.items())
-        if (item.state.is<QueueItem::State::Running>() || item.state.is<QueueItem::State::Waiting>())
-            return true;
-    return false;
-}
-
-bool hasUnsavedTranscripts(const QueueModel& queue)
-{
-    for (const auto& item : queue.items())
-        if (item.unsavedTranscript)
-            return true;
-    return false;
-}
-
 } // namespace
 
 KestrovaApp::KestrovaApp(Options options)
@@ -111,6 +95,30 @@ KestrovaApp::KestrovaApp(Options options)
     // The output section's panel opens over the Settings window.
     m_folderChooser = std::make_shared<QtFolderChooser>(m_presenter, [this] { return settingsWindow(); });
 
+    startQueue();
+
+    auto keyStore = m_options.transcriptionKeyStore ? m_options.transcriptionKeyStore
+                                                    : std::make_shared<openrouter::KeychainOpenRouterKeyStore>();
+    m_transcription = std::make_unique<transcription::TranscriptionSettingsModel>(
+        transcription::TranscriptionSettingsModel::Services{
+            .keyStore = std::move(keyStore), .client = std::nullopt, .catalog = nullptr, .defaults = m_store.get(),
+            .executor = m_executor.get()});
+
+    followUpdates();
+
+    m_delegate = std::make_unique<AppDelegate>(delegateServices());
+
+    startQuitController();
+
+    m_supportReport = std::make_unique<SupportReportController>(supportReportServices());
+    QWidget* content = startMainWindow();
+    startTrimEditors(content);
+    showReportProgress();
+}
+
+// The queue and what it reaches the rest of the application through.
+void KestrovaApp::startQueue()
+{
     auto collaborators = QueueCollaborators::standard();
     collaborators.usePresetStore(m_presetStore);
     collaborators.useOutputPreferences(*m_store);
@@ -136,15 +144,11 @@ KestrovaApp::KestrovaApp(Options options)
     m_fastCutReviews = std::make_unique<FastCutReviewPresenter>(
         *m_queue, m_presenter, [this]() -> QWidget* { return m_mainWindow.get(); }, nullptr,
         [this] { return currentUIScale(m_preferences); });
+}
 
-    auto keyStore = m_options.transcriptionKeyStore ? m_options.transcriptionKeyStore
-                                                    : std::make_shared<openrouter::KeychainOpenRouterKeyStore>();
-    m_transcription = std::make_unique<transcription::TranscriptionSettingsModel>(
-        transcription::TranscriptionSettingsModel::Services{
-            .keyStore = std::move(keyStore), .client = std::nullopt, .catalog = nullptr, .defaults = m_store.get(),
-            .executor = m_executor.get()});
-
-    // The update wrapper keeps its flag in the preferences and asks through the presenter.
+// The update wrapper keeps its flag in the preferences and asks through the presenter.
+void KestrovaApp::followUpdates()
+{
     UpdaterModel::useSharedPreferences(m_store.get());
     UpdaterModel::useSharedAlertPresenter([this](const UpdateAvailableAlert& offer) {
         m_alerts.showAlert(nullptr,
@@ -157,7 +161,10 @@ KestrovaApp::KestrovaApp(Options options)
                                    (void)openUpdateDownloadPage(page, &m_alerts);
                            });
     });
+}
 
+AppDelegateServices KestrovaApp::delegateServices()
+{
     AppDelegateServices services;
     services.addFiles = [this](const std::vector<QUrl>& files, IntakeSource source, std::optional<ActionID> action) {
         return m_queue->addFiles(files, source, std::move(action));
@@ -188,13 +195,16 @@ KestrovaApp::KestrovaApp(Options options)
         return std::make_unique<handoff::IntakeHandoffServer>(std::move(rejected), std::move(delivery),
                                                               std::move(dependencies));
     };
-    m_delegate = std::make_unique<AppDelegate>(std::move(services));
+    return services;
+}
 
+void KestrovaApp::startQuitController()
+{
     QuitController::Options quit;
     quit.queue = QuitQueue{
-        .hasActiveWork = [this] { return hasRunningOrWaitingItems(*m_queue); },
-        .hasUnsavedTranscripts = [this] { return hasUnsavedTranscripts(*m_queue); },
-        .hasRunningOrWaitingItems = [this] { return hasRunningOrWaitingItems(*m_queue); },
+        .hasActiveWork = [this] { return m_queue->hasActiveWork(); },
+        .hasUnsavedTranscripts = [this] { return m_queue->hasUnsavedTranscripts(); },
+        .hasRunningOrWaitingItems = [this] { return m_queue->hasActiveWork(); },
         .shutdown = [this] { m_queue->shutdown(); },
     };
     quit.alerts = &m_alerts;
@@ -223,8 +233,11 @@ KestrovaApp::KestrovaApp(Options options)
     connect(qApp, &QGuiApplication::commitDataRequest, m_quit.get(),
             [this](QSessionManager& manager) { m_quit->commitDataRequest(manager); });
     connect(m_quit.get(), &QuitController::quitting, this, [this] { (void)m_store->flush(); });
+}
 
-    m_supportReport = std::make_unique<SupportReportController>(supportReportServices());
+// The menus' commands and the main window around the content; returns the content.
+QWidget* KestrovaApp::startMainWindow()
+{
     AppMenuCommands commands;
     commands.openPage = m_openUrl;
     commands.quickStartPage = [] { return std::optional<QUrl>(quickStartPageURL()); };
@@ -256,8 +269,7 @@ KestrovaApp::KestrovaApp(Options options)
     QWidget* content = m_options.mainWindowContent ? m_options.mainWindowContent(models, nullptr)
                                                    : placeholderQueueContent(nullptr);
     m_mainWindow = std::make_unique<MainScene>(m_preferences, m_screen, content, std::move(commands));
-    startTrimEditors(content);
-    showReportProgress();
+    return content;
 }
 
 // The editor opens for every request the queue publishes (a row's trim control, File trim…,

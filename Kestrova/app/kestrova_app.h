@@ -144,6 +144,11 @@ private:
     // What the first window does not need, once it has been drawn.
     void startAfterFirstWindow();
     void showReportProgress();
+    void startQueue();
+    void followUpdates();
+    AppDelegateServices delegateServices();
+    void startQuitController();
+    QWidget* startMainWindow();
     void startTrimEditors(QWidget* content);
     SupportReportController::Services supportReportServices();
     void addTranscriptionDiagnostics(SupportReportEnvironment& environment);

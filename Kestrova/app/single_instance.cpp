@@ -1,6 +1,6 @@
 #include "Kestrova/app/single_instance.h"
 
-#include "Kestrova/kit/path_text.h"
+#include "Kestrova/kit/qt_path_text.h"
 #include "Kestrova/kit/local_file_url.h"
 #include "converter_engine/platform/logger.h"
 

@@ -1,7 +1,7 @@
 // The registrar (and its logger) first: Qt defines `emit` as a macro.
 #include "Kestrova/finder/core/quick_action_registrar.h"
 
-#include "Kestrova/finder/core/action_catalog.h"
+#include "Kestrova/finder/core/bundled_actions.h"
 #include "Kestrova/finder/quick_actions_settings_pane.h"
 #include "Kestrova/finder/core/quick_actions_texts.h"
 #include "Kestrova/kit/flow_layout.h"

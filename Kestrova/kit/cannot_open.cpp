@@ -3,7 +3,7 @@
 #include "Kestrova/kit/alerts.h"
 #include "Kestrova/kit/clipboard.h"
 #include "Kestrova/kit/kit_texts.h"
-#include "Kestrova/kit/path_text.h"
+#include "Kestrova/kit/qt_path_text.h"
 #include "Kestrova/kit/ui_string.h"
 
 namespace kestrova::app {

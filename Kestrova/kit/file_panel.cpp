@@ -2,7 +2,7 @@
 
 #include "Kestrova/kit/file_chooser_portal.h"
 #include "Kestrova/kit/modal_presenter.h"
-#include "Kestrova/kit/path_text.h"
+#include "Kestrova/kit/qt_path_text.h"
 #include "Kestrova/kit/scaled_font.h"
 #include "Kestrova/kit/scaled_style.h"
 #include "Kestrova/kit/screen_info.h"

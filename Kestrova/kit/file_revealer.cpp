@@ -1,7 +1,7 @@
 #include "Kestrova/kit/file_revealer.h"
 
 #include "Kestrova/kit/cannot_open.h"
-#include "Kestrova/kit/path_text.h"
+#include "Kestrova/kit/qt_path_text.h"
 #include "converter_engine/platform/sys_file.h"
 
 #include <QDBusMessage>

@@ -3,7 +3,7 @@
 
 #include "Kestrova/transcription/core/text_rules.h"
 #include "converter_engine/strict_json.h"
-#include "presets_model/bounded_json.h"
+#include "presets_model/bounded_preset_json.h"
 #include "presets_model/preferences.h"
 
 #include <chrono>

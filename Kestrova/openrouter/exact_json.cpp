@@ -2,7 +2,7 @@
 // written text of non-integer numbers.
 #include "Kestrova/openrouter/exact_json.h"
 
-#include "presets_model/bounded_json.h"
+#include "presets_model/bounded_preset_json.h"
 
 #include <algorithm>
 #include <charconv>

@@ -2,7 +2,7 @@
 #include "Kestrova/openrouter/or_answer_responses.h"
 
 #include "converter_engine/strict_json.h"
-#include "presets_model/bounded_json.h"
+#include "presets_model/bounded_preset_json.h"
 
 namespace kestrova::openrouter {
 

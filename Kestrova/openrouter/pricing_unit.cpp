@@ -3,7 +3,7 @@
 
 #include "Kestrova/openrouter/pricing_texts.h"
 #include "Kestrova/transcription/core/text_rules.h"
-#include "converter_engine/utf8_text.h"
+#include "converter_engine/utf8_text_names.h"
 
 #include <cmath>
 #include <iterator>

@@ -2,7 +2,7 @@
 #include "Kestrova/openrouter/request_bodies.h"
 
 #include "Kestrova/transcription/core/text_rules.h"
-#include "converter_engine/utf8_text.h"
+#include "converter_engine/utf8_text_names.h"
 
 namespace kestrova::openrouter {
 

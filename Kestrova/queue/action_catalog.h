@@ -2,7 +2,7 @@
 // extraction, Fast cut, frames and transcription. Pure; any thread.
 #pragma once
 
-#include "Kestrova/queue/active_model_resolution.h"
+#include "Kestrova/queue/run_model_resolution.h"
 #include "Kestrova/queue/job_kind.h"
 #include "Kestrova/queue/queue_texts.h"
 #include "converter_engine/preset.h"

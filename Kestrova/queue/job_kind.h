@@ -2,7 +2,7 @@
 // with the wording of an action (ActionDescriptor). Plain values.
 #pragma once
 
-#include "Kestrova/queue/frame_extraction_job.h"
+#include "Kestrova/queue/frames_job.h"
 #include "Kestrova/queue/transcription_job.h"
 #include "converter_engine/audio_extraction_options.h"
 #include "converter_engine/conversion_options.h"

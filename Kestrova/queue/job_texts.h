@@ -3,7 +3,7 @@
 // any thread.
 #pragma once
 
-#include "Kestrova/queue/frame_extraction_job.h"
+#include "Kestrova/queue/frames_job.h"
 #include "Kestrova/queue/job_kind.h"
 #include "converter_engine/job_failure.h"
 

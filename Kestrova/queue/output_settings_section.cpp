@@ -1,10 +1,10 @@
 #include "Kestrova/queue/output_settings_section.h"
 
 #include "Kestrova/kit/flow_layout.h"
-#include "Kestrova/kit/path_text.h"
+#include "Kestrova/kit/qt_path_text.h"
 #include "Kestrova/kit/ui_string.h"
 #include "Kestrova/queue/output_destination.h"
-#include "Kestrova/queue/remote/remote_mac_browser_view.h"
+#include "Kestrova/queue/remote/remote_computer_browser_view.h"
 
 #include <QButtonGroup>
 #include <QFontMetrics>
@@ -215,8 +215,8 @@ void OutputSettingsSection::chooseComputer()
     m_services.presenter->present(
         window(),
         [self, services = std::move(services), onMounted, uiScale](QWidget* parent) -> QDialog* {
-            auto model = std::make_unique<RemoteMacViewModel>(services, onMounted);
-            auto* sheet = new RemoteMacBrowserView(std::move(model), uiScale, parent);
+            auto model = std::make_unique<RemoteComputerViewModel>(services, onMounted);
+            auto* sheet = new RemoteComputerBrowserView(std::move(model), uiScale, parent);
             if (self)
                 self->m_remoteSheet = sheet;
             return sheet;

@@ -8,7 +8,7 @@
 #include "Kestrova/queue/output_availability_model.h"
 #include "Kestrova/queue/output_mode.h"
 #include "Kestrova/queue/output_settings_texts.h"
-#include "Kestrova/queue/remote/remote_mac_view_model.h"
+#include "Kestrova/queue/remote/remote_computer_view_model.h"
 
 #include "presets_model/preferences.h"
 
@@ -40,7 +40,7 @@ public:
         ModalPresenter* presenter = nullptr; // shows the Choose Computer sheet
         // The services of one Choose Computer sheet; with no presenter or none of these the
         // button is disabled.
-        std::function<RemoteMacViewModel::Services(std::shared_ptr<base::OwnedThreads>)> remoteServices;
+        std::function<RemoteComputerViewModel::Services(std::shared_ptr<base::OwnedThreads>)> remoteServices;
     };
 
     explicit OutputSettingsSection(Services services, QWidget* parent = nullptr);

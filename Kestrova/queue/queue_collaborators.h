@@ -5,7 +5,7 @@
 
 #include "Kestrova/queue/conversion_job_factory.h"
 #include "Kestrova/queue/folder_walker.h"
-#include "Kestrova/queue/frame_extraction_job.h"
+#include "Kestrova/queue/frames_job.h"
 #include "Kestrova/kit/main_executor.h"
 #include "Kestrova/queue/output_destination.h"
 #include "Kestrova/queue/recent_engine_errors.h"

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Kestrova/queue/conversion_job_factory.h"
-#include "Kestrova/queue/frame_extraction_job.h"
+#include "Kestrova/queue/frames_job.h"
 #include "Kestrova/queue/job_kind.h"
 #include "Kestrova/queue/media_file_identity.h"
 #include "Kestrova/queue/output_destination.h"

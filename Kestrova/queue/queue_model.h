@@ -54,31 +54,22 @@ public:
 
     // Published.
     const std::vector<QueueItem>& items() const { return m_items; }
-    std::int64_t transcriptionRunsFinished() const { return m_transcriptionRunsFinished; }
     const std::optional<ActionID>& selectedActionID() const { return m_selectedActionID; }
     const std::string& trimStart() const { return m_trimStart; }
     const std::string& trimEnd() const { return m_trimEnd; }
     const std::optional<TrimEditorRequest>& trimEditorRequest() const { return m_trimEditorRequest; }
     const std::optional<FastCutReviewRequest>& fastCutReview() const { return m_fastCutReview; }
-    const QSet<QUuid>& conversionRecoveryIDs() const { return m_conversionRecoveryIDs; }
     const std::optional<PendingIntake>& pendingIntake() const;
     const std::optional<std::string>& intakeNotice() const;
 
-    void setItems(std::vector<QueueItem> items);
-    void appendItems(std::vector<QueueItem> items);
-    // Changes the first item with that id in place; false (and nothing emitted) when absent.
-    // The change must keep the item's constant fields.
-    bool updateItem(const QUuid& id, const std::function<void(QueueItem&)>& change);
     // The first item with that id, or null; valid until the items change.
     const QueueItem* item(const QUuid& id) const;
 
-    void addTranscriptionRunFinished();
     void setSelectedActionID(std::optional<ActionID> action);
     void setTrimStart(std::string text);
     void setTrimEnd(std::string text);
     void setTrimEditorRequest(std::optional<TrimEditorRequest> request);
     void setFastCutReview(std::optional<FastCutReviewRequest> request);
-    void setConversionRecoveryIDs(QSet<QUuid> ids);
 
     // Adds one line to the notice unless a line of it already says exactly that.
     void appendIntakeNotice(const std::string& line);
@@ -87,9 +78,6 @@ public:
 
     // Not published.
     const std::optional<engine::Tools>& tools() const { return m_tools; }
-    bool isShuttingDown() const { return m_isShuttingDown; }
-    QueueCollaborators& collaborators() { return m_collaborators; }
-    const QueueCollaborators& collaborators() const { return m_collaborators; }
 
     // The batch trim fields read through the trim rules.
     bool isBatchTrimInverted() const;
@@ -97,8 +85,6 @@ public:
     std::optional<std::string> batchTrimLabel() const;
     bool hasBatchTrimProblem() const;
 
-    // How files come in: batches, folder scans, the pending batch, enqueueing and the notice.
-    QueueIntake& intake() { return *m_intake; }
     // The entry of every batch; see QueueIntake. True when a scan started, a batch is held for
     // confirmation or at least one item was added.
     bool addFiles(const std::vector<QUrl>& urls, IntakeSource source, std::optional<ActionID> action = std::nullopt,
@@ -132,18 +118,11 @@ public:
     bool hasActiveWork() const;
     bool hasUnsavedTranscripts() const;
 
-    // The scheduler and the runs of the jobs.
-    QueueRuns& runs() { return *m_runs; }
-    // Starts the next waiting job unless one runs; see QueueRuns.
-    void startNext();
-
     // What a finished run measured: the source's and the output's byte counts.
     struct JobSizes {
         std::optional<std::int64_t> source;
         std::optional<std::int64_t> output;
     };
-    // Records how a run ended and starts the next job; see QueueRuns.
-    void finishJob(const QUuid& id, QueueItem::State state, std::optional<JobSizes> sizes);
 
     // Convert: gives every staged item the selected action and builds its job; with recovery
     // items staged and a video preset selected, only those.
@@ -170,13 +149,6 @@ public:
     // Removes finished items that hold no unsaved transcript and are not being saved.
     void clearFinished();
 
-    // `items` with each item whose id has an entry replaced in place by that entry's items
-    // (an empty entry removes it); entries for other ids have no effect. Pure.
-    static std::vector<QueueItem> expandItems(std::vector<QueueItem> items,
-                                              QHash<QUuid, std::vector<QueueItem>> replacements);
-    // The same on the model's items; emits itemsChanged once.
-    void expandItems(QHash<QUuid, std::vector<QueueItem>> replacements);
-
 signals:
     // Waiting items with jobs were added: the scheduler starts the next job.
     void jobsReady();
@@ -195,6 +167,37 @@ signals:
 private:
     friend class QueueIntake;
     friend class QueueRuns;
+    // Tests set items and reach the intake and the runs directly (tests/Kestrova/queue/).
+    friend class QueueModelTestPeer;
+
+    std::int64_t transcriptionRunsFinished() const { return m_transcriptionRunsFinished; }
+    const QSet<QUuid>& conversionRecoveryIDs() const { return m_conversionRecoveryIDs; }
+    void setItems(std::vector<QueueItem> items);
+    void appendItems(std::vector<QueueItem> items);
+    // Changes the first item with that id in place; false (and nothing emitted) when absent.
+    // The change must keep the item's constant fields.
+    bool updateItem(const QUuid& id, const std::function<void(QueueItem&)>& change);
+    void addTranscriptionRunFinished();
+    void setConversionRecoveryIDs(QSet<QUuid> ids);
+    bool isShuttingDown() const { return m_isShuttingDown; }
+    QueueCollaborators& collaborators() { return m_collaborators; }
+    const QueueCollaborators& collaborators() const { return m_collaborators; }
+
+    // How files come in: batches, folder scans, the pending batch, enqueueing and the notice.
+    QueueIntake& intake() { return *m_intake; }
+    // The scheduler and the runs of the jobs.
+    QueueRuns& runs() { return *m_runs; }
+    // Starts the next waiting job unless one runs; see QueueRuns.
+    void startNext();
+    // Records how a run ended and starts the next job; see QueueRuns.
+    void finishJob(const QUuid& id, QueueItem::State state, std::optional<JobSizes> sizes);
+
+    // `items` with each item whose id has an entry replaced in place by that entry's items
+    // (an empty entry removes it); entries for other ids have no effect. Pure.
+    static std::vector<QueueItem> expandItems(std::vector<QueueItem> items,
+                                              QHash<QUuid, std::vector<QueueItem>> replacements);
+    // The same on the model's items; emits itemsChanged once.
+    void expandItems(QHash<QUuid, std::vector<QueueItem>> replacements);
 
     // The waiting and staged items go; running jobs are told to stop and report later.
     void cancelRunningWork();

@@ -5,7 +5,7 @@
 #include "Kestrova/queue/queue_intake.h"
 #include "Kestrova/queue/queue_runs.h"
 #include "Kestrova/queue/queue_texts.h"
-#include "Kestrova/queue/transcript_writer.h"
+#include "Kestrova/queue/transcript_text_writer.h"
 
 #include <QPointer>
 

@@ -1,7 +1,7 @@
 #include "Kestrova/recording/recording_preferences.h"
 
 #include "Kestrova/recording/recording_folders.h"
-#include "presets_model/bounded_json.h"
+#include "presets_model/bounded_preset_json.h"
 #include "presets_model/preferences.h"
 
 #include <nlohmann/json.hpp>

@@ -201,7 +201,7 @@ private:
     // Stop, recovery and discard.
     void saveStopped(RecordingFiles take, std::function<void()> done);
     void finalizeStopped(RecordingFiles take, std::function<void()> done);
-    void finishRecovery(const RecordingFiles& take, RecordingNamespace::LeaseRef lease);
+    void finishRecovery(const RecordingFiles& take, RecordingFolders::LeaseRef lease);
     void trashDiscarded(const std::filesystem::path& target, bool isTakeFolder);
     // Gives up after `ticksLeft` waits of a tenth of a second or at `deadline`, whichever is first.
     void waitForSettledTake(int ticksLeft, std::chrono::steady_clock::time_point deadline);
@@ -243,7 +243,7 @@ private:
     std::uint64_t m_sessionID = 1; // the take's generation
     std::vector<RecordingSystemEvents::Handle> m_watches;
     bool m_monitorsInstalled = false;
-    RecordingNamespace::LeaseRef m_captureOwnership;
+    RecordingFolders::LeaseRef m_captureOwnership;
     std::optional<RecordingFiles> m_files;
     std::int64_t m_segmentIndex = 0;
     double m_completedDuration = 0;

@@ -6,7 +6,7 @@
 
 #include "Kestrova/trim/trim_time_text.h" // trimTimeText, offsetTrimText, trimRangeDuration
 
-#include "Kestrova/queue/active_model_resolution.h"
+#include "Kestrova/queue/run_model_resolution.h"
 #include "Kestrova/queue/intake_texts.h"
 #include "Kestrova/queue/job_kind.h"
 #include "Kestrova/queue/output_mode.h"

@@ -1,7 +1,7 @@
 #include "Kestrova/shell/queue_list.h"
 
 #include "Kestrova/kit/button_text.h"
-#include "Kestrova/kit/path_text.h"
+#include "Kestrova/kit/qt_path_text.h"
 #include "Kestrova/kit/live_preferences.h"
 #include "Kestrova/queue/batch_trim.h"
 #include "Kestrova/queue/queue_model.h"
@@ -308,30 +308,47 @@ const QFont& QueueRowDelegate::pieceFont(const Piece& piece) const
 
 QueueRowDelegate::RowLayout QueueRowDelegate::rowLayout(const QRect& row, const QModelIndex& index) const
 {
-    using Kind = Piece::Kind;
     RowLayout layout;
     const Look& cached = look(m_view->palette());
     const auto* list = qobject_cast<const QueueListModel*>(index.model());
     const QueueItem* item = list ? list->itemAt(index.row()) : nullptr;
     const QRect inner = row.adjusted(kRowPadding, kRowPadding, -kRowPadding, -kRowPadding);
     const int iconSide = scaledMetric(kIconSize, cached.scale);
-    const int buttonSide = scaledMetric(18, cached.scale);
-    const int markSide = scaledMetric(14, cached.scale);
-    const int smallMarkSide = scaledMetric(12, cached.scale);
     layout.icon = QRect(inner.left(), inner.top() + 2, iconSide, iconSide);
     const int textLeft = layout.icon.right() + 10;
-    const int width = std::max(80, inner.right() - textLeft);
-    const QFontMetrics title(cached.title);
-    const QFontMetrics small(cached.small);
-    const QFontMetrics detail(cached.detail);
-    const QFontMetrics badge(cached.badge);
+    const RowFrame frame{.look = cached, .inner = inner, .textLeft = textLeft,
+                         .width = std::max(80, inner.right() - textLeft)};
+    const int lineHeight = QFontMetrics(cached.title).height();
     if (!item) {
-        layout.title = QRect(textLeft, inner.top(), width, title.height());
+        layout.title = QRect(textLeft, inner.top(), frame.width, lineHeight);
         layout.bottom = layout.title.bottom() + kRowPadding;
         return layout;
     }
     const QueueRowContent content = queueRowContent(*item);
-    auto enabled = [&](RowAction action) { return m_actions && m_actions->available(*item, action); };
+    const int titleEnd = layTopLine(layout, frame, *item, content);
+    layout.title = QRect(textLeft, inner.top(), std::max(40, titleEnd - textLeft), lineHeight);
+    int y = laySubtitle(layout, frame, content, index);
+    y = laySections(layout, frame, y, *item, content, index);
+    layout.bottom = std::max(y, layout.icon.bottom() + 4) + kRowPadding - 4;
+    return layout;
+}
+
+bool QueueRowDelegate::rowActionEnabled(const QueueItem& item, RowAction action) const
+{
+    return m_actions && m_actions->available(item, action);
+}
+
+int QueueRowDelegate::layTopLine(RowLayout& layout, const RowFrame& frame, const QueueItem& item,
+                                 const QueueRowContent& content) const
+{
+    using Kind = Piece::Kind;
+    const Look& cached = frame.look;
+    const QRect& inner = frame.inner;
+    const int buttonSide = scaledMetric(18, cached.scale);
+    const int markSide = scaledMetric(14, cached.scale);
+    const QFontMetrics title(cached.title);
+    const QFontMetrics detail(cached.detail);
+    auto enabled = [&](RowAction action) { return rowActionEnabled(item, action); };
 
     // The top line's controls, laid from the trailing edge.
     const int lineTop = inner.top();
@@ -399,30 +416,39 @@ QueueRowDelegate::RowLayout QueueRowDelegate::rowLayout(const QRect& row, const 
             Piece piece{.kind = Kind::button, .text = uiString(content.transcriptMenuTitle) + QStringLiteral(" \u25BE"),
                         .tooltip = uiString(kTranscriptMenuHelp),
                         .font = 1,
-                        .enabled = content.transcriptMenuEnabled && m_actions && m_actions->canExportTranscript(*item),
+                        .enabled = content.transcriptMenuEnabled && m_actions && m_actions->canExportTranscript(item),
                         .control = *control};
             place(std::move(piece), detail.horizontalAdvance(piece.text) + 16, detail.height() + 4);
             break;
         }
         case RowControl::outputInfo: {
-            const auto change = MediaDetails::sizeChange(item->sourceBytes, item->outputBytes);
+            const auto change = MediaDetails::sizeChange(item.sourceBytes, item.outputBytes);
             const UiColor color = change.kind == MediaDetails::SizeChange::Kind::smaller  ? UiColor::green
                                   : change.kind == MediaDetails::SizeChange::Kind::larger ? UiColor::orange
                                                                                          : UiColor::secondary;
             textPiece(*control, uiString(MediaDetails::sizeChangeText(change)), color, 1);
-            infoButton(*control, uiString(content.outputInfoHelp), item->outputBytes, item->outputDurationSeconds);
+            infoButton(*control, uiString(content.outputInfoHelp), item.outputBytes, item.outputDurationSeconds);
             textPiece(*control, QStringLiteral("\u2192"), UiColor::tertiary, 2);
             break;
         }
         case RowControl::sourceInfo: {
-            infoButton(*control, uiString(kOriginalVideoInfoHelp), item->sourceBytes,
-                       item->sourceDurationSeconds);
+            infoButton(*control, uiString(kOriginalVideoInfoHelp), item.sourceBytes,
+                       item.sourceDurationSeconds);
             break;
         }
         }
     }
-    layout.title = QRect(textLeft, lineTop, std::max(40, x - textLeft), lineHeight);
+    return x;
+}
 
+int QueueRowDelegate::laySubtitle(RowLayout& layout, const RowFrame& frame, const QueueRowContent& content,
+                                  const QModelIndex& index) const
+{
+    using Kind = Piece::Kind;
+    const int textLeft = frame.textLeft;
+    const int width = frame.width;
+    const QFontMetrics small(frame.look.small);
+    const QFontMetrics badge(frame.look.badge);
     // The subtitle line: the text, the trim badge, the HDR badge.
     int y = layout.title.bottom() + 3;
     const int subtitleHeight = std::max(small.height(), badge.height() + 4);
@@ -453,7 +479,19 @@ QueueRowDelegate::RowLayout QueueRowDelegate::rowLayout(const QRect& row, const 
         badgeX += piece.rect.width() + 5;
         layout.pieces.push_back(std::move(piece));
     }
-    y = layout.subtitle.bottom() + 5;
+    return layout.subtitle.bottom() + 5;
+}
+
+int QueueRowDelegate::laySections(RowLayout& layout, const RowFrame& frame, int y, const QueueItem& item,
+                                  const QueueRowContent& content, const QModelIndex& index) const
+{
+    using Kind = Piece::Kind;
+    const Look& cached = frame.look;
+    const int textLeft = frame.textLeft;
+    const int width = frame.width;
+    const int smallMarkSide = scaledMetric(12, cached.scale);
+    const QFontMetrics detail(cached.detail);
+    auto enabled = [&](RowAction action) { return rowActionEnabled(item, action); };
 
     // The sections below, one under the other.
     auto wrapped = [&](const std::string& text, UiColor color, int font) {
@@ -539,8 +577,7 @@ QueueRowDelegate::RowLayout QueueRowDelegate::rowLayout(const QRect& row, const 
             y = error.text.bottom() + 3;
         }
     }
-    layout.bottom = std::max(y, layout.icon.bottom() + 4) + kRowPadding - 4;
-    return layout;
+    return y;
 }
 
 QueueRowDelegate::ErrorLayout QueueRowDelegate::errorLayout(const QRect& row, const QModelIndex& index) const
@@ -735,7 +772,6 @@ const QueueRowDelegate::Look& QueueRowDelegate::look(const QPalette& palette) co
 
 void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    using Kind = Piece::Kind;
     const QPalette& palette = option.palette;
     const Look& cached = look(palette);
     const RowLayout layout = rowLayout(option.rect, index);
@@ -770,73 +806,8 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
                           smallMetrics.elidedText(subtitle, Qt::ElideMiddle, layout.subtitle.width()));
     }
 
-    for (const Piece& piece : layout.pieces) {
-        painter->setFont(pieceFont(piece));
-        const QColor ink = uiColor(static_cast<UiColor>(piece.color), palette);
-        switch (piece.kind) {
-        case Kind::text:
-            painter->setPen(ink);
-            painter->drawText(piece.rect, Qt::AlignLeft | Qt::AlignVCenter, piece.text);
-            break;
-        case Kind::wrappedText:
-            painter->setPen(ink);
-            painter->drawText(piece.rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, piece.text);
-            break;
-        case Kind::badge: {
-            QPainterPath path;
-            path.addRoundedRect(QRectF(piece.rect), 4, 4);
-            painter->fillPath(path, uiColor(UiColor::tertiary, palette).lighter(175));
-            painter->setPen(uiColor(UiColor::primary, palette));
-            painter->drawText(piece.rect, Qt::AlignCenter, piece.text);
-            break;
-        }
-        case Kind::button: {
-            QPainterPath path;
-            path.addRoundedRect(QRectF(piece.rect).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
-            painter->fillPath(path, palette.color(QPalette::Button));
-            painter->setPen(QPen(uiColor(UiColor::tertiary, palette), 1));
-            painter->drawPath(path);
-            painter->setPen(uiColor(piece.enabled ? UiColor::primary : UiColor::tertiary, palette));
-            painter->drawText(piece.rect, Qt::AlignCenter, piece.text);
-            break;
-        }
-        case Kind::linkButton:
-            painter->setPen(uiColor(piece.enabled ? UiColor::accent : UiColor::tertiary, palette));
-            painter->drawText(piece.rect, Qt::AlignLeft | Qt::AlignVCenter, piece.text);
-            break;
-        case Kind::symbolButton: {
-            const QPixmap& mark =
-                cached.marks.value(piece.enabled ? piece.symbol : piece.symbol + QStringLiteral(".disabled"));
-            const int side = qRound(mark.deviceIndependentSize().height());
-            if (piece.caption.isEmpty()) {
-                painter->drawPixmap(piece.rect.center() - QPoint(side / 2, side / 2), mark);
-                break;
-            }
-            painter->setFont(cached.digits);
-            painter->setPen(uiColor(UiColor::secondary, palette));
-            painter->drawText(piece.rect.adjusted(0, 0, -(side + 5), 0), Qt::AlignLeft | Qt::AlignVCenter, piece.caption);
-            painter->drawPixmap(QPoint(piece.rect.right() - side, piece.rect.center().y() - side / 2), mark);
-            break;
-        }
-        case Kind::progress: {
-            const QRectF bar(piece.rect);
-            QPainterPath track;
-            track.addRoundedRect(bar, 2, 2);
-            painter->fillPath(track, uiColor(UiColor::tertiary, palette).lighter(130));
-            QRectF filled = bar;
-            if (piece.text.isEmpty()) {
-                // Indeterminate: a short segment, not a value.
-                filled = QRectF(bar.left() + bar.width() * 0.35, bar.top(), bar.width() * 0.3, bar.height());
-            } else {
-                filled.setWidth(bar.width() * piece.text.toDouble());
-            }
-            QPainterPath done;
-            done.addRoundedRect(filled, 2, 2);
-            painter->fillPath(done, uiColor(UiColor::accent, palette));
-            break;
-        }
-        }
-    }
+    for (const Piece& piece : layout.pieces)
+        paintPiece(painter, piece, cached, palette);
 
     // The keyboard's button in the current row.
     if (const auto* list = qobject_cast<const QueueListView*>(m_view);
@@ -850,30 +821,106 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         }
     }
 
-    if (layout.hasError) {
-        const QString failure = index.data(QueueListModel::failureTextRole).toString();
-        const bool expanded = index.data(QueueListModel::errorExpandedRole).toBool();
-        painter->setFont(cached.detail);
-        auto labelled = [&](const QRect& rect, const QString& mark, const QString& text) {
-            const QPixmap& pixmap = cached.marks.value(mark);
-            painter->drawPixmap(QPoint(rect.left(), rect.center().y() - qRound(pixmap.deviceIndependentSize().height()) / 2), pixmap);
-            painter->drawText(rect.adjusted(qRound(pixmap.deviceIndependentSize().width()) + 3, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
-        };
-        painter->setPen(uiColor(UiColor::primary, palette));
-        labelled(layout.error.disclosure, expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
-                 uiString(kErrorDetailsTitle));
-        if (expanded) {
-            const bool copied = index.data(QueueListModel::errorCopiedRole).toBool();
-            painter->setPen(uiColor(UiColor::secondary, palette));
-            if (!layout.error.copy.isNull())
-                labelled(layout.error.copy, copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.clipboard"),
-                         uiString(copied ? kCopiedTitle : kCopyTitle));
-            painter->setFont(cached.monospaced);
-            painter->setPen(uiColor(UiColor::primary, palette));
-            painter->drawText(layout.error.text, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, failure);
-        }
-    }
+    if (layout.hasError)
+        paintErrorDetails(painter, layout.error, cached, palette, index);
     painter->restore();
+}
+
+void QueueRowDelegate::paintPiece(QPainter* painter, const Piece& piece, const Look& cached,
+                                  const QPalette& palette) const
+{
+    using Kind = Piece::Kind;
+    painter->setFont(pieceFont(piece));
+    const QColor ink = uiColor(static_cast<UiColor>(piece.color), palette);
+    switch (piece.kind) {
+    case Kind::text:
+        painter->setPen(ink);
+        painter->drawText(piece.rect, Qt::AlignLeft | Qt::AlignVCenter, piece.text);
+        break;
+    case Kind::wrappedText:
+        painter->setPen(ink);
+        painter->drawText(piece.rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, piece.text);
+        break;
+    case Kind::badge: {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(piece.rect), 4, 4);
+        painter->fillPath(path, uiColor(UiColor::tertiary, palette).lighter(175));
+        painter->setPen(uiColor(UiColor::primary, palette));
+        painter->drawText(piece.rect, Qt::AlignCenter, piece.text);
+        break;
+    }
+    case Kind::button: {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(piece.rect).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+        painter->fillPath(path, palette.color(QPalette::Button));
+        painter->setPen(QPen(uiColor(UiColor::tertiary, palette), 1));
+        painter->drawPath(path);
+        painter->setPen(uiColor(piece.enabled ? UiColor::primary : UiColor::tertiary, palette));
+        painter->drawText(piece.rect, Qt::AlignCenter, piece.text);
+        break;
+    }
+    case Kind::linkButton:
+        painter->setPen(uiColor(piece.enabled ? UiColor::accent : UiColor::tertiary, palette));
+        painter->drawText(piece.rect, Qt::AlignLeft | Qt::AlignVCenter, piece.text);
+        break;
+    case Kind::symbolButton: {
+        const QPixmap& mark =
+            cached.marks.value(piece.enabled ? piece.symbol : piece.symbol + QStringLiteral(".disabled"));
+        const int side = qRound(mark.deviceIndependentSize().height());
+        if (piece.caption.isEmpty()) {
+            painter->drawPixmap(piece.rect.center() - QPoint(side / 2, side / 2), mark);
+            break;
+        }
+        painter->setFont(cached.digits);
+        painter->setPen(uiColor(UiColor::secondary, palette));
+        painter->drawText(piece.rect.adjusted(0, 0, -(side + 5), 0), Qt::AlignLeft | Qt::AlignVCenter, piece.caption);
+        painter->drawPixmap(QPoint(piece.rect.right() - side, piece.rect.center().y() - side / 2), mark);
+        break;
+    }
+    case Kind::progress: {
+        const QRectF bar(piece.rect);
+        QPainterPath track;
+        track.addRoundedRect(bar, 2, 2);
+        painter->fillPath(track, uiColor(UiColor::tertiary, palette).lighter(130));
+        QRectF filled = bar;
+        if (piece.text.isEmpty()) {
+            // Indeterminate: a short segment, not a value.
+            filled = QRectF(bar.left() + bar.width() * 0.35, bar.top(), bar.width() * 0.3, bar.height());
+        } else {
+            filled.setWidth(bar.width() * piece.text.toDouble());
+        }
+        QPainterPath done;
+        done.addRoundedRect(filled, 2, 2);
+        painter->fillPath(done, uiColor(UiColor::accent, palette));
+        break;
+    }
+    }
+}
+
+void QueueRowDelegate::paintErrorDetails(QPainter* painter, const ErrorLayout& error, const Look& cached,
+                                         const QPalette& palette, const QModelIndex& index) const
+{
+    const QString failure = index.data(QueueListModel::failureTextRole).toString();
+    const bool expanded = index.data(QueueListModel::errorExpandedRole).toBool();
+    painter->setFont(cached.detail);
+    auto labelled = [&](const QRect& rect, const QString& mark, const QString& text) {
+        const QPixmap& pixmap = cached.marks.value(mark);
+        painter->drawPixmap(QPoint(rect.left(), rect.center().y() - qRound(pixmap.deviceIndependentSize().height()) / 2), pixmap);
+        painter->drawText(rect.adjusted(qRound(pixmap.deviceIndependentSize().width()) + 3, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+    };
+    painter->setPen(uiColor(UiColor::primary, palette));
+    labelled(error.disclosure, expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+             uiString(kErrorDetailsTitle));
+    if (expanded) {
+        const bool copied = index.data(QueueListModel::errorCopiedRole).toBool();
+        painter->setPen(uiColor(UiColor::secondary, palette));
+        if (!error.copy.isNull())
+            labelled(error.copy, copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.clipboard"),
+                     uiString(copied ? kCopiedTitle : kCopyTitle));
+        painter->setFont(cached.monospaced);
+        painter->setPen(uiColor(UiColor::primary, palette));
+        painter->drawText(error.text, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, failure);
+    }
 }
 
 QueueListView::QueueListView(QueueModel& model, const LivePreferences& preferences, Clipboard* clipboard,

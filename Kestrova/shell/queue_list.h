@@ -177,6 +177,29 @@ private:
     const Look& look(const QPalette& palette) const;
     const QFont& pieceFont(const Piece& piece) const;
 
+    // The measures every part of a row's layout shares.
+    struct RowFrame {
+        const Look& look;
+        QRect inner;    // the row less its padding
+        int textLeft = 0;
+        int width = 0;  // of the text column
+    };
+    bool rowActionEnabled(const QueueItem& item, RowAction action) const;
+    // The top line's controls, laid from the trailing edge; returns where the title must end.
+    int layTopLine(RowLayout& layout, const RowFrame& frame, const QueueItem& item,
+                   const QueueRowContent& content) const;
+    // The subtitle under the title with its badges; returns the top of what follows.
+    int laySubtitle(RowLayout& layout, const RowFrame& frame, const QueueRowContent& content,
+                    const QModelIndex& index) const;
+    // The sections from `y` down, one under the other, ending with the error details; returns
+    // the bottom.
+    void paintPiece(QPainter* painter, const Piece& piece, const Look& cached, const QPalette& palette) const;
+    // The "Error details" disclosure, and when open the Copy button and the failure text.
+    void paintErrorDetails(QPainter* painter, const ErrorLayout& error, const Look& cached, const QPalette& palette,
+                           const QModelIndex& index) const;
+    int laySections(RowLayout& layout, const RowFrame& frame, int y, const QueueItem& item,
+                    const QueueRowContent& content, const QModelIndex& index) const;
+
     int textWidth() const;
 
     const LivePreferences& m_preferences;

@@ -2,7 +2,7 @@
 
 #include "Kestrova/shell/queue_row_content.h"
 
-#include "Kestrova/kit/path_text.h"
+#include "Kestrova/kit/qt_path_text.h"
 #include "Kestrova/kit/folder_chooser.h"
 #include "Kestrova/queue/queue_model.h"
 #include "Kestrova/queue/trim_review.h"
@@ -19,10 +19,7 @@ namespace kestrova::app {
 
 const QueueItem* QueueRowActions::find(const QUuid& id) const
 {
-    for (const auto& item : m_services.model.items())
-        if (item.id == id)
-            return &item;
-    return nullptr;
+    return m_services.model.item(id);
 }
 
 bool QueueRowActions::available(const QueueItem& item, RowAction action) const

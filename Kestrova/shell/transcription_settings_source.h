@@ -4,7 +4,7 @@
 // UnconfiguredTranscriptionSettings, which has no model and no key.
 #pragma once
 
-#include "Kestrova/queue/active_model_resolution.h"
+#include "Kestrova/queue/run_model_resolution.h"
 #include "Kestrova/queue/transcription_job.h"
 #include "Kestrova/shell/settings_texts.h"
 #include "presets_model/preferences.h"

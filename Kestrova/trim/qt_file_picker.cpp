@@ -4,7 +4,7 @@
 #include "Kestrova/kit/file_panel.h"
 #include "Kestrova/kit/kit_texts.h"
 #include "Kestrova/kit/modal_presenter.h"
-#include "Kestrova/kit/path_text.h"
+#include "Kestrova/kit/qt_path_text.h"
 #include "Kestrova/kit/ui_string.h"
 #include "Kestrova/trim/trim_texts.h"
 

@@ -61,51 +61,35 @@ public:
     ClipExportMode exportMode() const { return m_exportMode; }
     bool inheritBatch() const { return m_inheritBatch; }
     const std::optional<double>& duration() const { return m_duration; }
-    const std::vector<engine::MediaChapter>& chapters() const { return m_chapters; }
     const std::optional<std::string>& fileMessage() const { return m_fileMessage; }
     bool applyFailed() const { return m_applyFailed; }
-    bool applying() const { return m_applying; }
     bool trimmingVisually() const { return m_trimmingVisually; }
-    bool keyframeSearching() const { return m_keyframeSearching; }
     QUndoStack& undoStack() { return m_undoStack; }
 
     // What the probe and the preview learn, and the flags other panels raise.
     void setDuration(std::optional<double> seconds);
     void setChapters(std::vector<engine::MediaChapter> chapters);
     void setPlayer(TrimPlayer* player) { m_player = player; }
-    void setTrimmingVisually(bool on);
     void setKeyframeSearching(bool on);
 
     // Direct edits: typing, the "Use batch trim" toggle and the export picker record no step.
     void setInheritBatch(bool on);
     void setExportMode(ClipExportMode mode);
 
-    // The selected row's texts, read and written directly.
-    std::string selectedStartText() const;
-    std::string selectedEndText() const;
-    void setSelectedStartText(const std::string& text);
-    void setSelectedEndText(const std::string& text);
-
     // The batch texts while the batch trim is followed, else the selected row's.
     std::pair<std::string, std::string> effectiveTrimTexts() const;
-    std::string batchStartText() const;
-    std::string batchEndText() const;
     // "10–end", "whole file", or the invalid-range text when the batch range misfits the video.
     std::string batchTrimLabel() const;
 
-    // A field of the row with `rowID`: empty once the row is gone, and writes then go nowhere,
-    // so an edit never lands on another row after the rows change.
-    std::string clipFieldText(const std::string& rowID, ClipField field) const;
-    void setClipFieldText(const std::string& rowID, ClipField field, const std::string& text);
     // The start and end fields: the batch texts while the batch trim is followed, and edits
     // dropped then.
     std::string trimFieldText(const std::string& rowID, TrimSide side) const;
+    // A field of the row with `rowID`; writes go nowhere once the row is gone, so an edit never
+    // lands on another row after the rows change.
+    void setClipFieldText(const std::string& rowID, ClipField field, const std::string& text);
     void setTrimFieldText(const std::string& rowID, TrimSide side, const std::string& text);
 
     TrimEditorSnapshot snapshot() const;
-    // Runs `change`; when the snapshot differs afterwards and the editor is shown, one undo step
-    // named `actionName` brings the state before it back.
-    void undoableChange(std::string_view actionName, const std::function<void()>& change);
     // Applies a snapshot as undo and redo do: the state, then the player paused and moved to
     // the selected row's start (the batch start while following it).
     void writeSnapshot(const TrimEditorSnapshot& snapshot);
@@ -116,13 +100,9 @@ public:
     // the window's own stack is the active one again.
     void tearDown();
 
-    void setTrimSide(TrimSide side, const std::string& text);
-    void setTrimTexts(const std::string& start, const std::string& end);
     // One side from the playhead, one undo step; a report in fileMessage when it cannot be.
     void setFromPlayhead(TrimSide side);
     void selectClip(int index);
-    // Every row replaced by `clips`, the first selected, separate clips, the batch not followed.
-    void replaceClips(const std::vector<engine::ClipSelection>& clips);
 
     // The preview and visual editing. Visual editing starts by itself at most once: at the
     // first ready report, when nothing was edited before and the range gives playback bounds.
@@ -130,13 +110,11 @@ public:
     const std::optional<std::string>& previewMessage() const { return m_previewMessage; }
     // Each raise asks the preview once for its trim handles; 0 with a new preview.
     long long trimRequest() const { return m_trimRequest; }
-    bool automaticVisualTrimPending() const { return m_automaticVisualTrimPending; }
     bool showMoreOptions() const { return m_showMoreOptions; }
     void setShowMoreOptions(bool on);
     void previewReadinessChanged(bool ready, std::optional<std::string> message, double duration);
     // The handles' outcome: none (Cancel, or no usable range) only ends visual editing.
     void visualTrimFinished(std::optional<engine::Trim> trim);
-    void applyVisualTrim(const std::optional<std::string>& start, const std::optional<std::string>& end);
     void beginVisualTrim();
     // After the sheet replaced the player: detailed editing with the clip editor open, the
     // unconfirmed handle positions gone with the old player.
@@ -182,6 +160,32 @@ signals:
     void closeRequested();
 
 private:
+    // Tests read and write the rows' texts and the flags directly (tests/Kestrova/trim/).
+    friend class TrimEditorTestPeer;
+
+    bool applying() const { return m_applying; }
+    bool automaticVisualTrimPending() const { return m_automaticVisualTrimPending; }
+    void setTrimmingVisually(bool on);
+
+    // The selected row's texts, read and written directly.
+    std::string selectedStartText() const;
+    std::string selectedEndText() const;
+    void setSelectedStartText(const std::string& text);
+    void setSelectedEndText(const std::string& text);
+    std::string batchStartText() const;
+    std::string batchEndText() const;
+    // A field of the row with `rowID`: empty once the row is gone.
+    std::string clipFieldText(const std::string& rowID, ClipField field) const;
+
+    // Runs `change`; when the snapshot differs afterwards and the editor is shown, one undo step
+    // named `actionName` brings the state before it back.
+    void undoableChange(std::string_view actionName, const std::function<void()>& change);
+    void setTrimSide(TrimSide side, const std::string& text);
+    void setTrimTexts(const std::string& start, const std::string& end);
+    void applyVisualTrim(const std::optional<std::string>& start, const std::optional<std::string>& end);
+    // Every row replaced by `clips`, the first selected, separate clips, the batch not followed.
+    void replaceClips(const std::vector<engine::ClipSelection>& clips);
+
     void changed();
     void setFileMessage(std::optional<std::string> message);
     void record(TrimDiagnosticsOperation operation, TrimDiagnosticsOutcome outcome, TrimDiagnosticsScope scope,
@@ -217,7 +221,6 @@ private:
     QUndoStack m_undoStack;
     bool m_undoInstalled = false;
     QPointer<QUndoStack> m_windowStack; // the group's active stack before the editor's
-
 };
 
 } // namespace kestrova::app

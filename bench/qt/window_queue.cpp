@@ -14,6 +14,7 @@
 #include "Kestrova/shell/queue_list.h"
 #include "Kestrova/shell/transcription_settings_source.h"
 #include "presets_model/preset_store.h"
+#include "tests/Kestrova/queue/queue_model_test_peer.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -233,7 +234,7 @@ int main(int argc, char** argv)
         items.push_back(std::move(item));
     }
     const auto showStart = Clock::now();
-    model.appendItems(std::move(items));
+    app::QueueModelTestPeer::appendItems(model, std::move(items));
     view.queueList()->repaint();
     QApplication::processEvents();
     const auto shown = Clock::now() - showStart;
@@ -243,7 +244,7 @@ int main(int argc, char** argv)
         ids.push_back(item.id);
     std::printf("show 1000 items: %.1f ms\n", ms(shown));
     measureReports(view.queueList()->viewport(), [&](int row, double fraction) {
-        model.updateItem(ids[static_cast<std::size_t>(row)], [fraction](app::QueueItem& item) {
+        app::QueueModelTestPeer::updateItem(model, ids[static_cast<std::size_t>(row)], [fraction](app::QueueItem& item) {
             item.state.value = app::QueueItem::State::Running{fraction};
         });
     });

@@ -1,6 +1,6 @@
 #include "Kestrova/finder/core/file_manager_hosts.h"
 
-#include "Kestrova/finder/core/action_catalog.h"
+#include "Kestrova/finder/core/bundled_actions.h"
 #include "Kestrova/finder/core/quick_actions_texts.h"
 
 #include "converter_engine/platform/atomic_file.h"

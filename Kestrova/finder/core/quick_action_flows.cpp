@@ -1,5 +1,5 @@
 // The registrar's flows: the launch repair, Enable All and the per-action switch.
-#include "Kestrova/finder/core/action_catalog.h"
+#include "Kestrova/finder/core/bundled_actions.h"
 #include "Kestrova/finder/core/quick_action_registrar.h"
 
 #include "converter_engine/platform/sys_file.h"

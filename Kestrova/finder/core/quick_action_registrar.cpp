@@ -1,6 +1,6 @@
 #include "Kestrova/finder/core/quick_action_registrar.h"
 
-#include "Kestrova/finder/core/action_catalog.h"
+#include "Kestrova/finder/core/bundled_actions.h"
 
 #include "converter_engine/platform/sys_file.h"
 #include "converter_engine/preset.h"

@@ -2,7 +2,7 @@
 
 #include "converter_engine/platform/process_runner.h"
 #include "converter_engine/tools.h"
-#include "converter_engine/utf8_text.h"
+#include "converter_engine/utf8_text_names.h"
 
 namespace kestrova::app {
 

@@ -14,7 +14,7 @@ public:
     static constexpr int kTimeoutMilliseconds = 10'000;
 
     explicit AvahiHostResolver(QDBusConnection bus);
-    std::optional<std::string> resolveHost(const DiscoveredMac& mac) override;
+    std::optional<std::string> resolveHost(const DiscoveredComputer& computer) override;
 
 private:
     QDBusConnection m_bus;

@@ -154,11 +154,11 @@ void AvahiSMBBrowser::report()
         if (std::find(found->interfaces.begin(), found->interfaces.end(), index) == found->interfaces.end())
             found->interfaces.push_back(index);
     }
-    std::vector<DiscoveredMac> macs = listedMacs(sightings);
+    std::vector<DiscoveredComputer> computers = listedComputers(sightings);
     QPointer<AvahiSMBBrowser> self(this);
-    m_executor->post([self, generation = *m_generation, macs = std::move(macs)] {
+    m_executor->post([self, generation = *m_generation, computers = std::move(computers)] {
         if (self && *self->m_generation == generation && self->m_results)
-            self->m_results(macs);
+            self->m_results(computers);
     });
 }
 

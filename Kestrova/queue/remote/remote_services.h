@@ -2,8 +2,8 @@
 // the questions a mount asks its user on the way.
 #pragma once
 
-#include "Kestrova/queue/remote/discovered_mac.h"
-#include "Kestrova/queue/remote/remote_mac_error.h"
+#include "Kestrova/queue/remote/discovered_computer.h"
+#include "Kestrova/queue/remote/remote_computer_error.h"
 
 #include <expected>
 #include <filesystem>
@@ -18,7 +18,7 @@ namespace kestrova::app {
 // GUI thread, any number of times.
 class SMBBrowsing {
 public:
-    using Results = std::function<void(std::vector<DiscoveredMac>)>;
+    using Results = std::function<void(std::vector<DiscoveredComputer>)>;
     using Failure = std::function<void()>;
     virtual ~SMBBrowsing() = default;
     virtual void start(Results results, Failure failure) = 0;
@@ -30,7 +30,7 @@ public:
 class HostResolving {
 public:
     virtual ~HostResolving() = default;
-    virtual std::optional<std::string> resolveHost(const DiscoveredMac& mac) = 0;
+    virtual std::optional<std::string> resolveHost(const DiscoveredComputer& computer) = 0;
 };
 
 // Mounts a share of a listed computer. `mount` blocks a background thread until the mount
@@ -38,7 +38,7 @@ public:
 class ShareMounting {
 public:
     virtual ~ShareMounting() = default;
-    virtual std::expected<std::filesystem::path, RemoteMacError> mount(const DiscoveredMac& mac) = 0;
+    virtual std::expected<std::filesystem::path, RemoteComputerError> mount(const DiscoveredComputer& computer) = 0;
     virtual void cancel() = 0;
 };
 

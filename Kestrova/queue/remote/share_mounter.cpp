@@ -24,21 +24,21 @@ bool ShareMounter::State::takeCancelLocked()
     return true;
 }
 
-std::expected<std::filesystem::path, RemoteMacError> ShareMounter::mount(const DiscoveredMac& mac)
+std::expected<std::filesystem::path, RemoteComputerError> ShareMounter::mount(const DiscoveredComputer& computer)
 {
     State& state = *m_state;
-    const auto cancelled = std::unexpected(RemoteMacError::mountFailed(ECANCELED));
+    const auto cancelled = std::unexpected(RemoteComputerError::mountFailed(ECANCELED));
     {
         std::lock_guard lock(state.lock);
         if (state.takeCancelLocked())
             return cancelled;
     }
-    std::optional<std::string> host = m_resolver->resolveHost(mac);
+    std::optional<std::string> host = m_resolver->resolveHost(computer);
     if (!host)
-        return std::unexpected(RemoteMacError::resolveFailed());
+        return std::unexpected(RemoteComputerError::resolveFailed());
     std::optional<std::string> url = smbMountURL(*host);
     if (!url)
-        return std::unexpected(RemoteMacError::resolveFailed());
+        return std::unexpected(RemoteComputerError::resolveFailed());
     {
         std::lock_guard lock(state.lock);
         if (state.takeCancelLocked())
@@ -63,7 +63,7 @@ std::expected<std::filesystem::path, RemoteMacError> ShareMounter::mount(const D
         cells->semaphore.release();
     });
     if (!started)
-        return std::unexpected(RemoteMacError::mountFailed(started.error()));
+        return std::unexpected(RemoteComputerError::mountFailed(started.error()));
 
     bool cancelSet = false;
     bool registered = false;
@@ -96,9 +96,9 @@ std::expected<std::filesystem::path, RemoteMacError> ShareMounter::mount(const D
         return cancelled;
     // The completion wrote the cells before it released the semaphore we just took.
     if (cells->status != 0)
-        return std::unexpected(RemoteMacError::mountFailed(cells->status));
+        return std::unexpected(RemoteComputerError::mountFailed(cells->status));
     if (!cells->path || cells->path->empty())
-        return std::unexpected(RemoteMacError::mountFailed(0));
+        return std::unexpected(RemoteComputerError::mountFailed(0));
     return std::filesystem::path(*cells->path);
 }
 

@@ -7,8 +7,8 @@
 
 namespace kestrova::app {
 
-RemoteMacViewModel::Services systemRemoteServices(std::shared_ptr<MainExecutor> executor,
-                                                  std::shared_ptr<base::OwnedThreads> threads)
+RemoteComputerViewModel::Services systemRemoteServices(std::shared_ptr<MainExecutor> executor,
+                                                       std::shared_ptr<base::OwnedThreads> threads)
 {
     auto prompts = std::make_shared<MountPromptBridge>(executor);
     auto mounter = std::make_shared<ShareMounter>(std::make_shared<AvahiHostResolver>(QDBusConnection::systemBus()),

@@ -198,6 +198,45 @@ void onRead(pa_stream* stream, std::size_t, void* data)
     if (!state->ended) state->deliverMixed();
 }
 
+// The monitor sources an application's playing streams go to, each with the stream to follow:
+// (source name, sink input). Called with the loop locked.
+std::vector<std::pair<std::string, std::uint32_t>> applicationInputs(Connection& c, std::int32_t processID)
+{
+    std::vector<std::pair<std::string, std::uint32_t>> inputs;
+    struct Finder {
+        pa_threaded_mainloop* loop;
+        std::int32_t pid;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> found; // (sink input, sink)
+    } finder{c.loop, processID, {}};
+    c.await(pa_context_get_sink_input_info_list(
+        c.context,
+        [](pa_context*, const pa_sink_input_info* info, int eol, void* data) {
+            auto* finder = static_cast<Finder*>(data);
+            if (eol == 0 && info) {
+                const char* pid = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
+                if (pid && std::to_string(finder->pid) == pid) finder->found.emplace_back(info->index, info->sink);
+            }
+            pa_threaded_mainloop_signal(finder->loop, 0);
+        },
+        &finder));
+    for (auto [input, sink] : finder.found) {
+        struct Monitor {
+            pa_threaded_mainloop* loop;
+            std::string name;
+        } monitor{c.loop, {}};
+        c.await(pa_context_get_sink_info_by_index(
+            c.context, sink,
+            [](pa_context*, const pa_sink_info* info, int eol, void* data) {
+                auto* monitor = static_cast<Monitor*>(data);
+                if (eol == 0 && info && info->monitor_source_name) monitor->name = info->monitor_source_name;
+                pa_threaded_mainloop_signal(monitor->loop, 0);
+            },
+            &monitor));
+        if (!monitor.name.empty()) inputs.emplace_back(monitor.name, input);
+    }
+    return inputs;
+}
+
 } // namespace
 
 std::expected<std::unique_ptr<PulseAudioCapture>, std::string> PulseAudioCapture::make(Configuration configuration,
@@ -214,37 +253,7 @@ std::expected<std::unique_ptr<PulseAudioCapture>, std::string> PulseAudioCapture
     // What to record: (source name, sink input to follow or PA_INVALID_INDEX).
     std::vector<std::pair<std::string, std::uint32_t>> inputs;
     if (state->configuration.source == Source::application) {
-        struct Finder {
-            pa_threaded_mainloop* loop;
-            std::int32_t pid;
-            std::vector<std::pair<std::uint32_t, std::uint32_t>> found; // (sink input, sink)
-        } finder{c.loop, state->configuration.processID, {}};
-        c.await(pa_context_get_sink_input_info_list(
-            c.context,
-            [](pa_context*, const pa_sink_input_info* info, int eol, void* data) {
-                auto* finder = static_cast<Finder*>(data);
-                if (eol == 0 && info) {
-                    const char* pid = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
-                    if (pid && std::to_string(finder->pid) == pid) finder->found.emplace_back(info->index, info->sink);
-                }
-                pa_threaded_mainloop_signal(finder->loop, 0);
-            },
-            &finder));
-        for (auto [input, sink] : finder.found) {
-            struct Monitor {
-                pa_threaded_mainloop* loop;
-                std::string name;
-            } monitor{c.loop, {}};
-            c.await(pa_context_get_sink_info_by_index(
-                c.context, sink,
-                [](pa_context*, const pa_sink_info* info, int eol, void* data) {
-                    auto* monitor = static_cast<Monitor*>(data);
-                    if (eol == 0 && info && info->monitor_source_name) monitor->name = info->monitor_source_name;
-                    pa_threaded_mainloop_signal(monitor->loop, 0);
-                },
-                &monitor));
-            if (!monitor.name.empty()) inputs.emplace_back(monitor.name, input);
-        }
+        inputs = applicationInputs(c, state->configuration.processID);
         state->appStreams = !inputs.empty();
     }
     if (state->configuration.source == Source::microphone) {

@@ -27,6 +27,24 @@ std::unexpected<RecordingFailure> serviceError(const std::string& message)
     return std::unexpected(RecordingFailure(RecordingServiceError{RecordingServiceError::Kind::other, message}));
 }
 
+// A window or an app records the sound of its own process; a display, the system's.
+PulseAudioCapture::Configuration systemAudioConfiguration(const X11CaptureFilter& filter,
+                                                          const X11ShareableContent& content,
+                                                          const std::string& server)
+{
+    PulseAudioCapture::Configuration audio;
+    audio.server = server;
+    const X11Window* window = filter.kind == X11CaptureFilter::Kind::window ? content.window(filter.windowID) : nullptr;
+    if (filter.kind == X11CaptureFilter::Kind::app) {
+        audio.source = PulseAudioCapture::Source::application;
+        audio.processID = filter.processID;
+    } else if (window && window->processID) {
+        audio.source = PulseAudioCapture::Source::application;
+        audio.processID = *window->processID;
+    }
+    return audio;
+}
+
 } // namespace
 
 std::expected<std::unique_ptr<RecordingCapture>, RecordingFailure> RecordingCapture::make(const RecordingCaptureRequest& request,
@@ -124,18 +142,8 @@ std::expected<std::unique_ptr<RecordingCapture>, RecordingFailure> RecordingCapt
         return audio;
     };
     if (request.preferences.systemAudio) {
-        PulseAudioCapture::Configuration audio;
-        audio.server = services.pulseServer;
-        // A window or an app records the sound of its own process.
-        const X11Window* window = filter->kind == X11CaptureFilter::Kind::window ? content->window(filter->windowID) : nullptr;
-        if (filter->kind == X11CaptureFilter::Kind::app) {
-            audio.source = PulseAudioCapture::Source::application;
-            audio.processID = filter->processID;
-        } else if (window && window->processID) {
-            audio.source = PulseAudioCapture::Source::application;
-            audio.processID = *window->processID;
-        }
-        auto made = PulseAudioCapture::make(audio, audioDelegate(StreamOutputType::audio));
+        auto made = PulseAudioCapture::make(systemAudioConfiguration(*filter, *content, services.pulseServer),
+                                            audioDelegate(StreamOutputType::audio));
         if (!made) return serviceError(made.error());
         capture->m_systemAudio = std::move(*made);
     }

@@ -26,11 +26,19 @@ double monotonicSeconds()
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-struct Click {
-    int x = 0;
-    int y = 0;
-    double at = 0;
-};
+// A window or application source that no longer shows anything.
+bool isSourceGone(const X11CaptureFilter& filter, const X11ShareableContent& content)
+{
+    if (filter.kind == X11CaptureFilter::Kind::window)
+        return !content.window(filter.windowID) || !content.window(filter.windowID)->isActive;
+    if (filter.kind == X11CaptureFilter::Kind::app) {
+        for (const X11Window& window : content.windows)
+            if (window.isActive && window.processID == filter.processID)
+                return false;
+        return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -172,6 +180,37 @@ void X11ScreenStream::stop()
     if (m_thread.joinable()) m_thread.join();
 }
 
+// Events are read as they come: left in the socket, they would wake every wait at once.
+void X11ScreenStream::readEvents(Changes& changes)
+{
+    xcb_connection_t* c = m_connection->get();
+    while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+        const int type = event->response_type & 0x7f;
+        if (type == m_damageEvent + XCB_DAMAGE_NOTIFY) {
+            changes.dirty = true;
+        } else if (type == m_xfixesEvent + XCB_XFIXES_CURSOR_NOTIFY) {
+            changes.dirty = changes.dirty || m_configuration.showsCursor;
+        } else if (type == XCB_GE_GENERIC) {
+            auto* generic = reinterpret_cast<xcb_ge_generic_event_t*>(event);
+            if (m_xinputOpcode && generic->extension == m_xinputOpcode
+                && generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS) {
+                auto* press = reinterpret_cast<xcb_input_raw_button_press_event_t*>(event);
+                // Wheel steps (4 to 7) are not clicks.
+                if (press->detail >= 1 && press->detail <= 3) {
+                    XcbReply<xcb_query_pointer_reply_t> pointer(
+                        xcb_query_pointer_reply(c, xcb_query_pointer(c, m_connection->root()), nullptr));
+                    if (pointer) changes.clicks.push_back({pointer->root_x, pointer->root_y, monotonicSeconds()});
+                }
+            }
+        } else if (type == XCB_CONFIGURE_NOTIFY || type == XCB_MAP_NOTIFY || type == XCB_UNMAP_NOTIFY
+                   || type == XCB_DESTROY_NOTIFY || type == XCB_CREATE_NOTIFY || type == XCB_PROPERTY_NOTIFY) {
+            changes.contentStale = true;
+            changes.dirty = true;
+        }
+        std::free(event);
+    }
+}
+
 void X11ScreenStream::run()
 {
     xcb_connection_t* c = m_connection->get();
@@ -179,11 +218,12 @@ void X11ScreenStream::run()
     const bool needsContent = filter.kind != X11CaptureFilter::Kind::display || !filter.excludedWindowIDs.empty();
     const double interval = 1.0 / std::max(1, m_configuration.framesPerSecond);
     X11ShareableContent content;
-    bool contentStale = true;
-    bool dirty = true;
+    Changes changes;
+    bool& contentStale = changes.contentStale;
+    bool& dirty = changes.dirty;
+    std::deque<Click>& clicks = changes.clicks;
     bool inactive = false;
     std::optional<std::pair<int, int>> lastPointer;
-    std::deque<Click> clicks;
     double lastFrame = -1e9;
     double nextTick = monotonicSeconds();
     const MediaTime frameDuration = MediaTime::make(1, std::max(1, m_configuration.framesPerSecond));
@@ -196,41 +236,13 @@ void X11ScreenStream::run()
         if (m_delegate.onStoppedWithError) m_delegate.onStoppedWithError(std::string(capture_texts::kConnectionClosed));
     };
 
-    // Events are read as they come: left in the socket, they would wake every wait at once.
-    auto readEvents = [&] {
-        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
-            const int type = event->response_type & 0x7f;
-            if (type == m_damageEvent + XCB_DAMAGE_NOTIFY) {
-                dirty = true;
-            } else if (type == m_xfixesEvent + XCB_XFIXES_CURSOR_NOTIFY) {
-                dirty = dirty || m_configuration.showsCursor;
-            } else if (type == XCB_GE_GENERIC) {
-                auto* generic = reinterpret_cast<xcb_ge_generic_event_t*>(event);
-                if (m_xinputOpcode && generic->extension == m_xinputOpcode
-                    && generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS) {
-                    auto* press = reinterpret_cast<xcb_input_raw_button_press_event_t*>(event);
-                    // Wheel steps (4 to 7) are not clicks.
-                    if (press->detail >= 1 && press->detail <= 3) {
-                        XcbReply<xcb_query_pointer_reply_t> pointer(
-                            xcb_query_pointer_reply(c, xcb_query_pointer(c, m_connection->root()), nullptr));
-                        if (pointer) clicks.push_back({pointer->root_x, pointer->root_y, monotonicSeconds()});
-                    }
-                }
-            } else if (type == XCB_CONFIGURE_NOTIFY || type == XCB_MAP_NOTIFY || type == XCB_UNMAP_NOTIFY
-                       || type == XCB_DESTROY_NOTIFY || type == XCB_CREATE_NOTIFY || type == XCB_PROPERTY_NOTIFY) {
-                contentStale = true;
-                dirty = true;
-            }
-            std::free(event);
-        }
-    };
 
     while (!m_stopRequested) {
         // Sleep until the next tick, waking early only to stop.
         const double wait = nextTick - monotonicSeconds();
         if (wait > 0) {
             pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
-            if (poll(&fd, 1, static_cast<int>(std::min(wait, 0.05) * 1000) + 1) > 0) readEvents();
+            if (poll(&fd, 1, static_cast<int>(std::min(wait, 0.05) * 1000) + 1) > 0) readEvents(changes);
             if (m_connection->hasError()) {
                 lost();
                 return;
@@ -242,7 +254,7 @@ void X11ScreenStream::run()
         // a burst. Waiting a whole interval after a slow frame would halve the rate.
         if (nextTick < monotonicSeconds()) nextTick = monotonicSeconds();
 
-        readEvents();
+        readEvents(changes);
         if (m_connection->hasError()) {
             lost();
             return;
@@ -280,15 +292,7 @@ void X11ScreenStream::run()
             content = std::move(*loaded);
             contentStale = false;
         }
-        const bool sourceGone =
-            (filter.kind == X11CaptureFilter::Kind::window
-             && (!content.window(filter.windowID) || !content.window(filter.windowID)->isActive))
-            || (filter.kind == X11CaptureFilter::Kind::app && [&] {
-                   for (const X11Window& window : content.windows)
-                       if (window.isActive && window.processID == filter.processID) return false;
-                   return true;
-               }());
-        if (sourceGone) {
+        if (isSourceGone(filter, content)) {
             inactive = true;
             if (m_delegate.onInactive) m_delegate.onInactive();
             continue;

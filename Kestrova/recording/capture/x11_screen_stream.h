@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -68,6 +69,18 @@ public:
 
 private:
     X11ScreenStream(Configuration configuration, Delegate delegate, std::unique_ptr<X11Connection> connection);
+    // What the events read since the last frame changed.
+    struct Click {
+        int x = 0;
+        int y = 0;
+        double at = 0; // monotonic seconds
+    };
+    struct Changes {
+        bool dirty = true;        // a new frame is due
+        bool contentStale = true; // the window list must be read again
+        std::deque<Click> clicks; // on the root window
+    };
+    void readEvents(Changes& changes);
     void run();
 
     Configuration m_configuration;

@@ -4,7 +4,7 @@
 #include "Kestrova/queue/intake_texts.h"
 #include "Kestrova/queue/queue_model.h"
 #include "Kestrova/trim/trim_editor_request.h"
-#include "Kestrova/kit/path_text.h"
+#include "Kestrova/kit/qt_path_text.h"
 
 #include "converter_engine/preset.h"
 

@@ -3,7 +3,7 @@
 #include "Kestrova/recording/review/recording_review_texts.h"
 #include "Kestrova/trim/frame_view.h"
 #include "Kestrova/kit/interface_scale.h"
-#include "Kestrova/kit/path_text.h"
+#include "Kestrova/kit/qt_path_text.h"
 #include "Kestrova/kit/scaled_font.h"
 #include "Kestrova/kit/screen_info.h"
 #include "Kestrova/kit/ui_string.h"

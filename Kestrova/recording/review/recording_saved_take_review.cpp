@@ -7,7 +7,7 @@
 #include "Kestrova/recording/review/recording_review_texts.h"
 #include "Kestrova/kit/file_revealer.h"
 #include "Kestrova/kit/interface_scale.h"
-#include "Kestrova/kit/path_text.h"
+#include "Kestrova/kit/qt_path_text.h"
 #include "Kestrova/kit/scaled_font.h"
 #include "Kestrova/kit/ui_string.h"
 

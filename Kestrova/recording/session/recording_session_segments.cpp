@@ -62,21 +62,21 @@ std::string takeTimestamp(std::chrono::system_clock::time_point now)
 }
 
 // Blocking: checks the destination, makes the take folder and its first take.json.
-RecordingNamespace::Result<RecordingFiles> makeTake(const RecordingPreferences& snapshot,
+RecordingFolders::Result<RecordingFiles> makeTake(const RecordingPreferences& snapshot,
                                                     const std::filesystem::path& destination,
                                                     const std::filesystem::path& root)
 {
     const auto now = std::chrono::system_clock::now();
     if (snapshot.framesPerSecond != 30 && snapshot.framesPerSecond != 60)
-        return RecordingNamespace::recordingFailure(RecordingError::Code::incompatibleSegments);
+        return RecordingFolders::recordingFailure(RecordingError::Code::incompatibleSegments);
     std::error_code error;
     if (!std::filesystem::is_directory(destination, error))
-        return RecordingNamespace::recordingFailure(RecordingError::Code::destinationUnavailable);
-    auto checked = RecordingNamespace::makeCheckFolder(destination);
+        return RecordingFolders::recordingFailure(RecordingError::Code::destinationUnavailable);
+    auto checked = RecordingFolders::makeCheckFolder(destination);
     if (!checked)
         return std::unexpected(checked.error());
     const std::string suffix = platform::makeUuidV4().substr(0, 8);
-    auto folder = RecordingNamespace::makeTakeFolder(root);
+    auto folder = RecordingFolders::makeTakeFolder(root);
     if (!folder)
         return std::unexpected(folder.error());
 
@@ -106,22 +106,22 @@ bool isEmptyTake(const RecordingFiles& take)
     std::vector<std::string> names;
     for (std::filesystem::directory_iterator it(take.directory, error), end; !error && it != end; it.increment(error))
         names.push_back(it->path().filename().string());
-    return !error && names == std::vector<std::string>{std::string(RecordingNamespace::kManifestName)};
+    return !error && names == std::vector<std::string>{std::string(RecordingFolders::kManifestName)};
 }
 
 // Blocking: removes a take that never started a segment and holds only its take.json, under
 // its lease; false when anything of it stays (another owner, another entry, a failed removal).
 bool removeEmptyTake(const RecordingFiles& take)
 {
-    auto lease = RecordingNamespace::acquireLease(take.directory);
+    auto lease = RecordingFolders::acquireLease(take.directory);
     if (!lease || !isEmptyTake(take))
         return false;
-    const std::string manifest(RecordingNamespace::kManifestName);
+    const std::string manifest(RecordingFolders::kManifestName);
     auto status = platform::statAt((*lease)->descriptor(), manifest, AT_SYMLINK_NOFOLLOW);
     if (!status)
         return false;
-    RecordingNamespace::removeTakeFiles(take.directory, **lease,
-                                        {{manifest, RecordingNamespace::Identity::of(*status)}});
+    RecordingFolders::removeTakeFiles(take.directory, **lease,
+                                        {{manifest, RecordingFolders::Identity::of(*status)}});
     auto gone = platform::statAt(AT_FDCWD, take.directory.string(), AT_SYMLINK_NOFOLLOW);
     return !gone && gone.error().code == ENOENT;
 }
@@ -206,9 +206,9 @@ void RecordingSession::checkTakeFolder(const RecordingPreferences& snapshot, Tas
         m_storageVolumeID = status.ifAvailable()->volumeID;
         if (m_captureOwnership || !m_files)
             return createCapture(snapshot, done);
-        offMain<Result<RecordingNamespace::LeaseRef>>(
-            [folder = m_files->directory] { return RecordingNamespace::acquireLease(folder); },
-            [this, snapshot, done](Result<RecordingNamespace::LeaseRef> lease) {
+        offMain<Result<RecordingFolders::LeaseRef>>(
+            [folder = m_files->directory] { return RecordingFolders::acquireLease(folder); },
+            [this, snapshot, done](Result<RecordingFolders::LeaseRef> lease) {
                 if (!lease)
                     return done(failure(lease.error()));
                 m_captureOwnership = *lease;

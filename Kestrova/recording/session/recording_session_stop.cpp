@@ -23,13 +23,13 @@ bool removeEmptyTakeFolder(const std::filesystem::path& folder, const std::files
 {
     if (folder.parent_path() != root)
         return false;
-    auto lease = RecordingNamespace::acquireLease(folder);
+    auto lease = RecordingFolders::acquireLease(folder);
     if (!lease)
         return false;
     std::error_code error;
     if (!std::filesystem::is_empty(folder, error) || error)
         return false;
-    RecordingNamespace::removeTakeFiles(folder, **lease, {});
+    RecordingFolders::removeTakeFiles(folder, **lease, {});
     auto gone = platform::statAt(AT_FDCWD, folder.string(), AT_SYMLINK_NOFOLLOW);
     return !gone && gone.error().code == ENOENT;
 }
@@ -84,8 +84,8 @@ void RecordingSession::saveStopped(RecordingFiles take, std::function<void()> do
     assign(&RecordingSessionState::elapsed, m_completedDuration);
     if (!m_captureOwnership)
         return finalizeStopped(std::move(take), std::move(done));
-    RecordingNamespace::LeaseRef lease = m_captureOwnership;
-    offMain<Result<void>>([lease, folder = take.directory] { return RecordingNamespace::verifyLease(*lease, folder); },
+    RecordingFolders::LeaseRef lease = m_captureOwnership;
+    offMain<Result<void>>([lease, folder = take.directory] { return RecordingFolders::verifyLease(*lease, folder); },
                           [this, lease, take, done](Result<void> verified) mutable {
                               if (!verified)
                                   return failTake(recordingErrorMessage(verified.error()), done);
@@ -143,7 +143,7 @@ void RecordingSession::recover(const std::filesystem::path& takeFolder)
 
     struct Opened {
         RecordingFiles take;
-        RecordingNamespace::LeaseRef lease;
+        RecordingFolders::LeaseRef lease;
         bool removedEmptyFolder = false;
     };
     offMain<Result<Opened>>(
@@ -157,7 +157,7 @@ void RecordingSession::recover(const std::filesystem::path& takeFolder)
             auto take = stored->privateTake(root);
             if (!take)
                 return std::unexpected(take.error());
-            auto lease = RecordingNamespace::acquireLease(take->directory);
+            auto lease = RecordingFolders::acquireLease(take->directory);
             if (!lease)
                 return std::unexpected(lease.error());
             return Opened{std::move(*take), *lease};
@@ -182,7 +182,7 @@ void RecordingSession::recover(const std::filesystem::path& takeFolder)
         });
 }
 
-void RecordingSession::finishRecovery(const RecordingFiles& take, RecordingNamespace::LeaseRef lease)
+void RecordingSession::finishRecovery(const RecordingFiles& take, RecordingFolders::LeaseRef lease)
 {
     struct Joined {
         std::optional<std::size_t> parts; // none when the segments could not be listed
@@ -193,7 +193,7 @@ void RecordingSession::finishRecovery(const RecordingFiles& take, RecordingNames
             Joined joined{std::nullopt, std::unexpected(RecordingFailure(RecordingError::of(RecordingError::Code::noVideo)))};
             if (auto segments = take.segmentURLs())
                 joined.parts = segments->size();
-            if (auto verified = RecordingNamespace::verifyLease(*lease, take.directory); !verified) {
+            if (auto verified = RecordingFolders::verifyLease(*lease, take.directory); !verified) {
                 joined.result = std::unexpected(verified.error());
                 return joined;
             }
@@ -292,9 +292,9 @@ void RecordingSession::trashDiscarded(const std::filesystem::path& target, bool 
     // The take's lease is held while its folder moves; a saved recording needs none.
     offMain<Result<void>>(
         [target, isTakeFolder, held = m_captureOwnership, trash = m_effects.trashTake]() -> Result<void> {
-            RecordingNamespace::LeaseRef lease = held;
+            RecordingFolders::LeaseRef lease = held;
             if (isTakeFolder && !lease) {
-                auto taken = RecordingNamespace::acquireLease(target);
+                auto taken = RecordingFolders::acquireLease(target);
                 if (!taken) {
                     const auto* error = std::get_if<RecordingError>(&taken.error());
                     if (error && error->code == RecordingError::Code::recordingInUse)

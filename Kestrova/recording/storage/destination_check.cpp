@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-namespace kestrova::app::RecordingNamespace {
+namespace kestrova::app::RecordingFolders {
 
 namespace {
 
@@ -116,4 +116,4 @@ Result<CheckedDestination> makeCheckFolder(const std::filesystem::path& folder)
     return CheckedDestination{std::move(*canonical), std::move(*identity)};
 }
 
-} // namespace kestrova::app::RecordingNamespace
+} // namespace kestrova::app::RecordingFolders

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-namespace kestrova::app::RecordingNamespace {
+namespace kestrova::app::RecordingFolders {
 
 struct CheckedDestination {
     std::filesystem::path folder; // the canonical folder, links resolved
@@ -22,4 +22,4 @@ Result<CheckedDestination> makeCheckFolder(const std::filesystem::path& folder);
 // the volume is asked (destinationUnavailable otherwise).
 Result<DestinationIdentity> destinationIdentity(const std::filesystem::path& folder, int descriptor);
 
-} // namespace kestrova::app::RecordingNamespace
+} // namespace kestrova::app::RecordingFolders

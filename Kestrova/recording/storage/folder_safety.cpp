@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace kestrova::app::RecordingNamespace {
+namespace kestrova::app::RecordingFolders {
 
 namespace {
 
@@ -139,4 +139,4 @@ Result<std::filesystem::path> resolvedFolder(const std::filesystem::path& folder
     return std::filesystem::path(*resolved);
 }
 
-} // namespace kestrova::app::RecordingNamespace
+} // namespace kestrova::app::RecordingFolders

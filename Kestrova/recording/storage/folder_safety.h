@@ -10,7 +10,7 @@
 
 #include <filesystem>
 
-namespace kestrova::app::RecordingNamespace {
+namespace kestrova::app::RecordingFolders {
 
 // Fails with unsupportedRecordingStorage unless the descriptor's volume is local and honours
 // ownership (network, FAT, exFAT, NTFS and unknown file systems are refused).
@@ -40,4 +40,4 @@ Result<void> checkAncestry(const std::filesystem::path& folder);
 // realpath of the folder.
 Result<std::filesystem::path> resolvedFolder(const std::filesystem::path& folder);
 
-} // namespace kestrova::app::RecordingNamespace
+} // namespace kestrova::app::RecordingFolders

@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace kestrova::app::RecordingNamespace {
+namespace kestrova::app::RecordingFolders {
 
 namespace {
 
@@ -68,4 +68,4 @@ bool isPublished(const Lease& lease)
     return status && isEmptyPrivateFile(*status);
 }
 
-} // namespace kestrova::app::RecordingNamespace
+} // namespace kestrova::app::RecordingFolders

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace kestrova::app::RecordingNamespace {
+namespace kestrova::app::RecordingFolders {
 
 namespace {
 
@@ -109,4 +109,4 @@ std::optional<DestinationIdentity> destinationIdentityFromJson(const nlohmann::j
     return identity;
 }
 
-} // namespace kestrova::app::RecordingNamespace
+} // namespace kestrova::app::RecordingFolders

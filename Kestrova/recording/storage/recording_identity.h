@@ -10,7 +10,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace kestrova::app::RecordingNamespace {
+namespace kestrova::app::RecordingFolders {
 
 // One file object: its device and inode.
 struct Identity {
@@ -42,4 +42,4 @@ nlohmann::json toJson(const DestinationIdentity& identity);
 std::optional<Identity> identityFromJson(const nlohmann::json& json);
 std::optional<DestinationIdentity> destinationIdentityFromJson(const nlohmann::json& json);
 
-} // namespace kestrova::app::RecordingNamespace
+} // namespace kestrova::app::RecordingFolders

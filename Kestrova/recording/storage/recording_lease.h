@@ -7,7 +7,7 @@
 
 #include <memory>
 
-namespace kestrova::app::RecordingNamespace {
+namespace kestrova::app::RecordingFolders {
 
 class Lease {
 public:
@@ -23,4 +23,4 @@ private:
 
 using LeaseRef = std::shared_ptr<const Lease>;
 
-} // namespace kestrova::app::RecordingNamespace
+} // namespace kestrova::app::RecordingFolders

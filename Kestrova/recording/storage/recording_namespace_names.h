@@ -8,7 +8,7 @@
 #include <expected>
 #include <string_view>
 
-namespace kestrova::app::RecordingNamespace {
+namespace kestrova::app::RecordingFolders {
 
 inline constexpr std::string_view kTakeFolderPrefix = "Unfinished Recording ";
 inline constexpr std::string_view kCheckFolderPrefix = ".kestrova-recording-check-";
@@ -42,4 +42,4 @@ inline std::unexpected<RecordingFailure> failureOf(platform::SysError error)
     return std::unexpected(RecordingFailure(std::move(error)));
 }
 
-} // namespace kestrova::app::RecordingNamespace
+} // namespace kestrova::app::RecordingFolders

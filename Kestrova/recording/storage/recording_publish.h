@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace kestrova::app::RecordingNamespace {
+namespace kestrova::app::RecordingFolders {
 
 // Copies a regular file's bytes (copy_file_range, so a reflink where the file system has
 // one) from both descriptors' current offsets and syncs the target. EINVAL for a source that
@@ -26,4 +26,4 @@ Result<void> copyContents(int source, int target);
 Result<void> publish(const std::filesystem::path& source, const std::filesystem::path& destination,
                      const std::optional<DestinationIdentity>& expected);
 
-} // namespace kestrova::app::RecordingNamespace
+} // namespace kestrova::app::RecordingFolders

@@ -10,7 +10,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-namespace kestrova::app::RecordingNamespace {
+namespace kestrova::app::RecordingFolders {
 
 namespace {
 
@@ -142,4 +142,4 @@ void removeTakeFiles(const std::filesystem::path& folder, const Lease& lease,
         (void)platform::unlinkAt(parent->get(), lastComponent(folder), AT_REMOVEDIR);
 }
 
-} // namespace kestrova::app::RecordingNamespace
+} // namespace kestrova::app::RecordingFolders

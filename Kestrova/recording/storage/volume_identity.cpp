@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace kestrova::app::RecordingNamespace {
+namespace kestrova::app::RecordingFolders {
 
 namespace {
 
@@ -90,4 +90,4 @@ platform::SysResult<std::optional<std::string>> volumeIdentityText(int descripto
     return fsidText(fs->f_fsid.__val[0], fs->f_fsid.__val[1]);
 }
 
-} // namespace kestrova::app::RecordingNamespace
+} // namespace kestrova::app::RecordingFolders

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestrova::app::RecordingNamespace {
+namespace kestrova::app::RecordingFolders {
 
 // nullopt when the volume has neither (an f_fsid of zero names nothing). A failing statfs
 // is an error.
@@ -23,4 +23,4 @@ std::optional<std::string> canonicalUUID(std::string_view text);
 // "fsid-" and the two words of f_fsid as 16 upper-case hexadecimal digits; nullopt for zero.
 std::optional<std::string> fsidText(int first, int second);
 
-} // namespace kestrova::app::RecordingNamespace
+} // namespace kestrova::app::RecordingFolders

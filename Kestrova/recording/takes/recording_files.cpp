@@ -16,7 +16,7 @@
 namespace kestrova::app {
 
 namespace fs = std::filesystem;
-using namespace RecordingNamespace;
+using namespace RecordingFolders;
 
 namespace {
 

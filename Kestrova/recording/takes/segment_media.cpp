@@ -84,12 +84,12 @@ std::optional<SegmentMedia> decodeSegmentMedia(std::string_view ffprobeJson)
     return media;
 }
 
-RecordingNamespace::Result<SegmentMedia> probeSegment(const std::filesystem::path& file, const engine::Tools& tools,
+RecordingFolders::Result<SegmentMedia> probeSegment(const std::filesystem::path& file, const engine::Tools& tools,
                                                       const platform::CancelToken& cancel)
 {
     // A FIFO would hold ffprobe until its time-out; only a regular file is worth asking about.
     if (auto status = platform::statAt(AT_FDCWD, file.string(), 0); status && !S_ISREG(status->st_mode))
-        return RecordingNamespace::recordingFailure(RecordingError::Code::noVideo);
+        return RecordingFolders::recordingFailure(RecordingError::Code::noVideo);
     platform::ProcessRunner runner(cancel);
     auto run = runner.runCapturing(tools.ffprobe, engine::MediaProbe::localFilesArguments(file, false),
                                    {.timeoutSeconds = kProbeTimeoutSeconds, .captureOutput = true});

@@ -40,7 +40,7 @@ std::optional<SegmentMedia> decodeSegmentMedia(std::string_view ffprobeJson);
 // noVideo without a first H.264 video track of positive finite length; incompatibleSegments
 // for another audio track count, an audio track without positive length, or a video length
 // more than `tolerance` away from `expectedDuration` (which must itself be positive and finite).
-RecordingNamespace::Result<double> checkSegment(const SegmentMedia& media, std::optional<double> expectedDuration,
+RecordingFolders::Result<double> checkSegment(const SegmentMedia& media, std::optional<double> expectedDuration,
                                                 double tolerance, std::optional<std::int64_t> expectedAudioTrackCount);
 
 // A failure of ffprobe or ffmpeg themselves, with their message, as a service error.
@@ -48,7 +48,7 @@ std::unexpected<RecordingFailure> toolFailure(std::string description);
 
 // Runs ffprobe (local files only) on the file. A probe that fails or cannot run is a service
 // error with ffprobe's message.
-RecordingNamespace::Result<SegmentMedia> probeSegment(const std::filesystem::path& file, const engine::Tools& tools,
+RecordingFolders::Result<SegmentMedia> probeSegment(const std::filesystem::path& file, const engine::Tools& tools,
                                                       const platform::CancelToken& cancel);
 
 } // namespace kestrova::app

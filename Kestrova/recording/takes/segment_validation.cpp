@@ -6,7 +6,7 @@
 
 namespace kestrova::app {
 
-using namespace RecordingNamespace;
+using namespace RecordingFolders;
 
 namespace {
 

@@ -19,7 +19,7 @@
 namespace kestrova::app {
 
 namespace fs = std::filesystem;
-using namespace RecordingNamespace;
+using namespace RecordingFolders;
 using SegmentList = std::vector<std::pair<std::int64_t, std::string>>;
 
 namespace {

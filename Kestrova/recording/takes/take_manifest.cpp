@@ -53,7 +53,7 @@ std::string encodeManifest(const TakeManifest& manifest)
     if (manifest.destinationPath)
         json["destinationPath"] = *manifest.destinationPath;
     if (manifest.destinationIdentity)
-        json["destinationIdentity"] = RecordingNamespace::toJson(*manifest.destinationIdentity);
+        json["destinationIdentity"] = RecordingFolders::toJson(*manifest.destinationIdentity);
     if (manifest.legacyDirectory)
         json["legacyDirectory"] = *manifest.legacyDirectory;
     json["filename"] = manifest.filename;
@@ -119,7 +119,7 @@ std::expected<TakeManifest, ManifestDecodeError> decodeManifest(std::string_view
 
     const auto identity = json.find("destinationIdentity");
     if (identity != json.end() && !identity->is_null()) {
-        auto decoded = RecordingNamespace::destinationIdentityFromJson(*identity);
+        auto decoded = RecordingFolders::destinationIdentityFromJson(*identity);
         if (!decoded)
             return wrongType("destinationIdentity");
         manifest.destinationIdentity = std::move(decoded);

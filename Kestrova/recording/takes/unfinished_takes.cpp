@@ -14,7 +14,7 @@
 #include <cctype>
 #include <memory>
 
-namespace kestrova::app::RecordingNamespace {
+namespace kestrova::app::RecordingFolders {
 
 namespace fs = std::filesystem;
 
@@ -73,4 +73,4 @@ std::vector<fs::path> unfinishedTakes(const fs::path& root)
     return takes;
 }
 
-} // namespace kestrova::app::RecordingNamespace
+} // namespace kestrova::app::RecordingFolders

@@ -1,6 +1,6 @@
 #include "Kestrova/transcription/core/audio_chunk.h"
 
-#include "converter_engine/utf8_text.h"
+#include "converter_engine/utf8_text_names.h"
 
 #include <algorithm>
 #include <cmath>

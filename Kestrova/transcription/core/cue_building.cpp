@@ -4,7 +4,7 @@
 #include "Kestrova/transcription/core/transcript_rendering.h"
 
 #include "converter_engine/unicode_text.h"
-#include "converter_engine/utf8_text.h"
+#include "converter_engine/utf8_text_names.h"
 
 #include <utf8proc.h>
 

@@ -1,7 +1,7 @@
 // Decoding an error body, tolerant of unknown keys and strict about the types it reads.
 #include "Kestrova/transcription/core/or_error_response.h"
 
-#include "presets_model/bounded_json.h"
+#include "presets_model/bounded_preset_json.h"
 
 #include <nlohmann/json.hpp>
 

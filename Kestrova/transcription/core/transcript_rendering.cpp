@@ -4,7 +4,7 @@
 
 #include "converter_engine/number_text.h"
 #include "converter_engine/unicode_text.h"
-#include "converter_engine/utf8_text.h"
+#include "converter_engine/utf8_text_names.h"
 
 #include <algorithm>
 #include <charconv>

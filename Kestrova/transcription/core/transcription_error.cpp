@@ -4,7 +4,7 @@
 #include "Kestrova/transcription/core/text_rules.h"
 #include "Kestrova/transcription/core/transcription_texts.h"
 #include "converter_engine/message_table.h"
-#include "converter_engine/utf8_text.h"
+#include "converter_engine/utf8_text_names.h"
 
 #include <array>
 #include <ostream>

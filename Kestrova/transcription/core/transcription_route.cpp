@@ -2,7 +2,7 @@
 
 #include "Kestrova/transcription/core/text_rules.h"
 
-#include "converter_engine/utf8_text.h"
+#include "converter_engine/utf8_text_names.h"
 
 #include <algorithm>
 

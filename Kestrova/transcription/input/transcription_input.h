@@ -7,7 +7,7 @@
 #include "Kestrova/transcription/core/cancellation_check.h"
 #include "Kestrova/transcription/core/transcription_control.h"
 #include "Kestrova/transcription/core/transcription_error.h"
-#include "Kestrova/transcription/input/media_file_identity.h"
+#include "Kestrova/transcription/input/source_file_identity.h"
 #include "converter_engine/platform/sys_file.h"
 #include "converter_engine/source_identity.h"
 

@@ -80,75 +80,16 @@ TranscriptionRunResult<std::string> TranscriptionPipeline::sendChunks(const Rout
             touchModificationDate(chunkFile);
         }
 
-        auto payload = withRequestCancellation<std::string>(run.control, run.task, [&](const CancellationCheck& check) {
-            return readBase64Payload(chunkFile, kChunkAudioLimitBytes, Code::audioRequestTooLarge,
-                                     Code::extractionFailed, check);
-        });
-        if (!payload)
-            return failed(payload.error());
+        auto reply = transcribeChunk(run, chunk, chunkFile, audio, parameters);
+        if (!reply)
+            return failed(reply.error());
+        const std::string& text = reply->text;
+        const std::optional<std::vector<TranscriptWord>>& words = reply->words;
+        received.texts[chunk.index] = text;
 
-        if (auto answer = consentFor(run.route); !answer.isGranted())
-            return failed(TranscriptionError::consentDenied(*answer.deniedKind));
-
-        const std::string_view format = chunkFormatName(audio.codec);
-        auto body = withRequestCancellation<std::string>(run.control, run.task, [&](const CancellationCheck& check) {
-            if (run.route == TranscriptionRoute::stt)
-                return openrouter::transcriptionBody({.model = run.entry.id,
-                                                      .audioBase64 = *payload,
-                                                      .format = format,
-                                                      .language = run.request.language,
-                                                      .temperature = run.request.temperature,
-                                                      .supportedParameters = parameters,
-                                                      .options = run.request.options},
-                                                     check);
-            return openrouter::audioChatBody({.model = run.entry.id,
-                                              .mediaBase64 = *payload,
-                                              .mediaType = format,
-                                              .prompt = run.request.instruction,
-                                              .temperature = run.request.temperature,
-                                              .supportedParameters = parameters},
-                                             check);
-        });
-        if (!body)
-            return failed(body.error());
-        payload->clear();
-        payload->shrink_to_fit();
-
-        const openrouter::OpenRouterRequest post{
-            .method = "POST",
-            .path = run.route == TranscriptionRoute::stt ? "/api/v1/audio/transcriptions" : "/api/v1/chat/completions",
-            .query = {},
-            .body = std::move(*body),
-            .contentType = "application/json",
-            .apiKey = run.apiKey,
-            .timeout = kRequestTimeoutSeconds};
-        auto answer = m_parts.client.send(
-            post, &run.control,
-            [&](const std::optional<openrouter::OpenRouterResponse>& response) {
-                recordAttempt(response, chunk.duration, run.callbacks);
-            },
-            run.task);
-        if (!answer)
-            return failed(answer.error());
-
-        std::optional<std::vector<TranscriptWord>> words;
-        std::expected<std::string, TranscriptionError> text = std::unexpected(Code::badResponse);
-        if (run.route == TranscriptionRoute::stt) {
-            auto decoded = openrouter::ORTranscriptionResponse::decode(*answer);
-            if (!decoded)
-                return failed(Code::badResponse);
-            words = decoded->words;
-            text = openrouter::decodeTranscriptionResponse(*answer);
-        } else {
-            text = openrouter::decodeChatCompletionText(*answer);
-        }
-        if (!text)
-            return failed(text.error());
-        received.texts[chunk.index] = *text;
-
-        if (audio.timedTranscriptModel && !platform::trimWhitespaceAndNewlines(*text).empty()) {
+        if (audio.timedTranscriptModel && !platform::trimWhitespaceAndNewlines(text).empty()) {
             const double absoluteStart = chunk.start + trimOffset;
-            const ChunkAnswer chunkAnswer{.text = *text,
+            const ChunkAnswer chunkAnswer{.text = text,
                                           .words = words ? &*words : nullptr,
                                           .index = chunk.index,
                                           .duration = chunk.duration,
@@ -191,6 +132,79 @@ TranscriptionRunResult<std::string> TranscriptionPipeline::sendChunks(const Rout
         return failed(std::nullopt);
     setCompletedExport((*assembled)->transcriptExport);
     return std::move((*assembled)->text);
+}
+
+// One chunk read, sent and decoded: its text and, from the speech-to-text route, its timed words.
+std::expected<TranscriptionPipeline::ChunkReply, TranscriptionError>
+TranscriptionPipeline::transcribeChunk(const RouteRun& run, const AudioChunk& chunk, const fs::path& chunkFile,
+                                       const RouteAudioPlan& audio,
+                                       const std::optional<std::vector<std::string>>& parameters)
+{
+    auto payload = withRequestCancellation<std::string>(run.control, run.task, [&](const CancellationCheck& check) {
+        return readBase64Payload(chunkFile, kChunkAudioLimitBytes, Code::audioRequestTooLarge,
+                                 Code::extractionFailed, check);
+    });
+    if (!payload)
+        return std::unexpected(payload.error());
+
+    if (auto answer = consentFor(run.route); !answer.isGranted())
+        return std::unexpected(TranscriptionError::consentDenied(*answer.deniedKind));
+
+    const std::string_view format = chunkFormatName(audio.codec);
+    auto body = withRequestCancellation<std::string>(run.control, run.task, [&](const CancellationCheck& check) {
+        if (run.route == TranscriptionRoute::stt)
+            return openrouter::transcriptionBody({.model = run.entry.id,
+                                                  .audioBase64 = *payload,
+                                                  .format = format,
+                                                  .language = run.request.language,
+                                                  .temperature = run.request.temperature,
+                                                  .supportedParameters = parameters,
+                                                  .options = run.request.options},
+                                                 check);
+        return openrouter::audioChatBody({.model = run.entry.id,
+                                          .mediaBase64 = *payload,
+                                          .mediaType = format,
+                                          .prompt = run.request.instruction,
+                                          .temperature = run.request.temperature,
+                                          .supportedParameters = parameters},
+                                         check);
+    });
+    if (!body)
+        return std::unexpected(body.error());
+    payload->clear();
+    payload->shrink_to_fit();
+
+    const openrouter::OpenRouterRequest post{
+        .method = "POST",
+        .path = run.route == TranscriptionRoute::stt ? "/api/v1/audio/transcriptions" : "/api/v1/chat/completions",
+        .query = {},
+        .body = std::move(*body),
+        .contentType = "application/json",
+        .apiKey = run.apiKey,
+        .timeout = kRequestTimeoutSeconds};
+    auto answer = m_parts.client.send(
+        post, &run.control,
+        [&](const std::optional<openrouter::OpenRouterResponse>& response) {
+            recordAttempt(response, chunk.duration, run.callbacks);
+        },
+        run.task);
+    if (!answer)
+        return std::unexpected(answer.error());
+
+    std::optional<std::vector<TranscriptWord>> words;
+    std::expected<std::string, TranscriptionError> text = std::unexpected(Code::badResponse);
+    if (run.route == TranscriptionRoute::stt) {
+        auto decoded = openrouter::ORTranscriptionResponse::decode(*answer);
+        if (!decoded)
+            return std::unexpected(TranscriptionError(Code::badResponse));
+        words = decoded->words;
+        text = openrouter::decodeTranscriptionResponse(*answer);
+    } else {
+        text = openrouter::decodeChatCompletionText(*answer);
+    }
+    if (!text)
+        return std::unexpected(text.error());
+    return ChunkReply{.text = std::move(*text), .words = std::move(words)};
 }
 
 } // namespace kestrova::transcription

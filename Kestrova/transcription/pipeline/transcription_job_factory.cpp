@@ -3,7 +3,7 @@
 #include "Kestrova/openrouter/keyring/keychain_openrouter_key_store.h"
 #include "Kestrova/openrouter/url_session_openrouter_transport.h"
 #include "Kestrova/transcription/pipeline/queue_transcription_values.h"
-#include "Kestrova/transcription/pipeline/transcription_job.h"
+#include "Kestrova/transcription/pipeline/queued_transcription_job.h"
 #include "Kestrova/transcription/settings/transcription_settings_store.h"
 #include "Kestrova/transcription/settings/upload_consent.h"
 #include "converter_engine/platform/ascii_text.h"

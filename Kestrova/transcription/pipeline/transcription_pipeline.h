@@ -126,6 +126,14 @@ public:
                                                                              const platform::CancelToken& task) const;
 
 private:
+    struct ChunkReply {
+        std::string text;
+        std::optional<std::vector<TranscriptWord>> words; // the speech-to-text route's timings
+    };
+    std::expected<ChunkReply, TranscriptionError> transcribeChunk(const RouteRun& run, const AudioChunk& chunk,
+                                                                  const std::filesystem::path& chunkFile,
+                                                                  const RouteAudioPlan& audio,
+                                                                  const std::optional<std::vector<std::string>>& parameters);
     TranscriptionRunResult<std::string> sendChunks(const RouteRun& run, const std::vector<AudioChunk>& plan,
                                                    const std::filesystem::path& prepared, const RouteAudioPlan& audio,
                                                    const std::optional<std::vector<std::string>>& parameters);

@@ -3,7 +3,7 @@
 #include "Kestrova/openrouter/exact_json.h"
 #include "Kestrova/openrouter/pricing_unit.h"
 #include "Kestrova/transcription/settings/transcription_accounting_texts.h"
-#include "presets_model/bounded_json.h"
+#include "presets_model/bounded_preset_json.h"
 
 #include <nlohmann/json.hpp>
 

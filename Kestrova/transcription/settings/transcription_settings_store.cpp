@@ -1,7 +1,7 @@
 #include "Kestrova/transcription/settings/transcription_settings_store.h"
 
 #include "converter_engine/platform/utf8_text.h"
-#include "presets_model/bounded_json.h"
+#include "presets_model/bounded_preset_json.h"
 
 #include <nlohmann/json.hpp>
 

@@ -15,6 +15,7 @@
 #include "tests/Kestrova/fakes/mock_notification_server.h"
 #include "tests/support/fake_tool.h"
 #include "tests/support/temp_dir.h"
+#include "tests/Kestrova/queue/queue_model_test_peer.h"
 
 #include <gtest/gtest.h>
 
@@ -56,8 +57,8 @@ protected:
         QueueItem item(dir / name, std::nullopt, OutputDestination::Resolution{OutputDestination::SameFolder{}}, false);
         item.state.value = QueueItem::State::Running{};
         const QUuid id = item.id;
-        m_app->queue().appendItems({item});
-        m_app->queue().finishJob(id, std::move(state), std::nullopt);
+        QueueModelTestPeer::appendItems(m_app->queue(), {item});
+        QueueModelTestPeer::finishJob(m_app->queue(), id, std::move(state), std::nullopt);
     }
 
     static QueueItem::State failed(std::string step, std::string tail, bool cancelled = false)

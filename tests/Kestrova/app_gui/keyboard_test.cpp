@@ -15,6 +15,7 @@
 #include "tests/support/artifacts.h"
 #include "tests/support/default_buttons.h"
 #include "tests/support/temp_dir.h"
+#include "tests/Kestrova/queue/queue_model_test_peer.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,7 @@ protected:
         QueueItem waiting(std::filesystem::path(dir / "a.mov"), std::nullopt,
                           OutputDestination::Resolution{OutputDestination::SameFolder{}}, false);
         waiting.state.value = QueueItem::State::Waiting{};
-        app->queue().appendItems({waiting});
+        QueueModelTestPeer::appendItems(app->queue(), {waiting});
     }
 
     test::TempDir dir;

@@ -11,6 +11,7 @@
 #include "Kestrova/kit/screen_info.h"
 
 #include "tests/support/temp_dir.h"
+#include "tests/Kestrova/queue/queue_model_test_peer.h"
 
 #include <gtest/gtest.h>
 
@@ -227,7 +228,7 @@ TEST_F(MainSceneTest, OutsideConversionAndQuitAlerts)
     QueueItem waiting(std::filesystem::path("/home/u/Videos/a.mov"), std::nullopt,
                       OutputDestination::Resolution{OutputDestination::SameFolder{}}, false);
     waiting.state.value = QueueItem::State::Waiting{};
-    kestrova.queue().appendItems({waiting});
+    QueueModelTestPeer::appendItems(kestrova.queue(), {waiting});
     kestrova.quitController().requestQuit();
     box = qobject_cast<QMessageBox*>(kestrova.presenter().currentDialog());
     ASSERT_NE(box, nullptr);

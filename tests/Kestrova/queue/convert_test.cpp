@@ -9,6 +9,7 @@
 #include "converter_engine/platform/cancel_token.h"
 #include "tests/support/fake_tool.h"
 #include "tests/support/wait_until.h"
+#include "tests/Kestrova/queue/queue_model_test_peer.h"
 
 #include <QMimeData>
 
@@ -40,7 +41,7 @@ class Convert : public RunFixture {
 protected:
     QUuid stage(const fs::path& file)
     {
-        model->intake().stageWithoutAction(identified({file}), fakes::kSameFolder, false, std::nullopt);
+        QueueModelTestPeer::intake(*model).stageWithoutAction(identified({file}), fakes::kSameFolder, false, std::nullopt);
         return model->items().back().id;
     }
     // The output exists, is a regular file and probes as video of about `seconds`.
@@ -223,7 +224,7 @@ TEST_F(Convert, RecoveryItemsFirstAndDuplicatesDropped)
     const QUuid ordinary = stage(dir / "a.mp4");
     const QUuid recovery = stage(dir / "b.mp4");
     ASSERT_TRUE(model->applyTrimEdit(recovery, Trim{"5", "20"}, std::nullopt, std::nullopt, ClipExportMode::separate));
-    model->setConversionRecoveryIDs({recovery});
+    QueueModelTestPeer::setConversionRecoveryIDs(*model, {recovery});
     model->setTrimStart("0:10");
     model->setTrimEnd("0:30");
     model->setSelectedActionID(ActionID::preset("mp4-h264"));
@@ -236,8 +237,8 @@ TEST_F(Convert, RecoveryItemsFirstAndDuplicatesDropped)
 
     // Audio takes every staged item; the same file staged twice is queued once.
     const QueueItem* first = model->item(ordinary);
-    model->appendItems({QueueItem(first->source, first->sourceID, fakes::kSameFolder, false)});
-    model->setConversionRecoveryIDs({});
+    QueueModelTestPeer::appendItems(*model, {QueueItem(first->source, first->sourceID, fakes::kSameFolder, false)});
+    QueueModelTestPeer::setConversionRecoveryIDs(*model, {});
     model->setSelectedActionID(ActionID::extractAudio());
     model->appendIntakeNotice("earlier line");
     model->convertStaged();
@@ -304,7 +305,7 @@ TEST_F(Convert, TrimEditBounds)
         EXPECT_TRUE(model->applyTrimEdit(id, std::nullopt, duration, std::nullopt, ClipExportMode::separate));
         EXPECT_EQ(model->item(id)->sourceDurationSeconds, 10.0) << duration << " is not stored";
     }
-    model->updateItem(id, [](QueueItem& item) { item.state.value = S::Waiting{}; });
+    QueueModelTestPeer::updateItem(*model, id, [](QueueItem& item) { item.state.value = S::Waiting{}; });
     EXPECT_FALSE(model->applyTrimEdit(id, std::nullopt, 10.0, std::nullopt, ClipExportMode::separate));
     EXPECT_FALSE(model->applyTrimEdit(newQueueID(), std::nullopt, 10.0, std::nullopt, ClipExportMode::separate));
 }
@@ -321,8 +322,8 @@ TEST_F(Convert, KeepingATrimMakesARecoveryItemUnlessATranscriptWouldBeLost)
     exporting.state.value = S::Done{dir / "memo.transcript.txt"};
     exporting.isExportingTranscript = true;
     const QUuid oldID = failedCut.id;
-    model->setItems({failedCut, heldTranscript, exporting});
-    model->setConversionRecoveryIDs({oldID});
+    QueueModelTestPeer::setItems(*model, {failedCut, heldTranscript, exporting});
+    QueueModelTestPeer::setConversionRecoveryIDs(*model, {oldID});
     model->setSelectedActionID(ActionID::fastCut());
 
     EXPECT_FALSE(model->keepTrimForConversion(heldTranscript.id, std::nullopt)) << "the held text would be lost";
@@ -335,7 +336,7 @@ TEST_F(Convert, KeepingATrimMakesARecoveryItemUnlessATranscriptWouldBeLost)
     EXPECT_EQ(replaced.pendingTrim, (Trim{"3", "7"}));
     EXPECT_TRUE(replaced.state.is<S::NeedsPreset>());
     EXPECT_FALSE(replaced.kind);
-    EXPECT_EQ(model->conversionRecoveryIDs(), QSet<QUuid>{replaced.id});
+    EXPECT_EQ(QueueModelTestPeer::conversionRecoveryIDs(*model), QSet<QUuid>{replaced.id});
     EXPECT_FALSE(model->selectedActionID());
     EXPECT_EQ(model->intakeNotice(),
               "File trim kept. Choose a video conversion preset, review its settings, then choose Trim & convert.");
@@ -356,7 +357,7 @@ TEST_F(Convert, SavingHeldTranscriptsAndClearingFinishedItems)
     complete.unsavedTranscript = "all the words";
     QueueItem finished(dir / "done.mp4", std::nullopt, fakes::kSameFolder, false);
     finished.state.value = S::Done{dir / "done-out.mp4"};
-    model->setItems({partial, complete, finished});
+    QueueModelTestPeer::setItems(*model, {partial, complete, finished});
     EXPECT_TRUE(model->hasUnsavedTranscripts());
     EXPECT_FALSE(model->hasActiveWork()) << "finished items are not active work";
 
@@ -381,7 +382,7 @@ TEST_F(Convert, SavingHeldTranscriptsAndClearingFinishedItems)
     QueueItem held(dir / "memo.mov", std::nullopt, fakes::kSameFolder, false);
     held.state.value = S::Failed{{"transcription", std::nullopt, "x", false}};
     held.unsavedTranscript = "memo";
-    model->appendItems({held});
+    QueueModelTestPeer::appendItems(*model, {held});
     model->saveTranscript(held.id, dir / "missing");
     while (model->item(held.id)->isExportingTranscript) {
         ASSERT_TRUE(executor->waitForPost());
@@ -412,11 +413,11 @@ TEST_F(Convert, RemovingARunningConversionKeepsItsRowUntilItReports)
     build(engine::Tools{ffmpeg, helpers / "ffprobe", helpers / "gifsicle", std::nullopt});
     const fs::path a = test::makeClip(dir / "a.mp4", 1.0, false, 25, "160x120");
     const fs::path b = test::makeClip(dir / "b.mp4", 1.0, false, 25, "160x120");
-    model->intake().enqueue(identified({a, b}), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false);
+    QueueModelTestPeer::intake(*model).enqueue(identified({a, b}), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false);
     const QUuid running = model->items()[0].id;
     const QUuid waiting = model->items()[1].id;
     EXPECT_TRUE(model->hasActiveWork());
-    model->startNext();
+    QueueModelTestPeer::startNext(*model);
     model->removeItem(waiting);
     EXPECT_EQ(model->items().size(), 1u) << "a waiting item goes at once";
 

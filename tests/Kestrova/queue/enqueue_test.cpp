@@ -4,6 +4,7 @@
 #include "tests/Kestrova/queue/intake_fixture.h"
 
 #include "Kestrova/queue/action_catalog.h"
+#include "tests/Kestrova/queue/queue_model_test_peer.h"
 
 #include <QSignalSpy>
 #include <QUndoStack>
@@ -64,25 +65,25 @@ TEST_F(Enqueue, IntakeKindTakesTheBatchTrimOnlyForTheSelection)
     model->setTrimEnd("1:00");
     const Trim trim{"10", "1:00"};
 
-    auto explicitAudio = model->intake().intakeKind(ActionID::extractAudio(), false);
+    auto explicitAudio = QueueModelTestPeer::intake(*model).intakeKind(ActionID::extractAudio(), false);
     ASSERT_TRUE(explicitAudio.kind);
     EXPECT_TRUE(std::get<JobKind::ExtractAudio>(explicitAudio.kind->value).options.trim.isEmpty());
     EXPECT_FALSE(explicitAudio.trimLabel);
 
     model->setSelectedActionID(ActionID::extractAudio());
-    auto selected = model->intake().intakeKind(std::nullopt, false);
+    auto selected = QueueModelTestPeer::intake(*model).intakeKind(std::nullopt, false);
     ASSERT_TRUE(selected.kind);
     EXPECT_EQ(std::get<JobKind::ExtractAudio>(selected.kind->value).options.trim, trim);
     EXPECT_EQ(selected.trimLabel, "10\u20131:00");
 
     model->setSelectedActionID(ActionID::frames());
-    auto external = model->intake().intakeKind(std::nullopt, true);
+    auto external = QueueModelTestPeer::intake(*model).intakeKind(std::nullopt, true);
     EXPECT_FALSE(external.kind);
     EXPECT_EQ(
         logLines(), std::vector<std::string>{"external intake staged rather than inheriting action=action.frames"});
 
     // An explicit transcription without a usable model selects it and says why.
-    auto transcribe = model->intake().intakeKind(ActionID::transcribe(), false);
+    auto transcribe = QueueModelTestPeer::intake(*model).intakeKind(ActionID::transcribe(), false);
     EXPECT_FALSE(transcribe.kind);
     EXPECT_EQ(model->selectedActionID(), ActionID::transcribe());
     EXPECT_EQ(model->intakeNotice(), std::string(kNoUsableTranscriptionModelText));
@@ -93,7 +94,7 @@ TEST_F(Enqueue, UnavailableDestinationFailsConversionsButNotTranscriptions)
     modelID = "vendor/model";
     const OutputDestination::Resolution unavailable{OutputDestination::Unavailable{"The output folder is missing."}};
     auto convert = model->jobKind(ActionID::preset("mp4-h264"));
-    EXPECT_EQ(model->intake().enqueue(files("c", 3), *convert, std::nullopt, unavailable, false), 3);
+    EXPECT_EQ(QueueModelTestPeer::intake(*model).enqueue(files("c", 3), *convert, std::nullopt, unavailable, false), 3);
     for (const auto& item : model->items()) {
         ASSERT_TRUE(item.state.is<QueueItem::State::Failed>());
         EXPECT_EQ(std::get<QueueItem::State::Failed>(item.state.value).failure,
@@ -101,15 +102,15 @@ TEST_F(Enqueue, UnavailableDestinationFailsConversionsButNotTranscriptions)
         EXPECT_TRUE(item.job) << "the job stays attached";
     }
     auto transcribe = model->jobKind(ActionID::transcribe());
-    EXPECT_EQ(model->intake().enqueue(files("t", 3), *transcribe, std::nullopt, unavailable, false), 3);
+    EXPECT_EQ(QueueModelTestPeer::intake(*model).enqueue(files("t", 3), *transcribe, std::nullopt, unavailable, false), 3);
     for (std::size_t i = 3; i < 6; ++i)
         EXPECT_TRUE(model->items()[i].state.is<QueueItem::State::Waiting>());
 
     // A transcription job that cannot be built fails that item only.
     transcriptions->available = false;
-    EXPECT_EQ(model->intake().enqueue(files("u", 1), *transcribe, std::nullopt, fakes::kSameFolder, false), 1);
+    EXPECT_EQ(QueueModelTestPeer::intake(*model).enqueue(files("u", 1), *transcribe, std::nullopt, fakes::kSameFolder, false), 1);
     EXPECT_EQ(std::get<QueueItem::State::Failed>(model->items().back().state.value).failure.step, "transcription");
-    EXPECT_EQ(model->intake().enqueue({}, *convert, std::nullopt, fakes::kSameFolder, false), 0);
+    EXPECT_EQ(QueueModelTestPeer::intake(*model).enqueue({}, *convert, std::nullopt, fakes::kSameFolder, false), 0);
 }
 
 TEST_F(Enqueue, ConversionJobsCarryTheBatch)
@@ -117,7 +118,7 @@ TEST_F(Enqueue, ConversionJobsCarryTheBatch)
     QSignalSpy ready(model.get(), &QueueModel::jobsReady);
     const OutputDestination::Resolution folder{OutputDestination::Folder{"/chosen"}};
     auto kind = replacingTrim(*model->jobKind(ActionID::preset("gif-small")), Trim{"1", "2"});
-    EXPECT_EQ(model->intake().enqueue(files("g", 2), kind, "1\u20132", folder, true), 2);
+    EXPECT_EQ(QueueModelTestPeer::intake(*model).enqueue(files("g", 2), kind, "1\u20132", folder, true), 2);
     EXPECT_EQ(ready.count(), 1);
     ASSERT_EQ(conversions->requests.size(), 2u);
     EXPECT_EQ(conversions->requests[0].outputDirectory, fs::path("/chosen"));
@@ -138,26 +139,26 @@ TEST_F(Enqueue, HEVCGate)
     EXPECT_TRUE(model->items().empty());
 
     const JobKind hevc{JobKind::Convert{engine::Preset::mp4H265()}};
-    EXPECT_EQ(model->intake().enqueue(files("e", 1), hevc, std::nullopt, fakes::kSameFolder, false), 0);
+    EXPECT_EQ(QueueModelTestPeer::intake(*model).enqueue(files("e", 1), hevc, std::nullopt, fakes::kSameFolder, false), 0);
     EXPECT_EQ(logLines().back(), "HEVC intake blocked by encoder capability policy");
     const JobKind gif{JobKind::Convert{engine::Preset::gifFull()}};
-    EXPECT_EQ(model->intake().enqueue(files("f", 1), gif, std::nullopt, fakes::kSameFolder, false), 1);
+    EXPECT_EQ(QueueModelTestPeer::intake(*model).enqueue(files("f", 1), gif, std::nullopt, fakes::kSameFolder, false), 1);
 }
 
 TEST_F(Enqueue, StagingAndTheStagedQuestions)
 {
-    EXPECT_EQ(model->intake().stageWithoutAction(files("s", 3), fakes::kSameFolder, false, std::nullopt), 3);
-    EXPECT_EQ(model->intake().stageWithoutAction(files("s2", 0), fakes::kSameFolder, false, std::nullopt), 0);
+    EXPECT_EQ(QueueModelTestPeer::intake(*model).stageWithoutAction(files("s", 3), fakes::kSameFolder, false, std::nullopt), 3);
+    EXPECT_EQ(QueueModelTestPeer::intake(*model).stageWithoutAction(files("s2", 0), fakes::kSameFolder, false, std::nullopt), 0);
     auto again = model->items();
     std::vector<IdentifiedFile> same;
     for (const auto& item : again)
         same.push_back({item.source, item.sourceID});
-    EXPECT_EQ(model->intake().stageWithoutAction({same[0], same[1]}, fakes::kSameFolder, false, std::nullopt), 0);
+    EXPECT_EQ(QueueModelTestPeer::intake(*model).stageWithoutAction({same[0], same[1]}, fakes::kSameFolder, false, std::nullopt), 0);
     EXPECT_EQ(model->intakeNotice(), "Those 2 videos are already in the queue.");
 
     const auto clips = std::vector<engine::ClipSelection>(4, *engine::ClipSelection::make("A", "1", "2", "c"));
-    model->updateItem(again[0].id, [&](QueueItem& item) { item.pendingClips = clips; });
-    model->updateItem(again[2].id, [&](QueueItem& item) {
+    QueueModelTestPeer::updateItem(*model, again[0].id, [&](QueueItem& item) { item.pendingClips = clips; });
+    QueueModelTestPeer::updateItem(*model, again[2].id, [&](QueueItem& item) {
         item.pendingClips = std::vector<engine::ClipSelection>(clips.begin(), clips.begin() + 3);
         item.pendingClipMode = ClipExportMode::remove;
     });
@@ -165,11 +166,11 @@ TEST_F(Enqueue, StagingAndTheStagedQuestions)
     EXPECT_TRUE(model->hasStagedClipLists());
     EXPECT_EQ(model->stagedOutputCount(), 6);
     EXPECT_FALSE(model->hasStagedRecoveryItems());
-    model->setConversionRecoveryIDs({again[1].id, newQueueID()});
+    QueueModelTestPeer::setConversionRecoveryIDs(*model, {again[1].id, newQueueID()});
     EXPECT_TRUE(model->hasStagedRecoveryItems());
     EXPECT_EQ(model->stagedRecoveryItemCount(), 1);
     EXPECT_FALSE(model->hasFinishedItems());
-    model->updateItem(again[1].id, [](QueueItem& item) { item.state.value = QueueItem::State::Done{"/out"}; });
+    QueueModelTestPeer::updateItem(*model, again[1].id, [](QueueItem& item) { item.state.value = QueueItem::State::Done{"/out"}; });
     EXPECT_TRUE(model->hasFinishedItems());
     EXPECT_EQ(model->stagedRecoveryItemCount(), 0);
 
@@ -177,10 +178,10 @@ TEST_F(Enqueue, StagingAndTheStagedQuestions)
     TranscriptionRequest request;
     request.trim = Trim{"5", std::nullopt};
     const OutputDestination::Resolution unavailable{OutputDestination::Unavailable{"gone"}};
-    model->intake().stageWithoutAction(files("t", 1), unavailable, true, JobKind{JobKind::Transcribe{request}});
+    QueueModelTestPeer::intake(*model).stageWithoutAction(files("t", 1), unavailable, true, JobKind{JobKind::Transcribe{request}});
     EXPECT_EQ(model->items().back().pendingTrim, request.trim);
     EXPECT_TRUE(model->items().back().state.is<QueueItem::State::NeedsPreset>());
-    model->intake().stageWithoutAction(files("u", 1), unavailable, true, std::nullopt);
+    QueueModelTestPeer::intake(*model).stageWithoutAction(files("u", 1), unavailable, true, std::nullopt);
     EXPECT_TRUE(model->items().back().state.is<QueueItem::State::Failed>());
 }
 
@@ -275,7 +276,7 @@ TEST_F(Enqueue, TrimAndConvertHelp)
     engine::ConversionOptions options = engine::Preset::mp4H264().options();
     options.scale = engine::Scale::half();
     options.crf.reset();
-    model->collaborators().presetLookup = [&](const std::string&) {
+    QueueModelTestPeer::collaborators(*model).presetLookup = [&](const std::string&) {
         return std::optional(engine::Preset("small", "Small", options, "-s", "mp4"));
     };
     model->setSelectedActionID(ActionID::preset("small"));

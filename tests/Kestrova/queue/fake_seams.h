@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Kestrova/queue/conversion_job_factory.h"
-#include "Kestrova/queue/frame_extraction_job.h"
+#include "Kestrova/queue/frames_job.h"
 #include "Kestrova/queue/output_destination.h"
 #include "Kestrova/queue/transcription_job.h"
 #include "Kestrova/queue/trim_review.h"

@@ -9,6 +9,7 @@
 #include "converter_engine/work_folders.h"
 #include "tests/support/fake_tool.h"
 #include "tests/support/wait_until.h"
+#include "tests/Kestrova/queue/queue_model_test_peer.h"
 
 namespace kestrova::app {
 namespace {
@@ -26,7 +27,7 @@ protected:
 
     QUuid queueFrames(const fs::path& clip)
     {
-        EXPECT_EQ(model->intake().enqueue(identified({clip}), *model->jobKind(ActionID::frames()), std::nullopt,
+        EXPECT_EQ(QueueModelTestPeer::intake(*model).enqueue(identified({clip}), *model->jobKind(ActionID::frames()), std::nullopt,
                                  fakes::kSameFolder, false),
                   1);
         return model->items().back().id;
@@ -45,7 +46,7 @@ TEST_F(FrameRuns, AQueuedClipIsPublishedAsAFramesFolderWithItsSummary)
 {
     const fs::path clip = test::makeClip(dir / "clip.mp4", 2.0, true, 50, "160x120");
     const QUuid id = queueFrames(clip);
-    model->startNext();
+    QueueModelTestPeer::startNext(*model);
     ASSERT_TRUE(model->item(id)->state.is<S::Running>());
 
     const QueueItem done = runUntilFinished(id);
@@ -79,7 +80,7 @@ TEST_F(FrameRuns, AQueuedClipIsPublishedAsAFramesFolderWithItsSummary)
     EXPECT_EQ(done.warningNote, note);
     EXPECT_EQ(done.sourceBytes, static_cast<std::int64_t>(fs::file_size(clip)));
     EXPECT_EQ(done.outputBytes, std::nullopt) << "a folder's size shows only in the summary";
-    EXPECT_FALSE(model->runs().isWorking());
+    EXPECT_FALSE(QueueModelTestPeer::runs(*model).isWorking());
     EXPECT_EQ(notifications, (std::vector<std::pair<std::string, std::string>>{{"Frames exported", "clip-frames"}}));
     EXPECT_EQ(linesStartingWith("job start"), std::vector<std::string>{"job start action=action.frames input=mp4"});
     EXPECT_EQ(linesStartingWith("job completed").size(), 1u);
@@ -110,7 +111,7 @@ TEST_F(FrameRuns, StoppingARunningExportLeavesNoFfmpegAndNoFolders)
         SCOPED_TRACE(c.name);
         const QUuid id = queueFrames(clip);
         fs::remove(running);
-        model->startNext();
+        QueueModelTestPeer::startNext(*model);
         ASSERT_TRUE(test::waitForFile(running)) << "ffmpeg never started";
         EXPECT_FALSE(test::folderEntries(dir / "work").empty()) << "the run works in the queue's work folder";
 
@@ -121,7 +122,7 @@ TEST_F(FrameRuns, StoppingARunningExportLeavesNoFfmpegAndNoFolders)
         EXPECT_TRUE(std::get<S::Failed>(ended.state.value).failure.wasCancelled);
         EXPECT_EQ(statusText(ended.state, ActionID::frames()), "Cancelled");
         EXPECT_EQ(ended.framesSummary, std::nullopt);
-        EXPECT_FALSE(model->runs().isWorking());
+        EXPECT_FALSE(QueueModelTestPeer::runs(*model).isWorking());
         EXPECT_EQ(test::childProcesses(), std::vector<int>{});
         EXPECT_FALSE(fs::exists(dir / "clip-frames"));
         expectNoLeftovers();

@@ -2,6 +2,7 @@
 #include "tests/Kestrova/queue/intake_fixture.h"
 
 #include "Kestrova/queue/action_catalog.h"
+#include "tests/Kestrova/queue/queue_model_test_peer.h"
 
 #include <algorithm>
 
@@ -59,10 +60,10 @@ class PostedOutcome : public fakes::IntakeFixture {};
 
 TEST_F(PostedOutcome, OneNoticeLineAndOneLogLine)
 {
-    model->intake().postIntakeNotice({O::StagedDuplicates{2, std::nullopt}});
-    model->intake().postIntakeNotice({O::StagedDuplicates{2, std::nullopt}});
-    model->intake().postIntakeNotice({O::NoVideosFound{false}});
-    model->intake().postIntakeNotice({O::Superseded{{"/x/A"}}});
+    QueueModelTestPeer::intake(*model).postIntakeNotice({O::StagedDuplicates{2, std::nullopt}});
+    QueueModelTestPeer::intake(*model).postIntakeNotice({O::StagedDuplicates{2, std::nullopt}});
+    QueueModelTestPeer::intake(*model).postIntakeNotice({O::NoVideosFound{false}});
+    QueueModelTestPeer::intake(*model).postIntakeNotice({O::Superseded{{"/x/A"}}});
     EXPECT_EQ(logLines(), (std::vector<std::string>{"staged assignment dropped duplicates \u2014 videos=2",
                                                     "staged assignment dropped duplicates \u2014 videos=2",
                                                     "folder intake superseded \u2014 folders=1"}));

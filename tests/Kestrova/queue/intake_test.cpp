@@ -4,6 +4,7 @@
 #include "tests/Kestrova/queue/intake_fixture.h"
 
 #include "Kestrova/queue/action_catalog.h"
+#include "tests/Kestrova/queue/queue_model_test_peer.h"
 
 #include <sys/stat.h>
 
@@ -24,7 +25,7 @@ class Intake : public IntakeFixture {};
 TEST_F(Intake, RefusesMoreThanThirtyThousandURLsBeforeAnythingElse)
 {
     int resolved = 0;
-    model->collaborators().destinationResolver = [&](const std::optional<fs::path>&) {
+    QueueModelTestPeer::collaborators(*model).destinationResolver = [&](const std::optional<fs::path>&) {
         ++resolved;
         return fakes::kSameFolder;
     };
@@ -78,8 +79,8 @@ TEST_F(Intake, ThresholdsForTheDirectRoad)
     int batch = 0;
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
-        model->setItems({});
-        model->intake().setPendingIntake(std::nullopt);
+        QueueModelTestPeer::setItems(*model, {});
+        QueueModelTestPeer::intake(*model).setPendingIntake(std::nullopt);
         model->setSelectedActionID(c.selected);
         auto urls = makeVideos("batch" + std::to_string(batch++), c.videos);
         EXPECT_TRUE(model->addFiles(urls, IntakeSource::window));
@@ -187,7 +188,7 @@ TEST_F(Intake, TranscriptionOnlyFromTheWindowOrAnAuthenticatedHandoff)
     EXPECT_EQ(transcriptions->requests.size(), 2u);
 
     // A custom URL without an action does not inherit a selected transcription either.
-    model->setItems({});
+    QueueModelTestPeer::setItems(*model, {});
     model->setSelectedActionID(ActionID::transcribe());
     EXPECT_TRUE(model->addFiles(urls, IntakeSource::customURL));
     ASSERT_EQ(model->items().size(), 2u);
@@ -204,10 +205,10 @@ TEST_F(Intake, FolderScanDeliversDirectVideosFirstThenEachFolderInOrder)
     std::vector<QUrl> urls = {url(dir / "B"), direct[1], url(dir / "A"), direct[0]};
     EXPECT_TRUE(model->addFiles(urls, IntakeSource::window));
     EXPECT_TRUE(model->items().empty()) << "direct videos travel with the scan";
-    EXPECT_EQ(model->intake().intakeGeneration(), 1);
-    EXPECT_EQ(model->intake().intakeFolders(), (std::vector<fs::path>{dir / "B", dir / "A"}));
+    EXPECT_EQ(QueueModelTestPeer::intake(*model).intakeGeneration(), 1);
+    EXPECT_EQ(QueueModelTestPeer::intake(*model).intakeFolders(), (std::vector<fs::path>{dir / "B", dir / "A"}));
     deliverScan();
-    EXPECT_EQ(model->intake().deliveredGeneration(), 1);
+    EXPECT_EQ(QueueModelTestPeer::intake(*model).deliveredGeneration(), 1);
     EXPECT_EQ(sources(), (std::vector<std::string>{"v00001.mp4", "v00000.mp4", "v00000.mp4", "v00000.mp4",
                                                    "v00001.mp4", "v00000.mp4"}));
     EXPECT_EQ(model->items()[2].source, dir / "B/inner/v00000.mp4");
@@ -238,8 +239,8 @@ TEST_F(Intake, NewerFolderDropSupersedesABlockedScan)
 {
     std::latch release(1);
     std::latch firstWalking(1);
-    auto defaultWalker = model->collaborators().folderWalker;
-    model->collaborators().folderWalker = [&, defaultWalker](const std::vector<fs::path>& folders,
+    auto defaultWalker = QueueModelTestPeer::collaborators(*model).folderWalker;
+    QueueModelTestPeer::collaborators(*model).folderWalker = [&, defaultWalker](const std::vector<fs::path>& folders,
                                                              std::optional<std::int64_t> entries,
                                                              std::int64_t videos, std::stop_token stop) {
         if (folders.front().filename() == "Clips") {
@@ -256,7 +257,7 @@ TEST_F(Intake, NewerFolderDropSupersedesABlockedScan)
     ASSERT_TRUE(model->addFiles({url(dir / "New"), url(dir / "Other")}, IntakeSource::window));
     EXPECT_EQ(model->intakeNotice(), "Still scanning Clips when a new folder was dropped, so the earlier batch was "
                                      "skipped. Drop its files and folders again to add them.");
-    EXPECT_EQ(model->intake().intakeGeneration(), 2);
+    EXPECT_EQ(QueueModelTestPeer::intake(*model).intakeGeneration(), 2);
     deliverScan();
     release.count_down();
     EXPECT_EQ(sources(), (std::vector<std::string>{"v00000.mp4", "v00000.mp4"}));
@@ -316,8 +317,8 @@ TEST_F(Intake, NothingIsDeliveredAfterShutdown)
     makeVideos("late", 1);
     ASSERT_TRUE(model->addFiles({url(dir / "late")}, IntakeSource::window));
     model->shutdown();
-    EXPECT_TRUE(model->isShuttingDown());
-    EXPECT_EQ(model->intake().intakeGeneration(), model->intake().deliveredGeneration());
+    EXPECT_TRUE(QueueModelTestPeer::isShuttingDown(*model));
+    EXPECT_EQ(QueueModelTestPeer::intake(*model).intakeGeneration(), QueueModelTestPeer::intake(*model).deliveredGeneration());
     executor->drain();
     EXPECT_TRUE(model->items().empty());
     EXPECT_FALSE(model->addFiles({url(dir / "late")}, IntakeSource::window));

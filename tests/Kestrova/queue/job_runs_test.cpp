@@ -5,6 +5,7 @@
 
 #include "tests/support/fake_tool.h"
 #include "tests/support/wait_until.h"
+#include "tests/Kestrova/queue/queue_model_test_peer.h"
 
 #include <thread>
 #include <random>
@@ -34,11 +35,11 @@ class JobRuns : public RunFixture {};
 TEST_F(JobRuns, RealConversionCompletesWithSizesDurationsAndCoalescedProgress)
 {
     const fs::path clip = test::makeClip(dir / "clip.mp4", 1.0, true, 25, "160x120");
-    ASSERT_EQ(model->intake().enqueue(identified({clip}), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false), 1);
+    ASSERT_EQ(QueueModelTestPeer::intake(*model).enqueue(identified({clip}), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false), 1);
     const QUuid id = model->items()[0].id;
-    model->startNext();
-    EXPECT_TRUE(model->runs().isWorking());
-    model->startNext(); // a job runs: nothing else starts
+    QueueModelTestPeer::startNext(*model);
+    EXPECT_TRUE(QueueModelTestPeer::runs(*model).isWorking());
+    QueueModelTestPeer::startNext(*model); // a job runs: nothing else starts
     ASSERT_TRUE(model->item(id)->state.is<S::Running>());
 
     const QueueItem done = runUntilFinished(id);
@@ -51,7 +52,7 @@ TEST_F(JobRuns, RealConversionCompletesWithSizesDurationsAndCoalescedProgress)
     ASSERT_TRUE(done.sourceDurationSeconds && done.outputDurationSeconds);
     EXPECT_NEAR(*done.sourceDurationSeconds, 1.0, 0.1);
     EXPECT_NEAR(*done.outputDurationSeconds, 1.0, 0.1);
-    EXPECT_FALSE(model->runs().isWorking());
+    EXPECT_FALSE(QueueModelTestPeer::runs(*model).isWorking());
 
     ASSERT_FALSE(progressSeen.empty());
     EXPECT_EQ(progressSeen.front(), 0.0) << "the scheduler starts a conversion at 0";
@@ -88,9 +89,9 @@ TEST_F(JobRuns, ABrokenFileFailsWithRedactedStderrAndOneRecentError)
             c = static_cast<char>(random());
         test::writeFile(bad, bytes);
     }
-    ASSERT_EQ(model->intake().enqueue(identified({bad}), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false), 1);
+    ASSERT_EQ(QueueModelTestPeer::intake(*model).enqueue(identified({bad}), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false), 1);
     const QUuid id = model->items()[0].id;
-    model->startNext();
+    QueueModelTestPeer::startNext(*model);
     const QueueItem failed = runUntilFinished(id);
     ASSERT_TRUE(failed.state.is<S::Failed>());
     const engine::JobFailure& failure = std::get<S::Failed>(failed.state.value).failure;
@@ -133,12 +134,12 @@ TEST_F(JobShutdown, AToolIgnoringTermIsKilledAfterTheGraceAndNothingIsLeft)
     const fs::path clip = test::makeClip(dir / "clip.mp4", 1.0, false, 25, "160x120");
     const fs::path second = test::makeClip(dir / "second.mp4", 1.0, false, 25, "160x120");
     const fs::path staged = test::makeClip(dir / "staged.mp4", 1.0, false, 25, "160x120");
-    ASSERT_EQ(model->intake().enqueue(identified({clip, second}), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder,
+    ASSERT_EQ(QueueModelTestPeer::intake(*model).enqueue(identified({clip, second}), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder,
                              false),
               2);
-    model->intake().stageWithoutAction(identified({staged}), fakes::kSameFolder, false, std::nullopt);
+    QueueModelTestPeer::intake(*model).stageWithoutAction(identified({staged}), fakes::kSameFolder, false, std::nullopt);
     const QUuid id = model->items()[0].id;
-    model->startNext();
+    QueueModelTestPeer::startNext(*model);
 
     ASSERT_TRUE(test::waitForFile(ignoring)) << "ffmpeg never got to ignore SIGTERM";
 
@@ -156,7 +157,7 @@ TEST_F(JobShutdown, AToolIgnoringTermIsKilledAfterTheGraceAndNothingIsLeft)
     EXPECT_TRUE(notifications.empty());
     EXPECT_TRUE(recent->entries().empty());
     ASSERT_EQ(linesStartingWith("job cancelled").size(), 1u);
-    EXPECT_FALSE(model->runs().isWorking());
+    EXPECT_FALSE(QueueModelTestPeer::runs(*model).isWorking());
     EXPECT_EQ(model->items().size(), 1u) << "nothing starts after shut-down";
     EXPECT_EQ(test::childProcesses(), std::vector<int>{});
 }
@@ -170,8 +171,8 @@ TEST_F(JobShutdown, DestroyingTheModelStopsItsRunningJob)
     const fs::path ffmpeg = test::installFakeTool(tools / "ffmpeg", test::FakeToolMode::hang, {"--ready", running.string()});
     build(engine::Tools{ffmpeg, helpers / "ffprobe", helpers / "gifsicle", std::nullopt});
     const fs::path clip = test::makeClip(dir / "clip.mp4", 1.0, false, 25, "160x120");
-    model->intake().enqueue(identified({clip}), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false);
-    model->startNext();
+    QueueModelTestPeer::intake(*model).enqueue(identified({clip}), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false);
+    QueueModelTestPeer::startNext(*model);
     ASSERT_TRUE(test::waitForFile(running));
     model.reset(); // joins the job's thread once its tools are gone
     EXPECT_EQ(test::childProcesses(), std::vector<int>{});

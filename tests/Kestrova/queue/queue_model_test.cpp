@@ -8,6 +8,7 @@
 #include "tests/Kestrova/queue/fake_seams.h"
 #include "presets_model/preferences.h"
 #include "tests/support/temp_dir.h"
+#include "tests/Kestrova/queue/queue_model_test_peer.h"
 
 #include <gtest/gtest.h>
 
@@ -40,21 +41,21 @@ TEST(QueueModel, StartsEmpty)
     test::TempDir bundle; // a bundle root without helpers
     auto model = std::make_unique<QueueModel>(engine::Tools::bundled(bundle.path()), QueueCollaborators::standard());
     EXPECT_TRUE(model->items().empty());
-    EXPECT_EQ(model->transcriptionRunsFinished(), 0);
+    EXPECT_EQ(QueueModelTestPeer::transcriptionRunsFinished(*model), 0);
     EXPECT_FALSE(model->selectedActionID());
     EXPECT_EQ(model->trimStart(), "");
     EXPECT_EQ(model->trimEnd(), "");
     EXPECT_FALSE(model->trimEditorRequest());
     EXPECT_FALSE(model->fastCutReview());
-    EXPECT_TRUE(model->conversionRecoveryIDs().isEmpty());
+    EXPECT_TRUE(QueueModelTestPeer::conversionRecoveryIDs(*model).isEmpty());
     EXPECT_FALSE(model->pendingIntake());
     EXPECT_FALSE(model->intakeNotice());
     EXPECT_FALSE(model->tools()) << "tools are none when the helpers folder lacks them";
-    EXPECT_FALSE(model->runs().isWorking());
-    EXPECT_FALSE(model->isShuttingDown());
-    EXPECT_EQ(model->intake().intakeGeneration(), 0);
-    EXPECT_EQ(model->intake().deliveredGeneration(), 0);
-    EXPECT_TRUE(model->intake().intakeFolders().empty());
+    EXPECT_FALSE(QueueModelTestPeer::runs(*model).isWorking());
+    EXPECT_FALSE(QueueModelTestPeer::isShuttingDown(*model));
+    EXPECT_EQ(QueueModelTestPeer::intake(*model).intakeGeneration(), 0);
+    EXPECT_EQ(QueueModelTestPeer::intake(*model).deliveredGeneration(), 0);
+    EXPECT_TRUE(QueueModelTestPeer::intake(*model).intakeFolders().empty());
 }
 
 TEST(QueueModel, EachPublishedFieldNotifiesWithItsOwnSignal)
@@ -83,15 +84,15 @@ TEST(QueueModel, EachPublishedFieldNotifiesWithItsOwnSignal)
         bool repeatIsSilent;
     };
     const Step kSteps[] = {
-        {"items", [&] { m->appendItems({makeItem("a.mp4")}); }, false},
-        {"runs", [&] { m->addTranscriptionRunFinished(); }, false},
+        {"items", [&] { QueueModelTestPeer::appendItems(*m, {makeItem("a.mp4")}); }, false},
+        {"runs", [&] { QueueModelTestPeer::addTranscriptionRunFinished(*m); }, false},
         {"action", [&] { m->setSelectedActionID(ActionID::fastCut()); }, true},
         {"start", [&] { m->setTrimStart("10"); }, true},
         {"end", [&] { m->setTrimEnd("20"); }, true},
         {"editor", [&] { m->setTrimEditorRequest(editor); }, true},
         {"review", [&] { m->setFastCutReview(review); }, true},
-        {"recovery", [&] { m->setConversionRecoveryIDs({newQueueID()}); }, false},
-        {"pending", [&] { m->intake().setPendingIntake(batch); }, true},
+        {"recovery", [&] { QueueModelTestPeer::setConversionRecoveryIDs(*m, {newQueueID()}); }, false},
+        {"pending", [&] { QueueModelTestPeer::intake(*m).setPendingIntake(batch); }, true},
         {"notice", [&] { m->appendIntakeNotice("Something to say."); }, true},
     };
     for (const auto& step : kSteps) {
@@ -106,7 +107,7 @@ TEST(QueueModel, EachPublishedFieldNotifiesWithItsOwnSignal)
             EXPECT_EQ(spies[step.spy]->count(), 1) << "setting the same value again notifies nobody";
         }
     }
-    EXPECT_EQ(m->transcriptionRunsFinished(), 1);
+    EXPECT_EQ(QueueModelTestPeer::transcriptionRunsFinished(*m), 1);
     EXPECT_EQ(m->selectedActionID(), ActionID::fastCut());
     EXPECT_EQ(m->trimEditorRequest(), editor);
     EXPECT_EQ(m->pendingIntake(), batch);
@@ -115,12 +116,12 @@ TEST(QueueModel, EachPublishedFieldNotifiesWithItsOwnSignal)
 TEST(QueueModel, ChangingOneItemNotifiesThatItemOnly)
 {
     auto model = makeModel();
-    model->appendItems({makeItem("a.mp4"), makeItem("b.mp4")});
+    QueueModelTestPeer::appendItems(*model, {makeItem("a.mp4"), makeItem("b.mp4")});
     const QUuid second = model->items()[1].id;
     QSignalSpy items(model.get(), &QueueModel::itemsChanged);
     QSignalSpy item(model.get(), &QueueModel::itemChanged);
 
-    EXPECT_TRUE(model->updateItem(second, [](QueueItem& entry) {
+    EXPECT_TRUE(QueueModelTestPeer::updateItem(*model, second, [](QueueItem& entry) {
         entry.state.value = QueueItem::State::Running{0.25};
     }));
     EXPECT_EQ(items.count(), 0);
@@ -129,7 +130,7 @@ TEST(QueueModel, ChangingOneItemNotifiesThatItemOnly)
     EXPECT_EQ(model->item(second)->state, (QueueItem::State{QueueItem::State::Running{0.25}}));
     EXPECT_TRUE(model->items()[0].state.is<QueueItem::State::NeedsPreset>());
 
-    EXPECT_FALSE(model->updateItem(newQueueID(), [](QueueItem& entry) { entry.isHDR = true; }));
+    EXPECT_FALSE(QueueModelTestPeer::updateItem(*model, newQueueID(), [](QueueItem& entry) { entry.isHDR = true; }));
     EXPECT_EQ(item.count(), 1) << "an id no longer queued changes nothing";
     EXPECT_EQ(model->item(newQueueID()), nullptr);
 }
@@ -199,16 +200,16 @@ TEST(QueueModel, ExpandItemsReplacesInPlace)
         return result;
     };
 
-    EXPECT_EQ(ids(QueueModel::expandItems(items, {})), ids(items));
-    EXPECT_EQ(ids(QueueModel::expandItems(items, {{items[1].id, {clip1, clip2}}})),
+    EXPECT_EQ(ids(QueueModelTestPeer::expandItems(items, {})), ids(items));
+    EXPECT_EQ(ids(QueueModelTestPeer::expandItems(items, {{items[1].id, {clip1, clip2}}})),
               (std::vector<QUuid>{items[0].id, clip1.id, clip2.id, items[2].id}));
-    EXPECT_EQ(ids(QueueModel::expandItems(items, {{items[0].id, {}}})), (std::vector<QUuid>{items[1].id, items[2].id}));
-    EXPECT_EQ(ids(QueueModel::expandItems(items, {{newQueueID(), {clip1}}})), ids(items));
+    EXPECT_EQ(ids(QueueModelTestPeer::expandItems(items, {{items[0].id, {}}})), (std::vector<QUuid>{items[1].id, items[2].id}));
+    EXPECT_EQ(ids(QueueModelTestPeer::expandItems(items, {{newQueueID(), {clip1}}})), ids(items));
 
     auto model = makeModel();
-    model->setItems(items);
+    QueueModelTestPeer::setItems(*model, items);
     QSignalSpy changed(model.get(), &QueueModel::itemsChanged);
-    model->expandItems({{items[2].id, {clip1}}});
+    QueueModelTestPeer::expandItems(*model, {{items[2].id, {clip1}}});
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(ids(model->items()), (std::vector<QUuid>{items[0].id, items[1].id, clip1.id}));
 }
@@ -269,11 +270,11 @@ TEST(QueueCollaborators, FakesPlugIntoEverySeam)
     auto conversions = std::make_shared<fakes::FakeConversionJobFactory>();
     auto frames = std::make_shared<fakes::FakeFramesJobFactory>();
     auto transcriptions = std::make_shared<fakes::FakeTranscriptionJobFactory>();
-    model->collaborators().conversionJobFactory = conversions;
-    model->collaborators().framesJobFactory = frames;
-    model->collaborators().transcriptionJobFactory = transcriptions;
+    QueueModelTestPeer::collaborators(*model).conversionJobFactory = conversions;
+    QueueModelTestPeer::collaborators(*model).framesJobFactory = frames;
+    QueueModelTestPeer::collaborators(*model).transcriptionJobFactory = transcriptions;
 
-    auto job = model->collaborators().conversionJobFactory->makeJob(
+    auto job = QueueModelTestPeer::collaborators(*model).conversionJobFactory->makeJob(
         {"/videos/a.mp4", engine::MediaTask::fastCut({"1", "2"}), engine::Tools{}, std::nullopt, {}, std::nullopt});
     ASSERT_EQ(conversions->requests.size(), 1u);
     EXPECT_EQ(conversions->requests[0].task, engine::MediaTask::fastCut({"1", "2"}));
@@ -286,14 +287,14 @@ TEST(QueueCollaborators, FakesPlugIntoEverySeam)
     EXPECT_EQ(conversions->jobs[0]->cancelledWith(), 5.0);
     EXPECT_TRUE(job->run({}).error().wasCancelled);
 
-    auto frameJob = model->collaborators().framesJobFactory->makeJob(
+    auto frameJob = QueueModelTestPeer::collaborators(*model).framesJobFactory->makeJob(
         {"/videos/a.mp4", {}, engine::Tools{}, fs::path("/out"), fs::path("/work")});
     EXPECT_EQ(frames->requests.at(0).outputFolder, fs::path("/out"));
     EXPECT_EQ(frames->requests.at(0).workRootOverride, fs::path("/work"));
     EXPECT_EQ(frameJob->run({})->directory, fs::path("/out/clip-frames"));
 
     transcriptions->available = false;
-    EXPECT_EQ(model->collaborators().transcriptionJobFactory->makeJob("/videos/a.mp4", {}, {}), nullptr);
+    EXPECT_EQ(QueueModelTestPeer::collaborators(*model).transcriptionJobFactory->makeJob("/videos/a.mp4", {}, {}), nullptr);
 
     fakes::FakeTrimReviewHost host;
     host.showTrimEditor(TrimEditorRequest{newQueueID(), "/videos/a.mp4"}, std::nullopt,

@@ -4,6 +4,7 @@
 #include "tests/Kestrova/queue/run_fixture.h"
 
 #include "Kestrova/queue/job_texts.h"
+#include "tests/Kestrova/queue/queue_model_test_peer.h"
 
 #include <stdexcept>
 
@@ -63,7 +64,7 @@ protected:
 TEST_F(SeamRuns, EngineReportsBecomeItemFieldsAndLogLines)
 {
     auto kind = replacingTrim(presetKind("mp4-h264"), engine::Trim{"1", "3"});
-    ASSERT_EQ(model->intake().enqueue(sourceFile("clip.MOV"), kind, "1\u20133", fakes::kSameFolder, false), 1);
+    ASSERT_EQ(QueueModelTestPeer::intake(*model).enqueue(sourceFile("clip.MOV"), kind, "1\u20133", fakes::kSameFolder, false), 1);
     const QUuid id = model->items()[0].id;
     auto& job = *scripted->jobs[0];
     engine::MediaInfo source;
@@ -81,7 +82,7 @@ TEST_F(SeamRuns, EngineReportsBecomeItemFieldsAndLogLines)
         output.durationSeconds = 2.0;
         c.onOutputProbed(output);
     };
-    model->startNext();
+    QueueModelTestPeer::startNext(*model);
     const QueueItem done = runUntilFinished(id);
     EXPECT_EQ(done.sourceDurationSeconds, 12.5);
     EXPECT_EQ(done.outputDurationSeconds, 2.0);
@@ -106,7 +107,7 @@ TEST_F(SeamRuns, EngineReportsBecomeItemFieldsAndLogLines)
 TEST_F(SeamRuns, CheckingACutHidesProgressAndRecordsTrimEvents)
 {
     auto kind = *model->jobKind(ActionID::fastCut());
-    ASSERT_EQ(model->intake().enqueue(sourceFile("cut.mp4"), replacingTrim(kind, engine::Trim{"1", "2"}), std::nullopt,
+    ASSERT_EQ(QueueModelTestPeer::intake(*model).enqueue(sourceFile("cut.mp4"), replacingTrim(kind, engine::Trim{"1", "2"}), std::nullopt,
                              fakes::kSameFolder, false),
               1);
     const QUuid id = model->items()[0].id;
@@ -118,7 +119,7 @@ TEST_F(SeamRuns, CheckingACutHidesProgressAndRecordsTrimEvents)
         c.onPhase(engine::JobPhase::checkingCut);
     };
     scripted->jobs[0]->outcome = std::unexpected(engine::JobFailure{"verify", 1, "bad cut", false});
-    model->startNext();
+    QueueModelTestPeer::startNext(*model);
     executor->waitForPost();
     // Deliver the reports one by one: the checking phase makes the progress unknown.
     const QueueItem ended = runUntilFinished(id);
@@ -139,22 +140,22 @@ TEST_F(SeamRuns, CheckingACutHidesProgressAndRecordsTrimEvents)
     running.state.value = S::Running{};
     running.isCheckingCut = true;
     const QUuid runningID = running.id;
-    model->appendItems({running});
-    model->runs().applyProgress(runningID, 0.7);
+    QueueModelTestPeer::appendItems(*model, {running});
+    QueueModelTestPeer::runs(*model).applyProgress(runningID, 0.7);
     EXPECT_EQ(model->item(runningID)->state, (S{S::Running{}}));
-    model->runs().applyJobPhase(runningID, engine::JobPhase::encoding);
-    model->runs().applyProgress(runningID, 0.7);
+    QueueModelTestPeer::runs(*model).applyJobPhase(runningID, engine::JobPhase::encoding);
+    QueueModelTestPeer::runs(*model).applyProgress(runningID, 0.7);
     EXPECT_EQ(model->item(runningID)->state, (S{S::Running{0.7}}));
 }
 
 TEST_F(SeamRuns, AJobThatThrowsFailsAsUnexpectedAndTheNextStarts)
 {
-    ASSERT_EQ(model->intake().enqueue(sourceFile("a.mp4"), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false), 1);
-    ASSERT_EQ(model->intake().enqueue(sourceFile("b.mp4"), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false), 1);
+    ASSERT_EQ(QueueModelTestPeer::intake(*model).enqueue(sourceFile("a.mp4"), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false), 1);
+    ASSERT_EQ(QueueModelTestPeer::intake(*model).enqueue(sourceFile("b.mp4"), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false), 1);
     scripted->jobs[0]->throws = true;
     const QUuid first = model->items()[0].id;
     const QUuid second = model->items()[1].id;
-    model->startNext();
+    QueueModelTestPeer::startNext(*model);
     EXPECT_TRUE(model->item(second)->state.is<S::Waiting>()) << "one job at a time";
     const QueueItem failed = runUntilFinished(first);
     EXPECT_EQ(std::get<S::Failed>(failed.state.value).failure,
@@ -168,12 +169,12 @@ TEST_F(SeamRuns, AJobThatThrowsFailsAsUnexpectedAndTheNextStarts)
 
 TEST_F(SeamRuns, ARemovedItemsRunStillLetsTheNextStart)
 {
-    ASSERT_EQ(model->intake().enqueue(sourceFile("a.mp4"), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false), 1);
-    ASSERT_EQ(model->intake().enqueue(sourceFile("b.mp4"), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false), 1);
+    ASSERT_EQ(QueueModelTestPeer::intake(*model).enqueue(sourceFile("a.mp4"), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false), 1);
+    ASSERT_EQ(QueueModelTestPeer::intake(*model).enqueue(sourceFile("b.mp4"), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false), 1);
     const QUuid second = model->items()[1].id;
-    model->startNext();
+    QueueModelTestPeer::startNext(*model);
     ASSERT_TRUE(executor->waitForPost());
-    model->setItems({model->items()[1]});
+    QueueModelTestPeer::setItems(*model, {model->items()[1]});
     EXPECT_TRUE(runUntilFinished(second).state.is<S::Done>());
     EXPECT_EQ(linesStartingWith("job completed").size(), 1u) << "nothing is recorded for the removed item";
 }
@@ -194,18 +195,18 @@ public:
 
 TEST_F(SeamRuns, ShutdownDuringAFrameExportCancelsItAndStartsNothing)
 {
-    ASSERT_EQ(model->intake().enqueue(sourceFile("a.mp4"), *model->jobKind(ActionID::frames()), std::nullopt,
+    ASSERT_EQ(QueueModelTestPeer::intake(*model).enqueue(sourceFile("a.mp4"), *model->jobKind(ActionID::frames()), std::nullopt,
                              fakes::kSameFolder, false),
               1);
-    ASSERT_EQ(model->intake().enqueue(sourceFile("b.mp4"), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false), 1);
+    ASSERT_EQ(QueueModelTestPeer::intake(*model).enqueue(sourceFile("b.mp4"), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false), 1);
     auto job = frames->jobs[0];
     const QUuid id = model->items()[0].id;
-    model->startNext();
+    QueueModelTestPeer::startNext(*model);
     model->shutdown();
     EXPECT_EQ(job->cancelledWith(), 5.0);
     ASSERT_EQ(model->items().size(), 1u);
     runUntilFinished(id);
-    EXPECT_FALSE(model->runs().isWorking());
+    EXPECT_FALSE(QueueModelTestPeer::runs(*model).isWorking());
     EXPECT_EQ(linesStartingWith("job start").size(), 1u) << "no other item starts afterwards";
 }
 
@@ -234,8 +235,8 @@ TEST_F(SeamRuns, FrameExportShowsPhaseWarningsAndSummary)
     test::writeFile(item.source, std::string(10, 'x'));
     item.attachJob(std::shared_ptr<FrameExtractionJob>(job), *model->jobKind(ActionID::frames()), std::nullopt);
     const QUuid id = item.id;
-    model->appendItems({item});
-    model->startNext();
+    QueueModelTestPeer::appendItems(*model, {item});
+    QueueModelTestPeer::startNext(*model);
     const QueueItem done = runUntilFinished(id);
     ASSERT_TRUE(done.state.is<S::Done>());
     EXPECT_EQ(std::get<S::Done>(done.state.value).output, folder);
@@ -257,7 +258,7 @@ class TranscriptionRuns : public SeamRuns {
 protected:
     std::shared_ptr<fakes::FakeTranscriptionJob> queueTranscription(const std::string& name)
     {
-        model->intake().enqueue(sourceFile(name), *model->jobKind(ActionID::transcribe()), std::nullopt, fakes::kSameFolder,
+        QueueModelTestPeer::intake(*model).enqueue(sourceFile(name), *model->jobKind(ActionID::transcribe()), std::nullopt, fakes::kSameFolder,
                        false);
         return transcriptions->jobs.back();
     }
@@ -298,7 +299,7 @@ TEST_F(TranscriptionRuns, StagesResultsKeptTextAndNotices)
               (engine::JobFailure{"transcription", std::nullopt, "No key.", false}));
     runUntilFinished(model->items()[3].id);
 
-    EXPECT_EQ(model->transcriptionRunsFinished(), 4);
+    EXPECT_EQ(QueueModelTestPeer::transcriptionRunsFinished(*model), 4);
     EXPECT_EQ(model->intakeNotice(),
               "Transcription isn\u2019t set up yet. Add an OpenRouter API key in Settings \u25B8 Transcription.");
     EXPECT_EQ(notifications,
@@ -317,10 +318,10 @@ TEST_F(TranscriptionRuns, StagesResultsKeptTextAndNotices)
 TEST_F(TranscriptionRuns, AnUnpreparedTranscriptionHoldsTheItemsBehindIt)
 {
     auto transcription = queueTranscription("talk.mov");
-    ASSERT_EQ(model->intake().enqueue(sourceFile("a.mp4"), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false), 1);
+    ASSERT_EQ(QueueModelTestPeer::intake(*model).enqueue(sourceFile("a.mp4"), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false), 1);
     const QUuid conversion = model->items()[1].id;
-    model->startNext();
-    EXPECT_FALSE(model->runs().isWorking());
+    QueueModelTestPeer::startNext(*model);
+    EXPECT_FALSE(QueueModelTestPeer::runs(*model).isWorking());
     EXPECT_TRUE(model->item(conversion)->state.is<S::Waiting>()) << "held behind the transcription";
 
     EXPECT_TRUE(linesStartingWith("job start").empty());
@@ -338,7 +339,7 @@ TEST_F(TranscriptionRuns, AnUnpreparedTranscriptionHoldsTheItemsBehindIt)
 TEST_F(TranscriptionRuns, AFullSourceQueueFailsTheWaitingTranscription)
 {
     auto transcription = queueTranscription("talk.mov");
-    ASSERT_EQ(model->intake().enqueue(sourceFile("a.mp4"), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false), 1);
+    ASSERT_EQ(QueueModelTestPeer::intake(*model).enqueue(sourceFile("a.mp4"), presetKind("mp4-h264"), std::nullopt, fakes::kSameFolder, false), 1);
     const std::string message = "Kestrova can\u2019t open another transcription input right now. Let some "
                                 "transcriptions finish, or clear the queue and add this file again.";
     transcription->completeInput({TranscriptionError{TranscriptionError::Kind::sourceQueueFull, message}});
@@ -357,7 +358,7 @@ TEST_F(TranscriptionRuns, ARemovedTranscriptionsPreparationIsAbandoned)
     transcription->completeInput();
     executor->drain();
     EXPECT_EQ(transcription->cancels, 2) << "the ended preparation is abandoned";
-    EXPECT_FALSE(model->runs().isWorking());
+    EXPECT_FALSE(QueueModelTestPeer::runs(*model).isWorking());
     EXPECT_TRUE(linesStartingWith("job start").empty());
 }
 
@@ -376,7 +377,7 @@ TEST_F(TranscriptionRuns, ShutdownCancelsWaitingPreparationsAndTheRunningJob)
     runUntilFinished(model->items()[0].id);
     waiting->completeInput();
     executor->drain();
-    EXPECT_FALSE(model->runs().isWorking());
+    EXPECT_FALSE(QueueModelTestPeer::runs(*model).isWorking());
 }
 
 } // namespace

@@ -35,6 +35,7 @@
 #include "tests/support/artifacts.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/temp_dir.h"
+#include "tests/Kestrova/queue/queue_model_test_peer.h"
 
 #include <gtest/gtest.h>
 
@@ -450,7 +451,7 @@ TEST_P(ScaleLayout, RecordingWindowsReviewsAndQuestionsFitTheScreen)
     QueueItem waiting(std::filesystem::path(dir / "a.mov"), std::nullopt,
                       OutputDestination::Resolution{OutputDestination::SameFolder{}}, false);
     waiting.state.value = QueueItem::State::Waiting{};
-    app->queue().appendItems({waiting});
+    QueueModelTestPeer::appendItems(app->queue(), {waiting});
     app->quitController().requestQuit();
     auto* question = presented<QMessageBox>();
     ASSERT_NE(question, nullptr);

@@ -3,6 +3,7 @@
 
 #include "Kestrova/queue/queue_model.h"
 #include "converter_engine/platform/logger.h"
+#include "tests/Kestrova/queue/queue_model_test_peer.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,7 @@ TEST(LoggedTrimDiagnostics, QueueRecoveryIsLoggedForTheNewItem)
     QueueModel model(std::nullopt, std::move(collaborators));
     QueueItem staged("/videos/a.mp4", std::nullopt, OutputDestination::Resolution{OutputDestination::SameFolder{}},
                      false);
-    model.setItems({staged});
+    QueueModelTestPeer::setItems(model, {staged});
 
     ASSERT_TRUE(model.keepTrimForConversion(staged.id, engine::Trim{"5", "9"}));
     ASSERT_EQ(model.items().size(), 1u);

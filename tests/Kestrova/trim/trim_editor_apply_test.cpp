@@ -3,6 +3,8 @@
 #include "tests/Kestrova/trim/trim_editor_fixture.h"
 
 #include "Kestrova/queue/queue_model.h"
+#include "tests/Kestrova/queue/queue_model_test_peer.h"
+#include "tests/Kestrova/trim/trim_editor_test_peer.h"
 
 #include <gtest/gtest.h>
 
@@ -134,7 +136,7 @@ TEST(TrimEditorApply, BlockedWithTheReasonAndNothingHandedOn)
         {"a start past the video", ClipExportMode::separate, {{"1", "2", "a"}, {"200", "", ""}}, 120,
          "Clip 2: Start must be before this video's end."},
         {"visual trimming", ClipExportMode::separate, {{"1", "2", ""}}, 120, std::nullopt,
-         [](TrimEditor& e) { e.setTrimmingVisually(true); }},
+         [](TrimEditor& e) { TrimEditorTestPeer::setTrimmingVisually(e, true); }},
         {"a keyframe search", ClipExportMode::separate, {{"1", "2", ""}}, 120, std::nullopt,
          [](TrimEditor& e) { e.setKeyframeSearching(true); }},
     };
@@ -189,7 +191,7 @@ TEST(TrimEditorApply, ALateAnswerIsAwaitedOnceAndCountsOnce)
     TrimEditor& editor = *rig.editor;
     QSignalSpy closed(&editor, &TrimEditor::closeRequested);
     editor.apply();
-    EXPECT_TRUE(editor.applying());
+    EXPECT_TRUE(TrimEditorTestPeer::applying(editor));
     EXPECT_FALSE(editor.canApply());
     editor.apply();
     ASSERT_EQ(rig.calls.size(), 1u) << "a second Apply while the folder panel is up stages nothing twice";
@@ -269,7 +271,7 @@ TEST(TrimEditorApply, TheQueueStoresTheEditOnlyWhileTheRowWaitsForAnAction)
     QueueModel model;
     QueueItem staged("/videos/talk.mov", std::nullopt,
                      OutputDestination::Resolution{OutputDestination::SameFolder{}}, false);
-    model.setItems({staged});
+    QueueModelTestPeer::setItems(model, {staged});
     auto toQueue = [&model, id = staged.id](std::optional<Trim> trim, std::optional<double> duration,
                                             std::optional<std::vector<engine::ClipSelection>> clips,
                                             ClipExportMode mode, std::function<void(bool)> done) {
@@ -297,7 +299,7 @@ TEST(TrimEditorApply, TheQueueStoresTheEditOnlyWhileTheRowWaitsForAnAction)
 
     QueueItem running = model.items()[0];
     running.state.value = QueueItem::State::Running{};
-    model.setItems({running});
+    QueueModelTestPeer::setItems(model, {running});
     editor.apply();
     EXPECT_TRUE(editor.applyFailed());
     EXPECT_EQ(closed.count(), 1);

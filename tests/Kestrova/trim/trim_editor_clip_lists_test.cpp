@@ -6,6 +6,7 @@
 #include "converter_engine/platform/sys_error.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/temp_dir.h"
+#include "tests/Kestrova/trim/trim_editor_test_peer.h"
 
 #include <gtest/gtest.h>
 
@@ -326,10 +327,10 @@ TEST_F(TrimEditorClipLists, SaveFailuresAndCancelledPanels)
     rig->editor->setInheritBatch(true);
     EXPECT_FALSE(rig->editor->canSaveClipList()) << "only what Apply would take can be saved";
     rig->editor->setInheritBatch(false);
-    rig->editor->setSelectedEndText("100");
+    TrimEditorTestPeer::setSelectedEndText(*rig->editor, "100");
     EXPECT_FALSE(rig->editor->canSaveClipList());
-    rig->editor->setSelectedEndText("2");
-    rig->editor->setTrimmingVisually(true);
+    TrimEditorTestPeer::setSelectedEndText(*rig->editor, "2");
+    TrimEditorTestPeer::setTrimmingVisually(*rig->editor, true);
     EXPECT_FALSE(rig->editor->canSaveClipList());
     EXPECT_FALSE(rig->editor->canLoadClipList());
     const auto asked = rig->picker.requests.size();

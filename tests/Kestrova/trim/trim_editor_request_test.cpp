@@ -8,6 +8,7 @@
 #include "tests/Kestrova/trim/fake_file_picker.h"
 #include "tests/support/artifacts.h"
 #include "tests/support/temp_dir.h"
+#include "tests/Kestrova/queue/queue_model_test_peer.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +84,7 @@ TEST_F(TrimEditorRequestTest, FirstStagedItemOfTheSameFileGivesItsEdits)
     staged.pendingClipMode = ClipExportMode::keep;
     items.push_back(staged);
     items.push_back(withState(a, {State::NeedsPreset{}})); // a later one of the same file
-    model.setItems(std::move(items));
+    QueueModelTestPeer::setItems(model, std::move(items));
     model.setTrimStart("5");
     model.setTrimEnd("20");
 
@@ -124,7 +125,7 @@ TEST_F(TrimEditorRequestTest, ItemsNotWaitingForAnActionNeverMatch)
         QueueItem queued = withState(a, c.state);
         queued.pendingTrim = Trim{"1", "2"};
         queued.pendingClipMode = ClipExportMode::remove;
-        model.setItems({queued});
+        QueueModelTestPeer::setItems(model, {queued});
         model.setTrimStart("0:05");
         model.setTrimEnd("");
         const TrimEditorRequest request = forQueueItem(link, model);
@@ -150,7 +151,7 @@ TEST_F(TrimEditorRequestTest, FileOutsideTheQueueStartsFromTheBatchTrimOrNothing
         {"20", "5", std::nullopt, Trim{}}, // inverted
         {"", "", std::nullopt, Trim{}},
     };
-    model.setItems({withState(b, {State::NeedsPreset{}})});
+    QueueModelTestPeer::setItems(model, {withState(b, {State::NeedsPreset{}})});
     for (const auto& c : kCases) {
         SCOPED_TRACE(std::string(c.start) + "|" + c.end);
         model.setTrimStart(c.start);
@@ -168,7 +169,7 @@ TEST_F(TrimEditorRequestTest, FileOutsideTheQueueStartsFromTheBatchTrimOrNothing
 TEST_F(TrimEditorRequestTest, UnreachableFilesMatchOnlyByTheirOwnPath)
 {
     const fs::path gone = dir / "gone.mp4";
-    model.setItems({withState(gone, {State::NeedsPreset{}})});
+    QueueModelTestPeer::setItems(model, {withState(gone, {State::NeedsPreset{}})});
     EXPECT_EQ(forQueueItem(gone, model).itemID, model.items()[0].id);
     EXPECT_EQ(forQueueItem(dir.path() / "sub" / ".." / "gone.mp4", model).itemID, model.items()[0].id);
     EXPECT_FALSE(forQueueItem(a, model).itemID);
@@ -180,7 +181,7 @@ TEST_F(TrimEditorRequestTest, ChooseFileAsksForOneVideoThenPublishesItsRequest)
 {
     QueueItem staged = withState(a, {State::NeedsPreset{}});
     staged.pendingTrim = Trim{"1", "4"};
-    model.setItems({staged});
+    QueueModelTestPeer::setItems(model, {staged});
     FakeFilePicker picker;
     QSignalSpy changed(&model, &QueueModel::trimEditorRequestChanged);
 

@@ -1,6 +1,7 @@
 // The trim editor's rows without widgets: where it starts, selecting a row, setting a side from
 // the playhead, the field bindings and every undoable step through the window's undo group.
 #include "tests/Kestrova/trim/trim_editor_fixture.h"
+#include "tests/Kestrova/trim/trim_editor_test_peer.h"
 
 #include <gtest/gtest.h>
 
@@ -126,7 +127,7 @@ TEST(TrimEditorUndo, UndoAndRedoSwapWithTheStateAsItIsWhenTheyRun)
     TrimEditor& editor = *rig.editor;
     editor.addClip();
     // Typing records no step; the redo must bring back what was typed, not the bare new row.
-    editor.setSelectedStartText("42");
+    TrimEditorTestPeer::setSelectedStartText(editor, "42");
     const TrimEditorSnapshot typed = editor.snapshot();
     editor.undoStack().undo();
     EXPECT_EQ(editor.clips().size(), 1u);
@@ -299,8 +300,8 @@ TEST(TrimEditorPlayhead, FromTheFollowedBatchTrimTheRowGetsBothSides)
     EditorRig rig(request);
     TrimEditor& editor = *rig.editor;
     editor.setDuration(60);
-    editor.setSelectedStartText("1"); // hidden behind the batch texts
-    editor.setSelectedEndText("2");
+    TrimEditorTestPeer::setSelectedStartText(editor, "1"); // hidden behind the batch texts
+    TrimEditorTestPeer::setSelectedEndText(editor, "2");
     rig.player.position = 15;
     editor.setFromPlayhead(TrimSide::end);
     EXPECT_FALSE(editor.inheritBatch());
@@ -331,7 +332,7 @@ TEST(TrimEditorFields, BatchFollowingAndRemovedRowsKeepEditsOffTheRows)
     const std::string added = editor.clips()[1].id;
     editor.setClipFieldText(added, ClipField::name, "B");
     editor.removeClip();
-    EXPECT_EQ(editor.clipFieldText(added, ClipField::name), "");
+    EXPECT_EQ(TrimEditorTestPeer::clipFieldText(editor, added, ClipField::name), "");
     editor.setClipFieldText(added, ClipField::start, "7");
     EXPECT_EQ(rowTexts(editor), (std::vector<std::pair<std::string, std::string>>{{"1", ""}}))
         << "a binding of a removed row writes nowhere";
@@ -370,7 +371,7 @@ TEST(TrimEditorFields, ReplaceClipsTakesIdsTextsAndNamesAndStartsOver)
     editor.selectClip(1);
     editor.setInheritBatch(true);
     const std::vector<engine::ClipSelection> clips = {clip("", "5", "One"), clip("5", "10"), clip("10", "", "Three")};
-    editor.replaceClips(clips);
+    TrimEditorTestPeer::replaceClips(editor, clips);
     ASSERT_EQ(editor.clips().size(), 3u);
     EXPECT_EQ(editor.clips()[0], (ClipDraft{clips[0].id, "", "5", "One"}));
     EXPECT_EQ(editor.clips()[2], (ClipDraft{clips[2].id, "10", "", "Three"}));

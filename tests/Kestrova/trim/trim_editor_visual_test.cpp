@@ -4,6 +4,7 @@
 #include "Kestrova/trim/trim_editor_sheet.h"
 #include "Kestrova/trim/split_clip_editor.h"
 #include "tests/Kestrova/trim/trim_editor_fixture.h"
+#include "tests/Kestrova/trim/trim_editor_test_peer.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ TEST(TrimEditorVisual, StartsByItselfOnlyAtTheFirstReadyReportOfAnUneditedValidR
     const std::vector<Case> cases = {
         {"valid own range", withTrim("2", "8"), {}, true},
         {"whole file", withTrim(std::nullopt, std::nullopt), {}, true},
-        {"a field typed first", withTrim("2", "8"), [](TrimEditor& e) { e.setSelectedStartText("3"); }, false},
+        {"a field typed first", withTrim("2", "8"), [](TrimEditor& e) { TrimEditorTestPeer::setSelectedStartText(e, "3"); }, false},
         {"another clip chosen first", withClips({clip("0", "1"), clip("2", "3")}),
          [](TrimEditor& e) { e.selectClip(1); }, false},
         {"batch toggled first", withTrim("2", "8"), [](TrimEditor& e) { e.setInheritBatch(true); }, false},
@@ -45,7 +46,7 @@ TEST(TrimEditorVisual, StartsByItselfOnlyAtTheFirstReadyReportOfAnUneditedValidR
         e.previewReadinessChanged(true, std::nullopt, 10);
         EXPECT_EQ(e.trimmingVisually(), c.starts) << c.what;
         EXPECT_EQ(e.trimRequest(), c.starts ? 1 : 0) << c.what;
-        EXPECT_FALSE(e.automaticVisualTrimPending()) << c.what;
+        EXPECT_FALSE(TrimEditorTestPeer::automaticVisualTrimPending(e)) << c.what;
         EXPECT_TRUE(e.previewReady()) << c.what;
         // Never a second time by itself; "Edit visually" always opens the handles.
         e.visualTrimFinished(std::nullopt);
@@ -74,13 +75,13 @@ TEST(TrimEditorVisual, AConfirmedTrimIsOneStepAndACancelNone)
     e.visualTrimFinished(engine::Trim{"2.5", "7"});
     EXPECT_FALSE(e.trimmingVisually());
     EXPECT_FALSE(e.inheritBatch());
-    EXPECT_EQ(e.selectedStartText(), "2.5");
-    EXPECT_EQ(e.selectedEndText(), "7");
+    EXPECT_EQ(TrimEditorTestPeer::selectedStartText(e), "2.5");
+    EXPECT_EQ(TrimEditorTestPeer::selectedEndText(e), "7");
     ASSERT_EQ(e.undoStack().count(), 1);
     EXPECT_EQ(e.undoStack().undoText(), "Visual trim");
     e.undoStack().undo();
     EXPECT_TRUE(e.inheritBatch());
-    EXPECT_EQ(e.selectedStartText(), "");
+    EXPECT_EQ(TrimEditorTestPeer::selectedStartText(e), "");
 }
 
 TEST(TrimEditorVisual, SwitchingToDetailedEditingOpensTheClipEditorAndStartsNoTrimAgain)
@@ -94,7 +95,7 @@ TEST(TrimEditorVisual, SwitchingToDetailedEditingOpensTheClipEditorAndStartsNoTr
     EXPECT_FALSE(e.previewReady()) << "until the new preview reports";
     EXPECT_EQ(e.trimRequest(), 0);
     EXPECT_TRUE(e.showMoreOptions());
-    EXPECT_EQ(e.selectedStartText(), "2") << "the last confirmed range stays";
+    EXPECT_EQ(TrimEditorTestPeer::selectedStartText(e), "2") << "the last confirmed range stays";
     e.previewReadinessChanged(true, std::nullopt, 10);
     EXPECT_TRUE(e.previewReady());
     EXPECT_FALSE(e.trimmingVisually());
@@ -129,7 +130,7 @@ TEST(TrimEditorVisual, ToolsAndSheetsHandBackNamedSteps)
     }
     EditorRig rig(requestFor("/videos/talk.mov"));
     rig.editor->setTrimEdge(TrimSide::start, 1.5);
-    EXPECT_EQ(rig.editor->selectedStartText(), "1.5");
+    EXPECT_EQ(TrimEditorTestPeer::selectedStartText(*rig.editor), "1.5");
     rig.editor->useSuggestions(parts);
     EXPECT_EQ(rig.editor->fileMessage(), "Suggested keep clips loaded. Review them before Apply.");
 }

@@ -17,6 +17,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
 #include "tests/Kestrova/trim/trim_tool_log.h"
+#include "tests/Kestrova/queue/queue_model_test_peer.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -159,7 +160,7 @@ protected:
         clip.trim = engine::Trim{"1", "3"};
         add("listed.mp4", std::nullopt).pendingClips = std::vector<engine::ClipSelection>{clip};
         add("untrimmed.mp4", std::nullopt);
-        model->setItems(std::move(items));
+        QueueModelTestPeer::setItems(*model, std::move(items));
         model->setSelectedActionID(ActionID::fastCut());
         model->setTrimStart("soon");
         return model;

@@ -8,6 +8,7 @@
 #include "Kestrova/shell/content_texts.h"
 #include "Kestrova/shell/queue_list.h"
 #include "converter_engine/tools.h"
+#include "tests/Kestrova/queue/queue_model_test_peer.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -278,7 +279,7 @@ TEST_F(ContentViewTest, ToolbarFollowsToolsAndFinishedItems)
     check({false, false, false, true, true, false}, "tools, nothing finished");
     QueueItem done(dir / "a.mp4", std::nullopt, OutputDestination::SameFolder{}, false);
     done.state.value = QueueItem::State::Done{dir / "a-h264.mp4"};
-    model->appendItems({done});
+    QueueModelTestPeer::appendItems(*model, {done});
     check({false, false, false, true, true, true}, "tools, one finished");
     QTest::qWait(1);
     toolbarAction("clearFinished")->trigger();
@@ -401,7 +402,7 @@ TEST_F(ContentViewTest, ConvertRunsTheTranscriptionChecksFirst)
         QueueItem staged(dir / "pre.mp4", std::nullopt, OutputDestination::SameFolder{}, false);
         if (c.clipList)
             staged.pendingClips = std::vector<engine::ClipSelection>(2);
-        model->setItems({staged});
+        QueueModelTestPeer::setItems(*model, {staged});
         while (model->intakeNotice())
             model->clearIntakeNotice(*model->intakeNotice());
         transcription.resolution = c.resolution;
@@ -424,7 +425,7 @@ TEST_F(ContentViewTest, ConvertRunsTheTranscriptionChecksFirst)
     // A second refused click does not repeat its line.
     transcription.resolution = whisper;
     transcription.key = TranscriptionKeyPresence::absent;
-    model->setItems({QueueItem(dir / "pre.mp4", std::nullopt, OutputDestination::SameFolder{}, false)});
+    QueueModelTestPeer::setItems(*model, {QueueItem(dir / "pre.mp4", std::nullopt, OutputDestination::SameFolder{}, false)});
     while (model->intakeNotice())
         model->clearIntakeNotice(*model->intakeNotice());
     QTest::mouseClick(convertButton(), Qt::LeftButton);

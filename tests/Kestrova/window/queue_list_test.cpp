@@ -6,6 +6,7 @@
 #include "Kestrova/queue/action_catalog.h"
 #include "Kestrova/kit/clipboard.h"
 #include "Kestrova/shell/queue_list.h"
+#include "tests/Kestrova/queue/queue_model_test_peer.h"
 
 #include <QMimeData>
 #include <QScrollBar>
@@ -38,13 +39,13 @@ TEST_F(QueueListTest, AProgressReportChangesOneRowAndNeverResetsTheList)
     std::vector<QueueItem> items;
     for (int i = 0; i < 5; ++i)
         items.push_back(item("clip" + std::to_string(i) + ".mp4", {0.0}));
-    model->appendItems(items);
+    QueueModelTestPeer::appendItems(*model, items);
     QueueListModel& list = view->queueList()->listModel();
     ASSERT_EQ(list.rowCount(), 5);
     QSignalSpy resets(&list, &QAbstractItemModel::modelReset);
     QSignalSpy changes(&list, &QAbstractItemModel::dataChanged);
     const QUuid third = model->items()[2].id;
-    ASSERT_TRUE(model->updateItem(third, [](QueueItem& i) { i.state.value = QueueItem::State::Running{0.5}; }));
+    ASSERT_TRUE(QueueModelTestPeer::updateItem(*model, third, [](QueueItem& i) { i.state.value = QueueItem::State::Running{0.5}; }));
     EXPECT_EQ(resets.count(), 0);
     ASSERT_EQ(changes.count(), 1);
     EXPECT_EQ(changes[0][0].value<QModelIndex>().row(), 2);
@@ -52,7 +53,7 @@ TEST_F(QueueListTest, AProgressReportChangesOneRowAndNeverResetsTheList)
     EXPECT_DOUBLE_EQ(list.index(2).data(QueueListModel::progressRole).toDouble(), 0.5);
     EXPECT_EQ(list.index(2).data(QueueListModel::statusRole).toString(), QStringLiteral("Converting"));
     // A change for an id no longer queued changes nothing.
-    EXPECT_FALSE(model->updateItem(QUuid::createUuid(), [](QueueItem&) {}));
+    EXPECT_FALSE(QueueModelTestPeer::updateItem(*model, QUuid::createUuid(), [](QueueItem&) {}));
     EXPECT_EQ(changes.count(), 1);
 }
 
@@ -95,7 +96,7 @@ TEST_F(QueueListTest, PictureOfTheWindowWithRowsInThreeStates)
     failed.state.value = QueueItem::State::Failed{engine::JobFailure{"probe", std::nullopt, "No video stream found", false}};
     QueueItem staged = item("Screen recording.mov");
     staged.pendingTrim = engine::Trim{"1:00", std::nullopt};
-    model->appendItems({running, done, failed, staged});
+    QueueModelTestPeer::appendItems(*model, {running, done, failed, staged});
     view->resize(900, 820);
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
@@ -149,7 +150,7 @@ TEST_F(ErrorDetails, ExpandShowsTheFailureAndCopyWritesTheSameText)
     failed.state.value = QueueItem::State::Failed{engine::JobFailure{"encode", 1, "\nInvalid data found\n", false}};
     QueueItem cancelled = item("stopped.mp4");
     cancelled.state.value = QueueItem::State::Failed{engine::JobFailure{"encode", std::nullopt, "Cancelled", true}};
-    model->appendItems({failed, cancelled});
+    QueueModelTestPeer::appendItems(*model, {failed, cancelled});
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     QueueListModel& list = view->queueList()->listModel();
@@ -183,7 +184,7 @@ TEST_F(ErrorDetails, AnotherProgramReadsTheCopiedText)
     const QString text = QStringLiteral("verify failed (exit 2)\nduration mismatch \u2014 5.0 s");
     QueueItem failed = item("bad.mkv");
     failed.state.value = QueueItem::State::Failed{engine::JobFailure{"verify", 2, "duration mismatch \u2014 5.0 s", false}};
-    model->appendItems({failed});
+    QueueModelTestPeer::appendItems(*model, {failed});
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     view->queueList()->listModel().copyErrorDetails(0, system);
@@ -210,7 +211,7 @@ TEST_F(QueueListChanges, AddingAndRemovingRowsKeepsSelectionAndScrollPosition)
     std::vector<QueueItem> items;
     for (int i = 0; i < 40; ++i)
         items.push_back(item("clip" + std::to_string(i) + ".mp4"));
-    model->appendItems(items);
+    QueueModelTestPeer::appendItems(*model, items);
     QueueListView* list = view->queueList();
     QueueListModel& rows = list->listModel();
     QTest::qWait(30);
@@ -224,7 +225,7 @@ TEST_F(QueueListChanges, AddingAndRemovingRowsKeepsSelectionAndScrollPosition)
     QSignalSpy resets(&rows, &QAbstractItemModel::modelReset);
     QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
     QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
-    model->appendItems({item("late.mp4"), item("later.mp4")});
+    QueueModelTestPeer::appendItems(*model, {item("late.mp4"), item("later.mp4")});
     model->removeItem(model->items()[35].id);
     QTest::qWait(30);
     EXPECT_EQ(resets.count(), 0);
@@ -253,7 +254,7 @@ TEST_F(QueueListChanges, RowsFitTheWidthWhenTheVerticalScrollBarShows)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     QueueListView* list = view->queueList();
     for (int i = 0; i < 30; ++i) {
-        model->appendItems({item("clip" + std::to_string(i) + ".mp4")});
+        QueueModelTestPeer::appendItems(*model, {item("clip" + std::to_string(i) + ".mp4")});
         QTest::qWait(5);
     }
     QTest::qWait(30);
@@ -289,7 +290,7 @@ TEST_F(QueueListChanges, ANameWithALineBreakShowsWholeAndLongPathsShortenInTheMi
                                  "/the-end.mp4";
     noted.warningNote = "Saved next to " + longPath;
     items.push_back(noted);
-    model->appendItems(items);
+    QueueModelTestPeer::appendItems(*model, items);
     view->resize(600, 760);
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
@@ -340,11 +341,11 @@ TEST_F(QueueListTest, ARowThatJustFailedAmongRunningRowsTakesAClickOnErrorDetail
     QueueListModel& rows = list->listModel();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        model->setItems({});
+        QueueModelTestPeer::setItems(*model, {});
         std::vector<QueueItem> items;
         for (int i = 0; i < 40; ++i)
             items.push_back(item("clip" + std::to_string(i) + ".mp4", {0.0}));
-        model->appendItems(items);
+        QueueModelTestPeer::appendItems(*model, items);
         list->scrollToTop();
         QTest::qWait(20);
         std::vector<QUuid> ids;
@@ -356,7 +357,7 @@ TEST_F(QueueListTest, ARowThatJustFailedAmongRunningRowsTakesAClickOnErrorDetail
                 const int row = (reports * 7) % 40;
                 if (row == c.failing)
                     continue;
-                model->updateItem(ids[static_cast<std::size_t>(row)], [&](QueueItem& changed) {
+                QueueModelTestPeer::updateItem(*model, ids[static_cast<std::size_t>(row)], [&](QueueItem& changed) {
                     changed.state.value = QueueItem::State::Running{(reports % 100) / 100.0};
                 });
                 QCoreApplication::processEvents();
@@ -367,10 +368,10 @@ TEST_F(QueueListTest, ARowThatJustFailedAmongRunningRowsTakesAClickOnErrorDetail
         QSignalSpy changes(&rows, &QAbstractItemModel::dataChanged);
         const QUuid failingID = ids[static_cast<std::size_t>(c.failing)];
         const int before = list->visualRect(rows.index(c.failing)).height();
-        model->updateItem(failingID, [](QueueItem& changed) {
+        QueueModelTestPeer::updateItem(*model, failingID, [](QueueItem& changed) {
             changed.state.value = QueueItem::State::Failed{engine::JobFailure{"encode", 1, "Invalid data found", false}};
         });
-        model->updateItem(ids[0], [](QueueItem& changed) { changed.state.value = QueueItem::State::Running{0.99}; });
+        QueueModelTestPeer::updateItem(*model, ids[0], [](QueueItem& changed) { changed.state.value = QueueItem::State::Running{0.99}; });
         ASSERT_EQ(changes.count(), 2);
         EXPECT_TRUE(changes[0][2].value<QList<int>>().isEmpty()) << "a change of state changes the whole row";
         EXPECT_EQ(changes[1][2].value<QList<int>>(), QList<int>{QueueListModel::progressRole});

@@ -11,6 +11,7 @@
 #include "tests/support/private_bus.h"
 #include "tests/support/fake_tool.h"
 #include "tests/support/media_fixtures.h"
+#include "tests/Kestrova/queue/queue_model_test_peer.h"
 
 #include <QAccessible>
 #include <QDBusArgument>
@@ -150,7 +151,7 @@ protected:
 
     void showRows()
     {
-        model->appendItems(fixture());
+        QueueModelTestPeer::appendItems(*model, fixture());
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
         QTest::qWait(20);
@@ -395,7 +396,7 @@ TEST_F(QueueRows, ShowInFileManagerSendsShowItemsToTheFileManager)
         const auto output = dir / "Done conversion.m4a";
         test::writeFile(output, "x");
         QueueItem done = item("Done conversion.mov", {S::Done{output}}, extractAudioDescriptor());
-        model->appendItems({done});
+        QueueModelTestPeer::appendItems(*model, {done});
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
         ASSERT_TRUE(click(done.id, RowAction::showInFileManager));
@@ -451,7 +452,7 @@ protected:
         QueueItem done(file, std::nullopt, OutputDestination::SameFolder{}, false);
         done.state.value = QueueItem::State::Done{file};
         done.descriptor = extractAudioDescriptor();
-        model->appendItems({done});
+        QueueModelTestPeer::appendItems(*model, {done});
         view->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
         return done.id;
@@ -568,7 +569,7 @@ TEST_F(QueueRows, DoneTranscriptionShowsItsCostAndCopiesIt)
         TranscriptionAccounting{{"", "nothing billed", "a warning without a summary"}});
     const QUuid costedID = costed.id;
     const QUuid freeID = free.id;
-    model->appendItems({std::move(costed), std::move(free)});
+    QueueModelTestPeer::appendItems(*model, {std::move(costed), std::move(free)});
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
 

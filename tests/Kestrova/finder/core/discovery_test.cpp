@@ -2,7 +2,7 @@
 // registrar keeps apart.
 #include "tests/Kestrova/finder/core/finder_test_support.h"
 
-#include "Kestrova/finder/core/action_catalog.h"
+#include "Kestrova/finder/core/bundled_actions.h"
 
 #include <gtest/gtest.h>
 

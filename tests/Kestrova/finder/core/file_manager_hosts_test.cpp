@@ -2,7 +2,7 @@
 // Nemo actions, which host is primary, and the script handing paths to the helper.
 #include "tests/Kestrova/finder/core/finder_test_support.h"
 
-#include "Kestrova/finder/core/action_catalog.h"
+#include "Kestrova/finder/core/bundled_actions.h"
 #include "Kestrova/finder/core/file_manager_hosts.h"
 #include "Kestrova/finder/core/tool_runner.h"
 #include "intake_handoff/install_root.h"

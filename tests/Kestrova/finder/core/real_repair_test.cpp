@@ -2,7 +2,7 @@
 // home on a GNOME desktop.
 #include "tests/Kestrova/finder/core/finder_test_support.h"
 
-#include "Kestrova/finder/core/action_catalog.h"
+#include "Kestrova/finder/core/bundled_actions.h"
 #include "Kestrova/finder/core/quick_action_services.h"
 #include "tests/support/fake_tool.h"
 

@@ -123,9 +123,9 @@ struct AvahiTest : ::testing::Test {
 TEST_F(AvahiTest, ListsAServiceSeenOnTwoInterfacesOnceAndDropsRemovedOnes)
 {
     AvahiSMBBrowser browser(clientBus, executor);
-    std::vector<DiscoveredMac> listed;
+    std::vector<DiscoveredComputer> listed;
     int failures = 0;
-    browser.start([&](std::vector<DiscoveredMac> macs) { listed = std::move(macs); }, [&] { ++failures; });
+    browser.start([&](std::vector<DiscoveredComputer> computers) { listed = std::move(computers); }, [&] { ++failures; });
     ASSERT_TRUE(settle([&] { return avahi.calls.contains(QStringLiteral("Start")); }));
     EXPECT_EQ(avahi.calls.first(), QStringLiteral("ServiceBrowserPrepare"));
     EXPECT_EQ(avahi.prepareArguments.at(2).toString(), QStringLiteral("_smb._tcp"));
@@ -133,13 +133,13 @@ TEST_F(AvahiTest, ListsAServiceSeenOnTwoInterfacesOnceAndDropsRemovedOnes)
     avahi.announce("ItemNew", 2, 0, QStringLiteral("Studio"));
     avahi.announce("ItemNew", 2, 1, QStringLiteral("Studio")); // IPv6 on the same interface
     ASSERT_TRUE(settle([&] { return listed.size() == 1; }));
-    EXPECT_EQ(listed.front(), (DiscoveredMac{"Studio", "local", 2}));
+    EXPECT_EQ(listed.front(), (DiscoveredComputer{"Studio", "local", 2}));
 
     avahi.announce("ItemNew", 3, 0, QStringLiteral("Studio"));
     avahi.announce("ItemNew", 3, 0, QStringLiteral("attic"));
     avahi.announce("ItemNew", 3, 0, QStringLiteral("bad\tname"));
     ASSERT_TRUE(settle([&] { return listed.size() == 2 && listed.back().interfaceIndex == 0; }));
-    EXPECT_EQ(listed, (std::vector<DiscoveredMac>{{"attic", "local", 3}, {"Studio", "local", 0}}));
+    EXPECT_EQ(listed, (std::vector<DiscoveredComputer>{{"attic", "local", 3}, {"Studio", "local", 0}}));
 
     avahi.announce("ItemRemove", 3, 0, QStringLiteral("attic"));
     ASSERT_TRUE(settle([&] { return listed.size() == 1; }));
@@ -153,7 +153,7 @@ TEST_F(AvahiTest, TheDaemonsFailureCallsTheFailureAction)
 {
     AvahiSMBBrowser browser(clientBus, executor);
     int failures = 0;
-    browser.start([](std::vector<DiscoveredMac>) {}, [&] { ++failures; });
+    browser.start([](std::vector<DiscoveredComputer>) {}, [&] { ++failures; });
     ASSERT_TRUE(settle([&] { return avahi.calls.contains(QStringLiteral("Start")); }));
     avahi.failBrowse();
     ASSERT_TRUE(settle([&] { return failures == 1; }));
@@ -164,7 +164,7 @@ TEST_F(AvahiTest, NoDaemonCallsTheFailureAction)
     daemonBus.unregisterService(QString::fromLatin1(kAvahiService));
     AvahiSMBBrowser browser(clientBus, executor);
     int failures = 0;
-    browser.start([](std::vector<DiscoveredMac>) {}, [&] { ++failures; });
+    browser.start([](std::vector<DiscoveredComputer>) {}, [&] { ++failures; });
     ASSERT_TRUE(settle([&] { return failures == 1; }));
 }
 

@@ -18,7 +18,7 @@ public:
     std::optional<std::string> host = "studio.local";
     bool holdUntilReleased = false;
 
-    std::optional<std::string> resolveHost(const DiscoveredMac&) override
+    std::optional<std::string> resolveHost(const DiscoveredComputer&) override
     {
         std::unique_lock lock(m_mutex);
         ++m_calls;
@@ -128,14 +128,14 @@ public:
 // A mounter whose outcome the test sets; mount blocks until then or a cancel.
 class FakeMounter final : public ShareMounting {
 public:
-    std::expected<std::filesystem::path, RemoteMacError> mount(const DiscoveredMac& mac) override
+    std::expected<std::filesystem::path, RemoteComputerError> mount(const DiscoveredComputer& computer) override
     {
         std::unique_lock lock(m_mutex);
-        picked.push_back(mac);
+        picked.push_back(computer);
         m_changed.notify_all();
         m_changed.wait(lock, [&] { return m_outcome.has_value() || m_cancelled; });
         if (m_cancelled && !m_outcome)
-            return std::unexpected(RemoteMacError::mountFailed(ECANCELED));
+            return std::unexpected(RemoteComputerError::mountFailed(ECANCELED));
         auto outcome = *m_outcome;
         m_outcome.reset();
         return outcome;
@@ -147,7 +147,7 @@ public:
         ++cancels;
         m_changed.notify_all();
     }
-    void finish(std::expected<std::filesystem::path, RemoteMacError> outcome)
+    void finish(std::expected<std::filesystem::path, RemoteComputerError> outcome)
     {
         std::lock_guard lock(m_mutex);
         m_outcome = std::move(outcome);
@@ -158,13 +158,13 @@ public:
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return picked.size() >= count; });
     }
-    std::vector<DiscoveredMac> picked;
+    std::vector<DiscoveredComputer> picked;
     int cancels = 0;
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::optional<std::expected<std::filesystem::path, RemoteMacError>> m_outcome;
+    std::optional<std::expected<std::filesystem::path, RemoteComputerError>> m_outcome;
     bool m_cancelled = false;
 };
 

@@ -1,8 +1,8 @@
 // The pure rules of saving to another computer: which names are listed, the smb:// addresses,
 // the failure sentences and how GVfs's errors are reported.
-#include "Kestrova/queue/remote/discovered_mac.h"
+#include "Kestrova/queue/remote/discovered_computer.h"
 #include "Kestrova/queue/remote/gio_mount_status.h"
-#include "Kestrova/queue/remote/remote_mac_error.h"
+#include "Kestrova/queue/remote/remote_computer_error.h"
 #include "Kestrova/queue/remote/smb_mount_url.h"
 
 #include <gio/gio.h>
@@ -40,7 +40,7 @@ TEST(ServiceName, RefusesControlsAndDirectionOverrides)
     }
 }
 
-TEST(ListedMacs, OneEntryPerServiceSortedWithoutRegardToCase)
+TEST(ListedComputers, OneEntryPerServiceSortedWithoutRegardToCase)
 {
     const std::vector<ServiceSighting> sightings{
         {"gamma", "local", {2}},
@@ -51,10 +51,10 @@ TEST(ListedMacs, OneEntryPerServiceSortedWithoutRegardToCase)
         {"evil\u202E", "local", {2}},
         {"Beta", "other", {6}}, // another domain: another identity
     };
-    const std::vector<DiscoveredMac> expected{
+    const std::vector<DiscoveredComputer> expected{
         {"alpha", "local", 0}, {"Beta", "local", 0}, {"beta", "local", 4}, {"Beta", "other", 6}, {"gamma", "local", 2}};
-    EXPECT_EQ(listedMacs(sightings), expected);
-    EXPECT_EQ(DiscoveredMac({"a", "local", 3}).id(), std::string("a\0local", 7));
+    EXPECT_EQ(listedComputers(sightings), expected);
+    EXPECT_EQ(DiscoveredComputer({"a", "local", 3}).id(), std::string("a\0local", 7));
 }
 
 TEST(SmbMountURL, AcceptsOnlyPlainLocalHostNames)
@@ -96,29 +96,29 @@ TEST(ShareNames, DropsAdministrativeAndUnusableShares)
     EXPECT_EQ(shareMountURL("smb://studio.local/", "new\nline"), std::nullopt);
 }
 
-TEST(RemoteMacErrorMessage, OneSentencePerFailure)
+TEST(RemoteComputerErrorMessage, OneSentencePerFailure)
 {
     struct Case {
         AnyRemoteError error;
         const char* text;
     };
     const Case cases[] = {
-        {RemoteMacError::resolveFailed(),
+        {RemoteComputerError::resolveFailed(),
          "Couldn’t find that computer on the network. Check it’s awake and SMB file sharing is on."},
-        {RemoteMacError::mountFailed(EACCES), "Sign-in was declined. Check the account and password."},
-        {RemoteMacError::mountFailed(EHOSTUNREACH),
+        {RemoteComputerError::mountFailed(EACCES), "Sign-in was declined. Check the account and password."},
+        {RemoteComputerError::mountFailed(EHOSTUNREACH),
          "That computer isn’t reachable. Check it’s awake and SMB file sharing is on."},
-        {RemoteMacError::mountFailed(0), "Couldn’t connect to that computer (error 0)."},
-        {RemoteMacError::mountFailed(-5), "Couldn’t connect to that computer (error -5)."},
-        {RemoteMacError::mountFailed(EIO), "Couldn’t connect to that computer (error 5)."},
+        {RemoteComputerError::mountFailed(0), "Couldn’t connect to that computer (error 0)."},
+        {RemoteComputerError::mountFailed(-5), "Couldn’t connect to that computer (error -5)."},
+        {RemoteComputerError::mountFailed(EIO), "Couldn’t connect to that computer (error 5)."},
         {OtherRemoteError{}, "Couldn’t connect to that computer."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(remoteMacErrorMessage(c.error), c.text);
+        EXPECT_EQ(remoteComputerErrorMessage(c.error), c.text);
     }
-    EXPECT_TRUE(RemoteMacError::mountFailed(ECANCELED).isCancel());
-    EXPECT_FALSE(RemoteMacError::resolveFailed().isCancel());
+    EXPECT_TRUE(RemoteComputerError::mountFailed(ECANCELED).isCancel());
+    EXPECT_FALSE(RemoteComputerError::resolveFailed().isCancel());
 }
 
 TEST(GioMountStatus, MapsGVfsErrorsToStatuses)

@@ -18,7 +18,7 @@ namespace {
 using test::FakeDriver;
 using test::FakeResolver;
 
-const DiscoveredMac kStudio{"Studio", "local", 2};
+const DiscoveredComputer kStudio{"Studio", "local", 2};
 
 struct ShareMounterTest : ::testing::Test {
     std::shared_ptr<FakeResolver> resolver = std::make_shared<FakeResolver>();
@@ -34,14 +34,14 @@ TEST_F(ShareMounterTest, OutcomesOfTheDriver)
         std::optional<int> refuseStart;
         int status;
         std::optional<std::string> path;
-        std::expected<std::filesystem::path, RemoteMacError> result;
+        std::expected<std::filesystem::path, RemoteComputerError> result;
     };
     const Case cases[] = {
         {std::nullopt, 0, "/run/user/1/gvfs/share", std::filesystem::path("/run/user/1/gvfs/share")},
-        {std::nullopt, 0, std::nullopt, std::unexpected(RemoteMacError::mountFailed(0))},
-        {std::nullopt, 0, "", std::unexpected(RemoteMacError::mountFailed(0))},
-        {std::nullopt, EACCES, std::nullopt, std::unexpected(RemoteMacError::mountFailed(EACCES))},
-        {EIO, 0, std::nullopt, std::unexpected(RemoteMacError::mountFailed(EIO))},
+        {std::nullopt, 0, std::nullopt, std::unexpected(RemoteComputerError::mountFailed(0))},
+        {std::nullopt, 0, "", std::unexpected(RemoteComputerError::mountFailed(0))},
+        {std::nullopt, EACCES, std::nullopt, std::unexpected(RemoteComputerError::mountFailed(EACCES))},
+        {EIO, 0, std::nullopt, std::unexpected(RemoteComputerError::mountFailed(EIO))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
@@ -58,7 +58,7 @@ TEST_F(ShareMounterTest, HostsThatAreNotLocalNamesFailAsResolveFailed)
     for (std::optional<std::string> host : {std::optional<std::string>(), std::optional<std::string>("evil.com"),
                                             std::optional<std::string>("a..local")}) {
         resolver->host = host;
-        EXPECT_EQ(mounter.mount(kStudio), std::unexpected(RemoteMacError::resolveFailed()));
+        EXPECT_EQ(mounter.mount(kStudio), std::unexpected(RemoteComputerError::resolveFailed()));
     }
     EXPECT_TRUE(driver->startedURLs().empty());
 }
@@ -66,7 +66,7 @@ TEST_F(ShareMounterTest, HostsThatAreNotLocalNamesFailAsResolveFailed)
 TEST_F(ShareMounterTest, CancelBeforeAMountFailsTheNextAtOnceAndClears)
 {
     mounter.cancel();
-    EXPECT_EQ(mounter.mount(kStudio), std::unexpected(RemoteMacError::mountFailed(ECANCELED)));
+    EXPECT_EQ(mounter.mount(kStudio), std::unexpected(RemoteComputerError::mountFailed(ECANCELED)));
     EXPECT_EQ(resolver->calls(), 0);
     driver->immediate = std::pair(0, std::optional<std::string>("/mnt/share"));
     EXPECT_EQ(mounter.mount(kStudio), std::filesystem::path("/mnt/share"));
@@ -79,7 +79,7 @@ TEST_F(ShareMounterTest, CancelDuringResolutionStopsBeforeTheDriver)
     ASSERT_TRUE(resolver->waitForCall());
     mounter.cancel();
     resolver->release();
-    EXPECT_EQ(outcome.get(), std::unexpected(RemoteMacError::mountFailed(ECANCELED)));
+    EXPECT_EQ(outcome.get(), std::unexpected(RemoteComputerError::mountFailed(ECANCELED)));
     EXPECT_TRUE(driver->startedURLs().empty());
 }
 
@@ -95,7 +95,7 @@ TEST_F(ShareMounterTest, CancelWhileTheDriverNeverAnswersReturnsAtOnce)
     mounter.cancel();
     // NOTE: generous bound against a loaded machine; the release itself takes no wait at all.
     ASSERT_EQ(outcome.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    EXPECT_EQ(outcome.get(), std::unexpected(RemoteMacError::mountFailed(ECANCELED)));
+    EXPECT_EQ(outcome.get(), std::unexpected(RemoteComputerError::mountFailed(ECANCELED)));
     EXPECT_EQ(driver->cancelledRequests(), std::vector<std::uint64_t>{7});
     EXPECT_FALSE(mounter.hasActiveRequest());
     // The abandoned request's late answer changes nothing.
@@ -109,7 +109,7 @@ TEST_F(ShareMounterTest, CancelAfterCompletionLeavesTheFlagForTheNextMount)
     EXPECT_EQ(mounter.mount(kStudio), std::filesystem::path("/mnt/share"));
     mounter.cancel();
     EXPECT_TRUE(driver->cancelledRequests().empty());
-    EXPECT_EQ(mounter.mount(kStudio), std::unexpected(RemoteMacError::mountFailed(ECANCELED)));
+    EXPECT_EQ(mounter.mount(kStudio), std::unexpected(RemoteComputerError::mountFailed(ECANCELED)));
 }
 
 } // namespace

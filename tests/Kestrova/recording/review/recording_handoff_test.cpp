@@ -6,6 +6,7 @@
 #include "Kestrova/recording/review/recording_handoff.h"
 #include "Kestrova/queue/intake_texts.h"
 #include "converter_engine/media_probe.h"
+#include "tests/Kestrova/queue/queue_model_test_peer.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,7 @@ TEST_F(RecordingHandoff, ActionsSelectOrOpenAndClearTheHintOnlyWhenResolved)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.action));
-        model->setItems({});
+        QueueModelTestPeer::setItems(*model, {});
         model->setSelectedActionID(std::nullopt);
         model->setTrimEditorRequest(std::nullopt);
         model->appendIntakeNotice("Another line.");
@@ -101,7 +102,7 @@ TEST_F(RecordingHandoff, ActionsSelectOrOpenAndClearTheHintOnlyWhenResolved)
 // A selected action the queue cannot resolve stays selected and leaves the hint.
 TEST_F(RecordingHandoff, AnUnresolvableTranscriptionKeepsTheHint)
 {
-    QueueCollaborators& c = model->collaborators();
+    QueueCollaborators& c = QueueModelTestPeer::collaborators(*model);
     c.transcriptionModelID = [] { return std::optional<std::string>(); };
     model->appendIntakeNotice(kNoResolvableActionNotice);
     ASSERT_TRUE(stageRecording(recording, RecordingHandoffAction::transcribe, *model));

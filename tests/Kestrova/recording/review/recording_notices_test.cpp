@@ -91,9 +91,9 @@ TEST_F(RecordingNoticesTest, UnfinishedTakesMenuCountsListsInOrderAndRecoversThe
 TEST_F(RecordingNoticesTest, UnfinishedTakesMenuLeavesOutATakeWhoseManifestIsALink)
 {
     const fs::path root = dir / "root";
-    ASSERT_TRUE(app::RecordingNamespace::ensurePrivateRoot(root));
-    const auto own = app::RecordingNamespace::makeTakeFolder(root);
-    const auto linked = app::RecordingNamespace::makeTakeFolder(root);
+    ASSERT_TRUE(app::RecordingFolders::ensurePrivateRoot(root));
+    const auto own = app::RecordingFolders::makeTakeFolder(root);
+    const auto linked = app::RecordingFolders::makeTakeFolder(root);
     ASSERT_TRUE(own && linked);
     std::ofstream(*own / "take.json") << "{}";
     ::chmod((*own / "take.json").c_str(), 0600);

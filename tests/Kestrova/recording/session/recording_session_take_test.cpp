@@ -391,7 +391,7 @@ protected:
     }
     fs::path takeWithManifest(const fs::path& in)
     {
-        const auto folder = RecordingNamespace::makeTakeFolder(in);
+        const auto folder = RecordingFolders::makeTakeFolder(in);
         EXPECT_TRUE(folder);
         RecordingFiles take;
         take.directory = *folder;
@@ -408,19 +408,19 @@ TEST_F(SessionLists, StartUpKeepsWhatMayStillBeUnfinished)
 {
     const fs::path published = takeWithManifest(root);
     {
-        auto lease = RecordingNamespace::acquireLease(published);
+        auto lease = RecordingFolders::acquireLease(published);
         ASSERT_TRUE(lease);
-        auto marker = RecordingNamespace::beginPublishing(**lease);
+        auto marker = RecordingFolders::beginPublishing(**lease);
         ASSERT_TRUE(marker);
-        ASSERT_TRUE(RecordingNamespace::finishPublishing(**lease, *marker));
+        ASSERT_TRUE(RecordingFolders::finishPublishing(**lease, *marker));
     }
     const fs::path elsewhereRoot = dir / "elsewhere";
-    ASSERT_TRUE(RecordingNamespace::ensurePrivateRoot(elsewhereRoot));
+    ASSERT_TRUE(RecordingFolders::ensurePrivateRoot(elsewhereRoot));
     const fs::path publishedElsewhere = takeWithManifest(elsewhereRoot);
     {
-        auto lease = RecordingNamespace::acquireLease(publishedElsewhere);
-        auto marker = RecordingNamespace::beginPublishing(**lease);
-        ASSERT_TRUE(RecordingNamespace::finishPublishing(**lease, *marker));
+        auto lease = RecordingFolders::acquireLease(publishedElsewhere);
+        auto marker = RecordingFolders::beginPublishing(**lease);
+        ASSERT_TRUE(RecordingFolders::finishPublishing(**lease, *marker));
     }
     const fs::path held = takeWithManifest(root);
     const fs::path missing = root / "Unfinished Recording 0A1B2C3D-0000-4000-8000-000000000009";

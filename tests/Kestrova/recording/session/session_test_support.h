@@ -291,7 +291,7 @@ protected:
         root = dir / "root";
         destination = dir / "Recordings";
         fs::create_directories(destination);
-        ASSERT_TRUE(RecordingNamespace::ensurePrivateRoot(root));
+        ASSERT_TRUE(RecordingFolders::ensurePrivateRoot(root));
     }
 
     RecordingSessionEffects effects()

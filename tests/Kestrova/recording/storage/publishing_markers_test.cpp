@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-namespace kestrova::app::RecordingNamespace {
+namespace kestrova::app::RecordingFolders {
 namespace {
 
 namespace fs = std::filesystem;
@@ -127,4 +127,4 @@ TEST_F(Markers, OnlyAnEmptyPrivateFileOfThisUserCountsAsPublished)
 }
 
 } // namespace
-} // namespace kestrova::app::RecordingNamespace
+} // namespace kestrova::app::RecordingFolders

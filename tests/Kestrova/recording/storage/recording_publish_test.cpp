@@ -17,7 +17,7 @@
 #include <functional>
 #include <thread>
 
-namespace kestrova::app::RecordingNamespace {
+namespace kestrova::app::RecordingFolders {
 namespace {
 
 namespace fs = std::filesystem;
@@ -247,4 +247,4 @@ TEST(CopyContents, CopiesARegularFileAndRefusesAnythingElse)
 }
 
 } // namespace
-} // namespace kestrova::app::RecordingNamespace
+} // namespace kestrova::app::RecordingFolders

@@ -19,7 +19,7 @@
 
 #include <unistd.h>
 
-namespace kestrova::app::RecordingNamespace {
+namespace kestrova::app::RecordingFolders {
 namespace {
 
 namespace fs = std::filesystem;
@@ -148,4 +148,4 @@ TEST(StorageAccess, AsUnprivilegedUser)
 }
 
 } // namespace
-} // namespace kestrova::app::RecordingNamespace
+} // namespace kestrova::app::RecordingFolders

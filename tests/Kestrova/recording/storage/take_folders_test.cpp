@@ -14,7 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace kestrova::app::RecordingNamespace {
+namespace kestrova::app::RecordingFolders {
 namespace {
 
 namespace fs = std::filesystem;
@@ -296,4 +296,4 @@ TEST(Lease, RemovingTakeFilesThroughALeaseOfAnotherFolderRemovesNothing)
 }
 
 } // namespace
-} // namespace kestrova::app::RecordingNamespace
+} // namespace kestrova::app::RecordingFolders

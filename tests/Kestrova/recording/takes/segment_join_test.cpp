@@ -31,7 +31,7 @@ RecordingFiles takeOf(const TempDir& dir, const std::vector<SegmentRecipe>& reci
     return take;
 }
 
-RecordingNamespace::Result<JoinResult> join(const RecordingFiles& take, const TempDir& dir)
+RecordingFolders::Result<JoinResult> join(const RecordingFiles& take, const TempDir& dir)
 {
     return take.joinSegments(dir / "root", test::helperTools(), {});
 }
@@ -223,7 +223,7 @@ TEST(SegmentJoin, ATakeHeldByAnotherOwnerIsInUse)
 {
     TempDir dir;
     const RecordingFiles take = takeOf(dir, {{}});
-    const auto lease = RecordingNamespace::acquireLease(take.directory);
+    const auto lease = RecordingFolders::acquireLease(take.directory);
     ASSERT_TRUE(lease);
     const auto joined = join(take, dir);
     ASSERT_FALSE(joined);

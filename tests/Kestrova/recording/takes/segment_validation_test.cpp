@@ -19,7 +19,7 @@ using namespace test_support;
 using Code = RecordingError::Code;
 using test::TempDir;
 
-RecordingNamespace::Result<double> validate(const std::filesystem::path& file, std::optional<double> expected,
+RecordingFolders::Result<double> validate(const std::filesystem::path& file, std::optional<double> expected,
                                             double tolerance, std::optional<std::int64_t> audioTracks)
 {
     return RecordingFiles::validateSegment(file, expected, tolerance, audioTracks, test::helperTools(), {});

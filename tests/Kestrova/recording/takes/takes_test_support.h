@@ -33,8 +33,8 @@ inline int errnoOf(const RecordingFailure& failure)
 inline RecordingFiles makePrivateTake(const std::filesystem::path& base, const std::string& name = "Recording.mp4")
 {
     const auto root = base / "root";
-    EXPECT_TRUE(RecordingNamespace::ensurePrivateRoot(root));
-    const auto folder = RecordingNamespace::makeTakeFolder(root);
+    EXPECT_TRUE(RecordingFolders::ensurePrivateRoot(root));
+    const auto folder = RecordingFolders::makeTakeFolder(root);
     EXPECT_TRUE(folder);
     std::filesystem::create_directories(base / "out");
     RecordingFiles take;

@@ -10,7 +10,7 @@
 
 #include <sys/stat.h>
 
-namespace kestrova::app::RecordingNamespace {
+namespace kestrova::app::RecordingFolders {
 namespace {
 
 namespace fs = std::filesystem;
@@ -95,4 +95,4 @@ TEST(UnfinishedTakes, AMissingOrSharedRootGivesAnEmptyList)
 }
 
 } // namespace
-} // namespace kestrova::app::RecordingNamespace
+} // namespace kestrova::app::RecordingFolders

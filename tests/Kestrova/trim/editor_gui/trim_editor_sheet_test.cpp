@@ -22,6 +22,7 @@
 #include "tests/support/artifacts.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/temp_dir.h"
+#include "tests/Kestrova/trim/trim_editor_test_peer.h"
 
 #include <gtest/gtest.h>
 
@@ -162,8 +163,8 @@ TEST_F(TrimEditorInTheApp, VisualTrimThenDetailedEditingThenApplyConvertsThatRan
     preview->trimBar()->setHandles(2.5, 7);
     QTest::mouseClick(preview->trimButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.trimmingVisually(); }, 5000));
-    EXPECT_EQ(editor.selectedStartText(), "2.5");
-    EXPECT_EQ(editor.selectedEndText(), "7");
+    EXPECT_EQ(TrimEditorTestPeer::selectedStartText(editor), "2.5");
+    EXPECT_EQ(TrimEditorTestPeer::selectedEndText(editor), "7");
     EXPECT_EQ(sheet->controls().start->text(), "2.5");
     EXPECT_EQ(sheet->controls().end->text(), "7");
     EXPECT_EQ(a.mainWindow()->menus().undo->text(), "Undo Visual trim") << "Edit ▸ Undo names the editor's step";
@@ -187,8 +188,8 @@ TEST_F(TrimEditorInTheApp, VisualTrimThenDetailedEditingThenApplyConvertsThatRan
     EXPECT_TRUE(sheet->controls().moreOptions->isChecked());
     EXPECT_TRUE(sheet->controls().addClip->isVisible());
     EXPECT_TRUE(sheet->controls().addClip->isEnabled());
-    EXPECT_EQ(editor.selectedStartText(), "2.5") << "the unconfirmed handles are gone";
-    EXPECT_EQ(editor.selectedEndText(), "7");
+    EXPECT_EQ(TrimEditorTestPeer::selectedStartText(editor), "2.5") << "the unconfirmed handles are gone";
+    EXPECT_EQ(TrimEditorTestPeer::selectedEndText(editor), "7");
     EXPECT_TRUE(oldPreview.isNull()) << "a new player and picture";
     EXPECT_NE(sheet->preview(), nullptr);
     EXPECT_EQ(sheet->controls().firstFooterButton->text(), "Select whole file");
@@ -323,10 +324,10 @@ TEST_F(TrimEditorInTheApp, AFileNotInTheQueueIsAddedWithItsTrimOnApply)
     QTest::mouseClick(sheet->preview()->cancelButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.trimmingVisually(); }, 5000));
     EXPECT_EQ(editor.undoStack().count(), 0);
-    EXPECT_EQ(editor.selectedStartText(), "");
+    EXPECT_EQ(TrimEditorTestPeer::selectedStartText(editor), "");
 
     QTest::keyClicks(sheet->controls().start, QStringLiteral("1"));
-    EXPECT_EQ(editor.selectedStartText(), "1");
+    EXPECT_EQ(TrimEditorTestPeer::selectedStartText(editor), "1");
     EXPECT_EQ(sheet->controls().selectedLength->text(), "3 seconds selected");
     QPointer<TrimEditorSheet> gone(sheet);
     QTest::mouseClick(sheet->controls().apply, Qt::LeftButton);

@@ -7,7 +7,7 @@
 #include "Kestrova/queue/remote/avahi_smb_browser.h"
 #include "Kestrova/queue/remote/gio_mount_driver.h"
 #include "Kestrova/queue/remote/share_mounter.h"
-#include "Kestrova/queue/transcript_writer.h"
+#include "Kestrova/queue/transcript_text_writer.h"
 
 #include "converter_engine/conversion_job.h"
 #include "tests/Kestrova/output/output_test_support.h"
@@ -82,24 +82,24 @@ protected:
     }
 
     // The computers Avahi lists, once the test computer is among them.
-    std::vector<DiscoveredMac> discover()
+    std::vector<DiscoveredComputer> discover()
     {
         auto executor = std::make_shared<ManualExecutor>();
         AvahiSMBBrowser browser(QDBusConnection::systemBus(), executor);
-        std::vector<DiscoveredMac> listed;
+        std::vector<DiscoveredComputer> listed;
         bool failed = false;
-        browser.start([&](std::vector<DiscoveredMac> macs) { listed = std::move(macs); }, [&] { failed = true; });
+        browser.start([&](std::vector<DiscoveredComputer> computers) { listed = std::move(computers); }, [&] { failed = true; });
         const bool found = QTest::qWaitFor([&] {
             executor->drain();
             return failed || std::any_of(listed.begin(), listed.end(),
-                                         [](const DiscoveredMac& mac) { return mac.name == kTestComputer; });
+                                         [](const DiscoveredComputer& entry) { return entry.name == kTestComputer; });
         }, 30000);
         browser.stop();
         EXPECT_TRUE(found && !failed);
         return listed;
     }
 
-    std::expected<fs::path, RemoteMacError> mount(const DiscoveredMac& mac, const std::string& answer,
+    std::expected<fs::path, RemoteComputerError> mount(const DiscoveredComputer& computer, const std::string& answer,
                                                   std::shared_ptr<ScriptedPrompts>* used = nullptr)
     {
         auto prompts = std::make_shared<ScriptedPrompts>(answer);
@@ -107,7 +107,7 @@ protected:
             *used = prompts;
         ShareMounter mounter(std::make_shared<AvahiHostResolver>(QDBusConnection::systemBus()),
                              std::make_shared<GioMountDriver>(prompts), prompts);
-        return mounter.mount(mac);
+        return mounter.mount(computer);
     }
 
     std::string password;
@@ -115,24 +115,24 @@ protected:
 
 TEST_F(RemoteShareTest, FindsSignsInAndSavesAConversionAndATranscriptThere)
 {
-    const std::vector<DiscoveredMac> macs = discover();
-    auto computer = std::find_if(macs.begin(), macs.end(), [](const DiscoveredMac& mac) { return mac.name == kTestComputer; });
-    ASSERT_NE(computer, macs.end());
+    const std::vector<DiscoveredComputer> computers = discover();
+    auto computer = std::find_if(computers.begin(), computers.end(), [](const DiscoveredComputer& entry) { return entry.name == kTestComputer; });
+    ASSERT_NE(computer, computers.end());
     // Announced on both ends of the veth pair: listed once, on any interface.
-    EXPECT_EQ(std::count_if(macs.begin(), macs.end(), [](const DiscoveredMac& mac) { return mac.name == kTestComputer; }), 1);
+    EXPECT_EQ(std::count_if(computers.begin(), computers.end(), [](const DiscoveredComputer& entry) { return entry.name == kTestComputer; }), 1);
     EXPECT_EQ(computer->interfaceIndex, 0u);
 
     // A wrong password three times is a declined sign-in.
     std::shared_ptr<ScriptedPrompts> wrong;
     auto declined = mount(*computer, "not-the-password", &wrong);
     ASSERT_FALSE(declined);
-    EXPECT_EQ(declined.error(), RemoteMacError::mountFailed(EACCES));
-    EXPECT_EQ(remoteMacErrorMessage(declined.error()), "Sign-in was declined. Check the account and password.");
+    EXPECT_EQ(declined.error(), RemoteComputerError::mountFailed(EACCES));
+    EXPECT_EQ(remoteComputerErrorMessage(declined.error()), "Sign-in was declined. Check the account and password.");
     EXPECT_EQ(wrong->asked.size(), static_cast<std::size_t>(GioMountDriver::kSignInTries));
 
     std::shared_ptr<ScriptedPrompts> right;
     auto mounted = mount(*computer, password, &right);
-    ASSERT_TRUE(mounted) << remoteMacErrorMessage(mounted.error());
+    ASSERT_TRUE(mounted) << remoteComputerErrorMessage(mounted.error());
     const fs::path gvfs = fs::path(environment("XDG_RUNTIME_DIR")) / "gvfs";
     EXPECT_EQ(mounted->parent_path(), gvfs);
     EXPECT_EQ(mounted->filename(), "smb-share:server=kestrova-share.local,share=media");
@@ -190,7 +190,7 @@ TEST_F(RemoteShareTest, AServerRefusingTheConnectionIsReportedUnreachable)
         return status.has_value();
     }, 60000));
     EXPECT_EQ(*status, EHOSTUNREACH);
-    EXPECT_EQ(remoteMacErrorMessage(RemoteMacError::mountFailed(*status)),
+    EXPECT_EQ(remoteComputerErrorMessage(RemoteComputerError::mountFailed(*status)),
               "That computer isn\u2019t reachable. Check it\u2019s awake and SMB file sharing is on.");
     EXPECT_TRUE(prompts->asked.empty());
 }

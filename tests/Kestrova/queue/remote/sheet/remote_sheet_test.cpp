@@ -2,7 +2,7 @@
 // screenshots of each state in <build>/artifacts/; and the Output section's button that opens
 // it and takes the mounted share as the custom folder.
 #include "Kestrova/queue/output_settings_section.h"
-#include "Kestrova/queue/remote/remote_mac_browser_view.h"
+#include "Kestrova/queue/remote/remote_computer_browser_view.h"
 
 #include "tests/Kestrova/output/output_test_support.h"
 #include "tests/Kestrova/queue/remote/remote_fakes.h"
@@ -30,8 +30,8 @@ namespace {
 using test::FakeBrowser;
 using test::FakeMounter;
 
-const DiscoveredMac kStudio{"Studio", "local", 2};
-const DiscoveredMac kAttic{"attic", "local", 0};
+const DiscoveredComputer kStudio{"Studio", "local", 2};
+const DiscoveredComputer kAttic{"attic", "local", 0};
 
 struct RemoteSheetTest : ::testing::Test {
     std::shared_ptr<ManualExecutor> executor = std::make_shared<ManualExecutor>();
@@ -41,13 +41,13 @@ struct RemoteSheetTest : ::testing::Test {
     std::shared_ptr<base::OwnedThreads> threads = std::make_shared<base::OwnedThreads>();
     std::vector<std::filesystem::path> mounted;
 
-    RemoteMacViewModel::Services services() { return {browser, mounter, prompts, executor, threads}; }
+    RemoteComputerViewModel::Services services() { return {browser, mounter, prompts, executor, threads}; }
 
-    std::unique_ptr<RemoteMacBrowserView> showSheet(double uiScale = 1.0)
+    std::unique_ptr<RemoteComputerBrowserView> showSheet(double uiScale = 1.0)
     {
-        auto model = std::make_unique<RemoteMacViewModel>(
+        auto model = std::make_unique<RemoteComputerViewModel>(
             services(), [this](const std::filesystem::path& path) { mounted.push_back(path); });
-        auto sheet = std::make_unique<RemoteMacBrowserView>(std::move(model), uiScale);
+        auto sheet = std::make_unique<RemoteComputerBrowserView>(std::move(model), uiScale);
         sheet->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
         return sheet;
@@ -127,7 +127,7 @@ TEST_F(RemoteSheetTest, SearchingListingSigningInAndFailing)
     QApplication::processEvents();
     EXPECT_FALSE(password->isVisible());
 
-    mounter->finish(std::unexpected(RemoteMacError::mountFailed(EACCES)));
+    mounter->finish(std::unexpected(RemoteComputerError::mountFailed(EACCES)));
     deliver();
     EXPECT_TRUE(list->isEnabled());
     ASSERT_TRUE(error->isVisible());

@@ -1,7 +1,7 @@
 // The transcript writer in temporary folders: free names, links counted as taken, private
 // files, and nothing left behind in a folder that cannot be written.
 #include "Kestrova/queue/queue_texts.h"
-#include "Kestrova/queue/transcript_writer.h"
+#include "Kestrova/queue/transcript_text_writer.h"
 
 #include "tests/support/privileged_fixtures.h"
 #include "tests/support/temp_dir.h"

@@ -2,7 +2,7 @@
 // mount asks for, and Cancel. It starts its model when shown and stops it when it goes.
 #pragma once
 
-#include "Kestrova/queue/remote/remote_mac_view_model.h"
+#include "Kestrova/queue/remote/remote_computer_view_model.h"
 
 #include <QDialog>
 
@@ -19,14 +19,14 @@ class QWidget;
 namespace kestrova::app {
 
 // GUI thread only. Owns its model.
-class RemoteMacBrowserView final : public QDialog {
+class RemoteComputerBrowserView final : public QDialog {
     Q_OBJECT
 
 public:
-    RemoteMacBrowserView(std::unique_ptr<RemoteMacViewModel> model, double uiScale, QWidget* parent = nullptr);
-    ~RemoteMacBrowserView() override;
+    RemoteComputerBrowserView(std::unique_ptr<RemoteComputerViewModel> model, double uiScale, QWidget* parent = nullptr);
+    ~RemoteComputerBrowserView() override;
 
-    RemoteMacViewModel& model() { return *m_model; }
+    RemoteComputerViewModel& model() { return *m_model; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -40,7 +40,7 @@ private:
     void pickRow(int row);
     void submitSignIn();
 
-    std::unique_ptr<RemoteMacViewModel> m_model;
+    std::unique_ptr<RemoteComputerViewModel> m_model;
     bool m_started = false;
 
     QWidget* m_searching = nullptr;

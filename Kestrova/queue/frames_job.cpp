@@ -1,4 +1,4 @@
-#include "Kestrova/queue/frame_extraction_job.h"
+#include "Kestrova/queue/frames_job.h"
 
 #include "converter_engine/frame_export/frame_extraction_job.h"
 

@@ -1,4 +1,4 @@
-#include "Kestrova/queue/remote/remote_mac_texts.h"
+#include "Kestrova/queue/remote/remote_computer_texts.h"
 
 #include <string>
 

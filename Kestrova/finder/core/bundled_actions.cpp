@@ -1,4 +1,4 @@
-#include "Kestrova/finder/core/action_catalog.h"
+#include "Kestrova/finder/core/bundled_actions.h"
 
 #include "Kestrova/finder/core/natural_name_order.h"
 #include "converter_engine/platform/sys_file.h"

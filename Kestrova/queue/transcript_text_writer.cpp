@@ -1,4 +1,4 @@
-#include "Kestrova/queue/transcript_writer.h"
+#include "Kestrova/queue/transcript_text_writer.h"
 
 #include "Kestrova/transcription/input/transcript_file.h"
 

@@ -1,4 +1,4 @@
-#include "Kestrova/kit/path_text.h"
+#include "Kestrova/kit/qt_path_text.h"
 
 #include <QByteArray>
 #include <QFile>

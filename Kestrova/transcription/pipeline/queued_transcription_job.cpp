@@ -1,4 +1,4 @@
-#include "Kestrova/transcription/pipeline/transcription_job.h"
+#include "Kestrova/transcription/pipeline/queued_transcription_job.h"
 
 #include "Kestrova/transcription/pipeline/queue_transcription_values.h"
 

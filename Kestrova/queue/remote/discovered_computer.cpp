@@ -1,4 +1,4 @@
-#include "Kestrova/queue/remote/discovered_mac.h"
+#include "Kestrova/queue/remote/discovered_computer.h"
 
 #include <QCollator>
 #include <QString>
@@ -8,7 +8,7 @@
 
 namespace kestrova::app {
 
-std::string DiscoveredMac::id() const
+std::string DiscoveredComputer::id() const
 {
     std::string text = name;
     text.push_back('\0');
@@ -31,24 +31,24 @@ bool isSafeServiceName(std::string_view name)
     return true;
 }
 
-std::vector<DiscoveredMac> listedMacs(const std::vector<ServiceSighting>& sightings)
+std::vector<DiscoveredComputer> listedComputers(const std::vector<ServiceSighting>& sightings)
 {
-    std::vector<DiscoveredMac> macs;
+    std::vector<DiscoveredComputer> computers;
     std::set<std::string> seen;
     for (const ServiceSighting& sighting : sightings) {
         if (!isSafeServiceName(sighting.name))
             continue;
-        DiscoveredMac mac{sighting.name, sighting.domain,
+        DiscoveredComputer computer{sighting.name, sighting.domain,
                           sighting.interfaces.size() == 1 ? sighting.interfaces.front() : 0};
-        if (seen.insert(mac.id()).second)
-            macs.push_back(std::move(mac));
+        if (seen.insert(computer.id()).second)
+            computers.push_back(std::move(computer));
     }
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(macs.begin(), macs.end(), [&](const DiscoveredMac& a, const DiscoveredMac& b) {
+    std::stable_sort(computers.begin(), computers.end(), [&](const DiscoveredComputer& a, const DiscoveredComputer& b) {
         return collator.compare(QString::fromStdString(a.name), QString::fromStdString(b.name)) < 0;
     });
-    return macs;
+    return computers;
 }
 
 } // namespace kestrova::app

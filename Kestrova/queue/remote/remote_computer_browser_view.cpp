@@ -1,10 +1,10 @@
-#include "Kestrova/queue/remote/remote_mac_browser_view.h"
+#include "Kestrova/queue/remote/remote_computer_browser_view.h"
 
 #include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/kit/scaled_font.h"
 #include "Kestrova/kit/ui_colors.h"
 #include "Kestrova/kit/ui_string.h"
-#include "Kestrova/queue/remote/remote_mac_texts.h"
+#include "Kestrova/queue/remote/remote_computer_texts.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -51,26 +51,26 @@ QProgressBar* makeSpinner(QWidget* parent, double uiScale)
 
 } // namespace
 
-RemoteMacBrowserView::RemoteMacBrowserView(std::unique_ptr<RemoteMacViewModel> model, double uiScale,
+RemoteComputerBrowserView::RemoteComputerBrowserView(std::unique_ptr<RemoteComputerViewModel> model, double uiScale,
                                            QWidget* parent)
     : QDialog(parent), m_model(std::move(model))
 {
-    setObjectName(QStringLiteral("remoteMacSheet"));
+    setObjectName(QStringLiteral("remoteComputerSheet"));
     setWindowTitle(uiString(kRemoteSheetTitle));
     // The title, lists, fields and buttons take the text size too.
     setFont(scaledFont({}, uiScale));
     buildLayout(uiScale);
-    connect(m_model.get(), &RemoteMacViewModel::changed, this, &RemoteMacBrowserView::updateView);
+    connect(m_model.get(), &RemoteComputerViewModel::changed, this, &RemoteComputerBrowserView::updateView);
     updateView();
 }
 
-RemoteMacBrowserView::~RemoteMacBrowserView()
+RemoteComputerBrowserView::~RemoteComputerBrowserView()
 {
     if (m_started)
         m_model->stop();
 }
 
-void RemoteMacBrowserView::buildLayout(double uiScale)
+void RemoteComputerBrowserView::buildLayout(double uiScale)
 {
     // Wider with the text, so the wrapped notes keep their lines.
     setFixedWidth(scaledMetric(kSheetWidth, uiScale));
@@ -137,7 +137,7 @@ void RemoteMacBrowserView::buildLayout(double uiScale)
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-QWidget* RemoteMacBrowserView::buildSignIn()
+QWidget* RemoteComputerBrowserView::buildSignIn()
 {
     auto* box = new QWidget(this);
     box->setObjectName(QStringLiteral("remoteSignIn"));
@@ -173,12 +173,12 @@ QWidget* RemoteMacBrowserView::buildSignIn()
     signIn->setDefault(true);
     buttons->addWidget(signIn);
     column->addLayout(buttons);
-    connect(signIn, &QPushButton::clicked, this, &RemoteMacBrowserView::submitSignIn);
-    connect(m_password, &QLineEdit::returnPressed, this, &RemoteMacBrowserView::submitSignIn);
+    connect(signIn, &QPushButton::clicked, this, &RemoteComputerBrowserView::submitSignIn);
+    connect(m_password, &QLineEdit::returnPressed, this, &RemoteComputerBrowserView::submitSignIn);
     return box;
 }
 
-QWidget* RemoteMacBrowserView::buildShareChoice()
+QWidget* RemoteComputerBrowserView::buildShareChoice()
 {
     auto* box = new QWidget(this);
     box->setObjectName(QStringLiteral("remoteShareChoice"));
@@ -205,7 +205,7 @@ QWidget* RemoteMacBrowserView::buildShareChoice()
     return box;
 }
 
-void RemoteMacBrowserView::showEvent(QShowEvent* event)
+void RemoteComputerBrowserView::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     if (event->spontaneous())
@@ -214,7 +214,7 @@ void RemoteMacBrowserView::showEvent(QShowEvent* event)
     m_model->start();
 }
 
-void RemoteMacBrowserView::hideEvent(QHideEvent* event)
+void RemoteComputerBrowserView::hideEvent(QHideEvent* event)
 {
     QDialog::hideEvent(event);
     if (event->spontaneous() || !m_started)
@@ -223,15 +223,15 @@ void RemoteMacBrowserView::hideEvent(QHideEvent* event)
     m_model->stop();
 }
 
-void RemoteMacBrowserView::pickRow(int row)
+void RemoteComputerBrowserView::pickRow(int row)
 {
-    const auto& macs = m_model->macs();
-    if (row < 0 || row >= static_cast<int>(macs.size()))
+    const auto& computers = m_model->computers();
+    if (row < 0 || row >= static_cast<int>(computers.size()))
         return;
-    m_model->pick(macs[static_cast<std::size_t>(row)]);
+    m_model->pick(computers[static_cast<std::size_t>(row)]);
 }
 
-void RemoteMacBrowserView::submitSignIn()
+void RemoteComputerBrowserView::submitSignIn()
 {
     if (!m_model->signIn())
         return;
@@ -244,23 +244,23 @@ void RemoteMacBrowserView::submitSignIn()
     m_model->answerSignIn(std::move(answer));
 }
 
-void RemoteMacBrowserView::updateView()
+void RemoteComputerBrowserView::updateView()
 {
-    const RemoteMacViewModel& model = *m_model;
-    const bool empty = model.macs().empty();
+    const RemoteComputerViewModel& model = *m_model;
+    const bool empty = model.computers().empty();
     m_searching->setVisible(empty);
     m_list->setVisible(!empty);
 
     // Rebuilt only when the list changed, so a selection survives other updates.
-    bool same = m_list->count() == static_cast<int>(model.macs().size());
+    bool same = m_list->count() == static_cast<int>(model.computers().size());
     for (int row = 0; same && row < m_list->count(); ++row)
-        same = m_list->item(row)->data(Qt::UserRole).toByteArray().toStdString() == model.macs()[row].id();
+        same = m_list->item(row)->data(Qt::UserRole).toByteArray().toStdString() == model.computers()[row].id();
     if (!same) {
         m_list->clear();
-        for (const DiscoveredMac& mac : model.macs()) {
+        for (const DiscoveredComputer& computer : model.computers()) {
             auto* item = new QListWidgetItem(QIcon::fromTheme(QStringLiteral("computer")),
-                                             QString::fromStdString(mac.name), m_list);
-            item->setData(Qt::UserRole, QByteArray::fromStdString(mac.id()));
+                                             QString::fromStdString(computer.name), m_list);
+            item->setData(Qt::UserRole, QByteArray::fromStdString(computer.id()));
         }
     }
     m_list->setEnabled(!model.mounting());

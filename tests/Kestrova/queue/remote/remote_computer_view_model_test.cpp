@@ -1,6 +1,6 @@
 // The sheet's model: browsing, one mount at a time, the failure line, cancels that say
 // nothing, and the sign-in questions carried between the mounting thread and the GUI thread.
-#include "Kestrova/queue/remote/remote_mac_view_model.h"
+#include "Kestrova/queue/remote/remote_computer_view_model.h"
 
 #include "tests/Kestrova/queue/remote/remote_fakes.h"
 #include "tests/support/wait_until.h"
@@ -17,18 +17,18 @@ namespace {
 using test::FakeBrowser;
 using test::FakeMounter;
 
-const DiscoveredMac kStudio{"Studio", "local", 2};
-const DiscoveredMac kAttic{"attic", "local", 0};
+const DiscoveredComputer kStudio{"Studio", "local", 2};
+const DiscoveredComputer kAttic{"attic", "local", 0};
 
-struct RemoteMacViewModelTest : ::testing::Test {
+struct RemoteComputerViewModelTest : ::testing::Test {
     std::shared_ptr<ManualExecutor> executor = std::make_shared<ManualExecutor>();
     std::shared_ptr<FakeBrowser> browser = std::make_shared<FakeBrowser>();
     std::shared_ptr<FakeMounter> mounter = std::make_shared<FakeMounter>();
     std::shared_ptr<MountPromptBridge> prompts = std::make_shared<MountPromptBridge>(executor);
     std::shared_ptr<base::OwnedThreads> threads = std::make_shared<base::OwnedThreads>();
     std::vector<std::filesystem::path> mounted;
-    std::unique_ptr<RemoteMacViewModel> model = std::make_unique<RemoteMacViewModel>(
-        RemoteMacViewModel::Services{browser, mounter, prompts, executor, threads},
+    std::unique_ptr<RemoteComputerViewModel> model = std::make_unique<RemoteComputerViewModel>(
+        RemoteComputerViewModel::Services{browser, mounter, prompts, executor, threads},
         [this](const std::filesystem::path& path) { mounted.push_back(path); });
 
     // Waits for the mount's outcome to be posted, then delivers it.
@@ -39,37 +39,37 @@ struct RemoteMacViewModelTest : ::testing::Test {
     }
 };
 
-TEST_F(RemoteMacViewModelTest, BrowsingFillsTheListAndAFailureOnlyAddsTheLine)
+TEST_F(RemoteComputerViewModelTest, BrowsingFillsTheListAndAFailureOnlyAddsTheLine)
 {
     model->start();
     ASSERT_EQ(browser->starts, 1);
     browser->results({kAttic, kStudio});
-    EXPECT_EQ(model->macs(), (std::vector<DiscoveredMac>{kAttic, kStudio}));
+    EXPECT_EQ(model->computers(), (std::vector<DiscoveredComputer>{kAttic, kStudio}));
     browser->failure();
     EXPECT_EQ(model->error(), "Couldn’t search the local network.");
-    EXPECT_EQ(model->macs().size(), 2u);
+    EXPECT_EQ(model->computers().size(), 2u);
 
     model->stop();
     EXPECT_EQ(browser->stops, 1);
     EXPECT_EQ(mounter->cancels, 1);
     model->start(); // opened again: no old line
     EXPECT_EQ(model->error(), std::nullopt);
-    EXPECT_EQ(model->macs().size(), 2u);
+    EXPECT_EQ(model->computers().size(), 2u);
 }
 
-TEST_F(RemoteMacViewModelTest, OutcomesOfAMount)
+TEST_F(RemoteComputerViewModelTest, OutcomesOfAMount)
 {
     struct Case {
-        std::expected<std::filesystem::path, RemoteMacError> outcome;
+        std::expected<std::filesystem::path, RemoteComputerError> outcome;
         std::optional<std::string> error;
         bool mounts;
     };
     const Case cases[] = {
-        {std::unexpected(RemoteMacError::mountFailed(EACCES)), "Sign-in was declined. Check the account and password.",
+        {std::unexpected(RemoteComputerError::mountFailed(EACCES)), "Sign-in was declined. Check the account and password.",
          false},
-        {std::unexpected(RemoteMacError::resolveFailed()),
+        {std::unexpected(RemoteComputerError::resolveFailed()),
          "Couldn’t find that computer on the network. Check it’s awake and SMB file sharing is on.", false},
-        {std::unexpected(RemoteMacError::mountFailed(ECANCELED)), std::nullopt, false},
+        {std::unexpected(RemoteComputerError::mountFailed(ECANCELED)), std::nullopt, false},
         {std::filesystem::path("/run/user/1/gvfs/smb-share:server=studio.local,share=media"), std::nullopt, true},
     };
     model->start();
@@ -86,10 +86,10 @@ TEST_F(RemoteMacViewModelTest, OutcomesOfAMount)
         EXPECT_EQ(mounted.size(), c.mounts ? 1u : 0u);
     }
     threads->joinAll();
-    EXPECT_EQ(mounter->picked, std::vector<DiscoveredMac>(picks, kStudio));
+    EXPECT_EQ(mounter->picked, std::vector<DiscoveredComputer>(picks, kStudio));
 }
 
-TEST_F(RemoteMacViewModelTest, AnOutcomeAfterStopChangesOnlyMounting)
+TEST_F(RemoteComputerViewModelTest, AnOutcomeAfterStopChangesOnlyMounting)
 {
     model->start();
     model->pick(kStudio);
@@ -101,7 +101,7 @@ TEST_F(RemoteMacViewModelTest, AnOutcomeAfterStopChangesOnlyMounting)
     EXPECT_TRUE(mounted.empty());
 }
 
-TEST_F(RemoteMacViewModelTest, AnOutcomeForAModelThatIsGoneIsDropped)
+TEST_F(RemoteComputerViewModelTest, AnOutcomeForAModelThatIsGoneIsDropped)
 {
     model->start();
     model->pick(kStudio);
@@ -112,7 +112,7 @@ TEST_F(RemoteMacViewModelTest, AnOutcomeForAModelThatIsGoneIsDropped)
     EXPECT_TRUE(mounted.empty());
 }
 
-TEST_F(RemoteMacViewModelTest, SignInQuestionsReachTheModelAndAnswersTheMountingThread)
+TEST_F(RemoteComputerViewModelTest, SignInQuestionsReachTheModelAndAnswersTheMountingThread)
 {
     model->start();
     auto asked = std::async(std::launch::async, [&] {

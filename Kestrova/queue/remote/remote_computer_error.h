@@ -8,15 +8,15 @@
 
 namespace kestrova::app {
 
-struct RemoteMacError {
+struct RemoteComputerError {
     enum class Kind { mountFailed, resolveFailed };
     Kind kind = Kind::mountFailed;
     std::int32_t status = 0; // mountFailed only
 
-    static RemoteMacError mountFailed(std::int32_t status) { return {Kind::mountFailed, status}; }
-    static RemoteMacError resolveFailed() { return {Kind::resolveFailed, 0}; }
+    static RemoteComputerError mountFailed(std::int32_t status) { return {Kind::mountFailed, status}; }
+    static RemoteComputerError resolveFailed() { return {Kind::resolveFailed, 0}; }
     bool isCancel() const;
-    bool operator==(const RemoteMacError&) const = default;
+    bool operator==(const RemoteComputerError&) const = default;
 };
 
 // Any other failure on the way to a mount (none is expected, but one never goes unreported).
@@ -24,9 +24,9 @@ struct OtherRemoteError {
     bool operator==(const OtherRemoteError&) const = default;
 };
 
-using AnyRemoteError = std::variant<RemoteMacError, OtherRemoteError>;
+using AnyRemoteError = std::variant<RemoteComputerError, OtherRemoteError>;
 
 // One sentence for the user. Any thread.
-std::string remoteMacErrorMessage(const AnyRemoteError& error);
+std::string remoteComputerErrorMessage(const AnyRemoteError& error);
 
 } // namespace kestrova::app

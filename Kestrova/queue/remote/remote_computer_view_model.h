@@ -20,11 +20,11 @@
 namespace kestrova::app {
 
 // GUI thread only. Mounts run on `threads`, which outlive the model.
-class RemoteMacViewModel final : public QObject {
+class RemoteComputerViewModel final : public QObject {
     Q_OBJECT
 
 public:
-    using MountOutcome = std::expected<std::filesystem::path, RemoteMacError>;
+    using MountOutcome = std::expected<std::filesystem::path, RemoteComputerError>;
 
     struct Services {
         std::shared_ptr<SMBBrowsing> browser;
@@ -43,11 +43,11 @@ public:
         std::vector<std::string> shares;
     };
 
-    RemoteMacViewModel(Services services, std::function<void(const std::filesystem::path&)> onMounted,
+    RemoteComputerViewModel(Services services, std::function<void(const std::filesystem::path&)> onMounted,
                        QObject* parent = nullptr);
-    ~RemoteMacViewModel() override;
+    ~RemoteComputerViewModel() override;
 
-    const std::vector<DiscoveredMac>& macs() const { return m_macs; }
+    const std::vector<DiscoveredComputer>& computers() const { return m_computers; }
     bool mounting() const { return m_mounting; }
     const std::optional<std::string>& error() const { return m_error; }
     const std::optional<PendingSignIn>& signIn() const { return m_signIn; }
@@ -57,7 +57,7 @@ public:
     void start();
     void stop();
     // A click on a listed computer; ignored while a mount is under way.
-    void pick(const DiscoveredMac& mac);
+    void pick(const DiscoveredComputer& computer);
     void browseFailed();
     void finishMount(const MountOutcome& outcome);
 
@@ -73,7 +73,7 @@ private:
 
     Services m_services;
     std::function<void(const std::filesystem::path&)> m_onMounted;
-    std::vector<DiscoveredMac> m_macs;
+    std::vector<DiscoveredComputer> m_computers;
     bool m_mounting = false;
     std::optional<std::string> m_error;
     bool m_stopped = false;

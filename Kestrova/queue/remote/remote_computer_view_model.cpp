@@ -1,30 +1,30 @@
-#include "Kestrova/queue/remote/remote_mac_view_model.h"
+#include "Kestrova/queue/remote/remote_computer_view_model.h"
 
-#include "Kestrova/queue/remote/remote_mac_texts.h"
+#include "Kestrova/queue/remote/remote_computer_texts.h"
 
 #include <QPointer>
 
 namespace kestrova::app {
 
-RemoteMacViewModel::RemoteMacViewModel(Services services, std::function<void(const std::filesystem::path&)> onMounted,
+RemoteComputerViewModel::RemoteComputerViewModel(Services services, std::function<void(const std::filesystem::path&)> onMounted,
                                        QObject* parent)
     : QObject(parent), m_services(std::move(services)), m_onMounted(std::move(onMounted))
 {
     installPromptHandlers();
 }
 
-RemoteMacViewModel::~RemoteMacViewModel()
+RemoteComputerViewModel::~RemoteComputerViewModel()
 {
     // A mount still running ends as cancelled; its outcome finds no model.
     if (!m_stopped)
         stop();
 }
 
-void RemoteMacViewModel::installPromptHandlers()
+void RemoteComputerViewModel::installPromptHandlers()
 {
     if (!m_services.prompts)
         return;
-    QPointer<RemoteMacViewModel> self(this);
+    QPointer<RemoteComputerViewModel> self(this);
     m_services.prompts->setHandlers(
         {.askPassword =
              [self](std::uint64_t ticket, const SignInRequest& request) {
@@ -50,16 +50,16 @@ void RemoteMacViewModel::installPromptHandlers()
              }});
 }
 
-void RemoteMacViewModel::start()
+void RemoteComputerViewModel::start()
 {
     m_error.reset();
     m_stopped = false;
-    QPointer<RemoteMacViewModel> self(this);
+    QPointer<RemoteComputerViewModel> self(this);
     m_services.browser->start(
-        [self](std::vector<DiscoveredMac> macs) {
+        [self](std::vector<DiscoveredComputer> computers) {
             if (!self)
                 return;
-            self->m_macs = std::move(macs);
+            self->m_computers = std::move(computers);
             emit self->changed();
         },
         [self] {
@@ -69,7 +69,7 @@ void RemoteMacViewModel::start()
     emit changed();
 }
 
-void RemoteMacViewModel::stop()
+void RemoteComputerViewModel::stop()
 {
     m_stopped = true;
     m_services.browser->stop();
@@ -79,22 +79,22 @@ void RemoteMacViewModel::stop()
     emit changed();
 }
 
-void RemoteMacViewModel::browseFailed()
+void RemoteComputerViewModel::browseFailed()
 {
     m_error = std::string(kBrowseFailedText);
     emit changed();
 }
 
-void RemoteMacViewModel::pick(const DiscoveredMac& mac)
+void RemoteComputerViewModel::pick(const DiscoveredComputer& computer)
 {
     if (m_mounting)
         return;
     m_mounting = true;
     m_error.reset();
     emit changed();
-    QPointer<RemoteMacViewModel> self(this);
-    m_services.threads->start([mounter = m_services.mounter, executor = m_services.executor, self, mac] {
-        MountOutcome outcome = mounter->mount(mac);
+    QPointer<RemoteComputerViewModel> self(this);
+    m_services.threads->start([mounter = m_services.mounter, executor = m_services.executor, self, computer] {
+        MountOutcome outcome = mounter->mount(computer);
         executor->post([self, outcome = std::move(outcome)] {
             if (self)
                 self->finishMount(outcome);
@@ -102,7 +102,7 @@ void RemoteMacViewModel::pick(const DiscoveredMac& mac)
     });
 }
 
-void RemoteMacViewModel::finishMount(const MountOutcome& outcome)
+void RemoteComputerViewModel::finishMount(const MountOutcome& outcome)
 {
     m_mounting = false;
     m_signIn.reset();
@@ -113,7 +113,7 @@ void RemoteMacViewModel::finishMount(const MountOutcome& outcome)
     }
     if (!outcome) {
         if (!outcome.error().isCancel())
-            m_error = remoteMacErrorMessage(outcome.error());
+            m_error = remoteComputerErrorMessage(outcome.error());
         emit changed();
         return;
     }
@@ -122,7 +122,7 @@ void RemoteMacViewModel::finishMount(const MountOutcome& outcome)
         m_onMounted(*outcome);
 }
 
-void RemoteMacViewModel::answerSignIn(std::optional<SignInAnswer> answer)
+void RemoteComputerViewModel::answerSignIn(std::optional<SignInAnswer> answer)
 {
     if (!m_signIn || !m_services.prompts)
         return;
@@ -132,7 +132,7 @@ void RemoteMacViewModel::answerSignIn(std::optional<SignInAnswer> answer)
     m_services.prompts->answerPassword(ticket, std::move(answer));
 }
 
-void RemoteMacViewModel::answerShare(std::optional<std::string> share)
+void RemoteComputerViewModel::answerShare(std::optional<std::string> share)
 {
     if (!m_shareChoice || !m_services.prompts)
         return;

@@ -1,22 +1,22 @@
-#include "Kestrova/queue/remote/remote_mac_error.h"
+#include "Kestrova/queue/remote/remote_computer_error.h"
 
-#include "Kestrova/queue/remote/remote_mac_texts.h"
+#include "Kestrova/queue/remote/remote_computer_texts.h"
 
 #include <errno.h>
 
 namespace kestrova::app {
 
-bool RemoteMacError::isCancel() const
+bool RemoteComputerError::isCancel() const
 {
     return kind == Kind::mountFailed && status == ECANCELED;
 }
 
-std::string remoteMacErrorMessage(const AnyRemoteError& error)
+std::string remoteComputerErrorMessage(const AnyRemoteError& error)
 {
-    const auto* remote = std::get_if<RemoteMacError>(&error);
+    const auto* remote = std::get_if<RemoteComputerError>(&error);
     if (!remote)
         return std::string(kCouldNotConnectText);
-    if (remote->kind == RemoteMacError::Kind::resolveFailed)
+    if (remote->kind == RemoteComputerError::Kind::resolveFailed)
         return std::string(kResolveFailedText);
     switch (remote->status) {
     case EACCES:

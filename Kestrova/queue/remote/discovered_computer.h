@@ -9,14 +9,14 @@
 
 namespace kestrova::app {
 
-struct DiscoveredMac {
+struct DiscoveredComputer {
     std::string name;   // the service instance name, shown to the user
     std::string domain; // normally "local"
     std::uint32_t interfaceIndex = 0; // 0: any interface
 
     // name, U+0000, domain: the interface is not part of it.
     std::string id() const;
-    bool operator==(const DiscoveredMac&) const = default;
+    bool operator==(const DiscoveredComputer&) const = default;
 };
 
 // One announcement of a service on one interface, as the browser reports it.
@@ -33,6 +33,6 @@ bool isSafeServiceName(std::string_view name);
 // The sightings as the user's list: unsafe names skipped, one entry per identity (the first),
 // sorted by name without regard to case, names comparing equal keeping their order. An entry's
 // interface is the single one it was seen on, else 0.
-std::vector<DiscoveredMac> listedMacs(const std::vector<ServiceSighting>& sightings);
+std::vector<DiscoveredComputer> listedComputers(const std::vector<ServiceSighting>& sightings);
 
 } // namespace kestrova::app

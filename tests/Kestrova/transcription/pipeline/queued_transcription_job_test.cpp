@@ -3,7 +3,7 @@
 #include "tests/Kestrova/transcription/pipeline/pipeline_fixture.h"
 
 #include "Kestrova/transcription/pipeline/queue_transcription_values.h"
-#include "Kestrova/transcription/pipeline/transcription_job.h"
+#include "Kestrova/transcription/pipeline/queued_transcription_job.h"
 #include "Kestrova/transcription/pipeline/transcription_job_factory.h"
 #include "Kestrova/transcription/settings/transcription_settings_store.h"
 #include "Kestrova/transcription/settings/upload_consent.h"
