@@ -10,6 +10,7 @@
 #include <errno.h>
 #include <fcntl.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <thread>
@@ -52,14 +53,20 @@ std::optional<char> readMark(int folderFd, const std::string& name)
 
 // A share mounted through FUSE closes a file's server handle after close() returns, and the
 // server refuses to delete a file still open; the probe just read these, so the removal is
-// tried again for a moment rather than left for the next sweep.
+// tried again rather than left for the next sweep. On a busy machine the mount's daemon may
+// take seconds to get to those closes.
 void removeProbe(int folderFd, const std::string& name)
 {
-    for (int attempt = 0; attempt < 40; ++attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+    auto pause = std::chrono::milliseconds(25);
+    while (true) {
         auto removed = platform::unlinkAt(folderFd, name, 0);
         if (removed || removed.error().code == ENOENT)
             return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        if (std::chrono::steady_clock::now() >= deadline)
+            return;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(250));
     }
 }
 
