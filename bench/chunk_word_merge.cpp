@@ -2,8 +2,8 @@
 // over 3,086 chunks, answered as the service answers (times relative to each chunk, overlap
 // words heard twice, a hyphenated fragment where a chunk's end cuts a word).
 // Usage: bench_chunk_word_merge [runs]
-#include "Kestrova/transcription/core/audio_chunk.h"
-#include "Kestrova/transcription/core/chunk_word_merge.h"
+#include "Kestrova/transcription_core/core/audio_chunk.h"
+#include "Kestrova/transcription_core/core/chunk_word_merge.h"
 
 #include <algorithm>
 #include <chrono>

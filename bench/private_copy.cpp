@@ -2,8 +2,8 @@
 // opened and stamped, copied through that descriptor into a folder, released. Timed from
 // outside against `cp` by private_copy.sh.
 // Usage: bench_private_copy <source (absolute path)> <folder>
-#include "Kestrova/transcription/core/transcription_control.h"
-#include "Kestrova/transcription/input/transcription_input.h"
+#include "Kestrova/transcription_core/core/transcription_control.h"
+#include "Kestrova/transcription_core/input/transcription_input.h"
 
 #include <iostream>
 

@@ -2,7 +2,7 @@
 // and the process's peak RSS against the payload's size, beside the floor of any body: one copy
 // of the payload into a fresh string of its size.
 // Usage: bench_request_body [runs] [megabytes]
-#include "Kestrova/openrouter/request_bodies.h"
+#include "Kestrova/transcription_core/openrouter/request_bodies.h"
 
 #include <sys/resource.h>
 

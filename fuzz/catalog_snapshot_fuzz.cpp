@@ -2,7 +2,7 @@
 // decodes encodes again and decodes to the same snapshot, and lookups find only listed models.
 #include "fuzz/support/fuzz_input.h"
 
-#include "Kestrova/openrouter/catalog_snapshot.h"
+#include "Kestrova/transcription_core/openrouter/catalog_snapshot.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 // gathered words and the new words as two parts, one word a line: "text,start,end[,speaker]".
 #include "fuzz/support/fuzz_input.h"
 
-#include "Kestrova/transcription/core/chunk_word_merge.h"
-#include "Kestrova/transcription/core/transcript_assembly.h"
+#include "Kestrova/transcription_core/core/chunk_word_merge.h"
+#include "Kestrova/transcription_core/core/transcript_assembly.h"
 
 #include <algorithm>
 

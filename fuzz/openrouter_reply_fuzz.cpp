@@ -3,10 +3,10 @@
 // decoded word list writes and reads back as the same words.
 #include "fuzz/support/fuzz_input.h"
 
-#include "Kestrova/openrouter/openrouter_client.h"
-#include "Kestrova/openrouter/retry_after.h"
-#include "Kestrova/transcription/core/transcript.h"
-#include "Kestrova/transcription/core/transcription_error.h"
+#include "Kestrova/transcription_core/openrouter/openrouter_client.h"
+#include "Kestrova/transcription_core/openrouter/retry_after.h"
+#include "Kestrova/transcription_core/core/transcript.h"
+#include "Kestrova/transcription_core/core/transcription_error.h"
 #include "converter_engine/bounded_json.h"
 
 #include <nlohmann/json.hpp>

@@ -3,11 +3,11 @@
 // from an answer that decodes, and a body written around the same text equals one dump().
 #include "fuzz/support/fuzz_input.h"
 
-#include "Kestrova/openrouter/json_body.h"
-#include "Kestrova/openrouter/or_answer_responses.h"
-#include "Kestrova/openrouter/or_model_responses.h"
-#include "Kestrova/openrouter/pricing_unit.h"
-#include "Kestrova/transcription/core/or_error_response.h"
+#include "Kestrova/transcription_core/openrouter/json_body.h"
+#include "Kestrova/transcription_core/openrouter/or_answer_responses.h"
+#include "Kestrova/transcription_core/openrouter/or_model_responses.h"
+#include "Kestrova/transcription_core/openrouter/pricing_unit.h"
+#include "Kestrova/transcription_core/core/or_error_response.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // number leaves the speaker or part absent) and the segment's text after them.
 #include "fuzz/support/fuzz_input.h"
 
-#include "Kestrova/transcription/core/transcript_rendering.h"
+#include "Kestrova/transcription_core/core/transcript_rendering.h"
 
 #include <algorithm>
 

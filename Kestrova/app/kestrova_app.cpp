@@ -24,7 +24,7 @@
 #include "Kestrova/kit/queued_call.h"
 #include "Kestrova/queue/recent_engine_errors.h"
 #include "Kestrova/kit/file_revealer.h"
-#include "Kestrova/openrouter/keyring/keychain_openrouter_key_store.h"
+#include "Kestrova/transcription_core/openrouter/keyring/keychain_openrouter_key_store.h"
 #include "Kestrova/kit/qt_folder_chooser.h"
 #include "Kestrova/shell/general_settings_view.h"
 #include "Kestrova/kit/interface_scale.h"

@@ -11,7 +11,7 @@
 #include "kestrova_base/owned_thread.h"
 #include "Kestrova/queue/queue_model.h"
 #include "Kestrova/queue/staging_folder_record.h"
-#include "Kestrova/transcription/input/transcript_folder_record.h"
+#include "Kestrova/transcription_core/input/transcript_folder_record.h"
 #include "Kestrova/kit/alerts.h"
 #include "Kestrova/kit/modal_presenter.h"
 #include "Kestrova/kit/screen_info.h"

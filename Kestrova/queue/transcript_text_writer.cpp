@@ -1,6 +1,6 @@
 #include "Kestrova/queue/transcript_text_writer.h"
 
-#include "Kestrova/transcription/input/transcript_file.h"
+#include "Kestrova/transcription_core/input/transcript_file.h"
 
 #include "converter_engine/path_text.h"
 

@@ -2,12 +2,12 @@
 // after another, then the texts assembled; text that arrived before a failure is kept.
 #include "Kestrova/transcription/pipeline/transcription_pipeline.h"
 
-#include "Kestrova/openrouter/or_answer_responses.h"
-#include "Kestrova/openrouter/request_bodies.h"
-#include "Kestrova/transcription/core/transcript_assembly.h"
-#include "Kestrova/transcription/input/background_work.h"
-#include "Kestrova/transcription/input/base64_payload.h"
-#include "Kestrova/transcription/input/prepared_file.h"
+#include "Kestrova/transcription_core/openrouter/or_answer_responses.h"
+#include "Kestrova/transcription_core/openrouter/request_bodies.h"
+#include "Kestrova/transcription_core/core/transcript_assembly.h"
+#include "Kestrova/transcription_core/input/background_work.h"
+#include "Kestrova/transcription_core/input/base64_payload.h"
+#include "Kestrova/transcription_core/input/prepared_file.h"
 #include "Kestrova/transcription/pipeline/recovered_transcript.h"
 #include "converter_engine/platform/utf8_text.h"
 #include "converter_engine/timecode.h"

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "Kestrova/queue/transcription_job.h"
-#include "Kestrova/transcription/core/transcript.h"
-#include "Kestrova/transcription/core/transcription_request.h"
+#include "Kestrova/transcription_core/core/transcript.h"
+#include "Kestrova/transcription_core/core/transcription_request.h"
 #include "Kestrova/transcription/settings/transcript_destination.h"
 #include "Kestrova/transcription/settings/transcription_accounting.h"
 

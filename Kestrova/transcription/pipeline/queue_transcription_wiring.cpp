@@ -1,6 +1,6 @@
 #include "Kestrova/transcription/pipeline/queue_transcription_wiring.h"
 
-#include "Kestrova/transcription/core/transcript_rendering.h"
+#include "Kestrova/transcription_core/core/transcript_rendering.h"
 #include "Kestrova/transcription/pipeline/queue_transcription_values.h"
 #include "Kestrova/transcription/settings/transcription_roster.h"
 #include "Kestrova/transcription/settings/transcription_settings_store.h"

@@ -2,8 +2,8 @@
 // chosen from the route and the model, and the format name each chunk is sent with.
 #pragma once
 
-#include "Kestrova/transcription/core/audio_chunk.h"
-#include "Kestrova/transcription/core/transcription_route.h"
+#include "Kestrova/transcription_core/core/audio_chunk.h"
+#include "Kestrova/transcription_core/core/transcription_route.h"
 #include "converter_engine/audio_extraction_options.h"
 
 #include <array>

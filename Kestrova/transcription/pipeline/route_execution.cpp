@@ -2,10 +2,10 @@
 // parameters and the cost estimate; and the catalog look-up the run starts with.
 #include "Kestrova/transcription/pipeline/transcription_pipeline.h"
 
-#include "Kestrova/openrouter/pricing_unit.h"
-#include "Kestrova/transcription/input/background_work.h"
-#include "Kestrova/transcription/input/base64_payload.h"
-#include "Kestrova/transcription/input/prepared_file.h"
+#include "Kestrova/transcription_core/openrouter/pricing_unit.h"
+#include "Kestrova/transcription_core/input/background_work.h"
+#include "Kestrova/transcription_core/input/base64_payload.h"
+#include "Kestrova/transcription_core/input/prepared_file.h"
 
 #include <numeric>
 

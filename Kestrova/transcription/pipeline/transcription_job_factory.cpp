@@ -1,7 +1,7 @@
 #include "Kestrova/transcription/pipeline/transcription_job_factory.h"
 
-#include "Kestrova/openrouter/keyring/keychain_openrouter_key_store.h"
-#include "Kestrova/openrouter/url_session_openrouter_transport.h"
+#include "Kestrova/transcription_core/openrouter/keyring/keychain_openrouter_key_store.h"
+#include "Kestrova/transcription_core/openrouter/url_session_openrouter_transport.h"
 #include "Kestrova/transcription/pipeline/queue_transcription_values.h"
 #include "Kestrova/transcription/pipeline/queued_transcription_job.h"
 #include "Kestrova/transcription/settings/transcription_settings_store.h"

@@ -3,10 +3,10 @@
 // and starts opening its source at once.
 #pragma once
 
-#include "Kestrova/openrouter/catalog_snapshot.h"
-#include "Kestrova/openrouter/openrouter_client.h"
-#include "Kestrova/openrouter/openrouter_key_storing.h"
-#include "Kestrova/openrouter/openrouter_transport.h"
+#include "Kestrova/transcription_core/openrouter/catalog_snapshot.h"
+#include "Kestrova/transcription_core/openrouter/openrouter_client.h"
+#include "Kestrova/transcription_core/openrouter/openrouter_key_storing.h"
+#include "Kestrova/transcription_core/openrouter/openrouter_transport.h"
 #include "Kestrova/queue/transcription_job.h"
 #include "Kestrova/transcription/pipeline/transcription_pipeline.h"
 #include "converter_engine/tools.h"

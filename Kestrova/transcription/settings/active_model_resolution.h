@@ -2,7 +2,7 @@
 // transcribe, else the default model or the first speech-to-text model, else none. Pure; any thread.
 #pragma once
 
-#include "Kestrova/transcription/core/transcription_route.h"
+#include "Kestrova/transcription_core/core/transcription_route.h"
 #include "Kestrova/transcription/settings/transcription_settings_store.h"
 
 #include <functional>

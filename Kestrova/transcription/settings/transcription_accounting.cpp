@@ -1,7 +1,7 @@
 #include "Kestrova/transcription/settings/transcription_accounting.h"
 
-#include "Kestrova/openrouter/exact_json.h"
-#include "Kestrova/openrouter/pricing_unit.h"
+#include "Kestrova/transcription_core/openrouter/exact_json.h"
+#include "Kestrova/transcription_core/openrouter/pricing_unit.h"
 #include "Kestrova/transcription/settings/transcription_accounting_texts.h"
 #include "presets_model/bounded_preset_json.h"
 

@@ -4,8 +4,8 @@
 // hands copies out.
 #pragma once
 
-#include "Kestrova/openrouter/decimal.h"
-#include "Kestrova/openrouter/openrouter_request.h"
+#include "Kestrova/transcription_core/openrouter/decimal.h"
+#include "Kestrova/transcription_core/openrouter/openrouter_request.h"
 
 #include <cstdint>
 #include <optional>

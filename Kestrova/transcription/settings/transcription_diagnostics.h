@@ -2,7 +2,7 @@
 // key, the custom instruction and the transcript folder's path are never part of it.
 #pragma once
 
-#include "Kestrova/openrouter/catalog_snapshot.h"
+#include "Kestrova/transcription_core/openrouter/catalog_snapshot.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "Kestrova/transcription/settings/transcription_display_texts.h"
 
-#include "Kestrova/openrouter/pricing_unit.h"
+#include "Kestrova/transcription_core/openrouter/pricing_unit.h"
 #include "Kestrova/transcription/settings/transcription_settings_texts.h"
 #include "converter_engine/platform/ascii_text.h"
 #include "converter_engine/timecode.h"

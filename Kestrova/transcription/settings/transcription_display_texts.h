@@ -3,8 +3,8 @@
 // for an unavailable model. Pure; any thread.
 #pragma once
 
-#include "Kestrova/openrouter/catalog_snapshot.h"
-#include "Kestrova/transcription/core/transcription_options.h"
+#include "Kestrova/transcription_core/openrouter/catalog_snapshot.h"
+#include "Kestrova/transcription_core/core/transcription_options.h"
 #include "Kestrova/transcription/settings/active_model_resolution.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "Kestrova/transcription/settings/transcription_roster.h"
 
-#include "Kestrova/openrouter/openrouter_config.h"
-#include "Kestrova/transcription/core/text_rules.h"
+#include "Kestrova/transcription_core/openrouter/openrouter_config.h"
+#include "Kestrova/transcription_core/core/text_rules.h"
 #include "converter_engine/platform/utf8_text.h"
 
 #include <algorithm>

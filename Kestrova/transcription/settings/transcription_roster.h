@@ -4,7 +4,7 @@
 // read, changed and written back without a lock.
 #pragma once
 
-#include "Kestrova/transcription/core/transcription_route.h"
+#include "Kestrova/transcription_core/core/transcription_route.h"
 #include "Kestrova/transcription/settings/transcription_settings_store.h"
 
 #include <string_view>

@@ -1,8 +1,8 @@
 #include "Kestrova/transcription/settings/transcription_settings_model.h"
 
-#include "Kestrova/openrouter/catalog_entry.h"
-#include "Kestrova/openrouter/request_bodies.h"
-#include "Kestrova/openrouter/url_session_openrouter_transport.h"
+#include "Kestrova/transcription_core/openrouter/catalog_entry.h"
+#include "Kestrova/transcription_core/openrouter/request_bodies.h"
+#include "Kestrova/transcription_core/openrouter/url_session_openrouter_transport.h"
 #include "Kestrova/transcription/settings/transcript_destination.h"
 #include "Kestrova/transcription/settings/transcription_settings_texts.h"
 #include "Kestrova/transcription/settings/upload_consent.h"

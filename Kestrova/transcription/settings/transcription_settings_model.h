@@ -6,9 +6,9 @@
 #pragma once
 
 #include "Kestrova/kit/main_executor.h"
-#include "Kestrova/openrouter/openrouter_catalog.h"
-#include "Kestrova/openrouter/openrouter_client.h"
-#include "Kestrova/openrouter/openrouter_key_storing.h"
+#include "Kestrova/transcription_core/openrouter/openrouter_catalog.h"
+#include "Kestrova/transcription_core/openrouter/openrouter_client.h"
+#include "Kestrova/transcription_core/openrouter/openrouter_key_storing.h"
 #include "Kestrova/transcription/settings/transcription_diagnostics.h"
 #include "Kestrova/transcription/settings/transcription_display_texts.h"
 #include "Kestrova/transcription/settings/transcription_roster.h"

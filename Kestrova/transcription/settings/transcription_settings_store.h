@@ -3,8 +3,8 @@
 // the preferences store, which guards itself.
 #pragma once
 
-#include "Kestrova/transcription/core/transcription_options.h"
-#include "Kestrova/transcription/core/transcription_route.h"
+#include "Kestrova/transcription_core/core/transcription_options.h"
+#include "Kestrova/transcription_core/core/transcription_route.h"
 #include "presets_model/preferences.h"
 
 #include <nlohmann/json_fwd.hpp>

@@ -3,8 +3,8 @@
 // version counts, so a change of what is uploaded asks again. Readers are safe on any thread.
 #pragma once
 
-#include "Kestrova/transcription/core/transcription_consent.h"
-#include "Kestrova/transcription/core/transcription_route.h"
+#include "Kestrova/transcription_core/core/transcription_consent.h"
+#include "Kestrova/transcription_core/core/transcription_route.h"
 #include "converter_engine/platform/logger.h"
 #include "presets_model/preferences.h"
 

@@ -1,7 +1,7 @@
 // The consent sheet's texts and where its privacy link goes.
 #pragma once
 
-#include "Kestrova/transcription/core/transcription_consent.h"
+#include "Kestrova/transcription_core/core/transcription_consent.h"
 
 #include <array>
 #include <string_view>

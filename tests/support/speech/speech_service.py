@@ -28,7 +28,7 @@ import speech_islands  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 _spec = importlib.util.spec_from_file_location(
-    "fake_openrouter_service", os.path.join(ROOT, "tests/Kestrova/openrouter/fake_service/fake_openrouter_service.py"))
+    "fake_openrouter_service", os.path.join(ROOT, "tests/Kestrova/transcription_core/openrouter/fake_service/fake_openrouter_service.py"))
 fake = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(fake)
 

@@ -2,7 +2,7 @@
 // Accepted means "Upload and Transcribe", Rejected (the cancel button or Escape) means not.
 #pragma once
 
-#include "Kestrova/transcription/core/transcription_consent.h"
+#include "Kestrova/transcription_core/core/transcription_consent.h"
 
 #include <QDialog>
 

@@ -2,9 +2,9 @@
 // https to the service's real host name on port 443 with the system's trust store, which inside
 // with_service_host.sh holds only the test CA, and the key read from a real keyring. Every case
 // checks the file written, what the service received, the work folder and the destination.
-#include "Kestrova/openrouter/catalog_snapshot.h"
-#include "Kestrova/openrouter/keyring/keychain_openrouter_key_store.h"
-#include "Kestrova/openrouter/url_session_openrouter_transport.h"
+#include "Kestrova/transcription_core/openrouter/catalog_snapshot.h"
+#include "Kestrova/transcription_core/openrouter/keyring/keychain_openrouter_key_store.h"
+#include "Kestrova/transcription_core/openrouter/url_session_openrouter_transport.h"
 #include "Kestrova/transcription/pipeline/transcription_job_factory.h"
 #include "Kestrova/transcription/settings/transcription_settings_store.h"
 #include "presets_model/preference_value.h"

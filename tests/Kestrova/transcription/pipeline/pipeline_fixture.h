@@ -3,8 +3,8 @@
 // script and kept, with each request's audio decoded and probed on demand.
 #pragma once
 
-#include "Kestrova/openrouter/catalog_snapshot.h"
-#include "Kestrova/openrouter/in_memory_openrouter_key_store.h"
+#include "Kestrova/transcription_core/openrouter/catalog_snapshot.h"
+#include "Kestrova/transcription_core/openrouter/in_memory_openrouter_key_store.h"
 #include "Kestrova/transcription/pipeline/transcription_pipeline.h"
 #include "presets_model/preference_value.h"
 #include "tests/support/child_process_test.h"

@@ -2,10 +2,10 @@
 // the retried upload, the key as a bearer authorization and the transcript beside the source.
 #include "tests/Kestrova/transcription/pipeline/pipeline_fixture.h"
 
-#include "Kestrova/openrouter/url_session_openrouter_transport.h"
+#include "Kestrova/transcription_core/openrouter/url_session_openrouter_transport.h"
 #include "Kestrova/transcription/pipeline/queue_transcription_values.h"
 #include "Kestrova/transcription/pipeline/transcription_job_factory.h"
-#include "tests/Kestrova/openrouter/fake_service/fake_openrouter_service.h"
+#include "tests/Kestrova/transcription_core/openrouter/fake_service/fake_openrouter_service.h"
 
 #include <gtest/gtest.h>
 

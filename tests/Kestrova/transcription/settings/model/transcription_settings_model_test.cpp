@@ -3,12 +3,12 @@
 // the catalog refresh, the parameter lookup, model additions, the model line and diagnostics.
 #include "Kestrova/transcription/settings/transcription_settings_model.h"
 
-#include "Kestrova/openrouter/in_memory_openrouter_key_store.h"
-#include "Kestrova/openrouter/url_session_openrouter_transport.h"
+#include "Kestrova/transcription_core/openrouter/in_memory_openrouter_key_store.h"
+#include "Kestrova/transcription_core/openrouter/url_session_openrouter_transport.h"
 #include "Kestrova/transcription/settings/transcription_settings_store.h"
 #include "Kestrova/transcription/settings/upload_consent.h"
 #include "presets_model/preferences.h"
-#include "tests/Kestrova/openrouter/fake_service/fake_openrouter_service.h"
+#include "tests/Kestrova/transcription_core/openrouter/fake_service/fake_openrouter_service.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
 

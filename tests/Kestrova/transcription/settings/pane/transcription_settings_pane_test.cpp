@@ -3,15 +3,15 @@
 // transcript options, the folder choice, instructions, approvals and the consent sheet.
 #include "Kestrova/transcription/settings/pane/transcription_settings_pane.h"
 
-#include "Kestrova/openrouter/in_memory_openrouter_key_store.h"
-#include "Kestrova/openrouter/url_session_openrouter_transport.h"
+#include "Kestrova/transcription_core/openrouter/in_memory_openrouter_key_store.h"
+#include "Kestrova/transcription_core/openrouter/url_session_openrouter_transport.h"
 #include "Kestrova/transcription/settings/pane/transcription_consent_sheet.h"
 #include "Kestrova/transcription/settings/pane/transcription_pane_texts.h"
 #include "Kestrova/transcription/settings/transcription_roster.h"
 #include "Kestrova/transcription/settings/transcription_settings_store.h"
 #include "Kestrova/transcription/settings/upload_consent.h"
 #include "presets_model/preferences.h"
-#include "tests/Kestrova/openrouter/fake_service/fake_openrouter_service.h"
+#include "tests/Kestrova/transcription_core/openrouter/fake_service/fake_openrouter_service.h"
 #include "tests/support/artifacts.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"

@@ -1,0 +1,192 @@
+// Naming, the temporary file and the claim of a free name for a new transcript.
+#include "Kestrova/transcription_core/input/transcript_file.h"
+
+#include "Kestrova/transcription_core/input/transcript_folder_record.h"
+#include "Kestrova/transcription_core/input/transcript_writer.h"
+
+#include "converter_engine/number_text.h"
+#include "converter_engine/path_text.h"
+#include "converter_engine/platform/atomic_file.h"
+#include "converter_engine/platform/folder_owner.h"
+#include "converter_engine/platform/sys_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace kestrova::transcription {
+
+namespace {
+
+constexpr int kTemporaryNameAttempts = 8;
+
+std::string_view fileExtension(TranscriptFormat format)
+{
+    switch (format) {
+    case TranscriptFormat::srt:
+        return "srt";
+    case TranscriptFormat::vtt:
+        return "vtt";
+    case TranscriptFormat::text:
+        break;
+    }
+    return "txt";
+}
+
+// Someone else holds the file's lock. A volume without locks (some shares) answers otherwise.
+bool heldElsewhere(const platform::SysResult<void>& locked)
+{
+    return !locked && locked.error().code == EWOULDBLOCK;
+}
+
+TranscriptWriteFailure writeFailure(int code, const std::filesystem::path& folder)
+{
+    TranscriptWriteFailure failure;
+    if (code == ENOSPC) {
+        failure.text += " " + engine::diskFullText(folder);
+        failure.outOfSpace = true;
+    }
+    return failure;
+}
+
+} // namespace
+
+std::string transcriptFileName(const std::filesystem::path& namingFile, TranscriptFormat format, int n)
+{
+    std::string name = namingFile.stem().string() + ".transcript";
+    if (n > 1)
+        name += "-" + engine::formatInt(n);
+    name += ".";
+    name += fileExtension(format);
+    return name;
+}
+
+std::optional<std::string> claimFreeName(const std::function<std::string(int n)>& candidate,
+                                         const std::function<bool(const std::string& name)>& isTaken,
+                                         const std::function<TranscriptWriter::ClaimResult(const std::string& name)>& claim)
+{
+    int collisions = 0;
+    for (int n = 1;; ++n) {
+        std::string name = candidate(n);
+        if (isTaken(name))
+            continue;
+        switch (claim(name)) {
+        case TranscriptWriter::ClaimResult::ok:
+            return name;
+        case TranscriptWriter::ClaimResult::exists:
+            if (collisions == kMaxNameCollisions)
+                return std::nullopt;
+            ++collisions;
+            break;
+        case TranscriptWriter::ClaimResult::failed:
+            return std::nullopt;
+        }
+    }
+}
+
+std::expected<std::filesystem::path, TranscriptWriteFailure> writeTranscriptFile(std::string_view text,
+                                                                                TranscriptFormat format,
+                                                                                const std::filesystem::path& folder,
+                                                                                const std::filesystem::path& namingFile)
+{
+    noteTranscriptFolder(folder);
+    auto folderFd = platform::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!folderFd)
+        return std::unexpected(writeFailure(folderFd.error().code, folder));
+    // The temporary file is one the launch sweep knows: our prefix and 8 hex digits, locked from
+    // its creation until its name is claimed or removed, so a sweep never takes it from a live
+    // writer. On disk before it can carry a final name: a crash never leaves an empty transcript.
+    bool sweepHadIt = false;
+    bool onDisk = false; // a failure after this is the claim's
+    platform::AtomicWriteOptions options;
+    options.temporaryPrefix = std::string(kTemporaryTranscriptPrefix);
+    options.temporarySuffix = "";
+    options.replaceExisting = false;
+    options.onTemporaryFile = [&](int fd) -> platform::SysResult<void> {
+        // A sweep that found the file before our lock holds it: the write starts over under
+        // another name. A volume without locks (some shares) refuses the sweep's lock as well.
+        if (heldElsewhere(platform::lockFileNow(fd, platform::FileLock::exclusive))) {
+            sweepHadIt = true;
+            return std::unexpected(platform::SysError{"flock", EWOULDBLOCK});
+        }
+        return {};
+    };
+    options.beforeClaim = [&]() -> platform::SysResult<void> {
+        onDisk = true;
+        return {};
+    };
+    std::optional<int> writeError;
+    auto claimed = claimFreeName(
+        [&](int n) { return transcriptFileName(namingFile, format, n); },
+        [&](const std::string& name) {
+            return platform::statAt(folderFd->get(), name, AT_SYMLINK_NOFOLLOW).has_value();
+        },
+        [&](const std::string& name) {
+            for (int attempt = 1;; ++attempt) {
+                sweepHadIt = false;
+                onDisk = false;
+                auto written = platform::writeFileAtomically(folderFd->get(), name, text, options);
+                if (written)
+                    return TranscriptWriter::ClaimResult::ok;
+                if (onDisk)
+                    return written.error().code == EEXIST ? TranscriptWriter::ClaimResult::exists
+                                                          : TranscriptWriter::ClaimResult::failed;
+                if (!sweepHadIt || attempt == kTemporaryNameAttempts) {
+                    writeError = sweepHadIt ? EEXIST : written.error().code;
+                    return TranscriptWriter::ClaimResult::failed;
+                }
+            }
+        });
+    // NOTE: nothing is removed after a claim: the temporary name is already gone, and in a shared
+    // folder a file someone else made under it since is not ours to delete.
+    if (!claimed)
+        return std::unexpected(writeError ? writeFailure(*writeError, folder) : TranscriptWriteFailure{});
+    return folder / *claimed;
+}
+
+bool isTemporaryTranscriptName(std::string_view name)
+{
+    if (name.size() != kTemporaryTranscriptPrefix.size() + 8 || !name.starts_with(kTemporaryTranscriptPrefix))
+        return false;
+    name.remove_prefix(kTemporaryTranscriptPrefix.size());
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    });
+}
+
+std::int64_t removeAbandonedTemporaryTranscripts(const std::filesystem::path& folder)
+{
+    auto folderFd = platform::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!folderFd)
+        return 0;
+    auto names = platform::listDirectory(folderFd->get());
+    if (!names)
+        return 0;
+    std::int64_t removed = 0;
+    for (const auto& name : *names) {
+        if (!isTemporaryTranscriptName(name) && !isWriteCheckName(name))
+            continue;
+        auto seen = platform::statAt(folderFd->get(), name, AT_SYMLINK_NOFOLLOW);
+        if (!seen || !S_ISREG(seen->st_mode) || seen->st_uid != ::geteuid())
+            continue;
+        auto file = platform::openAt(folderFd->get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (!file)
+            continue;
+        auto opened = platform::fstatFd(file->get());
+        if (!opened || !platform::sameFile(*opened, *seen))
+            continue;
+        // Held: its writer is alive. Taken here: nobody writes it any more, and a writer that
+        // made it just now finds our lock and leaves the name to us.
+        if (!platform::lockFileNow(file->get(), platform::FileLock::exclusive))
+            continue;
+        auto now = platform::statAt(folderFd->get(), name, AT_SYMLINK_NOFOLLOW);
+        if (!now || !platform::sameFile(*now, *opened))
+            continue;
+        if (platform::unlinkAt(folderFd->get(), name, 0))
+            ++removed;
+    }
+    return removed;
+}
+
+} // namespace kestrova::transcription

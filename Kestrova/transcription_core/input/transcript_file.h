@@ -1,0 +1,66 @@
+// A transcript written as a new file: a hidden temporary file in the folder, synced, then
+// claimed under the first free name "<name>.transcript[-N].<ext>". The pipeline and the queue's
+// save and export of held transcripts all write through here.
+#pragma once
+
+#include "Kestrova/transcription_core/core/transcript.h"
+#include "Kestrova/transcription_core/core/transcription_error.h"
+#include "Kestrova/transcription_core/input/transcript_writer.h"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrova::transcription {
+
+// Followed by 8 hexadecimal digits. The writer holds an exclusive lock (flock) on the file from
+// its creation until the name is claimed or the file removed, so a sweep can tell a killed
+// writer's file from a live one's.
+inline constexpr std::string_view kTemporaryTranscriptPrefix = ".kestrova-transcript-";
+// Names that appear between the look and the claim; the one after the last of these ends the search.
+inline constexpr int kMaxNameCollisions = 63;
+
+// The n-th candidate for a transcript of `namingFile`: "talk.mov" gives "talk.transcript.txt"
+// for n = 1 and "talk.transcript-<n>.<ext>" from 2 on. Pure.
+std::string transcriptFileName(const std::filesystem::path& namingFile, TranscriptFormat format, int n);
+
+// The first free candidate claimed: a name `isTaken` reports is skipped without counting;
+// otherwise `claim` decides: ok ends the search with that name, exists counts a collision and
+// goes on (the collision after kMaxNameCollisions ends it), failed ends it. None when nothing
+// was claimed.
+std::optional<std::string> claimFreeName(const std::function<std::string(int n)>& candidate,
+                                         const std::function<bool(const std::string& name)>& isTaken,
+                                         const std::function<TranscriptWriter::ClaimResult(const std::string& name)>& claim);
+
+// A failed transcript write: always writeFailed, with the sentence the user reads: the error's
+// own, followed by the full-disk sentence naming the folder when its volume ran out of space.
+struct TranscriptWriteFailure {
+    TranscriptionError error = TranscriptionError::Code::writeFailed;
+    std::string text = std::string(TranscriptionError(TranscriptionError::Code::writeFailed).message());
+    bool outOfSpace = false; // ENOSPC: `text` ends with the full-disk sentence
+    bool operator==(const TranscriptWriteFailure&) const = default;
+};
+
+// Writes `text` as a new transcript of `namingFile` in `folder` and returns the file. Fails when
+// the temporary file cannot be written and synced or no name can be claimed; nothing of the
+// write is left in the folder then. The folder is noted for the launch sweep first
+// (transcript_folder_record.h). Blocks; any thread.
+std::expected<std::filesystem::path, TranscriptWriteFailure> writeTranscriptFile(std::string_view text,
+                                                                                TranscriptFormat format,
+                                                                                const std::filesystem::path& folder,
+                                                                                const std::filesystem::path& namingFile);
+
+// Whether `name` is one of our temporary transcripts: the prefix and 8 hexadecimal digits.
+bool isTemporaryTranscriptName(std::string_view name);
+
+// Removes the temporary transcripts and write-check probes in `folder` that no writer holds any
+// more: our names only,
+// regular files of the effective user, never through a link, a live writer's file kept. The
+// folder itself may be a link. Returns how many went; 0 when the folder cannot be read.
+std::int64_t removeAbandonedTemporaryTranscripts(const std::filesystem::path& folder);
+
+} // namespace kestrova::transcription

@@ -1,0 +1,176 @@
+// A new transcript under a free name: the candidates, the collision rule, and the written file
+// with nothing of the write left beside it.
+#include "Kestrova/transcription_core/input/transcript_file.h"
+
+#include "tests/support/privileged_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+
+namespace kestrova::transcription {
+namespace {
+
+namespace fs = std::filesystem;
+using ClaimResult = TranscriptWriter::ClaimResult;
+const std::unexpected<TranscriptWriteFailure> kWriteFailed{TranscriptWriteFailure{}};
+
+bool holdsTemporaryFile(const fs::path& folder)
+{
+    for (const auto& name : test::folderEntries(folder))
+        if (name.starts_with(kTemporaryTranscriptPrefix))
+            return true;
+    return false;
+}
+
+TEST(TranscriptFile, CandidateNames)
+{
+    struct Case {
+        const char* naming;
+        TranscriptFormat format;
+        int n;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"/v/talk.mov", TranscriptFormat::text, 1, "talk.transcript.txt"},
+        {"/v/talk.mov", TranscriptFormat::text, 2, "talk.transcript-2.txt"},
+        {"/v/talk.mov", TranscriptFormat::srt, 1, "talk.transcript.srt"},
+        {"/v/talk.mov", TranscriptFormat::vtt, 12, "talk.transcript-12.vtt"},
+        {"/v/talk", TranscriptFormat::text, 1, "talk.transcript.txt"},
+        {"/v/talk.partial.mov", TranscriptFormat::text, 1, "talk.partial.transcript.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(transcriptFileName(c.naming, c.format, c.n), c.name);
+    }
+}
+
+TEST(TranscriptFile, TheCollisionRule)
+{
+    auto candidate = [](int n) { return "name-" + std::to_string(n); };
+    // `taken` names are skipped; `raced` claims answer exists; `broken` claims fail.
+    struct Case {
+        const char* title;
+        int taken;
+        int raced;
+        bool broken;
+        std::optional<std::string> claimed;
+    };
+    const Case cases[] = {
+        {"free at once", 0, 0, false, "name-1"},
+        {"taken names do not count", 500, 0, false, "name-501"},
+        {"63 races still end with a name", 3, 63, false, "name-67"},
+        {"the 64th race ends the search", 0, 64, false, std::nullopt},
+        {"a failed claim ends the search", 2, 0, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        int claims = 0;
+        auto claimed = claimFreeName(
+            candidate, [&](const std::string& name) { return std::stoi(name.substr(5)) <= c.taken; },
+            [&](const std::string&) {
+                ++claims;
+                if (c.broken)
+                    return ClaimResult::failed;
+                return claims <= c.raced ? ClaimResult::exists : ClaimResult::ok;
+            });
+        EXPECT_EQ(claimed, c.claimed);
+    }
+}
+
+TEST(TranscriptFile, WritesUnderTheFirstFreeNameWithoutTouchingWhatIsThere)
+{
+    test::TempDir dir;
+    test::writeFile(dir / "talk.transcript.txt", "first");
+    const auto second = writeTranscriptFile("second", TranscriptFormat::text, dir.path(), "/elsewhere/talk.mov");
+    ASSERT_EQ(second, dir / "talk.transcript-2.txt");
+    EXPECT_EQ(test::readFile(*second), "second");
+    EXPECT_EQ(test::readFile(dir / "talk.transcript.txt"), "first");
+    struct stat st {};
+    ASSERT_EQ(::lstat(second->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    EXPECT_EQ(writeTranscriptFile("1\n", TranscriptFormat::srt, dir.path(), "talk.mov"), dir / "talk.transcript.srt");
+
+    // A dangling link counts as taken and is never written through.
+    fs::create_symlink(dir / "planted", dir / "talk.transcript.vtt");
+    EXPECT_EQ(writeTranscriptFile("WEBVTT\n", TranscriptFormat::vtt, dir.path(), "talk.mov"),
+              dir / "talk.transcript-2.vtt");
+    EXPECT_FALSE(fs::exists(dir / "planted"));
+    EXPECT_FALSE(holdsTemporaryFile(dir.path()));
+
+    EXPECT_EQ(writeTranscriptFile("text", TranscriptFormat::text, dir / "missing", "talk.mov"), kWriteFailed);
+}
+
+TEST(TranscriptFile, AFolderThatCannotBeWrittenGetsNothing)
+{
+    test::TempDir dir;
+    const fs::path folder = dir / "shared";
+    fs::create_directories(folder);
+    if (test::runningAsRoot()) {
+        if (!test::enterPrivateMountNamespace())
+            KESTROVA_ROOT_CASE_UNAVAILABLE("no private mount namespace");
+        ASSERT_EQ(test::runCommand({"mount", "-t", "tmpfs", "-o", "size=16k", "tmpfs", folder.string()}).exitCode, 0);
+        // Full: the temporary file is made but its text cannot be written. The user reads that
+        // the disk is full, and where.
+        test::runCommand({"dd", "if=/dev/zero", "of=" + (folder / "filler").string(), "bs=4096", "count=16"});
+        const auto full = writeTranscriptFile(std::string(64 * 1024, 'x'), TranscriptFormat::text, folder, "talk.mov");
+        ASSERT_FALSE(full.has_value());
+        EXPECT_EQ(full.error().error, TranscriptionError::Code::writeFailed);
+        EXPECT_TRUE(full.error().outOfSpace);
+        EXPECT_EQ(full.error().text, "The transcript couldn\u2019t be saved. The disk is full: there is no space left in "
+                                         + folder.string() + ".");
+        EXPECT_EQ(test::folderEntries(folder), std::vector<std::string>{"filler"});
+        test::runCommand({"umount", folder.string()});
+    } else {
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+        EXPECT_EQ(writeTranscriptFile("text", TranscriptFormat::text, folder, "talk.mov"), kWriteFailed);
+        EXPECT_EQ(test::folderEntries(folder), std::vector<std::string>{});
+        fs::permissions(folder, fs::perms::owner_all);
+    }
+}
+
+TEST(TranscriptFile, TheLaunchSweepTakesOnlyKilledWritersTemporaryTranscripts)
+{
+    test::TempDir dir;
+    const fs::path folder = dir / "videos";
+    fs::create_directories(folder);
+    fs::create_directories(dir / "elsewhere");
+    // A killed writer's file: nobody holds its lock any more.
+    test::writeFile(folder / ".kestrova-transcript-7CFF661B", "the whole transcript");
+    // A running writer's file, locked as the writer holds it.
+    test::writeFile(folder / ".kestrova-transcript-0a1b2c3d", "being written");
+    const int live = ::open((folder / ".kestrova-transcript-0a1b2c3d").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(::flock(live, LOCK_EX), 0);
+    // Not ours, or not a file of ours.
+    test::writeFile(folder / ".kestrova-transcript-notours!", "x");
+    test::writeFile(folder / ".kestrova-transcript-7CFF661", "x");
+    test::writeFile(folder / "talk.transcript.txt", "published");
+    fs::create_directory(folder / ".kestrova-transcript-DEADBEEF");
+    test::writeFile(dir / "elsewhere" / "target", "someone's file");
+    fs::create_symlink(dir / "elsewhere" / "target", folder / ".kestrova-transcript-00C0FFEE");
+
+    EXPECT_EQ(removeAbandonedTemporaryTranscripts(folder), 1);
+    std::set<std::string> left;
+    for (const auto& name : test::folderEntries(folder))
+        left.insert(name);
+    EXPECT_EQ(left, (std::set<std::string>{".kestrova-transcript-0a1b2c3d", ".kestrova-transcript-notours!",
+                                           ".kestrova-transcript-7CFF661", "talk.transcript.txt",
+                                           ".kestrova-transcript-DEADBEEF", ".kestrova-transcript-00C0FFEE"}));
+    EXPECT_EQ(test::readFile(dir / "elsewhere" / "target"), "someone's file");
+
+    ::close(live); // that writer dies too
+    EXPECT_EQ(removeAbandonedTemporaryTranscripts(folder), 1);
+    EXPECT_FALSE(fs::exists(folder / ".kestrova-transcript-0a1b2c3d"));
+    EXPECT_EQ(removeAbandonedTemporaryTranscripts(dir / "missing"), 0);
+}
+
+} // namespace
+} // namespace kestrova::transcription
