@@ -8,6 +8,8 @@
 # KESTROVA=<program> measures another build of the tool. KESTROVA_BEFORE=<program> adds a
 # second build to every round (a before/after in the same minutes, with its own ratio).
 # Each round is one hyperfine run of the commands (-N, one run each, their order rotating).
+# FAST_CUT_CLIP=<file> keeps the generated clip there and reuses it on later runs (its encode
+# takes minutes on a loaded machine).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${KESTROVA_BUILD_DIR:-$ROOT/build}"
@@ -25,9 +27,14 @@ WORK="$(mktemp -d "$BUILD_DIR/bench-cut-XXXXXX")"
 trap 'rm -rf -- "$WORK"' EXIT
 mkdir -p "$WORK/tool"
 CLIP="$WORK/clip.mp4"
-"$FFMPEG" -v error -y -f lavfi -i "testsrc2=size=1920x1080:rate=30:duration=60" \
-  -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=60" \
-  -c:v libx264 -preset veryfast -g 60 -pix_fmt yuv420p -c:a aac -b:a 128k -shortest "$CLIP"
+if [ -n "${FAST_CUT_CLIP:-}" ] && [ -f "$FAST_CUT_CLIP" ]; then
+  cp -- "$FAST_CUT_CLIP" "$CLIP"
+else
+  "$FFMPEG" -v error -y -f lavfi -i "testsrc2=size=1920x1080:rate=30:duration=60" \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=60" \
+    -c:v libx264 -preset veryfast -g 60 -pix_fmt yuv420p -c:a aac -b:a 128k -shortest "$CLIP"
+  [ -z "${FAST_CUT_CLIP:-}" ] || cp -- "$CLIP" "$FAST_CUT_CLIP"
+fi
 
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
