@@ -8,6 +8,8 @@
 # KESTROVA=<program> measures another build of the tool. KESTROVA_BEFORE=<program> adds a
 # second build to every round (a before/after in the same minutes, with its own ratio).
 # Each round is one hyperfine run of the commands (-N, one run each, their order rotating).
+# FAST_CUT_CLIP=<file> keeps the generated clip there and reuses it on later runs (its encode
+# takes minutes on a loaded machine).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${KESTROVA_BUILD_DIR:-$ROOT/build}"
@@ -25,9 +27,14 @@ WORK="$(mktemp -d "$BUILD_DIR/bench-cut-XXXXXX")"
 trap 'rm -rf -- "$WORK"' EXIT
 mkdir -p "$WORK/tool"
 CLIP="$WORK/clip.mp4"
-"$FFMPEG" -v error -y -f lavfi -i "testsrc2=size=1920x1080:rate=30:duration=60" \
-  -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=60" \
-  -c:v libx264 -preset veryfast -g 60 -pix_fmt yuv420p -c:a aac -b:a 128k -shortest "$CLIP"
+if [ -n "${FAST_CUT_CLIP:-}" ] && [ -f "$FAST_CUT_CLIP" ]; then
+  cp -- "$FAST_CUT_CLIP" "$CLIP"
+else
+  "$FFMPEG" -v error -y -f lavfi -i "testsrc2=size=1920x1080:rate=30:duration=60" \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=60" \
+    -c:v libx264 -preset veryfast -g 60 -pix_fmt yuv420p -c:a aac -b:a 128k -shortest "$CLIP"
+  [ -z "${FAST_CUT_CLIP:-}" ] || cp -- "$CLIP" "$FAST_CUT_CLIP"
+fi
 
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
@@ -102,12 +109,12 @@ for run in $(seq 1 "$RUNS"); do
       if ($3 == "ffprobe")
         role = index($0, "-show_packets") ? "listing" : (index($0, "-show_chapters") ? "probe" : "read-back")
       else
-        role = index($0, "-sseof") ? "last-second" : (index($0, "-xerror") ? "first-second" : "copy")
+        role = index($0, "1:V:0") ? "boundaries" : (index($0, "-sseof") ? "last-second" : (index($0, "-xerror") ? "first-second" : "copy"))
       printf "%s %.3f %.3f %.3f\n", role, $1 - s, $2 - s, $2 - $1 }
     END { printf "total 0 %.3f %.3f\n", e - s, e - s }' "$WORK/children.log" >>"$WORK/profile.log"
 done
 echo "children of $RUNS profiled cuts (medians: start and end from the tool's start, wall time):"
-for role in probe listing copy first-second last-second read-back total; do
+for role in probe listing copy boundaries first-second last-second read-back total; do
   awk -v r="$role" '$1 == r { print $2, $3, $4 }' "$WORK/profile.log" | sort -g -k3 |
     awk -v r="$role" '{ a[NR] = $0 } END { if (NR) { split(a[int((NR + 1) / 2)], m, " ");
       printf "  %-12s %6.3f-%6.3f s  %.3f s\n", r, m[1], m[2], m[3] } }'

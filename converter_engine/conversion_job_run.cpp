@@ -8,6 +8,7 @@
 #include "converter_engine/destination_checks.h"
 #include "converter_engine/engine_texts.h"
 #include "converter_engine/external_software_hevc_validator.h"
+#include "converter_engine/fast_cut_check.h"
 #include "converter_engine/fast_cut_planning.h"
 #include "converter_engine/job_steps.h"
 #include "converter_engine/number_text.h"
@@ -397,24 +398,19 @@ std::expected<void, JobFailure> produceFastCut(RunContext& run)
     // On the destination's volume the finished file goes on its way to the disk while it is checked.
     if (run.local)
         platform::startFileWriteback(produced.string());
-    // The two boundary decodes and the read-back's probe are independent: they run side by side,
-    // each mostly ffmpeg's or ffprobe's start-up. The decodes' verdict comes first; the probe is
-    // judged only once they passed, and stopped when they failed.
+    // The boundary decodes (one ffmpeg) and the read-back's probe are independent: they run side
+    // by side, each mostly ffmpeg's or ffprobe's start-up. The decodes' verdict comes first; the
+    // probe is judged only once they passed, and stopped when they failed.
     const platform::CancelToken probeCancel = run.cancel.child();
     std::optional<std::expected<MediaInfo, MediaProbeError>> probed;
-    std::expected<void, JobFailure> first;
-    std::expected<void, JobFailure> last;
     bool decodeWhole = false;
+    FastCut::BoundaryVerdicts verdicts;
+    auto& [first, last] = verdicts;
     {
         std::jthread readBackProbe([&] {
             probed = run.steps.probeOutput(produced, run.request.tools.ffprobe, kVerifyTimeoutSeconds, probeCancel);
         });
-        {
-            std::jthread firstDecode([&] {
-                first = run.steps.verifyBoundaryDecode(FastCut::boundaryDecodeOptions(), {"-t", "1"}, produced);
-            });
-            last = run.steps.verifyBoundaryDecode(FastCut::lastSecondDecodeOptions(), {"-t", "1"}, produced);
-        }
+        verdicts = FastCut::checkBoundaries(run.steps, produced);
         decodeWhole = first && !last && !last.error().wasCancelled && last.error().exitCode;
         if (!first || (!last && !decodeWhole))
             probeCancel.cancel();

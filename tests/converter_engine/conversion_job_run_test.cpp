@@ -653,6 +653,41 @@ TEST_F(ConversionRunTest, FastCutFallsBackToDecodingTheWholeFile)
     }
 }
 
+// One ffmpeg decodes both boundaries, and its frame count is the first second's: a last second
+// without a picture must still fail the cut as its own decode always failed it.
+TEST_F(ConversionRunTest, FastCutWhoseLastSecondHoldsNoPictureIsRefused)
+{
+    const Trim trim{"0.2", "0.7"};
+    const FastCut::Plan plan = planFor(withAudio, trim);
+    // Video for 1 s and audio for 3 s: the second before the file's end has no picture.
+    const fs::path shortVideo = dir / "short-video.mp4";
+    test::runFFmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=1", "-f", "lavfi", "-i",
+                     "sine=duration=3", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", shortVideo.string()});
+    const fs::path decodes = dir / "decodes.log";
+    Tools tools = helperTools();
+    // The stream copy "produces" that file; every decode runs for real and is logged.
+    tools.ffmpeg = test::writeScript(
+        dir / "short-copy-ffmpeg",
+        "case \" $* \" in *\" -c copy \"*) for last; do :; done; cp '" + shortVideo.string()
+            + "' \"$last\"; printf 'frame=25\\nprogress=end\\n'; exit 0;; "
+            + "*\" 1:V:0 \"*) echo both >> '" + decodes.string() + "';; *\" -sseof \"*) echo last >> '"
+            + decodes.string() + "';; *) echo first >> '" + decodes.string() + "';; esac\n" + "exec '"
+            + (test::helpersDir() / "ffmpeg").string() + "' \"$@\"\n");
+    Recorder recorder;
+    auto result = makeJob(withAudio, MediaTask::fastCut(trim), plan, MediaInputPolicy::unrestricted, tools)
+                      ->run(recorder.callbacks());
+    EXPECT_EQ(result, std::unexpected(JobFailure{"verify", std::nullopt,
+                                                 "The copied boundary did not decode any video. It was not published.",
+                                                 false}));
+    std::string log = test::readFile(decodes);
+    EXPECT_TRUE(log.starts_with("both\n")) << log;
+    EXPECT_NE(log.find("first\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("last\n"), std::string::npos) << log;
+    EXPECT_EQ(log.size(), std::string("both\nfirst\nlast\n").size()) << "no decode of the whole file: " << log;
+    EXPECT_EQ(recorder.phasesAndProbes(), (std::vector<std::string>{"encoding", "source", "checkingCut"}));
+    EXPECT_EQ(test::folderEntries(out), std::vector<std::string>{});
+}
+
 TEST_F(ConversionRunTest, FastCutOfASourceChangedAfterReviewIsRefused)
 {
     const fs::path source = dir / "own.mp4";
@@ -863,13 +898,16 @@ TEST_F(ConversionRunTest, FastCutReadsItsOutputBackBesideTheBoundaryDecodes)
         for (const fs::path& marker : {decoding, probing, alone})
             fs::remove(marker);
         Tools tools = helperTools();
-        // The last second's decode meets the read-back; the first second's may fail.
+        // A decode of the last second (alone or with the first) meets the read-back. When the
+        // first second fails, the run of both fails with words of its own; the cut must fail
+        // with the first second's own decode's.
         tools.ffmpeg = test::writeScript(
             dir / "meeting-ffmpeg",
             "case \" $* \" in *\" -sseof \"*) : > '" + decoding.string() + "'; other='" + probing.string() + "'\n"
-                + awaitOther + ";; *\" -xerror \"*) "
-                + (c.decodeFails ? "echo 'first second damaged' >&2; exit 7;; " : ";; ") + "esac\n"
-                + "exec '" + (test::helpersDir() / "ffmpeg").string() + "' \"$@\"\n");
+                + awaitOther + ";; esac\n" + "case \" $* \" in *\" 1:V:0 \"*) "
+                + (c.decodeFails ? "echo 'a boundary damaged' >&2; exit 5;; " : ";; ") + "*\" -sseof \"*) ;; "
+                + "*\" -xerror \"*) " + (c.decodeFails ? "echo 'first second damaged' >&2; exit 7;; " : ";; ")
+                + "esac\n" + "exec '" + (test::helpersDir() / "ffmpeg").string() + "' \"$@\"\n");
         tools.ffprobe = test::writeScript(
             dir / "meeting-ffprobe",
             "case \"$*\" in *-show_chapters*|*-show_packets*) ;; *) : > '" + probing.string() + "'; other='"
