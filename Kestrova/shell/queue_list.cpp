@@ -56,7 +56,7 @@ QueueListModel::QueueListModel(QueueModel& model, QObject* parent) : QAbstractLi
 {
     for (const auto& item : m_model.items()) {
         m_ids.push_back(item.id);
-        m_shapes.insert(item.id, shapeOf(item));
+        m_shapes.insert(item.id, knownShapeOf(item));
     }
     reindex();
     connect(&m_model, &QueueModel::itemsChanged, this, &QueueListModel::follow);
@@ -135,7 +135,7 @@ void QueueListModel::follow()
         m_shapes.clear();
         for (const auto& item : items) {
             m_ids.push_back(item.id);
-            m_shapes.insert(item.id, shapeOf(item));
+            m_shapes.insert(item.id, knownShapeOf(item));
         }
         reindex();
         endResetModel();
@@ -165,7 +165,7 @@ void QueueListModel::follow()
     if (relaid) {
         m_shapes.clear();
         for (const auto& item : items)
-            m_shapes.insert(item.id, shapeOf(item));
+            m_shapes.insert(item.id, knownShapeOf(item));
     }
 }
 
@@ -177,19 +177,30 @@ QueueListModel::RowShape QueueListModel::shapeOf(const QueueItem& item) const
     return shape;
 }
 
+QueueListModel::KnownShape QueueListModel::knownShapeOf(const QueueItem& item) const
+{
+    return {shapeOf(item), m_model.itemRevision(item.id)};
+}
+
 void QueueListModel::itemChanged(const QUuid& id)
 {
     const int row = rowOf(id);
     const QueueItem* item = itemAt(row);
     if (!item)
         return;
-    RowShape shape = shapeOf(*item);
     auto known = m_shapes.find(id);
-    if (known != m_shapes.end() && *known == shape) {
+    const std::uint64_t revision = m_model.itemRevision(id);
+    if (known != m_shapes.end() && known->revision == revision) {
         emit dataChanged(index(row), index(row), {progressRole});
         return;
     }
-    m_shapes.insert(id, std::move(shape));
+    KnownShape now{shapeOf(*item), revision};
+    if (known != m_shapes.end() && known->shape == now.shape) {
+        known->revision = revision;
+        emit dataChanged(index(row), index(row), {progressRole});
+        return;
+    }
+    m_shapes.insert(id, std::move(now));
     emit dataChanged(index(row), index(row));
 }
 
@@ -950,6 +961,10 @@ QueueListView::QueueListView(QueueModel& model, const LivePreferences& preferenc
             viewport()->update();
         }
     });
+    m_progressFrame = new QTimer(this);
+    m_progressFrame->setSingleShot(true);
+    m_progressFrame->setInterval(16);
+    connect(m_progressFrame, &QTimer::timeout, this, &QueueListView::repaintProgress);
     m_mediaInfo = new MediaInfoLoader(model, this);
     m_popover = new MediaInfoPopover(*m_mediaInfo, preferences, this);
     connect(m_delegate, &QueueRowDelegate::mediaInfoRequested, this,
@@ -967,18 +982,12 @@ void QueueListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& b
         QListView::dataChanged(topLeft, bottomRight, roles);
         return;
     }
-    // Progress alone: the bar and the top line, whose percentage may narrow the title. The
-    // base class would lay every row out again for it.
-    const QRect shown = visualRect(topLeft);
-    if (viewport()->rect().intersects(shown)) {
-        const QueueRowDelegate::RowLayout layout = m_delegate->rowLayout(shown, topLeft);
-        QRect area(shown.left(), layout.title.top(), shown.width(), layout.title.height());
-        for (const auto& piece : layout.pieces) {
-            if (piece.kind == QueueRowDelegate::Piece::Kind::progress || piece.control)
-                area |= piece.rect.adjusted(-2, -2, 2, 2);
-        }
-        viewport()->update(area & shown);
-    }
+    // Progress alone: the row's bar and top line are repainted with the next frame, which
+    // measures only the rows in sight. The base class would lay every row out again for it.
+    if (const QueueItem* item = m_listModel->itemAt(topLeft.row()))
+        m_progressRows.push_back(item->id);
+    if (!m_progressFrame->isActive())
+        m_progressFrame->start();
     if (QAccessible::isActive()) {
         QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::DataChanged);
         event.setFirstRow(topLeft.row());
@@ -987,6 +996,42 @@ void QueueListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& b
         event.setLastColumn(topLeft.column());
         QAccessible::updateAccessibility(&event);
     }
+}
+
+void QueueListView::repaintProgress()
+{
+    // The rows in sight, from the last layout; without a row at an edge, every row counts.
+    const QRect port = viewport()->rect();
+    const QModelIndex top = indexAt(port.topLeft());
+    const QModelIndex bottom = indexAt(port.bottomLeft());
+    const int first = top.isValid() ? top.row() : 0;
+    const int last = bottom.isValid() ? bottom.row() : m_listModel->rowCount() - 1;
+    std::vector<int> rows;
+    for (const QUuid& id : m_progressRows) {
+        const int row = m_listModel->rowOf(id);
+        if (row >= first && row <= last)
+            rows.push_back(row);
+    }
+    m_progressRows.clear();
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    QRegion damage;
+    for (const int row : rows) {
+        const QModelIndex index = m_listModel->index(row);
+        const QRect shown = visualRect(index);
+        if (!port.intersects(shown))
+            continue;
+        // The bar and the top line, whose percentage may narrow the title.
+        const QueueRowDelegate::RowLayout layout = m_delegate->rowLayout(shown, index);
+        QRect area(shown.left(), layout.title.top(), shown.width(), layout.title.height());
+        for (const auto& piece : layout.pieces) {
+            if (piece.kind == QueueRowDelegate::Piece::Kind::progress || piece.control)
+                area |= piece.rect.adjusted(-2, -2, 2, 2);
+        }
+        damage |= area & shown;
+    }
+    if (!damage.isEmpty())
+        viewport()->update(damage);
 }
 
 std::vector<QueueRowDelegate::Target> QueueListView::currentTargets(QueueRowDelegate::RowLayout* layout) const

@@ -16,9 +16,11 @@
 #include <QPixmap>
 #include <QListView>
 #include <QPointer>
+#include <QTimer>
 #include <QStyledItemDelegate>
 #include <QUuid>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,6 +84,13 @@ private:
         bool operator==(const RowShape&) const = default;
     };
     RowShape shapeOf(const QueueItem& item) const;
+    // A row's shape and the item's revision it was taken at: a report that leaves the
+    // revision alone moved the progress only and is told so without taking the shape again.
+    struct KnownShape {
+        RowShape shape;
+        std::uint64_t revision = 0;
+    };
+    KnownShape knownShapeOf(const QueueItem& item) const;
 
     QueueModel& m_model;
     std::vector<QUuid> m_ids;        // the rows as the view knows them
@@ -89,7 +98,7 @@ private:
     QHash<QUuid, int> m_itemIndex;   // id → index in the queue's items
     QSet<QUuid> m_expanded;
     QSet<QUuid> m_copied;
-    QHash<QUuid, RowShape> m_shapes;
+    QHash<QUuid, KnownShape> m_shapes;
 };
 
 // Paints a row: the state symbol, the title and subtitle with their badges, the controls
@@ -231,12 +240,20 @@ protected:
     bool focusNextPrevChild(bool next) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void rowsInserted(const QModelIndex& parent, int first, int last) override;
-    // A progress report repaints the row's progress, in sight only; any other change lays the
-    // rows out again, since it may change the row's height and so where every row below sits.
+    // A progress report repaints the row's progress with the next frame, in sight only; any
+    // other change lays the rows out again, since it may change the row's height and so where
+    // every row below sits.
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                      const QList<int>& roles = QList<int>()) override;
 
 private:
+    // Rows whose progress moved are repainted together once a frame: a repaint may wait for
+    // the display server to finish reading the last one, so a burst of reports must not pay
+    // that each, and a report itself measures nothing.
+    std::vector<QUuid> m_progressRows;
+    QTimer* m_progressFrame = nullptr;
+    void repaintProgress();
+
     QueueListModel* m_listModel = nullptr;
     QueueRowDelegate* m_delegate = nullptr;
     MediaInfoLoader* m_mediaInfo = nullptr;
