@@ -961,10 +961,6 @@ QueueListView::QueueListView(QueueModel& model, const LivePreferences& preferenc
             viewport()->update();
         }
     });
-    m_progressFrame = new QTimer(this);
-    m_progressFrame->setSingleShot(true);
-    m_progressFrame->setInterval(16);
-    connect(m_progressFrame, &QTimer::timeout, this, &QueueListView::repaintProgress);
     m_mediaInfo = new MediaInfoLoader(model, this);
     m_popover = new MediaInfoPopover(*m_mediaInfo, preferences, this);
     connect(m_delegate, &QueueRowDelegate::mediaInfoRequested, this,
@@ -982,12 +978,18 @@ void QueueListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& b
         QListView::dataChanged(topLeft, bottomRight, roles);
         return;
     }
-    // Progress alone: the row's bar and top line are repainted with the next frame, which
-    // measures only the rows in sight. The base class would lay every row out again for it.
-    if (const QueueItem* item = m_listModel->itemAt(topLeft.row()))
-        m_progressRows.push_back(item->id);
-    if (!m_progressFrame->isActive())
-        m_progressFrame->start();
+    // Progress alone: the bar and the top line, whose percentage may narrow the title. The
+    // base class would lay every row out again for it.
+    const QRect shown = visualRect(topLeft);
+    if (viewport()->rect().intersects(shown)) {
+        const QueueRowDelegate::RowLayout layout = m_delegate->rowLayout(shown, topLeft);
+        QRect area(shown.left(), layout.title.top(), shown.width(), layout.title.height());
+        for (const auto& piece : layout.pieces) {
+            if (piece.kind == QueueRowDelegate::Piece::Kind::progress || piece.control)
+                area |= piece.rect.adjusted(-2, -2, 2, 2);
+        }
+        viewport()->update(area & shown);
+    }
     if (QAccessible::isActive()) {
         QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::DataChanged);
         event.setFirstRow(topLeft.row());
@@ -996,42 +998,6 @@ void QueueListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& b
         event.setLastColumn(topLeft.column());
         QAccessible::updateAccessibility(&event);
     }
-}
-
-void QueueListView::repaintProgress()
-{
-    // The rows in sight, from the last layout; without a row at an edge, every row counts.
-    const QRect port = viewport()->rect();
-    const QModelIndex top = indexAt(port.topLeft());
-    const QModelIndex bottom = indexAt(port.bottomLeft());
-    const int first = top.isValid() ? top.row() : 0;
-    const int last = bottom.isValid() ? bottom.row() : m_listModel->rowCount() - 1;
-    std::vector<int> rows;
-    for (const QUuid& id : m_progressRows) {
-        const int row = m_listModel->rowOf(id);
-        if (row >= first && row <= last)
-            rows.push_back(row);
-    }
-    m_progressRows.clear();
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    QRegion damage;
-    for (const int row : rows) {
-        const QModelIndex index = m_listModel->index(row);
-        const QRect shown = visualRect(index);
-        if (!port.intersects(shown))
-            continue;
-        // The bar and the top line, whose percentage may narrow the title.
-        const QueueRowDelegate::RowLayout layout = m_delegate->rowLayout(shown, index);
-        QRect area(shown.left(), layout.title.top(), shown.width(), layout.title.height());
-        for (const auto& piece : layout.pieces) {
-            if (piece.kind == QueueRowDelegate::Piece::Kind::progress || piece.control)
-                area |= piece.rect.adjusted(-2, -2, 2, 2);
-        }
-        damage |= area & shown;
-    }
-    if (!damage.isEmpty())
-        viewport()->update(damage);
 }
 
 std::vector<QueueRowDelegate::Target> QueueListView::currentTargets(QueueRowDelegate::RowLayout* layout) const

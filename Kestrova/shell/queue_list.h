@@ -16,7 +16,6 @@
 #include <QPixmap>
 #include <QListView>
 #include <QPointer>
-#include <QTimer>
 #include <QStyledItemDelegate>
 #include <QUuid>
 
@@ -240,20 +239,12 @@ protected:
     bool focusNextPrevChild(bool next) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void rowsInserted(const QModelIndex& parent, int first, int last) override;
-    // A progress report repaints the row's progress with the next frame, in sight only; any
-    // other change lays the rows out again, since it may change the row's height and so where
-    // every row below sits.
+    // A progress report repaints the row's progress, in sight only; any other change lays the
+    // rows out again, since it may change the row's height and so where every row below sits.
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                      const QList<int>& roles = QList<int>()) override;
 
 private:
-    // Rows whose progress moved are repainted together once a frame: a repaint may wait for
-    // the display server to finish reading the last one, so a burst of reports must not pay
-    // that each, and a report itself measures nothing.
-    std::vector<QUuid> m_progressRows;
-    QTimer* m_progressFrame = nullptr;
-    void repaintProgress();
-
     QueueListModel* m_listModel = nullptr;
     QueueRowDelegate* m_delegate = nullptr;
     MediaInfoLoader* m_mediaInfo = nullptr;

@@ -396,7 +396,7 @@ TEST_F(QueueListTest, ARowThatJustFailedAmongRunningRowsTakesAClickOnErrorDetail
 
 // Reports the way a running job sends them: a value moving changes the progress alone, a value
 // coming or going adds or removes the row's percentage, which changes the whole row; in sight
-// the progress repaint follows within a frame.
+// the row's progress is repainted.
 TEST_F(QueueListTest, AJobsProgressReportsChangeTheProgressAloneUntilThePercentageComesOrGoes)
 {
     view->resize(900, 600);
@@ -432,7 +432,7 @@ TEST_F(QueueListTest, AJobsProgressReportsChangeTheProgressAloneUntilThePercenta
         EXPECT_EQ(shown.isValid(), c.progress.has_value());
         EXPECT_DOUBLE_EQ(shown.toDouble(), c.progress.value_or(0.0));
     }
-    // The row's bar is repainted once the frame's repaint is due.
+    // The row's bar is repainted.
     int paints = 0;
     struct PaintCount final : QObject {
         int& count;
