@@ -229,7 +229,7 @@ void QueueModel::convertStaged()
     std::int64_t assigned = 0;
     std::vector<std::size_t> dropped;
     for (std::size_t position : staged) {
-        QueueItem& entry = m_items[position];
+        QueueItem& entry = mutableItemAt(position);
         // One job per file and action: a file already queued with it, or staged twice, goes.
         if (entry.sourceID && !seen.insert(*entry.sourceID).second) {
             dropped.push_back(position);

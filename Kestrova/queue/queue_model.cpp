@@ -10,6 +10,20 @@
 
 namespace kestrova::app {
 
+namespace {
+
+bool countsAsStaged(const QueueItem& item)
+{
+    return item.state.is<QueueItem::State::NeedsPreset>();
+}
+
+bool countsAsFinished(const QueueItem& item)
+{
+    return item.state.is<QueueItem::State::Done>() || item.state.is<QueueItem::State::Failed>();
+}
+
+} // namespace
+
 QueueModel::QueueModel(QObject* parent)
     : QueueModel(engine::Tools::bundledInMainBundle(), QueueCollaborators::standard(), parent)
 {
@@ -96,13 +110,67 @@ void QueueModel::finishJob(const QUuid& id, QueueItem::State state, std::optiona
     m_runs->finishJob(id, std::move(state), sizes);
 }
 
+std::optional<std::size_t> QueueModel::rowOf(const QUuid& id) const
+{
+    const auto found = m_rows.constFind(id);
+    if (found == m_rows.constEnd())
+        return std::nullopt;
+    assert(*found < m_items.size() && m_items[*found].id == id);
+    return *found;
+}
+
+QueueItem& QueueModel::mutableItemAt(std::size_t row)
+{
+    RowFacts& facts = m_facts[row];
+    facts.revision = ++m_lastRevision;
+    if (!facts.touched) {
+        facts.touched = true;
+        m_touched.push_back(row);
+    }
+    return m_items[row];
+}
+
 QueueItem* QueueModel::mutableItem(const QUuid& id)
 {
-    for (auto& entry : m_items) {
-        if (entry.id == id)
-            return &entry;
+    const auto row = rowOf(id);
+    return row ? &mutableItemAt(*row) : nullptr;
+}
+
+void QueueModel::reindexItems()
+{
+    m_rows.clear();
+    m_rows.reserve(static_cast<qsizetype>(m_items.size()));
+    m_facts.assign(m_items.size(), RowFacts{});
+    m_touched.clear();
+    m_stagedCount = 0;
+    m_finishedCount = 0;
+    // From the end, so that an id held twice maps to its first row.
+    for (std::size_t row = m_items.size(); row-- > 0;) {
+        const QueueItem& entry = m_items[row];
+        m_rows.insert(entry.id, row);
+        RowFacts& facts = m_facts[row];
+        facts.revision = ++m_lastRevision;
+        facts.staged = countsAsStaged(entry);
+        facts.finished = countsAsFinished(entry);
+        m_stagedCount += facts.staged ? 1 : 0;
+        m_finishedCount += facts.finished ? 1 : 0;
     }
-    return nullptr;
+}
+
+void QueueModel::settleCounts() const
+{
+    for (const std::size_t row : m_touched) {
+        RowFacts& facts = m_facts[row];
+        const QueueItem& entry = m_items[row];
+        const bool staged = countsAsStaged(entry);
+        const bool finished = countsAsFinished(entry);
+        m_stagedCount += (staged ? 1 : 0) - (facts.staged ? 1 : 0);
+        m_finishedCount += (finished ? 1 : 0) - (facts.finished ? 1 : 0);
+        facts.staged = staged;
+        facts.finished = finished;
+        facts.touched = false;
+    }
+    m_touched.clear();
 }
 
 bool QueueModel::hasActiveWork() const
@@ -133,6 +201,7 @@ void QueueModel::recordTrimEvent(TrimDiagnosticsOperation operation, TrimDiagnos
 void QueueModel::setItems(std::vector<QueueItem> items)
 {
     m_items = std::move(items);
+    reindexItems();
     emit itemsChanged();
 }
 
@@ -140,30 +209,62 @@ void QueueModel::appendItems(std::vector<QueueItem> items)
 {
     if (items.empty())
         return;
+    const std::size_t first = m_items.size();
     m_items.insert(m_items.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+    // The rows before keep their places: only the new ones are indexed and counted.
+    m_facts.resize(m_items.size());
+    for (std::size_t row = first; row < m_items.size(); ++row) {
+        const QueueItem& entry = m_items[row];
+        if (!m_rows.contains(entry.id))
+            m_rows.insert(entry.id, row);
+        RowFacts& facts = m_facts[row];
+        facts.revision = ++m_lastRevision;
+        facts.staged = countsAsStaged(entry);
+        facts.finished = countsAsFinished(entry);
+        m_stagedCount += facts.staged ? 1 : 0;
+        m_finishedCount += facts.finished ? 1 : 0;
+    }
     emit itemsChanged();
 }
 
 bool QueueModel::updateItem(const QUuid& id, const std::function<void(QueueItem&)>& change)
 {
-    for (auto& entry : m_items) {
-        if (entry.id != id)
-            continue;
-        change(entry);
-        assert(entry.id == id);
-        emit itemChanged(id);
-        return true;
-    }
-    return false;
+    QueueItem* entry = mutableItem(id);
+    if (!entry)
+        return false;
+    change(*entry);
+    assert(entry->id == id);
+    emit itemChanged(id);
+    return true;
+}
+
+bool QueueModel::setRunningProgress(const QUuid& id, std::optional<double> progress)
+{
+    const auto row = rowOf(id);
+    if (!row)
+        return false;
+    auto* running = std::get_if<QueueItem::State::Running>(&m_items[*row].state.value);
+    if (!running || running->progress == progress)
+        return false;
+    // A value that comes or goes adds or removes the row's percentage: a change of shape.
+    // Staged or finished it was not and does not become, so the counts stay.
+    if (running->progress.has_value() != progress.has_value())
+        m_facts[*row].revision = ++m_lastRevision;
+    running->progress = progress;
+    emit itemChanged(id);
+    return true;
 }
 
 const QueueItem* QueueModel::item(const QUuid& id) const
 {
-    for (const auto& entry : m_items) {
-        if (entry.id == id)
-            return &entry;
-    }
-    return nullptr;
+    const auto row = rowOf(id);
+    return row ? &m_items[*row] : nullptr;
+}
+
+std::uint64_t QueueModel::itemRevision(const QUuid& id) const
+{
+    const auto row = rowOf(id);
+    return row ? m_facts[*row].revision : 0;
 }
 
 void QueueModel::addTranscriptionRunFinished()

@@ -64,6 +64,10 @@ public:
 
     // The first item with that id, or null; valid until the items change.
     const QueueItem* item(const QUuid& id) const;
+    // Changes with every change of the item except a running progress moving from one known
+    // value to another, so a view can tell such a report from a change of the row's shape.
+    // 0 for an id not queued.
+    std::uint64_t itemRevision(const QUuid& id) const;
 
     void setSelectedActionID(std::optional<ActionID> action);
     void setTrimStart(std::string text);
@@ -177,6 +181,9 @@ private:
     // Changes the first item with that id in place; false (and nothing emitted) when absent.
     // The change must keep the item's constant fields.
     bool updateItem(const QUuid& id, const std::function<void(QueueItem&)>& change);
+    // A running item's progress report; false (nothing emitted) when the item is absent, not
+    // running or already there.
+    bool setRunningProgress(const QUuid& id, std::optional<double> progress);
     void addTranscriptionRunFinished();
     void setConversionRecoveryIDs(QSet<QUuid> ids);
     bool isShuttingDown() const { return m_isShuttingDown; }
@@ -206,10 +213,32 @@ private:
 
     void recordTrimEvent(TrimDiagnosticsOperation operation, TrimDiagnosticsOutcome outcome, const QUuid& id,
                          std::int64_t count, std::optional<engine::JobFailure> error = std::nullopt) const;
+    // Changing an item in place goes through these two (or updateItem), which keep its
+    // revision and the counts in step; items that come, go, move or change their id are
+    // followed by reindexItems.
     QueueItem* mutableItem(const QUuid& id);
+    QueueItem& mutableItemAt(std::size_t row);
+    void reindexItems();
+    std::optional<std::size_t> rowOf(const QUuid& id) const;
+    // Brings the counts up to date with the items changed in place since.
+    void settleCounts() const;
     QueueLog log() const { return QueueLog(m_collaborators.logRouter); }
 
     std::vector<QueueItem> m_items;
+    // In step with m_items: the first row of each id, and what each row adds to the counts.
+    // A progress report touches neither, so it costs the same with ten items or ten thousand.
+    QHash<QUuid, std::size_t> m_rows;
+    struct RowFacts {
+        std::uint64_t revision = 0;
+        bool staged = false;
+        bool finished = false;
+        bool touched = false; // changed in place since the counts were settled
+    };
+    mutable std::vector<RowFacts> m_facts;
+    mutable std::vector<std::size_t> m_touched;
+    mutable std::int64_t m_stagedCount = 0;
+    mutable std::int64_t m_finishedCount = 0;
+    std::uint64_t m_lastRevision = 0;
     std::int64_t m_transcriptionRunsFinished = 0;
     std::optional<ActionID> m_selectedActionID;
     std::string m_trimStart;

@@ -104,6 +104,7 @@ void QueueModel::discardTranscript(const QUuid& id, bool confirmed)
     if (!isFinished(*entry))
         return;
     std::erase_if(m_items, [&](const QueueItem& candidate) { return candidate.id == id; });
+    reindexItems();
     emit itemsChanged();
 }
 
@@ -127,6 +128,7 @@ void QueueModel::removeItem(const QUuid& id)
     if (entry->transcription)
         entry->transcription->cancel();
     std::erase_if(m_items, [&](const QueueItem& candidate) { return candidate.id == id; });
+    reindexItems();
     emit itemsChanged();
     startNext();
 }
@@ -137,8 +139,10 @@ void QueueModel::clearFinished()
     std::erase_if(m_items, [](const QueueItem& item) {
         return isFinished(item) && !item.unsavedTranscript && !item.isExportingTranscript;
     });
-    if (m_items.size() != before)
-        emit itemsChanged();
+    if (m_items.size() == before)
+        return;
+    reindexItems();
+    emit itemsChanged();
 }
 
 void QueueModel::shutdown()
@@ -171,10 +175,12 @@ void QueueModel::cancelRunningWork()
         }
         kept.push_back(std::move(item));
     }
-    if (removed)
+    if (removed) {
         setItems(std::move(kept));
-    else
+    } else {
         m_items = std::move(kept);
+        reindexItems();
+    }
 }
 
 } // namespace kestrova::app

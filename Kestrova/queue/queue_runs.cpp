@@ -130,7 +130,7 @@ struct QueueRuns::RunLink {
 QueueRuns::RunLink QueueRuns::beginRun(std::size_t index, std::optional<double> progress)
 {
     m_isWorking = true;
-    QueueItem& item = m_model.m_items[index];
+    QueueItem& item = m_model.mutableItemAt(index);
     const std::uint64_t generation = ++m_runGeneration;
     m_activeRun = generation;
     item.state.value = QueueItem::State::Running{progress};
@@ -415,14 +415,10 @@ void QueueRuns::finishJob(const QUuid& id, QueueItem::State state, std::optional
 
 void QueueRuns::applyProgress(const QUuid& id, std::optional<double> progress)
 {
-    QueueItem* entry = m_model.mutableItem(id);
+    const QueueItem* entry = m_model.item(id);
     if (!entry || entry->isCheckingCut)
         return;
-    auto* running = std::get_if<QueueItem::State::Running>(&entry->state.value);
-    if (!running || running->progress == progress)
-        return;
-    running->progress = progress;
-    emit m_model.itemChanged(id);
+    m_model.setRunningProgress(id, progress);
 }
 
 void QueueRuns::recordSourceProbe(const QUuid& id, std::optional<double> sourceDuration,

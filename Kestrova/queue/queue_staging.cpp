@@ -61,7 +61,8 @@ void QueueModel::setBatchTrim(std::string start, std::string end, QUndoStack* un
 
 std::int64_t QueueModel::stagedCount() const
 {
-    return std::count_if(m_items.begin(), m_items.end(), isStaged);
+    settleCounts();
+    return m_stagedCount;
 }
 
 bool QueueModel::hasStagedClipLists() const
@@ -98,9 +99,8 @@ std::int64_t QueueModel::stagedRecoveryItemCount() const
 
 bool QueueModel::hasFinishedItems() const
 {
-    return std::any_of(m_items.begin(), m_items.end(), [](const QueueItem& item) {
-        return item.state.is<QueueItem::State::Done>() || item.state.is<QueueItem::State::Failed>();
-    });
+    settleCounts();
+    return m_finishedCount > 0;
 }
 
 std::string QueueModel::trimAndConvertHelp() const

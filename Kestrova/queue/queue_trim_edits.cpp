@@ -110,11 +110,12 @@ bool QueueModel::approveFastCutReview(const std::map<QUuid, engine::FastCut::Pla
     engine::EncoderCapabilityPolicy policy;
     policy.softwareHEVC = engine::SoftwareHEVCSource::unavailable; // a Fast cut encodes nothing
     std::int64_t count = 0;
-    for (auto& item : m_items) {
-        const auto plan = plans.find(item.id);
-        const auto* entry = entryWithID(current, item.id);
+    for (std::size_t row = 0; row < m_items.size(); ++row) {
+        const auto plan = plans.find(m_items[row].id);
+        const auto* entry = entryWithID(current, m_items[row].id);
         if (plan == plans.end() || !entry)
             continue;
+        QueueItem& item = mutableItemAt(row);
         if (item.sourceID && !seen.insert(*item.sourceID).second)
             continue;
         const OutputDestination::Resolution destination = item.destinationWasOverridden ? item.destination : general;
@@ -175,6 +176,7 @@ bool QueueModel::keepTrimForConversion(const QUuid& id, std::optional<engine::Tr
     const QUuid newID = replacement.id;
     const auto clipCount = old.pendingClips ? static_cast<std::int64_t>(old.pendingClips->size()) : 1;
     *found = std::move(replacement);
+    reindexItems();
     emit itemsChanged();
 
     QSet<QUuid> recovery = m_conversionRecoveryIDs;

@@ -56,7 +56,7 @@ QueueListModel::QueueListModel(QueueModel& model, QObject* parent) : QAbstractLi
 {
     for (const auto& item : m_model.items()) {
         m_ids.push_back(item.id);
-        m_shapes.insert(item.id, shapeOf(item));
+        m_shapes.insert(item.id, knownShapeOf(item));
     }
     reindex();
     connect(&m_model, &QueueModel::itemsChanged, this, &QueueListModel::follow);
@@ -135,7 +135,7 @@ void QueueListModel::follow()
         m_shapes.clear();
         for (const auto& item : items) {
             m_ids.push_back(item.id);
-            m_shapes.insert(item.id, shapeOf(item));
+            m_shapes.insert(item.id, knownShapeOf(item));
         }
         reindex();
         endResetModel();
@@ -165,7 +165,7 @@ void QueueListModel::follow()
     if (relaid) {
         m_shapes.clear();
         for (const auto& item : items)
-            m_shapes.insert(item.id, shapeOf(item));
+            m_shapes.insert(item.id, knownShapeOf(item));
     }
 }
 
@@ -177,19 +177,30 @@ QueueListModel::RowShape QueueListModel::shapeOf(const QueueItem& item) const
     return shape;
 }
 
+QueueListModel::KnownShape QueueListModel::knownShapeOf(const QueueItem& item) const
+{
+    return {shapeOf(item), m_model.itemRevision(item.id)};
+}
+
 void QueueListModel::itemChanged(const QUuid& id)
 {
     const int row = rowOf(id);
     const QueueItem* item = itemAt(row);
     if (!item)
         return;
-    RowShape shape = shapeOf(*item);
     auto known = m_shapes.find(id);
-    if (known != m_shapes.end() && *known == shape) {
+    const std::uint64_t revision = m_model.itemRevision(id);
+    if (known != m_shapes.end() && known->revision == revision) {
         emit dataChanged(index(row), index(row), {progressRole});
         return;
     }
-    m_shapes.insert(id, std::move(shape));
+    KnownShape now{shapeOf(*item), revision};
+    if (known != m_shapes.end() && known->shape == now.shape) {
+        known->revision = revision;
+        emit dataChanged(index(row), index(row), {progressRole});
+        return;
+    }
+    m_shapes.insert(id, std::move(now));
     emit dataChanged(index(row), index(row));
 }
 

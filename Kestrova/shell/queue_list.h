@@ -19,6 +19,7 @@
 #include <QStyledItemDelegate>
 #include <QUuid>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,6 +83,13 @@ private:
         bool operator==(const RowShape&) const = default;
     };
     RowShape shapeOf(const QueueItem& item) const;
+    // A row's shape and the item's revision it was taken at: a report that leaves the
+    // revision alone moved the progress only and is told so without taking the shape again.
+    struct KnownShape {
+        RowShape shape;
+        std::uint64_t revision = 0;
+    };
+    KnownShape knownShapeOf(const QueueItem& item) const;
 
     QueueModel& m_model;
     std::vector<QUuid> m_ids;        // the rows as the view knows them
@@ -89,7 +97,7 @@ private:
     QHash<QUuid, int> m_itemIndex;   // id → index in the queue's items
     QSet<QUuid> m_expanded;
     QSet<QUuid> m_copied;
-    QHash<QUuid, RowShape> m_shapes;
+    QHash<QUuid, KnownShape> m_shapes;
 };
 
 // Paints a row: the state symbol, the title and subtitle with their badges, the controls

@@ -2,10 +2,11 @@
 // reports spread over them. Prints the time to show the list, the GUI thread's time per
 // report (the report itself and the repaints it causes), the worst single report with the
 // CPU time the thread spent in it and the time it waited on a run queue for a CPU, and the
-// process's RSS. With --bare the same reports go to
-// the bare counterpart: a Qt window with a menu bar, a label and a plain list of 1,000 rows
-// whose text changes.
-// Run: xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- build/bench/bench_window_queue [--bare]
+// process's RSS. The reports take the way a running job's progress takes; with --any-change
+// each goes as a general change of the item instead, whose row the list must measure again.
+// With --bare the same reports go to the bare counterpart: a Qt window with a menu bar, a
+// label and a plain list of 1,000 rows whose text changes.
+// Run: xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- build/bench/bench_window_queue [--bare|--any-change]
 #include "Kestrova/kit/live_preferences.h"
 #include "Kestrova/presets/preset_store_model.h"
 #include "Kestrova/queue/queue_model.h"
@@ -25,6 +26,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -145,9 +147,9 @@ void measureReports(QWidget* listViewport, const std::function<void(int row, dou
     std::printf("per progress report (GUI thread, with repaint): %.3f ms mean, %.3f ms worst (goal < 0.5 ms mean, "
                 "< 16 ms worst)\n",
                 ms(reportTime) / kReports, ms(worst));
-    std::printf("  worst report: %.3f ms of the thread's CPU, %.3f ms waiting for a CPU, %d list repaints; "
-                "reports over 16 ms: %d\n",
-                worstCpu, worstWait, worstPaints, over16);
+    std::printf("  worst report: %.3f ms of the thread's CPU, %.3f ms waiting for a CPU, %.3f ms neither (blocked), "
+                "%d list repaints; reports over 16 ms: %d\n",
+                worstCpu, worstWait, std::max(0.0, ms(worst) - worstCpu - worstWait), worstPaints, over16);
     std::printf("  list repaints during the reports: %d\n", counter.paints);
     std::printf("  of which the event loop's own turn: %.3f ms; net per report %.3f ms\n", ms(idle) / kReports,
                 (ms(reportTime) - ms(idle)) / kReports);
@@ -243,8 +245,15 @@ int main(int argc, char** argv)
     for (const auto& item : model.items())
         ids.push_back(item.id);
     std::printf("show 1000 items: %.1f ms\n", ms(shown));
+    const bool anyChange = argc > 1 && std::strcmp(argv[1], "--any-change") == 0;
+    app::QueueRuns& runs = app::QueueModelTestPeer::runs(model);
     measureReports(view.queueList()->viewport(), [&](int row, double fraction) {
-        app::QueueModelTestPeer::updateItem(model, ids[static_cast<std::size_t>(row)], [fraction](app::QueueItem& item) {
+        const QUuid& id = ids[static_cast<std::size_t>(row)];
+        if (!anyChange) {
+            runs.applyProgress(id, fraction);
+            return;
+        }
+        app::QueueModelTestPeer::updateItem(model, id, [fraction](app::QueueItem& item) {
             item.state.value = app::QueueItem::State::Running{fraction};
         });
     });

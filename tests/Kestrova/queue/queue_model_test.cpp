@@ -135,6 +135,137 @@ TEST(QueueModel, ChangingOneItemNotifiesThatItemOnly)
     EXPECT_EQ(model->item(newQueueID()), nullptr);
 }
 
+// Every id is found at its row, and every count the window reads stays right, through each
+// kind of edit: items added, the first one removed, rows moved, one replaced by two, an id
+// changed in place, states changed, finished ones cleared, everything cleared.
+TEST(QueueModel, FindsEveryItemAndKeepsItsCountsThroughEachEdit)
+{
+    using S = QueueItem::State;
+    auto model = makeModel();
+    QueueModel& m = *model;
+    auto made = [](const char* name, S state) {
+        QueueItem entry = makeItem(name);
+        entry.state = state;
+        return entry;
+    };
+    const S staged{S::NeedsPreset{}};
+    const S running{S::Running{0.1}};
+    const S done{S::Done{"/videos/out.mp4"}};
+    const S failed{S::Failed{engine::JobFailure{"encode", 1, "bad", false}}};
+    const S waiting{S::Waiting{}};
+    const QueueItem expansion1 = made("x1.mp4", staged), expansion2 = made("x2.mp4", done);
+    auto idAt = [&](std::size_t row) { return m.items().at(row).id; };
+    auto reordered = [&](std::vector<std::size_t> order) {
+        std::vector<QueueItem> moved;
+        for (std::size_t row : order)
+            moved.push_back(m.items().at(row));
+        QueueModelTestPeer::setItems(m, std::move(moved));
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> edit;
+    };
+    const Step steps[] = {
+        {"add five", [&] { QueueModelTestPeer::appendItems(m, {made("a.mp4", staged), made("b.mp4", running),
+                                                                made("c.mp4", done), made("d.mp4", failed),
+                                                                made("e.mp4", waiting)}); }},
+        {"add two more", [&] { QueueModelTestPeer::appendItems(m, {made("f.mp4", staged), made("g.mp4", running)}); }},
+        {"remove the first row", [&] { m.removeItem(idAt(0)); }},
+        {"remove a middle row", [&] { m.removeItem(idAt(3)); }},
+        {"move rows", [&] { reordered({4, 0, 3, 1, 2}); }},
+        {"swap the first and the last", [&] { reordered({4, 1, 2, 3, 0}); }},
+        {"a staged row finishes", [&] {
+             for (const auto& entry : std::vector<QueueItem>(m.items())) {
+                 if (entry.state.is<S::NeedsPreset>())
+                     QueueModelTestPeer::updateItem(m, entry.id, [](QueueItem& changed) { changed.state.value = S::Done{"/o.mp4"}; });
+             }
+         }},
+        {"a progress report", [&] {
+             for (const auto& entry : std::vector<QueueItem>(m.items())) {
+                 if (entry.state.is<S::Running>())
+                     QueueModelTestPeer::runs(m).applyProgress(entry.id, 0.6);
+             }
+         }},
+        {"one row becomes two", [&] { QueueModelTestPeer::expandItems(m, {{idAt(1), {expansion1, expansion2}}}); }},
+        {"a row gets a new id", [&] {
+             for (const auto& entry : std::vector<QueueItem>(m.items())) {
+                 if (entry.state.is<S::Failed>()) {
+                     ASSERT_TRUE(m.keepTrimForConversion(entry.id, engine::Trim{"1", "2"}));
+                 }
+             }
+         }},
+        {"finished rows cleared", [&] { m.clearFinished(); }},
+        {"everything cleared", [&] { QueueModelTestPeer::setItems(m, {}); }},
+        {"add after clearing", [&] { QueueModelTestPeer::appendItems(m, {made("h.mp4", done), made("i.mp4", staged)}); }},
+    };
+    QSet<QUuid> seen;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.edit();
+        QSet<QUuid> present;
+        std::int64_t stagedRows = 0;
+        bool anyFinished = false;
+        for (std::size_t row = 0; row < m.items().size(); ++row) {
+            const QueueItem& entry = m.items()[row];
+            present.insert(entry.id);
+            seen.insert(entry.id);
+            EXPECT_EQ(m.item(entry.id), &entry) << "row " << row;
+            stagedRows += entry.state.is<S::NeedsPreset>() ? 1 : 0;
+            anyFinished = anyFinished || entry.state.is<S::Done>() || entry.state.is<S::Failed>();
+        }
+        for (const QUuid& id : seen) {
+            if (!present.contains(id)) {
+                EXPECT_EQ(m.item(id), nullptr) << "an id no longer queued finds nothing";
+            }
+        }
+        EXPECT_EQ(m.stagedCount(), stagedRows);
+        EXPECT_EQ(m.hasFinishedItems(), anyFinished);
+    }
+    EXPECT_EQ(m.items().size(), 2u);
+}
+
+// A report that moves a known progress value leaves the item's revision alone, so the list
+// repaints the bar without measuring the row again; any change of shape moves it.
+TEST(QueueModel, OnlyAProgressValueMovingLeavesTheRevision)
+{
+    using S = QueueItem::State;
+    auto model = makeModel();
+    QueueItem entry = makeItem("a.mp4");
+    entry.state.value = S::Running{std::nullopt};
+    QueueModelTestPeer::appendItems(*model, {entry});
+    const QUuid id = entry.id;
+    QueueRuns& runs = QueueModelTestPeer::runs(*model);
+    QSignalSpy changed(model.get(), &QueueModel::itemChanged);
+    struct Case {
+        const char* name;
+        std::function<void()> report;
+        bool revisionMoves;
+        int notices;
+    };
+    const Case cases[] = {
+        {"unknown to known", [&] { runs.applyProgress(id, 0.2); }, true, 1},
+        {"known to known", [&] { runs.applyProgress(id, 0.3); }, false, 1},
+        {"the same value again", [&] { runs.applyProgress(id, 0.3); }, false, 0},
+        {"known to unknown", [&] { runs.applyProgress(id, std::nullopt); }, true, 1},
+        {"unknown to known again", [&] { runs.applyProgress(id, 0.5); }, true, 1},
+        {"a phase label", [&] { QueueModelTestPeer::updateItem(*model, id, [](QueueItem& e) { e.phaseLabel = "Checking"; }); }, true, 1},
+        {"another known value", [&] { runs.applyProgress(id, 0.7); }, false, 1},
+        {"a general change of the value", [&] {
+             QueueModelTestPeer::updateItem(*model, id, [](QueueItem& e) { e.state.value = S::Running{0.8}; });
+         }, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        changed.clear();
+        const std::uint64_t before = model->itemRevision(id);
+        c.report();
+        EXPECT_EQ(model->itemRevision(id) != before, c.revisionMoves);
+        EXPECT_EQ(changed.count(), c.notices);
+    }
+    EXPECT_EQ(model->item(id)->state, (S{S::Running{0.8}}));
+    EXPECT_EQ(model->itemRevision(newQueueID()), 0u);
+}
+
 TEST(QueueItem, StartsStagedWithFreshID)
 {
     const IntakeFileID id{{7, 9}, MediaFileIdentity{7, 9}};

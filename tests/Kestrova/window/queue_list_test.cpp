@@ -394,5 +394,61 @@ TEST_F(QueueListTest, ARowThatJustFailedAmongRunningRowsTakesAClickOnErrorDetail
     }
 }
 
+// Reports the way a running job sends them: a value moving changes the progress alone, a value
+// coming or going adds or removes the row's percentage, which changes the whole row; in sight
+// the row's progress is repainted.
+TEST_F(QueueListTest, AJobsProgressReportsChangeTheProgressAloneUntilThePercentageComesOrGoes)
+{
+    view->resize(900, 600);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    QueueModelTestPeer::appendItems(*model, {item("a.mp4", {std::nullopt}), item("b.mp4", {0.0})});
+    QueueListView* list = view->queueList();
+    QueueListModel& rows = list->listModel();
+    QCoreApplication::processEvents();
+    const QUuid first = model->items()[0].id;
+    QueueRuns& runs = QueueModelTestPeer::runs(*model);
+    struct Case {
+        const char* name;
+        std::optional<double> progress;
+        bool progressAlone;
+    };
+    const Case cases[] = {
+        {"unknown to known", 0.1, false},
+        {"known to known", 0.2, true},
+        {"and again", 0.9, true},
+        {"known to unknown", std::nullopt, false},
+        {"known once more", 0.5, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSignalSpy changes(&rows, &QAbstractItemModel::dataChanged);
+        runs.applyProgress(first, c.progress);
+        ASSERT_EQ(changes.count(), 1);
+        EXPECT_EQ(changes[0][0].value<QModelIndex>().row(), 0);
+        const auto roles = changes[0][2].value<QList<int>>();
+        EXPECT_EQ(roles, c.progressAlone ? QList<int>{QueueListModel::progressRole} : QList<int>{});
+        const QVariant shown = rows.index(0).data(QueueListModel::progressRole);
+        EXPECT_EQ(shown.isValid(), c.progress.has_value());
+        EXPECT_DOUBLE_EQ(shown.toDouble(), c.progress.value_or(0.0));
+    }
+    // The row's bar is repainted.
+    int paints = 0;
+    struct PaintCount final : QObject {
+        int& count;
+        explicit PaintCount(int& c) : count(c) {}
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            count += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } counter(paints);
+    QCoreApplication::processEvents();
+    list->viewport()->installEventFilter(&counter);
+    runs.applyProgress(first, 0.6);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return paints > 0; }, 1000));
+    list->viewport()->removeEventFilter(&counter);
+}
+
 } // namespace
 } // namespace kestrova::app::window_test
