@@ -5,7 +5,9 @@
 # after the change; also within 2.5 s, where a cut into continuous motion is kept as its first activity sample).
 # The two run in interleaved pairs (the order swapping every pair) so that load from elsewhere
 # hits both alike; the ratios are medians of the pairs' ratios, wall and CPU (user + system of
-# the process and all its children). KESTROVA=<program> measures another build.
+# the process and all its children). KESTROVA=<program> measures another build;
+# KESTROVA_BEFORE=<program> adds a second build to every pair (run right after the first) for a
+# before/after in the same minutes.
 # Usage: bench/frames.sh [pairs (default 5)]
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -13,17 +15,20 @@ BUILD_DIR="${KESTROVA_BUILD_DIR:-$ROOT/build}"
 KESTROVA="${KESTROVA:-$BUILD_DIR/libexec/kestrova/kestrova}"
 FFMPEG="$BUILD_DIR/libexec/kestrova/ffmpeg"
 RUNS="${1:-5}"
+BEFORE="${KESTROVA_BEFORE:-}"
 
-for program in "$KESTROVA" "$FFMPEG"; do
+for program in "$KESTROVA" "$FFMPEG" ${BEFORE:+"$BEFORE"}; do
   [ -x "$program" ] || { echo "missing $program: build first (./test.sh or cmake --build build)" >&2; exit 1; }
 done
 
 WORK="$(mktemp -d "$BUILD_DIR/bench-frames-XXXXXX")"
 trap '[ -n "${KEEP_WORK:-}" ] || rm -rf -- "$WORK"' EXIT
 CLIP="$WORK/clip.mp4"
-# Six 10 s scenes from different sources, each with some motion of its own.
+# Six 10 s scenes from different sources, each with some motion of its own. FRAMES_CLIP=<file>
+# reuses a clip made before (KEEP_WORK=1 keeps it), so a run under load starts at once.
 S="size=1920x1080:rate=30"
-"$FFMPEG" -v error -y \
+[ -n "${FRAMES_CLIP:-}" ] && cp -- "$FRAMES_CLIP" "$CLIP"
+[ -s "$CLIP" ] || "$FFMPEG" -v error -y \
   -t 10 -f lavfi -i "testsrc2=$S" -t 10 -f lavfi -i "smptehdbars=$S" -t 10 -f lavfi -i "mandelbrot=$S" \
   -t 10 -f lavfi -i "rgbtestsrc=$S" -t 10 -f lavfi -i "cellauto=$S:rule=110" \
   -t 10 -f lavfi -i "life=$S:mold=10:ratio=0.1" \
@@ -46,6 +51,10 @@ run_tool() {
   rm -rf "$WORK/tool" && mkdir -p "$WORK/tool"
   timed "$WORK/tool.log" "$KESTROVA" frames --mode changes --output-dir "$WORK/tool" "$CLIP"
 }
+run_before() {
+  rm -rf "$WORK/before" && mkdir -p "$WORK/before"
+  timed "$WORK/before.log" "$BEFORE" frames --mode changes --output-dir "$WORK/before" "$CLIP"
+}
 run_bare() {
   rm -rf "$WORK/bare" && mkdir -p "$WORK/bare"
   timed "$WORK/bare.log" "$FFMPEG" -hide_banner -nostdin -i "$CLIP" -vf "select='gt(scene,0.3)',showinfo" -fps_mode vfr -q:v 5 \
@@ -57,6 +66,8 @@ tool_times=()
 bare_times=()
 wall_ratios=()
 cpu_ratios=()
+before_wall_ratios=()
+before_cpu_ratios=()
 for run in $(seq 1 "$RUNS"); do
   if [ $((run % 2)) -eq 1 ]; then
     tool="$(run_tool)"; bare="$(run_bare)"
@@ -70,6 +81,12 @@ for run in $(seq 1 "$RUNS"); do
   wall_ratios+=("$(awk -v a="$tool_wall" -v b="$bare_wall" 'BEGIN { printf "%.3f", a / b }')")
   cpu_ratios+=("$(awk -v a="$tool_cpu" -v b="$bare_cpu" 'BEGIN { printf "%.3f", a / b }')")
   echo "pair $run: kestrova ${tool_wall} s (${tool_cpu} s CPU), bare ${bare_wall} s (${bare_cpu} s CPU)" >&2
+  if [ -n "$BEFORE" ]; then
+    read -r before_wall before_cpu <<<"$(run_before)"
+    before_wall_ratios+=("$(awk -v a="$before_wall" -v b="$bare_wall" 'BEGIN { printf "%.3f", a / b }')")
+    before_cpu_ratios+=("$(awk -v a="$before_cpu" -v b="$bare_cpu" 'BEGIN { printf "%.3f", a / b }')")
+    echo "        before ${before_wall} s (${before_cpu} s CPU)" >&2
+  fi
 done
 LOAD_AFTER="$(cut -d' ' -f1-3 /proc/loadavg)"
 
@@ -92,4 +109,10 @@ CPU_RATIO="$(printf '%s\n' "${cpu_ratios[@]}" | median)"
 echo "kestrova frames: ${TOOL} s (median of $RUNS), $TOOL_STILLS stills, changes found: $TOOL_FOUND of 5 within 0.5 s, $TOOL_LATE of 5 within 2.5 s"
 echo "bare ffmpeg:     ${BARE} s (median of $RUNS), $BARE_STILLS stills, changes found: $BARE_FOUND of 5 within 0.5 s, $BARE_LATE of 5 within 2.5 s"
 echo "ratio (median of $RUNS interleaved pairs): wall ${WALL_RATIO}, CPU ${CPU_RATIO} (goal <= 1.5, 5 of 5 within 2.5 s)"
+if [ -n "$BEFORE" ]; then
+  BEFORE_JSON="$(ls -d "$WORK/before"/*-frames)/frames.json"
+  SAME="different"
+  cmp -s "$BEFORE_JSON" "$PUBLISHED/frames.json" && SAME="the same"
+  echo "before (against the same bare runs): wall $(printf '%s\n' "${before_wall_ratios[@]}" | median), CPU $(printf '%s\n' "${before_cpu_ratios[@]}" | median); frames.json $SAME"
+fi
 echo "load average: $LOAD_BEFORE before, $LOAD_AFTER after"

@@ -418,7 +418,8 @@ std::optional<SeekPlan> FrameExtractionJob::Run::seekPlan() const
                                .windowSeconds = run.window,
                                .frameWidth = run.info.width.value_or(0),
                                .frameHeight = run.info.height.value_or(0),
-                               .force = wanted.value_or(false)});
+                               .force = wanted.value_or(false),
+                               .parallelPasses = seekParallelPasses()});
 }
 
 // The stills by seeking, or nothing when the plan says no or the seeking passes did not give

@@ -152,16 +152,15 @@ ExtractionStream::ExtractionStream(std::int64_t maximumLongEdge, std::function<v
 {
 }
 
-ExtractionStream::ExtractionStream(std::int64_t maximumLongEdge, std::function<void(std::optional<double>)> onProgress,
-                                   StillCount stills)
-    : ExtractionStream(maximumLongEdge, std::move(onProgress), 0.0)
+ExtractionStream::ExtractionStream(std::int64_t maximumLongEdge, std::function<void()> onStill)
+    : ExtractionStream(maximumLongEdge, nullptr, 0.0)
 {
-    m_stills = stills;
+    m_onStill = std::move(onStill);
 }
 
 void ExtractionStream::receiveProgress(std::string_view chunk)
 {
-    if (m_stills)
+    if (m_onStill)
         return; // only keeps the stall watchdog fed
     const std::string text = platform::decodeUtf8Lossy(chunk);
     for (const ProgressSnapshot& snapshot : m_progress.consume(text)) {
@@ -179,7 +178,7 @@ void ExtractionStream::receiveProgress(std::string_view chunk)
 
 void ExtractionStream::receiveLine(std::string_view line)
 {
-    std::optional<double> fraction;
+    bool still = false;
     {
         std::lock_guard guard(m_mutex);
         if (m_failureMessage)
@@ -189,13 +188,11 @@ void ExtractionStream::receiveLine(std::string_view line)
             m_failureMessage = frameLogFailureMessage(parsed.error());
         } else if (*parsed) {
             m_collected.push_back(**parsed);
-            if (m_stills && m_stills->total > 0)
-                fraction = 0.5 + 0.45 * std::min(1.0, double(m_stills->before + std::int64_t(m_collected.size()))
-                                                          / double(m_stills->total));
+            still = true;
         }
     }
-    if (fraction && m_onProgress)
-        m_onProgress(fraction);
+    if (still && m_onStill)
+        m_onStill();
 }
 
 std::vector<ShowinfoParser::Frame> ExtractionStream::collected() const

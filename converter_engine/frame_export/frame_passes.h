@@ -32,18 +32,11 @@ std::optional<std::string> framesDecoderMessage(std::string_view stderrText);
 // The extraction's log (every kept frame's showinfo record) and its -progress output.
 class ExtractionStream {
 public:
-    // Stills written by earlier passes of a seeking extraction, and how many it writes in all.
-    struct StillCount {
-        std::int64_t before = 0;
-        std::int64_t total = 0;
-    };
-
     ExtractionStream(std::int64_t maximumLongEdge, std::function<void(std::optional<double>)> onProgress,
                      double window);
-    // Progress counted in logged stills instead of ffmpeg's output time, which a seeking pass
-    // cannot relate to the window.
-    ExtractionStream(std::int64_t maximumLongEdge, std::function<void(std::optional<double>)> onProgress,
-                     StillCount stills);
+    // Progress left to the caller, told of each logged still (on the log's reader thread,
+    // outside the stream's lock): a seeking pass cannot relate ffmpeg's output time to the window.
+    ExtractionStream(std::int64_t maximumLongEdge, std::function<void()> onStill);
     void receiveProgress(std::string_view chunk);
     void receiveLine(std::string_view line);
     std::vector<ShowinfoParser::Frame> collected() const;
@@ -57,7 +50,7 @@ private:
     ParserBox m_progress;
     std::function<void(std::optional<double>)> m_onProgress;
     double m_window;
-    std::optional<StillCount> m_stills;
+    std::function<void()> m_onStill;
 };
 
 struct PassContext {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <thread>
 
 namespace kestrova::engine {
 
@@ -77,11 +79,79 @@ struct Group {
     std::int64_t keyframe = 0;
 };
 
+// Logged stills of all passes, reported in order whichever pass logs them.
+class StillProgress {
+public:
+    StillProgress(std::function<void(std::optional<double>)> onProgress, std::int64_t total)
+        : m_onProgress(std::move(onProgress)), m_total(total)
+    {
+    }
+
+    void stillLogged()
+    {
+        // NOTE: reported under the lock, so fractions from different passes never go backwards.
+        std::lock_guard guard(m_mutex);
+        ++m_logged;
+        if (m_onProgress && m_total > 0)
+            m_onProgress(0.5 + 0.45 * std::min(1.0, double(m_logged) / double(m_total)));
+    }
+
+private:
+    std::mutex m_mutex;
+    std::function<void(std::optional<double>)> m_onProgress;
+    std::int64_t m_total = 0;
+    std::int64_t m_logged = 0;
+};
+
+using PassOutcome = std::expected<std::vector<ShowinfoParser::Frame>, JobFailure>;
+
+// How long a pass stopped because another one failed is given after SIGTERM.
+constexpr double kStopSiblingsGraceSeconds = 2;
+
+PassOutcome runSeekPass(const PassContext& context, const SeekPlan& plan, const SeekPass& pass,
+                        const SeekExtractionRequest& request, StillProgress& progress)
+{
+    ExtractionStream stream(request.maximumLongEdge, [&progress] { progress.stillLogged(); });
+    const ArgumentList arguments = FFmpegCommandBuilder::frameSeekExtractionArguments(
+        {.input = request.input,
+         .inputs = pass,
+         .timeBase = plan.timeBase,
+         .longestEdge = request.longestEdge,
+         .png = request.png,
+         .outputFolder = request.outputFolder,
+         .sourceVideoCodec = request.sourceVideoCodec,
+         .decoderThreads = kSeekDecoderThreads});
+    if (auto ran = runExtractionPass(context, arguments, stream); !ran)
+        return std::unexpected(ran.error());
+    std::vector<std::int64_t> expected;
+    for (const auto& input : pass)
+        expected.insert(expected.end(), input.timestamps.begin(), input.timestamps.end());
+    auto collected = stream.collected();
+    std::vector<std::int64_t> written;
+    for (const auto& frame : collected)
+        written.push_back(frame.pts);
+    if (auto message = stream.failureMessage())
+        return std::unexpected(JobFailure{"extraction", std::nullopt, *message, false});
+    if (written != expected)
+        return std::unexpected(JobFailure{"extraction", std::nullopt,
+                                          "ffmpeg wrote " + formatInt(std::int64_t(written.size()))
+                                              + " frames that do not match the "
+                                              + formatInt(std::int64_t(expected.size())) + " selected. Nothing was saved.",
+                                          false});
+    return collected;
+}
+
 } // namespace
 
 bool seekableContainer(const std::optional<std::string>& container)
 {
     return container && (*container == "mov,mp4,m4a,3gp,3g2,mj2" || *container == "matroska,webm");
+}
+
+std::size_t seekParallelPasses()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp<std::size_t>(cores / kSeekDecoderThreads, 1, kSeekParallelPassesMaximum);
 }
 
 std::size_t seekInputsPerPass(std::int64_t width, std::int64_t height)
@@ -122,14 +192,23 @@ std::optional<SeekPlan> planSeekExtraction(const SeekPlanRequest& request)
 
     SeekPlan plan;
     plan.timeBase = formatInt(base->numerator) + "/" + formatInt(base->denominator);
-    const std::size_t inputsPerPass = seekInputsPerPass(request.frameWidth, request.frameHeight);
+    const std::size_t inputsAtOnce = seekInputsPerPass(request.frameWidth, request.frameHeight);
+    plan.parallelPasses = std::clamp<std::size_t>(request.parallelPasses, 1, inputsAtOnce);
+    // Side by side, the passes share the memory bound; the inputs are spread evenly over as
+    // many passes as may run at once, or over more where the bound asks for it.
+    const std::size_t inputCap = inputsAtOnce / plan.parallelPasses;
+    const std::size_t passCount = std::max(std::min(plan.parallelPasses, groups.size()),
+                                           (groups.size() + inputCap - 1) / inputCap);
+    std::size_t inputsInPass = 0; // this pass's share of the inputs left
     std::size_t stillsInPass = 0;
-    for (const Group& group : groups) {
-        if (plan.passes.empty() || plan.passes.back().size() >= inputsPerPass
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const Group& group = groups[g];
+        if (plan.passes.empty() || plan.passes.back().size() >= inputsInPass
             || stillsInPass + group.count > kSeekStillsPerPass) {
+            const std::size_t passesLeft = passCount > plan.passes.size() ? passCount - plan.passes.size() : 1;
+            inputsInPass = std::min(inputCap, (groups.size() - g + passesLeft - 1) / passesLeft);
             plan.passes.emplace_back();
             stillsInPass = 0;
-            plan.decodedSeconds += kPassCostSeconds;
         }
         const std::int64_t last = stills[group.first + group.count - 1];
         plan.decodedSeconds += std::max(0.0, seconds(last) - seconds(group.keyframe)) + kInputCostSeconds;
@@ -147,6 +226,9 @@ std::optional<SeekPlan> planSeekExtraction(const SeekPlanRequest& request)
         plan.passes.back().push_back(std::move(input));
         stillsInPass += group.count;
     }
+    // Passes that start together cost one start-up.
+    plan.decodedSeconds +=
+        kPassCostSeconds * double((plan.passes.size() + plan.parallelPasses - 1) / plan.parallelPasses);
     if (!request.force
         && !(std::isfinite(request.windowSeconds) && plan.decodedSeconds <= kMaximumShareOfWindow * request.windowSeconds))
         return std::nullopt;
@@ -161,39 +243,61 @@ std::expected<std::vector<ShowinfoParser::Frame>, JobFailure> runSeekExtraction(
     for (const SeekPass& pass : plan.passes)
         for (const auto& input : pass)
             total += std::int64_t(input.timestamps.size());
-    std::vector<ShowinfoParser::Frame> logged;
-    for (const SeekPass& pass : plan.passes) {
-        ExtractionStream stream(request.maximumLongEdge, request.onProgress,
-                                ExtractionStream::StillCount{std::int64_t(logged.size()), total});
-        const ArgumentList arguments = FFmpegCommandBuilder::frameSeekExtractionArguments(
-            {.input = request.input,
-             .inputs = pass,
-             .timeBase = plan.timeBase,
-             .longestEdge = request.longestEdge,
-             .png = request.png,
-             .outputFolder = request.outputFolder,
-             .sourceVideoCodec = request.sourceVideoCodec,
-             .decoderThreads = kSeekDecoderThreads});
-        if (auto ran = runExtractionPass(context, arguments, stream); !ran)
-            return std::unexpected(ran.error());
-        std::vector<std::int64_t> expected;
-        for (const auto& input : pass)
-            expected.insert(expected.end(), input.timestamps.begin(), input.timestamps.end());
-        const auto collected = stream.collected();
-        std::vector<std::int64_t> written;
-        for (const auto& frame : collected)
-            written.push_back(frame.pts);
-        if (auto message = stream.failureMessage())
-            return std::unexpected(JobFailure{"extraction", std::nullopt, *message, false});
-        if (written != expected)
-            return std::unexpected(JobFailure{"extraction", std::nullopt,
-                                              "ffmpeg wrote " + formatInt(std::int64_t(written.size()))
-                                                  + " frames that do not match the "
-                                                  + formatInt(std::int64_t(expected.size()))
-                                                  + " selected. Nothing was saved.",
-                                              false});
-        logged.insert(logged.end(), collected.begin(), collected.end());
+    StillProgress progress(request.onProgress, total);
+    // A failed pass stops its siblings through this token; the caller's cancel reaches it too.
+    const platform::CancelToken stop = context.cancel.child();
+    const PassContext passContext{context.ffmpeg, stop, context.stallSeconds};
+
+    std::mutex mutex;
+    std::size_t next = 0;
+    std::vector<std::optional<PassOutcome>> outcomes(plan.passes.size());
+    const auto work = [&] {
+        for (;;) {
+            std::size_t index = 0;
+            {
+                std::lock_guard guard(mutex);
+                if (next == plan.passes.size() || stop.isCancelled())
+                    return;
+                index = next++;
+            }
+            PassOutcome outcome = runSeekPass(passContext, plan, plan.passes[index], request, progress);
+            const bool failed = !outcome;
+            {
+                std::lock_guard guard(mutex);
+                outcomes[index] = std::move(outcome);
+            }
+            if (failed)
+                stop.cancel(kStopSiblingsGraceSeconds);
+        }
+    };
+    {
+        std::vector<std::jthread> workers;
+        const std::size_t count = std::min(plan.parallelPasses, plan.passes.size());
+        for (std::size_t i = 1; i < count; ++i)
+            workers.emplace_back(work);
+        work();
     }
+
+    // A pass's own failure rather than the stop it caused in the others; a cancellation as such.
+    std::optional<JobFailure> cancelled;
+    std::vector<ShowinfoParser::Frame> logged;
+    for (auto& outcome : outcomes) {
+        if (!outcome) {
+            if (!cancelled)
+                cancelled = JobFailure{"extraction", std::nullopt, "cancelled", true};
+            continue;
+        }
+        if (!*outcome) {
+            if (!outcome->error().wasCancelled || context.cancel.isCancelled())
+                return std::unexpected(outcome->error());
+            if (!cancelled)
+                cancelled = outcome->error();
+            continue;
+        }
+        logged.insert(logged.end(), (*outcome)->begin(), (*outcome)->end());
+    }
+    if (cancelled)
+        return std::unexpected(*cancelled);
     return logged;
 }
 

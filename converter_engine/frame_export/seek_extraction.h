@@ -30,6 +30,8 @@ struct SeekPlanRequest {
     std::int64_t frameWidth = 0;      // the source's decoded size, for the memory bound
     std::int64_t frameHeight = 0;
     bool force = false;               // seek whatever the estimate says (tests)
+    // How many passes may run side by side; they share the decoder memory bound.
+    std::size_t parallelPasses = 1;
 };
 
 using SeekPass = std::vector<FFmpegCommandBuilder::FrameSeekInput>;
@@ -38,11 +40,13 @@ struct SeekPlan {
     std::vector<SeekPass> passes;
     std::string timeBase;
     double decodedSeconds = 0; // the estimate: video decoded, start-ups counted as video time
+    std::size_t parallelPasses = 1;
 };
 
 inline constexpr std::size_t kSeekStillsPerPass = 32;
 inline constexpr std::size_t kSeekInputsPerPass = 16;
 inline constexpr int kSeekDecoderThreads = 2;
+inline constexpr std::size_t kSeekParallelPassesMaximum = 4;
 // What the open decoders of one pass may hold, estimated from the frame size.
 inline constexpr std::int64_t kSeekDecoderMemoryBytes = 536'870'912;
 
@@ -50,8 +54,12 @@ inline constexpr std::int64_t kSeekDecoderMemoryBytes = 536'870'912;
 // that do not depend on where reading began.
 bool seekableContainer(const std::optional<std::string>& container);
 
-// How many inputs one pass may open for frames of this size (1 … kSeekInputsPerPass).
+// How many inputs one pass may open for frames of this size (1 … kSeekInputsPerPass); passes
+// that run side by side share that number.
 std::size_t seekInputsPerPass(std::int64_t width, std::int64_t height);
+
+// Passes worth running side by side on this machine: each input decodes on kSeekDecoderThreads.
+std::size_t seekParallelPasses();
 
 // The passes, or nothing when seeking would not decode clearly less than the whole window (or
 // the request is not one it can serve: stills out of order, an unreadable time base or start,
@@ -68,9 +76,11 @@ struct SeekExtractionRequest {
     std::function<void(std::optional<double>)> onProgress;
 };
 
-// Runs the passes one after the other. The stills are the files 000001… in selection order;
-// the result is their logged frames in that order. Fails (step "extraction") on the first pass
-// that fails or logs other frames than it was given.
+// Runs the passes, up to the plan's number side by side, each on a thread of its own that
+// this call joins. The stills are the files 000001… in selection order; the result is their
+// logged frames in that order. Fails (step "extraction") when a pass fails or logs other frames
+// than it was given; the passes still running are then stopped. Progress counts the logged
+// stills of all passes, in order, from the passes' reader threads.
 std::expected<std::vector<ShowinfoParser::Frame>, JobFailure> runSeekExtraction(const PassContext& context,
                                                                                  const SeekPlan& plan,
                                                                                  const SeekExtractionRequest& request);

@@ -161,26 +161,40 @@ TEST(SeekExtractionPlan, PassesStayWithinTheirInputAndStillLimits)
         std::int64_t step; // pts between stills, time base 1/1000
         std::int64_t width;
         std::int64_t height;
+        std::size_t parallel;
         std::size_t passes;
+        std::size_t sideBySide;
     };
     const Case cases[] = {
-        {"far apart, small frames", 20, 2000, 320, 180, 2},      // 16 + 4 inputs
-        {"far apart, 1080p", 20, 2000, 1920, 1080, 2},           // 14 + 6
-        {"far apart, 8K", 3, 2000, 7680, 4320, 3},               // one input a pass
-        {"one long run", 100, 40, 320, 180, 4},                  // 32 stills a pass
+        {"far apart, small frames", 20, 2000, 320, 180, 1, 2, 1},       // 10 + 10 inputs
+        {"far apart, 1080p", 20, 2000, 1920, 1080, 1, 2, 1},            // 10 + 10
+        {"far apart, 8K", 3, 2000, 7680, 4320, 1, 3, 1},                // one input a pass
+        {"one long run", 100, 40, 320, 180, 1, 4, 1},                   // 32 stills a pass
+        // Side by side, the passes share the memory bound: 14 inputs of 1080p at once.
+        {"far apart, 1080p, side by side", 20, 2000, 1920, 1080, 4, 7, 4}, // 3 inputs a pass
+        {"few, side by side", 5, 2000, 320, 180, 4, 4, 4},              // 2 + 1 + 1 + 1
+        {"one input, side by side", 1, 2000, 320, 180, 4, 1, 4},
+        {"8K, side by side", 3, 2000, 7680, 4320, 4, 3, 1},
+        {"one long run, side by side", 100, 40, 320, 180, 4, 4, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SeekPlanRequest request{.keyframesDense = true, .timeBase = "1/1000", .windowSeconds = 1e6,
-                                .frameWidth = c.width, .frameHeight = c.height, .force = true};
+                                .frameWidth = c.width, .frameHeight = c.height, .force = true,
+                                .parallelPasses = c.parallel};
         for (std::int64_t i = 0; i < c.count; ++i)
             request.stills.push_back(i * c.step);
         auto plan = planSeekExtraction(request);
         ASSERT_TRUE(plan);
         EXPECT_EQ(plan->passes.size(), c.passes);
+        EXPECT_EQ(plan->parallelPasses, c.sideBySide);
         std::int64_t next = 1;
+        std::size_t largest = 0;
+        std::size_t smallest = SIZE_MAX;
         for (const SeekPass& pass : plan->passes) {
-            EXPECT_LE(pass.size(), seekInputsPerPass(c.width, c.height));
+            EXPECT_LE(pass.size() * plan->parallelPasses, seekInputsPerPass(c.width, c.height));
+            largest = std::max(largest, pass.size());
+            smallest = std::min(smallest, pass.size());
             std::size_t stills = 0;
             for (const Input& input : pass) {
                 EXPECT_EQ(input.firstNumber, next);
@@ -189,6 +203,7 @@ TEST(SeekExtractionPlan, PassesStayWithinTheirInputAndStillLimits)
             }
             EXPECT_LE(stills, kSeekStillsPerPass);
         }
+        EXPECT_LE(largest - smallest, 1u) << "inputs spread unevenly";
         EXPECT_EQ(next, c.count + 1);
     }
 }
@@ -218,15 +233,18 @@ TEST_F(SeekExtractionTest, StillsAreThePicturesOfTheWholeWindowDecode)
         bool png;
         std::int64_t width; // the memory bound's frame size: 8K gives one input per pass
         std::int64_t height;
+        std::size_t parallel = 1; // passes side by side
     };
     const Case cases[] = {
         {"mp4", "", false, 320, 180},
         {"mkv", "", true, 320, 180},
         {"mp4", "3.300000", false, 7680, 4320},
         {"mkv", "4.100000", false, 320, 180},
+        {"mp4", "", false, 320, 180, 4},
+        {"mkv", "4.100000", true, 320, 180, 3},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.container) + " from " + c.start);
+        SCOPED_TRACE(std::string(c.container) + " from " + c.start + ", " + std::to_string(c.parallel) + " at once");
         const fs::path clip = *clips / (std::string("cuts.") + c.container);
         const Logged logged = logFrames(clip, c.start);
         ASSERT_EQ(logged.frames.size(), 300u);
@@ -236,8 +254,9 @@ TEST_F(SeekExtractionTest, StillsAreThePicturesOfTheWholeWindowDecode)
             pts.push_back(logged.frames[index].pts);
         const double start = c.start[0] ? std::stod(c.start) : 0.0;
 
-        const fs::path whole = dir / (std::string(c.container) + c.start + "-whole");
-        const fs::path seeked = dir / (std::string(c.container) + c.start + "-seeked");
+        const std::string name = std::string(c.container) + c.start + "-" + std::to_string(c.parallel);
+        const fs::path whole = dir / (name + "-whole");
+        const fs::path seeked = dir / (name + "-seeked");
         fs::create_directories(whole);
         fs::create_directories(seeked);
         const PassContext context{helperTools().ffmpeg, platform::CancelToken(), 60};
@@ -252,12 +271,15 @@ TEST_F(SeekExtractionTest, StillsAreThePicturesOfTheWholeWindowDecode)
         // Dense keyframes: every still seeks on its own unless it follows another closely.
         auto plan = planSeekExtraction({.stills = pts, .keyframesDense = true, .timeBase = logged.timeBase,
                                         .startText = c.start, .windowSeconds = 12, .frameWidth = c.width,
-                                        .frameHeight = c.height, .force = true});
+                                        .frameHeight = c.height, .force = true, .parallelPasses = c.parallel});
         ASSERT_TRUE(plan);
         std::size_t inputs = 0;
         for (const auto& pass : plan->passes)
             inputs += pass.size();
         EXPECT_GE(inputs, 5u);
+        if (c.parallel > 1) {
+            EXPECT_GE(plan->passes.size(), c.parallel);
+        }
         std::vector<double> progress;
         auto frames = runSeekExtraction(context, *plan,
                                         {.input = clip, .longestEdge = 64, .png = c.png, .outputFolder = seeked,
@@ -296,6 +318,28 @@ TEST_F(SeekExtractionTest, AMissingFrameFailsThePass)
     auto plan = planSeekExtraction({.stills = pts, .keyframesDense = true, .timeBase = logged.timeBase,
                                     .windowSeconds = 12, .frameWidth = 320, .frameHeight = 180, .force = true});
     ASSERT_TRUE(plan);
+    const PassContext context{helperTools().ffmpeg, platform::CancelToken(), 60};
+    auto frames = runSeekExtraction(context, *plan,
+                                    {.input = clip, .longestEdge = 64, .outputFolder = dir.path(), .maximumLongEdge = 64});
+    ASSERT_FALSE(frames);
+    EXPECT_EQ(frames.error(), (JobFailure{"extraction", std::nullopt,
+                                          "ffmpeg wrote 1 frames that do not match the 2 selected. Nothing was saved.",
+                                          false}));
+}
+
+// Passes side by side: the one that fails is reported, not the stop it causes in the others.
+TEST_F(SeekExtractionTest, AFailingPassAmongOthersFailsTheExtraction)
+{
+    const fs::path clip = *clips / "cuts.mp4";
+    const Logged logged = logFrames(clip, "");
+    ASSERT_EQ(logged.frames.size(), 300u);
+    const std::vector<std::int64_t> pts{logged.frames[10].pts,  logged.frames[100].pts, logged.frames[200].pts,
+                                        logged.frames[200].pts + 1, logged.frames[280].pts};
+    auto plan = planSeekExtraction({.stills = pts, .keyframesDense = true, .timeBase = logged.timeBase,
+                                    .windowSeconds = 12, .frameWidth = 320, .frameHeight = 180, .force = true,
+                                    .parallelPasses = 4});
+    ASSERT_TRUE(plan);
+    ASSERT_EQ(plan->passes.size(), 4u);
     const PassContext context{helperTools().ffmpeg, platform::CancelToken(), 60};
     auto frames = runSeekExtraction(context, *plan,
                                     {.input = clip, .longestEdge = 64, .outputFolder = dir.path(), .maximumLongEdge = 64});
