@@ -11,6 +11,7 @@
 #include "Kestrova/recording/options/recording_options_parts.h"
 #include "Kestrova/recording/options/recording_options_texts.h"
 #include "Kestrova/recording/review/recording_review_parts.h"
+#include "Kestrova/trim/trim_editor_request.h"
 
 #include <QFile>
 #include <QString>
@@ -151,6 +152,7 @@ RecordingPanelServices AppRecording::panelServices()
                                            return panel ? panel->screen() : nullptr;
                                        },
                                        .openMainWindow = m_services.showMainWindow,
+                                       .trimRequest = &forQueueItem,
                                    });
     RecordingPanelServices services;
     services.preferences = m_services.preferences;

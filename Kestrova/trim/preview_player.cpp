@@ -1,16 +1,11 @@
 #include "Kestrova/trim/preview_player.h"
 
 #include "Kestrova/kit/queued_call.h"
+#include "Kestrova/trim/video/video_player.h"
+#include "Kestrova/trim/video/video_preview_module.h"
 
-#include <QAudioDevice>
-#include <QAudioOutput>
-#include <QMediaDevices>
-#include <QMediaMetaData>
-#include <QMediaPlayer>
 #include <QTimer>
 #include <QUrl>
-#include <QVideoFrame>
-#include <QVideoSink>
 
 #include <algorithm>
 #include <atomic>
@@ -37,7 +32,7 @@ qint64 steadyNow()
 
 } // namespace
 
-// The Qt player and everything that must see its live state: readiness, the stop at the
+// The module's player and everything that must see its live state: readiness, the stop at the
 // forward bound, play from the start, frame steps. Lives on the thread its owner keeps for it;
 // reports go back through the owner's event loop.
 class PreviewPlayer::Engine final : public QObject {
@@ -45,8 +40,10 @@ public:
     // How long a seek may take to bring its frame before the moves asked meanwhile go anyway.
     static constexpr int kLandingTimeoutMilliseconds = 1000;
 
-    explicit Engine(PreviewPlayer* owner)
+    Engine(PreviewPlayer* owner, const VideoModuleEntry* module, PictureFeed* shown)
         : m_owner(owner)
+        , m_module(module)
+        , m_sink(shown)
     {
     }
 
@@ -54,14 +51,9 @@ public:
     // that makes the player.
     void setUp()
     {
-        m_player = new QMediaPlayer(this);
-        m_decoded = new QVideoSink(this);
-        m_sink = new QVideoSink(this);
-        m_audio = new QAudioOutput(this);
+        m_player = new VideoPlayer(m_module, this);
         m_stopTimer = new QTimer(this);
         m_landTimer = new QTimer(this);
-        m_player->setVideoSink(m_decoded);
-        m_player->setAudioOutput(m_audio);
         m_stopTimer->setSingleShot(true);
         m_stopTimer->setTimerType(Qt::PreciseTimer);
         connect(m_stopTimer, &QTimer::timeout, this, [this] { stopAtBound(); });
@@ -69,53 +61,48 @@ public:
         m_landTimer->setInterval(kLandingTimeoutMilliseconds);
         connect(m_landTimer, &QTimer::timeout, this, [this] { seekLanded(); });
         // Direct: a frame goes on to the picture from the thread that delivers it.
-        connect(m_decoded, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) { decoded(frame); },
-                Qt::DirectConnection);
-        connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+        connect(m_player->pictures(), &PictureFeed::pictureChanged, this,
+                [this](const VideoPicture& picture) { decoded(picture); }, Qt::DirectConnection);
+        connect(m_player, &VideoPlayer::mediaStatusChanged, this, [this](VideoMediaStatus status) {
             if (!m_hasItem)
                 return;
-            if (status == QMediaPlayer::InvalidMedia)
+            if (status == VideoMediaStatus::invalid)
                 decide(PreviewStatus::failed);
-            else if (status == QMediaPlayer::LoadedMedia && m_status == PreviewStatus::unknown)
+            else if (status == VideoMediaStatus::loaded && m_status == PreviewStatus::unknown)
                 loaded();
         });
-        connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString&) {
-            if (m_hasItem && error != QMediaPlayer::NoError && m_status != PreviewStatus::ready)
+        connect(m_player, &VideoPlayer::errorOccurred, this, [this] {
+            if (m_hasItem && m_status != PreviewStatus::ready)
                 decide(PreviewStatus::failed);
         });
-        connect(m_player, &QMediaPlayer::positionChanged, this, [this](qint64 ms) {
+        connect(m_player, &VideoPlayer::positionChanged, this, [this](qint64 ms) {
             reportPosition(ms);
             armStop();
         });
-        connect(m_player, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
-            if (state != QMediaPlayer::PlayingState)
+        connect(m_player, &VideoPlayer::playingChanged, this, [this](bool playing) {
+            if (!playing)
                 m_stopTimer->stop();
-            post([generation = m_generation, playing = state == QMediaPlayer::PlayingState](PreviewPlayer& owner) {
+            post([generation = m_generation, playing](PreviewPlayer& owner) {
                 owner.playingReported(generation, playing);
             });
         });
-        connect(m_player, &QMediaPlayer::metaDataChanged, this, [this] {
+        connect(m_player, &VideoPlayer::metaDataChanged, this, [this] {
             post([generation = m_generation, seconds = frameSeconds()](PreviewPlayer& owner) {
                 owner.frameSecondsReported(generation, seconds);
             });
         });
     }
 
-    // On the player thread, before it ends: the player stops and goes with its sink, audio output
-    // and timer; this object follows once control is back in the thread's event loop.
+    // On the player thread, before it ends: the player stops and goes with its timers; this
+    // object follows once control is back in the thread's event loop.
     void tearDown()
     {
         m_player->stop();
         delete m_player;
-        delete m_decoded;
-        delete m_sink;
-        delete m_audio;
         delete m_stopTimer;
         delete m_landTimer;
         deleteLater();
     }
-
-    QVideoSink* sink() const { return m_sink; }
 
     void open(quint64 generation, const QUrl& source, const PreviewItem& item)
     {
@@ -125,7 +112,11 @@ public:
         m_status = PreviewStatus::unknown;
         m_target.reset();
         landed();
-        m_sink->setVideoFrame(QVideoFrame()); // no picture of the last item meanwhile
+        m_sink->setPicture(nullptr); // no picture of the last item meanwhile
+        if (!m_player->isAvailable()) {
+            decide(PreviewStatus::failed);
+            return;
+        }
         m_player->setSource(source);
     }
 
@@ -186,7 +177,7 @@ public:
         m_target.reset();
         landed();
         m_player->setSource(QUrl());
-        m_sink->setVideoFrame(QVideoFrame());
+        m_sink->setPicture(nullptr);
     }
 
 private:
@@ -311,11 +302,11 @@ private:
 
     // Any thread: a frame from the decoder. Empty ones (Qt sends one when the pipeline flushes)
     // are not passed on; the picture is emptied on purpose when the item goes.
-    void decoded(const QVideoFrame& frame)
+    void decoded(const VideoPicture& picture)
     {
-        if (!frame.isValid())
+        if (!picture)
             return;
-        m_sink->setVideoFrame(frame);
+        m_sink->setPicture(picture);
         // After Qt's hand-over has returned: the next seek must not wait for it.
         postQueued(this, [this] { seekLanded(); });
     }
@@ -336,13 +327,11 @@ private:
 
     double frameSeconds() const
     {
-        const QVariant rate = m_player->metaData().value(QMediaMetaData::VideoFrameRate);
-        bool ok = false;
-        const double fps = rate.toDouble(&ok);
-        return ok && std::isfinite(fps) && fps > 0 ? 1.0 / fps : kDefaultFrameSeconds;
+        const double fps = m_player->frameRate();
+        return std::isfinite(fps) && fps > 0 ? 1.0 / fps : kDefaultFrameSeconds;
     }
 
-    bool isPlaying() const { return m_player->playbackState() == QMediaPlayer::PlayingState; }
+    bool isPlaying() const { return m_player->isPlaying(); }
 
     // NOTE: the player reports its position only every so often; a timer aimed at the bound from
     // each report stops playback within a millisecond of it, and the seek then lands on it exactly.
@@ -374,10 +363,9 @@ private:
     }
 
     PreviewPlayer* m_owner; // lives on the GUI thread and outlives this object
-    QMediaPlayer* m_player = nullptr;
-    QVideoSink* m_decoded = nullptr; // what the player renders into
-    QVideoSink* m_sink = nullptr;    // what the picture shows: the decoded frames, empty ones left out
-    QAudioOutput* m_audio = nullptr;
+    const VideoModuleEntry* m_module;
+    PictureFeed* m_sink; // what the picture shows: the decoded frames, empty ones left out; the owner's
+    VideoPlayer* m_player = nullptr;
     QTimer* m_stopTimer = nullptr;
     QTimer* m_landTimer = nullptr; // gives up waiting for a seek's frame
     bool m_seekInFlight = false;
@@ -415,21 +403,25 @@ void runBlocking(QObject* engine, Fn fn)
 
 PreviewPlayer::PreviewPlayer(QObject* parent)
     : QObject(parent)
+    , m_pictures(new PictureFeed(this))
 {
-    // Qt's media back end (with its device monitor) is made once per process, on the thread that
-    // first asks; that must be one that lives as long as the process.
-    (void)QMediaDevices::defaultAudioOutput();
+    // Loaded here, on the GUI thread: the module makes Qt's media back end (with its device
+    // monitor) on the thread that opens it, and that must live as long as the process.
+    const VideoModuleEntry* module = videoPreviewModule();
+    if (!module)
+        return;
     m_thread.setObjectName(QStringLiteral("preview player"));
-    m_engine = new Engine(this);
+    m_engine = new Engine(this, module, m_pictures);
     m_engine->moveToThread(&m_thread);
     m_thread.start();
     runBlocking(m_engine, [engine = m_engine] { engine->setUp(); });
-    m_sink = m_engine->sink();
 }
 
 PreviewPlayer::~PreviewPlayer()
 {
     m_observer = nullptr;
+    if (!m_engine)
+        return;
     // Stopped and deleted on its own thread, where its timers and the bus watch live.
     runBlocking(m_engine, [engine = m_engine] { engine->tearDown(); });
     m_engine = nullptr;
@@ -445,6 +437,10 @@ void PreviewPlayer::open(const std::filesystem::path& source, double durationSec
     m_positionMilliseconds = 0;
     m_playing = false;
     m_frameSeconds = kDefaultFrameSeconds;
+    if (!m_engine) {
+        setStatus(PreviewStatus::failed);
+        return;
+    }
     setStatus(PreviewStatus::unknown);
     const QUrl url = QUrl::fromLocalFile(QString::fromStdString(std::filesystem::absolute(source).string()));
     postQueued(m_engine, [engine = m_engine, generation = m_generation, url, item = m_item] {
@@ -518,7 +514,7 @@ double PreviewPlayer::currentTime() const
 
 void PreviewPlayer::seekExact(double seconds)
 {
-    if (!m_hasItem)
+    if (!m_hasItem || !m_engine)
         return;
     const double target = m_item.clamped(seconds);
     m_positionMilliseconds = milliseconds(target);
@@ -528,6 +524,8 @@ void PreviewPlayer::seekExact(double seconds)
 
 void PreviewPlayer::sendBounds()
 {
+    if (!m_engine)
+        return;
     postQueued(m_engine, [engine = m_engine, reverse = m_item.reverseEnd(), forward = m_item.forwardEnd()] {
         engine->setBounds(reverse, forward);
     });
@@ -554,6 +552,8 @@ void PreviewPlayer::play()
 
 void PreviewPlayer::pause()
 {
+    if (!m_engine)
+        return;
     postQueued(m_engine, [engine = m_engine] { engine->pause(); });
 }
 
@@ -566,7 +566,7 @@ void PreviewPlayer::step(int frames)
 
 PreviewPlayer::SeekTiming PreviewPlayer::lastSeekTiming() const
 {
-    return m_engine->lastSeekTiming();
+    return m_engine ? m_engine->lastSeekTiming() : SeekTiming{};
 }
 
 void PreviewPlayer::beginTrimming(TrimmingDone done)
@@ -596,7 +596,8 @@ void PreviewPlayer::release()
 {
     m_trimmingDone = nullptr;
     m_hasItem = false;
-    postQueued(m_engine, [engine = m_engine] { engine->release(); });
+    if (m_engine)
+        postQueued(m_engine, [engine = m_engine] { engine->release(); });
 }
 
 } // namespace kestrova::app

@@ -1,23 +1,24 @@
-// The player under the trim preview: Qt Multimedia (GStreamer) decoding into a video sink,
+// The player under the trim preview: the preview module's player (Qt Multimedia over GStreamer,
+// loaded when the first preview is made) decoding into a picture feed,
 // with our own playback bounds (a precise timer and an exact seek stop playback at the
 // forward bound), every seek held to the item's length, and the playhead read from the
 // player's position. The trim handles themselves belong to the widget that shows them.
-// The Qt player, its sink and audio output live on a thread this object owns: a seek flushes
-// the GStreamer pipeline and waits for its streaming threads, which must not stall the GUI.
+// The player lives on a thread this object owns: a seek flushes the GStreamer pipeline and
+// waits for its streaming threads, which must not stall the GUI.
 // The GUI side keeps the status, playhead and playing state as the player thread reports
-// them; a seek's target is the playhead at once.
+// them; a seek's target is the playhead at once. Without the module every item fails, and the
+// editor shows the preview as unavailable.
 #pragma once
 
 #include "Kestrova/trim/preview_item.h"
 #include "Kestrova/trim/trim_surface.h"
+#include "Kestrova/trim/video/video_picture.h"
 
 #include <QObject>
 #include <QThread>
 
 #include <filesystem>
 #include <optional>
-
-class QVideoSink;
 
 namespace kestrova::app {
 
@@ -39,8 +40,10 @@ public:
     // matching length; failed on any error or a length that disagrees.
     void open(const std::filesystem::path& source, double durationSeconds);
 
-    // Lives on the player thread; frames leave it from GStreamer's threads.
-    QVideoSink* videoSink() const { return m_sink; }
+    // The pictures to show; they leave it from the decoder's threads.
+    PictureFeed* pictures() const { return m_pictures; }
+    // False when the player module could not be loaded: nothing plays.
+    bool isAvailable() const { return m_engine != nullptr; }
     PreviewStatus status() const { return m_status; }
     bool isPlaying() const { return m_playing; }
     // One frame's length from the stream's rate; 1/25 s while unknown.
@@ -97,8 +100,8 @@ private:
     void frameSecondsReported(quint64 generation, double seconds);
 
     QThread m_thread;
-    Engine* m_engine = nullptr; // on m_thread; deleted there before the thread ends
-    QVideoSink* m_sink = nullptr;
+    Engine* m_engine = nullptr; // on m_thread; deleted there before the thread ends; null without the module
+    PictureFeed* m_pictures = nullptr;
     PreviewItem m_item;
     PreviewStatus m_status = PreviewStatus::unknown;
     StatusHandler m_observer;

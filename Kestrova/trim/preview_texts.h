@@ -1,6 +1,8 @@
 // The texts of the trim preview and of reading the source it shows.
 #pragma once
 
+#include "Kestrova/trim/video/video_texts.h" // kPictureName
+
 #include <string_view>
 
 namespace kestrova::app {
@@ -28,7 +30,6 @@ inline constexpr std::string_view kCancelTrimText = "Cancel";
 inline constexpr std::string_view kTrimBarName = "Trim range";
 inline constexpr std::string_view kTrimStartHandleName = "Trim start";
 inline constexpr std::string_view kTrimEndHandleName = "Trim end";
-inline constexpr std::string_view kPictureName = "Video preview";
 inline constexpr std::string_view kTransportDisabledReason = "The preview is not ready.";
 inline constexpr std::string_view kPlayWhileTrimmingReason = "Choose Trim or Cancel first.";
 

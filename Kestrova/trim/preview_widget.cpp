@@ -1,7 +1,7 @@
 #include "Kestrova/trim/preview_widget.h"
 
 #include "Kestrova/kit/ui_string.h"
-#include "Kestrova/trim/frame_view.h"
+#include "Kestrova/trim/video/frame_view.h"
 #include "Kestrova/trim/preview_player.h"
 #include "Kestrova/trim/preview_texts.h"
 #include "Kestrova/trim/trim_bar.h"
@@ -55,7 +55,7 @@ PreviewWidget::PreviewWidget(PreviewPlayer& player, QWidget* parent)
 {
     auto* layout = new QVBoxLayout(this);
     m_frameView = new FrameView(this);
-    m_frameView->setVideoSink(player.videoSink());
+    m_frameView->setPictureFeed(player.pictures());
     layout->addWidget(m_frameView, 1);
     auto* transport = new QWidget(this);
     buildTransport(transport);

@@ -5,7 +5,7 @@
 #include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/kit/tab_order.h"
 #include "Kestrova/kit/ui_string.h"
-#include "Kestrova/trim/frame_view.h"
+#include "Kestrova/trim/video/frame_view.h"
 #include "Kestrova/trim/keyframe_panel.h"
 #include "Kestrova/trim/preview_coordinator.h"
 #include "Kestrova/trim/preview_player.h"

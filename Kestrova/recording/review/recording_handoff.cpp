@@ -3,7 +3,6 @@
 #include "Kestrova/recording/review/recording_review_texts.h"
 #include "Kestrova/queue/intake_texts.h"
 #include "Kestrova/queue/queue_model.h"
-#include "Kestrova/trim/trim_editor_request.h"
 #include "Kestrova/kit/qt_path_text.h"
 
 #include "converter_engine/preset.h"
@@ -14,7 +13,8 @@ namespace kestrova::app {
 
 namespace texts = recording_review_texts;
 
-bool stageRecording(const std::filesystem::path& recording, RecordingHandoffAction action, QueueModel& model)
+bool stageRecording(const std::filesystem::path& recording, RecordingHandoffAction action, QueueModel& model,
+                    const RecordingTrimRequest& trimRequest)
 {
     // Staging only, with no action: the file waits for one whatever the window has selected.
     if (!model.addFiles({QUrl::fromLocalFile(pathText(recording))}, IntakeSource::recording, std::nullopt,
@@ -22,7 +22,10 @@ bool stageRecording(const std::filesystem::path& recording, RecordingHandoffActi
         return false;
     switch (action) {
     case RecordingHandoffAction::review: break;
-    case RecordingHandoffAction::trim: model.setTrimEditorRequest(forQueueItem(recording, model)); break;
+    case RecordingHandoffAction::trim:
+        if (trimRequest)
+            model.setTrimEditorRequest(trimRequest(recording, model));
+        break;
     case RecordingHandoffAction::convert: model.setSelectedActionID(ActionID::preset(engine::Preset::mp4H264().id())); break;
     case RecordingHandoffAction::transcribe: model.setSelectedActionID(ActionID::transcribe()); break;
     }

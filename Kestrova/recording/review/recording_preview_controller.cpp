@@ -1,7 +1,9 @@
 #include "Kestrova/recording/review/recording_preview_controller.h"
 
 #include "Kestrova/recording/review/recording_review_texts.h"
-#include "Kestrova/trim/frame_view.h"
+#include "Kestrova/trim/video/frame_view.h"
+#include "Kestrova/trim/video/video_player.h"
+#include "Kestrova/trim/video/video_preview_module.h"
 #include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/kit/qt_path_text.h"
 #include "Kestrova/kit/scaled_font.h"
@@ -9,19 +11,16 @@
 #include "Kestrova/kit/ui_string.h"
 
 #include <QApplication>
-#include <QAudioOutput>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMediaPlayer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
 #include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QVideoSink>
 
 #include <algorithm>
 #include <cmath>
@@ -82,24 +81,33 @@ public:
         row->addWidget(time);
     }
 
-    void follow(QMediaPlayer* player)
+    void follow(VideoPlayer* player)
     {
         for (const auto& connection : m_connections)
             QObject::disconnect(connection);
-        showState(QMediaPlayer::StoppedState);
+        showState(false);
         showPosition(0, 0);
-        if (!player)
+        // Without a player nothing here works; the controls say why.
+        const bool available = player && player->isAvailable();
+        const QString reason = available ? QString() : uiString(texts::kPreviewUnavailable);
+        playButton->setEnabled(available);
+        slider->setEnabled(available);
+        slider->setToolTip(reason);
+        playButton->setAccessibleDescription(reason);
+        slider->setAccessibleDescription(reason);
+        if (!available) {
+            playButton->setToolTip(reason);
             return;
+        }
         m_connections = {
-            connect(player, &QMediaPlayer::playbackStateChanged, this,
-                    [this](QMediaPlayer::PlaybackState state) { showState(state); }),
-            connect(player, &QMediaPlayer::positionChanged, this,
+            connect(player, &VideoPlayer::playingChanged, this, [this](bool playing) { showState(playing); }),
+            connect(player, &VideoPlayer::positionChanged, this,
                     [this, player](qint64 position) { showPosition(position, player->duration()); }),
-            connect(player, &QMediaPlayer::durationChanged, this,
+            connect(player, &VideoPlayer::durationChanged, this,
                     [this, player](qint64 duration) { showPosition(player->position(), duration); }),
             connect(playButton, &QPushButton::clicked, player,
                     [player] {
-                        if (player->playbackState() == QMediaPlayer::PlayingState)
+                        if (player->isPlaying())
                             player->pause();
                         else
                             player->play();
@@ -113,9 +121,8 @@ public:
     QLabel* time = nullptr;
 
 private:
-    void showState(QMediaPlayer::PlaybackState state)
+    void showState(bool playing)
     {
-        const bool playing = state == QMediaPlayer::PlayingState;
         playButton->setIcon(style()->standardIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
         playButton->setAccessibleName(uiString(playing ? texts::kPreviewPause : texts::kPreviewPlay));
         playButton->setToolTip(playButton->accessibleName());
@@ -174,7 +181,7 @@ QWidget* RecordingPreviewController::window() const
     return m_window.data();
 }
 
-QMediaPlayer* RecordingPreviewController::player() const
+VideoPlayer* RecordingPreviewController::player() const
 {
     return m_player.data();
 }
@@ -193,21 +200,18 @@ void RecordingPreviewController::show(const std::filesystem::path& recording, co
         if (m_player)
             m_player->pause();
         delete m_player.data();
-        auto* player = new QMediaPlayer(this);
-        m_audio = new QAudioOutput(player);
-        player->setAudioOutput(m_audio);
-        auto* sink = new QVideoSink(player);
-        player->setVideoSink(sink);
-        frameView()->setVideoSink(sink);
+        auto* player = new VideoPlayer(videoPreviewModule(), this);
+        frameView()->setPictureFeed(player->pictures());
         // Paused shows the first picture; a stopped player shows none. Nothing plays yet.
-        connect(player, &QMediaPlayer::mediaStatusChanged, player, [player](QMediaPlayer::MediaStatus status) {
-            if (status == QMediaPlayer::LoadedMedia && player->playbackState() == QMediaPlayer::StoppedState)
+        connect(player, &VideoPlayer::mediaStatusChanged, player, [player](VideoMediaStatus status) {
+            if (status == VideoMediaStatus::loaded && !player->isPlaying())
                 player->pause();
         });
         player->setSource(QUrl::fromLocalFile(pathText(recording)));
         m_player = player;
         m_url = recording;
         transportOf(m_window)->follow(player);
+        showUnavailable(!player->isAvailable());
     }
     m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
     m_window->show();
@@ -232,6 +236,14 @@ void RecordingPreviewController::makeWindow(const QScreen* screen)
     picture->setAccessibleName(uiString(texts::kPreviewPicture));
     picture->setMinimumSize(1, 1);
     column->addWidget(picture, 1);
+    auto* unavailable = new QLabel(uiString(texts::kPreviewUnavailable), window);
+    unavailable->setObjectName(QStringLiteral("recording.preview.unavailable"));
+    unavailable->setTextFormat(Qt::PlainText);
+    unavailable->setWordWrap(true);
+    unavailable->setAlignment(Qt::AlignCenter);
+    unavailable->setMinimumSize(1, 1);
+    unavailable->hide();
+    column->addWidget(unavailable, 1);
     auto* transport = new PreviewTransport(window);
     transport->setObjectName(QStringLiteral("recording.preview.transport"));
     column->addWidget(transport);
@@ -252,6 +264,13 @@ void RecordingPreviewController::makeWindow(const QScreen* screen)
     m_window = window;
 }
 
+void RecordingPreviewController::showUnavailable(bool unavailable)
+{
+    auto* reason = m_window->findChild<QLabel*>(QStringLiteral("recording.preview.unavailable"));
+    reason->setVisible(unavailable);
+    frameView()->setVisible(!unavailable);
+}
+
 void RecordingPreviewController::close()
 {
     if (m_window)
@@ -269,10 +288,9 @@ void RecordingPreviewController::windowWillClose()
     if (m_player) {
         m_player->pause();
         m_player->setSource(QUrl());
-        m_player->setVideoSink(nullptr);
     }
     if (FrameView* view = frameView())
-        view->setVideoSink(nullptr);
+        view->setPictureFeed(nullptr);
     transportOf(m_window)->follow(nullptr);
     delete m_player.data();
     // Freed, not reused: the next showing builds a fresh window.

@@ -1,5 +1,6 @@
 // The preview window of a saved recording: a floating window titled "Recording Preview" that
-// plays the file on the trim editor's picture view with a play button and a position slider.
+// plays the file on the video preview's picture view with a play button and a position slider.
+// Without the video player module the window says so in place of the picture.
 // Showing the file it already holds only brings it forward, so playback keeps its place; a
 // closed window is freed and the next showing builds a new one, sized and centred again.
 // GUI thread.
@@ -17,14 +18,13 @@
 #include <filesystem>
 #include <optional>
 
-class QAudioOutput;
-class QMediaPlayer;
 class QScreen;
 
 namespace kestrova::app {
 
 class FrameView;
 class LivePreferences;
+class VideoPlayer;
 
 // The content size for a visible frame: 80 % of it, at most 800 × 500.
 QSize recordingPreviewContentSize(const QRect& visibleFrame);
@@ -52,18 +52,19 @@ public:
     void closeIfStale(const std::optional<std::filesystem::path>& savedURL, bool takeActive) override;
 
     const std::optional<std::filesystem::path>& url() const { return m_url; }
-    QMediaPlayer* player() const;
+    VideoPlayer* player() const;
     FrameView* frameView() const;
 
 private:
     void makeWindow(const QScreen* screen);
     void windowWillClose();
+    // The reason in place of the picture, or the picture.
+    void showUnavailable(bool unavailable);
 
     platform::Logger m_logger;
     const LivePreferences* m_preferences = nullptr;
     QPointer<QWidget> m_window;
-    QPointer<QMediaPlayer> m_player;
-    QPointer<QAudioOutput> m_audio;
+    QPointer<VideoPlayer> m_player;
     std::optional<std::filesystem::path> m_url;
 };
 

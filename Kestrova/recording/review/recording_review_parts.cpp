@@ -41,7 +41,8 @@ void addRecordingReviewParts(RecordingToolbarParts& parts, RecordingReviewPartSe
                  [notices](std::optional<std::string> notice) {
                      if (notices)
                          notices->setHandoffNotice(std::move(notice));
-                 }},
+                 },
+             .trimRequest = services.trimRequest},
             parent);
     };
     parts.unfinishedTakes = [services](QWidget* parent) -> QWidget* {

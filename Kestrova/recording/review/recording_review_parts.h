@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Kestrova/recording/panel/recording_toolbar_view.h"
+#include "Kestrova/recording/review/recording_handoff.h"
 
 #include <functional>
 #include <memory>
@@ -23,6 +24,7 @@ struct RecordingReviewPartServices {
     Clipboard* clipboard = nullptr;                // outlives the toolbar
     std::function<const QScreen*()> panelScreen;
     std::function<void()> openMainWindow;
+    RecordingTrimRequest trimRequest; // the trim editor's request for a staged file
 };
 
 // Fills savedTake, unfinishedTakes, cleanupList, recoveryRow and guide.

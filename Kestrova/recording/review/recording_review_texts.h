@@ -38,6 +38,9 @@ inline constexpr std::string_view kPreviewPlay = "Play";
 inline constexpr std::string_view kPreviewPause = "Pause";
 inline constexpr std::string_view kPreviewPosition = "Playback position";
 inline constexpr std::string_view kPreviewTimeName = "Playback time";
+// In place of the picture when this system's video player cannot be loaded.
+inline constexpr std::string_view kPreviewUnavailable =
+    "Preview unavailable: the video player could not be loaded. Use Reveal to open the recording in another app.";
 // "0:03 / 0:12".
 std::string previewTime(double seconds, double duration);
 

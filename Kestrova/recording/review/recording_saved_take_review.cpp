@@ -138,7 +138,7 @@ QPushButton* RecordingSavedTakeReview::button(const char* objectName) const
 
 void RecordingSavedTakeReview::addToQueue(const std::filesystem::path& recording, RecordingHandoffAction action)
 {
-    const bool staged = m_services.model && stageRecording(recording, action, *m_services.model);
+    const bool staged = m_services.model && stageRecording(recording, action, *m_services.model, m_services.trimRequest);
     if (staged && m_services.openMainWindow)
         m_services.openMainWindow();
     if (m_services.setHandoffNotice)

@@ -35,6 +35,7 @@ struct RecordingSavedTakeServices {
     std::function<void()> openMainWindow;
     // The toolbar's hand-off notice.
     std::function<void(std::optional<std::string>)> setHandoffNotice;
+    RecordingTrimRequest trimRequest; // opens the trim editor for Trim…
 };
 
 class RecordingSavedTakeReview final : public QWidget {

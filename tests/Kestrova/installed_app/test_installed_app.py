@@ -1521,5 +1521,33 @@ class InstalledApp(unittest.TestCase):
         d.key("ctrl+o")
         wait_until("a second request", lambda: len(requests()) == 2)
 
+    def test_QtMultimediaIsLoadedOnlyWhenAPreviewFirstPlays(self):
+        d = self.desktop
+        clip = generate_clip(os.path.join(d.videos, "first preview.mp4"), seconds=4, size="160x120")
+
+        def mapped():
+            with open("/proc/%d/maps" % d.app.pid) as maps:
+                return maps.read()
+        d.start_app()
+        # Started and working with files: no video player yet.
+        d.drop([clip], self.drop_zone())
+        self.row_named("first preview")
+        for library in ("libQt6Multimedia", "kestrova-video-preview.so", "libgstreamer"):
+            self.assertNotIn(library, mapped(), "%s is mapped before any preview" % library)
+
+        # The trim editor's preview loads the player module, and it plays the picture.
+        d.focus(d.app_window)
+        d.key("ctrl+shift+t")
+        panel = d.window_of(d.app.pid, "^File trim$")
+        d.focus(panel)
+        wait_until("the file name typed", lambda: xdotool("type", "--delay", "5", clip).returncode == 0)
+        d.key("Return")
+        wait_until("visual editing on the ready preview", lambda: next(
+            (b for b in d.ui.find_all(role="push button", name="Switch to detailed editing\u2026")
+             if d.ui.enabled(b)), None), seconds=30)
+        maps = mapped()
+        self.assertIn(os.path.join(os.path.realpath(PREFIX), "libexec", "kestrova", "kestrova-video-preview.so"), maps)
+        self.assertIn("libQt6Multimedia", maps)
+
 if __name__ == "__main__":
     unittest.main()

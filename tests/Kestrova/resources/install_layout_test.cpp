@@ -54,6 +54,8 @@ TEST_F(InstallLayout, ProgramsAndToolLinksLieInTheBundleFolders)
     EXPECT_TRUE(isExecutableRegularFile(root() / "libexec/kestrova/kestrova"));
 #ifdef KESTROVA_TEST_HAS_KESTROVA_APP
     EXPECT_TRUE(isExecutableRegularFile(root() / "bin/kestrova-app"));
+    // The previews' player, opened by the app beside its helpers.
+    EXPECT_TRUE(fs::is_regular_file(root() / "libexec/kestrova/kestrova-video-preview.so"));
 #endif
 #ifdef KESTROVA_TEST_HAS_KESTROVA_ACTION
     EXPECT_TRUE(isExecutableRegularFile(root() / "libexec/kestrova/kestrova-action"));

@@ -22,7 +22,8 @@
 #include "Kestrova/recording/options/recording_options_sheet.h"
 #include "Kestrova/recording/review/recording_preview_controller.h"
 #include "Kestrova/trim/fast_cut_review_sheet.h"
-#include "Kestrova/trim/frame_view.h"
+#include "Kestrova/trim/video/frame_view.h"
+#include "Kestrova/trim/video/video_player.h"
 #include "Kestrova/trim/preview_widget.h"
 #include "Kestrova/trim/silence_suggestions_sheet.h"
 #include "Kestrova/trim/split_clip_editor.h"
@@ -45,7 +46,6 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
-#include <QMediaPlayer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>

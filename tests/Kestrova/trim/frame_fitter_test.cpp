@@ -1,6 +1,6 @@
 // The preview's own 4:2:0 conversion: every plane layout the decoder may hand over gives the
 // right colours on the right side, at the fitted size.
-#include "Kestrova/trim/frame_fitter.h"
+#include "Kestrova/trim/video/multimedia/frame_fitter.h"
 
 #include <QVideoFrame>
 #include <QVideoFrameFormat>

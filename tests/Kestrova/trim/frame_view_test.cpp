@@ -1,14 +1,14 @@
-// The preview's picture fed straight through a video sink: the first frame is there for the
+// The preview's picture fed straight through a picture feed with real decoded frames: the first frame is there for the
 // next paint, and what gets painted is the newest frame, fitted into the view, after a burst, a
-// resize and an emptied sink; and the view can go while its converter still holds frames.
-#include "Kestrova/trim/frame_view.h"
+// resize and an emptied feed; and the view can go while its converter still holds frames.
+#include "Kestrova/trim/video/frame_view.h"
+#include "Kestrova/trim/video/multimedia/multimedia_backend.h"
 
 #include "tests/Kestrova/trim/preview_fixture.h"
 
 #include <QTest>
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
-#include <QVideoSink>
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ using test::Colour;
 
 namespace {
 
-QVideoFrame solidFrame(const QColor& colour, QSize size = {64, 48})
+QVideoFrame solidVideoFrame(const QColor& colour, QSize size)
 {
     QVideoFrame frame(QVideoFrameFormat(size, QVideoFrameFormat::Format_BGRA8888));
     if (!frame.map(QVideoFrame::WriteOnly))
@@ -38,6 +38,11 @@ QVideoFrame solidFrame(const QColor& colour, QSize size = {64, 48})
     return frame;
 }
 
+VideoPicture solidFrame(const QColor& colour, QSize size = {64, 48})
+{
+    return videoPicture(solidVideoFrame(colour, size));
+}
+
 QColor shownAt(FrameView& view, QPoint point)
 {
     return view.grab().toImage().pixelColor(point);
@@ -47,13 +52,13 @@ class FrameViewTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        view.setVideoSink(&sink);
+        view.setPictureFeed(&sink);
         view.resize(320, 240);
         view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     }
 
-    QVideoSink sink;
+    PictureFeed sink;
     FrameView view;
 };
 
@@ -61,7 +66,7 @@ protected:
 
 TEST_F(FrameViewTest, TheFirstFrameIsReadyForTheNextPaint)
 {
-    sink.setVideoFrame(solidFrame(Qt::red));
+    sink.setPicture(solidFrame(Qt::red));
     view.repaint();
     EXPECT_EQ(view.paintedFrame(), 1u);
     EXPECT_EQ(test::colourOf(view.grab().toImage()), Colour::red);
@@ -72,7 +77,7 @@ TEST_F(FrameViewTest, PaintsTheNewestFrameOfABurst)
     int painted = 0;
     QObject::connect(&view, &FrameView::framePainted, &view, [&] { ++painted; });
     for (const QColor& colour : {QColor(Qt::red), QColor(Qt::green), QColor(Qt::blue)})
-        sink.setVideoFrame(solidFrame(colour));
+        sink.setPicture(solidFrame(colour));
     EXPECT_EQ(view.receivedFrames(), 3u);
     // Asked before any event ran, the picture is already the newest frame's.
     EXPECT_EQ(test::colourOf(view.currentImage()), Colour::blue);
@@ -82,14 +87,14 @@ TEST_F(FrameViewTest, PaintsTheNewestFrameOfABurst)
     EXPECT_GE(painted, 1);
     EXPECT_LE(painted, 3);
 
-    sink.setVideoFrame(solidFrame(Qt::red));
+    sink.setPicture(solidFrame(Qt::red));
     ASSERT_TRUE(test::pumpUntil([&] { return view.paintedFrame() == 4; }));
     EXPECT_EQ(test::colourOf(view.grab().toImage()), Colour::red);
 }
 
 TEST_F(FrameViewTest, FitsTheFrameIntoTheViewWithBlackBars)
 {
-    sink.setVideoFrame(solidFrame(Qt::green));
+    sink.setPicture(solidFrame(Qt::green));
     ASSERT_TRUE(test::pumpUntil([&] { return view.paintedFrame() == 1; }));
     struct Case {
         QSize size;
@@ -114,27 +119,27 @@ TEST_F(FrameViewTest, FitsTheFrameIntoTheViewWithBlackBars)
     }
 }
 
-TEST_F(FrameViewTest, AnEmptiedSinkShowsBlack)
+TEST_F(FrameViewTest, AnEmptiedFeedShowsBlack)
 {
-    sink.setVideoFrame(solidFrame(Qt::red));
+    sink.setPicture(solidFrame(Qt::red));
     ASSERT_TRUE(test::pumpUntil([&] { return view.paintedFrame() == 1; }));
-    sink.setVideoFrame(QVideoFrame());
+    sink.setPicture(nullptr);
     EXPECT_TRUE(view.currentImage().isNull());
     ASSERT_TRUE(test::pumpUntil([&] { return shownAt(view, {160, 120}) == QColor(Qt::black); }));
 }
 
 TEST(FrameViewLifetime, GoesWhileFramesWaitForConversion)
 {
-    QVideoSink sink;
+    PictureFeed sink;
     auto view = std::make_unique<FrameView>();
-    view->setVideoSink(&sink);
+    view->setPictureFeed(&sink);
     view->resize(960, 540);
     view->show();
     for (int i = 0; i < 10; ++i)
-        sink.setVideoFrame(solidFrame(i % 2 ? Qt::red : Qt::blue, {1920, 1080}));
+        sink.setPicture(solidFrame(i % 2 ? Qt::red : Qt::blue, {1920, 1080}));
     view.reset();
     // Results posted to the gone view are dropped with it.
-    sink.setVideoFrame(solidFrame(Qt::red));
+    sink.setPicture(solidFrame(Qt::red));
     QCoreApplication::processEvents();
     SUCCEED();
 }

@@ -2,7 +2,7 @@
 // through the event loop.
 #pragma once
 
-#include "Kestrova/trim/frame_view.h"
+#include "Kestrova/trim/video/frame_view.h"
 #include "Kestrova/trim/preview_player.h"
 
 #include "tests/support/media_fixtures.h"

@@ -1,18 +1,20 @@
 // The real preview over Qt Multimedia and GStreamer: readiness of good, garbage and mismatched
 // files, exact and clamped seeks told by the frame's colour, playback stopping exactly at
 // its forward bound, a seek while playing that older playhead reports never undo, quick frame
-// steps that add up, and the handles' outcome through the coordinator.
+// steps that add up, the handles' outcome through the coordinator, and a preview whose player
+// module cannot be loaded.
 #include "Kestrova/kit/main_executor.h"
 #include "Kestrova/trim/preview_coordinator.h"
+#include "Kestrova/trim/preview_texts.h"
 #include "Kestrova/trim/preview_widget.h"
 #include "Kestrova/trim/trim_bar.h"
+#include "Kestrova/trim/video/video_preview_module.h"
 
 #include "tests/Kestrova/trim/preview_fixture.h"
 #include "tests/support/temp_dir.h"
 
 #include <QPushButton>
 #include <QTest>
-#include <QVideoSink>
 
 #include <gtest/gtest.h>
 
@@ -128,7 +130,7 @@ TEST_F(PreviewPlayerTest, ASeekWhilePlayingIsThePlayheadAtOnceAndOlderReportsNev
 {
     openReady();
     std::atomic<int> frames = 0;
-    QObject::connect(player.videoSink(), &QVideoSink::videoFrameChanged, player.videoSink(), [&] { ++frames; },
+    QObject::connect(player.pictures(), &PictureFeed::pictureChanged, player.pictures(), [&] { ++frames; },
                      Qt::DirectConnection);
     player.play();
     ASSERT_TRUE(test::pumpUntil([&] { return player.isPlaying(); }));
@@ -249,4 +251,41 @@ TEST_F(PreviewPlayerTest, HandleDragsAndTrimGiveTheTrimAndCancelGivesNone)
     ASSERT_TRUE(test::pumpUntil([&] { return trims.size() == 2; }));
     EXPECT_EQ(trims.back(), std::nullopt);
     coordinator.dismantle();
+}
+
+// Without its player module the preview plays nothing: every item fails at once, and the editor
+// is told the preview is unavailable, so its numeric fields are what the user trims with.
+TEST(PreviewPlayerWithoutItsModule, FailsEveryItemAndTheEditorSaysThePreviewIsUnavailable)
+{
+    test::TempDir dir;
+    setVideoPreviewModulePath(dir.path() / "kestrova-video-preview.so");
+    PreviewPlayer player;
+    setVideoPreviewModulePath(std::nullopt);
+    PreviewWidget widget{player};
+    EXPECT_FALSE(player.isAvailable());
+
+    QtMainExecutor executor;
+    PreviewCoordinator coordinator(player, executor);
+    std::vector<std::pair<bool, std::optional<std::string>>> readiness;
+    player.open(dir.path() / "any.mp4", 10);
+    TrimPreviewValue value;
+    value.duration = 10;
+    value.onReadiness = [&](bool ready, std::optional<std::string> message) { readiness.emplace_back(ready, message); };
+    coordinator.make(value);
+    ASSERT_FALSE(readiness.empty());
+    EXPECT_EQ(readiness.back(), std::make_pair(false, std::optional<std::string>(std::string(kPreviewUnavailableText))));
+    EXPECT_EQ(player.status(), PreviewStatus::failed);
+    EXPECT_FALSE(player.canBeginTrimming());
+    player.play();
+    player.step(1);
+    player.seekExact(3);
+    player.setForwardEnd(5);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_EQ(widget.frameView()->receivedFrames(), 0u);
+    coordinator.dismantle();
+
+    // The module where it belongs still loads for the next preview.
+    PreviewPlayer next;
+    EXPECT_TRUE(next.isAvailable());
 }

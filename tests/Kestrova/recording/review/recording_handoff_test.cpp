@@ -5,6 +5,7 @@
 
 #include "Kestrova/recording/review/recording_handoff.h"
 #include "Kestrova/queue/intake_texts.h"
+#include "Kestrova/trim/trim_editor_request.h"
 #include "converter_engine/media_probe.h"
 #include "tests/Kestrova/queue/queue_model_test_peer.h"
 
@@ -43,7 +44,7 @@ protected:
 TEST_F(RecordingHandoff, ReviewStagesTheFileInPlaceWithItsFolderForOutputs)
 {
     model->setSelectedActionID(ActionID::preset("mp4-h264"));
-    ASSERT_TRUE(stageRecording(recording, RecordingHandoffAction::review, *model));
+    ASSERT_TRUE(stageRecording(recording, RecordingHandoffAction::review, *model, &forQueueItem));
     ASSERT_EQ(model->items().size(), 1u);
     const QueueItem& item = model->items().front();
     EXPECT_TRUE(item.state.is<S::NeedsPreset>()) << "staged, whatever action the window has selected";
@@ -56,7 +57,7 @@ TEST_F(RecordingHandoff, ReviewStagesTheFileInPlaceWithItsFolderForOutputs)
 
     // The same file again: refused, nothing changes.
     model->setSelectedActionID(std::nullopt);
-    EXPECT_FALSE(stageRecording(recording, RecordingHandoffAction::convert, *model));
+    EXPECT_FALSE(stageRecording(recording, RecordingHandoffAction::convert, *model, &forQueueItem));
     EXPECT_EQ(model->items().size(), 1u);
     EXPECT_FALSE(model->selectedActionID());
 }
@@ -83,7 +84,7 @@ TEST_F(RecordingHandoff, ActionsSelectOrOpenAndClearTheHintOnlyWhenResolved)
         model->setTrimEditorRequest(std::nullopt);
         model->appendIntakeNotice("Another line.");
         model->appendIntakeNotice(kNoResolvableActionNotice);
-        ASSERT_TRUE(stageRecording(recording, c.action, *model));
+        ASSERT_TRUE(stageRecording(recording, c.action, *model, &forQueueItem));
         EXPECT_EQ(model->selectedActionID(), c.selected);
         ASSERT_EQ(model->trimEditorRequest().has_value(), c.trimRequest);
         if (c.trimRequest) {
@@ -105,7 +106,7 @@ TEST_F(RecordingHandoff, AnUnresolvableTranscriptionKeepsTheHint)
     QueueCollaborators& c = QueueModelTestPeer::collaborators(*model);
     c.transcriptionModelID = [] { return std::optional<std::string>(); };
     model->appendIntakeNotice(kNoResolvableActionNotice);
-    ASSERT_TRUE(stageRecording(recording, RecordingHandoffAction::transcribe, *model));
+    ASSERT_TRUE(stageRecording(recording, RecordingHandoffAction::transcribe, *model, &forQueueItem));
     EXPECT_EQ(model->selectedActionID(), ActionID::transcribe());
     EXPECT_EQ(model->intakeNotice(), std::optional<std::string>(kNoResolvableActionNotice));
 }
@@ -128,7 +129,7 @@ TEST_F(RecordingHandoff, NoticesForEachOutcome)
 // picture and sound, as long as the take.
 TEST_F(RecordingHandoff, ConvertedRecordingIsPublishedInItsFolderWithPictureAndSound)
 {
-    ASSERT_TRUE(stageRecording(recording, RecordingHandoffAction::convert, *model));
+    ASSERT_TRUE(stageRecording(recording, RecordingHandoffAction::convert, *model, &forQueueItem));
     model->convertStaged();
     ASSERT_EQ(model->items().size(), 1u);
     const QueueItem done = runUntilFinished(model->items().front().id);

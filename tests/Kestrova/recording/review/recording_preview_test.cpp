@@ -1,5 +1,6 @@
 // The recording preview window on Xvfb: its size for a visible frame, its place, the player
-// kept for the same file and replaced for another, closing when stale, and what a close frees.
+// kept for the same file and replaced for another, closing when stale, what a close frees, and
+// the reason shown when the video player module cannot be loaded.
 // NOTE: the logger comes before any Qt header: Qt's `emit` keyword would break its declarations.
 #include "converter_engine/platform/logger.h"
 
@@ -9,16 +10,20 @@
 #include "tests/support/wait_until.h"
 
 #include "Kestrova/recording/review/recording_preview_controller.h"
-#include "Kestrova/trim/frame_view.h"
+#include "Kestrova/recording/review/recording_review_texts.h"
+#include "Kestrova/trim/video/frame_view.h"
+#include "Kestrova/trim/video/video_player.h"
+#include "Kestrova/trim/video/video_preview_module.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QMediaPlayer>
+#include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
+#include <QSlider>
 #include <QTest>
-#include <QVideoSink>
 
 namespace kestrova::test {
 namespace {
@@ -61,12 +66,12 @@ protected:
         return window;
     }
     // Waits for the loaded file, then moves the paused player to `ms`.
-    static bool seekLoaded(QMediaPlayer* player, qint64 ms)
+    static bool seekLoaded(app::VideoPlayer* player, qint64 ms)
     {
         if (!waitUntil([&] {
                 QApplication::processEvents();
-                return player->mediaStatus() == QMediaPlayer::LoadedMedia ||
-                       player->mediaStatus() == QMediaPlayer::BufferedMedia;
+                return player->mediaStatus() == app::VideoMediaStatus::loaded ||
+                       player->mediaStatus() == app::VideoMediaStatus::buffered;
             }))
             return false;
         player->setPosition(ms);
@@ -101,7 +106,7 @@ TEST_F(RecordingPreviewTest, OpensCentredOnTheScreenAtItsSizeAndCannotShrinkBelo
 
     // The picture shows while paused; playback waits for the user. The screenshot has it.
     ASSERT_TRUE(seekLoaded(preview.player(), 1000));
-    EXPECT_NE(preview.player()->playbackState(), QMediaPlayer::PlayingState);
+    EXPECT_FALSE(preview.player()->isPlaying());
     ASSERT_TRUE(waitUntil([&] {
         QApplication::processEvents();
         return !preview.frameView()->currentImage().isNull();
@@ -114,7 +119,7 @@ TEST_F(RecordingPreviewTest, OpensCentredOnTheScreenAtItsSizeAndCannotShrinkBelo
 TEST_F(RecordingPreviewTest, SameFileKeepsThePlayerAndItsPositionAnotherReplacesIt)
 {
     QWidget* window = showFirst();
-    QPointer<QMediaPlayer> first = preview.player();
+    QPointer<app::VideoPlayer> first = preview.player();
     ASSERT_TRUE(seekLoaded(first, 1200));
     window->showMinimized();
     preview.show(s_first, nullptr);
@@ -156,7 +161,7 @@ TEST_F(RecordingPreviewTest, ClosesWhenStaleOnly)
 TEST_F(RecordingPreviewTest, AClosedPreviewIsFreedAndBuiltAgain)
 {
     QPointer<QWidget> window = showFirst();
-    QPointer<QMediaPlayer> player = preview.player();
+    QPointer<app::VideoPlayer> player = preview.player();
     ASSERT_TRUE(seekLoaded(player, 800));
     window->close();
     EXPECT_FALSE(preview.window());
@@ -215,6 +220,40 @@ TEST_F(RecordingPreviewTest, EscapeClosesTheJustOpenedPreview)
         preview.close();
         QApplication::processEvents();
     }
+}
+
+// Without the video player module the window still opens: the reason stands in place of the
+// picture and the transport's controls are disabled with it. With the module back, the next file
+// plays in the same window.
+TEST_F(RecordingPreviewTest, WithoutThePlayerModuleTheWindowSaysWhyAndItsControlsAreDisabled)
+{
+    TempDir missing;
+    app::setVideoPreviewModulePath(missing / "kestrova-video-preview.so");
+    QWidget* window = showFirst();
+    app::setVideoPreviewModulePath(std::nullopt);
+    ASSERT_TRUE(window);
+    auto* reason = window->findChild<QLabel*>(QStringLiteral("recording.preview.unavailable"));
+    auto* play = window->findChild<QPushButton*>(QStringLiteral("recording.preview.play"));
+    auto* slider = window->findChild<QSlider*>(QStringLiteral("recording.preview.position"));
+    ASSERT_TRUE(reason && play && slider);
+    EXPECT_TRUE(reason->isVisible());
+    EXPECT_EQ(reason->text().toStdString(), app::recording_review_texts::kPreviewUnavailable);
+    EXPECT_FALSE(preview.frameView()->isVisible());
+    EXPECT_FALSE(preview.player()->isAvailable());
+    EXPECT_FALSE(play->isEnabled());
+    EXPECT_FALSE(slider->isEnabled());
+    EXPECT_EQ(play->toolTip(), reason->text());
+    EXPECT_EQ(slider->toolTip(), reason->text());
+    QTest::mouseClick(play, Qt::LeftButton);
+    EXPECT_FALSE(preview.player()->isPlaying());
+
+    preview.show(s_second, nullptr);
+    EXPECT_TRUE(preview.player()->isAvailable());
+    EXPECT_FALSE(reason->isVisible());
+    EXPECT_TRUE(preview.frameView()->isVisible());
+    EXPECT_TRUE(play->isEnabled());
+    EXPECT_TRUE(slider->isEnabled());
+    ASSERT_TRUE(seekLoaded(preview.player(), 500));
 }
 
 } // namespace

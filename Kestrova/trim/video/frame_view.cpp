@@ -1,14 +1,11 @@
-#include "Kestrova/trim/frame_view.h"
+#include "Kestrova/trim/video/frame_view.h"
 
 #include "Kestrova/kit/queued_call.h"
-#include "Kestrova/trim/frame_fitter.h"
-#include "Kestrova/trim/preview_texts.h"
+#include "Kestrova/trim/video/video_texts.h"
 
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QThread>
-#include <QVideoFrame>
-#include <QVideoSink>
 
 #include <chrono>
 #include <condition_variable>
@@ -37,8 +34,8 @@ struct FrameView::Fitted {
     Timing timing;
 };
 
-// Takes the sink's frames on whatever thread delivers them and fits the newest one on a thread
-// of its own: a frame that arrives while another waits replaces it. Shared with the sink's
+// Takes the feed's pictures on whatever thread delivers them and fits the newest one on a thread
+// of its own: a frame that arrives while another waits replaces it. Shared with the feed's
 // connection, which may still be delivering while the view goes; the view stops the thread.
 class FrameView::Converter {
 public:
@@ -64,9 +61,9 @@ public:
     }
 
     // Any thread. Returns the frame's number.
-    quint64 receive(const QVideoFrame& frame)
+    quint64 receive(const VideoPicture& frame)
     {
-        QVideoFrame older = frame; // the replaced frame is let go outside the lock
+        VideoPicture older = frame; // the replaced frame is let go outside the lock
         quint64 number = 0;
         {
             std::lock_guard lock(m_mutex);
@@ -126,7 +123,7 @@ public:
 
 private:
     struct Work {
-        QVideoFrame frame;
+        VideoPicture frame;
         quint64 number = 0;
         qint64 receivedAt = 0;
         QSize bounds;
@@ -150,7 +147,7 @@ private:
             if (work.fit)
                 fit(work);
             if (work.full) {
-                QImage full = fullFrame(work.frame);
+                QImage full = work.frame ? work.frame->full() : QImage();
                 {
                     std::lock_guard lock(m_mutex);
                     m_full = std::move(full);
@@ -168,7 +165,7 @@ private:
         Fitted fitted;
         fitted.timing.received = work.receivedAt;
         fitted.timing.converting = steadyNow();
-        fitted.picture = fitFrame(work.frame, work.bounds);
+        fitted.picture = work.frame ? work.frame->fitted(work.bounds) : QImage();
         if (!fitted.picture.isNull())
             fitted.picture.setDevicePixelRatio(work.ratio);
         fitted.timing.converted = steadyNow();
@@ -190,7 +187,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_done;
-    QVideoFrame m_frame; // the newest, kept to fit again at a new size
+    VideoPicture m_frame; // the newest, kept to fit again at a new size
     quint64 m_received = 0;
     qint64 m_receivedAt = 0;
     QSize m_bounds;
@@ -222,16 +219,16 @@ FrameView::~FrameView()
     m_converter->stop();
 }
 
-void FrameView::setVideoSink(QVideoSink* sink)
+void FrameView::setPictureFeed(PictureFeed* feed)
 {
     disconnect(m_connection);
-    if (!sink)
+    if (!feed)
         return;
     // Direct: the frame goes to the converter from the delivering thread, without a turn of
     // this thread's event loop on the way. Only the converter is touched off this thread.
     m_connection = connect(
-        sink, &QVideoSink::videoFrameChanged, this,
-        [converter = m_converter, view = this, gui = thread()](const QVideoFrame& frame) {
+        feed, &PictureFeed::pictureChanged, this,
+        [converter = m_converter, view = this, gui = thread()](const VideoPicture& frame) {
             const quint64 number = converter->receive(frame);
             if (QThread::currentThread() == gui && view->m_acceptedJob == 0)
                 view->m_handedOverFirst = number;

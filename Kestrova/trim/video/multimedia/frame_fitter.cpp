@@ -1,4 +1,4 @@
-#include "Kestrova/trim/frame_fitter.h"
+#include "Kestrova/trim/video/multimedia/frame_fitter.h"
 
 #include <QVideoFrame>
 #include <QVideoFrameFormat>

@@ -1,26 +1,26 @@
-// The preview's picture: the newest decoded frame of a video sink, fitted into the widget.
+// The preview's picture: the newest decoded picture of a feed, fitted into the widget.
 // Frames go from the thread that delivers them straight to a converter thread the view owns,
 // which fits only the newest waiting frame (older ones are dropped unconverted); the GUI thread
 // paints a ready picture and never converts one, the first included.
 #pragma once
+
+#include "Kestrova/trim/video/video_picture.h"
 
 #include <QImage>
 #include <QWidget>
 
 #include <memory>
 
-class QVideoSink;
-
 namespace kestrova::app {
 
-// GUI thread only (the sink may deliver its frames on any thread).
+// GUI thread only (the feed may deliver its pictures on any thread).
 class FrameView final : public QWidget {
     Q_OBJECT
 
 public:
     // Steady-clock nanoseconds at which the last painted frame went through each stage.
     struct Timing {
-        qint64 received = 0;  // the sink delivered it
+        qint64 received = 0;  // the feed delivered it
         qint64 converting = 0; // the converter took it
         qint64 converted = 0;
         qint64 accepted = 0; // back on the GUI thread
@@ -30,11 +30,12 @@ public:
     explicit FrameView(QWidget* parent = nullptr);
     ~FrameView() override;
 
-    void setVideoSink(QVideoSink* sink);
+    // Shows the pictures of `feed` (none for null); the feed must outlive the view or be replaced first.
+    void setPictureFeed(PictureFeed* feed);
     // The newest frame as a picture at its own size; null before the first. Waits for the
     // converter thread, which converts it.
     QImage currentImage() const;
-    // Frames received from the sink so far; the newest one is frame number receivedFrames().
+    // Frames received from the feed so far; the newest one is frame number receivedFrames().
     quint64 receivedFrames() const;
     // The number of the frame the last paint showed; 0 before any.
     quint64 paintedFrame() const { return m_paintedFrame; }
