@@ -16,9 +16,11 @@ std::optional<SourceIdentity> SourceIdentity::read(const std::filesystem::path& 
 
 SourceIdentity SourceIdentity::fromStat(const struct stat& st)
 {
-    return SourceIdentity{static_cast<std::uint64_t>(st.st_dev),      static_cast<std::uint64_t>(st.st_ino),
-                          static_cast<std::int64_t>(st.st_size),      static_cast<std::int64_t>(st.st_mtim.tv_sec),
-                          static_cast<std::int64_t>(st.st_mtim.tv_nsec), static_cast<std::int64_t>(st.st_ctim.tv_sec),
+    return SourceIdentity{base::FileIdentity::of(st),
+                          static_cast<std::int64_t>(st.st_size),
+                          static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                          static_cast<std::int64_t>(st.st_mtim.tv_nsec),
+                          static_cast<std::int64_t>(st.st_ctim.tv_sec),
                           static_cast<std::int64_t>(st.st_ctim.tv_nsec)};
 }
 

@@ -1,6 +1,8 @@
 // What a source file is at one moment, to tell whether it changed while a job read it.
 #pragma once
 
+#include "kestrova_base/file_identity.h"
+
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -9,12 +11,11 @@
 
 namespace kestrova::engine {
 
-// Device, inode, size, modification and change time (stat follows links). A replacement
-// changes the inode; a rewrite in place changes the change time even when whoever wrote it
-// put the size and the modification time back, since no user can set the change time.
+// The file (device and inode), its size, modification and change time (stat follows links). A
+// replacement changes the inode; a rewrite in place changes the change time even when whoever
+// wrote it put the size and the modification time back, since no user can set the change time.
 struct SourceIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
+    base::FileIdentity file;
     std::int64_t size = 0;
     std::int64_t modifiedSeconds = 0;
     std::int64_t modifiedNanoseconds = 0;

@@ -78,7 +78,7 @@ bool IntakeHandoffSocketOwnership::removeStaleSocket(const std::filesystem::path
         return st.error().code == ENOENT;
     if (!S_ISSOCK(st->st_mode))
         return false;
-    if (identity && (identity->device != st->st_dev || identity->inode != st->st_ino))
+    if (identity && *identity != Identity::of(*st))
         return false;
     return platform::unlinkAt(AT_FDCWD, socketPath, 0).has_value();
 }
@@ -89,7 +89,7 @@ IntakeHandoffSocketOwnership::identity(const std::filesystem::path& socketPath)
     auto st = platform::statAt(AT_FDCWD, socketPath, AT_SYMLINK_NOFOLLOW);
     if (!st || !S_ISSOCK(st->st_mode))
         return std::nullopt;
-    return Identity{static_cast<std::uint64_t>(st->st_dev), static_cast<std::uint64_t>(st->st_ino)};
+    return Identity::of(*st);
 }
 
 } // namespace kestrova::handoff

@@ -4,6 +4,7 @@
 
 #include "converter_engine/platform/unique_fd.h"
 #include "converter_engine/work_folders.h"
+#include "kestrova_base/file_identity.h"
 
 #include <sys/un.h>
 
@@ -31,11 +32,7 @@ class IntakeHandoffSocketOwnership {
 public:
     IntakeHandoffSocketOwnership() = delete;
 
-    struct Identity {
-        std::uint64_t device = 0;
-        std::uint64_t inode = 0;
-        bool operator==(const Identity&) const = default;
-    };
+    using Identity = base::FileIdentity;
 
     // The lock file "l" beside the socket, opened without following a link, checked to be a
     // regular file of ours with one link, mode 0600, and locked exclusively without waiting.

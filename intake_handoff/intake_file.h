@@ -2,20 +2,16 @@
 // same file reached twice (directly and through a link) is taken once. Any thread.
 #pragma once
 
+#include "kestrova_base/file_identity.h"
+
 #include <sys/stat.h>
 
-#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace kestrova::handoff {
 
-struct MediaFileIdentity {
-    std::uint64_t device = 0; // the full 64-bit dev_t
-    std::uint64_t inode = 0;
-    bool operator==(const MediaFileIdentity&) const = default;
-    auto operator<=>(const MediaFileIdentity&) const = default;
-};
+using MediaFileIdentity = base::FileIdentity;
 
 struct IntakeFileID {
     MediaFileIdentity raw;

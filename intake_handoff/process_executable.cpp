@@ -27,8 +27,7 @@ std::optional<ProcessExecutable> processExecutable(pid_t pid)
         executable.path.resize(executable.path.size() - kDeleted.size());
         executable.deleted = true;
     }
-    executable.device = static_cast<std::uint64_t>(st->st_dev);
-    executable.inode = static_cast<std::uint64_t>(st->st_ino);
+    executable.file = base::FileIdentity::of(*st);
     return executable;
 }
 
@@ -40,8 +39,7 @@ ExecutableMatch matchExecutable(const ProcessExecutable& running, const std::vec
         if (running.deleted)
             return ExecutableMatch::replaced;
         auto onDisk = platform::statAt(AT_FDCWD, path, 0);
-        if (onDisk && S_ISREG(onDisk->st_mode) && static_cast<std::uint64_t>(onDisk->st_dev) == running.device
-            && static_cast<std::uint64_t>(onDisk->st_ino) == running.inode)
+        if (onDisk && S_ISREG(onDisk->st_mode) && base::FileIdentity::of(*onDisk) == running.file)
             return ExecutableMatch::current;
         return ExecutableMatch::replaced;
     }

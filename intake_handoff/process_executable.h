@@ -2,9 +2,10 @@
 // (with " (deleted)" split off) and the identity of the running file itself.
 #pragma once
 
+#include "kestrova_base/file_identity.h"
+
 #include <sys/types.h>
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,8 +16,7 @@ namespace kestrova::handoff {
 struct ProcessExecutable {
     std::string path;  // as the kernel reports it, the " (deleted)" mark removed
     bool deleted = false;
-    std::uint64_t device = 0; // of the running file, even when it is gone from its path
-    std::uint64_t inode = 0;
+    base::FileIdentity file; // the running file, even when it is gone from its path
 };
 
 std::optional<ProcessExecutable> processExecutable(pid_t pid);

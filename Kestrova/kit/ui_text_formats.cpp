@@ -1,6 +1,7 @@
 #include "Kestrova/kit/ui_text_formats.h"
 
 #include "converter_engine/byte_count_text.h"
+#include "kestrova_base/iso_stamp.h"
 
 #include <cmath>
 
@@ -24,7 +25,13 @@ QString percentText(double fraction, const QLocale& locale)
 
 QString isoDateText(const QDateTime& moment)
 {
-    return moment.toUTC().toString(Qt::ISODate);
+    using namespace std::chrono;
+    // The system clock counts nanoseconds in 64 bits: about 292 years either side of 1970.
+    constexpr qint64 kReach = duration_cast<milliseconds>(system_clock::duration::max()).count();
+    if (!moment.isValid() || moment.toMSecsSinceEpoch() > kReach || moment.toMSecsSinceEpoch() < -kReach)
+        return {};
+    const system_clock::time_point time(duration_cast<system_clock::duration>(milliseconds(moment.toMSecsSinceEpoch())));
+    return QString::fromStdString(base::isoStamp(time));
 }
 
 } // namespace kestrova::app

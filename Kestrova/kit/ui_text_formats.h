@@ -18,7 +18,8 @@ QString byteCountText(std::int64_t bytes);
 // not a number.
 QString percentText(double fraction, const QLocale& locale = QLocale());
 
-// ISO 8601 in UTC with seconds and "Z": "2026-12-12T20:30:22Z".
+// ISO 8601 in UTC with seconds and "Z": "2026-12-12T20:30:22Z". Empty for an invalid moment
+// or one beyond the system clock's reach (before 1678, after 2261).
 QString isoDateText(const QDateTime& moment);
 
 } // namespace kestrova::app

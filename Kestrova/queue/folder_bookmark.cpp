@@ -4,6 +4,7 @@
 #include "converter_engine/platform/sys_file.h"
 #include "converter_engine/strict_json.h"
 #include "converter_engine/utf8_text_names.h"
+#include "kestrova_base/file_identity.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,15 +30,14 @@ constexpr std::size_t kMaxEntriesSearched = 10'000;
 // even shares the birth time: a folder made beside a removed one could pass for it. The
 // file handle carries the inode's generation, which tells them apart.
 struct FolderIdentity {
-    std::uint64_t fsid = 0;
-    std::uint64_t ino = 0;
+    base::FileIdentity object;          // stored as "fsid" and "ino"
     std::optional<std::int64_t> btime;  // nanoseconds, where the file system keeps one
     std::optional<std::string> handle;  // hex of name_to_handle_at, where it is supported
 
     // Whatever either side lacks is not compared.
     bool matches(const FolderIdentity& found) const
     {
-        return fsid == found.fsid && ino == found.ino && (!btime || !found.btime || *btime == *found.btime)
+        return object == found.object && (!btime || !found.btime || *btime == *found.btime)
             && (!handle || !found.handle || *handle == *found.handle);
     }
 };
@@ -95,8 +95,7 @@ SysResult<FolderStat> statFolder(int dirFd, const std::string& path, int flags)
         return sysFailure("statx");
     FolderStat result;
     result.isFolder = S_ISDIR(st.stx_mode);
-    result.identity.fsid = static_cast<std::uint64_t>(makedev(st.stx_dev_major, st.stx_dev_minor));
-    result.identity.ino = st.stx_ino;
+    result.identity.object = {static_cast<std::uint64_t>(makedev(st.stx_dev_major, st.stx_dev_minor)), st.stx_ino};
     if (st.stx_mask & STATX_BTIME)
         result.identity.btime = std::int64_t{st.stx_btime.tv_sec} * 1'000'000'000 + st.stx_btime.tv_nsec;
     return result;
@@ -141,7 +140,7 @@ std::optional<StoredBookmark> decode(const BookmarkData& data)
     if (!fsid || !ino || !engine::strict_json::readInt(json, "btime", btime)
         || !engine::strict_json::readText(json, "handle", handle))
         return std::nullopt;
-    return StoredBookmark{normalizedFolderPath(*path), {*fsid, *ino, btime, handle}};
+    return StoredBookmark{normalizedFolderPath(*path), {{*fsid, *ino}, btime, handle}};
 }
 
 // The entry of `folder` that is the bookmarked folder itself. Links are not followed: a
@@ -179,7 +178,7 @@ SysResult<BookmarkData> makeFolderBookmark(const std::filesystem::path& folder)
         return sysFailure("bookmark", ENOTDIR);
     FolderIdentity identity = st->identity;
     identity.handle = fileHandle(AT_FDCWD, path, 0);
-    nlohmann::json json = {{"path", path}, {"fsid", identity.fsid}, {"ino", identity.ino}};
+    nlohmann::json json = {{"path", path}, {"fsid", identity.object.device}, {"ino", identity.object.inode}};
     if (identity.btime)
         json["btime"] = *identity.btime;
     if (identity.handle)

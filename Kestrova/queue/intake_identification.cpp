@@ -7,15 +7,6 @@
 
 namespace kestrova::app {
 
-namespace {
-
-MediaFileIdentity identityOf(const struct stat& status)
-{
-    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
-}
-
-} // namespace
-
 bool isVideoFile(const std::filesystem::path& path)
 {
     return presets::isVideoFileName(path.filename().native());
@@ -40,7 +31,7 @@ std::optional<IntakeFileStatus> statIntakeFile(const std::filesystem::path& path
     if (!linkStatus)
         return std::nullopt;
     IntakeFileStatus result;
-    result.id.raw = identityOf(*linkStatus);
+    result.id.raw = MediaFileIdentity::of(*linkStatus);
     if (!S_ISLNK(linkStatus->st_mode)) {
         result.resolved = *linkStatus;
         result.id.target = result.id.raw;
@@ -48,7 +39,7 @@ std::optional<IntakeFileStatus> statIntakeFile(const std::filesystem::path& path
     }
     if (auto resolved = platform::statAt(AT_FDCWD, path.native(), 0)) {
         result.resolved = *resolved;
-        result.id.target = identityOf(*resolved);
+        result.id.target = MediaFileIdentity::of(*resolved);
     }
     return result;
 }

@@ -35,7 +35,4 @@ private:
     mutable std::mutex m_mutex;
 };
 
-// "2026-12-12T21:30:05Z".
-std::string isoTimestamp(std::chrono::system_clock::time_point time);
-
 } // namespace kestrova::app

@@ -3,6 +3,7 @@
 #include "Kestrova/recording/recording_geometry.h"
 #include "Kestrova/recording/recording_guards.h"
 #include "Kestrova/recording/recording_texts.h"
+#include "kestrova_base/clock_text.h"
 
 #include <cmath>
 #include <limits>
@@ -22,12 +23,6 @@ std::int64_t truncated(double value)
     if (value <= -kLimit)
         return std::numeric_limits<std::int64_t>::min();
     return static_cast<std::int64_t>(value);
-}
-
-std::string twoDigits(std::int64_t value)
-{
-    std::string text = std::to_string(value);
-    return text.size() < 2 ? "0" + text : text;
 }
 
 std::string wholeText(double value)
@@ -71,8 +66,7 @@ RecordingSize plannedPoints(const RecordingTarget& target, const RecordingSharea
 
 std::string recordingElapsedText(double elapsed)
 {
-    const std::int64_t seconds = std::isfinite(elapsed) && elapsed > 0 ? truncated(elapsed) : 0;
-    return twoDigits(seconds / 3600) + ":" + twoDigits(seconds / 60 % 60) + ":" + twoDigits(seconds % 60);
+    return base::clockText(elapsed, base::ClockLayout::paddedHours);
 }
 
 std::string recordingStatusText(const RecordingSessionState& state)

@@ -4,7 +4,7 @@
 // Pure; any thread.
 #pragma once
 
-#include "Kestrova/trim/trim_time_text.h" // trimTimeText, offsetTrimText, trimRangeDuration
+#include "Kestrova/queue/trim_time_text.h" // trimTimeText, offsetTrimText, trimRangeDuration
 
 #include "Kestrova/queue/run_model_resolution.h"
 #include "Kestrova/queue/intake_texts.h"

@@ -3,6 +3,7 @@
 #include "Kestrova/kit/ui_text_formats.h"
 #include "Kestrova/shell/media_details_texts.h"
 #include "converter_engine/number_text.h"
+#include "kestrova_base/clock_text.h"
 
 #include <cmath>
 
@@ -160,18 +161,9 @@ std::string errorText(const LoadError& error)
 
 std::string durationText(double seconds)
 {
-    if (std::isnan(seconds) || seconds < 0)
+    if (std::isnan(seconds) || seconds < 0 || !fitsInt64(std::trunc(seconds)))
         return std::string(kDurationUnknownText);
-    const double rounded = std::round(seconds);
-    if (!fitsInt64(rounded))
-        return std::string(kDurationUnknownText);
-    const auto total = static_cast<std::int64_t>(rounded);
-    auto twoDigits = [](std::int64_t value) {
-        return (value < 10 ? "0" : "") + engine::formatInt(value);
-    };
-    if (total < 3600)
-        return engine::formatInt(total / 60) + ":" + twoDigits(total % 60);
-    return engine::formatInt(total / 3600) + ":" + twoDigits(total % 3600 / 60) + ":" + twoDigits(total % 60);
+    return base::clockText(seconds, base::ClockLayout::minutes);
 }
 
 std::string bitrateText(double bitsPerSecond)

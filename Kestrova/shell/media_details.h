@@ -43,7 +43,8 @@ std::expected<Rows, engine::MediaProbeError> rowsFromJSON(std::string_view json,
 // The popover's text for a failed load; empty for a cancellation, which shows nothing.
 std::string errorText(const LoadError& error);
 
-// "1:05", "1:02:05"; "duration unknown" for a negative, non-number or too large value.
+// "1:05", "1:02:05" of the whole seconds; "duration unknown" for a negative, non-number or too
+// large value.
 std::string durationText(double seconds);
 // "1.2 Mb/s" from a million up, else "1000 kb/s".
 std::string bitrateText(double bitsPerSecond);

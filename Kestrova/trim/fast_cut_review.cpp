@@ -1,7 +1,7 @@
 #include "Kestrova/trim/fast_cut_review.h"
 
 #include "Kestrova/kit/queued_call.h"
-#include "Kestrova/trim/trim_time_text.h"
+#include "Kestrova/queue/trim_time_text.h"
 #include "converter_engine/conversion_job.h"
 #include "converter_engine/number_text.h"
 #include "presets_model/trim_diagnostics.h"

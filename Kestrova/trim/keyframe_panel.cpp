@@ -3,7 +3,7 @@
 #include "Kestrova/kit/ui_colors.h"
 #include "Kestrova/kit/ui_string.h"
 #include "Kestrova/trim/keyframe_panel_texts.h"
-#include "Kestrova/trim/trim_time_text.h"
+#include "Kestrova/queue/trim_time_text.h"
 #include "presets_model/trim_diagnostics.h"
 
 #include <QAction>

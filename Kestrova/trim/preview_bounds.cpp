@@ -1,6 +1,6 @@
 #include "Kestrova/trim/preview_bounds.h"
 
-#include "Kestrova/trim/trim_time_text.h"
+#include "Kestrova/queue/trim_time_text.h"
 
 #include <algorithm>
 #include <cmath>

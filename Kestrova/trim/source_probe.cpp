@@ -2,7 +2,7 @@
 
 #include "Kestrova/kit/main_executor.h"
 #include "Kestrova/trim/preview_texts.h"
-#include "Kestrova/trim/trim_time_text.h"
+#include "Kestrova/queue/trim_time_text.h"
 #include "kestrova_base/owned_thread.h"
 
 #include <algorithm>

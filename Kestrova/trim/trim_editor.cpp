@@ -3,7 +3,7 @@
 #include "Kestrova/trim/announcer.h"
 #include "Kestrova/trim/trim_player.h"
 #include "Kestrova/trim/trim_texts.h"
-#include "Kestrova/trim/trim_time_text.h"
+#include "Kestrova/queue/trim_time_text.h"
 
 #include <QThread>
 #include <QUndoCommand>

@@ -2,7 +2,7 @@
 #include "Kestrova/trim/trim_editor.h"
 
 #include "Kestrova/trim/trim_texts.h"
-#include "Kestrova/trim/trim_time_text.h"
+#include "Kestrova/queue/trim_time_text.h"
 
 #include <memory>
 

@@ -3,7 +3,7 @@
 
 #include "Kestrova/trim/file_picker.h"
 #include "Kestrova/trim/trim_texts.h"
-#include "Kestrova/trim/trim_time_text.h"
+#include "Kestrova/queue/trim_time_text.h"
 
 #include "converter_engine/clip_list_file.h"
 

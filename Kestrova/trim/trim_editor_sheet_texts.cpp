@@ -1,6 +1,6 @@
 #include "Kestrova/trim/trim_editor_sheet_texts.h"
 
-#include "Kestrova/trim/trim_time_text.h"
+#include "Kestrova/queue/trim_time_text.h"
 
 namespace kestrova::app {
 

@@ -14,7 +14,7 @@
 #include "Kestrova/trim/trim_editor_sheet_texts.h"
 #include "Kestrova/trim/trim_player.h"
 #include "Kestrova/trim/trim_texts.h"
-#include "Kestrova/trim/trim_time_text.h"
+#include "Kestrova/queue/trim_time_text.h"
 #include "Kestrova/trim/waveform_panel.h"
 
 #include <QCheckBox>

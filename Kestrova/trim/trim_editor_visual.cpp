@@ -4,7 +4,7 @@
 
 #include "Kestrova/trim/preview_bounds.h"
 #include "Kestrova/trim/trim_texts.h"
-#include "Kestrova/trim/trim_time_text.h"
+#include "Kestrova/queue/trim_time_text.h"
 
 namespace kestrova::app {
 

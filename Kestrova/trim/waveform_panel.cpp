@@ -2,7 +2,7 @@
 
 #include "Kestrova/kit/ui_colors.h"
 #include "Kestrova/kit/ui_string.h"
-#include "Kestrova/trim/trim_time_text.h"
+#include "Kestrova/queue/trim_time_text.h"
 #include "Kestrova/trim/waveform_panel_texts.h"
 
 #include <QHBoxLayout>

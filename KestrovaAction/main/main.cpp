@@ -4,11 +4,10 @@
 #include "KestrovaAction/app_launcher.h"
 #include "KestrovaAction/failure_notification.h"
 #include "converter_engine/platform/logger.h"
-#include "converter_engine/platform/sys_file.h"
 #include "intake_handoff/install_root.h"
+#include "kestrova_base/file_identity.h"
 #include "presets_model/install_context.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <climits>
@@ -23,20 +22,11 @@ using namespace kestrova::handoff;
 
 namespace {
 
-struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
-
-std::optional<FileIdentity> identityOf(const std::optional<std::string>& path)
+std::optional<base::FileIdentity> identityOf(const std::optional<std::string>& path)
 {
     if (!path)
         return std::nullopt;
-    auto st = platform::statAt(AT_FDCWD, *path, 0);
-    if (!st)
-        return std::nullopt;
-    return FileIdentity{static_cast<std::uint64_t>(st->st_dev), static_cast<std::uint64_t>(st->st_ino)};
+    return base::readFileIdentity(*path);
 }
 
 int usage()

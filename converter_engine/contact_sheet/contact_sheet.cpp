@@ -2,6 +2,7 @@
 
 #include "converter_engine/number_text.h"
 #include "converter_engine/platform/sys_file.h"
+#include "kestrova_base/clock_text.h"
 
 #include <cairo.h>
 #include <fcntl.h>
@@ -207,11 +208,6 @@ std::expected<std::string, Failure> encodeJpeg(cairo_surface_t* surface)
     return std::string(reinterpret_cast<const char*>(jpeg), size);
 }
 
-std::string twoDigits(std::int64_t value)
-{
-    return (value < 10 ? "0" : "") + formatInt(value);
-}
-
 } // namespace
 
 Layout contactSheetLayout(std::int64_t tileCount, double ratio)
@@ -237,13 +233,7 @@ std::string contactSheetLabel(std::int64_t index, double time)
     // Tenths, half a tenth up; negative (and unreadable) times count as 0.
     const double tenths = time > 0 ? std::floor(std::min(time, 1e15) * 10 + 0.5) : 0;
     const auto t = static_cast<std::int64_t>(tenths);
-    const std::int64_t seconds = (t / 10) % 60;
-    std::string clock;
-    if (t < 36'000)
-        clock = formatInt(t / 600) + ":" + twoDigits(seconds);
-    else
-        clock = formatInt(t / 36'000) + ":" + twoDigits((t / 600) % 60) + ":" + twoDigits(seconds);
-    return formatInt(index) + " \u00B7 " + clock + "." + formatInt(t % 10);
+    return formatInt(index) + " \u00B7 " + base::clockText(t / 10, base::ClockLayout::minutes) + "." + formatInt(t % 10);
 }
 
 std::expected<std::string, Failure> render(const std::vector<Tile>& tiles, double ratio)

@@ -2,6 +2,7 @@
 
 #include "Kestrova/recording/capture/capture_texts.h"
 #include "converter_engine/unicode_text.h"
+#include "kestrova_base/iso_stamp.h"
 
 #include <xcb/randr.h>
 
@@ -9,7 +10,6 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <regex>
@@ -233,16 +233,6 @@ std::vector<ThunderboltItem> routersBelow(const std::filesystem::path& folder, i
 
 } // namespace
 
-std::string diagnosticTimestampText(std::chrono::system_clock::time_point time)
-{
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
-
 std::string sanitizedDiagnosticText(std::string_view text)
 {
     std::vector<char32_t> codePoints = engine::unicode::decodeLossy(text);
@@ -317,14 +307,14 @@ void noteCaptureStarted(const std::string& summary, const platform::Logger& logg
 {
     {
         std::lock_guard lock(lastCaptureMutex());
-        lastCaptureText() = diagnosticTimestampText(std::chrono::system_clock::now()) + " " + summary;
+        lastCaptureText() = base::isoStamp(std::chrono::system_clock::now()) + " " + summary;
     }
     logger.log("capture started: %{public}s", summary);
 }
 
 std::string recordingDisplaysReport(const std::string& displayName, std::chrono::system_clock::time_point now)
 {
-    std::string report = std::string(texts::kDisplaysTitle) + "\n----\nSnapshot: " + diagnosticTimestampText(now) + "\n";
+    std::string report = std::string(texts::kDisplaysTitle) + "\n----\nSnapshot: " + base::isoStamp(now) + "\n";
     report += std::string(texts::kLastCaptureStarted) + lastCaptureConfiguration().value_or("none") + "\n";
     report += std::string(texts::kDisplaysSampledAtConfiguration) + "\n";
     std::vector<std::string> lines;

@@ -23,8 +23,6 @@ inline constexpr std::size_t kDiagnosticNameLimit = 120;
 inline constexpr std::size_t kThunderboltLineLimit = 16;
 inline constexpr int kThunderboltDepthLimit = 8;
 
-// 2026-03-01T09:30:00Z.
-std::string diagnosticTimestampText(std::chrono::system_clock::time_point time);
 // Control and format characters (Cc, Cf) become spaces; the rest is kept. Each invalid byte
 // becomes U+FFFD first.
 std::string sanitizedDiagnosticText(std::string_view text);

@@ -1,28 +1,13 @@
 #include "Kestrova/recording/review/recording_review_texts.h"
 
-#include <cmath>
-#include <cstdio>
+#include "kestrova_base/clock_text.h"
 
 namespace kestrova::app::recording_review_texts {
 
-namespace {
-
-std::string clock(double seconds)
-{
-    const auto whole = static_cast<long long>(std::isfinite(seconds) && seconds > 0 ? std::floor(seconds) : 0);
-    char text[32];
-    if (whole >= 3600)
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
-    else
-        std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
-    return text;
-}
-
-} // namespace
-
 std::string previewTime(double seconds, double duration)
 {
-    return clock(seconds) + " / " + clock(duration);
+    using base::ClockLayout;
+    return base::clockText(seconds, ClockLayout::minutes) + " / " + base::clockText(duration, ClockLayout::minutes);
 }
 
 std::string unfinishedTakesTitle(std::size_t count)

@@ -2,6 +2,7 @@
 
 #include "Kestrova/recording/storage/folder_safety.h"
 #include "Kestrova/recording/storage/volume_identity.h"
+#include "kestrova_base/file_identity.h"
 
 #include "converter_engine/platform/random_id.h"
 #include "converter_engine/platform/sys_file.h"
@@ -16,14 +17,13 @@ namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW;
 
-// What identifies a folder: device, inode and, where the file system keeps it, creation time.
+// What identifies a folder: the file object and, where the file system keeps it, creation time.
 struct FolderStamp {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
+    base::FileIdentity object;
     std::optional<std::int64_t> birthSeconds;
     std::optional<std::int64_t> birthNanoseconds;
 
-    bool sameObject(const FolderStamp& other) const { return device == other.device && inode == other.inode; }
+    bool sameObject(const FolderStamp& other) const { return object == other.object; }
 };
 
 std::optional<FolderStamp> stampAt(int dirFd, const std::string& path, int flags)
@@ -33,7 +33,7 @@ std::optional<FolderStamp> stampAt(int dirFd, const std::string& path, int flags
             return ::statx(dirFd, path.c_str(), flags | AT_NO_AUTOMOUNT, STATX_INO | STATX_BTIME, &st);
         }) != 0)
         return std::nullopt;
-    FolderStamp stamp{static_cast<std::uint64_t>(makedev(st.stx_dev_major, st.stx_dev_minor)), st.stx_ino,
+    FolderStamp stamp{{static_cast<std::uint64_t>(makedev(st.stx_dev_major, st.stx_dev_minor)), st.stx_ino},
                       std::nullopt, std::nullopt};
     if (st.stx_mask & STATX_BTIME) {
         stamp.birthSeconds = st.stx_btime.tv_sec;
@@ -72,7 +72,7 @@ Result<DestinationIdentity> destinationIdentity(const std::filesystem::path& fol
         return recordingFailure(RecordingError::Code::destinationUnavailable);
     DestinationIdentity identity;
     identity.volumeUUID = std::move(**volume);
-    identity.inode = after->inode;
+    identity.inode = after->object.inode;
     identity.birthSeconds = after->birthSeconds;
     identity.birthNanoseconds = after->birthNanoseconds;
     return identity;

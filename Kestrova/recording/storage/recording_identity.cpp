@@ -42,11 +42,6 @@ bool readSigned(const nlohmann::json& object, const char* key, std::optional<std
 
 } // namespace
 
-Identity Identity::of(const struct stat& status)
-{
-    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
-}
-
 bool DestinationIdentity::matches(const DestinationIdentity& current, const struct stat& folderStatus) const
 {
     if (inode != current.inode)

@@ -2,6 +2,8 @@
 // JSON forms. Plain values; any thread.
 #pragma once
 
+#include "kestrova_base/file_identity.h"
+
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -13,13 +15,7 @@
 namespace kestrova::app::RecordingFolders {
 
 // One file object: its device and inode.
-struct Identity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-
-    static Identity of(const struct stat& status);
-    bool operator==(const Identity&) const = default;
-};
+using Identity = base::FileIdentity;
 
 // One destination folder, recognised across remounts by its volume's identity text, its inode
 // and its creation time.

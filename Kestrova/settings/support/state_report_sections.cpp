@@ -6,6 +6,7 @@
 #include "Kestrova/settings/support/support_texts.h"
 
 #include "Kestrova/finder/core/quick_action_registrar.h"
+#include "kestrova_base/iso_stamp.h"
 #include "presets_model/preset_store.h"
 
 
@@ -30,7 +31,7 @@ std::string_view truth(bool value)
 
 std::string isoSeconds(std::int64_t secondsSince1970)
 {
-    return isoTimestamp(std::chrono::system_clock::time_point(std::chrono::seconds(secondsSince1970)));
+    return base::isoStamp(std::chrono::system_clock::time_point(std::chrono::seconds(secondsSince1970)));
 }
 
 // A short-iso journal entry starts with its date; a multi-line message goes on indented
@@ -92,7 +93,7 @@ std::string transcriptionReportSection(const std::optional<TranscriptionDiagnost
     out += line("Roster: ", s.rosterCount, " model(s), ", s.enabledCount, " enabled");
     out += line("Transcript destination: " + s.destinationMode);
     out += line("Instruction mode: ", s.promptModeName, "  language=", s.languageCode.value_or("auto"));
-    out += line("Catalog fetched: " + (s.catalogFetchedAt ? isoTimestamp(*s.catalogFetchedAt) : std::string("never")));
+    out += line("Catalog fetched: " + (s.catalogFetchedAt ? base::isoStamp(*s.catalogFetchedAt) : std::string("never")));
     return out + "\n";
 }
 

@@ -7,6 +7,7 @@
 #include "Kestrova/settings/support/support_texts.h"
 
 #include "converter_engine/tools.h"
+#include "kestrova_base/iso_stamp.h"
 #include "presets_model/install_context.h"
 
 #include <sys/utsname.h>
@@ -47,7 +48,7 @@ std::string supportReportHeader(const SupportReportEnvironment& environment)
     using presets::InstallContext;
     const auto exe = environment.executable ? std::optional<std::string>(environment.executable->string()) : std::nullopt;
     std::string out = line(texts::kReportTitle) + line(texts::kReportRule);
-    out += line(std::string(texts::kGenerated) + isoTimestamp(environment.now())) + "\n";
+    out += line(std::string(texts::kGenerated) + base::isoStamp(environment.now())) + "\n";
     out += line(texts::kAppTitle) + line(texts::kAppRule);
     out += line(versionLine(environment.bundle));
     out += line(std::string(texts::kOS) + environment.operatingSystem);

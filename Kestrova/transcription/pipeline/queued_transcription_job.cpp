@@ -121,7 +121,7 @@ void TranscriptionJob::bindInput(std::optional<app::MediaFileIdentity> expected,
     }
     std::optional<ExpectedInput> wanted;
     if (expected)
-        wanted = MediaFileIdentity{expected->device, expected->inode};
+        wanted = *expected;
     // The binding thread holds the core and the completion, never the job's owner.
     auto body = [core = m_core, wanted, done = std::move(done)] {
         auto bound = core->bind(wanted);

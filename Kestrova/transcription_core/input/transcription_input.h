@@ -65,7 +65,7 @@ public:
 
     const Stamp& stamp() const { return m_stamp; }
     const std::string& filename() const { return m_filename; }
-    MediaFileIdentity identity() const { return {m_stamp.device, m_stamp.inode}; }
+    MediaFileIdentity identity() const { return m_stamp.file; }
 
     // Inputs of this process whose descriptor is open.
     static int openCount();

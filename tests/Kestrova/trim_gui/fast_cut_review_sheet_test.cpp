@@ -3,7 +3,7 @@
 #include "Kestrova/trim/fast_cut_review_presenter.h"
 #include "Kestrova/trim/fast_cut_review_sheet.h"
 #include "Kestrova/trim/logged_trim_diagnostics.h"
-#include "Kestrova/trim/trim_time_text.h"
+#include "Kestrova/queue/trim_time_text.h"
 
 #include "Kestrova/kit/modal_presenter.h"
 #include "Kestrova/queue/queue_model.h"

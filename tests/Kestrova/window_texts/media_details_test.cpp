@@ -18,7 +18,7 @@ namespace {
 TEST(MediaDetailsTexts, Duration)
 {
     const std::pair<double, const char*> cases[] = {
-        {0, "0:00"}, {75, "1:15"}, {59.5, "1:00"}, {3599.5, "1:00:00"}, {3725, "1:02:05"}, {90061, "25:01:01"},
+        {0, "0:00"}, {75, "1:15"}, {59.5, "0:59"}, {3599.5, "59:59"}, {3725, "1:02:05"}, {90061, "25:01:01"},
         {-1, "duration unknown"}, {std::nan(""), "duration unknown"}, {1e300, "duration unknown"},
     };
     for (const auto& [seconds, text] : cases)

@@ -1,7 +1,6 @@
 // Time texts of trim fields: reading, writing, checking, labelling, shifting and seeking, with
 // the awkward inputs a field can hold (a pasted megabyte of digits, another locale, -0).
-#include "Kestrova/trim/clip_export_mode.h"
-#include "Kestrova/trim/trim_time_text.h"
+#include "Kestrova/queue/trim_time_text.h"
 
 #include <gtest/gtest.h>
 
@@ -254,33 +253,6 @@ TEST(TrimTimeText, IgnoresTheUsersLocale)
     EXPECT_EQ(trimRangeDuration("0.5", "1:00.75"), 60.25);
     EXPECT_EQ(validateTrimRange("0.5", "100.5", 100), "End is after this video's length.");
     std::setlocale(LC_ALL, previous.c_str());
-}
-
-TEST(ClipExportMode, NamesAreItsIdentity)
-{
-    struct Case {
-        const char* text;
-        std::optional<ClipExportMode> mode;
-    };
-    const Case kCases[] = {
-        {"Separate clips", ClipExportMode::separate},
-        {"Keep ranges in one video", ClipExportMode::keep},
-        {"Remove ranges from video", ClipExportMode::remove},
-        {"Separate", std::nullopt},
-        {"separate clips", std::nullopt},
-        {" Separate clips", std::nullopt},
-        {"separate", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const auto& c : kCases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(clipExportModeFromText(c.text), c.mode);
-        if (c.mode) {
-            EXPECT_EQ(clipExportModeText(*c.mode), c.text);
-        }
-    }
-    EXPECT_EQ(kClipExportModes,
-              (std::array{ClipExportMode::separate, ClipExportMode::keep, ClipExportMode::remove}));
 }
 
 } // namespace

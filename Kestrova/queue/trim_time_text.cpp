@@ -1,4 +1,4 @@
-#include "Kestrova/trim/trim_time_text.h"
+#include "Kestrova/queue/trim_time_text.h"
 
 #include "converter_engine/number_text.h"
 #include "converter_engine/timecode.h"
