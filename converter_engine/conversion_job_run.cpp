@@ -55,9 +55,9 @@ JobFailure probeFailure(const MediaProbeError& error)
     case MediaProbeError::Kind::cancelled:
         return JobFailure{"probe", std::nullopt, "", true};
     case MediaProbeError::Kind::ffprobeFailed:
-        // ffprobe could not be started at all (-1): its own text says why.
+        // ffprobe could not be started (-1) or printed nothing (0): its own words, else the code.
         return JobFailure{"probe", error.exitCode,
-                          error.exitCode > 0 ? describeUnreadableMedia(error.stderrText) : error.stderrText, false};
+                          error.exitCode > 0 ? describeUnreadableMedia(error.stderrText) : error.userMessage(), false};
     case MediaProbeError::Kind::unparseableOutput:
     case MediaProbeError::Kind::outputTooLarge:
     case MediaProbeError::Kind::timedOut:

@@ -1,8 +1,8 @@
 #include "converter_engine/media_probe.h"
 #include "converter_engine/local_media_probe.h"
+#include "converter_engine/media_probe_document.h"
 
 #include "converter_engine/number_text.h"
-#include "converter_engine/platform/bounded_tail_buffer.h"
 #include "converter_engine/platform/process_runner.h"
 #include "converter_engine/platform/sys_file.h"
 #include "converter_engine/strict_json.h"
@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 namespace kestrova::engine {
 
@@ -23,97 +22,6 @@ using platform::ProcessRunner;
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-// The stream keys the engine reads; anything else ffprobe prints is ignored.
-struct Stream {
-    std::optional<std::int64_t> index;
-    std::map<std::string, std::string> tags;
-    std::optional<std::string> codecType;
-    std::optional<std::string> codecName;
-    std::optional<std::string> startTime;
-    std::optional<std::string> duration;
-    std::optional<std::int64_t> width;
-    std::optional<std::int64_t> height;
-    bool hasDisposition = false;
-    std::optional<std::int64_t> attachedPic;
-    std::optional<std::string> colorTransfer;
-    std::optional<std::string> colorPrimaries;
-    std::optional<std::string> pixFmt;
-    std::optional<std::string> nbFrames;
-    std::optional<std::string> avgFrameRate;
-    std::optional<std::string> rFrameRate;
-    std::optional<std::string> sampleRate;
-    std::optional<std::int64_t> channels;
-
-    bool isAttachedPicture() const { return hasDisposition && attachedPic == 1; }
-
-    std::optional<std::string> tag(const std::string& key) const
-    {
-        auto it = tags.find(key);
-        return it == tags.end() ? std::nullopt : std::optional(it->second);
-    }
-};
-
-// An object of text values; false for anything else.
-bool readTextMap(const Json& value, std::map<std::string, std::string>& out)
-{
-    if (!value.is_object())
-        return false;
-    for (const auto& [key, item] : value.items()) {
-        if (!item.is_string())
-            return false;
-        out[key] = item.get<std::string>();
-    }
-    return true;
-}
-
-std::optional<Stream> decodeStream(const Json& object)
-{
-    using namespace strict_json;
-    if (!object.is_object())
-        return std::nullopt;
-    Stream s;
-    bool ok = readInt(object, "index", s.index) && readText(object, "codec_type", s.codecType)
-        && readText(object, "codec_name", s.codecName) && readText(object, "start_time", s.startTime)
-        && readText(object, "duration", s.duration) && readInt(object, "width", s.width)
-        && readInt(object, "height", s.height) && readText(object, "color_transfer", s.colorTransfer)
-        && readText(object, "color_primaries", s.colorPrimaries) && readText(object, "pix_fmt", s.pixFmt)
-        && readText(object, "nb_frames", s.nbFrames) && readText(object, "avg_frame_rate", s.avgFrameRate)
-        && readText(object, "r_frame_rate", s.rFrameRate) && readText(object, "sample_rate", s.sampleRate)
-        && readInt(object, "channels", s.channels);
-    if (!ok)
-        return std::nullopt;
-    if (const Json* tags = member(object, "tags"); tags && !readTextMap(*tags, s.tags))
-        return std::nullopt;
-    if (const Json* disposition = member(object, "disposition")) {
-        if (!disposition->is_object() || !readInt(*disposition, "attached_pic", s.attachedPic))
-            return std::nullopt;
-        s.hasDisposition = true;
-    }
-    return s;
-}
-
-// Chapters are read field by field; a bad field only blanks itself.
-std::optional<MediaChapter> decodeChapter(const Json& object)
-{
-    if (!object.is_object())
-        return std::nullopt;
-    auto text = [&](std::string_view key) -> std::optional<std::string> {
-        auto it = object.find(key);
-        if (it == object.end() || !it->is_string())
-            return std::nullopt;
-        return it->get<std::string>();
-    };
-    MediaChapter chapter{text("start_time"), text("end_time"), std::nullopt};
-    if (auto tags = object.find("tags"); tags != object.end()) {
-        std::map<std::string, std::string> map;
-        if (readTextMap(*tags, map)) {
-            if (auto title = map.find("title"); title != map.end())
-                chapter.title = title->second;
-        }
-    }
-    return chapter;
-}
 
 std::optional<double> finiteNonNegativeSeconds(const std::optional<std::string>& text)
 {
@@ -137,12 +45,12 @@ std::optional<std::int64_t> frameCount(const std::optional<std::string>& text)
     return parseIntWhole(digits);
 }
 
-MediaStreamDetails streamDetails(const Stream& s)
+MediaStreamDetails streamDetails(const MediaProbeStream& s)
 {
     return {s.codecName, s.width, s.height, s.pixFmt, s.avgFrameRate, s.rFrameRate, s.sampleRate, s.channels};
 }
 
-bool isHDR(const Stream& video)
+bool isHDR(const MediaProbeStream& video)
 {
     if (video.colorTransfer == "smpte2084" || video.colorTransfer == "arib-std-b67")
         return true;
@@ -166,7 +74,13 @@ bool isCLocaleSpace(char c)
 
 MediaProbeError MediaProbeError::ffprobeFailed(std::int32_t exitCode, std::string stderrText)
 {
-    return MediaProbeError{Kind::ffprobeFailed, exitCode, std::move(stderrText)};
+    return MediaProbeError{Kind::ffprobeFailed, exitCode, std::move(stderrText), std::nullopt};
+}
+
+MediaProbeError MediaProbeError::launchFailed(platform::SysError error)
+{
+    std::string message = error.message();
+    return MediaProbeError{Kind::ffprobeFailed, -1, std::move(message), std::move(error)};
 }
 
 std::string MediaProbeError::userMessage() const
@@ -283,51 +197,14 @@ std::optional<double> readFiniteNumberText(const std::optional<std::string>& tex
     return value;
 }
 
-std::expected<MediaInfo, MediaProbeError> decode(std::string_view data)
+MediaInfo mediaInfo(const MediaProbeDocument& document)
 {
-    using namespace strict_json;
-    const auto unparseable = std::unexpected(MediaProbeError::of(MediaProbeError::Kind::unparseableOutput));
-    Json root = parseBoundedOrderedJson(data, kOutputJsonLimits).value_or(Json(Json::value_t::discarded));
-    if (root.is_discarded() || !root.is_object())
-        return unparseable;
+    const std::vector<MediaProbeStream>& streams = document.streams;
+    const MediaProbeFormat& format = document.format;
+    MediaDescription description{format.formatLongName, format.size, format.bitRate, format.duration};
 
-    std::vector<Stream> streams;
-    if (const Json* list = member(root, "streams")) {
-        if (!list->is_array())
-            return unparseable;
-        for (const auto& item : *list) {
-            auto stream = decodeStream(item);
-            if (!stream)
-                return unparseable;
-            streams.push_back(std::move(*stream));
-        }
-    }
-
-    std::optional<std::string> formatName, formatStart, formatDuration;
-    MediaDescription description;
-    if (const Json* format = member(root, "format")) {
-        if (!format->is_object() || !readText(*format, "format_name", formatName)
-            || !readText(*format, "start_time", formatStart) || !readText(*format, "duration", formatDuration)
-            || !readText(*format, "format_long_name", description.containerLongName)
-            || !readText(*format, "size", description.sizeText) || !readText(*format, "bit_rate", description.bitRateText))
-            return unparseable;
-        description.durationText = formatDuration;
-    }
-
-    std::vector<MediaChapter> chapters;
-    if (const Json* list = member(root, "chapters")) {
-        if (!list->is_array())
-            return unparseable;
-        for (const auto& item : *list) {
-            auto chapter = decodeChapter(item);
-            if (!chapter)
-                return unparseable;
-            chapters.push_back(std::move(*chapter));
-        }
-    }
-
-    const Stream* video = nullptr;
-    const Stream* audio = nullptr;
+    const MediaProbeStream* video = nullptr;
+    const MediaProbeStream* audio = nullptr;
     for (const auto& s : streams) {
         if (!video && s.codecType == "video" && !s.isAttachedPicture())
             video = &s;
@@ -340,9 +217,9 @@ std::expected<MediaInfo, MediaProbeError> decode(std::string_view data)
         description.firstAudio = streamDetails(*audio);
 
     MediaInfo info;
-    info.container = formatName;
-    info.timelineStart = readFiniteNumberText(formatStart);
-    info.durationSeconds = finiteNonNegativeSeconds(formatDuration);
+    info.container = format.formatName;
+    info.timelineStart = readFiniteNumberText(format.startTime);
+    info.durationSeconds = finiteNonNegativeSeconds(format.duration);
     if (video) {
         info.videoCodec = video->codecName;
         info.videoStart = readFiniteNumberText(video->startTime);
@@ -355,10 +232,10 @@ std::expected<MediaInfo, MediaProbeError> decode(std::string_view data)
     info.hasAudio = audio != nullptr;
     if (audio)
         info.audioCodec = audio->codecName;
-    info.chapters = std::move(chapters);
+    info.chapters = document.chapters;
     info.description = std::move(description);
     for (std::size_t i = 0; i < streams.size(); ++i) {
-        const Stream& s = streams[i];
+        const MediaProbeStream& s = streams[i];
         if (s.codecType == "video")
             info.videoCodecs.push_back(s.codecName);
         info.tracks.push_back(MediaTrack{s.index.value_or(static_cast<std::int64_t>(i)),
@@ -368,31 +245,48 @@ std::expected<MediaInfo, MediaProbeError> decode(std::string_view data)
     return info;
 }
 
-namespace {
-
-std::expected<MediaInfo, MediaProbeError> runProbe(const std::filesystem::path& source,
-                                                   const std::filesystem::path& ffprobe,
-                                                   const platform::CancelToken& cancel,
-                                                   std::optional<double> timeoutSeconds,
-                                                   std::vector<std::string> args)
+std::expected<MediaInfo, MediaProbeError> decode(std::string_view data)
 {
+    auto document = decodeDocument(data);
+    if (!document)
+        return std::unexpected(document.error());
+    return mediaInfo(*document);
+}
+
+std::expected<MediaProbeDocument, MediaProbeError> runDocument(const RunRequest& request, ProcessRunner& runner)
+{
+    using Kind = MediaProbeError::Kind;
     // Never opened here: stat does not block on a FIFO, and a missing file is ffprobe's to report.
-    if (auto st = platform::statAt(AT_FDCWD, source.string(), 0); st && !S_ISREG(st->st_mode))
-        return std::unexpected(MediaProbeError::of(MediaProbeError::Kind::notRegularFile));
-    ProcessRunner runner(cancel);
-    auto run = runner.runCapturing(ffprobe, std::move(args), {.timeoutSeconds = timeoutSeconds, .captureOutput = true});
+    if (auto st = platform::statAt(AT_FDCWD, request.source.string(), 0); st && !S_ISREG(st->st_mode))
+        return std::unexpected(MediaProbeError::of(Kind::notRegularFile));
+    auto run = runner.runCapturing(request.ffprobe, request.arguments,
+                                   {.timeoutSeconds = request.timeoutSeconds, .captureOutput = true});
     if (!run)
-        return std::unexpected(MediaProbeError::ffprobeFailed(-1, run.error().message()));
+        return std::unexpected(MediaProbeError::launchFailed(run.error()));
     // A time-out also cancels the child, so it is tested first.
     if (run->timedOut)
-        return std::unexpected(MediaProbeError::of(MediaProbeError::Kind::timedOut));
+        return std::unexpected(MediaProbeError::of(Kind::timedOut));
     if (run->wasCancelled)
-        return std::unexpected(MediaProbeError::of(MediaProbeError::Kind::cancelled));
+        return std::unexpected(MediaProbeError::of(Kind::cancelled));
     if (run->exitCode != 0)
         return std::unexpected(MediaProbeError::ffprobeFailed(run->exitCode, run->stderrTail));
     if (run->stdoutOverflowed)
-        return std::unexpected(MediaProbeError::of(MediaProbeError::Kind::outputTooLarge));
-    return decode(run->stdoutData.value_or(""));
+        return std::unexpected(MediaProbeError::of(Kind::outputTooLarge));
+    // ffprobe always prints its JSON when it succeeds: silence is its failure, not our misreading.
+    if (!run->stdoutData || run->stdoutData->empty())
+        return std::unexpected(MediaProbeError::ffprobeFailed(run->exitCode, run->stderrTail));
+    return decodeDocument(*run->stdoutData);
+}
+
+namespace {
+
+std::expected<MediaInfo, MediaProbeError> probe(RunRequest request, const platform::CancelToken& cancel)
+{
+    ProcessRunner runner(cancel);
+    auto document = runDocument(request, runner);
+    if (!document)
+        return std::unexpected(document.error());
+    return mediaInfo(*document);
 }
 
 } // namespace
@@ -403,7 +297,7 @@ std::expected<MediaInfo, MediaProbeError> probeCancellable(const std::filesystem
                                                            std::optional<double> timeoutSeconds, bool includeChapters,
                                                            MediaInputPolicy policy)
 {
-    return runProbe(source, ffprobe, cancel, timeoutSeconds, arguments(source, includeChapters, policy));
+    return probe({source, ffprobe, arguments(source, includeChapters, policy), timeoutSeconds}, cancel);
 }
 
 std::vector<std::string> localFilesArguments(const std::filesystem::path& source, bool includeChapters)
@@ -420,7 +314,7 @@ std::expected<MediaInfo, MediaProbeError> probeLocalFilesCancellable(const std::
                                                                      std::optional<double> timeoutSeconds,
                                                                      bool includeChapters)
 {
-    return runProbe(source, ffprobe, cancel, timeoutSeconds, localFilesArguments(source, includeChapters));
+    return probe({source, ffprobe, localFilesArguments(source, includeChapters), timeoutSeconds}, cancel);
 }
 
 } // namespace MediaProbe

@@ -100,9 +100,12 @@ struct MediaProbeError {
     Kind kind = Kind::unparseableOutput;
     std::int32_t exitCode = 0; // ffprobeFailed only; -1 when ffprobe could not be launched
     std::string stderrText;    // ffprobeFailed only: the last lines of its standard error
+    // ffprobeFailed with exit code -1 only: why the launch failed (stderrText holds its message).
+    std::optional<platform::SysError> launchError;
 
     static MediaProbeError ffprobeFailed(std::int32_t exitCode, std::string stderrText);
-    static MediaProbeError of(Kind kind) { return MediaProbeError{kind, 0, {}}; }
+    static MediaProbeError launchFailed(platform::SysError error);
+    static MediaProbeError of(Kind kind) { return MediaProbeError{kind, 0, {}, std::nullopt}; }
 
     // The sentence a user sees; empty only for a cancellation, which callers word themselves.
     std::string userMessage() const;
@@ -144,10 +147,10 @@ std::optional<double> readFiniteNumberText(const std::optional<std::string>& tex
 // Decodes ffprobe's JSON. Pure; fails only with unparseableOutput.
 std::expected<MediaInfo, MediaProbeError> decode(std::string_view data);
 
-// Runs ffprobe and decodes its answer. Blocks until ffprobe has ended; cancelling `cancel`
-// from another thread stops it. A launch failure becomes ffprobeFailed with exit code -1.
-// Anything but a regular file (a FIFO would hold ffprobe until its time-out) is refused at
-// once with notRegularFile.
+// Runs ffprobe and decodes its answer (the one run, runDocument in media_probe_document.h).
+// Blocks until ffprobe has ended; cancelling `cancel` from another thread stops it. A launch
+// failure becomes ffprobeFailed with exit code -1. Anything but a regular file (a FIFO would
+// hold ffprobe until its time-out) is refused at once with notRegularFile.
 std::expected<MediaInfo, MediaProbeError> probeCancellable(const std::filesystem::path& source,
                                                            const std::filesystem::path& ffprobe,
                                                            const platform::CancelToken& cancel,

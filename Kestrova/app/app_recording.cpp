@@ -72,17 +72,6 @@ std::shared_ptr<RecordingSystemEvents> recordingSystemEvents(RecordingDisplaySer
 
 } // namespace
 
-void RecordingSessionAdapter::setExcludedWindowIDs(ExcludedWindowIDs provider)
-{
-    m_excluded = provider;
-    m_session.setExcludedWindowIDs(std::move(provider));
-}
-
-std::set<std::uint32_t> RecordingSessionAdapter::currentExcludedWindowIDs() const
-{
-    return m_excluded ? m_excluded() : std::set<std::uint32_t>{};
-}
-
 AppRecording::AppRecording(AppRecordingServices services)
     : m_services(std::move(services)),
       m_backend(makeRecordingCaptureBackend(m_services.folders, m_services.tools.ffmpeg)),
@@ -95,7 +84,6 @@ AppRecording::AppRecording(AppRecordingServices services)
           .systemEvents = m_events,
           .trashTake = moveToTrash,
           .captureBackend = m_backend})),
-      m_adapter(*m_session),
       // The recording folder's and recovery's panels open over the controls panel.
       m_folderChooser(std::make_unique<QtFolderChooser>(*m_services.presenter,
                                                         [this]() -> QWidget* {
@@ -117,19 +105,19 @@ RecordingPanelServices AppRecording::panelServices()
     RecordingToolbarParts parts;
     // The builders run at the first show(), when the controller exists.
     parts.sourcePicker = recordingSourcePickerPart(RecordingSourcePicker::Services{
-        .session = &m_adapter,
+        .session = m_session.get(),
         .preferences = m_services.preferences,
         .presenter = m_services.presenter,
         .restoreFloatingLevel = [this] { m_controller->restoreFloatingLevel(); },
-        .openAreaSelector = [this](const RecordingTarget& target) { m_controller->openAreaSelector(target, m_adapter); },
-        .chooser = {.session = &m_adapter,
+        .openAreaSelector = [this](const RecordingTarget& target) { m_controller->openAreaSelector(target, *m_session); },
+        .chooser = {.session = m_session.get(),
                     .preferences = m_services.preferences,
                     .sourceDescription = [backend = m_backend](RecordingMode mode) -> std::optional<std::string> {
                         const auto line = backend->sourceDescription(mode);
                         return line ? std::optional(std::string(*line)) : std::nullopt;
                     }}});
     addRecordingOptionsParts(parts, RecordingOptionsServices{
-                                        .session = &m_adapter,
+                                        .session = m_session.get(),
                                         .preferences = m_services.preferences,
                                         .folders = m_services.folders,
                                         .folderChooser = m_folderChooser.get(),
@@ -191,7 +179,7 @@ void AppRecording::checkSoundServer(std::function<void(std::optional<std::string
 
 void AppRecording::showPanel(QueueModel* model)
 {
-    m_controller->show(m_adapter, model);
+    m_controller->show(*m_session, model);
 }
 
 void AppRecording::showGuide()

@@ -8,7 +8,6 @@
 #include "Kestrova/kit/qt_folder_chooser.h"
 #include "Kestrova/recording/panel/capture_panel.h"
 #include "Kestrova/recording/panel/recording_panel_controller.h"
-#include "Kestrova/recording/panel/recording_session_controlling.h"
 #include "Kestrova/recording/portal/recording_capture_backend.h"
 #include "Kestrova/recording/recording_session.h"
 #include "Kestrova/recording/review/recording_preview_controller.h"
@@ -30,48 +29,6 @@ class LivePreferences;
 class MainExecutor;
 class ModalPresenter;
 class QueueModel;
-
-// The session as the recording windows see it: every call goes to the session of the same name.
-class RecordingSessionAdapter final : public RecordingSessionControlling {
-public:
-    explicit RecordingSessionAdapter(RecordingSession& session) : m_session(session) {}
-
-    const RecordingSessionState& state() const override { return m_session.state(); }
-    ObserverID addObserver(std::function<void()> observer) override { return m_session.addObserver(std::move(observer)); }
-    void removeObserver(ObserverID id) override { m_session.removeObserver(id); }
-    bool canBeginTake() const override { return m_session.canBeginTake(); }
-    bool canStop() const override { return m_session.canStop(); }
-    bool hasQuitReply() const override { return m_session.hasQuitReply(); }
-    std::string elapsedText() const override { return m_session.elapsedText(); }
-    std::string statusText() const override { return m_session.statusText(); }
-    std::string targetSummary() const override { return m_session.targetSummary(); }
-    std::string audioSummary() const override { return m_session.audioSummary(); }
-    std::string outputSizeText() const override { return m_session.outputSizeText(); }
-    RecordingToolbarLayout displayedLayout() const override { return m_session.displayedLayout(); }
-    bool hasPendingLayoutChange() const override { return m_session.hasPendingLayoutChange(); }
-    void start() override { m_session.start(); }
-    void resetToIdle() override { m_session.resetToIdle(); }
-    void pause() override { m_session.pause(); }
-    void resume() override { m_session.resume(); }
-    void stop() override { m_session.stop(); }
-    void confirm() override { m_session.confirm(); }
-    void cancelConfirmation() override { m_session.cancelConfirmation(); }
-    void setConfirmation(RecordingConfirmation confirmation) override { m_session.setConfirmation(confirmation); }
-    void setShowingGuide(bool showing) override { m_session.setShowingGuide(showing); }
-    void selectTarget(RecordingTarget target) override { m_session.selectTarget(std::move(target)); }
-    void rejectTarget(std::string message) override { m_session.rejectTarget(std::move(message)); }
-    void setPreferences(RecordingPreferences preferences) override { m_session.setPreferences(std::move(preferences)); }
-    void recover(std::filesystem::path takeFolder) override { m_session.recover(takeFolder); }
-    void dismissCleanupNotice(std::filesystem::path folder) override { m_session.dismissCleanupNotice(folder); }
-    void setExcludedWindowIDs(ExcludedWindowIDs provider) override;
-    std::vector<RecordingMicrophone> discoverMicrophones() const override { return m_session.discoverMicrophones(); }
-    std::set<std::uint32_t> currentExcludedWindowIDs() const override;
-    void chooseSource(std::function<void(bool loaded)> done) override { m_session.chooseSource(std::move(done)); }
-
-private:
-    RecordingSession& m_session;
-    ExcludedWindowIDs m_excluded;
-};
 
 struct AppRecordingServices {
     presets::Preferences* store = nullptr; // the user's preferences; outlive the owner
@@ -105,7 +62,6 @@ public:
     void settleForQuit(std::function<void()> done);
 
     RecordingSession& session() { return *m_session; }
-    RecordingSessionControlling& controls() { return m_adapter; }
     RecordingPanelController& controller() { return *m_controller; }
     RecordingPreviewController& preview() { return m_preview; }
 
@@ -118,7 +74,6 @@ private:
     std::shared_ptr<RecordingCaptureBackend> m_backend;
     std::shared_ptr<RecordingSystemEvents> m_events;
     std::unique_ptr<RecordingSession> m_session;
-    RecordingSessionAdapter m_adapter;
     QtClipboard m_clipboard;
     std::unique_ptr<QtFolderChooser> m_folderChooser;
     std::unique_ptr<FileRevealer> m_revealer;

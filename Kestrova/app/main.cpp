@@ -63,7 +63,7 @@ int main(int argc, char** argv)
     auto executor = std::make_shared<kestrova::app::QtMainExecutor>();
     app->addSettingsPane(kestrova::app::recordingSettingsPane([&app, executor] {
         auto& recording = app->recording();
-        return kestrova::app::RecordingSettingsServices{.session = &recording.controls(),
+        return kestrova::app::RecordingSettingsServices{.session = &recording.session(),
                                                         .showControls = [&recording] { recording.showPanel(); },
                                                         .preferences = &app->preferences(),
                                                         .executor = executor,

@@ -91,6 +91,11 @@ void RecordingSession::setExcludedWindowIDs(ExcludedWindowIDs provider)
     m_excludedWindowIDs = std::move(provider);
 }
 
+std::set<std::uint32_t> RecordingSession::currentExcludedWindowIDs() const
+{
+    return m_excludedWindowIDs ? m_excludedWindowIDs() : std::set<std::uint32_t>{};
+}
+
 RecordingSession::ObserverID RecordingSession::addObserver(std::function<void()> observer)
 {
     const ObserverID id = m_nextObserverID++;

@@ -1,9 +1,11 @@
 // The one object that drives screen recording: it holds the published state, decides with
-// the guards which operations may run, and announces every change to its observers. GUI
-// thread only: every operation, every effect's completion and every observer call run there.
+// the guards which operations may run, and announces every change to its observers. The
+// recording windows drive it through RecordingSessionControlling. GUI thread only: every
+// operation, every effect's completion and every observer call run there.
 #pragma once
 
 #include "Kestrova/recording/recording_guards.h"
+#include "Kestrova/recording/recording_session_controlling.h"
 #include "Kestrova/recording/recording_session_effects.h"
 #include "Kestrova/recording/recording_session_state.h"
 
@@ -29,17 +31,15 @@ class PreferenceSource;
 
 namespace kestrova::app {
 
-class RecordingSession {
+class RecordingSession final : public RecordingSessionControlling {
 public:
-    using ObserverID = std::uint64_t;
     using QuitReply = std::function<void(bool quit)>;
-    using ExcludedWindowIDs = std::function<std::set<std::uint32_t>()>;
 
     // `initial` carries what was loaded at start-up (see loadInitialState).
     RecordingSession(RecordingSessionEffects effects, RecordingSessionState initial,
                      platform::Logger logger = platform::categoryLogger(platform::LogCategory::recording));
     // Waits for the work still running on the session's threads (a capture's stop, a join).
-    ~RecordingSession();
+    ~RecordingSession() override;
 
     // The preferences and the two persisted lists: stored unfinished takes that are not
     // provably published, then the root's unfinished takes not listed yet (not stored back).
@@ -54,24 +54,24 @@ public:
     RecordingSession(const RecordingSession&) = delete;
     RecordingSession& operator=(const RecordingSession&) = delete;
 
-    const RecordingSessionState& state() const { return m_state; }
+    const RecordingSessionState& state() const override { return m_state; }
 
     // Called after each change of the state, and when the audio inputs change.
-    ObserverID addObserver(std::function<void()> observer);
-    void removeObserver(ObserverID id);
+    ObserverID addObserver(std::function<void()> observer) override;
+    void removeObserver(ObserverID id) override;
 
-    bool canBeginTake() const;
-    bool canStop() const;
-    bool hasQuitReply() const { return m_quitReply.has_value(); }
+    bool canBeginTake() const override;
+    bool canStop() const override;
+    bool hasQuitReply() const override { return m_quitReply.has_value(); }
     // The application asks the session before quitting exactly while this is true.
     bool isTakeRunning() const;
 
     // Loads what can be recorded for the source chooser; `done` gets whether it was loaded
     // (false at once when nothing may begin).
-    void chooseSource(std::function<void(bool loaded)> done);
-    void selectTarget(RecordingTarget target);
+    void chooseSource(std::function<void(bool loaded)> done) override;
+    void selectTarget(RecordingTarget target) override;
     // Refuses the chosen source with a message; the area selector uses kDisplayGoneMessage.
-    void rejectTarget(std::string message);
+    void rejectTarget(std::string message) override;
     // The common end of every failure the user must see.
     void fail(std::string message, std::optional<RecordingSettingsRemedy> remedy = std::nullopt);
     // Takes the application's quit request while a take runs; the reply is called exactly once
@@ -82,25 +82,26 @@ public:
     // when the take has settled or the quit wait is over.
     void settleForQuit(std::function<void()> done);
     // Drops the pending question; a pending quit is answered false (the application stays).
-    void cancelConfirmation();
+    void cancelConfirmation() override;
     // Raises a question (restart or discard), replacing a pending one.
-    void setConfirmation(RecordingConfirmation confirmation);
+    void setConfirmation(RecordingConfirmation confirmation) override;
     // Acts on the pending question after clearing it.
-    void confirm();
+    void confirm() override;
 
     // Record: snapshots the preferences and counts down; returns at once.
-    void start();
+    void start() override;
     // Abandons a countdown; only while counting down with no capture.
-    void resetToIdle();
-    void pause();
-    void resume();
+    void resetToIdle() override;
+    void pause() override;
+    void resume() override;
     // Stop, or Retry saving. `done` runs once this stop has ended (at once when it only
     // cancels a countdown, is remembered by a busy step or does not apply).
-    void stop(std::function<void()> done = {});
+    void stop(std::function<void()> done);
+    void stop() override { stop(std::function<void()>()); }
     // Saves the take, then starts a new one when the save succeeded.
     void restart();
     // Takes up an unfinished take folder and publishes it.
-    void recover(const std::filesystem::path& takeFolder);
+    void recover(std::filesystem::path takeFolder) override;
     // Moves the take folder, or the last saved recording, to the Trash.
     void discard();
     // Stops, waits up to a minute for the take to settle and answers the quit reply.
@@ -119,10 +120,11 @@ public:
     void rememberUnfinishedTake(const std::filesystem::path& folder);
     void forgetUnfinishedTake(const std::filesystem::path& folder);
     void saveCleanupDirectories(const std::optional<std::filesystem::path>& folder);
-    void dismissCleanupNotice(const std::filesystem::path& folder);
+    void dismissCleanupNotice(std::filesystem::path folder) override;
 
     // Installed by the recording panel; called for every capture request and source check.
-    void setExcludedWindowIDs(ExcludedWindowIDs provider);
+    void setExcludedWindowIDs(ExcludedWindowIDs provider) override;
+    std::set<std::uint32_t> currentExcludedWindowIDs() const override;
 
     // The current take's files, the next segment's number and whether a capture exists.
     const std::optional<RecordingFiles>& files() const { return m_files; }
@@ -133,22 +135,22 @@ public:
     static std::optional<RecordingSettingsRemedy> remedyForError(const RecordingFailure& failure);
 
     // Every assignment is stored at once.
-    void setPreferences(RecordingPreferences preferences);
+    void setPreferences(RecordingPreferences preferences) override;
     // Clearing the message also clears the remedy.
     void setErrorMessage(std::optional<std::string> message);
     void setSettingsRemedy(std::optional<RecordingSettingsRemedy> remedy);
-    void setShowingGuide(bool showing);
+    void setShowingGuide(bool showing) override;
 
-    std::string elapsedText() const;
-    std::string statusText() const;
-    std::string targetSummary() const;
-    std::string audioSummary() const;
-    std::string outputSizeText() const;
-    RecordingToolbarLayout displayedLayout() const;
-    bool hasPendingLayoutChange() const;
+    std::string elapsedText() const override;
+    std::string statusText() const override;
+    std::string targetSummary() const override;
+    std::string audioSummary() const override;
+    std::string outputSizeText() const override;
+    RecordingToolbarLayout displayedLayout() const override;
+    bool hasPendingLayoutChange() const override;
     std::optional<std::string> microphoneName(std::string_view uniqueID) const;
     // The audio inputs on offer now, in the sound server's order.
-    std::vector<RecordingMicrophone> discoverMicrophones() const { return microphones(); }
+    std::vector<RecordingMicrophone> discoverMicrophones() const override { return microphones(); }
 
 private:
     template <typename T>

@@ -2,6 +2,7 @@
 
 #include "Kestrova/kit/ui_text_formats.h"
 #include "Kestrova/shell/media_details_texts.h"
+#include "converter_engine/media_probe_document.h"
 #include "converter_engine/number_text.h"
 #include "kestrova_base/clock_text.h"
 
@@ -119,27 +120,19 @@ std::expected<Rows, engine::MediaProbeError> rowsFromJSON(std::string_view json,
 std::expected<Rows, LoadError> load(const std::filesystem::path& file, const std::filesystem::path& ffprobe,
                                     platform::ProcessRunner& runner)
 {
-    using Kind = engine::MediaProbeError::Kind;
-    platform::ProcessRunner::CaptureOptions options;
-    options.timeoutSeconds = kProbeTimeoutSeconds;
-    options.captureOutput = true;
-    auto result = runner.runCapturing(
-        ffprobe, engine::MediaProbe::arguments(file, false, engine::MediaInputPolicy::unrestricted),
-        std::move(options));
-    if (!result)
-        return std::unexpected(LoadError{result.error()});
-    if (result->timedOut)
-        return std::unexpected(LoadError{engine::MediaProbeError::of(Kind::timedOut)});
-    if (result->wasCancelled)
-        return std::unexpected(LoadError{engine::MediaProbeError::of(Kind::cancelled)});
-    if (result->stdoutOverflowed)
-        return std::unexpected(LoadError{engine::MediaProbeError::of(Kind::outputTooLarge)});
-    if (result->exitCode != 0 || !result->stdoutData || result->stdoutData->empty())
-        return std::unexpected(LoadError{engine::MediaProbeError::ffprobeFailed(result->exitCode, result->stderrTail)});
-    auto rows = rowsFromJSON(*result->stdoutData, file);
-    if (!rows)
-        return std::unexpected(LoadError{rows.error()});
-    return *rows;
+    auto document = engine::MediaProbe::runDocument(
+        {.source = file,
+         .ffprobe = ffprobe,
+         .arguments = engine::MediaProbe::arguments(file, false, engine::MediaInputPolicy::unrestricted),
+         .timeoutSeconds = kProbeTimeoutSeconds},
+        runner);
+    if (!document) {
+        // A launch failure is worded by the system's own message.
+        if (const auto& launch = document.error().launchError)
+            return std::unexpected(LoadError{*launch});
+        return std::unexpected(LoadError{document.error()});
+    }
+    return buildRows(engine::MediaProbe::mediaInfo(*document), file);
 }
 
 std::string errorText(const LoadError& error)

@@ -31,8 +31,9 @@ using LoadError = std::variant<engine::MediaProbeError, platform::SysError>;
 
 inline constexpr double kProbeTimeoutSeconds = 30;
 
-// Runs ffprobe on `file` through `runner` (which the caller may cancel from another thread)
-// and builds the rows; blocks for the length of the run, so never on the GUI thread.
+// Runs the engine's ffprobe run on `file` through `runner` (which the caller may cancel from
+// another thread) and builds the rows; blocks for the length of the run, so never on the GUI
+// thread. Anything but a regular file is refused without running ffprobe.
 std::expected<Rows, LoadError> load(const std::filesystem::path& file, const std::filesystem::path& ffprobe,
                                     platform::ProcessRunner& runner);
 

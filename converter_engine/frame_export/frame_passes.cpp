@@ -220,7 +220,7 @@ std::expected<MediaInfo, JobFailure> probeFrameSource(const fs::path& input, con
     switch (error.kind) {
     case MediaProbeError::Kind::ffprobeFailed:
         return failure("probe", error.exitCode,
-                       error.exitCode > 0 ? describeUnreadableMedia(error.stderrText) : error.stderrText);
+                       error.exitCode > 0 ? describeUnreadableMedia(error.stderrText) : error.userMessage());
     case MediaProbeError::Kind::timedOut:
         return failure("probe", std::nullopt, "ffprobe timed out");
     case MediaProbeError::Kind::outputTooLarge:

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "Kestrova/recording/chooser/recording_source_view.h"
-#include "Kestrova/recording/panel/recording_session_controlling.h"
+#include "Kestrova/recording/recording_session_controlling.h"
 
 #include <QPointer>
 #include <QWidget>

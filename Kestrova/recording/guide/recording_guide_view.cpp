@@ -1,7 +1,7 @@
 #include "Kestrova/recording/guide/recording_guide_view.h"
 
 #include "Kestrova/recording/guide/recording_guide_texts.h"
-#include "Kestrova/recording/panel/recording_session_controlling.h"
+#include "Kestrova/recording/recording_session_controlling.h"
 #include "Kestrova/kit/clipboard.h"
 #include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/kit/scaled_font.h"

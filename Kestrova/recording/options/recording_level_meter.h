@@ -3,7 +3,7 @@
 // follows the running take's own preferences, not the saved ones. GUI thread.
 #pragma once
 
-#include "Kestrova/recording/panel/recording_session_controlling.h"
+#include "Kestrova/recording/recording_session_controlling.h"
 
 #include <QWidget>
 

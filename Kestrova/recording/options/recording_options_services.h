@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Kestrova/recording/options/sound_settings_program.h"
-#include "Kestrova/recording/panel/recording_session_controlling.h"
+#include "Kestrova/recording/recording_session_controlling.h"
 
 #include "converter_engine/platform/user_folders.h"
 #include "kestrova_base/program_lookup.h"

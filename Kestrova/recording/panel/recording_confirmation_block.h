@@ -3,7 +3,7 @@
 // the accept button makes the session act. GUI thread.
 #pragma once
 
-#include "Kestrova/recording/panel/recording_session_controlling.h"
+#include "Kestrova/recording/recording_session_controlling.h"
 
 #include <QWidget>
 

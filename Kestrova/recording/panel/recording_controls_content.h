@@ -3,7 +3,7 @@
 // the buttons, their accessibility and the tests agree. GUI thread (reads the session).
 #pragma once
 
-#include "Kestrova/recording/panel/recording_session_controlling.h"
+#include "Kestrova/recording/recording_session_controlling.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #include "Kestrova/recording/review/recording_recovery_notices.h"
 
 #include "Kestrova/recording/panel/recording_confirmation_block.h"
-#include "Kestrova/recording/panel/recording_session_controlling.h"
+#include "Kestrova/recording/recording_session_controlling.h"
 #include "Kestrova/recording/review/destructive_button.h"
 #include "Kestrova/recording/review/recording_review_texts.h"
 #include "Kestrova/kit/file_revealer.h"

@@ -1,7 +1,7 @@
 #include "Kestrova/recording/review/recording_saved_take_review.h"
 
 #include "Kestrova/recording/panel/recording_confirmation_block.h"
-#include "Kestrova/recording/panel/recording_session_controlling.h"
+#include "Kestrova/recording/recording_session_controlling.h"
 #include "Kestrova/recording/review/recording_preview_controller.h"
 #include "Kestrova/recording/review/destructive_button.h"
 #include "Kestrova/recording/review/recording_review_texts.h"

@@ -123,7 +123,7 @@ void RecordingSession::saveCleanupDirectories(const std::optional<std::filesyste
     storeCleanupDirectories();
 }
 
-void RecordingSession::dismissCleanupNotice(const std::filesystem::path& folder)
+void RecordingSession::dismissCleanupNotice(std::filesystem::path folder)
 {
     if (!canBeginTake())
         return;

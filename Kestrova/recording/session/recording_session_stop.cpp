@@ -130,7 +130,7 @@ void RecordingSession::restart()
     });
 }
 
-void RecordingSession::recover(const std::filesystem::path& takeFolder)
+void RecordingSession::recover(std::filesystem::path takeFolder)
 {
     if (!canBeginTake())
         return;

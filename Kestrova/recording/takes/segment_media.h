@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace kestrova::app {
@@ -32,10 +31,6 @@ struct SegmentMedia {
     bool operator==(const SegmentMedia&) const = default;
 };
 
-// Reads ffprobe's stream list; cover pictures are not tracks. nullopt for output that is not
-// ffprobe's JSON.
-std::optional<SegmentMedia> decodeSegmentMedia(std::string_view ffprobeJson);
-
 // Whether the file is a usable H.264 recording of the expected kind; returns the video length.
 // noVideo without a first H.264 video track of positive finite length; incompatibleSegments
 // for another audio track count, an audio track without positive length, or a video length
@@ -46,8 +41,9 @@ RecordingFolders::Result<double> checkSegment(const SegmentMedia& media, std::op
 // A failure of ffprobe or ffmpeg themselves, with their message, as a service error.
 std::unexpected<RecordingFailure> toolFailure(std::string description);
 
-// Runs ffprobe (local files only) on the file. A probe that fails or cannot run is a service
-// error with ffprobe's message.
+// Runs the engine's ffprobe run (local files only) on the file; cover pictures are not tracks.
+// Anything but a regular file is noVideo; a probe that fails or cannot run is a service error
+// with ffprobe's message.
 RecordingFolders::Result<SegmentMedia> probeSegment(const std::filesystem::path& file, const engine::Tools& tools,
                                                       const platform::CancelToken& cancel);
 

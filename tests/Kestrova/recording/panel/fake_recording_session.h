@@ -3,7 +3,7 @@
 // phase the way the real session's guard allows.
 #pragma once
 
-#include "Kestrova/recording/panel/recording_session_controlling.h"
+#include "Kestrova/recording/recording_session_controlling.h"
 #include "Kestrova/recording/recording_guards.h"
 #include "Kestrova/recording/recording_status_texts.h"
 

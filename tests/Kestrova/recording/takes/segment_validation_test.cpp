@@ -12,6 +12,8 @@
 
 #include <cmath>
 
+#include <sys/stat.h>
+
 namespace kestrova::app {
 namespace {
 
@@ -88,6 +90,20 @@ TEST(SegmentValidation, AnAudioTrackWithoutLengthIsIncompatible)
     EXPECT_TRUE(checkSegment(media, std::nullopt, 0, 1));
     media.video.duration = 0;
     EXPECT_EQ(codeOf(checkSegment(media, std::nullopt, 0, std::nullopt).error()), Code::noVideo);
+}
+
+// A FIFO would hold ffprobe until its time-out: it is no recording, refused before any run (the
+// ffprobe given here does not exist, so a run would be a service error instead).
+TEST(SegmentValidation, AFifoIsNoVideoWithoutRunningFFprobe)
+{
+    TempDir dir;
+    const auto fifo = dir / "segment.mp4";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    engine::Tools tools = test::helperTools();
+    tools.ffprobe = dir / "no-such-ffprobe";
+    const auto checked = RecordingFiles::validateSegment(fifo, std::nullopt, 0, std::nullopt, tools, {});
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(codeOf(checked.error()), Code::noVideo);
 }
 
 } // namespace

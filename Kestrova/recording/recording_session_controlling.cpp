@@ -1,4 +1,4 @@
-#include "Kestrova/recording/panel/recording_session_controlling.h"
+#include "Kestrova/recording/recording_session_controlling.h"
 
 #include "Kestrova/recording/recording_guards.h"
 

@@ -1,6 +1,6 @@
 // What the recording windows read of the one recording session and ask of it. The toolbar,
 // its controls and the panel controller see only this, so they run against the real session
-// and against a test double alike. GUI thread only.
+// (which implements it) and against a test double alike. GUI thread only.
 #pragma once
 
 #include "Kestrova/recording/recording_session_state.h"
