@@ -5,6 +5,18 @@
 set(KESTROVA_OWN_DISPLAY "${CMAKE_CURRENT_LIST_DIR}/../tests/support/own_display.sh")
 cmake_path(NORMAL_PATH KESTROVA_OWN_DISPLAY)
 
+# Most of a file's compile goes to the Qt, GoogleTest and JSON headers it reads. Unity builds
+# compile a target's sources in batches, so those headers are parsed once per batch instead of
+# once per file. Set globally so every target gets it, whichever function or folder adds it.
+# Batches of 8 keep a one-file edit's rebuild short and leave --parallel enough batches to run.
+option(KESTROVA_UNITY_BUILD "Compile each target's sources in batches (unity build)" ON)
+set(KESTROVA_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
+set(CMAKE_UNITY_BUILD ${KESTROVA_UNITY_BUILD})
+set(CMAKE_UNITY_BUILD_BATCH_SIZE ${KESTROVA_UNITY_BATCH_SIZE})
+# NOTE: files of one test binary still share helper names (`helperTools`, `kLong`, ...), so test
+# binaries compile file by file unless this is on.
+option(KESTROVA_UNITY_BUILD_TESTS "Batch the test binaries' sources too" OFF)
+
 set(KESTROVA_WARNINGS -Wall -Wextra -Wno-missing-field-initializers
   # g++ 12 reports these from inlined standard-library code at -O2 where nothing is wrong.
   $<$<CONFIG:Release>:-Wno-maybe-uninitialized -Wno-restrict>)
@@ -19,6 +31,20 @@ function(kestrova_add_library name)
     list(APPEND sources ${dir_sources})
   endforeach()
   add_library(${name} STATIC ${sources})
+  # A library of several folders is batched folder by folder: each folder names its own
+  # helpers (a `texts` alias, `kSpacing`) as if it were alone.
+  set(index 0)
+  foreach(dir IN LISTS ARG_DIR ARG_DIRS)
+    file(GLOB dir_sources CONFIGURE_DEPENDS "${dir}/*.cpp")
+    set(position 0)
+    foreach(source IN LISTS dir_sources)
+      math(EXPR batch "${position} / ${KESTROVA_UNITY_BATCH_SIZE}")
+      set_source_files_properties("${source}" PROPERTIES UNITY_GROUP "${index}_${batch}")
+      math(EXPR position "${position} + 1")
+    endforeach()
+    math(EXPR index "${index} + 1")
+  endforeach()
+  set_target_properties(${name} PROPERTIES UNITY_BUILD_MODE GROUP)
   target_compile_options(${name} PRIVATE ${KESTROVA_WARNINGS})
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
   target_link_libraries(${name} PUBLIC ${ARG_LINKS} PRIVATE ${ARG_PRIVATE_LINKS})

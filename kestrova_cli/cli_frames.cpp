@@ -10,15 +10,15 @@ namespace kestrova::cli {
 
 namespace {
 
-constexpr double kCancelGraceSeconds = 5;
+constexpr double kFramesCancelGraceSeconds = 5;
 
-void printError(const std::string& line)
+void printFramesError(const std::string& line)
 {
     std::fputs((line + '\n').c_str(), stderr);
     std::fflush(stderr);
 }
 
-std::string failureText(const engine::JobFailure& failure, bool interrupted)
+std::string framesFailureText(const engine::JobFailure& failure, bool interrupted)
 {
     if (interrupted || (failure.wasCancelled && failure.stderrTail.empty()))
         return "cancelled";
@@ -44,16 +44,16 @@ bool runFrameExports(const CommandLine& line, const engine::Tools& tools, Interr
         engine::FrameExtractionCallbacks callbacks;
         callbacks.onWarning = [&](engine::FrameWarning warning) {
             bar.clear();
-            printError(label + ": warning: " + std::string(engine::rawValue(warning)));
+            printFramesError(label + ": warning: " + std::string(engine::rawValue(warning)));
         };
         callbacks.onProgress = [&](std::optional<double> fraction) { bar.update(fraction); };
         bar.begin(given.filename().string());
-        watcher.setCancel([job] { job->cancel(kCancelGraceSeconds); });
+        watcher.setCancel([job] { job->cancel(kFramesCancelGraceSeconds); });
         auto published = job->run(callbacks);
         watcher.clearCancel();
         bar.clear();
         if (!published) {
-            printError(label + ": " + published.error().step + ": " + failureText(published.error(), watcher.interrupted()));
+            printFramesError(label + ": " + published.error().step + ": " + framesFailureText(published.error(), watcher.interrupted()));
             allDone = false;
             continue;
         }

@@ -11,7 +11,7 @@ namespace kestrova::app {
 namespace {
 
 template <typename... Visitors>
-struct Overloaded : Visitors... {
+struct TextVisitors : Visitors... {
     using Visitors::operator()...;
 };
 
@@ -85,7 +85,7 @@ std::optional<std::string> intakeOutcomeNotice(const IntakeOutcome& outcome)
 {
     using O = IntakeOutcome;
     return std::visit(
-        Overloaded{
+        TextVisitors{
             [](const O::ConfirmationChanged&) -> Line {
                 return "Another batch is awaiting confirmation, so the scanned batch was not added. Select its files "
                        "and folders again to add them.";

@@ -11,10 +11,10 @@ namespace kestrova::app {
 
 namespace {
 
-constexpr std::string_view kModelWithOptions = "microsoft/mai-transcribe-2";
+constexpr std::string_view kEnqueueModelWithOptions = "microsoft/mai-transcribe-2";
 constexpr int kDefaultFramesMaxSize = 1280;
 
-std::optional<std::filesystem::path> outputFolderOf(const OutputDestination::Resolution& destination)
+std::optional<std::filesystem::path> enqueueOutputFolderOf(const OutputDestination::Resolution& destination)
 {
     if (const auto* folder = std::get_if<OutputDestination::Folder>(&destination))
         return folder->url;
@@ -116,7 +116,7 @@ std::int64_t QueueIntake::enqueue(std::vector<IdentifiedFile> entries, const Job
 
     if (const auto* transcribe = std::get_if<JobKind::Transcribe>(&kind.value)) {
         const std::string& model = transcribe->request.modelID;
-        if (platform::equalsIgnoringAsciiCase(model, kModelWithOptions)
+        if (platform::equalsIgnoringAsciiCase(model, kEnqueueModelWithOptions)
             && !collaborators.transcriptionOptionsSupported(model, collaborators.transcriptionOptions(model))) {
             appendIntakeNotice(kReviewVocabularyNotice);
             m_model.setSelectedActionID(ActionID::transcribe());
@@ -169,7 +169,7 @@ std::int64_t QueueIntake::enqueue(std::vector<IdentifiedFile> entries, const Job
             std::shared_ptr<FrameExtractionJob> job;
             if (collaborators.framesJobFactory)
                 job = collaborators.framesJobFactory->makeJob(
-                    {entry.url, frames->options, tools, outputFolderOf(destination), collaborators.workRootOverride});
+                    {entry.url, frames->options, tools, enqueueOutputFolderOf(destination), collaborators.workRootOverride});
             if (!job) {
                 // Frame export is not available in this build: the row says so instead of waiting forever.
                 item.state.value = QueueItem::State::Failed{
@@ -180,7 +180,7 @@ std::int64_t QueueIntake::enqueue(std::vector<IdentifiedFile> entries, const Job
             item.attachJob(std::move(job), kind, trimLabel);
         } else {
             auto job = collaborators.conversionJobFactory->makeJob(
-                {entry.url, *mediaTaskOf(kind), tools, outputFolderOf(destination), policy, std::nullopt,
+                {entry.url, *mediaTaskOf(kind), tools, enqueueOutputFolderOf(destination), policy, std::nullopt,
                  collaborators.workRootOverride});
             item.attachJob(std::move(job), kind, trimLabel);
         }

@@ -18,7 +18,7 @@ namespace kestrova::app {
 
 namespace {
 
-constexpr double kCancelGraceSeconds = 5.0;
+constexpr double kRunCancelGraceSeconds = 5.0;
 
 bool hasAction(const QueueItem& item, auto isCase)
 {
@@ -65,9 +65,9 @@ void QueueRuns::stopJobThreads()
         if (!entry.state.is<QueueItem::State::Running>())
             continue;
         if (entry.job)
-            entry.job->cancel(kCancelGraceSeconds);
+            entry.job->cancel(kRunCancelGraceSeconds);
         if (entry.frames)
-            entry.frames->cancel(kCancelGraceSeconds);
+            entry.frames->cancel(kRunCancelGraceSeconds);
         if (entry.transcription)
             entry.transcription->cancel();
     }

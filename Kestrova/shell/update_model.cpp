@@ -20,7 +20,7 @@ presets::Preferences* g_sharedPreferences = nullptr;
 UpdaterModel::AlertPresenter g_sharedAlertPresenter;
 UpdaterModel* g_sharedInstance = nullptr;
 
-void assertGuiThread()
+void assertModelOnGuiThread()
 {
     Q_ASSERT(QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread());
 }
@@ -30,7 +30,7 @@ void assertGuiThread()
 UpdaterModel::UpdaterModel(const BackendFactory& makeController, QObject* parent)
     : QObject(parent), m_logDelegate(std::make_unique<UpdaterLogDelegate>())
 {
-    assertGuiThread();
+    assertModelOnGuiThread();
     m_controller = makeController(*m_logDelegate);
     Q_ASSERT(m_controller);
     // Initial values first, then every change, in the order the flags are listed.
@@ -46,7 +46,7 @@ UpdaterModel::~UpdaterModel() = default;
 
 UpdaterModel& UpdaterModel::shared()
 {
-    assertGuiThread();
+    assertModelOnGuiThread();
     // NOTE: intentionally leaked; it lives until the process ends, like the updater it owns.
     static UpdaterModel* instance = g_sharedInstance = new UpdaterModel([](UpdaterDelegate& delegate) {
         static QtMainExecutor executor;
@@ -60,13 +60,13 @@ UpdaterModel& UpdaterModel::shared()
 
 void UpdaterModel::useSharedPreferences(presets::Preferences* preferences)
 {
-    assertGuiThread();
+    assertModelOnGuiThread();
     g_sharedPreferences = preferences;
 }
 
 void UpdaterModel::useSharedAlertPresenter(AlertPresenter presenter)
 {
-    assertGuiThread();
+    assertModelOnGuiThread();
     g_sharedAlertPresenter = presenter;
     if (g_sharedInstance) {
         if (auto* feed = qobject_cast<FeedUpdateBackend*>(&g_sharedInstance->controller()))
@@ -76,7 +76,7 @@ void UpdaterModel::useSharedAlertPresenter(AlertPresenter presenter)
 
 void UpdaterModel::setAutomaticallyChecksForUpdates(bool enabled)
 {
-    assertGuiThread();
+    assertModelOnGuiThread();
     if (m_automaticallyChecksForUpdates != enabled) {
         m_automaticallyChecksForUpdates = enabled;
         emit automaticallyChecksForUpdatesChanged(enabled);
@@ -87,7 +87,7 @@ void UpdaterModel::setAutomaticallyChecksForUpdates(bool enabled)
 
 void UpdaterModel::checkForUpdates()
 {
-    assertGuiThread();
+    assertModelOnGuiThread();
     platform::categoryLogger(platform::LogCategory::updates).log("update check initiated by user");
     m_controller->checkForUpdates();
 }

@@ -27,9 +27,9 @@ namespace {
 
 using Invalid = engine::ClipSelection::Invalid;
 
-constexpr double kWidth = 480;
-constexpr int kScreenMargin = 160;
-constexpr int kNoScreenWidth = 1040;
+constexpr double kSplitWidth = 480;
+constexpr int kSplitScreenMargin = 160;
+constexpr int kSplitNoScreenWidth = 1040;
 
 std::optional<std::int64_t> readCount(const std::string& text)
 {
@@ -66,8 +66,8 @@ SplitResult splitWholeFile(bool byCount, const std::string& seconds, const std::
 
 int SplitClipEditor::sheetWidth(double uiScale, std::optional<QRect> visibleFrame)
 {
-    const int available = visibleFrame ? visibleFrame->width() - kScreenMargin : kNoScreenWidth;
-    return std::min(scaledMetric(kWidth, uiScale), available);
+    const int available = visibleFrame ? visibleFrame->width() - kSplitScreenMargin : kSplitNoScreenWidth;
+    return std::min(scaledMetric(kSplitWidth, uiScale), available);
 }
 
 SplitClipEditor::SplitClipEditor(std::optional<double> duration, ApplyHandler onApply, double uiScale,

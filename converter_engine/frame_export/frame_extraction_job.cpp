@@ -44,7 +44,7 @@ constexpr double kStalePublicationSeconds = 3'600;
 constexpr auto kKeepAliveInterval = std::chrono::seconds(240);
 
 
-std::unexpected<JobFailure> fail(std::string_view step, std::string text)
+std::unexpected<JobFailure> failJob(std::string_view step, std::string text)
 {
     return std::unexpected(JobFailure{std::string(step), std::nullopt, std::move(text), false});
 }
@@ -61,13 +61,13 @@ std::expected<void, JobFailure> removeStills(const fs::path& folder)
 {
     auto directory = platform::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (!directory)
-        return fail("extraction", "Could not clear the frames folder (" + platform::errnoText(directory.error().code) + ").");
+        return failJob("extraction", "Could not clear the frames folder (" + platform::errnoText(directory.error().code) + ").");
     auto names = platform::listDirectory(directory->get());
     if (!names)
-        return fail("extraction", "Could not clear the frames folder (" + platform::errnoText(names.error().code) + ").");
+        return failJob("extraction", "Could not clear the frames folder (" + platform::errnoText(names.error().code) + ").");
     for (const std::string& name : *names) {
         if (auto removed = platform::unlinkAt(directory->get(), name, 0); !removed && removed.error().code != ENOENT)
-            return fail("extraction",
+            return failJob("extraction",
                         "Could not clear the frames folder (" + platform::errnoText(removed.error().code) + ").");
     }
     return {};
@@ -222,7 +222,7 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::preflight()
     run.source = fs::absolute(m_job.m_source).lexically_normal();
     auto validated = m_job.m_options.validated();
     if (!validated)
-        return fail("preflight", std::string(message(validated.error())));
+        return failJob("preflight", std::string(message(validated.error())));
     run.options = std::move(*validated);
     if (auto overlong = refuseOverlongPath(run.source))
         return std::unexpected(std::move(*overlong));
@@ -237,7 +237,7 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::preflight()
     removeStalePublications(run.destination, std::chrono::system_clock::now(), kStalePublicationSeconds);
     auto stamp = FastCut::SourceStamp::read(run.source);
     if (!stamp)
-        return fail("probe", std::string(kUnreadableSourceText));
+        return failJob("probe", std::string(kUnreadableSourceText));
     run.stamp = std::move(*stamp);
     run.identity = SourceIdentity::read(run.source);
     return {};
@@ -249,7 +249,7 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::prepareWorkFolder()
     FrameRunState& run = m_state;
     auto work = makeWorkDirectory(run.workRoot);
     if (!work)
-        return fail("scratch",
+        return failJob("scratch",
                     "Could not create a private working folder" + folderProblemText(work.error(), run.workRoot));
     run.work = *work;
     m_leftovers.workFolder = *work;
@@ -257,7 +257,7 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::prepareWorkFolder()
         m_leftovers.workOwner = std::move(*owner);
     run.input = *work / "input";
     if (::symlink(run.source.c_str(), run.input.c_str()) != 0)
-        return fail("scratch", "Could not prepare the working folder (" + platform::errnoText(errno) + ").");
+        return failJob("scratch", "Could not prepare the working folder (" + platform::errnoText(errno) + ").");
     m_workInput = run.input;
     return {};
 }
@@ -273,14 +273,14 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::probeWindow()
     run.info = std::move(*probed);
     const MediaInfo& info = run.info;
     if (!info.width || !info.height)
-        return fail("probe", std::string(kNoVideoForFramesText));
+        return failJob("probe", std::string(kNoVideoForFramesText));
     std::optional<double> length;
     for (const auto& value : {info.durationSeconds, info.videoDuration}) {
         if (value && (!length || *value > *length))
             length = value;
     }
     if (!length || !std::isfinite(*length) || !(*length > 0))
-        return fail("probe", std::string(kUnknownLengthText));
+        return failJob("probe", std::string(kUnknownLengthText));
     run.length = *length;
     if (m_callbacks.onSourceProbed)
         m_callbacks.onSourceProbed(info);
@@ -296,9 +296,9 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::probeWindow()
     run.window = run.end - run.start;
     run.trimmed = options.trim.start || options.trim.end;
     if (run.window > maximumWindowSeconds)
-        return fail("trim", std::string(kWindowTooLongText));
+        return failJob("trim", std::string(kWindowTooLongText));
     if (!(run.window > 0) || !std::isfinite(run.window))
-        return fail("trim", std::string(kNoFramesDecodedText));
+        return failJob("trim", std::string(kNoFramesDecodedText));
     if (options.maxFrames) {
         run.budget = *options.maxFrames;
     } else {
@@ -331,12 +331,12 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::analyse()
         return std::unexpected(pass.error());
     auto analysed = stream.finish(run.trimmed ? std::nullopt : run.info.videoFrameCount, run.trimmed);
     if (!analysed)
-        return fail("analysis", analysed.error());
+        return failJob("analysis", analysed.error());
     run.analysis = std::move(*analysed);
     for (FrameWarning warning : run.analysis->selection.warnings)
         m_warnings.record(warning);
     if (run.analysis->selection.frames.empty())
-        return fail("analysis", std::string(kNoFramesDecodedText));
+        return failJob("analysis", std::string(kNoFramesDecodedText));
     return {};
 }
 
@@ -358,8 +358,8 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::prepareStaging()
         if (const auto* refused = std::get_if<JobFailure>(&staging.error()))
             return std::unexpected(*refused);
         if (!folderExists(run.destination))
-            return fail("destination", std::string(kNoLongerAvailableText));
-        return fail("scratch", "Could not create the frames folder ("
+            return failJob("destination", std::string(kNoLongerAvailableText));
+        return failJob("scratch", "Could not create the frames folder ("
                                    + platform::errnoText(std::get<platform::SysError>(staging.error()).code) + ").");
     }
     run.folder = *staging;
@@ -370,7 +370,7 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::prepareStaging()
     });
     run.output = run.work / "out";
     if (::symlink(run.folder.c_str(), run.output.c_str()) != 0)
-        return fail("scratch", "Could not prepare the working folder (" + platform::errnoText(errno) + ").");
+        return failJob("scratch", "Could not prepare the working folder (" + platform::errnoText(errno) + ").");
     if (hooks.betweenPassesHook)
         hooks.betweenPassesHook();
     return {};
@@ -396,7 +396,7 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::extract()
         m_job.m_hooks.extractionHook(bySeeking);
     if (auto now = FastCut::SourceStamp::read(run.source); !now || !(*now == run.stamp) || !run.identity
                                                           || !(SourceIdentity::read(run.source) == run.identity))
-        return fail("extraction", std::string(kFramesSourceChangedText));
+        return failJob("extraction", std::string(kFramesSourceChangedText));
     if (auto verified = verifyFrames(run.folder, std::int64_t(run.pts.size()), run.options.format); !verified)
         return std::unexpected(verified.error());
     run.logged = std::move(**seeked);
@@ -511,7 +511,7 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::writeManifest()
     for (const auto& frame : frames) {
         if (!(start - 0.000001 <= frame.time && frame.time <= frame.holdsUntil + 0.000001
               && frame.holdsUntil <= run.end + 0.000001))
-            return fail("verify", std::string(kOutsideRangeText));
+            return failJob("verify", std::string(kOutsideRangeText));
     }
 
     std::optional<std::vector<FrameManifest::Sheet>> sheets;
@@ -561,7 +561,7 @@ std::expected<FrameExtractionResult, JobFailure> FrameExtractionJob::Run::publis
     if (m_job.m_cancel.isCancelled())
         return std::unexpected(JobFailure{"publish", std::nullopt, "cancelled", true});
     if (!folderExists(destination))
-        return fail("destination", std::string(kNoLongerAvailableText));
+        return failJob("destination", std::string(kNoLongerAvailableText));
     phase(FrameExtractionPhase::publishing);
     if (hooks.publishClaimHook)
         hooks.publishClaimHook();
@@ -581,13 +581,13 @@ std::expected<FrameExtractionResult, JobFailure> FrameExtractionJob::Run::publis
         const int result = renamed.error().code;
         if (result != EEXIST) {
             if (!folderExists(destination))
-                return fail("destination", std::string(kNoLongerAvailableText));
+                return failJob("destination", std::string(kNoLongerAvailableText));
             return std::unexpected(JobFailure{"publish", result,
                                               "could not save to the destination (errno " + formatInt(result) + ")",
                                               false});
         }
         if (retries == kMaximumPublishAttempts - 1)
-            return fail("publish", "could not find a free folder name (" + formatInt(kMaximumPublishAttempts)
+            return failJob("publish", "could not find a free folder name (" + formatInt(kMaximumPublishAttempts)
                                        + " tries)");
     }
 }

@@ -14,20 +14,20 @@ using Failure = FrameSelector::Failure;
 
 constexpr std::int64_t kWidth = 320;
 constexpr std::int64_t kHeight = 180;
-constexpr std::int64_t kCells = kWidth * kHeight;
+constexpr std::int64_t kSelectorCells = kWidth * kHeight;
 constexpr std::int64_t kNoLimit = std::numeric_limits<std::int64_t>::max();
-constexpr double kStep = 0.125; // frame spacing: exact in binary, so time differences are exact
+constexpr double kSelectorStep = 0.125; // frame spacing: exact in binary, so time differences are exact
 
 // A uniform grey picture with `count` cells from `from` on set to `value`.
-FrameGrid picture(std::uint8_t base, std::int64_t from = 0, std::int64_t count = 0, std::uint8_t value = 255)
+FrameGrid selectorPicture(std::uint8_t base, std::int64_t from = 0, std::int64_t count = 0, std::uint8_t value = 255)
 {
-    std::vector<std::uint8_t> cells(kCells, base);
+    std::vector<std::uint8_t> cells(kSelectorCells, base);
     for (std::int64_t i = from; i < from + count; ++i)
-        cells[static_cast<std::size_t>(i % kCells)] = value;
+        cells[static_cast<std::size_t>(i % kSelectorCells)] = value;
     return FrameGrid(std::move(cells));
 }
 
-// Feeds frames numbered from 0, kStep apart unless a time is given.
+// Feeds frames numbered from 0, kSelectorStep apart unless a time is given.
 struct Feed {
     explicit Feed(FrameSelectionMode mode = FrameSelectionMode::changes, std::int64_t maxFrames = 24,
                   std::int64_t limit = kNoLimit, std::optional<double> window = std::nullopt)
@@ -37,7 +37,7 @@ struct Feed {
 
     void add(const FrameGrid& grid, std::optional<double> time = std::nullopt)
     {
-        const ShowinfoParser::Frame frame{n, n, time.value_or(double(n) * kStep), kStep, kWidth, kHeight};
+        const ShowinfoParser::Frame frame{n, n, time.value_or(double(n) * kSelectorStep), kSelectorStep, kWidth, kHeight};
         ++n;
         ASSERT_TRUE(selector.add(grid, frame)) << "frame " << frame.n;
     }
@@ -65,13 +65,13 @@ using Reasons = std::vector<std::pair<Reason, std::int64_t>>;
 // A patch of moving cells: every frame differs from the one before in 400 cells.
 FrameGrid moving(std::int64_t frame, std::uint8_t base = 0)
 {
-    return picture(base, frame * 200, 200);
+    return selectorPicture(base, frame * 200, 200);
 }
 
 TEST(FrameSelector, StaticVideoGivesOneCandidate)
 {
     Feed feed;
-    feed.repeat(picture(80), 40);
+    feed.repeat(selectorPicture(80), 40);
     EXPECT_EQ(feed.reasons(), (Reasons{{Reason::first, 0}}));
     auto result = std::move(feed.selector).finish(40, false, 5.0);
     ASSERT_TRUE(result);
@@ -84,10 +84,10 @@ TEST(FrameSelector, StaticVideoGivesOneCandidate)
 TEST(FrameSelector, CleanChangeSettlesOnItsFirstFrame)
 {
     Feed feed;
-    feed.repeat(picture(0), 10);
-    feed.repeat(picture(0, 0, 1000, 100), 3); // frames 10-12: t 1.25 to 1.5, not yet 0.3 s
+    feed.repeat(selectorPicture(0), 10);
+    feed.repeat(selectorPicture(0, 0, 1000, 100), 3); // frames 10-12: t 1.25 to 1.5, not yet 0.3 s
     EXPECT_EQ(feed.reasons(), (Reasons{{Reason::first, 0}}));
-    feed.add(picture(0, 0, 1000, 100)); // t 1.625: commits the frame at 1.25
+    feed.add(selectorPicture(0, 0, 1000, 100)); // t 1.625: commits the frame at 1.25
     EXPECT_EQ(feed.reasons(), (Reasons{{Reason::first, 0}, {Reason::change, 10}}));
     EXPECT_EQ(feed.selector.candidates()[1].changedCells, 1000);
     EXPECT_EQ(feed.selector.candidates()[1].returnTime, std::nullopt);
@@ -104,10 +104,10 @@ TEST(FrameSelector, FlashGivesTransientOnlyWhenItsPeakIsLargeEnough)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.peakCells);
         Feed feed;
-        feed.repeat(picture(0), 10);
-        feed.add(picture(0, 0, 20));          // frame 10: a change begins
-        feed.add(picture(0, 0, c.peakCells)); // frame 11: its peak
-        feed.repeat(picture(0), 10);          // back at t 1.5
+        feed.repeat(selectorPicture(0), 10);
+        feed.add(selectorPicture(0, 0, 20));          // frame 10: a change begins
+        feed.add(selectorPicture(0, 0, c.peakCells)); // frame 11: its peak
+        feed.repeat(selectorPicture(0), 10);          // back at t 1.5
         Reasons expected{{Reason::first, 0}};
         if (c.transient)
             expected.emplace_back(Reason::transient, 11);
@@ -126,7 +126,7 @@ TEST(FrameSelector, TinyGridNeverReturns)
 {
     // 2 × 1 cells: minCells 1 and half 0, so no change can count as having come back.
     FrameSelector selector(FrameAnalysisSettings::defaults(), FrameSelectionMode::changes, 24, kNoLimit);
-    const auto frame = [](std::int64_t n) { return ShowinfoParser::Frame{n, n, double(n) * kStep, kStep, 2, 1}; };
+    const auto frame = [](std::int64_t n) { return ShowinfoParser::Frame{n, n, double(n) * kSelectorStep, kSelectorStep, 2, 1}; };
     ASSERT_TRUE(selector.add(FrameGrid({0, 0}), frame(0)));
     ASSERT_TRUE(selector.add(FrameGrid({0, 200}), frame(1)));
     ASSERT_TRUE(selector.add(FrameGrid({0, 0}), frame(2)));
@@ -150,14 +150,14 @@ TEST(FrameSelector, CutRecordsThePictureBeforeItOnlyAfterSettleAndHold)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.secondCut);
         Feed feed;
-        feed.repeat(picture(0), 8);
+        feed.repeat(selectorPicture(0), 8);
         while (feed.n < c.secondCut)
             feed.add(moving(feed.n, 200)); // cut to a bright moving picture at frame 8
-        feed.repeat(picture(50), 8);        // cut to a still grey picture
+        feed.repeat(selectorPicture(50), 8);        // cut to a still grey picture
         const Reasons reasons = feed.reasons();
         bool recorded = false;
         for (const Candidate& candidate : feed.selector.candidates()) {
-            if (candidate.returnTime && *candidate.returnTime == double(c.secondCut) * kStep) {
+            if (candidate.returnTime && *candidate.returnTime == double(c.secondCut) * kSelectorStep) {
                 recorded = true;
                 EXPECT_EQ(candidate.reason, Reason::change);
                 EXPECT_EQ(candidate.frame.n, c.secondCut - 1);
@@ -172,7 +172,7 @@ TEST(FrameSelector, CutRecordsThePictureBeforeItOnlyAfterSettleAndHold)
 TEST(FrameSelector, ContinuousMotionGivesActivityEveryTwoSeconds)
 {
     Feed feed;
-    feed.add(picture(0));
+    feed.add(selectorPicture(0));
     while (feed.n < 80)
         feed.add(moving(feed.n));
     std::vector<double> times;
@@ -195,10 +195,10 @@ TEST(FrameSelector, FramesBeforeTheWindowWaitForTimeZero)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.third);
         Feed feed;
-        feed.add(picture(10), -0.25);
-        feed.add(picture(20), -0.125);
+        feed.add(selectorPicture(10), -0.25);
+        feed.add(selectorPicture(20), -0.125);
         EXPECT_EQ(feed.selector.processedFrames(), 0);
-        feed.add(picture(30), c.third);
+        feed.add(selectorPicture(30), c.third);
         EXPECT_EQ(feed.selector.processedFrames(), c.processed);
         ASSERT_FALSE(feed.selector.candidates().empty());
         const Candidate& first = feed.selector.candidates()[0];
@@ -207,7 +207,7 @@ TEST(FrameSelector, FramesBeforeTheWindowWaitForTimeZero)
     }
     // Only negative times: the held frame is evaluated at 0 when the selection ends.
     Feed feed;
-    feed.add(picture(10), -0.25);
+    feed.add(selectorPicture(10), -0.25);
     auto result = std::move(feed.selector).finish(std::nullopt, true, 1.0);
     ASSERT_TRUE(result);
     ASSERT_EQ(result->frames.size(), 1u);
@@ -274,7 +274,7 @@ TEST(FrameSelector, IntervalPicksTheNearestFrame)
     Feed feed(FrameSelectionMode::interval, 5, 0, 4.0);
     EXPECT_EQ(feed.selector.intervalTargets(), (std::vector<double>{0, 1, 2, 3, 4}));
     for (double time : {0.0, 0.75, 1.25, 2.0, 2.5, 3.25, 4.0})
-        feed.add(picture(0), time);
+        feed.add(selectorPicture(0), time);
     std::vector<double> picked;
     for (const auto& frame : feed.selector.intervalFrames())
         picked.push_back(frame.time);
@@ -291,7 +291,7 @@ TEST(FrameSelector, IntervalPicksTheNearestFrame)
 
     Feed single(FrameSelectionMode::interval, 1, 0, 4.0);
     EXPECT_EQ(single.selector.intervalTargets(), std::vector<double>{0});
-    single.add(picture(0), 0.5);
+    single.add(selectorPicture(0), 0.5);
     EXPECT_EQ(single.selector.intervalFrames().size(), 1u);
 }
 
@@ -299,7 +299,7 @@ TEST(FrameSelector, IntervalWithUnmetTargetsAddsTheLastFrameOnce)
 {
     Feed feed(FrameSelectionMode::interval, 5, 0, 4.0);
     for (double time : {0.0, 0.5, 1.0, 1.5, 2.25, 2.75})
-        feed.add(picture(0), time);
+        feed.add(selectorPicture(0), time);
     auto result = std::move(feed.selector).finish(std::nullopt, true, 4.0);
     ASSERT_TRUE(result);
     std::vector<double> times;
@@ -311,8 +311,8 @@ TEST(FrameSelector, IntervalWithUnmetTargetsAddsTheLastFrameOnce)
 
 TEST(FrameSelector, Thumbnails)
 {
-    std::vector<std::uint8_t> cells(kCells);
-    for (std::int64_t i = 0; i < kCells; ++i)
+    std::vector<std::uint8_t> cells(kSelectorCells);
+    for (std::int64_t i = 0; i < kSelectorCells; ++i)
         cells[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((i % kWidth) + 3 * (i / kWidth));
     const FrameGrid grid(cells);
     const FrameGrid thumbnail = FrameSelector::makeThumbnail(grid, kWidth, kHeight, 160);
@@ -345,9 +345,9 @@ TEST(FrameSelector, ChangedCellsCountStrictlyAboveTheThreshold)
     EXPECT_EQ(FrameSelector::countChangedCells(FrameGrid(a), FrameGrid(b), -5), 5);
     EXPECT_EQ(FrameSelector::countChangedCells(FrameGrid(a), FrameGrid(b), 900), 0);
     // Beyond 255 × 16 cells the lane counters must not wrap.
-    const FrameGrid dark(std::vector<std::uint8_t>(kCells, 0));
-    const FrameGrid bright(std::vector<std::uint8_t>(kCells, 255));
-    EXPECT_EQ(FrameSelector::countChangedCells(dark, bright, 12), kCells);
+    const FrameGrid dark(std::vector<std::uint8_t>(kSelectorCells, 0));
+    const FrameGrid bright(std::vector<std::uint8_t>(kSelectorCells, 255));
+    EXPECT_EQ(FrameSelector::countChangedCells(dark, bright, 12), kSelectorCells);
 }
 
 TEST(FrameSelector, GridMismatch)

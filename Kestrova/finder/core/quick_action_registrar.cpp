@@ -37,7 +37,7 @@ FinderActiveState grantState(const std::map<std::string, bool>& grants, const st
     return it->second ? FinderActiveState::active : FinderActiveState::disabled;
 }
 
-long count(std::size_t n)
+long grantCount(std::size_t n)
 {
     return static_cast<long>(n);
 }
@@ -239,7 +239,7 @@ void QuickActionRegistrar::migrateLegacyGrants()
     }
     if (confirmed) {
         m_deps.preferences->set(std::string(kDidMigrateGrantsKey), true);
-        m_migrationLog.log("grant migration: copied %{public}ld legacy activation grant(s)", count(collected.size()));
+        m_migrationLog.log("grant migration: copied %{public}ld legacy activation grant(s)", grantCount(collected.size()));
     } else {
         m_migrationLog.error("grant migration: write unconfirmed — will retry next launch");
     }

@@ -4,7 +4,12 @@
 #include "Kestrova/queue/remote/smb_mount_url.h"
 #include "converter_engine/platform/logger.h"
 
+// GLib names a struct member `signals`, which Qt's headers define away; another file compiled
+// in the same unit may have included them.
+#pragma push_macro("signals")
+#undef signals
 #include <gio/gio.h>
+#pragma pop_macro("signals")
 
 #include <errno.h>
 

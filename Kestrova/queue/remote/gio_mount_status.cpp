@@ -1,6 +1,11 @@
 #include "Kestrova/queue/remote/gio_mount_status.h"
 
+// GLib names a struct member `signals`, which Qt's headers define away; another file compiled
+// in the same unit may have included them.
+#pragma push_macro("signals")
+#undef signals
 #include <gio/gio.h>
+#pragma pop_macro("signals")
 
 #include <errno.h>
 

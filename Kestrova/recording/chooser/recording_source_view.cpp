@@ -31,7 +31,7 @@ constexpr double kSheetWidth = 550;
 constexpr double kSheetHeight = 460;
 constexpr int kWidthInset = 80;
 constexpr int kHeightInset = 100;
-constexpr int kNoScreenWidth = 1360;
+constexpr int kSourceNoScreenWidth = 1360;
 constexpr int kNoScreenHeight = 800;
 constexpr int kItemSpacing = 14;
 constexpr int kPadding = 24;
@@ -59,7 +59,7 @@ QLabel* secondaryText(std::string_view text, double size, const LivePreferences&
 
 QSize recordingSourceSheetSize(double scale, std::optional<QSize> visibleFrame)
 {
-    const double width = visibleFrame ? visibleFrame->width() - kWidthInset : kNoScreenWidth;
+    const double width = visibleFrame ? visibleFrame->width() - kWidthInset : kSourceNoScreenWidth;
     const double height = visibleFrame ? visibleFrame->height() - kHeightInset : kNoScreenHeight;
     return {static_cast<int>(std::lround(std::min(kSheetWidth * scale, width))),
             static_cast<int>(std::lround(std::min(kSheetHeight * scale, height)))};

@@ -16,7 +16,7 @@ namespace kestrova::app {
 
 namespace {
 
-constexpr double kSpacing = 12;
+constexpr double kGuideSpacing = 12;
 constexpr double kInstructionsHeight = 180;
 constexpr double kInstructionsFontSize = 13;
 
@@ -112,7 +112,7 @@ void RecordingGuideView::setCloseOnEscape(bool closeOnEscape)
 
 void RecordingGuideView::applyScale(double scale)
 {
-    layout()->setSpacing(scaledMetric(kSpacing, scale));
+    layout()->setSpacing(scaledMetric(kGuideSpacing, scale));
     m_instructions->setFixedHeight(scaledMetric(kInstructionsHeight, scale));
 }
 

@@ -22,7 +22,7 @@ constexpr double kTextSize = 10;
 constexpr double kStackSpacing = 3; // not scaled
 constexpr double kBarHeight = 6;
 constexpr double kMeterWidth = 150;
-constexpr double kRowSpacing = 16;
+constexpr double kMeterRowSpacing = 16;
 } // namespace
 
 RecordingLevelMeter::RecordingLevelMeter(std::string name, std::string_view key, const LivePreferences& preferences,
@@ -104,7 +104,7 @@ RecordingAudioMeters::RecordingAudioMeters(RecordingSessionControlling& session,
     m_microphone = new RecordingLevelMeter(std::string(texts::kMicrophoneMeterName), "microphone", preferences, this);
     row->addWidget(m_system, 1, Qt::AlignVCenter);
     row->addWidget(m_microphone, 1, Qt::AlignVCenter);
-    followUIScale(this, preferences, [row](double scale) { row->setSpacing(scaledMetric(kRowSpacing, scale)); });
+    followUIScale(this, preferences, [row](double scale) { row->setSpacing(scaledMetric(kMeterRowSpacing, scale)); });
     m_observer = m_session.addObserver([this] { refresh(); });
     refresh();
 }

@@ -25,7 +25,7 @@ namespace {
 
 constexpr double kWidth = 460;
 constexpr double kMargin = 24;
-constexpr double kSpacing = 16;
+constexpr double kSheetSpacing = 16;
 
 const std::vector<std::int64_t> kCountdowns = {0, 3, 5, 10};
 const std::vector<std::int64_t> kFrameRates = {30, 60};
@@ -199,7 +199,7 @@ void RecordingOptionsSheet::applyScale(double scale)
     auto* rows = static_cast<QVBoxLayout*>(layout());
     const int margin = scaledMetric(kMargin, scale);
     rows->setContentsMargins(margin, margin, margin, margin);
-    rows->setSpacing(scaledMetric(kSpacing, scale));
+    rows->setSpacing(scaledMetric(kSheetSpacing, scale));
     setFixedWidth(scaledMetric(kWidth, scale));
 }
 

@@ -22,7 +22,7 @@ namespace kestrova::app {
 
 namespace {
 
-constexpr std::int64_t kMinimumFreeBytes = 67'108'864;
+constexpr std::int64_t kSegmentsMinimumFreeBytes = 67'108'864;
 
 std::expected<bool, std::optional<RecordingFailure>> failure(RecordingError::Code code)
 {
@@ -45,7 +45,7 @@ std::optional<RecordingError::Code> segmentVerdict(const RecordingStorageStatus&
         return RecordingError::Code::destinationCheckFailed;
     if (recordedVolume && *recordedVolume != available->volumeID)
         return RecordingError::Code::destinationUnavailable;
-    if (available->bytes < kMinimumFreeBytes)
+    if (available->bytes < kSegmentsMinimumFreeBytes)
         return RecordingError::Code::lowDiskSpace;
     return std::nullopt;
 }

@@ -11,7 +11,7 @@ namespace kestrova::app::RecordingFolders {
 
 namespace {
 
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW;
+constexpr int kSafetyFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW;
 
 bool ownedByUserOrRoot(const struct stat& status)
 {
@@ -83,7 +83,7 @@ Result<void> securePrivateFolder(int descriptor)
 
 Result<platform::UniqueFd> openFolder(const std::filesystem::path& folder, FolderPrivacy privacy)
 {
-    auto fd = platform::openAt(AT_FDCWD, folder.string(), kFolderFlags);
+    auto fd = platform::openAt(AT_FDCWD, folder.string(), kSafetyFolderFlags);
     if (!fd)
         return failureOf(fd.error());
     if (auto local = checkFileSystem(fd->get()); !local)
@@ -114,7 +114,7 @@ Result<void> checkAncestry(const std::filesystem::path& folder)
         auto resolved = platform::realPath(path.string());
         if (!resolved)
             return failureOf(resolved.error());
-        auto fd = platform::openAt(AT_FDCWD, *resolved, kFolderFlags);
+        auto fd = platform::openAt(AT_FDCWD, *resolved, kSafetyFolderFlags);
         if (!fd)
             return failureOf(fd.error());
         auto status = platform::fstatFd(fd->get());

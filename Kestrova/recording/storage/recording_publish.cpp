@@ -16,7 +16,7 @@ namespace kestrova::app::RecordingFolders {
 
 namespace {
 
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW;
+constexpr int kPublishFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW;
 constexpr int kNewFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
 
 bool sameTime(const struct timespec& a, const struct timespec& b)
@@ -166,7 +166,7 @@ Result<void> publish(const std::filesystem::path& source, const std::filesystem:
     if (!isPlainName(name))
         return posixFailure("publish", EINVAL);
 
-    auto destinationFd = platform::openAt(AT_FDCWD, folder.string(), kFolderFlags);
+    auto destinationFd = platform::openAt(AT_FDCWD, folder.string(), kPublishFolderFlags);
     if (!destinationFd)
         return failureOf(destinationFd.error());
     if (auto local = checkFileSystem(destinationFd->get()); !local)
@@ -185,7 +185,7 @@ Result<void> publish(const std::filesystem::path& source, const std::filesystem:
     const std::string stagingName = std::string(kStagingFolderPrefix) + platform::makeUuidV4();
     if (auto made = platform::mkdirAt(destinationFd->get(), stagingName, kPrivateFolderMode); !made)
         return failureOf(made.error());
-    auto stagingFd = platform::openAt(destinationFd->get(), stagingName, kFolderFlags);
+    auto stagingFd = platform::openAt(destinationFd->get(), stagingName, kPublishFolderFlags);
     if (!stagingFd)
         return failureOf(stagingFd.error());
     auto made = platform::fstatFd(stagingFd->get());

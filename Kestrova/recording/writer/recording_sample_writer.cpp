@@ -11,7 +11,7 @@ namespace kestrova::app {
 
 namespace {
 
-constexpr std::int32_t kVideoTimescale = 600;
+constexpr std::int32_t kWriterVideoTimescale = 600;
 constexpr std::int32_t kNanoTimescale = 1'000'000'000;
 const MediaTime kAudioWarmUp = MediaTime::make(200'000'000, kNanoTimescale);
 const MediaTime kZero = MediaTime::make(0, 1);
@@ -226,8 +226,8 @@ void RecordingSampleWriter::appendVideo(const SampleBuffer& buffer, std::optiona
     if (!m_epoch)
         return;
     const MediaTime output = presentationTime ? *presentationTime : buffer.presentationTime;
-    const MediaTime tick = (output - *m_epoch).convertScale(kVideoTimescale);
-    if (m_lastVideoPTS && !(tick > (*m_lastVideoPTS - *m_epoch).convertScale(kVideoTimescale)))
+    const MediaTime tick = (output - *m_epoch).convertScale(kWriterVideoTimescale);
+    if (m_lastVideoPTS && !(tick > (*m_lastVideoPTS - *m_epoch).convertScale(kWriterVideoTimescale)))
         return; // no two frames share a tick, none goes back in time
     // NOTE: our pictures carry no colour tags of their own; the file's BT.709 description comes
     // from the encoder's settings alone.

@@ -11,8 +11,8 @@ namespace kestrova::app {
 
 namespace {
 
-constexpr std::int32_t kVideoTimescale = 600;
-const MediaTime kTick = MediaTime::make(1, kVideoTimescale);
+constexpr std::int32_t kFinishVideoTimescale = 600;
+const MediaTime kTick = MediaTime::make(1, kFinishVideoTimescale);
 constexpr double kDrainWaitSeconds = 0.2;
 
 } // namespace
@@ -62,10 +62,10 @@ void RecordingSampleWriter::finish(bool endedWithStream, std::optional<MediaTime
         }
     }
     const MediaTime last = m_lastVideoPTS ? *m_lastVideoPTS : *m_epoch;
-    const MediaTime lastTick = (last - *m_epoch).convertScale(kVideoTimescale);
+    const MediaTime lastTick = (last - *m_epoch).convertScale(kFinishVideoTimescale);
     const MediaTime end = later(*m_epoch + lastTick + kTick, *m_stopTime);
     const MediaTime terminal = end - kTick;
-    if (m_failure || !m_latestVideo || !((terminal - *m_epoch).convertScale(kVideoTimescale) > lastTick)) {
+    if (m_failure || !m_latestVideo || !((terminal - *m_epoch).convertScale(kFinishVideoTimescale) > lastTick)) {
         finalizeFile(end);
         return;
     }

@@ -28,7 +28,7 @@ namespace kestrova::app {
 namespace texts = support_texts;
 using report_text::concat;
 using report_text::line;
-constexpr auto title = report_text::sectionTitle;
+constexpr auto bundleTitle = report_text::sectionTitle;
 
 namespace {
 
@@ -237,7 +237,7 @@ bool isDeveloperToolsPath(std::string_view entry, const std::filesystem::path& b
 
 std::string quickActionsReportSection(const std::optional<std::vector<QuickActionReportRow>>& rows)
 {
-    std::string out = title(texts::kQuickActionsTitle);
+    std::string out = bundleTitle(texts::kQuickActionsTitle);
     if (!rows)
         return out + line(texts::kNoneReported) + "\n";
     if (rows->empty())
@@ -270,7 +270,7 @@ std::string quickActionsReportSection(const std::optional<std::vector<QuickActio
 
 std::string helpersReportSection(const SupportReportEnvironment& environment)
 {
-    std::string out = title(texts::kHelpersTitle);
+    std::string out = bundleTitle(texts::kHelpersTitle);
     std::error_code error;
     if (!environment.helpersFolder || !std::filesystem::exists(*environment.helpersFolder, error))
         return out + line(texts::kHelpersNotBundled) + "\n";
@@ -306,7 +306,7 @@ std::string helpersReportSection(const SupportReportEnvironment& environment)
 
 std::string runPathReportSection(const SupportReportEnvironment& environment)
 {
-    std::string out = title(texts::kRunPathTitle);
+    std::string out = bundleTitle(texts::kRunPathTitle);
     if (!base::isExecutableFile(environment.readelf))
         return out + line(texts::kNoReadelf) + "\n";
     std::vector<std::pair<std::string, std::filesystem::path>> targets;

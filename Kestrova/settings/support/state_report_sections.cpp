@@ -15,7 +15,7 @@ namespace kestrova::app {
 namespace texts = support_texts;
 using report_text::concat;
 using report_text::line;
-constexpr auto title = report_text::sectionTitle;
+constexpr auto stateTitle = report_text::sectionTitle;
 
 namespace {
 
@@ -50,7 +50,7 @@ bool continuesEntry(std::string_view text)
 
 std::string migrationFlagsReportSection(const presets::PreferenceSource& preferences)
 {
-    return title("Migration flags")
+    return stateTitle("Migration flags")
         + line(presets::kLegacyMigrationFlagKey, ": ",
                truth(preferences.boolValue(presets::kLegacyMigrationFlagKey).value_or(false)))
         + line(kDidMigrateGrantsKey, ": ", truth(preferences.boolValue(kDidMigrateGrantsKey).value_or(false)))
@@ -79,7 +79,7 @@ std::string consentReportText(std::int64_t version, std::optional<std::int64_t> 
 
 std::string transcriptionReportSection(const std::optional<TranscriptionDiagnostics>& snapshot)
 {
-    std::string out = title("Transcription");
+    std::string out = stateTitle("Transcription");
     if (!snapshot)
         return out + line(texts::kNotAvailableInThisBuild) + "\n";
     const auto& s = *snapshot;
@@ -105,7 +105,7 @@ std::string recentEngineErrorsReportSection(const presets::PreferenceSource& pre
             if (const std::string* text = value.stringValue())
                 entries.push_back(*text);
     }
-    std::string out = title(concat("Recent engine errors (last ", entries.size(), ")"));
+    std::string out = stateTitle(concat("Recent engine errors (last ", entries.size(), ")"));
     if (entries.empty())
         out += line("none");
     for (const auto& entry : entries)
@@ -115,7 +115,7 @@ std::string recentEngineErrorsReportSection(const presets::PreferenceSource& pre
 
 std::string recentLogReportText(const std::optional<std::string>& output)
 {
-    std::string out = title(texts::kRecentLogTitle);
+    std::string out = stateTitle(texts::kRecentLogTitle);
     const auto lines = output ? nonEmptyLines(*output) : std::vector<std::string>{};
     std::vector<std::string_view> entries;
     bool ran = false;

@@ -55,7 +55,7 @@ int makeFifo(const fs::path& path)
 }
 
 // A bound socket file; the descriptor is closed, the file stays.
-bool makeSocketFile(const fs::path& path)
+bool makeIntakeSocketFile(const fs::path& path)
 {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -83,7 +83,7 @@ TEST(IdentifyIntakePath, ClassifiesWhatThePathResolvesTo)
     fs::create_directory_symlink(dir / "folder.mp4", dir / "folderlink");
     fs::create_symlink("/dev/null", dir / "device.mp4");
     ASSERT_EQ(makeFifo(dir / "fifo.mp4"), 0);
-    ASSERT_TRUE(makeSocketFile(dir / "sock.mp4"));
+    ASSERT_TRUE(makeIntakeSocketFile(dir / "sock.mp4"));
 
     using R = IntakeSkipReason;
     struct Case {

@@ -7,7 +7,7 @@
 namespace kestrova::app {
 namespace {
 
-RecordingTarget displayTarget(std::uint32_t displayID = 1)
+RecordingTarget statusDisplayTarget(std::uint32_t displayID = 1)
 {
     return {RecordingMode::display, displayID, std::nullopt, std::nullopt, std::nullopt, "Built-in Display"};
 }
@@ -38,7 +38,7 @@ TEST(RecordingStatusText, MicrophoneWaitThenReadyThenPhaseTitle)
 {
     RecordingSessionState state;
     EXPECT_EQ(recordingStatusText(state), "Ready to choose a source");
-    state.target = displayTarget();
+    state.target = statusDisplayTarget();
     EXPECT_EQ(recordingStatusText(state), "Ready to record");
     for (RecordingPhase phase : kAllRecordingPhases) {
         SCOPED_TRACE(std::string(rawValue(phase)));
@@ -78,7 +78,7 @@ TEST(RecordingAudioSummary, LabelSwitchAndMicrophone)
         const char* expected;
     };
     const Case cases[] = {
-        {"defaults, display", displayTarget(), false, std::nullopt, "System audio: Off \u00B7 Microphone: Off"},
+        {"defaults, display", statusDisplayTarget(), false, std::nullopt, "System audio: Off \u00B7 Microphone: Off"},
         {"no target", std::nullopt, true, std::nullopt, "System audio: On \u00B7 Microphone: Off"},
         {"area", areaTarget({0, 0, 100, 100}), false, "alsa_input.pci-2",
          "System audio: Off \u00B7 Microphone: Built-in Audio"},
@@ -86,7 +86,7 @@ TEST(RecordingAudioSummary, LabelSwitchAndMicrophone)
          "Selected app audio: On \u00B7 Microphone: Unavailable"},
         {"app", RecordingTarget{RecordingMode::app, 1, std::nullopt, 99, std::nullopt, "Browser"}, false,
          "alsa_input.usb-1", "Selected app audio: Off \u00B7 Microphone: USB Microphone"},
-        {"identifier must match exactly", displayTarget(), false, "alsa_input.usb",
+        {"identifier must match exactly", statusDisplayTarget(), false, "alsa_input.usb",
          "System audio: Off \u00B7 Microphone: Unavailable"},
     };
     for (const Case& c : cases) {
@@ -100,7 +100,7 @@ TEST(RecordingAudioSummary, LabelSwitchAndMicrophone)
 
     // A running take reads its own snapshot, not preferences changed meanwhile.
     RecordingSessionState state;
-    state.target = displayTarget();
+    state.target = statusDisplayTarget();
     state.phase = RecordingPhase::recording;
     state.activePreferences = RecordingPreferences{};
     state.activePreferences->systemAudio = true;
@@ -130,11 +130,11 @@ TEST(RecordingOutputSizeText, PlannedFromTheSourceOrTakenFromTheCapture)
         RecordingPhase phase;
         const char* expected;
     };
-    RecordingTarget onSecond = displayTarget(2);
+    RecordingTarget onSecond = statusDisplayTarget(2);
     RecordingTarget goneWindow = windowTarget(99);
-    RecordingTarget unknownDisplay = displayTarget(5);
+    RecordingTarget unknownDisplay = statusDisplayTarget(5);
     const Case cases[] = {
-        {"laptop display", displayTarget(1), true, 1920, 30, RecordingPhase::idle,
+        {"laptop display", statusDisplayTarget(1), true, 1920, 30, RecordingPhase::idle,
          "H.264 \u00B7 1920 \u00D7 1246 pixels \u00B7 30 fps"},
         {"2560 on the second display", onSecond, true, 2560, 60, RecordingPhase::failed,
          "H.264 \u00B7 2560 \u00D7 1600 pixels \u00B7 60 fps"},
@@ -148,10 +148,10 @@ TEST(RecordingOutputSizeText, PlannedFromTheSourceOrTakenFromTheCapture)
         {"area", areaTarget({5, 5, 401, 301}), true, 3840, 30, RecordingPhase::idle,
          "H.264 \u00B7 802 \u00D7 602 pixels \u00B7 30 fps"},
         {"display not in content", unknownDisplay, true, 1920, 30, RecordingPhase::idle, ""},
-        {"no content", displayTarget(1), false, 1920, 30, RecordingPhase::idle, ""},
+        {"no content", statusDisplayTarget(1), false, 1920, 30, RecordingPhase::idle, ""},
         {"no target", std::nullopt, true, 1920, 30, RecordingPhase::idle, ""},
-        {"while saving", displayTarget(1), true, 1920, 30, RecordingPhase::finishing, ""},
-        {"unnormalized maximum", displayTarget(1), true, 4096, 30, RecordingPhase::idle, ""},
+        {"while saving", statusDisplayTarget(1), true, 1920, 30, RecordingPhase::finishing, ""},
+        {"unnormalized maximum", statusDisplayTarget(1), true, 4096, 30, RecordingPhase::idle, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,7 +167,7 @@ TEST(RecordingOutputSizeText, PlannedFromTheSourceOrTakenFromTheCapture)
 
     // A display that no screen shows is taken at scale 1.
     RecordingSessionState unscaled;
-    unscaled.target = displayTarget(3);
+    unscaled.target = statusDisplayTarget(3);
     unscaled.content = RecordingShareableContent{.displays = {{3, {1440, 900}}}};
     EXPECT_EQ(recordingOutputSizeText(unscaled, scales), "H.264 \u00B7 1440 \u00D7 900 pixels \u00B7 30 fps");
 

@@ -12,24 +12,24 @@
 namespace kestrova::app {
 namespace {
 
-class CapturedLog {
+class DiagnosticsLog {
 public:
-    CapturedLog() { platform::LogRouter::shared().addSink(m_sink); }
-    ~CapturedLog() { platform::LogRouter::shared().removeSink(m_sink); }
+    DiagnosticsLog() { platform::LogRouter::shared().addSink(m_sink); }
+    ~DiagnosticsLog() { platform::LogRouter::shared().removeSink(m_sink); }
     std::vector<platform::LogRecord> records() const { return m_sink->records(); }
 
 private:
     std::shared_ptr<platform::MemoryLogSink> m_sink = std::make_shared<platform::MemoryLogSink>();
 };
 
-std::string idText(const QUuid& id)
+std::string diagnosticsIdText(const QUuid& id)
 {
     return id.toString(QUuid::WithoutBraces).toUpper().toStdString();
 }
 
 TEST(LoggedTrimDiagnostics, WritesTheEventWithItsFailureAsTheReason)
 {
-    CapturedLog log;
+    DiagnosticsLog log;
     LoggedTrimDiagnostics recorder;
     const QUuid id = QUuid::createUuid();
     recorder.record({TrimDiagnosticsOperation::cut, TrimDiagnosticsOutcome::failed, id, 1,
@@ -39,16 +39,16 @@ TEST(LoggedTrimDiagnostics, WritesTheEventWithItsFailureAsTheReason)
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].category, "trim");
     EXPECT_EQ(records[0].level, platform::LogLevel::error);
-    EXPECT_EQ(records[0].message, "trim role=gui operation=cut outcome=failed id=" + idText(id)
+    EXPECT_EQ(records[0].message, "trim role=gui operation=cut outcome=failed id=" + diagnosticsIdText(id)
                                       + " scope=none count=1 elapsed_ms=0 reason=output exit=none");
     EXPECT_EQ(records[1].level, platform::LogLevel::standard);
-    EXPECT_EQ(records[1].message, "trim role=gui operation=verification outcome=started id=" + idText(id)
+    EXPECT_EQ(records[1].message, "trim role=gui operation=verification outcome=started id=" + diagnosticsIdText(id)
                                       + " scope=none count=0 elapsed_ms=0");
 }
 
 TEST(LoggedTrimDiagnostics, QueueRecoveryIsLoggedForTheNewItem)
 {
-    CapturedLog log;
+    DiagnosticsLog log;
     auto collaborators = QueueCollaborators::standard();
     collaborators.trimDiagnostics = std::make_shared<LoggedTrimDiagnostics>();
     QueueModel model(std::nullopt, std::move(collaborators));
@@ -64,14 +64,14 @@ TEST(LoggedTrimDiagnostics, QueueRecoveryIsLoggedForTheNewItem)
             trimLines.push_back(record.message);
     }
     EXPECT_EQ(trimLines, std::vector<std::string>{"trim role=gui operation=recovery outcome=succeeded id="
-                                                  + idText(model.items()[0].id)
+                                                  + diagnosticsIdText(model.items()[0].id)
                                                   + " scope=none count=1 elapsed_ms=0"});
 }
 
 // The editor's own lines carry the edit's scope, and a clip-list failure's reason.
 TEST(LoggedTrimDiagnostics, EditorEventsAreWrittenWithTheirScopeAndError)
 {
-    CapturedLog log;
+    DiagnosticsLog log;
     LoggedTrimDiagnostics recorder;
     const QUuid id = QUuid::createUuid();
     using Scope = TrimDiagnosticsScope;
@@ -81,10 +81,10 @@ TEST(LoggedTrimDiagnostics, EditorEventsAreWrittenWithTheirScopeAndError)
                                     Scope::none, 0, presets::TrimDiagnostics::OtherError{}});
     const auto records = log.records();
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0].message, "trim role=gui operation=editor outcome=succeeded id=" + idText(id)
+    EXPECT_EQ(records[0].message, "trim role=gui operation=editor outcome=succeeded id=" + diagnosticsIdText(id)
                                       + " scope=clips count=3 elapsed_ms=0");
     EXPECT_EQ(records[1].level, platform::LogLevel::error);
-    EXPECT_EQ(records[1].message, "trim role=gui operation=clipsLoad outcome=failed id=" + idText(id)
+    EXPECT_EQ(records[1].message, "trim role=gui operation=clipsLoad outcome=failed id=" + diagnosticsIdText(id)
                                       + " scope=none count=0 elapsed_ms=0 reason=other exit=none");
 }
 

@@ -5,7 +5,12 @@
 #include "Kestrova/queue/remote/remote_computer_error.h"
 #include "Kestrova/queue/remote/smb_mount_url.h"
 
+// GLib names a struct member `signals`, which Qt's headers define away; another file compiled
+// in the same unit may have included them.
+#pragma push_macro("signals")
+#undef signals
 #include <gio/gio.h>
+#pragma pop_macro("signals")
 
 #include <gtest/gtest.h>
 

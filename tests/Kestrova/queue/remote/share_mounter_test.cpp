@@ -18,14 +18,14 @@ namespace {
 using test::FakeDriver;
 using test::FakeResolver;
 
-const DiscoveredComputer kStudio{"Studio", "local", 2};
+const DiscoveredComputer kMounterStudio{"Studio", "local", 2};
 
 struct ShareMounterTest : ::testing::Test {
     std::shared_ptr<FakeResolver> resolver = std::make_shared<FakeResolver>();
     std::shared_ptr<FakeDriver> driver = std::make_shared<FakeDriver>();
     ShareMounter mounter{resolver, driver, nullptr};
 
-    auto mountAsync() { return std::async(std::launch::async, [this] { return mounter.mount(kStudio); }); }
+    auto mountAsync() { return std::async(std::launch::async, [this] { return mounter.mount(kMounterStudio); }); }
 };
 
 TEST_F(ShareMounterTest, OutcomesOfTheDriver)
@@ -47,7 +47,7 @@ TEST_F(ShareMounterTest, OutcomesOfTheDriver)
         SCOPED_TRACE(c.status);
         driver->refuseStart = c.refuseStart;
         driver->immediate = std::pair(c.status, c.path);
-        EXPECT_EQ(mounter.mount(kStudio), c.result);
+        EXPECT_EQ(mounter.mount(kMounterStudio), c.result);
         EXPECT_FALSE(mounter.hasActiveRequest());
     }
     EXPECT_EQ(driver->startedURLs().front(), "smb://studio.local/");
@@ -58,7 +58,7 @@ TEST_F(ShareMounterTest, HostsThatAreNotLocalNamesFailAsResolveFailed)
     for (std::optional<std::string> host : {std::optional<std::string>(), std::optional<std::string>("evil.com"),
                                             std::optional<std::string>("a..local")}) {
         resolver->host = host;
-        EXPECT_EQ(mounter.mount(kStudio), std::unexpected(RemoteComputerError::resolveFailed()));
+        EXPECT_EQ(mounter.mount(kMounterStudio), std::unexpected(RemoteComputerError::resolveFailed()));
     }
     EXPECT_TRUE(driver->startedURLs().empty());
 }
@@ -66,10 +66,10 @@ TEST_F(ShareMounterTest, HostsThatAreNotLocalNamesFailAsResolveFailed)
 TEST_F(ShareMounterTest, CancelBeforeAMountFailsTheNextAtOnceAndClears)
 {
     mounter.cancel();
-    EXPECT_EQ(mounter.mount(kStudio), std::unexpected(RemoteComputerError::mountFailed(ECANCELED)));
+    EXPECT_EQ(mounter.mount(kMounterStudio), std::unexpected(RemoteComputerError::mountFailed(ECANCELED)));
     EXPECT_EQ(resolver->calls(), 0);
     driver->immediate = std::pair(0, std::optional<std::string>("/mnt/share"));
-    EXPECT_EQ(mounter.mount(kStudio), std::filesystem::path("/mnt/share"));
+    EXPECT_EQ(mounter.mount(kMounterStudio), std::filesystem::path("/mnt/share"));
 }
 
 TEST_F(ShareMounterTest, CancelDuringResolutionStopsBeforeTheDriver)
@@ -106,10 +106,10 @@ TEST_F(ShareMounterTest, CancelWhileTheDriverNeverAnswersReturnsAtOnce)
 TEST_F(ShareMounterTest, CancelAfterCompletionLeavesTheFlagForTheNextMount)
 {
     driver->immediate = std::pair(0, std::optional<std::string>("/mnt/share"));
-    EXPECT_EQ(mounter.mount(kStudio), std::filesystem::path("/mnt/share"));
+    EXPECT_EQ(mounter.mount(kMounterStudio), std::filesystem::path("/mnt/share"));
     mounter.cancel();
     EXPECT_TRUE(driver->cancelledRequests().empty());
-    EXPECT_EQ(mounter.mount(kStudio), std::unexpected(RemoteComputerError::mountFailed(ECANCELED)));
+    EXPECT_EQ(mounter.mount(kMounterStudio), std::unexpected(RemoteComputerError::mountFailed(ECANCELED)));
 }
 
 } // namespace

@@ -613,7 +613,7 @@ TEST_F(RecordingOptionsTest, SheetFolderPickerSetsTheRecordingFolder)
               "Save to: " + (dir / "home/Videos/Kestrova Recordings").string());
 }
 
-void makeProgram(const std::filesystem::path& file, const std::string& body)
+void makeGuiProgram(const std::filesystem::path& file, const std::string& body)
 {
     std::filesystem::create_directories(file.parent_path());
     writeFile(file, "#!/bin/sh\n" + body);
@@ -643,7 +643,7 @@ TEST_F(RecordingOptionsTest, RemedyButtonShowsForTheMicrophoneOnlyAndOpensSoundS
 
     // Installed later: found when the remedy is raised again.
     const auto record = dir / "opened";
-    makeProgram(dir / "bin/pavucontrol", "echo \"$#\" > \"" + record.string() + ".part\"\nmv \"" + record.string() +
+    makeGuiProgram(dir / "bin/pavucontrol", "echo \"$#\" > \"" + record.string() + ".part\"\nmv \"" + record.string() +
                                              ".part\" \"" + record.string() + "\"\n");
     session.change([](auto& s) { s.settingsRemedy.reset(); });
     session.change([](auto& s) { s.settingsRemedy = app::RecordingSettingsRemedy::microphone; });
@@ -662,7 +662,7 @@ TEST_F(RecordingOptionsTest, RemedyButtonShowsForTheMicrophoneOnlyAndOpensSoundS
 TEST_F(RecordingOptionsTest, RemedyRunsBeforeOpenThenLowersThenStarts)
 {
     const auto record = dir / "opened";
-    makeProgram(dir / "bin/gnome-control-center", "echo \"$@\" > \"" + record.string() + "\"\n");
+    makeGuiProgram(dir / "bin/gnome-control-center", "echo \"$@\" > \"" + record.string() + "\"\n");
     std::vector<std::string> order;
     app::RecordingOptionsServices given = services();
     given.lowerForSystemPermission = [&] {
@@ -697,7 +697,7 @@ private:
 
 TEST_F(RecordingOptionsTest, RemedyInTheRealPanelClosesThePreviewAndLowersThePanel)
 {
-    makeProgram(dir / "bin/pavucontrol", "exit 0\n");
+    makeGuiProgram(dir / "bin/pavucontrol", "exit 0\n");
     ClosingPreview preview;
     app::RecordingPanelController* controller = nullptr;
     app::RecordingOptionsServices given = services();

@@ -25,8 +25,8 @@
 namespace kestrova::app {
 namespace {
 
-constexpr const char* kLeft = "2a7fd4";
-constexpr const char* kRight = "e0a030";
+constexpr const char* kPortalLeft = "2a7fd4";
+constexpr const char* kPortalRight = "e0a030";
 
 // The colour at (x, y) (even: the picture is 4:2:0) of the frame `seconds` into a segment, as RRGGBB.
 std::array<int, 3> pixelAt(const std::filesystem::path& file, double seconds, int x, int y, const std::filesystem::path& scratch)
@@ -57,7 +57,7 @@ protected:
     {
         const char* host = std::getenv("KESTROVA_WAYLAND_HOST");
         if (!host || std::string(host) != "1") GTEST_SKIP() << "runs inside tests/support/wayland_host/with_wayland_host.sh";
-        m_source = std::make_unique<test::BackgroundChild>(KESTROVA_TEST_PIPEWIRE_SOURCE, std::vector<std::string>{kLeft, kRight});
+        m_source = std::make_unique<test::BackgroundChild>(KESTROVA_TEST_PIPEWIRE_SOURCE, std::vector<std::string>{kPortalLeft, kPortalRight});
         const auto node = m_source->waitForLine("node ");
         ASSERT_TRUE(node) << m_source->output();
         m_node = *node;
@@ -150,8 +150,8 @@ TEST_F(PortalStandIn, ThreeSecondsOfTheSharedScreenMakeAValidSegmentShowingIt)
     auto valid = RecordingFiles::validateSegment(request.url, duration, 0.25, 0, test::helperTools(), {});
     EXPECT_TRUE(valid) << (valid ? "" : describeRecordingFailure(valid.error()));
     const auto scratch = m_folder.path() / "pixel.rgb";
-    expectColour(pixelAt(request.url, 2.0, 50, 90, scratch), kLeft);
-    expectColour(pixelAt(request.url, 2.0, 270, 90, scratch), kRight);
+    expectColour(pixelAt(request.url, 2.0, 50, 90, scratch), kPortalLeft);
+    expectColour(pixelAt(request.url, 2.0, 270, 90, scratch), kPortalRight);
 
     // The desktop's dialog was asked for a screen, with the cursor drawn in (no metadata on
     // offer) and a grant to keep.
@@ -224,8 +224,8 @@ TEST_F(PortalStandIn, AnAreaOfTheSharedScreenIsRecordedAndTheStreamsEndIsAnInter
     auto valid = RecordingFiles::validateSegment(request.url, duration, 0.25, 0, test::helperTools(), {});
     EXPECT_TRUE(valid) << (valid ? "" : describeRecordingFailure(valid.error()));
     const auto scratch = m_folder.path() / "pixel.rgb";
-    expectColour(pixelAt(request.url, 0.5, 2, 60, scratch), kRight);
-    expectColour(pixelAt(request.url, 0.5, 196, 60, scratch), kRight);
+    expectColour(pixelAt(request.url, 0.5, 2, 60, scratch), kPortalRight);
+    expectColour(pixelAt(request.url, 0.5, 196, 60, scratch), kPortalRight);
 }
 
 } // namespace

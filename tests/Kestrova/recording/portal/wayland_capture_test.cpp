@@ -30,7 +30,7 @@ Rgb rgbOf(const char* hex)
 }
 
 // The colour at (x, y) of the frame `seconds` into a segment.
-Rgb pixelAt(const std::filesystem::path& file, double seconds, int x, int y, const std::filesystem::path& scratch)
+Rgb waylandPixelAt(const std::filesystem::path& file, double seconds, int x, int y, const std::filesystem::path& scratch)
 {
     const auto out = test::runCommand({(test::helpersDir() / "ffmpeg").string(), "-v", "error", "-y", "-ss",
                                        std::to_string(seconds), "-i", "file:" + file.string(), "-frames:v", "1", "-vf",
@@ -44,7 +44,7 @@ Rgb pixelAt(const std::filesystem::path& file, double seconds, int x, int y, con
 }
 
 // Within what the I420 round trip and the encoder change.
-void expectColour(const Rgb& got, const Rgb& want)
+void expectWaylandColour(const Rgb& got, const Rgb& want)
 {
     EXPECT_NEAR(got.r, want.r, 12);
     EXPECT_NEAR(got.g, want.g, 12);
@@ -128,8 +128,8 @@ TEST_F(WaylandHostSharing, ThreeSecondsOfTheSharedScreenMakeAValidSegmentShowing
     EXPECT_TRUE(valid) << (valid ? "" : describeRecordingFailure(valid.error()));
 
     const auto scratch = m_folder.path() / "pixel.rgb";
-    expectColour(pixelAt(request.url, 2.0, 50, 90, scratch), rgbOf(std::getenv("KESTROVA_WAYLAND_LEFT_COLOUR")));
-    expectColour(pixelAt(request.url, 2.0, 270, 90, scratch), rgbOf(std::getenv("KESTROVA_WAYLAND_RIGHT_COLOUR")));
+    expectWaylandColour(waylandPixelAt(request.url, 2.0, 50, 90, scratch), rgbOf(std::getenv("KESTROVA_WAYLAND_LEFT_COLOUR")));
+    expectWaylandColour(waylandPixelAt(request.url, 2.0, 270, 90, scratch), rgbOf(std::getenv("KESTROVA_WAYLAND_RIGHT_COLOUR")));
 }
 
 TEST_F(WaylandHostSharing, AnAreaIsCutOutOfTheSharedScreenAndAnAppCannotBeRecorded)
@@ -149,8 +149,8 @@ TEST_F(WaylandHostSharing, AnAreaIsCutOutOfTheSharedScreenAndAnAppCannotBeRecord
     // Only the right half's colour, up to the area's left edge.
     const auto scratch = m_folder.path() / "pixel.rgb";
     const Rgb right = rgbOf(std::getenv("KESTROVA_WAYLAND_RIGHT_COLOUR"));
-    expectColour(pixelAt(request.url, 1.0, 2, 60, scratch), right);
-    expectColour(pixelAt(request.url, 1.0, 196, 60, scratch), right);
+    expectWaylandColour(waylandPixelAt(request.url, 1.0, 2, 60, scratch), right);
+    expectWaylandColour(waylandPixelAt(request.url, 1.0, 196, 60, scratch), right);
 
     RecordingCaptureRequest app = request;
     app.target = {.mode = RecordingMode::app, .displayID = 1, .applicationPID = 1};

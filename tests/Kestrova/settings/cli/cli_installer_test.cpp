@@ -25,7 +25,7 @@ using test::writeFile;
 using test_support::InstallerFixture;
 using Kind = CLILinkStatus::Kind;
 
-std::optional<std::string> linkText(const fs::path& path)
+std::optional<std::string> installerLinkText(const fs::path& path)
 {
     std::error_code error;
     const fs::path text = fs::read_symlink(path, error);
@@ -103,9 +103,9 @@ TEST(CLIInstaller, EachStateOfTheLinkAndWhatInstallAndUninstallDoWithIt)
             const CLIInstaller installer = f.installer();
             CLILinkStatus expected = c.status;
             if (expected.destination == "@")
-                expected.destination = linkText(f.link()).value_or("");
+                expected.destination = installerLinkText(f.link()).value_or("");
             EXPECT_EQ(installer.status(), expected);
-            const auto before = linkText(f.link());
+            const auto before = installerLinkText(f.link());
             const bool folderBefore = fs::is_directory(fs::symlink_status(f.link()));
 
             if (uninstallFirst) {
@@ -115,7 +115,7 @@ TEST(CLIInstaller, EachStateOfTheLinkAndWhatInstallAndUninstallDoWithIt)
                 if (c.afterUninstall == Left::nothing) {
                     EXPECT_FALSE(fs::exists(fs::symlink_status(f.link())));
                 } else {
-                    EXPECT_EQ(linkText(f.link()), before);
+                    EXPECT_EQ(installerLinkText(f.link()), before);
                     EXPECT_EQ(fs::is_directory(fs::symlink_status(f.link())), folderBefore);
                 }
                 if (c.uninstallRefusal == InstallError::Kind::notOurSymlink) {
@@ -138,9 +138,9 @@ TEST(CLIInstaller, EachStateOfTheLinkAndWhatInstallAndUninstallDoWithIt)
                 EXPECT_TRUE(installed.has_value());
                 EXPECT_EQ(installer.status(), CLILinkStatus::installed());
                 if (c.status.kind != Kind::installed) {
-                    EXPECT_EQ(linkText(f.link()), fs::canonical(f.tool).string());
+                    EXPECT_EQ(installerLinkText(f.link()), fs::canonical(f.tool).string());
                 } else {
-                    EXPECT_EQ(linkText(f.link()), before); // left as it was
+                    EXPECT_EQ(installerLinkText(f.link()), before); // left as it was
                 }
             }
         }
@@ -155,7 +155,7 @@ TEST(CLIInstaller, InstallMakesTheFolderChainAndLinksTheResolvedToolOnce)
     const CLIInstaller installer = CLIInstaller::forAccount(f.dir / "via", f.home, "/bin/bash");
     ASSERT_FALSE(fs::exists(f.home / ".local"));
     ASSERT_TRUE(installer.install().has_value());
-    EXPECT_EQ(linkText(f.link()), fs::canonical(f.tool).string());
+    EXPECT_EQ(installerLinkText(f.link()), fs::canonical(f.tool).string());
 
     struct stat first {};
     ASSERT_EQ(::lstat(f.link().c_str(), &first), 0);

@@ -10,11 +10,11 @@
 namespace kestrova::transcription {
 namespace {
 
-using Resolution = ActiveModelResolution;
+using ModelResolution = ActiveModelResolution;
 
-Resolution active(std::string id)
+ModelResolution active(std::string id)
 {
-    return {Resolution::Active{std::move(id)}};
+    return {ModelResolution::Active{std::move(id)}};
 }
 
 std::string manyTerms(int count)
@@ -30,11 +30,11 @@ TEST(TranscriptionDisplayTextsTest, RunSummaryForEachResolutionAndOptions)
     const TranscriptionOptions srtSpeakers{.format = TranscriptFormat::srt, .speakers = true, .vocabulary = "Ada\n\n  Grace \n"};
     struct Case {
         const char* name;
-        Resolution resolution;
+        ModelResolution resolution;
         TranscriptionOptions options;
         std::string expected;
     } cases[] = {
-        {"fell back", {Resolution::FellBack{"microsoft/mai-transcribe-2", "acme/gone"}}, {},
+        {"fell back", {ModelResolution::FellBack{"microsoft/mai-transcribe-2", "acme/gone"}}, {},
          "Choose a replacement model before transcribing."},
         {"none", {}, {}, "No transcription model is available. Enable one in Settings ▸ Transcription."},
         {"default, defaults", active("microsoft/mai-transcribe-2"), {},
@@ -138,7 +138,7 @@ TEST_F(PricingLabelTest, PriceLinesByUnitRouteAndPrice)
 
 TEST(TranscriptionDisplayTextsTest, UnavailableMessageNamesBothModelsOnlyAfterAFallBack)
 {
-    EXPECT_EQ(modelUnavailableMessage({Resolution::FellBack{"microsoft/mai-transcribe-2", "acme/gone"}}),
+    EXPECT_EQ(modelUnavailableMessage({ModelResolution::FellBack{"microsoft/mai-transcribe-2", "acme/gone"}}),
               "“acme/gone” isn’t available. Suggested replacement: “microsoft/mai-transcribe-2”. Select a model before "
               "uploading.");
     EXPECT_EQ(modelUnavailableMessage(active("acme/x")), std::nullopt);

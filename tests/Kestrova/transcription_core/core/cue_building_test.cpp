@@ -10,9 +10,9 @@
 namespace kestrova::transcription {
 namespace {
 
-constexpr auto kInvalid = TranscriptFormattingError::invalidTiming;
+constexpr auto kCueInvalid = TranscriptFormattingError::invalidTiming;
 
-TranscriptWord word(std::string text, double start, double end, std::optional<std::int64_t> speaker = {},
+TranscriptWord cueWord(std::string text, double start, double end, std::optional<std::int64_t> speaker = {},
                     std::optional<std::int64_t> part = {})
 {
     return {std::move(text), start, end, speaker, part};
@@ -24,7 +24,7 @@ std::vector<TranscriptWord> tenCharacterWords(std::size_t count, double step = 0
     std::vector<TranscriptWord> words;
     for (std::size_t i = 0; i < count; ++i) {
         std::string text(10, static_cast<char>('a' + i));
-        words.push_back(word(text, static_cast<double>(i) * step, static_cast<double>(i) * step + 0.25));
+        words.push_back(cueWord(text, static_cast<double>(i) * step, static_cast<double>(i) * step + 0.25));
     }
     return words;
 }
@@ -48,15 +48,15 @@ TEST(BuildCues, GroupsWithinTimeAndLength)
     const std::string hundred(100, 'w');
     const Case cases[] = {
         {"ending exactly 6 s after the first start stays",
-         {word("a", 1.0, 1.5), word("b", 6.5, 7.0)}, Texts{"a b"}},
+         {cueWord("a", 1.0, 1.5), cueWord("b", 6.5, 7.0)}, Texts{"a b"}},
         {"a tiny bit more opens a new cue",
-         {word("a", 1.0, 1.5), word("b", 6.5, std::nextafter(7.0, 8.0))}, Texts{"a", "b"}},
+         {cueWord("a", 1.0, 1.5), cueWord("b", 6.5, std::nextafter(7.0, 8.0))}, Texts{"a", "b"}},
         {"84 characters stay one cue (wrapped), 85 do not",
          // 7 words of 10 plus 6 spaces = 76; a 7-character word makes 84; a ninth would pass it.
          [] {
              auto words = tenCharacterWords(7, 0.1);
-             words.push_back(word("xxxxxx.", 0.8, 0.9));
-             words.push_back(word("y", 0.95, 1.0));
+             words.push_back(cueWord("xxxxxx.", 0.8, 0.9));
+             words.push_back(cueWord("y", 0.95, 1.0));
              return words;
          }(),
          Texts{"aaaaaaaaaa bbbbbbbbbb cccccccccc\ndddddddddd eeeeeeeeee ffffffffff gggggggggg xxxxxx.", "y"}},
@@ -65,16 +65,16 @@ TEST(BuildCues, GroupsWithinTimeAndLength)
         {"eight words break into two cues", tenCharacterWords(8, 0.1),
          Texts{"aaaaaaaaaa bbbbbbbbbb cccccccccc\ndddddddddd eeeeeeeeee ffffffffff gggggggggg", "hhhhhhhhhh"}},
         {"a single long word stands alone on one line",
-         {word("a", 0, 0.1), word(hundred, 0.2, 0.3), word("b", 0.4, 0.5)}, Texts{"a", hundred, "b"}},
-        {"speaker change opens a cue", {word("a", 0, 0.1, 0), word("b", 0.2, 0.3, 1)}, Texts{"a", "b"}},
-        {"absent to present speaker opens a cue", {word("a", 0, 0.1), word("b", 0.2, 0.3, 0)}, Texts{"a", "b"}},
-        {"part change opens a cue", {word("a", 0, 0.1, 0, 1), word("b", 0.2, 0.3, 0, 2)}, Texts{"a", "b"}},
+         {cueWord("a", 0, 0.1), cueWord(hundred, 0.2, 0.3), cueWord("b", 0.4, 0.5)}, Texts{"a", hundred, "b"}},
+        {"speaker change opens a cue", {cueWord("a", 0, 0.1, 0), cueWord("b", 0.2, 0.3, 1)}, Texts{"a", "b"}},
+        {"absent to present speaker opens a cue", {cueWord("a", 0, 0.1), cueWord("b", 0.2, 0.3, 0)}, Texts{"a", "b"}},
+        {"part change opens a cue", {cueWord("a", 0, 0.1, 0, 1), cueWord("b", 0.2, 0.3, 0, 2)}, Texts{"a", "b"}},
         {"characters are user-perceived", [] {
              // 42 characters in 2 words, each "é" written as e and a combining accent: fits one line.
              std::string accented;
              for (int i = 0; i < 20; ++i)
                  accented += "e\u0301";
-             return std::vector<TranscriptWord>{word(accented, 0, 0.1), word(accented + "x", 0.2, 0.3)};
+             return std::vector<TranscriptWord>{cueWord(accented, 0, 0.1), cueWord(accented + "x", 0.2, 0.3)};
          }(),
          [] {
              std::string accented;
@@ -93,7 +93,7 @@ TEST(BuildCues, GroupsWithinTimeAndLength)
 
 TEST(BuildCues, CueCarriesFirstStartLastEndAndFirstSpeakerAndPart)
 {
-    auto cues = buildCues({word("a", 1.25, 1.5, 3, 2), word("b", 1.5, 2.75, 3, 2)}, {});
+    auto cues = buildCues({cueWord("a", 1.25, 1.5, 3, 2), cueWord("b", 1.5, 2.75, 3, 2)}, {});
     ASSERT_TRUE(cues);
     ASSERT_EQ(cues->size(), 1u);
     EXPECT_EQ(cues->front(), (TranscriptSegment{1.25, 2.75, "a b", 3, 2}));
@@ -108,19 +108,19 @@ TEST(BuildCues, RefusesUnusableWords)
     };
     const Case cases[] = {
         {"empty list", {}},
-        {"blank word", {word("a", 0, 1), word(" \n", 1, 2)}},
-        {"ends before it starts", {word("a", 2, 1)}},
-        {"same millisecond", {word("a", 1.0, 1.0004)}},
-        {"starts before the previous word", {word("a", 1, 2), word("b", 0.5, 2.5)}},
-        {"ends before the previous word", {word("a", 1, 3), word("b", 1.5, 2.5)}},
-        {"negative start", {word("a", -1, 1)}},
-        {"infinite end", {word("a", 0, inf)}},
-        {"negative speaker", {word("a", 0, 1, -1)}},
-        {"largest speaker", {word("a", 0, 1, std::numeric_limits<std::int64_t>::max())}},
+        {"blank word", {cueWord("a", 0, 1), cueWord(" \n", 1, 2)}},
+        {"ends before it starts", {cueWord("a", 2, 1)}},
+        {"same millisecond", {cueWord("a", 1.0, 1.0004)}},
+        {"starts before the previous word", {cueWord("a", 1, 2), cueWord("b", 0.5, 2.5)}},
+        {"ends before the previous word", {cueWord("a", 1, 3), cueWord("b", 1.5, 2.5)}},
+        {"negative start", {cueWord("a", -1, 1)}},
+        {"infinite end", {cueWord("a", 0, inf)}},
+        {"negative speaker", {cueWord("a", 0, 1, -1)}},
+        {"largest speaker", {cueWord("a", 0, 1, std::numeric_limits<std::int64_t>::max())}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(buildCues(c.words, {}), std::unexpected(kInvalid));
+        EXPECT_EQ(buildCues(c.words, {}), std::unexpected(kCueInvalid));
     }
 }
 
@@ -147,7 +147,7 @@ TEST(WordsMatchText, IgnoresCaseSpacesAndPunctuationOnly)
         SCOPED_TRACE(c.name);
         std::vector<TranscriptWord> words;
         for (const auto& text : c.words)
-            words.push_back(word(text, 0, 1));
+            words.push_back(cueWord(text, 0, 1));
         EXPECT_EQ(wordsMatchText(words, c.text), c.match);
     }
 }

@@ -10,7 +10,7 @@ using enum TranscriptFormat;
 const auto kBadResponse = TranscriptAssemblyError(TranscriptionError(TranscriptionError::Code::badResponse));
 const auto kInvalidTiming = TranscriptAssemblyError(TranscriptFormattingError::invalidTiming);
 
-TranscriptWord word(std::string text, double start, double end, std::optional<std::int64_t> speaker = {},
+TranscriptWord assemblyWord(std::string text, double start, double end, std::optional<std::int64_t> speaker = {},
                     std::optional<std::int64_t> part = {})
 {
     return {std::move(text), start, end, speaker, part};
@@ -25,7 +25,7 @@ TranscriptionRequest requestFor(TranscriptFormat format, bool speakers = false, 
     return request;
 }
 
-const std::vector<TranscriptWord> kHelloWords = {word("Hello", 0.0, 0.5, 0), word("world.", 0.6, 1.2, 0)};
+const std::vector<TranscriptWord> kHelloWords = {assemblyWord("Hello", 0.0, 0.5, 0), assemblyWord("world.", 0.6, 1.2, 0)};
 
 TEST(CollectChunkWords, DecidesWhetherWordsAreNeededAndUsable)
 {
@@ -37,7 +37,7 @@ TEST(CollectChunkWords, DecidesWhetherWordsAreNeededAndUsable)
         std::string_view text;
         std::expected<std::size_t, TranscriptAssemblyError> gathered; // words in the run's list
     };
-    const auto badSpeaker = std::vector<TranscriptWord>{word("Hello", 0, 0.5, 1000), word("world.", 0.6, 1.2, 0)};
+    const auto badSpeaker = std::vector<TranscriptWord>{assemblyWord("Hello", 0, 0.5, 1000), assemblyWord("world.", 0.6, 1.2, 0)};
     const Case cases[] = {
         {"plain single chunk without words", requestFor(text), 1, std::nullopt, "Hello world.", 0u},
         {"srt without words", requestFor(srt), 1, std::nullopt, "Hello world.", std::unexpected(kBadResponse)},
@@ -51,18 +51,18 @@ TEST(CollectChunkWords, DecidesWhetherWordsAreNeededAndUsable)
         {"plain text drops unusable words silently", requestFor(text), 1, badSpeaker, "Hello world.", 0u},
         {"speaker 1000 is unusable", requestFor(srt), 1, badSpeaker, "Hello world.", std::unexpected(kBadResponse)},
         {"labels need a speaker on every word", requestFor(srt, true), 1,
-         std::vector<TranscriptWord>{word("Hello", 0, 0.5, 0), word("world.", 0.6, 1.2)}, "Hello world.",
+         std::vector<TranscriptWord>{assemblyWord("Hello", 0, 0.5, 0), assemblyWord("world.", 0.6, 1.2)}, "Hello world.",
          std::unexpected(kBadResponse)},
         {"a word ending 1 s past the chunk is accepted", requestFor(srt), 1,
-         std::vector<TranscriptWord>{word("Hello", 0, 0.5), word("world.", 0.6, 11.0)}, "Hello world.", 2u},
+         std::vector<TranscriptWord>{assemblyWord("Hello", 0, 0.5), assemblyWord("world.", 0.6, 11.0)}, "Hello world.", 2u},
         {"1.001 s past is not", requestFor(srt), 1,
-         std::vector<TranscriptWord>{word("Hello", 0, 0.5), word("world.", 0.6, 11.001)}, "Hello world.",
+         std::vector<TranscriptWord>{assemblyWord("Hello", 0, 0.5), assemblyWord("world.", 0.6, 11.001)}, "Hello world.",
          std::unexpected(kBadResponse)},
         {"usable but unmergeable words fail when needed", requestFor(srt), 1,
-         std::vector<TranscriptWord>{word("Hello", 0.5, 0.6), word("world.", 0.4, 0.7)}, "Hello world.",
+         std::vector<TranscriptWord>{assemblyWord("Hello", 0.5, 0.6), assemblyWord("world.", 0.4, 0.7)}, "Hello world.",
          std::unexpected(kInvalidTiming)},
         {"and are dropped when not", requestFor(text), 1,
-         std::vector<TranscriptWord>{word("Hello", 0.5, 0.6), word("world.", 0.4, 0.7)}, "Hello world.", 0u},
+         std::vector<TranscriptWord>{assemblyWord("Hello", 0.5, 0.6), assemblyWord("world.", 0.4, 0.7)}, "Hello world.", 0u},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,15 +81,15 @@ TEST(CollectChunkWords, DecidesWhetherWordsAreNeededAndUsable)
 TEST(AssembleTranscript, TwoChunksRebuildTheTextAndStampParts)
 {
     const auto request = requestFor(srt);
-    const std::vector<TranscriptWord> first = {word("One", 0, 0.5), word("two.", 0.6, 1.0)};
-    const std::vector<TranscriptWord> second = {word("Three", 0.5, 0.9), word("four.", 1.0, 1.4)};
+    const std::vector<TranscriptWord> first = {assemblyWord("One", 0, 0.5), assemblyWord("two.", 0.6, 1.0)};
+    const std::vector<TranscriptWord> second = {assemblyWord("Three", 0.5, 0.9), assemblyWord("four.", 1.0, 1.4)};
     auto run = collectChunkWords({}, {"One two.", &first, 0, 30, 0, 0}, request, {}, 2);
     ASSERT_TRUE(run);
     run = collectChunkWords({}, {"Three four.", &second, 1, 30, 28, 30}, request, std::move(*run), 2);
     ASSERT_TRUE(run);
     ASSERT_EQ(run->size(), 4u);
     EXPECT_EQ((*run)[0].part, 1);
-    EXPECT_EQ((*run)[3], word("four.", 29.0, 29.4, std::nullopt, 2));
+    EXPECT_EQ((*run)[3], assemblyWord("four.", 29.0, 29.4, std::nullopt, 2));
 
     const auto assembled = assembleTranscript({}, *run, "One two.\n\nThree four.", true, 2, requestFor(text));
     ASSERT_TRUE(assembled);
@@ -111,10 +111,10 @@ TEST(AssembleTranscript, Outcomes)
         std::expected<std::string, TranscriptFormattingError> text;
         bool hasExport;
     };
-    const std::vector<TranscriptWord> outOfOrder = {word("a", 1, 2), word("b", 0.5, 3)};
+    const std::vector<TranscriptWord> outOfOrder = {assemblyWord("a", 1, 2), assemblyWord("b", 0.5, 3)};
     const Case cases[] = {
         {"no words: plain text, no export", {}, "Just text.", true, 1, requestFor(text), "Just text.", false},
-        {"single chunk keeps the joined text", {word("Hi", 0, 0.5, std::nullopt, std::nullopt)}, "Hi!", true, 1,
+        {"single chunk keeps the joined text", {assemblyWord("Hi", 0, 0.5, std::nullopt, std::nullopt)}, "Hi!", true, 1,
          requestFor(text), "Hi!", true},
         {"other models never export", kHelloWords, "Hello world.", false, 1, requestFor(text), "Hello world.", false},
         {"srt from words", kHelloWords, "Hello world.", true, 1, requestFor(srt),

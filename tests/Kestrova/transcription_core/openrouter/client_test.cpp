@@ -15,9 +15,9 @@ using Code = TranscriptionError::Code;
 using Outcome = std::expected<OpenRouterResponse, TranscriptionError>;
 
 // Answers from a script, one per send, and counts the sends.
-class ScriptedTransport final : public OpenRouterTransport {
+class ClientScriptedTransport final : public OpenRouterTransport {
 public:
-    explicit ScriptedTransport(std::vector<Outcome> script) : m_script(script.begin(), script.end()) {}
+    explicit ClientScriptedTransport(std::vector<Outcome> script) : m_script(script.begin(), script.end()) {}
 
     Outcome send(const OpenRouterRequest& request, const platform::CancelToken&) const override
     {
@@ -61,11 +61,11 @@ Outcome failure(Code value)
 // Records the waits instead of waiting; the jitter is a quarter of the delay, so a wait
 // shows both its base and its spread.
 struct Harness {
-    std::shared_ptr<ScriptedTransport> transport;
+    std::shared_ptr<ClientScriptedTransport> transport;
     std::vector<double> waits;
     std::vector<std::optional<int>> attempts;
 
-    explicit Harness(std::vector<Outcome> script) : transport(std::make_shared<ScriptedTransport>(std::move(script)))
+    explicit Harness(std::vector<Outcome> script) : transport(std::make_shared<ClientScriptedTransport>(std::move(script)))
     {
     }
 
@@ -217,7 +217,7 @@ TEST(OpenRouterClient, ACancelledWaitEndsTheCall)
 // The real sleeper, asked for a wait far longer than the test, is woken by the run's control.
 TEST(OpenRouterClient, CancelDuringTheBackOffWakesTheWait)
 {
-    auto transport = std::make_shared<ScriptedTransport>(std::vector<Outcome>{answer(503), answer(200, "ok")});
+    auto transport = std::make_shared<ClientScriptedTransport>(std::vector<Outcome>{answer(503), answer(200, "ok")});
     OpenRouterClient client{transport, {.maxAttempts = 3, .baseDelay = 100000.0, .maxDelay = 100000.0},
                             OpenRouterClient::defaultSleeper, [](double) { return 0.0; }};
     TranscriptionControl control;

@@ -41,7 +41,7 @@
 namespace kestrova::app {
 namespace {
 
-constexpr int kLong = 60000;
+constexpr int kSheetLong = 60000;
 
 void save(QWidget* widget, const char* name)
 {
@@ -153,7 +153,7 @@ TEST_F(TrimEditorInTheApp, VisualTrimThenDetailedEditingThenApplyConvertsThatRan
     EXPECT_EQ(editor.request().itemID, id);
 
     // Visual editing starts by itself once the picture is ready.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.trimmingVisually(); }, kLong)) << editor.fileMessage().value_or("");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.trimmingVisually(); }, kSheetLong)) << editor.fileMessage().value_or("");
     PreviewWidget* preview = sheet->preview();
     ASSERT_NE(preview, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return preview->trimButton()->isVisible(); }, 5000));
@@ -193,7 +193,7 @@ TEST_F(TrimEditorInTheApp, VisualTrimThenDetailedEditingThenApplyConvertsThatRan
     EXPECT_TRUE(oldPreview.isNull()) << "a new player and picture";
     EXPECT_NE(sheet->preview(), nullptr);
     EXPECT_EQ(sheet->controls().firstFooterButton->text(), "Select whole file");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.previewReady(); }, kLong));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.previewReady(); }, kSheetLong));
     EXPECT_FALSE(editor.trimmingVisually()) << "no second automatic start";
 
     // Apply: the row holds the edit, and converting it keeps 4.5 seconds.
@@ -239,7 +239,7 @@ TEST_F(TrimEditorInTheApp, SplitIntoThreeClipsFromTheRowThenEscapeOnANewEditorOn
     TrimEditor& editor = sheet->editor();
     EXPECT_TRUE(editor.inheritBatch()) << "a queued file without its own trim follows the batch";
     // The handles that open by themselves are cancelled to reach the clip editor.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.previewReady() || editor.trimmingVisually(); }, kLong));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.previewReady() || editor.trimmingVisually(); }, kSheetLong));
     if (editor.trimmingVisually()) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->preview()->cancelButton()->isVisible(); }, 5000));
         QTest::mouseClick(sheet->preview()->cancelButton(), Qt::LeftButton);
@@ -319,7 +319,7 @@ TEST_F(TrimEditorInTheApp, AFileNotInTheQueueIsAddedWithItsTrimOnApply)
     EXPECT_FALSE(editor.inheritBatch());
 
     // Cancel on the handles leaves the range and the history alone.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.trimmingVisually(); }, kLong));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.trimmingVisually(); }, kSheetLong));
     ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->preview()->cancelButton()->isVisible(); }, 5000));
     QTest::mouseClick(sheet->preview()->cancelButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.trimmingVisually(); }, 5000));
@@ -351,7 +351,7 @@ TEST_F(TrimEditorInTheApp, SaveClipsOverAnExistingFileAsksOverTheSheetFirst)
     TrimEditorSheet* sheet = openedSheet();
     ASSERT_NE(sheet, nullptr);
     TrimEditor& editor = sheet->editor();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.trimmingVisually(); }, kLong));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.trimmingVisually(); }, kSheetLong));
     ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->preview()->cancelButton()->isVisible(); }, 5000));
     QTest::mouseClick(sheet->preview()->cancelButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.trimmingVisually(); }, 5000));
@@ -421,7 +421,7 @@ TEST_F(TrimEditorInTheApp, FiftyQuickFrameStepsMoveFiftyFramesWithinTheVideo)
     TrimEditorSheet* sheet = openedSheet();
     ASSERT_NE(sheet, nullptr);
     TrimEditor& editor = sheet->editor();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.trimmingVisually(); }, kLong)) << editor.fileMessage().value_or("");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.trimmingVisually(); }, kSheetLong)) << editor.fileMessage().value_or("");
     ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->preview()->cancelButton()->isVisible(); }, 5000));
     QTest::mouseClick(sheet->preview()->cancelButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.trimmingVisually(); }, 5000));
@@ -429,7 +429,7 @@ TEST_F(TrimEditorInTheApp, FiftyQuickFrameStepsMoveFiftyFramesWithinTheVideo)
     PreviewPlayer* player = sheet->player();
     QPushButton* forward = preview->frameForwardButton();
     QPushButton* back = preview->frameBackButton();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return forward->isEnabled() && player->currentTime() == 0; }, kLong));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return forward->isEnabled() && player->currentTime() == 0; }, kSheetLong));
 
     // Presses far quicker than the player seeks: clicks, then the space bar on the focused button.
     for (int i = 0; i < 30; ++i)
@@ -437,17 +437,17 @@ TEST_F(TrimEditorInTheApp, FiftyQuickFrameStepsMoveFiftyFramesWithinTheVideo)
     forward->setFocus(Qt::TabFocusReason);
     for (int i = 0; i < 20; ++i)
         QTest::keyClick(forward, Qt::Key_Space);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player->currentTime() == 5; }, kLong)) << player->currentTime();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->currentTime() == 5; }, kSheetLong)) << player->currentTime();
     EXPECT_EQ(preview->timeLabel()->text(), "0:05.000 / 0:20.000");
 
     // Back past the start stops on the first frame.
     back->setFocus(Qt::TabFocusReason);
     for (int i = 0; i < 80; ++i)
         QTest::keyClick(back, Qt::Key_Space);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player->currentTime() == 0; }, kLong)) << player->currentTime();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->currentTime() == 0; }, kSheetLong)) << player->currentTime();
     for (int i = 0; i < 3; ++i)
         QTest::mouseClick(forward, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player->currentTime() == 0.3; }, kLong)) << player->currentTime();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->currentTime() == 0.3; }, kSheetLong)) << player->currentTime();
     EXPECT_EQ(preview->timeLabel()->text(), "0:00.300 / 0:20.000");
 }
 
