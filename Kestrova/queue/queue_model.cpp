@@ -148,13 +148,19 @@ void QueueModel::reindexItems()
     for (std::size_t row = m_items.size(); row-- > 0;) {
         const QueueItem& entry = m_items[row];
         m_rows.insert(entry.id, row);
-        RowFacts& facts = m_facts[row];
-        facts.revision = ++m_lastRevision;
-        facts.staged = countsAsStaged(entry);
-        facts.finished = countsAsFinished(entry);
-        m_stagedCount += facts.staged ? 1 : 0;
-        m_finishedCount += facts.finished ? 1 : 0;
+        countNewRow(row);
     }
+}
+
+void QueueModel::countNewRow(std::size_t row)
+{
+    const QueueItem& entry = m_items[row];
+    RowFacts& facts = m_facts[row];
+    facts.revision = ++m_lastRevision;
+    facts.staged = countsAsStaged(entry);
+    facts.finished = countsAsFinished(entry);
+    m_stagedCount += facts.staged ? 1 : 0;
+    m_finishedCount += facts.finished ? 1 : 0;
 }
 
 void QueueModel::settleCounts() const
@@ -217,12 +223,7 @@ void QueueModel::appendItems(std::vector<QueueItem> items)
         const QueueItem& entry = m_items[row];
         if (!m_rows.contains(entry.id))
             m_rows.insert(entry.id, row);
-        RowFacts& facts = m_facts[row];
-        facts.revision = ++m_lastRevision;
-        facts.staged = countsAsStaged(entry);
-        facts.finished = countsAsFinished(entry);
-        m_stagedCount += facts.staged ? 1 : 0;
-        m_finishedCount += facts.finished ? 1 : 0;
+        countNewRow(row);
     }
     emit itemsChanged();
 }

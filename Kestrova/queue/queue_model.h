@@ -222,6 +222,8 @@ private:
     std::optional<std::size_t> rowOf(const QUuid& id) const;
     // Brings the counts up to date with the items changed in place since.
     void settleCounts() const;
+    // A row's facts taken afresh and added to the counts (the row was not counted before).
+    void countNewRow(std::size_t row);
     QueueLog log() const { return QueueLog(m_collaborators.logRouter); }
 
     std::vector<QueueItem> m_items;
