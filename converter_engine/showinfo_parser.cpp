@@ -8,7 +8,7 @@ namespace kestrova::engine {
 
 namespace {
 
-bool isBlank(char c)
+bool isAsciiWhitespace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -84,7 +84,7 @@ public:
     bool nonBlanks()
     {
         const std::size_t start = m_position;
-        while (!atEnd() && !isBlank(m_text[m_position]))
+        while (!atEnd() && !isAsciiWhitespace(m_text[m_position]))
             ++m_position;
         return m_position > start;
     }

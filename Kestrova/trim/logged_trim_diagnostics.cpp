@@ -6,7 +6,7 @@ namespace kestrova::app {
 
 namespace {
 
-std::string idText(const QUuid& id)
+std::string upperIdText(const QUuid& id)
 {
     return id.toString(QUuid::WithoutBraces).toUpper().toStdString();
 }
@@ -16,14 +16,14 @@ std::string idText(const QUuid& id)
 void LoggedTrimDiagnostics::record(const TrimDiagnosticsEvent& event)
 {
     namespace TD = presets::TrimDiagnostics;
-    TD::record(event.operation, event.outcome, idText(event.id), TD::Role::gui, TD::Scope::none, event.count,
+    TD::record(event.operation, event.outcome, upperIdText(event.id), TD::Role::gui, TD::Scope::none, event.count,
                std::nullopt, event.error);
 }
 
 void LoggedTrimDiagnostics::record(const TrimEditorEvent& event)
 {
     namespace TD = presets::TrimDiagnostics;
-    TD::record(event.operation, event.outcome, idText(event.id), TD::Role::gui, event.scope, event.count,
+    TD::record(event.operation, event.outcome, upperIdText(event.id), TD::Role::gui, event.scope, event.count,
                std::nullopt, event.error);
 }
 
