@@ -13,9 +13,9 @@ option(KESTROVA_UNITY_BUILD "Compile each target's sources in batches (unity bui
 set(KESTROVA_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
 set(CMAKE_UNITY_BUILD ${KESTROVA_UNITY_BUILD})
 set(CMAKE_UNITY_BUILD_BATCH_SIZE ${KESTROVA_UNITY_BATCH_SIZE})
-# NOTE: files of one test binary still share helper names (`helperTools`, `kLong`, ...), so test
-# binaries compile file by file unless this is on.
-option(KESTROVA_UNITY_BUILD_TESTS "Batch the test binaries' sources too" OFF)
+# Test binaries are batched the same way: a helper local to one test file is named for it, and
+# helpers the files share live in tests/support or the binary's folder.
+option(KESTROVA_UNITY_BUILD_TESTS "Batch the test binaries' sources too" ON)
 
 set(KESTROVA_WARNINGS -Wall -Wextra -Wno-missing-field-initializers
   # g++ 12 reports these from inlined standard-library code at -O2 where nothing is wrong.

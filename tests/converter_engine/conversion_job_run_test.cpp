@@ -4,6 +4,7 @@
 
 #include "tests/support/child_process_test.h"
 #include "tests/support/fake_tool.h"
+#include "tests/support/helper_tools.h"
 #include "tests/support/wait_until.h"
 #include "tests/support/privileged_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -27,11 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-Tools helperTools()
-{
-    return Tools{test::helpersDir() / "ffmpeg", test::helpersDir() / "ffprobe", test::helpersDir() / "gifsicle",
-                 std::nullopt};
-}
+using test::helperTools;
 
 // What a run reported, in order.
 struct Recorder {

@@ -5,8 +5,6 @@
 namespace kestrova::engine {
 namespace {
 
-using enum VideoCodec;
-
 constexpr SoftwareHEVCSource kSources[] = {
     SoftwareHEVCSource::unavailable, SoftwareHEVCSource::privateBundled, SoftwareHEVCSource::external};
 
@@ -49,6 +47,7 @@ TEST(EncoderCapabilityPolicy, DefaultRefusesHardwareH264)
 
 TEST(EncoderCapabilityPolicy, CodecTestLooksAtTheCodecAlone)
 {
+    using enum VideoCodec;
     struct Case {
         const char* name;
         OutputFormat format;
@@ -90,6 +89,7 @@ TEST(EncoderCapabilityPolicy, EmptyAndAllRefusedLists)
 
 TEST(EncoderCapabilityPolicy, CodecTable)
 {
+    using enum VideoCodec;
     struct Case {
         VideoCodec codec;
         bool withoutHardware;
@@ -112,6 +112,7 @@ TEST(EncoderCapabilityPolicy, CodecTable)
 
 TEST(EncoderCapabilityPolicy, RefusalTexts)
 {
+    using enum VideoCodec;
     const EncoderCapabilityPolicy policy;
     EXPECT_EQ(policy.refusalText(OutputFormat::mp4(h265)),
               "H.265/HEVC is unavailable in this build. Choose H.264, AV1, VP9, or GIF.");

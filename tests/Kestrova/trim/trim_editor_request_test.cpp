@@ -32,7 +32,7 @@ using State = QueueItem::State;
 
 const OutputDestination::Resolution kBesideSource{OutputDestination::SameFolder{}};
 
-engine::ClipSelection clip(const char* id, const char* start, const char* end, const char* name)
+engine::ClipSelection clipWithId(const char* id, const char* start, const char* end, const char* name)
 {
     return *engine::ClipSelection::make(id, start, end, name);
 }
@@ -79,8 +79,8 @@ TEST_F(TrimEditorRequestTest, FirstStagedItemOfTheSameFileGivesItsEdits)
     items.push_back(withState(other / "a.mp4", {State::NeedsPreset{}}));
     QueueItem staged = withState(a, {State::NeedsPreset{}});
     staged.pendingTrim = Trim{"10", std::nullopt};
-    staged.pendingClips = std::vector{clip("C1", "0", "5", "One"), clip("C2", "6", "9", "Two"),
-                                      clip("C3", "10", "12", "Three")};
+    staged.pendingClips = std::vector{clipWithId("C1", "0", "5", "One"), clipWithId("C2", "6", "9", "Two"),
+                                      clipWithId("C3", "10", "12", "Three")};
     staged.pendingClipMode = ClipExportMode::keep;
     items.push_back(staged);
     items.push_back(withState(a, {State::NeedsPreset{}})); // a later one of the same file
