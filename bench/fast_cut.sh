@@ -107,17 +107,17 @@ for run in $(seq 1 "$RUNS"); do
   finish="$(now)"
   awk -v s="$start" -v e="$finish" '{
       if ($3 == "ffprobe")
-        role = index($0, "-show_packets") ? "listing" : (index($0, "-show_chapters") ? "probe" : "read-back")
+        role = index($0, "-show_packets") ? (index($0, "-show_chapters") ? "probe+listing" : "listing") : (index($0, "-show_chapters") ? "probe" : "read-back")
       else
         role = index($0, "1:V:0") ? "boundaries" : (index($0, "-sseof") ? "last-second" : (index($0, "-xerror") ? "first-second" : "copy"))
       printf "%s %.3f %.3f %.3f\n", role, $1 - s, $2 - s, $2 - $1 }
     END { printf "total 0 %.3f %.3f\n", e - s, e - s }' "$WORK/children.log" >>"$WORK/profile.log"
 done
 echo "children of $RUNS profiled cuts (medians: start and end from the tool's start, wall time):"
-for role in probe listing copy boundaries first-second last-second read-back total; do
+for role in probe+listing probe listing copy boundaries first-second last-second read-back total; do
   awk -v r="$role" '$1 == r { print $2, $3, $4 }' "$WORK/profile.log" | sort -g -k3 |
     awk -v r="$role" '{ a[NR] = $0 } END { if (NR) { split(a[int((NR + 1) / 2)], m, " ");
-      printf "  %-12s %6.3f-%6.3f s  %.3f s\n", r, m[1], m[2], m[3] } }'
+      printf "  %-13s %6.3f-%6.3f s  %.3f s\n", r, m[1], m[2], m[3] } }'
 done
 echo "load average before and after: $LOAD_BEFORE / $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "median: kestrova cut $(printf '%s\n' "${tool_times[@]}" | median) s (goal <= 1.0 s on a quiet machine; plan, copy, boundary decodes beside the read-back, publication), ffmpeg -c copy $(printf '%s\n' "${bare_times[@]}" | median) s, ratio $(printf '%s\n' "${ratios[@]}" | median) (goal <= 3 under load)"

@@ -160,6 +160,7 @@ struct RunContext {
     std::optional<SourceIdentity> identity; // what the source was before anything read it
     std::optional<std::expected<FastCut::SourceStamp, FastCut::SourceStamp::Error>> stampBeforeProbe;
     std::optional<FastCut::Plan> plan;
+    std::optional<FastCut::ProbedListing> probedListing; // read by the source's probe for planning
     MediaInfo info;
     bool isExtraction = false;
     KeptRanges keptRanges;
@@ -250,10 +251,20 @@ std::expected<void, JobFailure> probeSource(RunContext& run)
             return fail("cut", FastCut::message(FastCut::Failure::changed));
         }
     }
-    if (!run.plan) {
+    if (const auto* fastCut = run.fastCut(); fastCut && !run.plan) {
+        // The plan still to be made reads its packet listing in the same ffprobe run.
+        auto probed = FastCut::probeForPlan(fastCut->trim,
+                                            {run.source, run.request.tools.ffprobe,
+                                             MediaProbe::arguments(run.source, true, run.request.inputPolicy),
+                                             kProbeTimeoutSeconds},
+                                            run.cancel);
+        if (!probed)
+            return std::unexpected(probeFailure(probed.error()));
+        run.info = std::move(probed->info);
+        run.probedListing = std::move(probed->listing);
+    } else if (!run.plan) {
         auto probed = MediaProbe::probeCancellable(run.source, run.request.tools.ffprobe, run.cancel,
-                                                   kProbeTimeoutSeconds, run.fastCut() != nullptr,
-                                                   run.request.inputPolicy);
+                                                   kProbeTimeoutSeconds, false, run.request.inputPolicy);
         if (!probed)
             return std::unexpected(probeFailure(probed.error()));
         run.info = std::move(*probed);
@@ -294,7 +305,8 @@ std::expected<void, JobFailure> checkSourceAgainstTask(RunContext& run)
                 return fail("cut", FastCut::describe(std::visit(reason, run.stampBeforeProbe->error())));
             }
             auto planned = FastCut::planProbed(run.source, fastCut->trim, run.info, **run.stampBeforeProbe,
-                                               r.tools.ffprobe, run.cancel);
+                                               r.tools.ffprobe, run.cancel,
+                                               run.probedListing ? &*run.probedListing : nullptr);
             if (!planned)
                 return std::unexpected(std::move(planned.error()));
             run.plan = std::move(*planned);

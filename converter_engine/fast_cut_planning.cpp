@@ -2,15 +2,17 @@
 // far they may move, and the job's own planning run with its ffprobe probe.
 #include "converter_engine/fast_cut_planning.h"
 
+#include "converter_engine/bounded_json.h"
 #include "converter_engine/local_media_probe.h"
+#include "converter_engine/media_probe_document.h"
 
 #include "converter_engine/platform/random_id.h"
 #include "converter_engine/timecode.h"
 
+#include <algorithm>
 #include <cmath>
-#include <memory>
+#include <iterator>
 #include <optional>
-#include <thread>
 
 namespace kestrova::engine::FastCut {
 
@@ -104,51 +106,6 @@ double listingStart(double requestedStart, double requestedEnd)
                                       requestedStart != 0 ? requestedStart : requestedEnd - 2 * kBoundaryTolerance);
 }
 
-// The plan's packet listing, started beside the source's probe when the trim alone tells where
-// it starts; the probe's timeline start then decides whether it is the listing the plan needs.
-// Either way it has ended when this is destroyed.
-class EarlyListing {
-public:
-    EarlyListing(const std::filesystem::path& source, const std::filesystem::path& ffprobe, double from,
-                 const platform::CancelToken& cancel)
-        : m_arguments(KeyframeProbe::listingArguments(source, 0, from)), m_cancel(cancel.child()),
-          m_thread([this, source, ffprobe, from] { m_result = KeyframeProbe::list(source, ffprobe, 0, from, m_cancel); })
-    {
-    }
-    EarlyListing(const EarlyListing&) = delete;
-    EarlyListing& operator=(const EarlyListing&) = delete;
-    ~EarlyListing() { stop(); }
-
-    // The listing when it is the one from `from` on a timeline starting at `timelineStart`;
-    // otherwise it is stopped and nothing is returned.
-    std::optional<std::expected<KeyframeProbe::Scan, KeyframeProbe::SearchError>>
-    take(const std::filesystem::path& source, double timelineStart, double from)
-    {
-        if (KeyframeProbe::listingArguments(source, timelineStart, from) != m_arguments) {
-            stop();
-            return std::nullopt;
-        }
-        if (m_thread.joinable())
-            m_thread.join();
-        return std::move(m_result);
-    }
-
-    // Ends an unwanted listing at once.
-    void stop()
-    {
-        if (!m_thread.joinable())
-            return;
-        m_cancel.cancel(1);
-        m_thread.join();
-    }
-
-private:
-    std::vector<std::string> m_arguments;
-    platform::CancelToken m_cancel;
-    std::optional<std::expected<KeyframeProbe::Scan, KeyframeProbe::SearchError>> m_result;
-    std::jthread m_thread; // last: starts once the members it writes exist
-};
-
 // Where the plan's listing starts, when the trim alone tells: a start, or else an end.
 std::optional<double> earlyListingStart(const Trim& trim)
 {
@@ -211,14 +168,14 @@ std::string describe(const PlanningError& error)
 
 namespace {
 
-// What one plan is made from; `early` is the listing started beside the probe, if any.
+// What one plan is made from; `early` is the listing the probe read, if any.
 struct PlanInputs {
     const std::filesystem::path& source;
     const Trim& trim;
     const MediaInfo& info;
     const std::filesystem::path& ffprobe;
     const platform::CancelToken& cancel;
-    EarlyListing* early = nullptr;
+    ProbedListing* early = nullptr;
 };
 
 std::expected<Plan, PlanningError> planWith(const PlanInputs& inputs)
@@ -323,6 +280,53 @@ std::expected<Plan, PlanningError> planWith(const PlanInputs& inputs)
 
 constexpr double kPlanningProbeTimeoutSeconds = 30;
 
+// The probe's arguments; an unrestricted source still never reaches past local files (a
+// playlist named like a movie).
+std::vector<std::string> planningProbeArguments(const std::filesystem::path& source, MediaInputPolicy inputPolicy)
+{
+    return inputPolicy == MediaInputPolicy::unrestricted ? MediaProbe::localFilesArguments(source, true)
+                                                         : MediaProbe::arguments(source, true, inputPolicy);
+}
+
+// The probe with the plan's listing from `from` (on a timeline starting at 0) in the same run.
+std::expected<PlanningProbe, MediaProbeError> probeWithListing(const MediaProbe::RunRequest& probe, double from,
+                                                             const platform::CancelToken& cancel)
+{
+    MediaProbe::RunRequest request = probe;
+    // Compact: a listing of every stream must fit the captured output.
+    auto& arguments = request.arguments;
+    if (auto format = std::find(arguments.begin(), arguments.end(), "-print_format"); format != arguments.end())
+        *std::next(format) = "json=compact=1";
+    auto listing = KeyframeProbe::combinedListingOptions(0, from);
+    // The listing never reaches past local files, as one of its own; a probe that needs more
+    // fails here and runs alone.
+    if (std::find(arguments.begin(), arguments.end(), "-protocol_whitelist") == arguments.end())
+        listing.insert(listing.end(), {"-protocol_whitelist", std::string(MediaProbe::kLocalFilesProtocolWhitelist)});
+    arguments.insert(arguments.end() - 1, listing.begin(), listing.end());
+    platform::ProcessRunner runner(cancel);
+    auto text = MediaProbe::runText(request, runner);
+    if (!text)
+        return std::unexpected(std::move(text.error()));
+    auto root = parseBoundedOrderedJson(*text, MediaProbe::kOutputJsonLimits);
+    if (!root)
+        return std::unexpected(MediaProbeError::of(MediaProbeError::Kind::unparseableOutput));
+    auto document = MediaProbe::decodeParsedDocument(*root);
+    if (!document)
+        return std::unexpected(std::move(document.error()));
+    // The first video stream that is not a picture: the one a listing of "V:0" reads.
+    ProbedListing prepared{from, std::unexpected(KeyframeProbe::Failure::timing)};
+    for (const MediaProbeStream& stream : document->streams) {
+        if (stream.codecType != "video" || stream.isAttachedPicture())
+            continue;
+        if (stream.index) {
+            if (auto scan = KeyframeProbe::Scan::decodeStream(*root, *stream.index))
+                prepared.scan = std::move(*scan);
+        }
+        break;
+    }
+    return PlanningProbe{MediaProbe::mediaInfo(*document), std::move(prepared)};
+}
+
 std::expected<Plan, JobFailure> planProbedWith(const PlanInputs& inputs, const SourceStamp& stampBeforeProbe)
 {
     auto planned = planWith(inputs);
@@ -347,10 +351,36 @@ std::expected<Plan, PlanningError> plan(const std::filesystem::path& source, con
 std::expected<Plan, JobFailure> planProbed(const std::filesystem::path& source, const Trim& trim,
                                            const MediaInfo& info, const SourceStamp& stampBeforeProbe,
                                            const std::filesystem::path& ffprobe,
-                                           const platform::CancelToken& cancel)
+                                           const platform::CancelToken& cancel, ProbedListing* listing)
 {
-    return planProbedWith({.source = source, .trim = trim, .info = info, .ffprobe = ffprobe, .cancel = cancel},
-                          stampBeforeProbe);
+    return planProbedWith(
+        {.source = source, .trim = trim, .info = info, .ffprobe = ffprobe, .cancel = cancel, .early = listing},
+        stampBeforeProbe);
+}
+
+std::optional<std::expected<KeyframeProbe::Scan, KeyframeProbe::SearchError>>
+ProbedListing::take(const std::filesystem::path& source, double timelineStart, double wanted)
+{
+    if (KeyframeProbe::listingArguments(source, timelineStart, wanted) != KeyframeProbe::listingArguments(source, 0, from))
+        return std::nullopt;
+    return std::move(scan);
+}
+
+std::expected<PlanningProbe, MediaProbeError> probeForPlan(const Trim& trim, const MediaProbe::RunRequest& probe,
+                                                        const platform::CancelToken& cancel)
+{
+    if (auto from = earlyListingStart(trim)) {
+        auto probed = probeWithListing(probe, *from, cancel);
+        if (probed || probed.error().kind == MediaProbeError::Kind::cancelled
+            || probed.error().kind == MediaProbeError::Kind::notRegularFile)
+            return probed;
+        // Any other failure: the probe alone tells what it is.
+    }
+    platform::ProcessRunner runner(cancel);
+    auto document = MediaProbe::runDocument(probe, runner);
+    if (!document)
+        return std::unexpected(std::move(document.error()));
+    return PlanningProbe{MediaProbe::mediaInfo(*document), std::nullopt};
 }
 
 std::expected<ProbedPlan, JobFailure> planSource(const std::filesystem::path& source, const Trim& trim,
@@ -365,26 +395,21 @@ std::expected<ProbedPlan, JobFailure> planSource(const std::filesystem::path& so
         return failed(std::visit([](const auto& error) { return describe(PlanningError(error)); }, stamp.error()));
     if (cancel.isCancelled())
         return failed(std::string()); // the probe's cancellation, which has no words
-    // The listing runs beside the probe: each costs mostly ffprobe's start-up.
-    std::optional<EarlyListing> early;
-    if (auto from = earlyListingStart(trim))
-        early.emplace(source, ffprobe, *from, cancel);
-    // An unrestricted source still never reaches past local files (a playlist named like a movie).
-    auto info = inputPolicy == MediaInputPolicy::unrestricted
-        ? MediaProbe::probeLocalFilesCancellable(source, ffprobe, cancel, kPlanningProbeTimeoutSeconds, true)
-        : MediaProbe::probeCancellable(source, ffprobe, cancel, kPlanningProbeTimeoutSeconds, true, inputPolicy);
-    if (!info)
-        return failed(info.error().userMessage());
+    // Each ffprobe costs mostly its start-up, so the probe reads the listing too when it can.
+    auto probed = probeForPlan(
+        trim, {source, ffprobe, planningProbeArguments(source, inputPolicy), kPlanningProbeTimeoutSeconds}, cancel);
+    if (!probed)
+        return failed(probed.error().userMessage());
     auto planned = planProbedWith({.source = source,
                                    .trim = trim,
-                                   .info = *info,
+                                   .info = probed->info,
                                    .ffprobe = ffprobe,
                                    .cancel = cancel,
-                                   .early = early ? &*early : nullptr},
+                                   .early = probed->listing ? &*probed->listing : nullptr},
                                   *stamp);
     if (!planned)
         return std::unexpected(std::move(planned.error()));
-    return ProbedPlan{std::move(*planned), std::move(*info)};
+    return ProbedPlan{std::move(*planned), std::move(probed->info)};
 }
 
 } // namespace kestrova::engine::FastCut

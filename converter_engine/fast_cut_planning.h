@@ -9,11 +9,13 @@
 #include "converter_engine/job_failure.h"
 #include "converter_engine/keyframe_probe.h"
 #include "converter_engine/media_probe.h"
+#include "converter_engine/media_probe_document.h"
 #include "converter_engine/platform/cancel_token.h"
 #include "converter_engine/platform/sys_error.h"
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -41,6 +43,31 @@ std::string describe(const PlanningError& error);
 std::expected<Plan, PlanningError> plan(const std::filesystem::path& source, const Trim& trim, const MediaInfo& info,
                                         const std::filesystem::path& ffprobe, const platform::CancelToken& cancel);
 
+// The plan's packet listing, read by the source's own probe when the trim alone tells where it
+// starts (on a timeline that starts at 0); the probe's timeline start then decides whether it is
+// the listing the plan needs.
+struct ProbedListing {
+    double from = 0;
+    std::expected<KeyframeProbe::Scan, KeyframeProbe::SearchError> scan;
+
+    // The listing, once, when it is the one from `wanted` on a timeline starting at `timelineStart`.
+    std::optional<std::expected<KeyframeProbe::Scan, KeyframeProbe::SearchError>>
+    take(const std::filesystem::path& source, double timelineStart, double wanted);
+};
+
+// What the source's probe found, and the plan's listing when the same ffprobe run read it.
+struct PlanningProbe {
+    MediaInfo info;
+    std::optional<ProbedListing> listing;
+};
+
+// Runs `probe` (a probe of the source with chapters), adding the plan's packet listing when the
+// trim alone tells where it starts: each ffprobe costs mostly its start-up. When that run fails
+// (other than cancelled or refused before it ran), the probe runs alone and its failure is the one
+// returned. Blocks; `cancel` stops it.
+std::expected<PlanningProbe, MediaProbeError> probeForPlan(const Trim& trim, const MediaProbe::RunRequest& probe,
+                                                        const platform::CancelToken& cancel);
+
 // A plan with the probe it was made from.
 struct ProbedPlan {
     Plan plan;
@@ -55,11 +82,11 @@ std::expected<ProbedPlan, JobFailure> planSource(const std::filesystem::path& so
                                                  const platform::CancelToken& cancel);
 
 // `plan` on a probe already made (chapters included) of the source whose stamp was
-// `stampBeforeProbe`; failures as planSource's.
+// `stampBeforeProbe`, with the listing that probe read if any; failures as planSource's.
 std::expected<Plan, JobFailure> planProbed(const std::filesystem::path& source, const Trim& trim,
                                            const MediaInfo& info, const SourceStamp& stampBeforeProbe,
                                            const std::filesystem::path& ffprobe,
-                                           const platform::CancelToken& cancel);
+                                           const platform::CancelToken& cancel, ProbedListing* listing = nullptr);
 
 } // namespace kestrova::engine::FastCut
 

@@ -53,12 +53,12 @@ bool scanReaches(const std::vector<Packet>& packets, double timelineStart, doubl
 }
 
 // The media end counts as a boundary only when the scan saw the stream end exactly there.
-std::expected<double, Failure> streamEnd(const std::vector<Packet>& packets, double timelineStart,
-                                         std::optional<double> mediaEnd, double time)
+std::expected<double, Failure> streamEnd(const std::vector<Packet>& packets, bool mayHaveStoppedEarly,
+                                         double timelineStart, std::optional<double> mediaEnd, double time)
 {
     if (!mediaEnd || !std::isfinite(*mediaEnd) || *mediaEnd < time)
         return std::unexpected(Failure::missing);
-    if (packets.size() >= kPacketLimit)
+    if (mayHaveStoppedEarly)
         return std::unexpected(Failure::missing);
     bool found = false;
     double lastTime = 0;
@@ -82,6 +82,22 @@ std::expected<double, Failure> streamEnd(const std::vector<Packet>& packets, dou
     if (lastTime < *mediaEnd && std::abs(lastTime + lastDuration - *mediaEnd) <= kStreamEndTolerance)
         return *mediaEnd;
     return std::unexpected(Failure::missing);
+}
+
+template <typename Json>
+std::optional<Packet> readPacket(const Json& item)
+{
+    using namespace strict_json;
+    Packet p;
+    if (!item.is_object() || !readText(item, "pts_time", p.ptsTime) || !readText(item, "duration_time", p.durationTime)
+        || !readText(item, "flags", p.flags))
+        return std::nullopt;
+    return p;
+}
+
+std::string intervalText(double timelineStart, double from, std::size_t limit)
+{
+    return formatFixed(from + timelineStart, 6) + "%+#" + formatInt(static_cast<std::int64_t>(limit));
 }
 
 } // namespace
@@ -111,10 +127,16 @@ double windowStart(Direction direction, double time)
 
 std::vector<std::string> listingArguments(const std::filesystem::path& source, double timelineStart, double from)
 {
-    std::string interval = formatFixed(from + timelineStart, 6) + "%+#" + formatInt(kPacketLimit);
+    std::string interval = intervalText(timelineStart, from, kPacketLimit);
     return {"-v", "error", "-select_streams", "V:0", "-read_intervals", interval, "-show_packets",
             "-show_entries", "packet=pts_time,duration_time,flags", "-of", "json", "-protocol_whitelist",
             std::string(MediaProbe::kLocalFilesProtocolWhitelist), toolPathArgument(source)};
+}
+
+std::vector<std::string> combinedListingOptions(double timelineStart, double from)
+{
+    return {"-read_intervals", intervalText(timelineStart, from, kCombinedPacketLimit), "-show_packets",
+            "-show_entries", "packet=stream_index,pts_time,duration_time,flags"};
 }
 
 std::vector<std::string> arguments(const std::filesystem::path& source, double timelineStart, Direction direction,
@@ -136,12 +158,34 @@ std::optional<Scan> Scan::decode(std::string_view data)
     Scan scan;
     scan.m_packets.reserve(list->size());
     for (const auto& item : *list) {
-        Packet p;
-        if (!item.is_object() || !readText(item, "pts_time", p.ptsTime) || !readText(item, "duration_time", p.durationTime)
-            || !readText(item, "flags", p.flags))
+        auto p = readPacket(item);
+        if (!p)
             return std::nullopt;
-        scan.m_packets.push_back(std::move(p));
+        scan.m_packets.push_back(std::move(*p));
     }
+    scan.m_mayHaveStoppedEarly = scan.m_packets.size() >= kPacketLimit;
+    return scan;
+}
+
+std::optional<Scan> Scan::decodeStream(const nlohmann::ordered_json& listing, std::int64_t streamIndex)
+{
+    using namespace strict_json;
+    if (!listing.is_object())
+        return std::nullopt;
+    const auto* list = member(listing, "packets");
+    if (!list || !list->is_array() || list->size() > kCombinedPacketLimit)
+        return std::nullopt;
+    Scan scan;
+    for (const auto& item : *list) {
+        std::optional<std::int64_t> stream;
+        auto p = readPacket(item);
+        if (!p || !readInt(item, "stream_index", stream) || !stream)
+            return std::nullopt;
+        // A listing of this stream alone ends here.
+        if (*stream == streamIndex && scan.m_packets.size() < kPacketLimit)
+            scan.m_packets.push_back(std::move(*p));
+    }
+    scan.m_mayHaveStoppedEarly = scan.m_packets.size() >= kPacketLimit || list->size() >= kCombinedPacketLimit;
     return scan;
 }
 
@@ -197,7 +241,7 @@ std::expected<double, Failure> Scan::select(double timelineStart, Direction dire
     }
 
     if (direction == Direction::atOrAfter && mediaEnd && !(time < *mediaEnd - e))
-        return streamEnd(*packets, timelineStart, mediaEnd, time);
+        return streamEnd(*packets, m_mayHaveStoppedEarly, timelineStart, mediaEnd, time);
     if (backward) {
         if (candidates.empty())
             return std::unexpected(Failure::missing);
@@ -207,7 +251,7 @@ std::expected<double, Failure> Scan::select(double timelineStart, Direction dire
         return *std::min_element(candidates.begin(), candidates.end());
     if (direction == Direction::next)
         return std::unexpected(Failure::missing);
-    return streamEnd(*packets, timelineStart, mediaEnd, time);
+    return streamEnd(*packets, m_mayHaveStoppedEarly, timelineStart, mediaEnd, time);
 }
 
 std::expected<Scan, SearchError> list(const std::filesystem::path& source, const std::filesystem::path& ffprobe,

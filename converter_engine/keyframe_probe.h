@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace kestrova::engine::KeyframeProbe {
 
 enum class Direction { previous, next, atOrBefore, atOrAfter };
@@ -25,6 +27,9 @@ std::optional<Failure> failureFromMessage(std::string_view text);
 
 inline constexpr double kBackwardWindowSeconds = 30;
 inline constexpr std::size_t kPacketLimit = 10'000;
+// A listing of every stream counts every stream's packets, so it may read more: beside an audio
+// track or two, the video still gets its kPacketLimit packets.
+inline constexpr std::size_t kCombinedPacketLimit = 3 * kPacketLimit;
 inline constexpr double kTimeoutSeconds = 20;
 
 // Whether a search may run at all: a finite timeline start and a finite time not below zero.
@@ -53,6 +58,11 @@ public:
 
     // Absent for JSON that is not a packet listing.
     static std::optional<Scan> decode(std::string_view scanJson);
+    // Stream `streamIndex`'s packets in a listing of every stream (combinedListingOptions):
+    // its first kPacketLimit, which a listing of that stream alone from the same start holds as
+    // well, unless the listing of every stream stopped at its own limit first; that shorter scan
+    // then never proves where the stream ends. Absent for JSON that is not such a listing.
+    static std::optional<Scan> decodeStream(const nlohmann::ordered_json& listing, std::int64_t streamIndex);
 
     // As `select`, on these packets.
     std::expected<double, Failure> select(double timelineStart, Direction direction, std::optional<double> mediaEnd,
@@ -60,6 +70,7 @@ public:
 
 private:
     std::vector<Packet> m_packets;
+    bool m_mayHaveStoppedEarly = false; // the listing ended at a packet limit, maybe before the stream
 };
 
 // Where a scan for one search starts (seconds from the timeline start).
@@ -68,6 +79,11 @@ double windowStart(Direction direction, double time);
 // ffprobe's arguments for the packet listing from `from` (seconds from the timeline start);
 // two listings with the same arguments of an unchanged file are the same listing.
 std::vector<std::string> listingArguments(const std::filesystem::path& source, double timelineStart, double from);
+
+// The options (no input) that add a listing of every stream's packets from `from` to an ffprobe
+// run that also describes the file; each packet names its stream. The first video stream's
+// packets in it are those listingArguments lists (see Scan::decodeStream).
+std::vector<std::string> combinedListingOptions(double timelineStart, double from);
 
 // A failure of the search, or the launch failure of ffprobe passed on unchanged.
 using SearchError = std::variant<Failure, platform::SysError>;

@@ -255,6 +255,14 @@ std::expected<MediaInfo, MediaProbeError> decode(std::string_view data)
 
 std::expected<MediaProbeDocument, MediaProbeError> runDocument(const RunRequest& request, ProcessRunner& runner)
 {
+    auto text = runText(request, runner);
+    if (!text)
+        return std::unexpected(std::move(text.error()));
+    return decodeDocument(*text);
+}
+
+std::expected<std::string, MediaProbeError> runText(const RunRequest& request, ProcessRunner& runner)
+{
     using Kind = MediaProbeError::Kind;
     // Never opened here: stat does not block on a FIFO, and a missing file is ffprobe's to report.
     if (auto st = platform::statAt(AT_FDCWD, request.source.string(), 0); st && !S_ISREG(st->st_mode))
@@ -275,7 +283,7 @@ std::expected<MediaProbeDocument, MediaProbeError> runDocument(const RunRequest&
     // ffprobe always prints its JSON when it succeeds: silence is its failure, not our misreading.
     if (!run->stdoutData || run->stdoutData->empty())
         return std::unexpected(MediaProbeError::ffprobeFailed(run->exitCode, run->stderrTail));
-    return decodeDocument(*run->stdoutData);
+    return std::move(*run->stdoutData);
 }
 
 namespace {

@@ -114,9 +114,16 @@ namespace MediaProbe {
 
 std::expected<MediaProbeDocument, MediaProbeError> decodeDocument(std::string_view data)
 {
-    const auto unparseable = std::unexpected(MediaProbeError::of(MediaProbeError::Kind::unparseableOutput));
     Json root = parseBoundedOrderedJson(data, kOutputJsonLimits).value_or(Json(Json::value_t::discarded));
-    if (root.is_discarded() || !root.is_object())
+    if (root.is_discarded())
+        return std::unexpected(MediaProbeError::of(MediaProbeError::Kind::unparseableOutput));
+    return decodeParsedDocument(root);
+}
+
+std::expected<MediaProbeDocument, MediaProbeError> decodeParsedDocument(const nlohmann::ordered_json& root)
+{
+    const auto unparseable = std::unexpected(MediaProbeError::of(MediaProbeError::Kind::unparseableOutput));
+    if (!root.is_object())
         return unparseable;
     MediaProbeDocument document;
     if (!readList(root, "streams", document.streams, decodeStream))

@@ -68,6 +68,8 @@ namespace MediaProbe {
 // Reads ffprobe's JSON: strict types, chapters field by field. Pure; fails only with
 // unparseableOutput.
 std::expected<MediaProbeDocument, MediaProbeError> decodeDocument(std::string_view data);
+// The same on JSON already read within kOutputJsonLimits.
+std::expected<MediaProbeDocument, MediaProbeError> decodeParsedDocument(const nlohmann::ordered_json& root);
 
 // What a conversion reads of the document, and the description beside it. Pure.
 MediaInfo mediaInfo(const MediaProbeDocument& document);
@@ -86,6 +88,8 @@ struct RunRequest {
 // ffprobeFailed with its exit code.
 std::expected<MediaProbeDocument, MediaProbeError> runDocument(const RunRequest& request,
                                                                platform::ProcessRunner& runner);
+// The same run, its answer not yet read: ffprobe's standard output, never empty.
+std::expected<std::string, MediaProbeError> runText(const RunRequest& request, platform::ProcessRunner& runner);
 
 } // namespace MediaProbe
 

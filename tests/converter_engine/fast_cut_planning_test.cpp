@@ -2,6 +2,7 @@
 
 #include "converter_engine/conversion_job.h"
 #include "converter_engine/keyframe_probe.h"
+#include "converter_engine/local_media_probe.h"
 #include "converter_engine/media_probe.h"
 
 #include "tests/support/child_process_test.h"
@@ -73,13 +74,15 @@ TEST(FastCutRequestedRange, DecidesEligibilityAndTheRange)
 
 class FastCutPlanningTest : public test::ChildProcessTest {
 protected:
-    // ffprobe behind a script that logs every run (a packet scan or a probe) before it runs.
+    // ffprobe behind a script that logs every run before it runs, one line each: "probe" for a
+    // description of the file, "scan" for a packet listing, both for a run that does both.
     Tools loggingTools()
     {
         const fs::path probe = test::writeScript(
-            dir / "ffprobe", "case \"$*\" in *-show_packets*) echo scan >> '" + log.string() + "';; *) echo probe >> '"
-                                 + log.string() + "';; esac\nexec '" + (test::helpersDir() / "ffprobe").string()
-                                 + "' \"$@\"\n");
+            dir / "ffprobe", "line=\ncase \" $* \" in *\" -show_format \"*) line=probe;; esac\n"
+                             "case \" $* \" in *\" -show_packets \"*) line=\"$line scan\";; esac\n"
+                             "echo \"$line\" >> '" + log.string() + "'\nexec '"
+                                 + (test::helpersDir() / "ffprobe").string() + "' \"$@\"\n");
         return Tools{test::helpersDir() / "ffmpeg", probe, test::helpersDir() / "gifsicle", std::nullopt};
     }
 
@@ -98,6 +101,7 @@ protected:
     }
     std::size_t scans() const { return runs("scan"); }
     std::size_t probes() const { return runs("probe"); }
+    std::size_t ffprobeRuns() const { return runs("\n"); }
 
     test::TempDir dir;
     fs::path log = dir / "scans.log";
@@ -112,14 +116,15 @@ TEST_F(FastCutPlanningTest, SearchesTheStartOnlyWhenTheRequestDoesNotBeginAtZero
         double start;
         double end;
         std::size_t scans;
+        std::size_t ffprobeRuns;
     };
     const Case cases[] = {
-        // One packet listing answers every search of a plan.
-        {Trim{std::nullopt, "1.0"}, 0.0, 1.2, 1},
-        {Trim{"0.0000001", "1.0"}, 0.0, 1.2, 1},
-        {Trim{"0.9", std::nullopt}, 0.8, 2.0, 1},
+        // One packet listing answers every search of a plan; the probe reads it.
+        {Trim{std::nullopt, "1.0"}, 0.0, 1.2, 1, 1},
+        {Trim{"0.0000001", "1.0"}, 0.0, 1.2, 1, 1},
+        {Trim{"0.9", std::nullopt}, 0.8, 2.0, 1, 1},
         // Without a trim the listing's start waits for the video's length from the probe.
-        {Trim{}, 0.0, 2.0, 1},
+        {Trim{}, 0.0, 2.0, 1, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.trim.start.value_or("-") + " " + c.trim.end.value_or("-"));
@@ -130,6 +135,8 @@ TEST_F(FastCutPlanningTest, SearchesTheStartOnlyWhenTheRequestDoesNotBeginAtZero
         EXPECT_EQ(plan->start, c.start);
         EXPECT_EQ(plan->end, c.end);
         EXPECT_EQ(scans(), c.scans);
+        EXPECT_EQ(probes(), 1u);
+        EXPECT_EQ(ffprobeRuns(), c.ffprobeRuns);
         EXPECT_EQ(plan->retainedTracks.size(), 2u);
         EXPECT_TRUE(plan->omittedTracks.empty());
     }
@@ -170,6 +177,53 @@ TEST_F(FastCutPlanningTest, ABoundaryPastWhereTheSharedListingStoppedIsSearchedO
         EXPECT_EQ(plan->start, expected(KeyframeProbe::Direction::atOrBefore, 31));
         EXPECT_EQ(plan->end, expected(KeyframeProbe::Direction::atOrAfter, std::stod(c.end)));
         EXPECT_EQ(scans(), c.scans);
+    }
+}
+
+// The probe that reads the plan's listing describes the source as a probe alone does, and its
+// listing answers every search as a listing of the video alone: the plan is the same, with one
+// ffprobe run. When that run fails, the probe and the listing run apart.
+TEST_F(FastCutPlanningTest, TheProbeThatListsPacketsPlansAsTheProbeAndTheListingApart)
+{
+    // Audio beside video with B-frames; keyframes every 0.4 s.
+    const fs::path clip = test::makeClip(dir / "clip.mp4", 4.0, true, 10, "160x120");
+    const fs::path ffprobe = test::helpersDir() / "ffprobe";
+    const fs::path failingTogether = test::writeScript(
+        dir / "failing-ffprobe", "case \" $* \" in *\" -show_format \"*\" -show_packets \"*) exit 1;; esac\n"
+                                 "echo run >> '" + log.string() + "'\nexec '" + ffprobe.string() + "' \"$@\"\n");
+    platform::CancelToken never;
+    struct Case {
+        MediaInputPolicy policy;
+        Trim trim;
+    };
+    const Case cases[] = {
+        {MediaInputPolicy::unrestricted, Trim{"0.9", std::nullopt}},
+        {MediaInputPolicy::unrestricted, Trim{std::nullopt, "1.7"}},
+        {MediaInputPolicy::unrestricted, Trim{"3.9", "4"}},
+        {MediaInputPolicy::transcription, Trim{"1.3", "2.5"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trim.start.value_or("-") + " " + c.trim.end.value_or("-"));
+        auto alone = c.policy == MediaInputPolicy::unrestricted
+            ? MediaProbe::probeLocalFilesCancellable(clip, ffprobe, never, std::nullopt, true)
+            : MediaProbe::probeCancellable(clip, ffprobe, never, std::nullopt, true, c.policy);
+        ASSERT_TRUE(alone);
+        auto apart = FastCut::plan(clip, c.trim, *alone, ffprobe, never);
+        ASSERT_TRUE(apart);
+        fs::remove(log);
+        auto together = FastCut::planSource(clip, c.trim, loggingTools().ffprobe, c.policy, never);
+        ASSERT_TRUE(together) << together.error().stderrTail;
+        EXPECT_EQ(ffprobeRuns(), 1u);
+        EXPECT_EQ(together->info, *alone);
+        EXPECT_EQ(together->plan, *apart);
+        if (&c != &cases[0])
+            continue;
+        fs::remove(log);
+        auto fallback = FastCut::planSource(clip, c.trim, failingTogether, c.policy, never);
+        ASSERT_TRUE(fallback) << fallback.error().stderrTail;
+        EXPECT_EQ(ffprobeRuns(), 2u); // the probe, then the listing
+        EXPECT_EQ(fallback->info, *alone);
+        EXPECT_EQ(fallback->plan, *apart);
     }
 }
 
@@ -229,6 +283,7 @@ TEST_F(FastCutPlanningTest, ARunTakesThePlanAndProbeOfItsOwnPlanning)
         ASSERT_TRUE(plan);
         EXPECT_EQ(scans(), 1u);
         EXPECT_EQ(probes(), 1u);
+        EXPECT_EQ(ffprobeRuns(), 1u);
         fs::remove(log);
         if (changeSource)
             fs::last_write_time(clip, fs::last_write_time(clip) + std::chrono::seconds(2));
@@ -244,6 +299,33 @@ TEST_F(FastCutPlanningTest, ARunTakesThePlanAndProbeOfItsOwnPlanning)
             EXPECT_EQ(probes(), 1u); // the read-back of the finished cut
             fs::remove(*published);
         }
+    }
+}
+
+// A run of a reviewed cut on a job that did not plan it plans again: its probe of the source reads
+// the plan's listing in the same ffprobe run, and the plan is the one reviewed.
+TEST_F(FastCutPlanningTest, ARunThatPlansAgainListsPacketsWithItsProbe)
+{
+    const fs::path clip = test::makeClip(dir / "clip.mp4", 2.0, true, 10, "160x120");
+    fs::create_directory(dir / "out");
+    const Trim trim{"0.9", "1.5"};
+    auto reviewed = job(clip, trim, test::helperTools()).planFastCut();
+    ASSERT_TRUE(reviewed);
+    for (const MediaInputPolicy policy : {MediaInputPolicy::unrestricted, MediaInputPolicy::transcription}) {
+        fs::remove(log);
+        ConversionJob run(ConversionRequest{.source = clip,
+                                            .task = MediaTask::fastCut(trim),
+                                            .tools = loggingTools(),
+                                            .outputDirectory = dir / "out",
+                                            .expectedFastCutPlan = *reviewed,
+                                            .inputPolicy = policy},
+                          ConversionJobHooks{.workRootOverride = dir / "work"});
+        auto published = run.run();
+        ASSERT_TRUE(published) << published.error().stderrTail;
+        EXPECT_EQ(ffprobeRuns(), 2u); // the probe with the listing, then the read-back
+        EXPECT_EQ(scans(), 1u);
+        EXPECT_EQ(probes(), 2u);
+        fs::remove(*published);
     }
 }
 

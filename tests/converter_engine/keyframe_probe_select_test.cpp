@@ -197,6 +197,108 @@ TEST(KeyframeSelection, UnreadableScansAreTimingFailures)
     EXPECT_EQ(select(scan(good), 0, kAtOrBefore, std::nullopt, -1), std::unexpected(kTiming));
 }
 
+// A listing of every stream: each packet of `streams` in order, named by its stream.
+nlohmann::ordered_json everyStreamListing(const std::vector<std::pair<int, Packet>>& streams)
+{
+    nlohmann::ordered_json listing = nlohmann::ordered_json::object();
+    auto& list = listing["packets"] = nlohmann::ordered_json::array();
+    list.get_ref<nlohmann::ordered_json::array_t&>().reserve(streams.size());
+    for (const auto& [stream, p] : streams) {
+        auto& item = list.emplace_back(nlohmann::ordered_json::value_t::object);
+        item["stream_index"] = stream;
+        item["pts_time"] = *p.pts;
+        item["duration_time"] = *p.duration;
+        item["flags"] = *p.flags;
+    }
+    return listing;
+}
+
+// Video packets of 0.04 s from `from` (keyframe every second), each followed by `others` packets
+// of stream 1, until `videoPackets` video packets.
+std::vector<std::pair<int, Packet>> videoBesideOthers(double from, std::size_t videoPackets, std::size_t others)
+{
+    std::vector<std::pair<int, Packet>> packets;
+    for (std::size_t i = 0; i < videoPackets; ++i) {
+        packets.push_back({0, {text(from + static_cast<double>(i) * 0.04), "0.040000", i % 25 == 0 ? "K_" : "__"}});
+        for (std::size_t j = 0; j < others; ++j)
+            packets.push_back({1, {text(from + static_cast<double>(i) * 0.04), "0.020000", "K_"}});
+    }
+    return packets;
+}
+
+std::vector<Packet> packetsOfStream(const std::vector<std::pair<int, Packet>>& packets, int stream, std::size_t limit)
+{
+    std::vector<Packet> kept;
+    for (const auto& [index, p] : packets) {
+        if (index == stream && kept.size() < limit)
+            kept.push_back(p);
+    }
+    return kept;
+}
+
+// The video of a listing of every stream answers every search as a listing of the video alone
+// from the same start would: the same first kPacketLimit packets, and no proof of the stream's
+// end when the listing of every stream stopped at its own limit.
+TEST(KeyframeSelection, TheVideoOfAListingOfEveryStream)
+{
+    // 10 s of video and audio from 50 s; the media ends at 60 s.
+    const auto whole = videoBesideOthers(50, 250, 2);
+    // Video past the video listing's limit: the keyframe right after the limit is not seen.
+    const auto longVideo = videoBesideOthers(0, kPacketLimit + 30, 0);
+    // One packet short of the limit of a listing of every stream, the video ending at 60 s in it.
+    auto belowLimit = whole;
+    belowLimit.resize(kCombinedPacketLimit - 1, {1, {"61", "0.02", "K_"}});
+    struct Search {
+        Direction direction;
+        std::optional<double> mediaEnd;
+        double time;
+    };
+    const Search searches[] = {{kAtOrBefore, 60, 55.5}, {kAtOrAfter, 60, 55.5},        {kPrevious, 60, 51},
+                               {kNext, 60, 58.9},       {kAtOrAfter, 60, 59.5},        {kAtOrAfter, 60, 60},
+                               {kAtOrAfter, 60, 399.99}, {kAtOrAfter, std::nullopt, 399.99}, {kAtOrBefore, 60, 400.1}};
+    struct ListingCase {
+        const char* name;
+        const std::vector<std::pair<int, Packet>>& packets;
+        std::expected<double, Failure> atMediaEnd;
+    };
+    const ListingCase cases[] = {
+        {"video and audio", whole, 60},
+        {"video past the limit", longVideo, std::unexpected(kMissing)},
+        {"one packet short of the limit of every stream", belowLimit, 60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto video = Scan::decodeStream(everyStreamListing(c.packets), 0);
+        ASSERT_TRUE(video);
+        EXPECT_EQ(video->select(0, kAtOrAfter, 60, 60), c.atMediaEnd);
+        auto alone = Scan::decode(scan(packetsOfStream(c.packets, 0, kPacketLimit)));
+        ASSERT_TRUE(alone);
+        for (const auto& [direction, mediaEnd, time] : searches) {
+            SCOPED_TRACE(time);
+            EXPECT_EQ(video->select(0, direction, mediaEnd, time), alone->select(0, direction, mediaEnd, time));
+        }
+    }
+
+    // At its own limit the listing of every stream may have stopped before the video did; past it,
+    // it is not such a listing.
+    auto listing = everyStreamListing(belowLimit);
+    listing["packets"].push_back(listing["packets"].back());
+    EXPECT_EQ(Scan::decodeStream(listing, 0)->select(0, kAtOrAfter, 60, 60), std::unexpected(kMissing));
+    listing["packets"].push_back(listing["packets"].back());
+    EXPECT_FALSE(Scan::decodeStream(listing, 0));
+
+    // What is not a listing of every stream.
+    auto unnamed = everyStreamListing(whole);
+    unnamed["packets"][3].erase("stream_index");
+    auto namedByText = everyStreamListing(whole);
+    namedByText["packets"][0]["stream_index"] = "0";
+    for (const auto& bad : {unnamed, namedByText, nlohmann::ordered_json::object(), nlohmann::ordered_json::array()})
+        EXPECT_FALSE(Scan::decodeStream(bad, 0)) << bad.dump().substr(0, 80);
+    // A stream without packets in the listing has nothing to answer with.
+    EXPECT_EQ(Scan::decodeStream(everyStreamListing(whole), 2)->select(0, kAtOrBefore, 60, 55),
+              std::unexpected(kMissing));
+}
+
 TEST(KeyframeProbeArguments, WindowAndInterval)
 {
     EXPECT_EQ(arguments("/m/in.mp4", 1.4, kNext, 2),
