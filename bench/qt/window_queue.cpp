@@ -212,6 +212,8 @@ void measureArrivalToPaint(QWidget* listViewport, const std::vector<std::pair<in
         double guiCpu = 0;
         double guiWait = 0;
     };
+    // Start from a settled window: what the reports before left to paint is not these reports' wait.
+    QTest::qWait(200);
     const ThreadWatch gui = ThreadWatch::ofThisThread();
     std::vector<Sent> sent(kReports);
     std::vector<QRect> rectOf(kItems);
@@ -229,6 +231,7 @@ void measureArrivalToPaint(QWidget* listViewport, const std::vector<std::pair<in
     double sumInSight = 0;
     double worstCpu = 0;
     double worstWait = 0;
+    int worstNumber = -1;
     int over16 = 0;
     QObject context;
     QEventLoop loop;
@@ -238,6 +241,7 @@ void measureArrivalToPaint(QWidget* listViewport, const std::vector<std::pair<in
         over16 += took > 16 ? 1 : 0;
         if (took > worst) {
             worst = took;
+            worstNumber = i;
             worstCpu = gui.cpuMs() - sent[static_cast<std::size_t>(i)].guiCpu;
             worstWait = gui.waitMs() - sent[static_cast<std::size_t>(i)].guiWait;
         }
@@ -310,8 +314,9 @@ void measureArrivalToPaint(QWidget* listViewport, const std::vector<std::pair<in
                 kReports, rate, total / std::max(1, done), worst, over16);
     std::printf("  in sight %d: %.3f ms mean, %.3f ms worst; out of sight (sent to handled) %d; never painted %d\n",
                 inSight, sumInSight / std::max(1, inSight), worstInSight, kReports - inSight, kReports - done);
-    std::printf("  worst report: %.3f ms of the GUI thread's CPU, %.3f ms waiting for a CPU, %.3f ms neither\n",
-                worstCpu, worstWait, std::max(0.0, worst - worstCpu - worstWait));
+    std::printf("  worst report (number %d): %.3f ms of the GUI thread's CPU, %.3f ms waiting for a CPU, %.3f ms "
+                "neither\n",
+                worstNumber, worstCpu, worstWait, std::max(0.0, worst - worstCpu - worstWait));
 }
 
 // The rows in sight and their rects.
