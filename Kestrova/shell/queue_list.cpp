@@ -49,6 +49,9 @@ QString shortenLongRuns(const QString& text, const QFontMetrics& metrics, int wi
 
 constexpr int kRowPadding = 8;
 constexpr int kIconSize = 20;
+// How long a progress report may wait for its row's paint: half a 60 Hz frame, so the wait and
+// the paint together stay within one.
+constexpr qint64 kProgressFrameMs = 8;
 
 } // namespace
 
@@ -967,6 +970,9 @@ QueueListView::QueueListView(QueueModel& model, const LivePreferences& preferenc
             [this](const QUuid& id, bool output, const QRect& button) {
                 m_popover->showFor({id, output}, button);
             });
+    m_progressFrame.setSingleShot(true);
+    m_progressFrame.setTimerType(Qt::PreciseTimer);
+    connect(&m_progressFrame, &QTimer::timeout, this, &QueueListView::repaintMovedProgress);
 }
 
 void QueueListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
@@ -978,17 +984,16 @@ void QueueListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& b
         QListView::dataChanged(topLeft, bottomRight, roles);
         return;
     }
-    // Progress alone: the bar and the top line, whose percentage may narrow the title. The
-    // base class would lay every row out again for it.
-    const QRect shown = visualRect(topLeft);
-    if (viewport()->rect().intersects(shown)) {
-        const QueueRowDelegate::RowLayout layout = m_delegate->rowLayout(shown, topLeft);
-        QRect area(shown.left(), layout.title.top(), shown.width(), layout.title.height());
-        for (const auto& piece : layout.pieces) {
-            if (piece.kind == QueueRowDelegate::Piece::Kind::progress || piece.control)
-                area |= piece.rect.adjusted(-2, -2, 2, 2);
-        }
-        viewport()->update(area & shown);
+    // Progress alone: noted, and painted with the others of its frame. Reports come by the
+    // hundred a second, and each painting its own row would cost a row's layout and a flush to
+    // the display server apiece.
+    if (const QueueItem* item = m_listModel->itemAt(topLeft.row()))
+        m_progressMoved.insert(item->id);
+    if (!m_progressFrame.isActive()) {
+        // A report is painted at once when no row was painted for a frame's time; later ones
+        // wait for the frame, never longer than one.
+        const qint64 since = m_sinceProgressFrame.isValid() ? m_sinceProgressFrame.elapsed() : kProgressFrameMs;
+        m_progressFrame.start(static_cast<int>(std::clamp<qint64>(kProgressFrameMs - since, 0, kProgressFrameMs)));
     }
     if (QAccessible::isActive()) {
         QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::DataChanged);
@@ -997,6 +1002,40 @@ void QueueListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& b
         event.setLastRow(topLeft.row());
         event.setLastColumn(topLeft.column());
         QAccessible::updateAccessibility(&event);
+    }
+}
+
+void QueueListView::repaintMovedProgress()
+{
+    QSet<QUuid> moved;
+    moved.swap(m_progressMoved);
+    const QRect sight = viewport()->rect();
+    const QModelIndex top = indexAt(sight.topLeft());
+    if (moved.isEmpty() || !top.isValid())
+        return;
+    // Which rows are in sight comes from the last layout, so a row out of sight costs a lookup;
+    // a layout still due repaints the whole list anyway.
+    const QModelIndex bottom = indexAt(sight.bottomLeft());
+    const int last = bottom.isValid() ? bottom.row() : m_listModel->rowCount() - 1;
+    for (const QUuid& id : std::as_const(moved)) {
+        const int row = m_listModel->rowOf(id);
+        if (row < top.row() || row > last)
+            continue;
+        const QModelIndex index = m_listModel->index(row);
+        const QRect shown = visualRect(index);
+        if (!sight.intersects(shown))
+            continue;
+        // The bar and the top line, whose percentage may narrow the title: one band of the row.
+        const QueueRowDelegate::RowLayout layout = m_delegate->rowLayout(shown, index);
+        QRect area(shown.left(), layout.title.top(), shown.width(), layout.title.height());
+        for (const auto& piece : layout.pieces) {
+            if (piece.kind == QueueRowDelegate::Piece::Kind::progress || piece.control)
+                area |= piece.rect.adjusted(-2, -2, 2, 2);
+        }
+        viewport()->update(area & shown);
+        // Only a frame that paints holds back the next: reports of rows out of sight, most of
+        // them in a long queue, must not delay a row in sight.
+        m_sinceProgressFrame.start();
     }
 }
 
@@ -1096,7 +1135,38 @@ void QueueListView::keyPressEvent(QKeyEvent* event)
 
 void QueueListView::paintEvent(QPaintEvent* event)
 {
-    QListView::paintEvent(event);
+    const QRegion& region = event->region();
+    if (region.rectCount() <= 1) {
+        QListView::paintEvent(event);
+    } else {
+        // The base class paints every row that the region's bounding rect meets: a frame's rows
+        // far apart would repaint all the rows between. Each run of rows the region meets is
+        // painted on its own, every row once (painted twice, its antialiased edges would darken).
+        struct Band {
+            int first = -1;
+            int last = -1;
+            QRect rect;
+        };
+        std::vector<Band> bands;
+        for (const QRect& rect : region) {
+            const QModelIndex top = indexAt(rect.topLeft());
+            if (!top.isValid())
+                continue; // below the last row: nothing to paint there
+            const QModelIndex bottom = indexAt(rect.bottomLeft());
+            const int last = bottom.isValid() ? bottom.row() : m_listModel->rowCount() - 1;
+            // The region's rects come by their tops, so a run meets only the one before it.
+            if (!bands.empty() && top.row() <= bands.back().last) {
+                bands.back().last = std::max(bands.back().last, last);
+                bands.back().rect |= rect;
+            } else {
+                bands.push_back({top.row(), last, rect});
+            }
+        }
+        for (const Band& band : bands) {
+            QPaintEvent part(band.rect);
+            QListView::paintEvent(&part);
+        }
+    }
     if (m_listModel->rowCount() > 0)
         return;
     QPainter painter(viewport());

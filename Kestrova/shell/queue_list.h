@@ -10,6 +10,7 @@
 #include "converter_engine/job_failure.h"
 
 #include <QAbstractListModel>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QHash>
 #include <QSet>
@@ -17,6 +18,7 @@
 #include <QListView>
 #include <QPointer>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QUuid>
 
 #include <cstdint>
@@ -239,8 +241,9 @@ protected:
     bool focusNextPrevChild(bool next) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void rowsInserted(const QModelIndex& parent, int first, int last) override;
-    // A progress report repaints the row's progress, in sight only; any other change lays the
-    // rows out again, since it may change the row's height and so where every row below sits.
+    // A progress report only notes its row; the rows noted are repainted together, in sight
+    // only, at most once a frame. Any other change lays the rows out again, since it may change
+    // the row's height and so where every row below sits.
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                      const QList<int>& roles = QList<int>()) override;
 
@@ -252,7 +255,13 @@ private:
     QueueRowActions* m_actions = nullptr;
     const LivePreferences& m_preferences;
     int m_focusTarget = -1;
+    // Rows whose progress moved since the last frame, and when a frame last repainted rows.
+    QSet<QUuid> m_progressMoved;
+    QTimer m_progressFrame;
+    QElapsedTimer m_sinceProgressFrame;
 
+    // Asks for the repaint of the noted rows' progress, those in sight.
+    void repaintMovedProgress();
     std::vector<QueueRowDelegate::Target> currentTargets(QueueRowDelegate::RowLayout* layout = nullptr) const;
     void setFocusTarget(int target);
 };

@@ -11,9 +11,12 @@
 #include <QMimeData>
 #include <QScrollBar>
 #include <QProcess>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+
+#include <algorithm>
 
 namespace kestrova::app::window_test {
 namespace {
@@ -448,6 +451,110 @@ TEST_F(QueueListTest, AJobsProgressReportsChangeTheProgressAloneUntilThePercenta
     runs.applyProgress(first, 0.6);
     EXPECT_TRUE(QTest::qWaitFor([&] { return paints > 0; }, 1000));
     list->viewport()->removeEventFilter(&counter);
+}
+
+} // namespace
+} // namespace kestrova::app::window_test
+
+namespace kestrova::app::window_test {
+namespace {
+
+// Paints through the list's own delegate and notes the rows it painted.
+class RowPaintRecorder final : public QStyledItemDelegate {
+public:
+    explicit RowPaintRecorder(QAbstractItemDelegate& real) : m_real(real) {}
+    mutable std::vector<int> painted;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        painted.push_back(index.row());
+        m_real.paint(painter, option, index);
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return m_real.sizeHint(option, index);
+    }
+
+private:
+    QAbstractItemDelegate& m_real;
+};
+
+// Reports that come faster than frames: the rows they moved are painted together, each once
+// and no other row (not the rows between two apart), and what the window shows is each
+// row's last report, also when a reported row goes before its paint.
+TEST_F(QueueListTest, ProgressReportsOfAFrameRepaintTheirRowsOnceWithTheLastValue)
+{
+    struct Report {
+        int row;
+        double progress;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Report> reports;
+        std::vector<int> painted; // sorted
+        bool removeFirstReported = false;
+    };
+    const Case cases[] = {
+        {"one row, three reports", {{2, 0.1}, {2, 0.35}, {2, 0.8}}, {2}},
+        {"rows apart", {{1, 0.4}, {4, 0.2}, {1, 0.55}, {4, 0.9}}, {1, 4}},
+        {"one in sight, one out of sight", {{25, 0.3}, {3, 0.6}, {25, 0.7}}, {3}},
+        {"the reported row goes before its paint", {{4, 0.45}, {5, 0.65}}, {}, true},
+    };
+    view->resize(900, 900);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    QueueListView* list = view->queueList();
+    std::vector<QueueItem> items;
+    for (int i = 0; i < 30; ++i)
+        items.push_back(item("clip" + std::to_string(i) + ".mp4", {0.0}));
+    QueueModelTestPeer::appendItems(*model, items);
+    QueueRuns& runs = QueueModelTestPeer::runs(*model);
+    RowPaintRecorder recorder(list->rowDelegate());
+    list->setItemDelegate(&recorder);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.painted.empty(); }, 2000));
+    const QRect sight = list->viewport()->rect();
+    ASSERT_TRUE(sight.intersects(list->visualRect(list->listModel().index(4))));
+    ASSERT_FALSE(sight.intersects(list->visualRect(list->listModel().index(25))));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTest::qWait(50);
+        recorder.painted.clear();
+        std::vector<QUuid> ids;
+        for (const auto& queued : model->items())
+            ids.push_back(queued.id);
+        for (const Report& report : c.reports)
+            runs.applyProgress(ids[static_cast<std::size_t>(report.row)], report.progress);
+        if (c.removeFirstReported) {
+            std::vector<QueueItem> kept = model->items();
+            kept.erase(kept.begin() + c.reports.front().row);
+            QueueModelTestPeer::setItems(*model, std::move(kept));
+            // The rows move up: the list is painted again from the top.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return std::ranges::count(recorder.painted, 0) > 0; }, 2000));
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.painted.size() >= c.painted.size(); }, 2000));
+            QCoreApplication::processEvents();
+            std::vector<int> painted = recorder.painted;
+            std::sort(painted.begin(), painted.end());
+            EXPECT_EQ(painted, c.painted);
+        }
+        // The screen shows what a paint of the whole list shows.
+        QWidget* viewport = list->viewport();
+        const QPoint origin = viewport->mapTo(view.get(), QPoint(0, 0));
+        auto onScreen = [&] {
+            return view->screen()
+                ->grabWindow(view->winId(), origin.x(), origin.y(), viewport->width(), viewport->height())
+                .toImage();
+        };
+        const QImage shown = onScreen();
+        viewport->repaint();
+        QCoreApplication::processEvents();
+        const QImage fresh = onScreen();
+        ASSERT_EQ(shown.size(), viewport->size());
+        for (const Report& report : c.reports) {
+            const QRect row = list->visualRect(list->listModel().index(report.row)) & sight;
+            EXPECT_EQ(shown.copy(row), fresh.copy(row)) << "row " << report.row << " shows an old value";
+        }
+    }
+    list->setItemDelegate(&list->rowDelegate());
 }
 
 } // namespace
