@@ -132,9 +132,14 @@ function(_kestrova_set_test_properties name group labels environment)
     set(extra " ENVIRONMENT \"${environment}\"")
   endif()
   # A screen recording encodes live and gives up when its encoder falls half a second behind:
-  # ctest keeps cores free for it instead of filling them with other tests.
-  if("gui" IN_LIST labels AND "recording" IN_LIST labels)
-    string(APPEND extra " PROCESSORS 3")
+  # ctest keeps cores free for the cases that record ("live") instead of filling them with
+  # other tests. Without timings of an earlier run (a fresh clone) ctest starts tests by COST:
+  # a case holding three cores goes first, since later it waits for three to be free at once
+  # and the run ends on a tail of them; long cases ("slow") go next, so none starts last.
+  if("live" IN_LIST labels)
+    string(APPEND extra " PROCESSORS 3 COST 300")
+  elseif("slow" IN_LIST labels)
+    string(APPEND extra " COST 100")
   endif()
   file(WRITE "${script}"
     "foreach(test IN LISTS ${name}_${group}_TESTS)\n"
@@ -143,7 +148,7 @@ function(_kestrova_set_test_properties name group labels environment)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
 
-# Cases with labels beyond their binary's (root, nonroot, slow): DIR/test_labels.cmake may
+# Cases with labels beyond their binary's (root, nonroot, slow, live): DIR/test_labels.cmake may
 # set `kestrova_test_labels` to pairs of "<label>[,<label>...]" and a gtest filter. Each group
 # is discovered on its own and its tests get the binary's labels plus the group's; the rest
 # are discovered as before. A test belongs to one group at most.

@@ -6,8 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
+#include <sys/stat.h>
 
 extern char** environ;
 
@@ -65,6 +69,97 @@ void runFFmpeg(const std::vector<std::string>& args)
     ASSERT_EQ(out.exitCode, 0) << out.output;
 }
 
+namespace {
+
+// The ffmpeg that PATH finds, by its size and modification time: an upgrade makes new media.
+std::string ffmpegIdentity()
+{
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        struct stat st {};
+        const std::string candidate = (folder.empty() ? "." : folder) + "/ffmpeg";
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "."
+                   + std::to_string(st.st_mtim.tv_nsec);
+    }
+    return "ffmpeg";
+}
+
+std::string cacheName(const std::vector<std::string>& args, const std::string& extension)
+{
+    std::uint64_t hash = 14695981039346656037ull; // FNV-1a
+    const auto add = [&](const std::string& text) {
+        for (const char c : text) {
+            hash ^= static_cast<unsigned char>(c);
+            hash *= 1099511628211ull;
+        }
+        hash ^= 0xff; // a separator no argument holds
+        hash *= 1099511628211ull;
+    };
+    add(ffmpegIdentity());
+    for (const auto& arg : args)
+        add(arg);
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text + extension;
+}
+
+// Writes `from`'s bytes to `to` as ffmpeg -y writes its output: created with the process's umask,
+// or truncated when it exists.
+bool writeCopy(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    std::ifstream in(from, std::ios::binary);
+    if (!in)
+        return false;
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+    out.close();
+    return static_cast<bool>(out);
+}
+
+} // namespace
+
+void makeCachedMedia(const std::vector<std::string>& args, const std::filesystem::path& output)
+{
+    namespace fs = std::filesystem;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "-i") {
+            ASSERT_TRUE(i >= 2 && args[i - 2] == "-f" && args[i - 1] == "lavfi") << "only lavfi inputs are cached";
+        }
+    }
+    const fs::path folder = fs::path(KESTROVA_TEST_BINARY_DIR) / "tests" / "media-cache";
+    const fs::path cached = folder / cacheName(args, output.extension().string());
+    std::error_code ec;
+    if (!fs::is_regular_file(cached, ec)) {
+        fs::create_directories(folder, ec);
+        if (::access(folder.c_str(), W_OK) == 0) {
+            // Made under a name of its own and renamed into place, so a case running beside
+            // this one never copies half a file.
+            const fs::path partial = folder
+                / (".partial-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}())
+                   + output.extension().string());
+            std::vector<std::string> command{"ffmpeg", "-y", "-v", "error", "-nostdin"};
+            command.insert(command.end(), args.begin(), args.end());
+            command.push_back(partial.string());
+            const auto made = runCommand(command);
+            if (made.exitCode != 0) {
+                fs::remove(partial, ec);
+                FAIL() << made.output;
+            }
+            fs::rename(partial, cached, ec);
+            if (ec)
+                fs::remove(partial, ec);
+        }
+    }
+    // A case running as another user may neither add to the cache nor read it: it makes its own.
+    if (!writeCopy(cached, output)) {
+        std::vector<std::string> argv = args;
+        argv.push_back(output.string());
+        runFFmpeg(argv);
+    }
+}
+
 std::filesystem::path makeClip(const std::filesystem::path& path, double seconds, bool withAudio, int gop,
                                const std::string& size)
 {
@@ -83,8 +178,7 @@ std::filesystem::path makeClip(const std::filesystem::path& path, double seconds
         if (withAudio)
             args.insert(args.end(), {"-c:a", "aac", "-b:a", "96k"});
     }
-    args.push_back(path.string());
-    runFFmpeg(args);
+    makeCachedMedia(args, path);
     return path;
 }
 

@@ -32,10 +32,11 @@ using test::helperTools;
 // Black, white from 1 s, blue from 2 s: two picture changes at known times.
 fs::path makeChangingClip(const fs::path& path)
 {
-    test::runFFmpeg({"-f", "lavfi", "-i", "color=c=black:s=160x90:r=25:d=1", "-f", "lavfi", "-i",
-                     "color=c=white:s=160x90:r=25:d=1", "-f", "lavfi", "-i", "color=c=blue:s=160x90:r=25:d=1",
-                     "-filter_complex", "[0][1][2]concat=n=3:v=1:a=0,format=yuv420p", "-c:v", "libx264", "-g", "25",
-                     path.string()});
+    test::makeCachedMedia({"-f", "lavfi", "-i", "color=c=black:s=160x90:r=25:d=1", "-f", "lavfi", "-i",
+                           "color=c=white:s=160x90:r=25:d=1", "-f", "lavfi", "-i", "color=c=blue:s=160x90:r=25:d=1",
+                           "-filter_complex", "[0][1][2]concat=n=3:v=1:a=0,format=yuv420p", "-c:v", "libx264", "-g",
+                           "25"},
+                          path);
     return path;
 }
 

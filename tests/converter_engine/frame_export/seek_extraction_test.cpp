@@ -27,11 +27,12 @@ using Input = FFmpegCommandBuilder::FrameSeekInput;
 // at 0 and 10 s and reordered frames, so most stills lie deep inside a group of pictures.
 void makeCutClip(const fs::path& mp4, const fs::path& mkv)
 {
-    test::runFFmpeg({"-f", "lavfi", "-i", "color=c=red:s=320x180:r=25:d=2", "-f", "lavfi", "-i",
-                     "testsrc=s=320x180:r=25:d=5", "-f", "lavfi", "-i", "color=c=blue:s=320x180:r=25:d=1", "-f",
-                     "lavfi", "-i", "testsrc2=s=320x180:r=25:d=4", "-filter_complex",
-                     "[0][1][2][3]concat=n=4:v=1:a=0,format=yuv420p", "-c:v", "libx264", "-preset", "veryfast", "-g",
-                     "250", "-keyint_min", "250", "-sc_threshold", "0", "-bf", "3", mp4.string()});
+    test::makeCachedMedia({"-f", "lavfi", "-i", "color=c=red:s=320x180:r=25:d=2", "-f", "lavfi", "-i",
+                           "testsrc=s=320x180:r=25:d=5", "-f", "lavfi", "-i", "color=c=blue:s=320x180:r=25:d=1", "-f",
+                           "lavfi", "-i", "testsrc2=s=320x180:r=25:d=4", "-filter_complex",
+                           "[0][1][2][3]concat=n=4:v=1:a=0,format=yuv420p", "-c:v", "libx264", "-preset",
+                           "veryfast", "-g", "250", "-keyint_min", "250", "-sc_threshold", "0", "-bf", "3"},
+                          mp4);
     test::runFFmpeg({"-i", mp4.string(), "-c", "copy", mkv.string()});
 }
 
