@@ -17,6 +17,8 @@ set(CMAKE_UNITY_BUILD_BATCH_SIZE ${KESTROVA_UNITY_BATCH_SIZE})
 # helpers the files share live in tests/support or the binary's folder.
 option(KESTROVA_UNITY_BUILD_TESTS "Batch the test binaries' sources too" ON)
 
+include(KestrovaPch)
+
 set(KESTROVA_WARNINGS -Wall -Wextra -Wno-missing-field-initializers
   # g++ 12 reports these from inlined standard-library code at -O2 where nothing is wrong.
   $<$<CONFIG:Release>:-Wno-maybe-uninitialized -Wno-restrict>)
@@ -51,6 +53,7 @@ function(kestrova_add_library name)
   if(ARG_QT_FREE)
     set_property(GLOBAL APPEND PROPERTY KESTROVA_QT_FREE_LIBRARIES ${name})
   endif()
+  _kestrova_pch_register(${name} library)
 endfunction()
 
 # Fails the configure when a Qt-free library reaches Qt through any chain of links. Runs once
@@ -116,6 +119,7 @@ function(kestrova_add_test name)
     target_link_libraries(${name} PRIVATE kestrova_test_main)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} kestrova_test_support GTest::gmock GTest::gtest)
+  _kestrova_pch_register(${name} test)
   # Each window test case gets an X server of its own, so they run side by side.
   if("gui" IN_LIST ARG_LABELS)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${KESTROVA_OWN_DISPLAY}")

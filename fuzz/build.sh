@@ -17,12 +17,14 @@ if command -v ccache >/dev/null; then
 fi
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 flags+=" -D__cpp_concepts=202002L -Wno-macro-redefined"
+# No precompiled headers: a run builds a few targets (CI two), fewer files than the headers
+# would save their cost on, and clang's would need -fno-pch-timestamp to be cached.
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 "${launcher[@]}" \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
-  -DKESTROVA_LIBFUZZER=ON -DBUILD_TESTING=OFF >/dev/null
+  -DKESTROVA_LIBFUZZER=ON -DBUILD_TESTING=OFF -DKESTROVA_PRECOMPILED_HEADERS=OFF >/dev/null
 targets=(kestrova_fuzz_targets)
 if [ "$#" -gt 0 ]; then
   targets=()

@@ -56,6 +56,9 @@ build_tree() {
   if [ -n "${KESTROVA_DEBUG_FLAGS:-}" ]; then
     debug=(-DCMAKE_CXX_FLAGS_DEBUG="$KESTROVA_DEBUG_FLAGS" -DCMAKE_C_FLAGS_DEBUG="$KESTROVA_DEBUG_FLAGS")
   fi
+  # With precompiled headers (KESTROVA_PCH_FAMILIES) a build through ccache
+  # (CMAKE_CXX_COMPILER_LAUNCHER=ccache) needs CCACHE_SLOPPINESS=pch_defines,time_macros, or
+  # ccache compiles every file again; cmake/KestrovaPch.cmake adds it to the launcher.
   cmake -S "$KESTROVA_ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$type" "${sanitize[@]}" "${debug[@]}" "$@" >/dev/null
   cmake --build "$BUILD_DIR" --parallel "$(nproc)"
 }
