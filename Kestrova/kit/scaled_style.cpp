@@ -1,5 +1,6 @@
 #include "Kestrova/kit/scaled_style.h"
 
+#include "Kestrova/kit/deferred_icon.h"
 #include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/kit/scaled_font.h"
 
@@ -8,6 +9,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QStyleOption>
 
 namespace kestrova::app {
@@ -77,6 +79,18 @@ void ScaledStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* op
 
 QIcon ScaledStyle::standardIcon(StandardPixmap which, const QStyleOption* option, const QWidget* widget) const
 {
+    // Every toolbar asks for its overflow button's icon when it is made, which looks it up in
+    // the icon theme; the button shows only when the toolbar is too narrow.
+    if ((which == SP_ToolBarHorizontalExtensionButton || which == SP_ToolBarVerticalExtensionButton) && !option) {
+        // Without an option the base style takes the application's direction at the time.
+        const bool rightToLeft = QGuiApplication::layoutDirection() == Qt::RightToLeft;
+        return deferredIcon([style = QPointer<QStyle>(baseStyle()), which, rightToLeft] {
+            QStyleOption direction;
+            direction.direction = rightToLeft ? Qt::RightToLeft : Qt::LeftToRight;
+            QStyle* base = style ? style.data() : QApplication::style();
+            return base->standardIcon(which, &direction, nullptr);
+        });
+    }
     QIcon icon = QProxyStyle::standardIcon(which, option, widget);
     const bool alert = which == SP_MessageBoxInformation || which == SP_MessageBoxWarning
                        || which == SP_MessageBoxCritical || which == SP_MessageBoxQuestion;

@@ -1,4 +1,5 @@
 #include "Kestrova/kit/ui_icons.h"
+#include "Kestrova/kit/deferred_icon.h"
 #include "Kestrova/kit/ui_string.h"
 
 #include <array>
@@ -69,7 +70,8 @@ QIcon symbolIcon(std::string_view symbol)
     const SymbolIconEntry* entry = findSymbol(symbol);
     if (!entry)
         return {};
-    return QIcon::fromTheme(uiString(entry->themeName), QIcon(bundledIconPath(symbol)));
+    // Never null: every symbol in the table has its bundled icon.
+    return deferredIcon([entry] { return QIcon::fromTheme(uiString(entry->themeName), QIcon(bundledIconPath(entry->symbol))); });
 }
 
 } // namespace kestrova::app

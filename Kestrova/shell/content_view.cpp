@@ -31,6 +31,7 @@
 
 #include <QAction>
 #include <QDragEnterEvent>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -65,15 +66,44 @@ QString focusRing(const QString& selector, const QColor& ring, int vertical, int
         .arg(std::max(0, horizontal - kRing));
 }
 
+// The symbol's picture at the label's size, once the label has been shown: most banners stay
+// hidden, and drawing a symbol looks it up in the icon theme.
+void drawSymbol(QLabel* label)
+{
+    if (!label->property("symbolShown").toBool())
+        return;
+    const int size = label->width();
+    label->setPixmap(symbolIcon(label->property("symbol").toString().toStdString()).pixmap(size, size));
+}
+
+// Draws a symbol label's picture when the label is first shown.
+class SymbolFirstShow final : public QObject {
+public:
+    explicit SymbolFirstShow(QLabel* label) : QObject(label) { label->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            auto* label = static_cast<QLabel*>(watched);
+            label->setProperty("symbolShown", true);
+            drawSymbol(label);
+            label->removeEventFilter(this);
+            deleteLater();
+        }
+        return false;
+    }
+};
+
 QLabel* symbolLabel(std::string_view symbol, int size, QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setObjectName(QStringLiteral("symbol"));
     label->setProperty("symbol", QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size())));
     label->setProperty("symbolSize", size);
-    label->setPixmap(symbolIcon(symbol).pixmap(size, size));
     label->setFixedSize(size, size);
     label->setAccessibleName(QString());
+    new SymbolFirstShow(label);
     return label;
 }
 
@@ -83,8 +113,8 @@ void scaleSymbols(QWidget* widget, const LivePreferences& preferences)
     for (QLabel* label : widget->findChildren<QLabel*>(QStringLiteral("symbol"))) {
         followUIScale(label, preferences, [label](double scale) {
             const int size = scaledMetric(label->property("symbolSize").toInt(), scale);
-            label->setPixmap(symbolIcon(label->property("symbol").toString().toStdString()).pixmap(size, size));
             label->setFixedSize(size, size);
+            drawSymbol(label);
         });
     }
 }
