@@ -5,14 +5,13 @@
 #include "converter_engine/ffmpeg_command_builder.h"
 #include "converter_engine/media_probe.h"
 #include "converter_engine/preset.h"
-#include "converter_engine/platform/process_runner.h"
+#include "converter_engine/platform/cancel_token.h"
 #include "converter_engine/tools.h"
 
 #include <cstdio>
 #include <string>
 
 using namespace kestrova::engine;
-using kestrova::platform::ProcessRunner;
 
 int main(int argc, char** argv)
 {
@@ -35,16 +34,10 @@ int main(int argc, char** argv)
         std::fputs((tools.error().description() + "\n").c_str(), stderr);
         return 1;
     }
-    ProcessRunner runner;
-    auto probed = runner.runCapturing(tools->ffprobe, MediaProbe::arguments(argv[2], false, MediaInputPolicy::unrestricted),
-                                      {.timeoutSeconds = 30, .captureOutput = true});
-    if (!probed || probed->exitCode != 0 || !probed->stdoutData) {
-        std::fputs("bench_convert_arguments: ffprobe failed\n", stderr);
-        return 1;
-    }
-    auto info = MediaProbe::decode(*probed->stdoutData);
+    auto info = MediaProbe::probeCancellable(argv[2], tools->ffprobe, kestrova::platform::CancelToken{}, 30, false,
+                                             MediaInputPolicy::unrestricted);
     if (!info) {
-        std::fputs("bench_convert_arguments: unreadable ffprobe output\n", stderr);
+        std::fputs(("bench_convert_arguments: " + info.error().userMessage() + "\n").c_str(), stderr);
         return 1;
     }
     const ConversionOptions& options = preset->options();

@@ -1,6 +1,7 @@
 #include "converter_engine/hardware_encoder_probe.h"
 
 #include "converter_engine/platform/process_runner.h"
+#include "kestrova_base/owned_thread.h"
 
 #include <unistd.h>
 
@@ -8,7 +9,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 namespace kestrova::engine {
 
@@ -31,7 +31,7 @@ struct HardwareEncoderProbe::State {
     std::optional<std::filesystem::path> node; // the one that encoded
     std::vector<Completion> waiting;
     platform::CancelToken stop; // cancelled when the probe is destroyed
-    std::thread thread;
+    base::OwnedThread thread;
 
     std::optional<std::filesystem::path> probeNodes()
     {
@@ -80,8 +80,7 @@ HardwareEncoderProbe::HardwareEncoderProbe(Setup setup) : m_state(std::make_shar
 HardwareEncoderProbe::~HardwareEncoderProbe()
 {
     m_state->stop.cancel(0.5);
-    if (m_state->thread.joinable())
-        m_state->thread.join();
+    m_state->thread.join();
 }
 
 void HardwareEncoderProbe::start(Completion onDone)
@@ -95,7 +94,7 @@ void HardwareEncoderProbe::start(Completion onDone)
         if (!m_state->started) {
             m_state->started = true;
             ++m_state->runs;
-            m_state->thread = std::thread([state = m_state.get()] { state->run(); });
+            m_state->thread = base::OwnedThread([state = m_state.get()] { state->run(); });
         }
     }
     if (known && onDone)

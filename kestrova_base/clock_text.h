@@ -1,5 +1,5 @@
 // A length or position as a clock ("0:59", "1:02:05", "00:00:59"), rounded one way in every
-// window. Pure; any thread.
+// window, and a precise position to the millisecond ("1:02.345"). Pure; any thread.
 #pragma once
 
 #include <cstdint>
@@ -21,5 +21,17 @@ enum class ClockLayout {
 std::string clockText(std::int64_t wholeSeconds, ClockLayout layout);
 // The clock of shownWholeSeconds(seconds).
 std::string clockText(double seconds, ClockLayout layout);
+
+// The milliseconds a precise position shows: the nearest, halves up, not truncated, because a
+// position worked out as frames times a frame's length lands a hair off its millisecond (frame
+// 111 at 30 fps is 3.6999999999999997 s). Negative, NaN and infinite values are 0; values past
+// the 64-bit range stop at its top.
+std::int64_t shownMilliseconds(double seconds);
+
+// M:SS.mmm with the minutes never wrapped into hours: "0:59.999", "60:00.000". Negative
+// counts are 0.
+std::string millisecondClockText(std::int64_t milliseconds);
+// The millisecond clock of shownMilliseconds(seconds).
+std::string millisecondClockText(double seconds);
 
 } // namespace kestrova::base

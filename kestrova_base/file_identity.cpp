@@ -1,5 +1,7 @@
 #include "kestrova_base/file_identity.h"
 
+#include <sys/sysmacros.h>
+
 #include <cerrno>
 
 namespace kestrova::base {
@@ -24,6 +26,11 @@ std::optional<FileIdentity> statusIdentity(Call call)
 FileIdentity FileIdentity::of(const struct stat& status)
 {
     return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+FileIdentity FileIdentity::of(const struct statx& status)
+{
+    return {static_cast<std::uint64_t>(makedev(status.stx_dev_major, status.stx_dev_minor)), status.stx_ino};
 }
 
 std::optional<FileIdentity> readFileIdentity(const std::filesystem::path& path, FinalLink link)

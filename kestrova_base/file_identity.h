@@ -20,6 +20,8 @@ struct FileIdentity {
 
     // The identity a stat, lstat or fstat gave.
     static FileIdentity of(const struct stat& status);
+    // The identity statx gave; it needs STATX_INO in the mask (the device always comes).
+    static FileIdentity of(const struct statx& status);
     bool operator==(const FileIdentity&) const = default;
     auto operator<=>(const FileIdentity&) const = default;
 };

@@ -429,8 +429,7 @@ KestrovaApp::~KestrovaApp()
     // Its panels go before the main window; the session waits for its threads.
     m_recording.reset();
     m_mainWindow.reset();
-    if (m_quickActionRepair.joinable())
-        m_quickActionRepair.join();
+    m_quickActionRepair.join();
     (void)m_store->flush();
 }
 
@@ -521,7 +520,7 @@ LaunchSteps KestrovaApp::launchSteps()
     // holds a private copy of the user's media: its dead owner lets it go at once.
     steps.sweepRunLeftovers = [this, later] {
         later([this] {
-            m_leftoversSweep = std::jthread([staging = m_stagingRecord, transcripts = m_transcriptFolderRecord] {
+            m_leftoversSweep = base::OwnedThread([staging = m_stagingRecord, transcripts = m_transcriptFolderRecord] {
                 const auto now = std::chrono::system_clock::now();
                 (void)engine::removeStaleWorkDirectories(engine::resolveWorkRoot(), now, kStaleWorkFolderSeconds);
                 (void)staging->sweep(now);

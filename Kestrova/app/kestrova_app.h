@@ -34,7 +34,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace kestrova::app {
@@ -178,10 +177,10 @@ private:
     std::unique_ptr<TrimEditorPresenter> m_trimEditors;
     std::unique_ptr<QuickActionServices> m_quickActions;
     std::unique_ptr<DesktopFileRevealer> m_revealer; // created on first use
-    std::jthread m_quickActionRepair;
+    base::OwnedThread m_quickActionRepair;
     std::shared_ptr<StagingFolderRecord> m_stagingRecord;
     std::shared_ptr<transcription::TranscriptFolderRecord> m_transcriptFolderRecord;
-    std::jthread m_leftoversSweep;
+    base::OwnedThread m_leftoversSweep;
     base::OwnedThreads m_launchThreads; // the launch bookmark refresh
     std::vector<std::function<void()>> m_afterFirstWindow; // the launch's work, in its order
     std::unique_ptr<AppDelegate> m_delegate;

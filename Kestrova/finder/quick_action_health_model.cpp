@@ -6,7 +6,6 @@
 
 #include <QPointer>
 
-#include <thread>
 
 namespace kestrova::app {
 
@@ -35,11 +34,11 @@ void QuickActionHealthModel::dismiss()
     emit healthChanged();
 }
 
-std::jthread startQuickActionRepairTask(QuickActionRegistrar& registrar, MainExecutor& executor,
-                                QuickActionHealthModel& model)
+base::OwnedThread startQuickActionRepairTask(QuickActionRegistrar& registrar, MainExecutor& executor,
+                                             QuickActionHealthModel& model)
 {
     QPointer<QuickActionHealthModel> target(&model);
-    return std::jthread([&registrar, &executor, target] {
+    return base::OwnedThread([&registrar, &executor, target] {
         QuickActionHealth health;
         {
             RegistrarGateHold hold(registrar.gate());

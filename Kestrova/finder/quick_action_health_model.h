@@ -3,11 +3,11 @@
 #pragma once
 
 #include "Kestrova/finder/core/quick_action_status.h"
+#include "kestrova_base/owned_thread.h"
 
 #include <QObject>
 
 #include <optional>
-#include <thread>
 
 namespace kestrova::app {
 
@@ -42,7 +42,7 @@ private:
 // gate, runs the launch repair, releases the gate, and posts the result to the model on the
 // GUI thread. Launch does not wait for it; the caller keeps the thread and joins it at quit.
 // The registrar and executor must outlive the thread.
-[[nodiscard]] std::jthread startQuickActionRepairTask(QuickActionRegistrar& registrar, MainExecutor& executor,
-                                QuickActionHealthModel& model);
+[[nodiscard]] base::OwnedThread startQuickActionRepairTask(QuickActionRegistrar& registrar,
+                                                           MainExecutor& executor, QuickActionHealthModel& model);
 
 } // namespace kestrova::app

@@ -191,7 +191,7 @@ void QuickActionsSettingsPane::showStatuses(std::vector<QuickActionStatus> statu
         auto* name = new QLabel(QString::fromStdString(status.displayName), row);
         name->setTextFormat(Qt::PlainText);
         const auto look = stateLook(status);
-        auto* state = new QLabel(QString::fromStdString(std::string(look.symbol) + " " + std::string(look.text)), row);
+        auto* state = new QLabel(uiString(look.symbol) + QLatin1Char(' ') + uiString(look.text), row);
         state->setObjectName("stateLabel");
         state->setTextFormat(Qt::PlainText);
         state->setFont(scaledFont(this, 11, scale));

@@ -8,7 +8,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 #include <nlohmann/json.hpp>
 
@@ -95,7 +94,7 @@ SysResult<FolderStat> statFolder(int dirFd, const std::string& path, int flags)
         return sysFailure("statx");
     FolderStat result;
     result.isFolder = S_ISDIR(st.stx_mode);
-    result.identity.object = {static_cast<std::uint64_t>(makedev(st.stx_dev_major, st.stx_dev_minor)), st.stx_ino};
+    result.identity.object = base::FileIdentity::of(st);
     if (st.stx_mask & STATX_BTIME)
         result.identity.btime = std::int64_t{st.stx_btime.tv_sec} * 1'000'000'000 + st.stx_btime.tv_nsec;
     return result;

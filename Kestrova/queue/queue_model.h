@@ -87,7 +87,6 @@ public:
     bool isBatchTrimInverted() const;
     std::optional<engine::Trim> batchTrim() const;
     std::optional<std::string> batchTrimLabel() const;
-    bool hasBatchTrimProblem() const;
 
     // The entry of every batch; see QueueIntake. True when a scan started, a batch is held for
     // confirmation or at least one item was added.
@@ -174,6 +173,8 @@ private:
     // Tests set items and reach the intake and the runs directly (tests/Kestrova/queue/).
     friend class QueueModelTestPeer;
 
+    // Whether the batch trim fields hold what the trim rules refuse; a Fast cut review notes it.
+    bool hasBatchTrimProblem() const;
     std::int64_t transcriptionRunsFinished() const { return m_transcriptionRunsFinished; }
     const QSet<QUuid>& conversionRecoveryIDs() const { return m_conversionRecoveryIDs; }
     void setItems(std::vector<QueueItem> items);

@@ -62,10 +62,8 @@ FeedUpdateBackend::~FeedUpdateBackend()
 {
     // A result posted after this point finds no Alive and is dropped.
     m_alive.reset();
-    if (m_fetch.joinable()) {
-        m_fetch.request_stop();
-        m_fetch.join();
-    }
+    m_fetch.requestStop();
+    m_fetch.join();
 }
 
 FeedUpdateBackend::Settings FeedUpdateBackend::settingsForMainBundle()
@@ -111,16 +109,15 @@ void FeedUpdateBackend::startCheck()
 {
     if (!canCheckForUpdates())
         return;
-    if (m_fetch.joinable())
-        m_fetch.join(); // the previous fetch has already posted its result
+    m_fetch.join(); // the previous fetch has already posted its result
     m_checking = true;
     emit canCheckForUpdatesChanged(false);
 
     UpdateFeedRequest request;
     request.url = m_settings.feedUrl;
     request.userAgent = std::string(presets::ProductIdentity::productName) + "/" + m_settings.currentVersion;
-    m_fetch = std::jthread([this, request = std::move(request), transport = m_transport,
-                            alive = std::weak_ptr<Alive>(m_alive)](std::stop_token stop) {
+    m_fetch = base::OwnedThread([this, request = std::move(request), transport = m_transport,
+                                 alive = std::weak_ptr<Alive>(m_alive)](std::stop_token stop) {
         auto fetched = fetchUpdateFeed(request, transport, stop);
         if (stop.stop_requested())
             return;

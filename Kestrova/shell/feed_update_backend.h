@@ -5,6 +5,7 @@
 #include "Kestrova/shell/update_backend.h"
 #include "Kestrova/shell/update_feed.h"
 #include "Kestrova/shell/update_feed_fetch.h"
+#include "kestrova_base/owned_thread.h"
 
 #include <QTimer>
 
@@ -12,7 +13,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace kestrova::presets {
 class Preferences;
@@ -79,7 +79,7 @@ private:
     bool m_checking = false;
     QTimer m_schedule;
     std::shared_ptr<Alive> m_alive = std::make_shared<Alive>();
-    std::jthread m_fetch; // last: stopped and joined first
+    base::OwnedThread m_fetch; // last: stopped and joined first
 };
 
 } // namespace kestrova::app

@@ -29,8 +29,7 @@ InterfaceScaleSection::InterfaceScaleSection(LivePreferences& preferences, QWidg
     m_choices = new QButtonGroup(this);
     for (std::size_t i = 0; i < kUIScaleChoices.size(); ++i) {
         const auto& choice = kUIScaleChoices[i];
-        auto* button = new QRadioButton(
-            QString::fromUtf8(choice.label.data(), static_cast<qsizetype>(choice.label.size())), picker);
+        auto* button = new QRadioButton(uiString(choice.label), picker);
         button->setObjectName(QStringLiteral("textSizeChoice%1").arg(i));
         m_choices->addButton(button, static_cast<int>(i));
         grid->addWidget(button, static_cast<int>(i), 1);

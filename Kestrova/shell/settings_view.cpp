@@ -65,7 +65,7 @@ SettingsView::SettingsView(SettingsSelection& selection, LivePreferences& prefer
         QWidget* page = pane->make(m_tabs);
         if (!page)
             continue;
-        const QString title = QString::fromUtf8(info.title.data(), static_cast<qsizetype>(info.title.size()));
+        const QString title = uiString(info.title);
         m_tabs->addTab(centred(page, m_tabs), symbolIcon(info.symbol), title);
         m_shownTabs.push_back(info.tab);
     }

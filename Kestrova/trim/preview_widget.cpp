@@ -5,6 +5,7 @@
 #include "Kestrova/trim/preview_player.h"
 #include "Kestrova/trim/preview_texts.h"
 #include "Kestrova/trim/trim_bar.h"
+#include "kestrova_base/clock_text.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -28,10 +29,7 @@ QPushButton* button(std::string_view label, QWidget* parent)
 
 QString clock(double seconds)
 {
-    if (!std::isfinite(seconds) || seconds < 0)
-        seconds = 0;
-    const auto ms = static_cast<long long>(std::llround(seconds * 1000));
-    return QString::asprintf("%lld:%02lld.%03lld", ms / 60000, (ms / 1000) % 60, ms % 1000);
+    return QString::fromStdString(base::millisecondClockText(seconds));
 }
 
 // Counts from the playhead the previous step already set, not from where the player thread

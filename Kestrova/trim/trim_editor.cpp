@@ -1,5 +1,6 @@
 #include "Kestrova/trim/trim_editor.h"
 
+#include "Kestrova/kit/ui_string.h"
 #include "Kestrova/trim/announcer.h"
 #include "Kestrova/trim/trim_player.h"
 #include "Kestrova/trim/trim_texts.h"
@@ -30,13 +31,14 @@ std::vector<ClipDraft> startingRows(const TrimEditorRequest& request)
     return rows;
 }
 
+} // namespace
+
 // One undo step: the snapshot the state had on the other side of the step. Undo and redo both
 // swap it with the state as it is when they run, so later direct edits are not lost twice.
-class SnapshotSwap final : public QUndoCommand {
+class TrimEditor::SnapshotSwap final : public QUndoCommand {
 public:
     SnapshotSwap(TrimEditor& editor, TrimEditorSnapshot before, std::string_view actionName)
-        : QUndoCommand(QString::fromUtf8(actionName.data(), static_cast<qsizetype>(actionName.size()))),
-          m_editor(editor), m_held(std::move(before))
+        : QUndoCommand(uiString(actionName)), m_editor(editor), m_held(std::move(before))
     {
     }
 
@@ -64,8 +66,6 @@ private:
     TrimEditorSnapshot m_held;
     bool m_pushed = true;
 };
-
-} // namespace
 
 TrimEditor::TrimEditor(TrimEditorRequest request, std::optional<engine::Tools> tools, ApplyHandler onApply,
                        Services services, QObject* parent)

@@ -89,10 +89,6 @@ public:
     void setClipFieldText(const std::string& rowID, ClipField field, const std::string& text);
     void setTrimFieldText(const std::string& rowID, TrimSide side, const std::string& text);
 
-    TrimEditorSnapshot snapshot() const;
-    // Applies a snapshot as undo and redo do: the state, then the player paused and moved to
-    // the selected row's start (the batch start while following it).
-    void writeSnapshot(const TrimEditorSnapshot& snapshot);
     // When the sheet is shown: undo steps are recorded from now on, and the editor's stack is
     // the active one of the window's group.
     void installUndoTarget();
@@ -162,6 +158,14 @@ signals:
 private:
     // Tests read and write the rows' texts and the flags directly (tests/Kestrova/trim/).
     friend class TrimEditorTestPeer;
+
+    // One undo step; it reads and writes the whole state.
+    class SnapshotSwap;
+
+    TrimEditorSnapshot snapshot() const;
+    // Applies a snapshot as undo and redo do: the state, then the player paused and moved to
+    // the selected row's start (the batch start while following it).
+    void writeSnapshot(const TrimEditorSnapshot& snapshot);
 
     bool applying() const { return m_applying; }
     bool automaticVisualTrimPending() const { return m_automaticVisualTrimPending; }

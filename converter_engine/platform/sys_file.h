@@ -4,6 +4,7 @@
 
 #include "converter_engine/platform/sys_error.h"
 #include "converter_engine/platform/unique_fd.h"
+#include "kestrova_base/file_identity.h"
 
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -75,9 +76,10 @@ SysResult<std::vector<std::string>> listDirectory(int dirFd);
 // a link is unlinked itself, never its target.
 SysResult<void> removeTreeAt(int dirFd, const std::string& name);
 
+// Whether two stats name one file object.
 inline bool sameFile(const struct stat& a, const struct stat& b)
 {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return base::FileIdentity::of(a) == base::FileIdentity::of(b);
 }
 
 } // namespace kestrova::platform

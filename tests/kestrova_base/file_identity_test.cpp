@@ -5,6 +5,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <fcntl.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -31,6 +32,27 @@ TEST(FileIdentity, EqualityAndHashUseTheFullDeviceAndInode)
     EXPECT_FALSE(set.contains(otherInode));
 }
 
+TEST(FileIdentity, StatxDevicesKeepWideMajorAndMinorNumbers)
+{
+    // Minors past 255 and majors past 4095 do not fit the old 16-bit device layout.
+    struct Case {
+        unsigned major;
+        unsigned minor;
+    };
+    constexpr Case cases[] = {{0, 0}, {8, 1}, {259, 3}, {0, 300}, {4096, 1}, {254, 1048575}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.major) + ":" + std::to_string(c.minor));
+        struct statx status {};
+        status.stx_dev_major = c.major;
+        status.stx_dev_minor = c.minor;
+        status.stx_ino = 42;
+        const FileIdentity identity = FileIdentity::of(status);
+        EXPECT_EQ(major(identity.device), c.major);
+        EXPECT_EQ(minor(identity.device), c.minor);
+        EXPECT_EQ(identity.inode, 42u);
+    }
+}
+
 TEST(FileIdentity, ReadersTellFilesApartAndSeeOneFileThroughEveryName)
 {
     test::TempDir dir;
@@ -48,6 +70,10 @@ TEST(FileIdentity, ReadersTellFilesApartAndSeeOneFileThroughEveryName)
     EXPECT_EQ(*identity, FileIdentity::of(status));
     EXPECT_EQ(identity->inode, static_cast<std::uint64_t>(status.st_ino));
     EXPECT_EQ(identity->device, static_cast<std::uint64_t>(status.st_dev));
+    // statx reports the device as major and minor; put together they are stat's device.
+    struct statx extended {};
+    ASSERT_EQ(::statx(AT_FDCWD, file.c_str(), 0, STATX_INO, &extended), 0);
+    EXPECT_EQ(FileIdentity::of(extended), *identity);
 
     EXPECT_EQ(readFileIdentity(hard), identity);
     EXPECT_EQ(readFileIdentity(hard, FinalLink::notFollowed), identity); // a hard link is the file itself

@@ -9,7 +9,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 namespace kestrova::app::RecordingFolders {
 
@@ -33,8 +32,7 @@ std::optional<FolderStamp> stampAt(int dirFd, const std::string& path, int flags
             return ::statx(dirFd, path.c_str(), flags | AT_NO_AUTOMOUNT, STATX_INO | STATX_BTIME, &st);
         }) != 0)
         return std::nullopt;
-    FolderStamp stamp{{static_cast<std::uint64_t>(makedev(st.stx_dev_major, st.stx_dev_minor)), st.stx_ino},
-                      std::nullopt, std::nullopt};
+    FolderStamp stamp{base::FileIdentity::of(st), std::nullopt, std::nullopt};
     if (st.stx_mask & STATX_BTIME) {
         stamp.birthSeconds = st.stx_btime.tv_sec;
         stamp.birthNanoseconds = st.stx_btime.tv_nsec;

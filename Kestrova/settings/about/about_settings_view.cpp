@@ -150,7 +150,7 @@ AboutSettingsView::AboutSettingsView(AboutServices services, QWidget* parent)
 
     if (m_services.readVersions) {
         QPointer<AboutSettingsView> self(this);
-        m_versionReader = std::jthread([self, read = m_services.readVersions, context = this] {
+        m_versionReader = base::OwnedThread([self, read = m_services.readVersions, context = this] {
             ComponentVersions versions = read();
             postQueued(context, [self, versions = std::move(versions)] {
                 if (self)

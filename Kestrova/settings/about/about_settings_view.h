@@ -7,6 +7,7 @@
 #include "Kestrova/settings/about/open_source_notices.h"
 #include "Kestrova/settings/cli/cli_installer.h"
 #include "Kestrova/settings/support/support_actions.h"
+#include "kestrova_base/owned_thread.h"
 
 #include <QSize>
 #include <QWidget>
@@ -16,7 +17,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 class QCheckBox;
@@ -123,7 +123,7 @@ private:
     QWidget* m_reportButtons = nullptr;
     QComboBox* m_licensePicker = nullptr;
     QPlainTextEdit* m_licenseViewer = nullptr;
-    std::jthread m_versionReader;
+    base::OwnedThread m_versionReader;
 };
 
 } // namespace kestrova::app

@@ -128,8 +128,7 @@ CLIInstallSection::~CLIInstallSection()
 {
     // A prompt still up is dismissed; its outcome has nowhere to go.
     m_services.administratorRun.cancel.cancel();
-    if (m_administratorWait.joinable())
-        m_administratorWait.join();
+    m_administratorWait.join();
 }
 
 QString CLIInstallSection::statusDescription(const CLILinkStatus& status, const CLIInstaller& installer)
@@ -194,8 +193,8 @@ void CLIInstallSection::installForAllUsers()
     m_waiting = true;
     showState();
     QPointer<CLIInstallSection> self(this);
-    m_administratorWait = std::jthread([self, context = this, installer = m_services.installer,
-                                        run = m_services.administratorRun] {
+    m_administratorWait = base::OwnedThread([self, context = this, installer = m_services.installer,
+                                             run = m_services.administratorRun] {
         CLIResult result = installer.installForAllUsers(run);
         postQueued(context, [self, result = std::move(result)] {
             if (!self)

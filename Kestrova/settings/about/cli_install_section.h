@@ -8,6 +8,7 @@
 #include "Kestrova/settings/cli/cli_installer.h"
 
 #include "converter_engine/platform/logger.h"
+#include "kestrova_base/owned_thread.h"
 
 #include <QGroupBox>
 #include <QString>
@@ -16,7 +17,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 class QLabel;
 class QPushButton;
@@ -79,7 +79,7 @@ private:
     QLabel* m_confirmationLine = nullptr;
     QLabel* m_errorLine = nullptr;
     QLabel* m_hint = nullptr;
-    std::jthread m_administratorWait;
+    base::OwnedThread m_administratorWait;
 };
 
 } // namespace kestrova::app

@@ -2,8 +2,7 @@
 
 #include "converter_engine/platform/process_runner.h"
 #include "converter_engine/platform/utf8_text.h"
-
-#include <unistd.h>
+#include "kestrova_base/program_lookup.h"
 
 namespace kestrova::app {
 
@@ -11,7 +10,7 @@ std::optional<std::string> runDiagnosticTool(const std::filesystem::path& execut
                                              const std::vector<std::string>& arguments, bool requireZeroExit,
                                              double timeoutSeconds)
 {
-    if (::access(executable.c_str(), X_OK) != 0)
+    if (!base::isExecutableFile(executable))
         return std::nullopt;
     platform::ProcessRunner runner;
     platform::ProcessRunner::CaptureOptions options;

@@ -1,6 +1,7 @@
 #include "Kestrova/trim/video/frame_view.h"
 
 #include "Kestrova/kit/queued_call.h"
+#include "Kestrova/kit/ui_string.h"
 #include "Kestrova/trim/video/video_texts.h"
 
 #include <QElapsedTimer>
@@ -206,7 +207,7 @@ FrameView::FrameView(QWidget* parent)
     : QWidget(parent)
     , m_converter(std::make_shared<Converter>(this))
 {
-    setAccessibleName(QString::fromUtf8(kPictureName.data(), static_cast<qsizetype>(kPictureName.size())));
+    setAccessibleName(uiString(kPictureName));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(160, 90);
     sendBounds();

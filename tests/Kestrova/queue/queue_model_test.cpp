@@ -351,10 +351,10 @@ TEST(QueueModel, BatchTrimReadsTheFields)
     model->setTrimStart("10");
     model->setTrimEnd("5");
     EXPECT_TRUE(model->isBatchTrimInverted());
-    EXPECT_TRUE(model->hasBatchTrimProblem());
+    EXPECT_TRUE(QueueModelTestPeer::hasBatchTrimProblem(*model));
     EXPECT_FALSE(model->batchTrim());
     model->setTrimEnd(" 1:00\t");
-    EXPECT_FALSE(model->hasBatchTrimProblem());
+    EXPECT_FALSE(QueueModelTestPeer::hasBatchTrimProblem(*model));
     EXPECT_EQ(model->batchTrim(), (engine::Trim{"10", "1:00"}));
     EXPECT_EQ(model->batchTrimLabel(), "10\u20131:00");
     EXPECT_EQ(model->trimEnd(), " 1:00\t") << "the texts are stored as typed";

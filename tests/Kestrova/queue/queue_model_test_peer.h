@@ -47,6 +47,7 @@ public:
     static std::int64_t transcriptionRunsFinished(const QueueModel& model) { return model.transcriptionRunsFinished(); }
     static void addTranscriptionRunFinished(QueueModel& model) { model.addTranscriptionRunFinished(); }
     static bool isShuttingDown(const QueueModel& model) { return model.isShuttingDown(); }
+    static bool hasBatchTrimProblem(const QueueModel& model) { return model.hasBatchTrimProblem(); }
     static QueueCollaborators& collaborators(QueueModel& model) { return model.collaborators(); }
 
     static QueueIntake& intake(QueueModel& model) { return model.intake(); }

@@ -171,14 +171,14 @@ TEST(TrimEditorApply, ARefusalIsLoggedKeptAndApplyStaysAvailable)
     EditorRig& rig = *owner;
     TrimEditor& editor = *rig.editor;
     QSignalSpy closed(&editor, &TrimEditor::closeRequested);
-    const auto before = editor.snapshot();
+    const auto before = TrimEditorTestPeer::snapshot(editor);
     editor.apply();
     EXPECT_EQ(rig.diagnostics.events,
               (std::vector<TrimEditorEvent>{{TrimDiagnosticsOperation::editor, TrimDiagnosticsOutcome::rejected,
                                              editor.request().id, Scope::none, 0, std::nullopt}}));
     EXPECT_TRUE(editor.applyFailed());
     EXPECT_EQ(closed.count(), 0);
-    EXPECT_EQ(editor.snapshot(), before);
+    EXPECT_EQ(TrimEditorTestPeer::snapshot(editor), before);
     EXPECT_TRUE(editor.canApply());
     editor.apply();
     EXPECT_EQ(rig.calls.size(), 2u);

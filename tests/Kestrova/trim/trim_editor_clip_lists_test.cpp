@@ -95,7 +95,7 @@ TEST_F(TrimEditorClipLists, SavedListsHoldWhatEachModeExports)
     for (const auto& c : cases) {
         auto rig = editorFor(c.rows, c.mode);
         TrimEditor& editor = *rig->editor;
-        const auto before = editor.snapshot();
+        const auto before = TrimEditorTestPeer::snapshot(editor);
         ASSERT_TRUE(editor.canSaveClipList());
         editor.saveClipList();
         ASSERT_EQ(rig->picker.requests.size(), 1u);
@@ -106,7 +106,7 @@ TEST_F(TrimEditorClipLists, SavedListsHoldWhatEachModeExports)
         rig->picker.answer(target);
 
         EXPECT_EQ(editor.fileMessage(), "Clip list saved.");
-        EXPECT_EQ(editor.snapshot(), before) << "saving changes no row";
+        EXPECT_EQ(TrimEditorTestPeer::snapshot(editor), before) << "saving changes no row";
         EXPECT_EQ(editor.undoStack().count(), 0);
         EXPECT_EQ(rig->diagnostics.events,
                   (std::vector<TrimEditorEvent>{{Op::clipsSave, Outcome::succeeded, editor.request().id, Scope::none,
@@ -138,7 +138,7 @@ TEST_F(TrimEditorClipLists, ARemovedRangesListLoadsBackAsSeparateKeptParts)
     TrimEditor& editor = *rig->editor;
     editor.selectClip(2);
     editor.setInheritBatch(true);
-    const auto before = editor.snapshot();
+    const auto before = TrimEditorTestPeer::snapshot(editor);
     editor.loadClipList();
     ASSERT_EQ(rig->picker.requests.size(), 1u);
     EXPECT_FALSE(rig->picker.saving[0]);
@@ -158,7 +158,8 @@ TEST_F(TrimEditorClipLists, ARemovedRangesListLoadsBackAsSeparateKeptParts)
                                                                        std::nullopt}}));
     EXPECT_EQ(editor.undoStack().undoText(), "Load clips");
     editor.undoStack().undo();
-    EXPECT_EQ(editor.snapshot(), before) << "the three rows, their selection, mode and batch following";
+    EXPECT_EQ(TrimEditorTestPeer::snapshot(editor), before)
+        << "the three rows, their selection, mode and batch following";
 }
 
 TEST_F(TrimEditorClipLists, LoadedCountsSayClipOrClips)
@@ -264,11 +265,11 @@ TEST_F(TrimEditorClipLists, BadListsLeaveTheEditorAsItWas)
         const fs::path list = c.make(dir / ("bad-" + std::to_string(++n) + ".clips.json"));
         auto rig = editorFor({clip("3", "4", "mine"), clip("5", "6")}, ClipExportMode::keep);
         TrimEditor& editor = *rig->editor;
-        const auto before = editor.snapshot();
+        const auto before = TrimEditorTestPeer::snapshot(editor);
         editor.loadClipList();
         rig->picker.answer(list);
         EXPECT_EQ(editor.fileMessage(), c.message) << c.what;
-        EXPECT_EQ(editor.snapshot(), before) << c.what;
+        EXPECT_EQ(TrimEditorTestPeer::snapshot(editor), before) << c.what;
         EXPECT_EQ(editor.undoStack().count(), 0) << c.what;
         std::optional<presets::TrimDiagnostics::Error> error;
         if (c.outcome == Outcome::failed)
@@ -346,13 +347,13 @@ TEST_F(TrimEditorClipLists, Chapters)
     EXPECT_FALSE(editor.canUseChapters());
     EXPECT_EQ(editor.useChaptersHelp(), "No embedded chapters available.");
 
-    const auto before = editor.snapshot();
+    const auto before = TrimEditorTestPeer::snapshot(editor);
     editor.setChapters({{"0", "40", "Opening"}, {"30", "65", "Overlap"}});
     EXPECT_EQ(editor.useChaptersHelp(), "Replace the clip list with this file's chapters.");
     editor.loadChapterClips();
     EXPECT_EQ(editor.fileMessage(), "No usable chapter list. Chapters need finite, ordered, non-overlapping bounds "
                                     "within the source and at most 500 entries.");
-    EXPECT_EQ(editor.snapshot(), before);
+    EXPECT_EQ(TrimEditorTestPeer::snapshot(editor), before);
 
     editor.setChapters({{"0", "40", "Opening"}, {"40", "65", std::nullopt}});
     editor.loadChapterClips();
@@ -363,7 +364,7 @@ TEST_F(TrimEditorClipLists, Chapters)
     EXPECT_EQ(editor.exportMode(), ClipExportMode::separate);
     EXPECT_TRUE(rig->diagnostics.events.empty()) << "chapters log nothing";
     editor.undoStack().undo();
-    EXPECT_EQ(editor.snapshot(), before);
+    EXPECT_EQ(TrimEditorTestPeer::snapshot(editor), before);
 }
 
 TEST(TrimEditorRows, AddingAndRemovingKeepBetweenOneAndFiveHundredRows)

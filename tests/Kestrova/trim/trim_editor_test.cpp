@@ -79,22 +79,22 @@ TEST(TrimEditorUndo, AddClipIsNamedInTheWindowsGroupAndUndoesAndRedoes)
     std::unique_ptr<QAction> redo(rig.group.createRedoAction(nullptr));
     EXPECT_EQ(rig.group.activeStack(), &editor.undoStack()) << "the shown editor's steps are the ones Undo reaches";
 
-    const TrimEditorSnapshot before = editor.snapshot();
+    const TrimEditorSnapshot before = TrimEditorTestPeer::snapshot(editor);
     editor.addClip();
-    const TrimEditorSnapshot after = editor.snapshot();
+    const TrimEditorSnapshot after = TrimEditorTestPeer::snapshot(editor);
     ASSERT_EQ(after.clips.size(), 2u);
     EXPECT_EQ(after.selected, 1);
     EXPECT_EQ(undo->text(), "Undo Add clip");
     EXPECT_TRUE(undo->isEnabled());
 
     undo->trigger();
-    EXPECT_EQ(editor.snapshot(), before);
+    EXPECT_EQ(TrimEditorTestPeer::snapshot(editor), before);
     EXPECT_EQ(rig.player.pauses, 1);
     EXPECT_EQ(rig.player.seeks, std::vector<double>{10.0}) << "to the start of the row selected again";
     EXPECT_EQ(redo->text(), "Redo Add clip");
 
     redo->trigger();
-    EXPECT_EQ(editor.snapshot(), after);
+    EXPECT_EQ(TrimEditorTestPeer::snapshot(editor), after);
     EXPECT_EQ(rig.player.pauses, 2);
     EXPECT_EQ(rig.player.seeks, (std::vector<double>{10.0, 0.0})) << "the new empty row starts at 0";
 }
@@ -128,11 +128,11 @@ TEST(TrimEditorUndo, UndoAndRedoSwapWithTheStateAsItIsWhenTheyRun)
     editor.addClip();
     // Typing records no step; the redo must bring back what was typed, not the bare new row.
     TrimEditorTestPeer::setSelectedStartText(editor, "42");
-    const TrimEditorSnapshot typed = editor.snapshot();
+    const TrimEditorSnapshot typed = TrimEditorTestPeer::snapshot(editor);
     editor.undoStack().undo();
     EXPECT_EQ(editor.clips().size(), 1u);
     editor.undoStack().redo();
-    EXPECT_EQ(editor.snapshot(), typed);
+    EXPECT_EQ(TrimEditorTestPeer::snapshot(editor), typed);
 }
 
 // Each named step: one undo step under its name, undo brings back the state before, redo the
@@ -172,16 +172,16 @@ TEST(TrimEditorUndo, EveryNamedStepUndoesAsOne)
         EditorRig rig(request);
         TrimEditor& editor = *rig.editor;
         editor.setDuration(60);
-        const TrimEditorSnapshot before = editor.snapshot();
+        const TrimEditorSnapshot before = TrimEditorTestPeer::snapshot(editor);
         c.step(rig);
-        const TrimEditorSnapshot after = editor.snapshot();
+        const TrimEditorSnapshot after = TrimEditorTestPeer::snapshot(editor);
         ASSERT_NE(after, before) << c.name;
         ASSERT_EQ(editor.undoStack().count(), 1) << c.name;
         EXPECT_EQ(editor.undoStack().undoText().toStdString(), c.name);
         editor.undoStack().undo();
-        EXPECT_EQ(editor.snapshot(), before) << c.name;
+        EXPECT_EQ(TrimEditorTestPeer::snapshot(editor), before) << c.name;
         editor.undoStack().redo();
-        EXPECT_EQ(editor.snapshot(), after) << c.name;
+        EXPECT_EQ(TrimEditorTestPeer::snapshot(editor), after) << c.name;
     }
 }
 
@@ -279,14 +279,14 @@ TEST(TrimEditorPlayhead, SetsASideOrSaysWhyNot)
             rig.player.position = *c.position;
         else
             editor.setPlayer(nullptr);
-        const auto before = editor.snapshot();
+        const auto before = TrimEditorTestPeer::snapshot(editor);
         editor.setFromPlayhead(c.side);
         EXPECT_EQ(editor.fileMessage(), c.message) << c.what;
         if (c.row) {
             EXPECT_EQ(rowTexts(editor), (std::vector{*c.row})) << c.what;
             EXPECT_EQ(editor.undoStack().count(), 1) << c.what;
         } else {
-            EXPECT_EQ(editor.snapshot(), before) << c.what;
+            EXPECT_EQ(TrimEditorTestPeer::snapshot(editor), before) << c.what;
             EXPECT_EQ(editor.undoStack().count(), 0) << c.what;
         }
     }

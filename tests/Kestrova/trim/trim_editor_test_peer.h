@@ -1,5 +1,6 @@
-// What tests reach inside a TrimEditor: the selected row's texts and one row's fields read and
-// written directly, the flags other panels raise, and the rows replaced at once. The sheet goes
+// What tests reach inside a TrimEditor: the whole state as undo keeps it, the selected row's
+// texts and one row's fields read and written directly, the flags other panels raise, and the
+// rows replaced at once. The sheet goes
 // through the editor's public members only.
 #pragma once
 
@@ -12,6 +13,7 @@ namespace kestrova::app {
 
 class TrimEditorTestPeer {
 public:
+    static TrimEditorSnapshot snapshot(const TrimEditor& editor) { return editor.snapshot(); }
     static bool applying(const TrimEditor& editor) { return editor.applying(); }
     static bool automaticVisualTrimPending(const TrimEditor& editor) { return editor.automaticVisualTrimPending(); }
     static void setTrimmingVisually(TrimEditor& editor, bool on) { editor.setTrimmingVisually(on); }
