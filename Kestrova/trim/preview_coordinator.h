@@ -5,7 +5,7 @@
 // callbacks of the value it is given.
 #pragma once
 
-#include "Kestrova/trim/trim_surface.h"
+#include "Kestrova/trim/video/trim_surface.h"
 #include "converter_engine/conversion_options.h"
 
 #include <functional>

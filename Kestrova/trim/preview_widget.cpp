@@ -2,7 +2,7 @@
 
 #include "Kestrova/kit/ui_string.h"
 #include "Kestrova/trim/video/frame_view.h"
-#include "Kestrova/trim/preview_player.h"
+#include "Kestrova/trim/video/preview_player.h"
 #include "Kestrova/trim/preview_texts.h"
 #include "Kestrova/trim/trim_bar.h"
 #include "kestrova_base/clock_text.h"

@@ -12,7 +12,7 @@
 #include "Kestrova/trim/clip_export_mode.h"
 #include "Kestrova/trim/keyframe_panel.h"
 #include "Kestrova/trim/preview_coordinator.h"
-#include "Kestrova/trim/preview_player.h"
+#include "Kestrova/trim/video/preview_player.h"
 #include "Kestrova/trim/preview_widget.h"
 #include "Kestrova/trim/qt_file_picker.h"
 #include "Kestrova/trim/silence_suggestions_sheet.h"

@@ -8,7 +8,7 @@
 #include "Kestrova/trim/video/frame_view.h"
 #include "Kestrova/trim/keyframe_panel.h"
 #include "Kestrova/trim/preview_coordinator.h"
-#include "Kestrova/trim/preview_player.h"
+#include "Kestrova/trim/video/preview_player.h"
 #include "Kestrova/trim/preview_widget.h"
 #include "Kestrova/trim/source_probe.h"
 #include "Kestrova/trim/trim_editor_sheet_texts.h"

@@ -8,7 +8,7 @@
 // Usage: bench_preview_seek [clip]   (without a clip, one is made in a temporary folder
 // with ffmpeg from PATH). Run offscreen: QT_QPA_PLATFORM=offscreen QT_MEDIA_BACKEND=gstreamer.
 #include "Kestrova/trim/video/frame_view.h"
-#include "Kestrova/trim/preview_player.h"
+#include "Kestrova/trim/video/preview_player.h"
 #include "Kestrova/trim/preview_widget.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Kestrova/trim/video/frame_view.h"
-#include "Kestrova/trim/preview_player.h"
+#include "Kestrova/trim/video/preview_player.h"
 
 #include "tests/support/media_fixtures.h"
 #include "tests/support/wait_until.h"

@@ -9,7 +9,7 @@
 #include "Kestrova/shell/content_view.h"
 #include "Kestrova/shell/queue_list.h"
 #include "Kestrova/trim/keyframe_panel.h"
-#include "Kestrova/trim/preview_player.h"
+#include "Kestrova/trim/video/preview_player.h"
 #include "Kestrova/trim/preview_widget.h"
 #include "Kestrova/trim/silence_suggestions_sheet.h"
 #include "Kestrova/trim/trim_editor_presenter.h"

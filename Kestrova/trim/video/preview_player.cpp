@@ -1,4 +1,4 @@
-#include "Kestrova/trim/preview_player.h"
+#include "Kestrova/trim/video/preview_player.h"
 
 #include "Kestrova/kit/queued_call.h"
 #include "Kestrova/trim/video/video_player.h"
@@ -24,7 +24,7 @@ qint64 milliseconds(double seconds)
     return static_cast<qint64>(std::llround(seconds * 1000));
 }
 
-qint64 steadyNow()
+qint64 previewSteadyNow()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -288,9 +288,9 @@ private:
         const qint64 target = milliseconds(m_item.clamped(seconds));
         // Qt does not seek to where the player already is; no frame would come.
         const bool moves = m_player->position() != target;
-        m_seekStarted = steadyNow();
+        m_seekStarted = previewSteadyNow();
         m_player->setPosition(target);
-        m_seekReturned = steadyNow();
+        m_seekReturned = previewSteadyNow();
         if (moves) {
             m_seekInFlight = true;
             m_landTimer->start();

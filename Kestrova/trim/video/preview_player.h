@@ -10,8 +10,8 @@
 // editor shows the preview as unavailable.
 #pragma once
 
-#include "Kestrova/trim/preview_item.h"
-#include "Kestrova/trim/trim_surface.h"
+#include "Kestrova/trim/video/preview_item.h"
+#include "Kestrova/trim/video/trim_surface.h"
 #include "Kestrova/trim/video/video_picture.h"
 
 #include <QObject>
