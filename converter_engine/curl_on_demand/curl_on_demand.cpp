@@ -6,7 +6,7 @@
 #define CURL_DISABLE_TYPECHECK 1
 #include <curl/curl.h>
 
-#include <dlfcn.h>
+#include "kestrova_base/library_on_demand.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -15,12 +15,7 @@ namespace {
 
 void* library()
 {
-    static void* const handle = [] {
-        void* opened = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-        if (!opened)
-            std::fprintf(stderr, "libcurl could not be loaded: %s\n", dlerror());
-        return opened;
-    }();
+    static void* const handle = kestrova::base::openLibraryOnDemand("libcurl.so.4");
     return handle;
 }
 
@@ -28,8 +23,7 @@ void* library()
 template <typename Function>
 Function* resolve(const char* name)
 {
-    void* handle = library();
-    return handle ? reinterpret_cast<Function*>(dlsym(handle, name)) : nullptr;
+    return kestrova::base::resolveOnDemand<Function>(library(), name);
 }
 
 #define KESTROVA_CURL(name)                                                                         \

@@ -13,20 +13,14 @@
 #include <pulse/subscribe.h>
 #include <pulse/thread-mainloop.h>
 
-#include <dlfcn.h>
+#include "kestrova_base/library_on_demand.h"
 
-#include <cstdio>
 
 namespace {
 
 void* library()
 {
-    static void* const handle = [] {
-        void* opened = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (!opened)
-            std::fprintf(stderr, "libpulse could not be loaded: %s\n", dlerror());
-        return opened;
-    }();
+    static void* const handle = kestrova::base::openLibraryOnDemand("libpulse.so.0");
     return handle;
 }
 
@@ -34,8 +28,7 @@ void* library()
 template <typename Function>
 Function* resolve(const char* name)
 {
-    void* handle = library();
-    return handle ? reinterpret_cast<Function*>(dlsym(handle, name)) : nullptr;
+    return kestrova::base::resolveOnDemand<Function>(library(), name);
 }
 
 #define KESTROVA_PULSE(name) static auto* const real = resolve<decltype(::name)>(#name)
