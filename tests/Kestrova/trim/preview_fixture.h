@@ -55,7 +55,9 @@ inline bool pumpUntil(const std::function<bool()>& condition,
         timeout);
 }
 
-// Seeks and waits until the playhead is there and a frame came after the seek.
+// Seeks and waits until the playhead is there and a frame came after the seek. That frame may
+// still be the one an earlier open or seek was waiting for (the player sends one seek at a time),
+// so a test that checks the picture waits until the picture is the one it expects.
 inline bool seekAndWait(app::PreviewPlayer& player, const app::FrameView& view, double seconds, double expected)
 {
     const auto before = view.receivedFrames();

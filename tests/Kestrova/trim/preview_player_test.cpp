@@ -99,7 +99,7 @@ TEST_F(PreviewPlayerTest, SeeksLandOnTheExactFrameAndStayWithinTheLength)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seek);
         ASSERT_TRUE(test::seekAndWait(player, *widget.frameView(), c.seek, c.position));
-        EXPECT_EQ(test::colourOf(widget.frameView()->currentImage()), c.colour);
+        EXPECT_TRUE(test::pumpUntil([&] { return test::colourOf(widget.frameView()->currentImage()) == c.colour; }));
     }
     player.seekExact(100);
     EXPECT_DOUBLE_EQ(player.currentTime(), 10);

@@ -28,8 +28,13 @@ TEST(PreviewScreenshot, HandlesOverTheFrame)
     player.setForwardEnd(7);
     player.beginTrimming([](bool) {});
     ASSERT_TRUE(test::seekAndWait(player, *widget.frameView(), 4, 4));
-    // The picture is converted off the GUI thread: wait until a paint showed the newest frame.
-    ASSERT_TRUE(test::pumpUntil([&] { return widget.frameView()->paintedFrame() == widget.frameView()->receivedFrames(); }));
+    // The picture is converted off the GUI thread: wait until a paint showed the newest frame,
+    // the seek's own (a frame the open was still waiting for may come first).
+    const auto shown = [&] {
+        return widget.frameView()->paintedFrame() == widget.frameView()->receivedFrames()
+            && test::colourOf(widget.grab(widget.frameView()->geometry()).toImage()) == test::Colour::green;
+    };
+    EXPECT_TRUE(test::pumpUntil(shown));
     const QImage shot = widget.grab().toImage();
     EXPECT_EQ(test::colourOf(shot.copy(widget.frameView()->geometry())), test::Colour::green);
     EXPECT_TRUE(shot.save(QString::fromStdString((test::artifacts() / "trim-preview-handles.png").string())));
