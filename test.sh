@@ -25,5 +25,8 @@ case "${KESTROVA_SANITIZE:-}" in
   *undefined*) export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1 ${UBSAN_OPTIONS:-}" ;;
 esac
 cd "$BUILD_DIR"
+# A quarter more cases than cores: many cases spend part of their time waiting for a child, a
+# server or the display, and with one case a core a quarter of the CPU stayed idle.
+cores="$(nproc)"
 exec xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
-  dbus-run-session -- ctest --output-on-failure --parallel "$(nproc)" "$@"
+  dbus-run-session -- ctest --output-on-failure --parallel "$((cores + (cores + 3) / 4))" "$@"
