@@ -79,11 +79,12 @@ void ScaledStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* op
 
 QIcon ScaledStyle::standardIcon(StandardPixmap which, const QStyleOption* option, const QWidget* widget) const
 {
-    // Every toolbar asks for its overflow button's icon when it is made, which looks it up in
-    // the icon theme; the button shows only when the toolbar is too narrow.
-    if ((which == SP_ToolBarHorizontalExtensionButton || which == SP_ToolBarVerticalExtensionButton) && !option) {
+    // Every toolbar asks for its overflow button's icon when it is made (with the button's
+    // option), which looks it up in the icon theme; the button shows only when the toolbar is
+    // too narrow. The icon depends on the direction alone.
+    if (which == SP_ToolBarHorizontalExtensionButton || which == SP_ToolBarVerticalExtensionButton) {
         // Without an option the base style takes the application's direction at the time.
-        const bool rightToLeft = QGuiApplication::layoutDirection() == Qt::RightToLeft;
+        const bool rightToLeft = (option ? option->direction : QGuiApplication::layoutDirection()) == Qt::RightToLeft;
         return deferredIcon([style = QPointer<QStyle>(baseStyle()), which, rightToLeft] {
             QStyleOption direction;
             direction.direction = rightToLeft ? Qt::RightToLeft : Qt::LeftToRight;

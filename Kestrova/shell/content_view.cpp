@@ -66,7 +66,7 @@ QString focusRing(const QString& selector, const QColor& ring, int vertical, int
         .arg(std::max(0, horizontal - kRing));
 }
 
-// The symbol's picture at the label's size, once the label has been shown: most banners stay
+// The symbol's picture at the label's size, once the label has been painted: most banners stay
 // hidden, and drawing a symbol looks it up in the icon theme.
 void drawSymbol(QLabel* label)
 {
@@ -76,15 +76,17 @@ void drawSymbol(QLabel* label)
     label->setPixmap(symbolIcon(label->property("symbol").toString().toStdString()).pixmap(size, size));
 }
 
-// Draws a symbol label's picture when the label is first shown.
-class SymbolFirstShow final : public QObject {
+// Draws a symbol label's picture just before the label first paints. Not when it is shown: a
+// window shows its children before it is mapped, and the lookup (the theme's index, Qt's SVG
+// plugin) would hold the window back; the first paint comes after the map.
+class SymbolFirstPaint final : public QObject {
 public:
-    explicit SymbolFirstShow(QLabel* label) : QObject(label) { label->installEventFilter(this); }
+    explicit SymbolFirstPaint(QLabel* label) : QObject(label) { label->installEventFilter(this); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Show) {
+        if (event->type() == QEvent::Paint) {
             auto* label = static_cast<QLabel*>(watched);
             label->setProperty("symbolShown", true);
             drawSymbol(label);
@@ -103,7 +105,7 @@ QLabel* symbolLabel(std::string_view symbol, int size, QWidget* parent)
     label->setProperty("symbolSize", size);
     label->setFixedSize(size, size);
     label->setAccessibleName(QString());
-    new SymbolFirstShow(label);
+    new SymbolFirstPaint(label);
     return label;
 }
 

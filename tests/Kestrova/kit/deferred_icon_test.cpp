@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QProxyStyle>
+#include <QStyleOption>
+#include <QToolBar>
 
 namespace kestrova::app {
 namespace {
@@ -67,18 +71,59 @@ TEST(DeferredIcon, SymbolsDrawAsTheirEagerLookup)
     }
 }
 
+// The base style's overflow icons, counted.
+class CountingStyle final : public QProxyStyle {
+public:
+    QIcon standardIcon(StandardPixmap which, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (which == SP_ToolBarHorizontalExtensionButton || which == SP_ToolBarVerticalExtensionButton)
+            ++lookups;
+        return QProxyStyle::standardIcon(which, option, widget);
+    }
+    mutable int lookups = 0;
+};
+
+// Asked without an option, or with the button's own as a toolbar does when it is made: nothing
+// is looked up before the icon is drawn, and it is the base style's for that direction.
 TEST(DeferredIcon, TheToolbarOverflowIconIsTheBaseStylesAtEveryScale)
 {
+    QStyleOption leftToRight;
+    leftToRight.direction = Qt::LeftToRight;
+    QStyleOption rightToLeft;
+    rightToLeft.direction = Qt::RightToLeft;
+    const std::pair<const char*, const QStyleOption*> options[] = {
+        {"no option", nullptr}, {"left to right", &leftToRight}, {"right to left", &rightToLeft}};
     for (const double scale : {1.0, 1.5}) {
-        SCOPED_TRACE(scale);
         ScaledStyle style(scale);
+        auto* counting = new CountingStyle;
+        style.setBaseStyle(counting);
         for (const auto which : {QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_ToolBarVerticalExtensionButton}) {
-            const QIcon want = style.baseStyle()->standardIcon(which, nullptr, nullptr);
-            const QIcon got = style.standardIcon(which, nullptr, nullptr);
-            EXPECT_FALSE(got.isNull());
-            EXPECT_EQ(got.pixmap(16, 16).toImage(), want.pixmap(16, 16).toImage());
+            for (const auto& [name, option] : options) {
+                SCOPED_TRACE(std::string(name) + " at " + std::to_string(scale));
+                counting->lookups = 0;
+                const QIcon got = style.standardIcon(which, option, nullptr);
+                EXPECT_FALSE(got.isNull());
+                EXPECT_EQ(counting->lookups, 0);
+                const QIcon want = counting->standardIcon(which, option, nullptr);
+                EXPECT_EQ(got.pixmap(16, 16).toImage(), want.pixmap(16, 16).toImage());
+            }
         }
     }
+}
+
+TEST(DeferredIcon, AToolbarLooksUpNoOverflowIconWhenMade)
+{
+    const QString before = QApplication::style()->name();
+    auto* style = new ScaledStyle(1.0);
+    auto* counting = new CountingStyle;
+    style->setBaseStyle(counting);
+    QApplication::setStyle(style);
+    {
+        QToolBar bar;
+        bar.addAction(QStringLiteral("One"));
+        EXPECT_EQ(counting->lookups, 0);
+    }
+    QApplication::setStyle(before);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // folder chooser the test answers.
 #include "tests/Kestrova/window/window_fixture.h"
 
+#include "Kestrova/kit/ui_icons.h"
 #include "Kestrova/kit/ui_string.h"
 #include "Kestrova/queue/action_catalog.h"
 #include "Kestrova/queue/intake_outcome.h"
@@ -258,6 +259,27 @@ TEST_F(ContentViewTest, TheQuickActionsNoticeOpensItsPaneAndDismisses)
     QTest::mouseClick(notice->dismissButton(), Qt::LeftButton);
     EXPECT_FALSE(quickActions.health());
     EXPECT_FALSE(notice->isVisible());
+}
+
+// A symbol is looked up when its label first paints, after the window is mapped, not when the
+// window shows it; the banners hidden at start look nothing up.
+TEST_F(ContentViewTest, SymbolsAreDrawnAtTheirFirstPaint)
+{
+    auto* symbol = view->dropZone()->findChild<QLabel*>(QStringLiteral("symbol"));
+    ASSERT_NE(symbol, nullptr);
+    view->show();
+    EXPECT_TRUE(symbol->pixmap().isNull());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    QTRY_VERIFY(!symbol->pixmap().isNull());
+    const int side = symbol->width();
+    EXPECT_EQ(symbol->pixmap().toImage(), symbolIcon("arrow.down.doc").pixmap(side, side).toImage());
+    for (const char* name : {"presetRepairNotice", "intakeNotice", "quickActionsNotice"}) {
+        SCOPED_TRACE(name);
+        auto* banner = view->findChild<NoticeBanner*>(QString::fromLatin1(name));
+        ASSERT_NE(banner, nullptr);
+        EXPECT_FALSE(banner->isVisible());
+        EXPECT_TRUE(banner->findChild<QLabel*>(QStringLiteral("symbol"))->pixmap().isNull());
+    }
 }
 
 TEST_F(ContentViewTest, ToolbarFollowsToolsAndFinishedItems)
