@@ -61,12 +61,45 @@ std::filesystem::path helpersDir()
     return KESTROVA_TEST_HELPERS_DIR;
 }
 
-void runFFmpeg(const std::vector<std::string>& args)
+namespace {
+
+// True when the media depends on nothing but the arguments: every input a lavfi source, one
+// output file as the last argument, and no other argument naming a file. Each start of
+// Debian's ffmpeg costs about half a second of CPU before it encodes anything, so such
+// fixtures come from the media cache.
+bool madeFromArgumentsAlone(const std::vector<std::string>& args)
+{
+    if (args.size() < 4)
+        return false;
+    const std::string& output = args.back();
+    if (output.empty() || output.front() == '-' || output.find('%') != std::string::npos
+        || output.find(':') != std::string::npos || std::filesystem::path(output).extension().empty())
+        return false;
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] == "-i" && (i < 2 || args[i - 2] != "-f" || args[i - 1] != "lavfi"))
+            return false;
+        if (args[i].find('/') != std::string::npos || args[i].find("movie=") != std::string::npos)
+            return false;
+    }
+    return true;
+}
+
+void runFFmpegUncached(const std::vector<std::string>& args)
 {
     std::vector<std::string> argv{"ffmpeg", "-y", "-v", "error", "-nostdin"};
     argv.insert(argv.end(), args.begin(), args.end());
     auto out = runCommand(argv);
     ASSERT_EQ(out.exitCode, 0) << out.output;
+}
+
+} // namespace
+
+void runFFmpeg(const std::vector<std::string>& args)
+{
+    if (madeFromArgumentsAlone(args))
+        makeCachedMedia({args.begin(), args.end() - 1}, args.back());
+    else
+        runFFmpegUncached(args);
 }
 
 namespace {
@@ -156,7 +189,7 @@ void makeCachedMedia(const std::vector<std::string>& args, const std::filesystem
     if (!writeCopy(cached, output)) {
         std::vector<std::string> argv = args;
         argv.push_back(output.string());
-        runFFmpeg(argv);
+        runFFmpegUncached(argv);
     }
 }
 

@@ -9,6 +9,7 @@ the preferences file and pictures of its windows in build/artifacts/installed_ap
 Every wait is a handshake or a poll with a deadline; nothing sleeps for a fixed time.
 """
 
+import hashlib
 import json
 import os
 import shutil
@@ -118,14 +119,41 @@ def xdotool(*args, seconds=30.0):
     return result
 
 
+def _tool_identity(name):
+    """The program a name runs, by its resolved path, size and modification time."""
+    found = shutil.which(name)
+    if found is None:
+        return name
+    found = os.path.realpath(found)
+    info = os.stat(found)
+    return "%s %d %d" % (found, info.st_size, info.st_mtime_ns)
+
+
 def generate_clip(path, seconds=1, size="160x120"):
-    """A small H.264 clip with sound, made with ffmpeg's lavfi sources."""
-    subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
-                    "-f", "lavfi", "-i", "testsrc=size=%s:rate=15:duration=%s" % (size, seconds),
-                    "-f", "lavfi", "-i", "sine=frequency=440:duration=%s" % seconds,
-                    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
-                    "-c:a", "aac", "-shortest", "-movflags", "+faststart", path],
-                   check=True, timeout=120)
+    """A small H.264 clip with sound, made with ffmpeg's lavfi sources once per build tree: later
+    calls copy it from the build's tests/media-cache instead of starting ffmpeg again."""
+    arguments = ["-f", "lavfi", "-i", "testsrc=size=%s:rate=15:duration=%s" % (size, seconds),
+                 "-f", "lavfi", "-i", "sine=frequency=440:duration=%s" % seconds,
+                 "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                 "-c:a", "aac", "-shortest", "-movflags", "+faststart"]
+    make = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"] + arguments
+    digest = hashlib.sha256("\0".join([_tool_identity("ffmpeg")] + arguments).encode()).hexdigest()[:16]
+    cache = os.path.join(BUILD_DIR, "tests", "media-cache")
+    cached = os.path.join(cache, "clip-%s%s" % (digest, os.path.splitext(path)[1]))
+    os.makedirs(cache, exist_ok=True)
+    if not os.path.isfile(cached):
+        # Made under a name of its own and renamed into place: a case beside this one never
+        # copies half a clip.
+        descriptor, partial = tempfile.mkstemp(prefix=".partial-", suffix=os.path.splitext(path)[1], dir=cache)
+        os.close(descriptor)
+        os.chmod(partial, 0o644)  # readable by cases running as other users, as ffmpeg would make it
+        try:
+            subprocess.run(make + [partial], check=True, timeout=120)
+            os.replace(partial, cached)
+        finally:
+            if os.path.exists(partial):
+                os.remove(partial)
+    shutil.copyfile(cached, path)
     return path
 
 

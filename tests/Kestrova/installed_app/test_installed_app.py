@@ -195,7 +195,9 @@ class InstalledApp(unittest.TestCase):
                            "account": "apiKey"}, key)])
         speech = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support", "speech")
         clip = os.path.join(d.videos, "talk.mp4")
-        subprocess.run(["/usr/bin/python3", os.path.join(speech, "make_speech_clip.py"), clip], check=True, timeout=120)
+        subprocess.run(["/usr/bin/python3", os.path.join(speech, "make_speech_clip.py"), clip, "--cache",
+                        os.path.join(os.environ["KESTROVA_TEST_BUILD_DIR"], "tests", "media-cache")],
+                       check=True, timeout=120)
         service_state = os.path.join(d.root, "service")
         os.makedirs(service_state)
         expectation = {"codec": "aac", "sampleRate": 16000, "channels": 1, "chunkStart": 0, "chunkSeconds": 75,
@@ -341,7 +343,9 @@ class InstalledApp(unittest.TestCase):
         d.start_keyring([])
         speech = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support", "speech")
         clip = os.path.join(d.videos, "talk.mp4")
-        subprocess.run(["/usr/bin/python3", os.path.join(speech, "make_speech_clip.py"), clip], check=True, timeout=120)
+        subprocess.run(["/usr/bin/python3", os.path.join(speech, "make_speech_clip.py"), clip, "--cache",
+                        os.path.join(os.environ["KESTROVA_TEST_BUILD_DIR"], "tests", "media-cache")],
+                       check=True, timeout=120)
         service_state = os.path.join(d.root, "service")
         os.makedirs(service_state)
         model = {"id": "microsoft/mai-transcribe-2", "name": "MAI-Transcribe 2",

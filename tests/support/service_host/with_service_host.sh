@@ -22,7 +22,7 @@ host=openrouter.ai
 
 if [ "${KESTROVA_SERVICE_HOST_STAGE:-}" = "" ]; then
   if [ "$(id -u)" != 0 ]; then cannot_run "needs root"; fi
-  for tool in ip unshare dbus-run-session dbus-send gnome-keyring-daemon openssl python3 espeak-ng sox; do
+  for tool in ip unshare dbus-run-session dbus-send gnome-keyring-daemon openssl /usr/bin/python3 espeak-ng sox; do
     command -v "$tool" >/dev/null || cannot_run "$tool is not installed"
   done
   KESTROVA_SERVICE_HOST_STAGE=namespace exec unshare --net --mount --pid --mount-proc --fork --propagation private -- \
@@ -42,7 +42,9 @@ if [ "$KESTROVA_SERVICE_HOST_STAGE" = namespace ]; then
 
   # One CA for the whole run, the only one trusted in here.
   mkdir -p "$state/certificates"
-  python3 "$here/../speech/speech_service.py" --state "$state/certificates" --host "$host" \
+  # The system's Python, as every other caller of the stand-in runs it: a python3 found on
+  # PATH may be a version manager's shim that costs a second of CPU to start.
+  /usr/bin/python3 "$here/../speech/speech_service.py" --state "$state/certificates" --host "$host" \
     --certificates "$state/certificates" --certificates-only
   mount -t tmpfs -o mode=0755 tmpfs /etc/ssl/certs
   cp "$state/certificates/ca.pem" /etc/ssl/certs/ca-certificates.crt

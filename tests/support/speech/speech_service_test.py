@@ -19,7 +19,8 @@ class CheckingServiceTest(unittest.TestCase):
     def setUpClass(cls):
         cls.work = tempfile.TemporaryDirectory()
         cls.clip = os.path.join(cls.work.name, "clip.mp4")
-        subprocess.run([sys.executable, os.path.join(HERE, "make_speech_clip.py"), cls.clip], check=True)
+        cache = ["--cache", os.environ["KESTROVA_MEDIA_CACHE"]] if os.environ.get("KESTROVA_MEDIA_CACHE") else []
+        subprocess.run([sys.executable, os.path.join(HERE, "make_speech_clip.py"), cls.clip] + cache, check=True)
 
     def chunk(self, start, codec="flac", rate="16000"):
         path = os.path.join(self.work.name, "chunk-%s-%s.%s" % (start, codec, "flac" if codec == "flac" else "m4a"))

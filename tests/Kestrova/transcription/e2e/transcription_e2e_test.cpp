@@ -119,7 +119,8 @@ protected:
         const auto made = runCommand({"/usr/bin/python3", KESTROVA_SOURCE_DIR "/tests/support/speech/make_speech_clip.py",
                                       (s_clipFolder->path() / "speech.mp4").string(), "--ffmpeg",
                                       (helpersDir() / "ffmpeg").string(), "--ffprobe",
-                                      (helpersDir() / "ffprobe").string()});
+                                      (helpersDir() / "ffprobe").string(), "--cache",
+                                      KESTROVA_TEST_BINARY_DIR "/tests/media-cache"});
         ASSERT_EQ(made.exitCode, 0) << made.output;
     }
     static void TearDownTestSuite() { s_clipFolder.reset(); }
