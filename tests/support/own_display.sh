@@ -17,7 +17,8 @@ for argument in "$@"; do
   if [ "$argument" = --gtest_list_tests ]; then exec "$@"; fi
 done
 
-coproc XVFB { exec Xvfb -displayfd 1 -screen 0 "$screen" -nolisten tcp -noreset 2>/dev/null; }
+# No GLX: nothing under test draws through OpenGL, and setting it up was half of each start.
+coproc XVFB { exec Xvfb -displayfd 1 -screen 0 "$screen" -nolisten tcp -noreset -extension GLX 2>/dev/null; }
 xvfb_pid=$XVFB_PID
 trap 'kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true' EXIT
 display=""
