@@ -302,7 +302,8 @@ std::optional<PacketListing> parsePacketListing(std::string_view csv)
 }
 
 std::optional<PacketListing> listVideoPackets(const fs::path& ffprobe, const fs::path& input,
-                                              const platform::CancelToken& cancel)
+                                              const platform::CancelToken& cancel,
+                                              std::optional<std::pair<double, double>> span)
 {
     if (cancel.isCancelled())
         return std::nullopt;
@@ -317,9 +318,12 @@ std::optional<PacketListing> listVideoPackets(const fs::path& ffprobe, const fs:
         else
             output.append(chunk);
     };
-    const std::vector<std::string> arguments{"-v", "error", "-select_streams", "V:0", "-show_entries",
-                                             "packet=pts,flags:stream=time_base:format=start_time", "-of", "csv",
-                                             input.string()};
+    std::vector<std::string> arguments{"-v", "error", "-select_streams", "V:0", "-show_entries",
+                                       "packet=pts,flags:stream=time_base:format=start_time", "-of", "csv"};
+    if (span)
+        arguments.insert(arguments.end(), {"-read_intervals", formatFixed(std::max(0.0, span->first), 6) + "%" +
+                                                                  formatFixed(span->second, 6)});
+    arguments.push_back(input.string());
     auto run = runner.runCapturing(ffprobe, arguments, std::move(options));
     if (!run || run->exitCode != 0 || run->wasCancelled || run->timedOut || overflowed || run->outputIncomplete)
         return std::nullopt;

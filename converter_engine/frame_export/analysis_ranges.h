@@ -34,9 +34,11 @@ struct PacketListing {
 // nothing when a packet has no timestamp or a line cannot be read.
 std::optional<PacketListing> parsePacketListing(std::string_view csv);
 
-// Runs ffprobe for that listing; nothing on any failure (the whole pass is run instead).
+// Runs ffprobe for that listing, of the whole file or of about [from, to) seconds; nothing on any
+// failure (the whole pass is run instead).
 std::optional<PacketListing> listVideoPackets(const std::filesystem::path& ffprobe, const std::filesystem::path& input,
-                                              const platform::CancelToken& cancel);
+                                              const platform::CancelToken& cancel,
+                                              std::optional<std::pair<double, double>> span = std::nullopt);
 
 inline constexpr std::size_t kAnalysisRangesInFlightMaximum = 4;
 // Frames a range decodes past its end, compared with the next range's first frames.

@@ -45,6 +45,7 @@ constexpr double kStalePublicationSeconds = 3'600;
 constexpr auto kKeepAliveInterval = std::chrono::seconds(240);
 // Below this a window's analysis is short enough that one pass is as quick as ranges.
 constexpr double kRangedAnalysisMinimumSeconds = 10;
+constexpr double kListingMarginSeconds = 30;
 
 
 std::unexpected<JobFailure> failJob(std::string_view step, std::string text)
@@ -380,7 +381,12 @@ std::optional<AnalysisRangePlan> FrameExtractionJob::Run::analysisRangePlan() co
     const std::size_t inFlight = analysisRangesInFlight();
     if (!force && inFlight < 2)
         return std::nullopt;
-    auto listing = listVideoPackets(m_job.m_tools.ffprobe, run.input, m_job.m_cancel);
+    // A short window of a long file: only its packets, with a margin for the container's start
+    // time (a listing that misses the window gives no ranges).
+    std::optional<std::pair<double, double>> span;
+    if (run.trimmed)
+        span.emplace(run.start - kListingMarginSeconds, run.start + run.window + kListingMarginSeconds);
+    auto listing = listVideoPackets(m_job.m_tools.ffprobe, run.input, m_job.m_cancel, span);
     if (!listing)
         return std::nullopt;
     const std::int64_t longEdge = std::max(*run.info.width, *run.info.height);
