@@ -373,8 +373,10 @@ std::optional<AnalysisRangePlan> planAnalysisRanges(const AnalysisRangeRequest& 
     const std::int64_t minimum =
         request.force ? std::int64_t(kAnalysisRangeOverlapFrames) + 1 : kAnalysisRangeMinimumFrames;
     const std::int64_t capacity = std::max<std::int64_t>(minimum, plan.bufferBytesPerRange / request.gridBytes);
+    // One range a slot where the buffers allow: on a busy machine an ffmpeg's start-up costs as
+    // much CPU as a hundred or more frames of decoding.
     const std::int64_t target =
-        std::clamp<std::int64_t>(std::int64_t(end - first) / std::int64_t(2 * plan.inFlight), minimum, capacity);
+        std::clamp<std::int64_t>(std::int64_t(end - first) / std::int64_t(plan.inFlight), minimum, capacity);
     std::vector<std::int64_t> cuts;
     std::size_t last = first;
     for (const std::int64_t key : keys) {
