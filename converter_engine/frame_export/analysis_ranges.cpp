@@ -85,6 +85,7 @@ struct RangePair {
     FrameGrid grid;
     ShowinfoParser::Frame record;
     bool key = false;
+    std::string timeBase;
 };
 
 // What the ranges share while they run. Pairs of the range at the head go straight to the
@@ -114,13 +115,12 @@ public:
         if (m_failed)
             return false;
         Range& range = m_ranges[index];
-        range.timeBase = timeBase;
         // Past the range's end: kept to be compared with the next range's first frames.
         const auto& next = index + 1 < m_ranges.size() ? m_plan.ranges[index + 1].startPts : std::nullopt;
         if (next && record.pts >= *next) {
             if (range.overlap.size() >= kAnalysisRangeOverlapFrames)
                 return failLocked();
-            range.overlap.push_back({std::move(grid), record, key});
+            range.overlap.push_back({std::move(grid), record, key, timeBase});
             return true;
         }
         waitUntil(lock, [&] {
@@ -130,10 +130,10 @@ public:
             return false;
         if (index == m_head && !range.flushing && range.buffered.empty()) {
             lock.unlock();
-            return feed(index, {std::move(grid), record, key}) || fail();
+            return feed(index, {std::move(grid), record, key, timeBase}) || fail();
         }
         range.bufferedBytes += grid.capacity();
-        range.buffered.push_back({std::move(grid), record, key});
+        range.buffered.push_back({std::move(grid), record, key, timeBase});
         return true;
     }
 
@@ -202,7 +202,6 @@ private:
         std::int64_t bufferedBytes = 0;
         std::vector<RangePair> overlap;
         std::size_t joined = 0; // first pairs found equal to the previous range's overlap
-        std::string timeBase;
         bool flushing = false;
         bool done = false;
     };
@@ -239,7 +238,7 @@ private:
                 ++range.joined;
             }
         }
-        return m_selector.receivePair(pair.grid, pair.record, pair.key, m_ranges[index].timeBase);
+        return m_selector.receivePair(pair.grid, pair.record, pair.key, pair.timeBase);
     }
 
     const AnalysisRangePlan& m_plan;
