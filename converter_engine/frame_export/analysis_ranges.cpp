@@ -272,12 +272,23 @@ std::optional<PacketListing> parsePacketListing(std::string_view csv)
         const std::string_view section = line.substr(0, comma);
         const std::string_view rest = line.substr(comma + 1);
         if (section == "packet") {
+            // "<pts>,<flags>" or "<pts>,<size>,<flags>"
             const auto second = rest.find(',');
             auto pts = parseIntWhole(rest.substr(0, second));
             if (!pts)
                 return std::nullopt;
+            std::string_view flags = second == std::string_view::npos ? std::string_view() : rest.substr(second + 1);
+            std::int64_t bytes = 0;
+            if (const auto third = flags.find(','); third != std::string_view::npos) {
+                auto size = parseIntWhole(flags.substr(0, third));
+                if (!size || *size < 0)
+                    return std::nullopt;
+                bytes = *size;
+                flags.remove_prefix(third + 1);
+            }
             listing.pts.push_back(*pts);
-            if (second != std::string_view::npos && rest.substr(second + 1).find('K') != std::string_view::npos)
+            listing.bytes.push_back(bytes);
+            if (flags.find('K') != std::string_view::npos)
                 listing.keyPts.push_back(*pts);
         } else if (section == "stream") {
             if (haveBase || !readTickBase(rest))
@@ -318,7 +329,7 @@ std::optional<PacketListing> listVideoPackets(const fs::path& ffprobe, const fs:
             output.append(chunk);
     };
     std::vector<std::string> arguments{"-v", "error", "-select_streams", "V:0", "-show_entries",
-                                       "packet=pts,flags:stream=time_base:format=start_time", "-of", "csv"};
+                                       "packet=pts,size,flags:stream=time_base:format=start_time", "-of", "csv"};
     if (span)
         arguments.insert(arguments.end(), {"-read_intervals", formatFixed(std::max(0.0, span->first), 6) + "%" +
                                                                   formatFixed(span->second, 6)});
@@ -345,10 +356,17 @@ std::optional<AnalysisRangePlan> planAnalysisRanges(const AnalysisRangeRequest& 
         return std::nullopt;
     // Where the whole pass puts each packet: its timestamps shifted by the seek and the start.
     const std::int64_t shift = ticksOfMicroseconds(-(*start + listing.startMicroseconds), *base);
-    std::vector<std::int64_t> frames = listing.pts;
-    for (std::int64_t& pts : frames)
-        pts += shift;
-    std::ranges::sort(frames);
+    std::vector<std::pair<std::int64_t, std::int64_t>> packets; // pts, bytes
+    for (std::size_t i = 0; i < listing.pts.size(); ++i)
+        packets.emplace_back(listing.pts[i] + shift, i < listing.bytes.size() ? listing.bytes[i] : 0);
+    std::ranges::sort(packets);
+    std::vector<std::int64_t> frames;
+    // What decoding costs up to each frame: its packet's bytes beside a share for its pixels.
+    std::vector<std::int64_t> cost{0};
+    for (const auto& [pts, bytes] : packets) {
+        frames.push_back(pts);
+        cost.push_back(cost.back() + bytes + request.frameCost);
+    }
     if (std::ranges::adjacent_find(frames) != frames.end())
         return std::nullopt;
     std::vector<std::int64_t> keys = listing.keyPts;
@@ -372,20 +390,36 @@ std::optional<AnalysisRangePlan> planAnalysisRanges(const AnalysisRangeRequest& 
     const std::int64_t minimum =
         request.force ? std::int64_t(kAnalysisRangeOverlapFrames) + 1 : kAnalysisRangeMinimumFrames;
     const std::int64_t capacity = std::max<std::int64_t>(minimum, plan.bufferBytesPerRange / request.gridBytes);
-    // One range a slot where the buffers allow: on a busy machine an ffmpeg's start-up costs as
-    // much CPU as a hundred or more frames of decoding.
-    const std::int64_t target =
-        std::clamp<std::int64_t>(std::int64_t(end - first) / std::int64_t(plan.inFlight), minimum, capacity);
+    // One range a slot, of about equal decoding cost, where the buffers allow: on a busy machine
+    // an ffmpeg's start-up costs as much CPU as a hundred or more frames of decoding.
+    const std::int64_t target = (cost[end] - cost[first]) / std::int64_t(plan.inFlight);
     std::vector<std::int64_t> cuts;
     std::size_t last = first;
+    // The keyframe before the one at hand that could end a range, for when it lies nearer the
+    // running total's next step (so that rounding to keyframes does not add up).
+    std::optional<std::pair<std::int64_t, std::size_t>> before;
+    const auto threshold = [&] { return cost[first] + std::int64_t(cuts.size() + 1) * target; };
+    const auto allowed = [&](std::size_t index) {
+        return std::int64_t(index - last) >= minimum && std::int64_t(end - index) >= minimum;
+    };
     for (const std::int64_t key : keys) {
         const std::int64_t at = key + shift;
         const std::size_t index = indexOf(at);
         if (at <= 0 || index >= end || index + kAnalysisRangeOverlapFrames > end)
             continue;
-        if (std::int64_t(index - last) >= target && std::int64_t(end - index) >= minimum) {
+        if (allowed(index) && cost[index] >= threshold() && before
+            && threshold() - cost[before->second] < cost[index] - threshold()) {
+            cuts.push_back(before->first);
+            last = before->second;
+        }
+        before.reset();
+        if (!allowed(index))
+            continue;
+        if (cost[index] >= threshold() || std::int64_t(index - last) >= capacity) {
             cuts.push_back(at);
             last = index;
+        } else {
+            before.emplace(at, index);
         }
     }
     if (cuts.empty())

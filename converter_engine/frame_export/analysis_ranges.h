@@ -27,10 +27,11 @@ struct PacketListing {
     std::string timeBase;               // "1/15360"
     std::int64_t startMicroseconds = 0; // the container's start time
     std::vector<std::int64_t> pts;      // every packet's, in file order
+    std::vector<std::int64_t> bytes;    // beside pts: each packet's size (0 when not listed)
     std::vector<std::int64_t> keyPts;   // the keyframe packets'
 };
 
-// ffprobe's CSV listing ("packet,<pts>,<flags>", "stream,<time base>", "format,<start>"), or
+// ffprobe's CSV listing ("packet,<pts>[,<size>],<flags>", "stream,<time base>", "format,<start>"), or
 // nothing when a packet has no timestamp or a line cannot be read.
 std::optional<PacketListing> parsePacketListing(std::string_view csv);
 
@@ -47,6 +48,8 @@ inline constexpr std::size_t kAnalysisRangeOverlapFrames = 4;
 inline constexpr std::int64_t kAnalysisRangeMinimumFrames = 150;
 // The grids that ranges ahead of the selector may hold, all together.
 inline constexpr std::int64_t kAnalysisRangeBufferBytes = 134'217'728;
+// Measured on 1080p H.264: a frame decodes in about the time of 100 KB of its bitstream.
+inline constexpr std::int64_t kPixelsPerCostByte = 20;
 
 struct AnalysisRangeRequest {
     std::filesystem::path input;
@@ -55,6 +58,8 @@ struct AnalysisRangeRequest {
     double windowSeconds = 0;   // the whole pass's trim end
     std::size_t inFlight = 1;   // ranges that may run at once
     std::int64_t gridBytes = 0; // one analysis grid
+    // A frame's decoding beside its packet's bytes, in bytes (its pixels / kPixelsPerCostByte).
+    std::int64_t frameCost = 1;
     int longestEdge = 0;
     std::optional<std::string> sourceVideoCodec;
     bool force = false; // cut wherever a keyframe allows, however short the ranges (tests)

@@ -400,6 +400,8 @@ std::optional<AnalysisRangePlan> FrameExtractionJob::Run::analysisRangePlan() co
                                .windowSeconds = run.window,
                                .inFlight = inFlight,
                                .gridBytes = gridBytes,
+                               .frameCost = std::max<std::int64_t>(
+                                   1, *run.info.width * *run.info.height / kPixelsPerCostByte),
                                .longestEdge = static_cast<int>(AnalysisStream::kGridLongEdge),
                                .sourceVideoCodec = run.info.videoCodec,
                                .force = force});

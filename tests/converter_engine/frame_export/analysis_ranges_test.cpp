@@ -39,6 +39,10 @@ TEST(AnalysisRangePlan, CutsOnKeyframesWithTheWholePassTimestamps)
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->keyPts, (std::vector<std::int64_t>{0, 5120, 10240, 15360}));
     EXPECT_EQ(parsed->pts.size(), 40u);
+    auto sized = parsePacketListing("packet,0,4000,K_\npacket,512,300,__\nstream,1/12800\nformat,N/A\n");
+    ASSERT_TRUE(sized);
+    EXPECT_EQ(sized->bytes, (std::vector<std::int64_t>{4000, 300}));
+    EXPECT_EQ(sized->keyPts, std::vector<std::int64_t>{0});
 
     struct Case {
         const char* name;
@@ -80,6 +84,17 @@ TEST(AnalysisRangePlan, CutsOnKeyframesWithTheWholePassTimestamps)
             EXPECT_EQ(plan->ranges[i - 1].endPts, *range.startPts + 4 * 512);
         }
     }
+
+    // Big packets in the first two groups: the cuts follow the decoding cost, not the frame count.
+    PacketListing heavy = *parsed;
+    heavy.bytes.assign(40, 0);
+    for (std::size_t i = 0; i < 20; ++i)
+        heavy.bytes[i] = 100;
+    auto weighted = planAnalysisRanges({.listing = heavy, .windowSeconds = 10, .inFlight = 2, .gridBytes = 1,
+                                        .frameCost = 1, .force = true});
+    ASSERT_TRUE(weighted);
+    ASSERT_EQ(weighted->ranges.size(), 2u);
+    EXPECT_EQ(weighted->ranges[1].startPts, 10 * 512);
 
     // Nothing to cut, or nothing exact.
     auto one = parsePacketListing("packet,0,K_\npacket,512,__\nstream,1/12800\nformat,0.000000\n");
