@@ -7,7 +7,7 @@
 # hits both alike; the ratios are medians of the pairs' ratios, wall and CPU (user + system of
 # the process and all its children). KESTROVA=<program> measures another build;
 # KESTROVA_BEFORE=<program> adds a second build to every pair (run right after the first) for a
-# before/after in the same minutes.
+# before/after in the same minutes, and compares the two builds' frames.json in every pair.
 # Usage: bench/frames.sh [pairs (default 5)]
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -68,6 +68,7 @@ wall_ratios=()
 cpu_ratios=()
 before_wall_ratios=()
 before_cpu_ratios=()
+same_pairs=0
 for run in $(seq 1 "$RUNS"); do
   if [ $((run % 2)) -eq 1 ]; then
     tool="$(run_tool)"; bare="$(run_bare)"
@@ -85,7 +86,10 @@ for run in $(seq 1 "$RUNS"); do
     read -r before_wall before_cpu <<<"$(run_before)"
     before_wall_ratios+=("$(awk -v a="$before_wall" -v b="$bare_wall" 'BEGIN { printf "%.3f", a / b }')")
     before_cpu_ratios+=("$(awk -v a="$before_cpu" -v b="$bare_cpu" 'BEGIN { printf "%.3f", a / b }')")
-    echo "        before ${before_wall} s (${before_cpu} s CPU)" >&2
+    same_json=different
+    cmp -s "$(ls -d "$WORK/before"/*-frames)/frames.json" "$(ls -d "$WORK/tool"/*-frames)/frames.json" \
+      && same_json=same && same_pairs=$((same_pairs + 1))
+    echo "        before ${before_wall} s (${before_cpu} s CPU), frames.json ${same_json}" >&2
   fi
 done
 LOAD_AFTER="$(cut -d' ' -f1-3 /proc/loadavg)"
@@ -110,9 +114,6 @@ echo "kestrova frames: ${TOOL} s (median of $RUNS), $TOOL_STILLS stills, changes
 echo "bare ffmpeg:     ${BARE} s (median of $RUNS), $BARE_STILLS stills, changes found: $BARE_FOUND of 5 within 0.5 s, $BARE_LATE of 5 within 2.5 s"
 echo "ratio (median of $RUNS interleaved pairs): wall ${WALL_RATIO}, CPU ${CPU_RATIO} (goal <= 1.5, 5 of 5 within 2.5 s)"
 if [ -n "$BEFORE" ]; then
-  BEFORE_JSON="$(ls -d "$WORK/before"/*-frames)/frames.json"
-  SAME="different"
-  cmp -s "$BEFORE_JSON" "$PUBLISHED/frames.json" && SAME="the same"
-  echo "before (against the same bare runs): wall $(printf '%s\n' "${before_wall_ratios[@]}" | median), CPU $(printf '%s\n' "${before_cpu_ratios[@]}" | median); frames.json $SAME"
+  echo "before (against the same bare runs): wall $(printf '%s\n' "${before_wall_ratios[@]}" | median), CPU $(printf '%s\n' "${before_cpu_ratios[@]}" | median); frames.json the same in $same_pairs of $RUNS pairs"
 fi
 echo "load average: $LOAD_BEFORE before, $LOAD_AFTER after"

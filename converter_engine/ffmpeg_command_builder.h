@@ -103,6 +103,22 @@ ArgumentList frameAnalysisArguments(const std::filesystem::path& input, double s
                                     std::optional<double> endSeconds, int longestEdge,
                                     const std::optional<std::string>& sourceVideoCodec);
 
+// One time range of that analysis, to run beside the others: decoded from the keyframe its seek
+// finds, shifted so its timestamps are the whole pass's, and cut to [startPts, endPts).
+struct FrameAnalysisRange {
+    std::filesystem::path input;
+    double startSeconds = 0;                    // the whole pass's seek, for the first range
+    std::optional<std::int64_t> seekMicroseconds; // later ranges: their own seek and shift
+    std::int64_t offsetMicroseconds = 0;
+    std::optional<double> endSeconds;           // the window's end, as the whole pass has it
+    std::optional<std::int64_t> startPts;
+    std::optional<std::int64_t> endPts;
+    int longestEdge = 0;
+    int decoderThreads = 0; // 0: ffmpeg's choice
+    std::optional<std::string> sourceVideoCodec;
+};
+ArgumentList frameAnalysisRangeArguments(const FrameAnalysisRange& range);
+
 struct FrameExtraction {
     std::filesystem::path input;
     double startSeconds = 0;

@@ -35,6 +35,15 @@ std::string escapePercent(const std::string& text)
     return escaped;
 }
 
+// Microseconds as ffmpeg reads a time exactly: "-1.000250".
+std::string microsecondsText(std::int64_t value)
+{
+    const std::int64_t magnitude = value < 0 ? -value : value;
+    std::string digits = formatInt(magnitude % 1'000'000);
+    return std::string(value < 0 ? "-" : "") + formatInt(magnitude / 1'000'000) + "." +
+           std::string(6 - digits.size(), '0') + digits;
+}
+
 } // namespace
 
 ArgumentList seekArguments(double startSeconds)
@@ -98,6 +107,34 @@ ArgumentList frameAnalysisArguments(const std::filesystem::path& input, double s
     return list;
 }
 
+ArgumentList frameAnalysisRangeArguments(const FrameAnalysisRange& range)
+{
+    ArgumentList list;
+    appendFrameBase(list);
+    if (range.decoderThreads > 0)
+        append(list, {"-threads", formatInt(range.decoderThreads)});
+    if (range.seekMicroseconds)
+        append(list, {"-noaccurate_seek", "-ss", microsecondsText(*range.seekMicroseconds), "-itsoffset",
+                      microsecondsText(range.offsetMicroseconds)});
+    else
+        append(list, seekArguments(range.startSeconds));
+    appendHardwareDecoding(list, range.sourceVideoCodec);
+    append(list, {"-i", toolPathArgument(range.input), "-an", "-sn", "-dn", "-map", "0:V:0"});
+    std::string cut;
+    if (range.startPts || range.endPts) {
+        cut = "trim=";
+        if (range.startPts)
+            cut += "start_pts=" + formatInt(*range.startPts);
+        if (range.endPts)
+            cut += std::string(range.startPts ? ":" : "") + "end_pts=" + formatInt(*range.endPts);
+        cut += ",";
+    }
+    append(list, {"-vf", trimEndPrefix(range.endSeconds) + cut + boundedScaleFilter(range.longestEdge, -1) +
+                             ":flags=area,format=gray,showinfo"});
+    append(list, {"-fps_mode", "passthrough", "-f", "rawvideo", "pipe:1"});
+    return list;
+}
+
 ArgumentList frameExtractionArguments(const FrameExtraction& extraction)
 {
     const std::span<const std::int64_t> timestamps = extraction.timestamps;
@@ -145,12 +182,7 @@ ArgumentList frameSeekExtractionArguments(const FrameSeekExtraction& extraction)
         picture += ":out_color_matrix=bt601:out_range=pc";
     const std::string pattern =
         escapePercent(toolPathArgument(extraction.outputFolder)) + "/%06d." + (png ? "png" : "jpg");
-    const auto microseconds = [](std::int64_t value) {
-        const std::int64_t magnitude = value < 0 ? -value : value;
-        std::string digits = formatInt(magnitude % 1'000'000);
-        return std::string(value < 0 ? "-" : "") + formatInt(magnitude / 1'000'000) + "." +
-               std::string(6 - digits.size(), '0') + digits;
-    };
+    const auto microseconds = microsecondsText;
 
     ArgumentList list;
     appendFrameBase(list);

@@ -21,7 +21,8 @@ AnalysisStream::AnalysisStream(Configuration configuration)
     : m_configuration(std::move(configuration)), m_parser(kGridLongEdge)
 {
     const auto& c = m_configuration;
-    m_selector.emplace(c.settings, c.mode, c.maxFrames, c.memoryLimitBytes,
+    if (!c.pairSink)
+        m_selector.emplace(c.settings, c.mode, c.maxFrames, c.memoryLimitBytes,
                        c.mode == FrameSelectionMode::interval ? std::optional<double>(c.window) : std::nullopt);
 }
 
@@ -84,17 +85,50 @@ void AnalysisStream::receiveLine(std::string_view line)
         m_prelude = {};
         appendGridBytes(prelude);
     }
+    const bool key = line.find(" iskey:1 ") != std::string_view::npos;
     m_records.push_back(frame);
-    if (!m_keyframesDense && (line.find(" iskey:1 ") != std::string_view::npos || m_keyframes.empty())) {
-        if (m_keyframes.size() < kMaximumKeyframes) {
-            m_keyframes.push_back(frame.pts);
-        } else {
-            m_keyframesDense = true;
-            m_keyframes = {};
-        }
-    }
+    m_recordKeys.push_back(key);
+    if (!m_configuration.pairSink)
+        noteKeyframe(frame.pts, key);
     drain();
     checkBalance();
+}
+
+void AnalysisStream::noteKeyframe(std::int64_t pts, bool key)
+{
+    if (m_keyframesDense || !(key || m_keyframes.empty()))
+        return;
+    if (m_keyframes.size() < kMaximumKeyframes) {
+        m_keyframes.push_back(pts);
+    } else {
+        m_keyframesDense = true;
+        m_keyframes = {};
+    }
+}
+
+bool AnalysisStream::receivePair(const FrameGrid& grid, ShowinfoParser::Frame record, bool key,
+                                 const std::string& timeBase)
+{
+    std::lock_guard guard(m_mutex);
+    if (m_stopped || !m_selector)
+        return false;
+    if (!m_pairedTimeBase)
+        m_pairedTimeBase = timeBase;
+    if (*m_pairedTimeBase != timeBase) {
+        fail(kFramesDidNotMatchText);
+        return false;
+    }
+    m_anyRecord = true;
+    record.n = m_processed;
+    noteKeyframe(record.pts, key);
+    auto added = m_selector->add(grid, record);
+    if (!added) {
+        fail(added.error() == FrameSelector::Failure::resourceLimit ? kAnalysisMemoryText : kFramesDidNotMatchText);
+        return false;
+    }
+    ++m_processed;
+    reportProgress(record.time);
+    return true;
 }
 
 void AnalysisStream::receiveOutput(std::string_view bytes)
@@ -178,8 +212,18 @@ void AnalysisStream::drain()
         FrameGrid grid = std::move(m_grids[m_gridHead]);
         m_grids[m_gridHead] = FrameGrid(); // freed before compaction
         const ShowinfoParser::Frame record = m_records[m_recordHead];
+        const bool key = m_recordKeys[m_recordHead] != 0;
         ++m_gridHead;
         ++m_recordHead;
+        if (m_configuration.pairSink) {
+            if (!m_configuration.pairSink(std::move(grid), record, key, m_parser.timeBase().value_or(""))) {
+                fail(kFramesDidNotMatchText);
+                break;
+            }
+            ++m_processed;
+            paired = true;
+            continue;
+        }
         auto added = m_selector->add(grid, record);
         if (!added) {
             fail(added.error() == FrameSelector::Failure::resourceLimit ? kAnalysisMemoryText
@@ -196,6 +240,7 @@ void AnalysisStream::drain()
     }
     if (m_recordHead >= kCompactAfter) {
         m_records.erase(m_records.begin(), m_records.begin() + static_cast<std::ptrdiff_t>(m_recordHead));
+        m_recordKeys.erase(m_recordKeys.begin(), m_recordKeys.begin() + static_cast<std::ptrdiff_t>(m_recordHead));
         m_recordHead = 0;
     }
     if (paired)
@@ -241,8 +286,9 @@ std::expected<FrameAnalysis, std::string> AnalysisStream::finish(std::optional<s
         return std::unexpected(*m_failureMessage);
     if (m_processed < 1)
         return std::unexpected(std::string(kNoFramesDecodedText));
+    const std::optional<std::string> timeBase = m_parser.timeBase() ? m_parser.timeBase() : m_pairedTimeBase;
     if (m_gridHead < m_grids.size() || m_recordHead < m_records.size() || !m_partial.empty() || !m_prelude.empty()
-        || !m_parser.timeBase() || !m_selector)
+        || !timeBase || !m_selector)
         return std::unexpected(std::string(kFramesDidNotMatchText));
     FrameSelector selector = std::move(*m_selector);
     m_selector.reset();
@@ -256,7 +302,7 @@ std::expected<FrameAnalysis, std::string> AnalysisStream::finish(std::optional<s
         }
         return std::unexpected(std::string(kFramesDidNotMatchText));
     }
-    return FrameAnalysis{std::move(*result), *m_parser.timeBase(), width, height, std::move(m_keyframes),
+    return FrameAnalysis{std::move(*result), *timeBase, width, height, std::move(m_keyframes),
                          m_keyframesDense};
 }
 

@@ -65,6 +65,11 @@ public:
         std::function<void()> lineHook;                        // before each log line is parsed
         double noProgressTimeout = 30;                          // seconds without a pair
         double preludeTimeout = 30;                             // seconds without the first record
+        // Set: every pair (grid, record, whether ffmpeg marked it a keyframe, the log's time base)
+        // goes here instead of to a selector of this stream's own; false stops the stream. Called
+        // under the stream's lock.
+        std::function<bool(FrameGrid grid, const ShowinfoParser::Frame& record, bool key, const std::string& timeBase)>
+            pairSink;
     };
 
     explicit AnalysisStream(Configuration configuration);
@@ -83,6 +88,10 @@ public:
     // A cancellation: stops without a message and releases every waiting handler.
     void stop();
 
+    // A pair read by another stream of the same video, in frame order: its number is taken from
+    // the pairs before it. False once this stream has failed or stopped.
+    bool receivePair(const FrameGrid& grid, ShowinfoParser::Frame record, bool key, const std::string& timeBase);
+
     std::optional<std::string> failureMessage() const;
     std::int64_t processed() const;
 
@@ -96,6 +105,7 @@ private:
     void drain();
     void checkBalance();
     void reportProgress(double time);
+    void noteKeyframe(std::int64_t pts, bool key);
     // Waits while `blocked` holds; fails with the timeout's text when no pair came meanwhile.
     template <typename Blocked>
     void waitForPairs(Lock& lock, Blocked blocked);
@@ -106,6 +116,8 @@ private:
     ShowinfoParser m_parser;
     std::optional<FrameSelector> m_selector;
     std::vector<ShowinfoParser::Frame> m_records;
+    std::vector<char> m_recordKeys; // beside m_records: ffmpeg marked the frame a keyframe
+    std::optional<std::string> m_pairedTimeBase; // of the pairs received from other streams
     std::vector<std::int64_t> m_keyframes;
     bool m_keyframesDense = false;
     std::size_t m_recordHead = 0;

@@ -10,6 +10,7 @@
 #include "converter_engine/fast_cut.h"
 #include "converter_engine/ffmpeg_command_builder.h"
 #include "converter_engine/frame_contact_sheets.h"
+#include "converter_engine/frame_export/analysis_ranges.h"
 #include "converter_engine/frame_export/analysis_stream.h"
 #include "converter_engine/frame_export/contact_sheet_loader.h"
 #include "converter_engine/frame_export/frame_export_files.h"
@@ -42,6 +43,9 @@ namespace {
 constexpr double kStaleWorkFolderSeconds = 21'600;
 constexpr double kStalePublicationSeconds = 3'600;
 constexpr auto kKeepAliveInterval = std::chrono::seconds(240);
+// Below this a window's analysis is short enough that one pass is as quick as ranges.
+constexpr double kRangedAnalysisMinimumSeconds = 10;
+constexpr double kListingMarginSeconds = 30;
 
 
 std::unexpected<JobFailure> failJob(std::string_view step, std::string text)
@@ -163,6 +167,7 @@ private:
     std::expected<void, JobFailure> prepareWorkFolder();
     std::expected<void, JobFailure> probeWindow();
     std::expected<void, JobFailure> analyse();
+    std::optional<AnalysisRangePlan> analysisRangePlan() const;
     std::expected<void, JobFailure> prepareStaging();
     std::expected<void, JobFailure> extract();
     std::optional<SeekPlan> seekPlan() const;
@@ -320,16 +325,39 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::analyse()
     configuration.maxFrames = run.budget;
     configuration.memoryLimitBytes = hooks.analysisMemoryLimitBytes;
     configuration.window = run.window;
-    configuration.onProgress = m_callbacks.onProgress;
+    if (m_callbacks.onProgress) {
+        // A whole pass after failed ranges starts again from the beginning; progress never goes back.
+        configuration.onProgress = [onProgress = m_callbacks.onProgress,
+                                    shown = std::make_shared<double>(-1.0)](std::optional<double> fraction) {
+            if (fraction && *fraction <= *shown)
+                return;
+            if (fraction)
+                *shown = *fraction;
+            onProgress(fraction);
+        };
+    }
     configuration.lineHook = hooks.analysisLineHook;
     configuration.noProgressTimeout = hooks.analysisNoProgressTimeout;
     configuration.preludeTimeout = hooks.analysisPreludeTimeout;
-    AnalysisStream stream(std::move(configuration));
-    const ArgumentList analysisArguments = FFmpegCommandBuilder::frameAnalysisArguments(
-        run.input, run.start, run.window, static_cast<int>(AnalysisStream::kGridLongEdge), run.info.videoCodec);
-    if (auto pass = runAnalysisPass(passContext(), analysisArguments, stream); !pass)
-        return std::unexpected(pass.error());
-    auto analysed = stream.finish(run.trimmed ? std::nullopt : run.info.videoFrameCount, run.trimmed);
+    std::optional<AnalysisStream> stream;
+    bool ranged = false;
+    if (const auto plan = analysisRangePlan()) {
+        stream.emplace(configuration);
+        auto ranges = runAnalysisRanges(passContext(), *plan, configuration, *stream);
+        if (!ranges)
+            return std::unexpected(ranges.error());
+        ranged = *ranges;
+    }
+    if (!ranged) {
+        stream.emplace(std::move(configuration));
+        const ArgumentList analysisArguments = FFmpegCommandBuilder::frameAnalysisArguments(
+            run.input, run.start, run.window, static_cast<int>(AnalysisStream::kGridLongEdge), run.info.videoCodec);
+        if (auto pass = runAnalysisPass(passContext(), analysisArguments, *stream); !pass)
+            return std::unexpected(pass.error());
+    }
+    if (hooks.analysisHook)
+        hooks.analysisHook(ranged);
+    auto analysed = stream->finish(run.trimmed ? std::nullopt : run.info.videoFrameCount, run.trimmed);
     if (!analysed)
         return failJob("analysis", analysed.error());
     run.analysis = std::move(*analysed);
@@ -338,6 +366,45 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::analyse()
     if (run.analysis->selection.frames.empty())
         return failJob("analysis", std::string(kNoFramesDecodedText));
     return {};
+}
+
+// Ranges side by side where the container seeks exactly and the window is long enough to pay
+// for the packet listing and the extra start-ups.
+std::optional<AnalysisRangePlan> FrameExtractionJob::Run::analysisRangePlan() const
+{
+    const FrameRunState& run = m_state;
+    const std::optional<bool> wanted = m_job.m_hooks.rangedAnalysis;
+    const bool force = wanted.value_or(false);
+    if ((wanted && !*wanted) || !seekableContainer(run.info.container) || run.info.width.value_or(0) <= 0
+        || run.info.height.value_or(0) <= 0 || (!force && !(run.window >= kRangedAnalysisMinimumSeconds)))
+        return std::nullopt;
+    const std::size_t inFlight = analysisRangesInFlight();
+    if (!force && inFlight < 2)
+        return std::nullopt;
+    // A short window of a long file: only its packets, with a margin for the container's start
+    // time (a listing that misses the window gives no ranges).
+    std::optional<std::pair<double, double>> span;
+    if (run.trimmed)
+        span.emplace(run.start - kListingMarginSeconds, run.start + run.window + kListingMarginSeconds);
+    auto listing = listVideoPackets(m_job.m_tools.ffprobe, run.input, m_job.m_cancel, span);
+    if (!listing)
+        return std::nullopt;
+    const std::int64_t longEdge = std::max(*run.info.width, *run.info.height);
+    const std::int64_t shortEdge = std::min(*run.info.width, *run.info.height);
+    const std::int64_t gridLong = std::min(longEdge, AnalysisStream::kGridLongEdge);
+    const std::int64_t gridBytes = gridLong * std::max<std::int64_t>(1, (gridLong * shortEdge + longEdge - 1) / longEdge);
+    const ArgumentList seek = FFmpegCommandBuilder::seekArguments(run.start);
+    return planAnalysisRanges({.input = run.input,
+                               .listing = std::move(*listing),
+                               .startText = seek.empty() ? std::string() : seek.back(),
+                               .windowSeconds = run.window,
+                               .inFlight = inFlight,
+                               .gridBytes = gridBytes,
+                               .frameCost = std::max<std::int64_t>(
+                                   1, *run.info.width * *run.info.height / kPixelsPerCostByte),
+                               .longestEdge = static_cast<int>(AnalysisStream::kGridLongEdge),
+                               .sourceVideoCodec = run.info.videoCodec,
+                               .force = force});
 }
 
 // Staging folder on the destination's volume, kept fresh while the run lasts.

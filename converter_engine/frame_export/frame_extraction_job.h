@@ -69,6 +69,11 @@ struct FrameExtractionHooks {
     std::optional<bool> seekingExtraction;
     // After the stills are written: true when the seeking passes wrote them.
     std::function<void(bool seeked)> extractionHook;
+    // True: the analysis runs in time ranges side by side wherever the keyframes allow it; false:
+    // always in one pass; absent: in ranges when the window is long enough to pay.
+    std::optional<bool> rangedAnalysis;
+    // After the analysis: true when its ranges gave the selection, false when one pass did.
+    std::function<void(bool ranged)> analysisHook;
 };
 
 // A job runs once, blocking the thread that runs it. `cancel` and `isCancelled` may be called
