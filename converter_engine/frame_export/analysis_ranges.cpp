@@ -1,5 +1,7 @@
 #include "converter_engine/frame_export/analysis_ranges.h"
 
+#include "converter_engine/frame_export/seek_time.h"
+
 #include "converter_engine/number_text.h"
 #include "converter_engine/platform/process_runner.h"
 #include "kestrova_base/owned_thread.h"
@@ -21,64 +23,19 @@ constexpr std::size_t kMaximumListingBytes = 64 * 1024 * 1024;
 constexpr double kListingTimeoutSeconds = 30;
 constexpr double kStopRangesGraceSeconds = 1;
 constexpr int kDecoderThreadsPerRange = 2;
-// ffmpeg seeks 3/23 s early when the video has reordered frames; asking for a little after the
-// keyframe lands on it either way (as the seeking extraction does).
-constexpr std::int64_t kRangeSeekLeadMicroseconds = 131'000;
-
-struct TickBase {
-    std::int64_t numerator = 0;
-    std::int64_t denominator = 0;
-};
-
-std::optional<TickBase> readTickBase(std::string_view text)
-{
-    const auto slash = text.find('/');
-    if (slash == std::string_view::npos)
-        return std::nullopt;
-    auto numerator = parseIntWhole(text.substr(0, slash));
-    auto denominator = parseIntWhole(text.substr(slash + 1));
-    if (!numerator || !denominator || *numerator <= 0 || *denominator <= 0 || *numerator > 1'000'000'000
-        || *denominator > 1'000'000'000)
-        return std::nullopt;
-    return TickBase{*numerator, *denominator};
-}
-
-// "-12.500000" as microseconds; exactly six decimals, as ffprobe and the seek print them.
-std::optional<std::int64_t> readMicroseconds(std::string_view text)
-{
-    const bool negative = text.starts_with('-');
-    if (negative)
-        text.remove_prefix(1);
-    const auto dot = text.find('.');
-    if (dot == std::string_view::npos || dot == 0 || text.size() - dot - 1 != 6)
-        return std::nullopt;
-    auto whole = parseIntWhole(text.substr(0, dot));
-    auto fraction = parseIntWhole(text.substr(dot + 1));
-    if (!whole || !fraction || *whole < 0 || *whole > 1'000'000'000 || *fraction < 0)
-        return std::nullopt;
-    const std::int64_t value = *whole * 1'000'000 + *fraction;
-    return negative ? -value : value;
-}
+using seek_time::kSeekLeadMicroseconds;
+using seek_time::TimeBase;
+using seek_time::parseTimeBase;
 
 // ffmpeg's shift of every packet: the input's offset in microseconds, rounded to the nearest
 // tick with halves away from zero (av_rescale_q).
-std::int64_t ticksOfMicroseconds(std::int64_t microseconds, TickBase base)
+std::int64_t ticksOfMicroseconds(std::int64_t microseconds, TimeBase base)
 {
     const __int128 b = base.denominator;
     const __int128 c = __int128(base.numerator) * 1'000'000;
     const __int128 a = microseconds < 0 ? -__int128(microseconds) : __int128(microseconds);
     const __int128 r = (a * b + c / 2) / c;
     return std::int64_t(microseconds < 0 ? -r : r);
-}
-
-// The time of `pts` in microseconds, rounded up.
-std::int64_t ceilingMicroseconds(std::int64_t pts, TickBase base)
-{
-    const __int128 scaled = __int128(pts) * base.numerator * 1'000'000;
-    __int128 quotient = scaled / base.denominator;
-    if (scaled % base.denominator != 0 && scaled > 0)
-        ++quotient;
-    return std::int64_t(quotient);
 }
 
 struct RangePair {
@@ -291,14 +248,14 @@ std::optional<PacketListing> parsePacketListing(std::string_view csv)
             if (flags.find('K') != std::string_view::npos)
                 listing.keyPts.push_back(*pts);
         } else if (section == "stream") {
-            if (haveBase || !readTickBase(rest))
+            if (haveBase || !parseTimeBase(rest))
                 return std::nullopt;
             listing.timeBase = std::string(rest);
             haveBase = true;
         } else if (section == "format") {
             if (rest == "N/A")
                 continue; // ffmpeg then shifts by nothing
-            auto start = readMicroseconds(rest);
+            auto start = seek_time::parseMicroseconds(rest);
             if (!start)
                 return std::nullopt;
             listing.startMicroseconds = *start;
@@ -349,8 +306,8 @@ std::size_t analysisRangesInFlight()
 std::optional<AnalysisRangePlan> planAnalysisRanges(const AnalysisRangeRequest& request)
 {
     const PacketListing& listing = request.listing;
-    const auto base = readTickBase(listing.timeBase);
-    const auto start = request.startText.empty() ? std::optional<std::int64_t>(0) : readMicroseconds(request.startText);
+    const auto base = parseTimeBase(listing.timeBase);
+    const auto start = request.startText.empty() ? std::optional<std::int64_t>(0) : seek_time::parseMicroseconds(request.startText);
     if (!base || !start || *start < 0 || request.inFlight < 1 || (!request.force && request.inFlight < 2)
         || request.gridBytes <= 0 || !(request.windowSeconds > 0))
         return std::nullopt;
@@ -442,7 +399,7 @@ std::optional<AnalysisRangePlan> planAnalysisRanges(const AnalysisRangeRequest& 
     plan.ranges.push_back(range);
     for (std::size_t i = 0; i < cuts.size(); ++i) {
         const std::int64_t keyframe = cuts[i] - shift; // as the container stores it
-        const std::int64_t seek = ceilingMicroseconds(keyframe, *base) + kRangeSeekLeadMicroseconds - listing.startMicroseconds;
+        const std::int64_t seek = std::int64_t(seek_time::ceilMicroseconds(keyframe, *base)) + kSeekLeadMicroseconds - listing.startMicroseconds;
         if (seek < 0)
             return std::nullopt;
         range.seekMicroseconds = seek;

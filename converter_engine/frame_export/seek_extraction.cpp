@@ -1,5 +1,7 @@
 #include "converter_engine/frame_export/seek_extraction.h"
 
+#include "converter_engine/frame_export/seek_time.h"
+
 #include "converter_engine/number_text.h"
 
 #include <algorithm>
@@ -23,51 +25,25 @@ constexpr double kMaximumShareOfWindow = 0.75;
 // threads and the probe's (measured: about 38 MB an input at 1080p).
 constexpr std::int64_t kPicturesPerDecoder = 12;
 
-// ffmpeg seeks 3/23 s early in a container that seeks by decoding time when the video has
-// reordered frames. Asking for a little after the keyframe (never after the still) lands on
-// that keyframe either way, instead of on the one before it.
-constexpr std::int64_t kSeekLeadMicroseconds = 131'000;
+using seek_time::kSeekLeadMicroseconds;
+using seek_time::TimeBase;
+using seek_time::parseTimeBase;
 
-struct TimeBase {
-    std::int64_t numerator = 0;
-    std::int64_t denominator = 0;
-};
-
-std::optional<TimeBase> parseTimeBase(std::string_view text)
-{
-    const auto slash = text.find('/');
-    if (slash == std::string_view::npos)
-        return std::nullopt;
-    auto numerator = parseIntWhole(text.substr(0, slash));
-    auto denominator = parseIntWhole(text.substr(slash + 1));
-    if (!numerator || !denominator || *numerator <= 0 || *denominator <= 0)
-        return std::nullopt;
-    return TimeBase{*numerator, *denominator};
-}
-
-// "12.500000" as microseconds, exactly as ffmpeg reads the analysis's seek; "" is 0.
-std::optional<std::int64_t> parseMicroseconds(std::string_view text)
+// The analysis's seek as microseconds; "" is 0 and a time before the start is refused.
+std::optional<std::int64_t> parseStartMicroseconds(std::string_view text)
 {
     if (text.empty())
         return 0;
-    const auto dot = text.find('.');
-    if (dot == std::string_view::npos || text.size() - dot - 1 != 6)
+    const auto value = seek_time::parseMicroseconds(text);
+    if (!value || *value < 0)
         return std::nullopt;
-    auto whole = parseIntWhole(text.substr(0, dot));
-    auto fraction = parseIntWhole(text.substr(dot + 1));
-    if (!whole || !fraction || *whole < 0 || *whole > 1'000'000'000 || *fraction < 0)
-        return std::nullopt;
-    return *whole * 1'000'000 + *fraction;
+    return value;
 }
 
-// The time of `pts` in microseconds, rounded up: a seek there finds the keyframe at or before
-// the frame even when the frame is that keyframe.
-std::optional<std::int64_t> ceilMicroseconds(std::int64_t pts, TimeBase base)
+// The rounded-up time of `pts`, or nothing when it is too far out for the seek arithmetic.
+std::optional<std::int64_t> boundedCeilMicroseconds(std::int64_t pts, TimeBase base)
 {
-    const __int128 scaled = __int128(pts) * base.numerator * 1'000'000;
-    __int128 quotient = scaled / base.denominator;
-    if (scaled % base.denominator != 0 && scaled > 0)
-        ++quotient;
+    const __int128 quotient = seek_time::ceilMicroseconds(pts, base);
     if (quotient > __int128(INT64_MAX / 2) || quotient < -__int128(INT64_MAX / 2))
         return std::nullopt;
     return std::int64_t(quotient);
@@ -169,7 +145,7 @@ std::optional<SeekPlan> planSeekExtraction(const SeekPlanRequest& request)
     if (stills.empty() || !std::ranges::is_sorted(stills) || std::ranges::adjacent_find(stills) != stills.end())
         return std::nullopt;
     const auto base = parseTimeBase(request.timeBase);
-    const auto start = parseMicroseconds(request.startText);
+    const auto start = parseStartMicroseconds(request.startText);
     if (!base || !start || base->denominator / base->numerator > 1'000'000)
         return std::nullopt;
     const auto seconds = [&](std::int64_t pts) { return double(pts) * double(base->numerator) / double(base->denominator); };
@@ -212,8 +188,8 @@ std::optional<SeekPlan> planSeekExtraction(const SeekPlanRequest& request)
         }
         const std::int64_t last = stills[group.first + group.count - 1];
         plan.decodedSeconds += std::max(0.0, seconds(last) - seconds(group.keyframe)) + kInputCostSeconds;
-        const auto still = ceilMicroseconds(stills[group.first], *base);
-        const auto keyframe = ceilMicroseconds(group.keyframe, *base);
+        const auto still = boundedCeilMicroseconds(stills[group.first], *base);
+        const auto keyframe = boundedCeilMicroseconds(group.keyframe, *base);
         if (!still || !keyframe)
             return std::nullopt;
         const std::int64_t seek = std::max<std::int64_t>(0, *start + std::min(*still, *keyframe + kSeekLeadMicroseconds));

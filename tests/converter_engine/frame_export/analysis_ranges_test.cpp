@@ -2,6 +2,7 @@
 
 #include "converter_engine/frame_export/frame_extraction_job.h"
 
+#include "tests/converter_engine/frame_export/export_comparison.h"
 #include "tests/support/child_process_test.h"
 #include "tests/support/fake_tool.h"
 #include "tests/support/helper_tools.h"
@@ -107,20 +108,6 @@ TEST(AnalysisRangePlan, CutsOnKeyframesWithTheWholePassTimestamps)
     EXPECT_FALSE(planAnalysisRanges({.listing = *parsed, .windowSeconds = 10, .inFlight = 4, .gridBytes = 1}));
 }
 
-// The decoded pictures of the files `pattern` matches in `folder`, in name order.
-std::string stillMd5s(const fs::path& folder, const std::string& pattern)
-{
-    const auto run = test::runCommand({(test::helpersDir() / "ffmpeg").string(), "-v", "error", "-pattern_type", "glob",
-                                       "-i", (folder / pattern).string(), "-f", "framemd5", "-"});
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    std::string sums;
-    std::istringstream lines(run.output);
-    for (std::string line; std::getline(lines, line);)
-        if (!line.starts_with("#"))
-            sums += line + "\n";
-    return sums;
-}
-
 class RangedAnalysisTest : public test::ChildProcessTest {
 protected:
     static void SetUpTestSuite()
@@ -199,18 +186,7 @@ protected:
             EXPECT_EQ(analysedInRanges, ranged && rangesUsed);
             results.push_back(std::move(*result));
         }
-        const FrameManifest& manifest = results[0].manifest;
-        EXPECT_EQ(results[1].manifest, manifest);
-        EXPECT_GE(manifest.frames.size(), 3u);
-        EXPECT_EQ(test::readFile(results[1].directory / "frames.json"),
-                  test::readFile(results[0].directory / "frames.json"));
-        EXPECT_EQ(test::folderEntries(results[1].directory), test::folderEntries(results[0].directory));
-        const std::string pattern = options.format == FrameImageFormat::png ? "frame-*.png" : "frame-*.jpg";
-        const std::string sums = stillMd5s(results[0].directory, pattern);
-        EXPECT_EQ(std::ranges::count(sums, '\n'), std::ptrdiff_t(manifest.frames.size()));
-        EXPECT_EQ(stillMd5s(results[1].directory, pattern), sums);
-        for (const auto& result : results)
-            fs::remove_all(result.directory);
+        test_export::expectSameExports(results, options.format, 3u);
     }
 
     static inline std::unique_ptr<test::TempDir> clips;

@@ -5,6 +5,7 @@
 #include "converter_engine/frame_export/frame_passes.h"
 #include "converter_engine/showinfo_parser.h"
 
+#include "tests/converter_engine/frame_export/export_comparison.h"
 #include "tests/support/child_process_test.h"
 #include "tests/support/helper_tools.h"
 #include "tests/support/media_fixtures.h"
@@ -20,6 +21,7 @@ namespace kestrova::engine {
 namespace {
 
 namespace fs = std::filesystem;
+using test_export::pictureMd5s;
 using test::helperTools;
 using Input = FFmpegCommandBuilder::FrameSeekInput;
 
@@ -66,21 +68,6 @@ Logged logFrames(const fs::path& clip, const std::string& start)
     }
     logged.timeBase = parser.timeBase().value_or("");
     return logged;
-}
-
-// The decoded pictures of the files `pattern` matches in `folder`, in name order, as ffmpeg's
-// frame md5 lines.
-std::string pictureMd5s(const fs::path& folder, const std::string& pattern)
-{
-    const auto run = test::runCommand({(test::helpersDir() / "ffmpeg").string(), "-v", "error", "-pattern_type", "glob",
-                                       "-i", (folder / pattern).string(), "-f", "framemd5", "-"});
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    std::string sums;
-    std::istringstream lines(run.output);
-    for (std::string line; std::getline(lines, line);)
-        if (!line.starts_with("#"))
-            sums += line + "\n";
-    return sums;
 }
 
 TEST(SeekExtractionPlan, RunsOfNearbyStillsShareAnInputAndOnlyAPayingPlanIsMade)
@@ -410,18 +397,7 @@ TEST_F(SeekingFrameJobTest, SeekingPublishesWhatTheWholeDecodePublishes)
             EXPECT_EQ(seeked, seeking);
             results.push_back(std::move(*result));
         }
-        const FrameManifest& manifest = results[0].manifest;
-        EXPECT_EQ(results[1].manifest, manifest);
-        EXPECT_GE(manifest.frames.size(), 4u);
-        EXPECT_EQ(test::readFile(results[1].directory / "frames.json"),
-                  test::readFile(results[0].directory / "frames.json"));
-        EXPECT_EQ(test::folderEntries(results[1].directory), test::folderEntries(results[0].directory));
-        const std::string pattern = c.format == FrameImageFormat::png ? "frame-*.png" : "frame-*.jpg";
-        const std::string sums = pictureMd5s(results[0].directory, pattern);
-        EXPECT_EQ(std::ranges::count(sums, '\n'), std::ptrdiff_t(manifest.frames.size()));
-        EXPECT_EQ(pictureMd5s(results[1].directory, pattern), sums);
-        for (const auto& result : results)
-            fs::remove_all(result.directory);
+        test_export::expectSameExports(results, c.format, 4u);
     }
 }
 
