@@ -19,6 +19,9 @@ import subprocess
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from tool_identity import tool_identity  # noqa: E402
+
 BUILD_DIR = os.environ["KESTROVA_TEST_BUILD_DIR"]
 PREFIX = os.environ["KESTROVA_TEST_INSTALL_PREFIX"]
 DESKTOP_HELPER = os.environ["KESTROVA_TEST_DESKTOP_HELPER"]
@@ -119,16 +122,6 @@ def xdotool(*args, seconds=30.0):
     return result
 
 
-def _tool_identity(name):
-    """The program a name runs, by its resolved path, size and modification time."""
-    found = shutil.which(name)
-    if found is None:
-        return name
-    found = os.path.realpath(found)
-    info = os.stat(found)
-    return "%s %d %d" % (found, info.st_size, info.st_mtime_ns)
-
-
 def generate_clip(path, seconds=1, size="160x120"):
     """A small H.264 clip with sound, made with ffmpeg's lavfi sources once per build tree: later
     calls copy it from the build's tests/media-cache instead of starting ffmpeg again."""
@@ -137,7 +130,7 @@ def generate_clip(path, seconds=1, size="160x120"):
                  "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
                  "-c:a", "aac", "-shortest", "-movflags", "+faststart"]
     make = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"] + arguments
-    digest = hashlib.sha256("\0".join([_tool_identity("ffmpeg")] + arguments).encode()).hexdigest()[:16]
+    digest = hashlib.sha256("\0".join([tool_identity("ffmpeg")] + arguments).encode()).hexdigest()[:16]
     cache = os.path.join(BUILD_DIR, "tests", "media-cache")
     cached = os.path.join(cache, "clip-%s%s" % (digest, os.path.splitext(path)[1]))
     os.makedirs(cache, exist_ok=True)

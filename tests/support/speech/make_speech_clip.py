@@ -18,7 +18,9 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import speech_islands  # noqa: E402
+from tool_identity import tool_identity  # noqa: E402
 
 
 def run(*args):
@@ -27,16 +29,6 @@ def run(*args):
 
 def seconds_of(path):
     return float(subprocess.run(["soxi", "-D", path], capture_output=True, text=True, check=True).stdout)
-
-
-def tool_identity(name):
-    """The program a name runs, by its resolved path, size and modification time: an upgrade makes a new clip."""
-    path = shutil.which(name)
-    if path is None:
-        return name
-    path = os.path.realpath(path)
-    info = os.stat(path)
-    return "%s %d %d" % (path, info.st_size, info.st_mtime_ns)
 
 
 def cache_name(arguments):
