@@ -6,13 +6,13 @@ namespace kestrova::engine {
 
 namespace {
 
-struct CodecFacts {
+struct VideoCodecFacts {
     VideoCodec codec;
     std::string_view encoder;
     int defaultQuality;
 };
 
-constexpr CodecFacts kCodecFacts[] = {
+constexpr VideoCodecFacts kVideoCodecFacts[] = {
     {VideoCodec::h264, "libx264", 23},
     {VideoCodec::h265, "libx265", 28},
     {VideoCodec::av1, "libsvtav1", 32},
@@ -21,9 +21,9 @@ constexpr CodecFacts kCodecFacts[] = {
     {VideoCodec::hevcVT, "hevc_videotoolbox", 50},
 };
 
-const CodecFacts& factsOf(VideoCodec codec)
+const VideoCodecFacts& factsOf(VideoCodec codec)
 {
-    return kCodecFacts[static_cast<int>(codec)];
+    return kVideoCodecFacts[static_cast<int>(codec)];
 }
 
 } // namespace
@@ -35,7 +35,7 @@ std::string_view rawValue(VideoCodec codec)
 
 std::optional<VideoCodec> videoCodecFromRawValue(std::string_view text)
 {
-    for (const CodecFacts& facts : kCodecFacts) {
+    for (const VideoCodecFacts& facts : kVideoCodecFacts) {
         if (facts.encoder == text)
             return facts.codec;
     }

@@ -1,19 +1,9 @@
 #include "converter_engine/media_task.h"
 
 #include "converter_engine/clip_selection.h"
+#include "kestrova_base/overloaded.h"
 
 namespace kestrova::engine {
-
-namespace {
-
-template <typename... Visitors>
-struct Overloaded : Visitors... {
-    using Visitors::operator()...;
-};
-template <typename... Visitors>
-Overloaded(Visitors...) -> Overloaded<Visitors...>; // clang 16 does not deduce aggregates of packs
-
-} // namespace
 
 std::optional<Preset> MediaTask::preset() const
 {

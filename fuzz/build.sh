@@ -20,9 +20,14 @@ flags+=" -D__cpp_concepts=202002L -Wno-macro-redefined"
 # No precompiled headers: a run builds a few targets (CI two), fewer files than the headers
 # would save their cost on, and clang's would need -fno-pch-timestamp to be cached.
 
+# KESTROVA_FUZZ_OPT: CI's short runs take "-O1 -gline-tables-only", about a quarter less
+# compile CPU; a crash still names its lines.
+opt="${KESTROVA_FUZZ_OPT:--O2 -g} -DNDEBUG"
+
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 "${launcher[@]}" \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$opt" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$opt" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DKESTROVA_LIBFUZZER=ON -DBUILD_TESTING=OFF -DKESTROVA_PRECOMPILED_HEADERS=OFF >/dev/null
 targets=(kestrova_fuzz_targets)

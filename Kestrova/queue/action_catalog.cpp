@@ -1,6 +1,7 @@
 #include "Kestrova/queue/action_catalog.h"
 
 #include "converter_engine/number_text.h"
+#include "kestrova_base/overloaded.h"
 
 #include <array>
 #include <utility>
@@ -17,11 +18,6 @@ ActionDescriptor fixed(ActionID id, std::string_view chip, std::string_view disp
     return {std::move(id),         std::string(chip),    std::string(display), std::string(help),
             std::string(label),    std::string(display), std::nullopt};
 }
-
-template <typename... Visitors>
-struct Overloaded : Visitors... {
-    using Visitors::operator()...;
-};
 
 } // namespace
 

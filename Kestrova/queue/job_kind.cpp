@@ -1,15 +1,8 @@
 #include "Kestrova/queue/job_kind.h"
 
+#include "kestrova_base/overloaded.h"
+
 namespace kestrova::app {
-
-namespace {
-
-template <typename... Visitors>
-struct Overloaded : Visitors... {
-    using Visitors::operator()...;
-};
-
-} // namespace
 
 ActionID JobKind::actionID() const
 {

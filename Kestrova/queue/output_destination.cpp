@@ -76,6 +76,13 @@ void BookmarkRefreshTask::markFinished() const
         waiter();
 }
 
+std::optional<std::filesystem::path> OutputDestination::folderOf(const Resolution& resolution)
+{
+    if (const auto* folder = std::get_if<Folder>(&resolution))
+        return folder->url;
+    return std::nullopt;
+}
+
 OutputDestination::Resolution OutputDestination::resolve(const std::optional<std::filesystem::path>& chosenFolder,
                                                          presets::Preferences& preferences)
 {

@@ -96,6 +96,9 @@ public:
     static Resolution resolve(const std::optional<std::filesystem::path>& chosenFolder,
                               presets::Preferences& preferences);
 
+    // The chosen folder a resolution names; none for the source's own folder or none at all.
+    static std::optional<std::filesystem::path> folderOf(const Resolution& resolution);
+
     // Any thread. Increases the refresh generation; when a bookmark is stored, starts a
     // background thread that resolves it and rewrites the path (and the bookmark, when stale,
     // with `makeBookmark`), unless a newer refresh or folder choice began meanwhile.

@@ -17,13 +17,6 @@ namespace {
 
 constexpr std::string_view kModelWithOptions = "microsoft/mai-transcribe-2";
 
-std::optional<std::filesystem::path> outputFolderOf(const OutputDestination::Resolution& destination)
-{
-    if (const auto* folder = std::get_if<OutputDestination::Folder>(&destination))
-        return folder->url;
-    return std::nullopt;
-}
-
 // The per-item half of one Convert pass: builds each staged item's job, or its clip jobs,
 // and records where its output goes.
 class ConvertPass {
@@ -66,7 +59,7 @@ public:
             std::shared_ptr<FrameExtractionJob> job;
             if (m_collaborators.framesJobFactory)
                 job = m_collaborators.framesJobFactory->makeJob({entry.source, frames->options, m_tools,
-                                                                 outputFolderOf(destination),
+                                                                 OutputDestination::folderOf(destination),
                                                                  m_collaborators.workRootOverride});
             if (!job) {
                 entry.state.value = QueueItem::State::Failed{{"frames", std::nullopt, kFramesUnavailableText, false}};
@@ -87,7 +80,7 @@ private:
                                                        const OutputDestination::Resolution& destination) const
     {
         return m_collaborators.conversionJobFactory->makeJob({source, std::move(task), m_tools,
-                                                              outputFolderOf(destination), m_policy, std::nullopt,
+                                                              OutputDestination::folderOf(destination), m_policy, std::nullopt,
                                                               m_collaborators.workRootOverride});
     }
 

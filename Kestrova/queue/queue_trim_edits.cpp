@@ -12,7 +12,6 @@ namespace kestrova::app {
 
 namespace {
 
-
 const FastCutReviewRequest::Entry* entryWithID(const FastCutReviewRequest& request, const QUuid& id)
 {
     for (const auto& entry : request.entries) {
@@ -20,13 +19,6 @@ const FastCutReviewRequest::Entry* entryWithID(const FastCutReviewRequest& reque
             return &entry;
     }
     return nullptr;
-}
-
-std::optional<std::filesystem::path> outputFolderOf(const OutputDestination::Resolution& destination)
-{
-    if (const auto* folder = std::get_if<OutputDestination::Folder>(&destination))
-        return folder->url;
-    return std::nullopt;
 }
 
 } // namespace
@@ -127,7 +119,7 @@ bool QueueModel::approveFastCutReview(const std::map<QUuid, engine::FastCut::Pla
         }
         const JobKind kind{JobKind::FastCut{entry->trim}};
         auto job = m_collaborators.conversionJobFactory->makeJob(
-            {entry->source, engine::MediaTask::fastCut(entry->trim), *m_tools, outputFolderOf(destination), policy,
+            {entry->source, engine::MediaTask::fastCut(entry->trim), *m_tools, OutputDestination::folderOf(destination), policy,
              plan->second, m_collaborators.workRootOverride});
         item.pendingTrim = entry->trim;
         item.attachJob(std::move(job), kind, trimRangeLabel(entry->trim));

@@ -18,7 +18,7 @@ constexpr const char* kBuiltInLines = "mp4-h264\tMP4 \u00B7 Compatible (H.264)\n
                                       "mp4-av1\tMP4 \u00B7 Smallest (AV1)\n"
                                       "webm-vp9\tWebM \u00B7 Efficient (VP9)\n";
 
-PreferenceValue::Data bytes(std::string_view text) { return {text.begin(), text.end()}; }
+PreferenceValue::Data preferenceBytes(std::string_view text) { return {text.begin(), text.end()}; }
 
 std::string listPresets(const test::TempDir& dir)
 {
@@ -51,8 +51,8 @@ TEST(PresetsCommand, ListsStoredCustomPresetsAndNeverWritesThePreferences)
     const auto file = preferencesFile(environment);
     {
         Preferences prefs(file);
-        prefs.set("presetOverrides", bytes(R"({"gif-full":{"fps":"damaged"}})"));
-        prefs.set("customPresets", bytes(R"([
+        prefs.set("presetOverrides", preferenceBytes(R"({"gif-full":{"fps":"damaged"}})"));
+        prefs.set("customPresets", preferenceBytes(R"([
             {"id":"custom-1","name":"Tab\there","format":"gif","parameters":{}},
             {"id":"custom-2","name":"Smaller","format":"h265","parameters":{}},
             {"id":"custom-3","name":"Web","format":"vp9","parameters":{"quality":"bad"}}])"));

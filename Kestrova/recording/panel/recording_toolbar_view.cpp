@@ -32,7 +32,7 @@ namespace texts = recording_panel_texts;
 
 namespace {
 
-constexpr double kRowSpacing = 12;
+constexpr double kToolbarRowSpacing = 12;
 constexpr double kMargin = 14;
 constexpr double kHeaderSpacing = 10;
 constexpr double kSourceIconSize = 14;
@@ -378,7 +378,7 @@ void RecordingToolbarView::applyScale(double scale)
 {
     m_scale = scale;
     auto* rows = static_cast<QVBoxLayout*>(layout());
-    rows->setSpacing(scaledMetric(kRowSpacing, scale));
+    rows->setSpacing(scaledMetric(kToolbarRowSpacing, scale));
     const int margin = scaledMetric(kMargin, scale);
     rows->setContentsMargins(margin, margin, margin, margin);
     const int icon = scaledMetric(kSourceIconSize, scale);

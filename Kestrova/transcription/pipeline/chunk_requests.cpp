@@ -21,8 +21,6 @@ using Code = TranscriptionError::Code;
 
 namespace {
 
-constexpr double kRequestTimeoutSeconds = 300.0;
-
 // What the loop has received so far.
 struct Received {
     std::map<std::int64_t, std::string> texts;
@@ -181,7 +179,7 @@ TranscriptionPipeline::transcribeChunk(const RouteRun& run, const AudioChunk& ch
         .body = std::move(*body),
         .contentType = "application/json",
         .apiKey = run.apiKey,
-        .timeout = kRequestTimeoutSeconds};
+        .timeout = TranscriptionPipeline::requestTimeoutSeconds};
     auto answer = m_parts.client.send(
         post, &run.control,
         [&](const std::optional<openrouter::OpenRouterResponse>& response) {

@@ -23,7 +23,6 @@ using Code = TranscriptionError::Code;
 
 namespace {
 
-constexpr double kRequestTimeoutSeconds = 300.0;
 constexpr std::string_view kChatPath = "/api/v1/chat/completions";
 
 // Runs `work` on a thread of its own and waits for it.
@@ -295,7 +294,7 @@ TranscriptionRunResult<std::string> TranscriptionPipeline::runVideoChat(const fs
                                              .body = std::move(*body),
                                              .contentType = "application/json",
                                              .apiKey = apiKey,
-                                             .timeout = kRequestTimeoutSeconds};
+                                             .timeout = TranscriptionPipeline::requestTimeoutSeconds};
     auto answer = m_parts.client.send(
         post, &control,
         [&](const std::optional<openrouter::OpenRouterResponse>& response) {

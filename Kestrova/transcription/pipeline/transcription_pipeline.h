@@ -70,6 +70,8 @@ public:
     static constexpr double chunkSeconds = kLongChunkSeconds;
     static constexpr double chunkOverlapSeconds = kChunkOverlapSeconds;
     static constexpr double mai2ChunkSeconds = kTimedModelChunkSeconds;
+    // How long one request to the speech service may take.
+    static constexpr double requestTimeoutSeconds = 300.0;
 
     explicit TranscriptionPipeline(Parts parts);
     TranscriptionPipeline(const TranscriptionPipeline&) = delete;

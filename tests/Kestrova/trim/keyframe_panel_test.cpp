@@ -5,6 +5,7 @@
 #include "tests/Kestrova/trim/trim_tool_log.h"
 #include "tests/support/artifacts.h"
 #include "tests/support/fake_tool.h"
+#include "tests/support/helper_tools.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
@@ -32,12 +33,6 @@ const fs::path& clip()
     static test::TempDir dir;
     static const fs::path made = test::makeClip(dir / "keys.mp4", 10.0, false, 50, "160x120");
     return made;
-}
-
-engine::Tools realTools()
-{
-    const auto helpers = test::helpersDir();
-    return {helpers / "ffmpeg", helpers / "ffprobe", helpers / "gifsicle", std::nullopt};
 }
 
 // What the editor around the panel would hold and receive.
@@ -115,7 +110,7 @@ TEST_F(KeyframePanel, SearchesApplyTheKeyframeTheyFind)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Editor editor{c.start, c.end, false, c.now, {}, {}, {}};
-        TrimKeyframes panel(editor.inputs(clip(), realTools()));
+        TrimKeyframes panel(editor.inputs(clip(), test::helperTools()));
         panel.refreshControls();
         ASSERT_TRUE(item(panel, c.item)->isEnabled());
         item(panel, c.item)->trigger();
@@ -137,7 +132,7 @@ TEST_F(KeyframePanel, AKeyframeAtTheEndOrAFailedScanAppliesNothing)
 {
     Editor editor;
     editor.start = "1";
-    TrimKeyframes panel(editor.inputs(clip(), realTools()));
+    TrimKeyframes panel(editor.inputs(clip(), test::helperTools()));
     item(panel, "Snap end to next keyframe")->trigger(); // empty end: from the length, 10
     ASSERT_TRUE(settled(panel));
     EXPECT_EQ(panel.message(), engine::KeyframeProbe::message(engine::KeyframeProbe::Failure::missing));
@@ -158,7 +153,7 @@ TEST_F(KeyframePanel, ARangeEditedDuringTheSearchIsNotApplied)
 {
     Editor editor;
     editor.start = "3.5";
-    TrimKeyframes panel(editor.inputs(clip(), realTools()));
+    TrimKeyframes panel(editor.inputs(clip(), test::helperTools()));
     item(panel, "Snap start to previous keyframe")->trigger();
     editor.end = "9"; // the result is handed over only through the event loop, so this lands first
     ASSERT_TRUE(settled(panel));
@@ -183,7 +178,7 @@ TEST_F(KeyframePanel, ItemsFollowTheFieldsAndTheViewedKeyframe)
         {"", "0", true, false},   {"", "11", true, false},  {"", "10", true, true},  {"", "1:x", true, false},
     };
     Editor editor;
-    TrimKeyframes panel(editor.inputs(clip(), realTools()));
+    TrimKeyframes panel(editor.inputs(clip(), test::helperTools()));
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.start) + " / " + c.end);
         editor.start = c.start;
@@ -216,7 +211,7 @@ TEST_F(KeyframePanel, ItemsFollowTheFieldsAndTheViewedKeyframe)
 TEST_F(KeyframePanel, WithoutTimingTheMenuIsDisabledAndSaysWhy)
 {
     Editor editor;
-    TrimKeyframes panel(editor.inputs(clip(), realTools(), std::nullopt));
+    TrimKeyframes panel(editor.inputs(clip(), test::helperTools(), std::nullopt));
     EXPECT_FALSE(panel.findChild<QToolButton*>()->isEnabled());
     EXPECT_EQ(panel.findChild<QLabel*>()->text(), "Keyframe timing is unavailable. Use the numeric trim fields.");
     panel.beginSearch(Direction::previous, std::nullopt);
@@ -266,7 +261,7 @@ TEST_F(KeyframePanel, APanelReplacedDuringItsSearchAppliesNothing)
     EXPECT_EQ(test::childProcesses(), std::vector<int>{});
     EXPECT_FALSE(editor.searching);
 
-    TrimKeyframes fresh(editor.inputs(clip(), realTools()));
+    TrimKeyframes fresh(editor.inputs(clip(), test::helperTools()));
     EXPECT_EQ(fresh.message(), "Keyframes are different from ordinary frame steps. Snapping is optional.");
     item(fresh, "Snap start to previous keyframe")->trigger();
     ASSERT_TRUE(settled(fresh));

@@ -8,6 +8,7 @@
 #include "tests/Kestrova/trim/trim_tool_log.h"
 #include "tests/support/artifacts.h"
 #include "tests/support/fake_tool.h"
+#include "tests/support/helper_tools.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
@@ -110,12 +111,6 @@ const Clips& clips()
     return made;
 }
 
-engine::Tools realTools()
-{
-    const auto helpers = test::helpersDir();
-    return {helpers / "ffmpeg", helpers / "ffprobe", helpers / "gifsicle", std::nullopt};
-}
-
 QPushButton* button(QWidget& sheet, const char* text)
 {
     for (auto* found : sheet.findChildren<QPushButton*>()) {
@@ -147,7 +142,7 @@ class SilenceSuggestionsSheet : public ::testing::Test {
 protected:
     void TearDown() override { EXPECT_EQ(test::childProcesses(), std::vector<int>{}) << "a child was left running"; }
 
-    std::unique_ptr<TrimSuggestions> makeSheet(const fs::path& source, const engine::Tools& tools = realTools())
+    std::unique_ptr<TrimSuggestions> makeSheet(const fs::path& source, const engine::Tools& tools = test::helperTools())
     {
         auto sheet = std::make_unique<TrimSuggestions>(
             TrimSuggestions::Inputs{source, tools,
@@ -280,7 +275,7 @@ TEST_F(SilenceSuggestionsSheet, CancelAnalysisStopsAChildThatIgnoresSigterm)
     const fs::path ready = dir / "ready";
     const fs::path ffprobe =
         test::installFakeTool(dir / "ffprobe", test::FakeToolMode::ignoreTerm, {"--ready", ready.string()});
-    auto tools = realTools();
+    auto tools = test::helperTools();
     tools.ffprobe = ffprobe;
     auto sheet = makeSheet(clips().gap, tools);
     button(*sheet, "Analyze")->click();
@@ -303,7 +298,7 @@ TEST_F(SilenceSuggestionsSheet, ClosingTheSheetStopsItsAnalysis)
 {
     test::TempDir dir;
     const fs::path ready = dir / "ready";
-    auto tools = realTools();
+    auto tools = test::helperTools();
     tools.ffmpeg =
         test::installFakeTool(dir / "ffmpeg", test::FakeToolMode::ignoreTerm, {"--ready", ready.string()});
     auto sheet = makeSheet(clips().gap, tools);

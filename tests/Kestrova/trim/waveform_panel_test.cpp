@@ -5,6 +5,7 @@
 #include "tests/Kestrova/trim/trim_tool_log.h"
 #include "tests/support/artifacts.h"
 #include "tests/support/fake_tool.h"
+#include "tests/support/helper_tools.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
@@ -42,17 +43,11 @@ const fs::path& clip(double seconds, bool withAudio = true)
     return path;
 }
 
-engine::Tools realTools()
-{
-    const auto helpers = test::helpersDir();
-    return {helpers / "ffmpeg", helpers / "ffprobe", helpers / "gifsicle", std::nullopt};
-}
-
 struct Editor {
     std::vector<double> starts, ends, seeks;
 
     TrimWaveform::Inputs inputs(const fs::path& source, double duration, double initial,
-                                const engine::Tools& tools = realTools())
+                                const engine::Tools& tools = test::helperTools())
     {
         return {source,
                 tools,
@@ -202,9 +197,9 @@ TEST_F(WaveformPanel, UnrenderableWindowsSayTheWaveformIsUnavailable)
     };
     const fs::path garbled = test::writeScript(dir / "ffmpeg", "printf '\\211PNG\\r\\n\\032\\nnot an image'\n");
     const Case cases[] = {
-        {"no audio track", clip(20, false), 20, realTools()},
+        {"no audio track", clip(20, false), 20, test::helperTools()},
         {"bytes that do not decode", clip(20), 20, {garbled, "", "", std::nullopt}},
-        {"a source of length 0", clip(20), 0, realTools()},
+        {"a source of length 0", clip(20), 0, test::helperTools()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,4 +1,4 @@
 # Cases of frame_export_tests with labels of their own (see kestrova_add_test).
 set(kestrova_test_labels
-  # Whole extractions compared with seeking ones, and one export per way of failing.
-  slow "SeekExtractionTest.StillsAreThePicturesOfTheWholeWindowDecode:SeekingFrameJobTest.SeekingPublishesWhatTheWholeDecodePublishes:FrameJobTest.EveryFailureLeavesNothingBehind")
+  # Whole extractions compared with seeking ones or with ranges, and one export per way of failing.
+  slow "RangedAnalysisTest.RangesPublishWhatOnePassPublishes:RangedAnalysisTest.AFailingRangeFallsBackToOnePass:SeekExtractionTest.StillsAreThePicturesOfTheWholeWindowDecode:SeekingFrameJobTest.SeekingPublishesWhatTheWholeDecodePublishes:FrameJobTest.EveryFailureLeavesNothingBehind")
