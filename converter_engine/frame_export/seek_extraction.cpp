@@ -21,9 +21,9 @@ constexpr double kInputCostSeconds = 1.5;
 constexpr double kPassCostSeconds = 2.0;
 // Seeking must decode at most this share of the window, or the whole window is decoded.
 constexpr double kMaximumShareOfWindow = 0.75;
-// Decoded pictures an input holds at once with two decoder threads: references, reordering,
-// threads and the probe's (measured: about 38 MB an input at 1080p).
-constexpr std::int64_t kPicturesPerDecoder = 12;
+// Decoded pictures an input holds at once on one decoder thread: references, reordering and
+// the probe's (measured: about 29 MB an input at 1080p; 38 MB on two threads).
+constexpr std::int64_t kPicturesPerDecoder = 9;
 
 using seek_time::kSeekLeadMicroseconds;
 using seek_time::TimeBase;

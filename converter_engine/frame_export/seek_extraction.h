@@ -45,7 +45,9 @@ struct SeekPlan {
 
 inline constexpr std::size_t kSeekStillsPerPass = 32;
 inline constexpr std::size_t kSeekInputsPerPass = 16;
-inline constexpr int kSeekDecoderThreads = 2;
+// An input decodes a few frames from its keyframe: a second frame thread buys little time for
+// that and costs its own context and pictures (about a fifth more CPU an input, measured).
+inline constexpr int kSeekDecoderThreads = 1;
 inline constexpr std::size_t kSeekParallelPassesMaximum = 4;
 // What the open decoders of one pass may hold, estimated from the frame size.
 inline constexpr std::int64_t kSeekDecoderMemoryBytes = 536'870'912;

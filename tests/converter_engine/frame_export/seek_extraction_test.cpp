@@ -139,7 +139,8 @@ TEST(SeekExtractionPlan, RunsOfNearbyStillsShareAnInputAndOnlyAPayingPlanIsMade)
 TEST(SeekExtractionPlan, PassesStayWithinTheirInputAndStillLimits)
 {
     EXPECT_EQ(seekInputsPerPass(320, 180), kSeekInputsPerPass);
-    EXPECT_EQ(seekInputsPerPass(1920, 1080), 14u);
+    EXPECT_EQ(seekInputsPerPass(1920, 1080), kSeekInputsPerPass);
+    EXPECT_EQ(seekInputsPerPass(3840, 2160), 4u);
     EXPECT_EQ(seekInputsPerPass(7680, 4320), 1u);
     EXPECT_EQ(seekInputsPerPass(0, 0), 1u);
 
@@ -158,8 +159,8 @@ TEST(SeekExtractionPlan, PassesStayWithinTheirInputAndStillLimits)
         {"far apart, 1080p", 20, 2000, 1920, 1080, 1, 2, 1},            // 10 + 10
         {"far apart, 8K", 3, 2000, 7680, 4320, 1, 3, 1},                // one input a pass
         {"one long run", 100, 40, 320, 180, 1, 4, 1},                   // 32 stills a pass
-        // Side by side, the passes share the memory bound: 14 inputs of 1080p at once.
-        {"far apart, 1080p, side by side", 20, 2000, 1920, 1080, 4, 7, 4}, // 3 inputs a pass
+        // Side by side, the passes share the bound: 16 inputs of 1080p at once.
+        {"far apart, 1080p, side by side", 20, 2000, 1920, 1080, 4, 5, 4}, // 4 inputs a pass
         {"few, side by side", 5, 2000, 320, 180, 4, 4, 4},              // 2 + 1 + 1 + 1
         {"one input, side by side", 1, 2000, 320, 180, 4, 1, 4},
         {"8K, side by side", 3, 2000, 7680, 4320, 4, 3, 1},
