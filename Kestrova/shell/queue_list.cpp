@@ -212,6 +212,11 @@ int QueueListModel::rowOf(const QUuid& id) const
     return m_rows.value(id, -1);
 }
 
+std::uint64_t QueueListModel::revisionAt(int row) const
+{
+    return row >= 0 && row < rowCount() ? m_model.itemRevision(m_ids[static_cast<std::size_t>(row)]) : 0;
+}
+
 const QueueItem* QueueListModel::itemAt(int row) const
 {
     if (row < 0 || row >= rowCount())
@@ -729,7 +734,23 @@ QSize QueueRowDelegate::sizeHint(const QStyleOptionViewItem& /*option*/, const Q
     // As wide as the viewport, never wider: the list has no horizontal scroll bar.
     const int width = m_view->viewport()->width();
     const QRect row(0, 0, width, 10000);
-    return {width, rowLayout(row, index).bottom + 1};
+    const auto* list = qobject_cast<const QueueListModel*>(index.model());
+    const QueueItem* item = list ? list->itemAt(index.row()) : nullptr;
+    if (!item)
+        return {width, rowLayout(row, index).bottom + 1};
+    look(m_view->palette()); // a new look forgets the heights
+    const KnownHeight key{.revision = list->revisionAt(index.row()), .width = width,
+                          .expanded = index.data(QueueListModel::errorExpandedRole).toBool()};
+    if (const auto known = m_heights.constFind(item->id); known != m_heights.constEnd() &&
+        known->revision == key.revision && known->width == key.width && known->expanded == key.expanded)
+        return {width, known->height};
+    // Rows that went leave their heights behind: start afresh once they outnumber the rows.
+    if (m_heights.size() > 2 * static_cast<qsizetype>(list->rowCount()) + 64)
+        m_heights.clear();
+    KnownHeight measured = key;
+    measured.height = rowLayout(row, index).bottom + 1;
+    m_heights.insert(item->id, measured);
+    return {width, measured.height};
 }
 
 const QueueRowDelegate::Look& QueueRowDelegate::look(const QPalette& palette) const
@@ -740,6 +761,7 @@ const QueueRowDelegate::Look& QueueRowDelegate::look(const QPalette& palette) co
         return m_look;
     m_look.scale = scale;
     m_look.paletteKey = key;
+    m_heights.clear();
     m_look.title = scaledFont({.size = 13, .weight = QFont::Medium}, scale);
     m_look.small = scaledFont({.size = 10}, scale);
     m_look.detail = scaledFont({.size = 10}, scale);
@@ -789,6 +811,11 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QPalette& palette = option.palette;
     const Look& cached = look(palette);
     const RowLayout layout = rowLayout(option.rect, index);
+    // A progress report repaints the row's top line and bar: what lies outside is skipped
+    // (with a margin for antialiased edges), its pixels would be clipped away anyway.
+    const auto* list = qobject_cast<const QueueListView*>(m_view);
+    const QRegion* area = list && !list->paintArea().isEmpty() ? &list->paintArea() : nullptr;
+    auto drawn = [area](const QRect& rect) { return !area || area->intersects(rect.adjusted(-2, -2, 2, 2)); };
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     if (option.state & QStyle::State_Selected) {
@@ -797,22 +824,28 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         tint.setAlpha(40);
         painter->fillRect(option.rect, tint);
     }
-    painter->setPen(QPen(uiColor(UiColor::tertiary, palette), 0.5));
-    painter->drawLine(option.rect.bottomLeft() + QPointF(kRowPadding, 0), option.rect.bottomRight() - QPointF(kRowPadding, 0));
+    if (drawn(QRect(option.rect.left(), option.rect.bottom(), option.rect.width(), 1))) {
+        painter->setPen(QPen(uiColor(UiColor::tertiary, palette), 0.5));
+        painter->drawLine(option.rect.bottomLeft() + QPointF(kRowPadding, 0),
+                          option.rect.bottomRight() - QPointF(kRowPadding, 0));
+    }
 
     const int stateIndex = index.data(QueueListModel::stateRole).toInt();
     const QString status = index.data(QueueListModel::statusRole).toString();
     const bool cancelled = stateIndex == 2 && status == uiString(kCancelledStatusWord);
-    painter->drawPixmap(layout.icon, cached.symbols.value(cancelled ? 5 : std::clamp(stateIndex, 0, 4)));
+    if (drawn(layout.icon))
+        painter->drawPixmap(layout.icon, cached.symbols.value(cancelled ? 5 : std::clamp(stateIndex, 0, 4)));
 
     const QFontMetrics titleMetrics(cached.title);
     const QFontMetrics smallMetrics(cached.small);
-    painter->setFont(cached.title);
-    painter->setPen(uiColor(UiColor::primary, palette));
-    painter->drawText(layout.title, Qt::AlignLeft | Qt::AlignVCenter,
-                      titleMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle,
-                                              layout.title.width()));
-    const QString subtitle = index.data(QueueListModel::subtitleRole).toString();
+    if (drawn(layout.title)) {
+        painter->setFont(cached.title);
+        painter->setPen(uiColor(UiColor::primary, palette));
+        painter->drawText(layout.title, Qt::AlignLeft | Qt::AlignVCenter,
+                          titleMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle,
+                                                  layout.title.width()));
+    }
+    const QString subtitle = drawn(layout.subtitle) ? index.data(QueueListModel::subtitleRole).toString() : QString();
     if (!subtitle.isEmpty()) {
         painter->setFont(cached.small);
         painter->setPen(uiColor(UiColor::secondary, palette));
@@ -820,12 +853,13 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
                           smallMetrics.elidedText(subtitle, Qt::ElideMiddle, layout.subtitle.width()));
     }
 
-    for (const Piece& piece : layout.pieces)
-        paintPiece(painter, piece, cached, palette);
+    for (const Piece& piece : layout.pieces) {
+        if (drawn(piece.rect))
+            paintPiece(painter, piece, cached, palette);
+    }
 
     // The keyboard's button in the current row.
-    if (const auto* list = qobject_cast<const QueueListView*>(m_view);
-        list && list->hasFocus() && list->currentIndex() == index && list->focusedTarget() >= 0) {
+    if (list && list->hasFocus() && list->currentIndex() == index && list->focusedTarget() >= 0) {
         const auto all = targets(layout, index);
         if (list->focusedTarget() < static_cast<int>(all.size())) {
             painter->setPen(QPen(uiColor(UiColor::accent, palette), 2));
@@ -986,10 +1020,12 @@ void QueueListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& b
     }
     // Progress alone: noted, and painted with the others of its frame. Reports come by the
     // hundred a second, and each painting its own row would cost a row's layout and a flush to
-    // the display server apiece.
-    if (const QueueItem* item = m_listModel->itemAt(topLeft.row()))
+    // the display server apiece. A row out of sight has nothing to paint: most reports of a
+    // long queue end here, at the cost of its laid-out rect.
+    const QueueItem* item = m_listModel->itemAt(topLeft.row());
+    if (item && viewport()->rect().intersects(visualRect(topLeft)))
         m_progressMoved.insert(item->id);
-    if (!m_progressFrame.isActive()) {
+    if (!m_progressMoved.isEmpty() && !m_progressFrame.isActive()) {
         // A report is painted at once when no row was painted for a frame's time; later ones
         // wait for the frame, never longer than one.
         const qint64 since = m_sinceProgressFrame.isValid() ? m_sinceProgressFrame.elapsed() : kProgressFrameMs;
@@ -1010,16 +1046,11 @@ void QueueListView::repaintMovedProgress()
     QSet<QUuid> moved;
     moved.swap(m_progressMoved);
     const QRect sight = viewport()->rect();
-    const QModelIndex top = indexAt(sight.topLeft());
-    if (moved.isEmpty() || !top.isValid())
-        return;
-    // Which rows are in sight comes from the last layout, so a row out of sight costs a lookup;
-    // a layout still due repaints the whole list anyway.
-    const QModelIndex bottom = indexAt(sight.bottomLeft());
-    const int last = bottom.isValid() ? bottom.row() : m_listModel->rowCount() - 1;
+    // The rows may have moved or scrolled since they were noted: a row that left the sight
+    // is not painted, one that came into it was painted whole when it did.
     for (const QUuid& id : std::as_const(moved)) {
         const int row = m_listModel->rowOf(id);
-        if (row < top.row() || row > last)
+        if (row < 0)
             continue;
         const QModelIndex index = m_listModel->index(row);
         const QRect shown = visualRect(index);
@@ -1137,7 +1168,9 @@ void QueueListView::paintEvent(QPaintEvent* event)
 {
     const QRegion& region = event->region();
     if (region.rectCount() <= 1) {
+        m_paintArea = region;
         QListView::paintEvent(event);
+        m_paintArea = QRegion();
     } else {
         // The base class paints every row that the region's bounding rect meets: a frame's rows
         // far apart would repaint all the rows between. Each run of rows the region meets is
@@ -1164,8 +1197,10 @@ void QueueListView::paintEvent(QPaintEvent* event)
         }
         for (const Band& band : bands) {
             QPaintEvent part(band.rect);
+            m_paintArea = region & band.rect;
             QListView::paintEvent(&part);
         }
+        m_paintArea = QRegion();
     }
     if (m_listModel->rowCount() > 0)
         return;

@@ -62,6 +62,8 @@ public:
 
     // The row of an item, or -1.
     int rowOf(const QUuid& id) const;
+    // The revision of a row's item (see QueueModel::itemRevision); 0 out of range.
+    std::uint64_t revisionAt(int row) const;
     // The item of a row; null out of range. Valid until the queue changes.
     const QueueItem* itemAt(int row) const;
 
@@ -213,6 +215,16 @@ private:
     int textWidth() const;
 
     const LivePreferences& m_preferences;
+    // Each row's height as last measured. The list asks for it on every visualRect and
+    // indexAt, and measuring shapes the row's texts; a progress report leaves the item's
+    // revision, and so the height, as it was. Cleared with the look.
+    struct KnownHeight {
+        std::uint64_t revision = 0;
+        int width = 0;
+        bool expanded = false;
+        int height = 0;
+    };
+    mutable QHash<QUuid, KnownHeight> m_heights;
     Clipboard* m_clipboard = nullptr;
     QListView* m_view = nullptr;
     QueueRowActions* m_actions = nullptr;
@@ -234,6 +246,9 @@ public:
     // targets), or -1 for the row itself. Tab steps through the current row's buttons before
     // it leaves the list; Return or Space presses the button; Delete removes the row.
     int focusedTarget() const { return m_focusTarget; }
+    // The area of the viewport the paint under way covers; empty outside a paint. Parts of a
+    // row that lie outside it are not drawn, as none of their pixels would be kept.
+    const QRegion& paintArea() const { return m_paintArea; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -255,6 +270,7 @@ private:
     QueueRowActions* m_actions = nullptr;
     const LivePreferences& m_preferences;
     int m_focusTarget = -1;
+    QRegion m_paintArea;
     // Rows whose progress moved since the last frame, and when a frame last repainted rows.
     QSet<QUuid> m_progressMoved;
     QTimer m_progressFrame;

@@ -397,6 +397,65 @@ TEST_F(QueueListTest, ARowThatJustFailedAmongRunningRowsTakesAClickOnErrorDetail
     }
 }
 
+// A row's height is measured again when the list's width changes, though its progress
+// reports in between leave the item as it was: a note that wraps into more lines as the
+// window narrows makes its row taller, the rows below move down, and back again.
+TEST_F(QueueListTest, RowsTakeTheirHeightAfreshWhenTheWidthChanges)
+{
+    view->resize(1400, 700);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    QueueListView* list = view->queueList();
+    QueueListModel& rows = list->listModel();
+    std::vector<QueueItem> items;
+    for (int i = 0; i < 4; ++i) {
+        QueueItem made = item("clip" + std::to_string(i) + ".mp4", {0.1});
+        if (i == 1)
+            made.warningNote = "The source's audio track could not be read, so the output will have no sound at all; "
+                               "check the file in another player before converting it again, or choose another one.";
+        items.push_back(std::move(made));
+    }
+    QueueModelTestPeer::appendItems(*model, items);
+    QueueRuns& runs = QueueModelTestPeer::runs(*model);
+    std::vector<QUuid> ids;
+    for (const auto& made : model->items())
+        ids.push_back(made.id);
+    auto heights = [&] {
+        std::vector<int> made;
+        for (int row = 0; row < rows.rowCount(); ++row)
+            made.push_back(list->visualRect(rows.index(row)).height());
+        return made;
+    };
+    auto report = [&](double progress) {
+        for (const QUuid& id : ids)
+            runs.applyProgress(id, progress);
+        QTest::qWait(30);
+    };
+    report(0.3);
+    const std::vector<int> wide = heights();
+    for (int width : {700, 1400}) {
+        SCOPED_TRACE(width);
+        view->resize(width, 700);
+        report(width / 10000.0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (list->viewport()->width() < 900) == (width < 1400); }, 2000));
+        report(0.5);
+        for (int row = 0; row < rows.rowCount(); ++row) {
+            const QModelIndex index = rows.index(row);
+            const QRect shown = list->visualRect(index);
+            const QRect measure(0, 0, list->viewport()->width(), 10000);
+            EXPECT_EQ(shown.height(), list->rowDelegate().rowLayout(measure, index).bottom + 1) << row;
+            if (row + 1 < rows.rowCount()) {
+                EXPECT_EQ(list->visualRect(rows.index(row + 1)).top(), shown.bottom() + 1) << row;
+            }
+        }
+        if (width < 1400) {
+            EXPECT_GT(heights()[1], wide[1]) << "the note wraps into more lines";
+        } else {
+            EXPECT_EQ(heights(), wide);
+        }
+    }
+}
+
 // Reports the way a running job sends them: a value moving changes the progress alone, a value
 // coming or going adds or removes the row's percentage, which changes the whole row; in sight
 // the row's progress is repainted.
