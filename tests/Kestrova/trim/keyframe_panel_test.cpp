@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 using Direction = engine::KeyframeProbe::Direction;
 
 // A 10-second clip with a keyframe every 2 seconds, made once for the whole suite.
-const fs::path& clip()
+const fs::path& keyframeClip()
 {
     static test::TempDir dir;
     static const fs::path made = test::makeClip(dir / "keys.mp4", 10.0, false, 50, "160x120");
@@ -110,7 +110,7 @@ TEST_F(KeyframePanel, SearchesApplyTheKeyframeTheyFind)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Editor editor{c.start, c.end, false, c.now, {}, {}, {}};
-        TrimKeyframes panel(editor.inputs(clip(), test::helperTools()));
+        TrimKeyframes panel(editor.inputs(keyframeClip(), test::helperTools()));
         panel.refreshControls();
         ASSERT_TRUE(item(panel, c.item)->isEnabled());
         item(panel, c.item)->trigger();
@@ -132,7 +132,7 @@ TEST_F(KeyframePanel, AKeyframeAtTheEndOrAFailedScanAppliesNothing)
 {
     Editor editor;
     editor.start = "1";
-    TrimKeyframes panel(editor.inputs(clip(), test::helperTools()));
+    TrimKeyframes panel(editor.inputs(keyframeClip(), test::helperTools()));
     item(panel, "Snap end to next keyframe")->trigger(); // empty end: from the length, 10
     ASSERT_TRUE(settled(panel));
     EXPECT_EQ(panel.message(), engine::KeyframeProbe::message(engine::KeyframeProbe::Failure::missing));
@@ -142,7 +142,7 @@ TEST_F(KeyframePanel, AKeyframeAtTheEndOrAFailedScanAppliesNothing)
 
     test::TempDir dir;
     const fs::path broken = test::writeScript(dir / "ffprobe", "exit 1\n");
-    TrimKeyframes failing(editor.inputs(clip(), {"", broken, "", std::nullopt}));
+    TrimKeyframes failing(editor.inputs(keyframeClip(), {"", broken, "", std::nullopt}));
     item(failing, "Previous keyframe")->trigger();
     ASSERT_TRUE(settled(failing));
     EXPECT_EQ(failing.message(), engine::KeyframeProbe::message(engine::KeyframeProbe::Failure::timing));
@@ -153,7 +153,7 @@ TEST_F(KeyframePanel, ARangeEditedDuringTheSearchIsNotApplied)
 {
     Editor editor;
     editor.start = "3.5";
-    TrimKeyframes panel(editor.inputs(clip(), test::helperTools()));
+    TrimKeyframes panel(editor.inputs(keyframeClip(), test::helperTools()));
     item(panel, "Snap start to previous keyframe")->trigger();
     editor.end = "9"; // the result is handed over only through the event loop, so this lands first
     ASSERT_TRUE(settled(panel));
@@ -178,7 +178,7 @@ TEST_F(KeyframePanel, ItemsFollowTheFieldsAndTheViewedKeyframe)
         {"", "0", true, false},   {"", "11", true, false},  {"", "10", true, true},  {"", "1:x", true, false},
     };
     Editor editor;
-    TrimKeyframes panel(editor.inputs(clip(), test::helperTools()));
+    TrimKeyframes panel(editor.inputs(keyframeClip(), test::helperTools()));
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.start) + " / " + c.end);
         editor.start = c.start;
@@ -211,7 +211,7 @@ TEST_F(KeyframePanel, ItemsFollowTheFieldsAndTheViewedKeyframe)
 TEST_F(KeyframePanel, WithoutTimingTheMenuIsDisabledAndSaysWhy)
 {
     Editor editor;
-    TrimKeyframes panel(editor.inputs(clip(), test::helperTools(), std::nullopt));
+    TrimKeyframes panel(editor.inputs(keyframeClip(), test::helperTools(), std::nullopt));
     EXPECT_FALSE(panel.findChild<QToolButton*>()->isEnabled());
     EXPECT_EQ(panel.findChild<QLabel*>()->text(), "Keyframe timing is unavailable. Use the numeric trim fields.");
     panel.beginSearch(Direction::previous, std::nullopt);
@@ -227,7 +227,7 @@ TEST_F(KeyframePanel, CancelStopsAnFFprobeThatIgnoresSigterm)
                                                    {"--ready", ready.string()});
     Editor editor;
     editor.now = 5.0;
-    TrimKeyframes panel(editor.inputs(clip(), {"", ffprobe, "", std::nullopt}));
+    TrimKeyframes panel(editor.inputs(keyframeClip(), {"", ffprobe, "", std::nullopt}));
     item(panel, "Next keyframe")->trigger();
     ASSERT_TRUE(test::waitForFile(ready));
     panel.findChild<QPushButton*>()->click();
@@ -254,14 +254,14 @@ TEST_F(KeyframePanel, APanelReplacedDuringItsSearchAppliesNothing)
                                                    {"--ready", ready.string()});
     Editor editor;
     editor.start = "3";
-    auto panel = std::make_unique<TrimKeyframes>(editor.inputs(clip(), {"", ffprobe, "", std::nullopt}));
+    auto panel = std::make_unique<TrimKeyframes>(editor.inputs(keyframeClip(), {"", ffprobe, "", std::nullopt}));
     item(*panel, "Snap start to previous keyframe")->trigger();
     ASSERT_TRUE(test::waitForFile(ready));
     panel.reset(); // another clip selected: the editor builds a fresh panel
     EXPECT_EQ(test::childProcesses(), std::vector<int>{});
     EXPECT_FALSE(editor.searching);
 
-    TrimKeyframes fresh(editor.inputs(clip(), test::helperTools()));
+    TrimKeyframes fresh(editor.inputs(keyframeClip(), test::helperTools()));
     EXPECT_EQ(fresh.message(), "Keyframes are different from ordinary frame steps. Snapping is optional.");
     item(fresh, "Snap start to previous keyframe")->trigger();
     ASSERT_TRUE(settled(fresh));
