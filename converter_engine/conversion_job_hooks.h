@@ -26,6 +26,9 @@ struct ConversionJobHooks {
     std::optional<std::filesystem::path> workRootOverride;
     // How long an encode may print no progress before it is stopped. Absent: 120 seconds.
     std::optional<double> encodeStallSeconds;
+    // A Fast cut's two boundary seconds decoded by one ffmpeg each (true) or by one for both.
+    // Absent: as the machine's idle cores allow.
+    std::optional<bool> decodeBoundariesApart;
 };
 
 } // namespace kestrova::engine

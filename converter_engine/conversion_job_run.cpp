@@ -13,6 +13,7 @@
 #include "converter_engine/job_steps.h"
 #include "converter_engine/number_text.h"
 #include "converter_engine/path_text.h"
+#include "converter_engine/platform/cpu_load.h"
 #include "converter_engine/platform/folder_owner.h"
 #include "converter_engine/platform/sys_file.h"
 #include "converter_engine/platform/sys_process.h"
@@ -392,6 +393,13 @@ std::expected<void, JobFailure> prepareFolders(RunContext& run)
     return {};
 }
 
+FastCut::BoundaryDecodes boundaryDecodes(const ConversionJobHooks& hooks)
+{
+    if (hooks.decodeBoundariesApart)
+        return *hooks.decodeBoundariesApart ? FastCut::BoundaryDecodes::apart : FastCut::BoundaryDecodes::together;
+    return FastCut::boundaryDecodesFor(platform::readCpuLoad());
+}
+
 // The stream copy of a Fast cut, then its boundaries decoded strictly.
 std::expected<void, JobFailure> produceFastCut(RunContext& run)
 {
@@ -410,9 +418,11 @@ std::expected<void, JobFailure> produceFastCut(RunContext& run)
     // On the destination's volume the finished file goes on its way to the disk while it is checked.
     if (run.local)
         platform::startFileWriteback(produced.string());
-    // The boundary decodes (one ffmpeg) and the read-back's probe are independent: they run side
-    // by side, each mostly ffmpeg's or ffprobe's start-up. The decodes' verdict comes first; the
-    // probe is judged only once they passed, and stopped when they failed.
+    // The boundary decodes and the read-back's probe are independent: they run side by side,
+    // each mostly ffmpeg's or ffprobe's start-up. The decodes' verdict comes first; the probe is
+    // judged only once they passed, and stopped when they failed. The load is read before the
+    // probe starts, which would count as busy.
+    const FastCut::BoundaryDecodes decodes = boundaryDecodes(run.hooks);
     const platform::CancelToken probeCancel = run.cancel.child();
     std::optional<std::expected<MediaInfo, MediaProbeError>> probed;
     bool decodeWhole = false;
@@ -422,7 +432,7 @@ std::expected<void, JobFailure> produceFastCut(RunContext& run)
         std::jthread readBackProbe([&] {
             probed = run.steps.probeOutput(produced, run.request.tools.ffprobe, kVerifyTimeoutSeconds, probeCancel);
         });
-        verdicts = FastCut::checkBoundaries(run.steps, produced);
+        verdicts = FastCut::checkBoundaries(run.steps, produced, decodes);
         decodeWhole = first && !last && !last.error().wasCancelled && last.error().exitCode;
         if (!first || (!last && !decodeWhole))
             probeCancel.cancel();

@@ -23,14 +23,24 @@ std::vector<std::string> boundaryCheckArguments(const std::filesystem::path& fil
     return arguments;
 }
 
-BoundaryVerdicts checkBoundaries(JobSteps& steps, const std::filesystem::path& file)
+BoundaryDecodes boundaryDecodesFor(const std::optional<platform::CpuLoad>& load)
 {
-    auto both = steps.runStep("verify", steps.tools().ffmpeg, boundaryCheckArguments(file),
-                              {.timeoutSeconds = JobSteps::kBoundaryDecodeTimeoutSeconds});
-    if (both && *both && **both >= 1)
-        return {};
-    if (!both && both.error().wasCancelled)
-        return {std::unexpected(std::move(both.error())), {}};
+    // NOTE: two decodes, the read-back's probe and our own thread: with three cores to spare the
+    // extra start-up costs no time. Under load it would wait for a core like everything else.
+    constexpr double kIdleCoresForApart = 3;
+    return load && load->idleCores() >= kIdleCoresForApart ? BoundaryDecodes::apart : BoundaryDecodes::together;
+}
+
+BoundaryVerdicts checkBoundaries(JobSteps& steps, const std::filesystem::path& file, BoundaryDecodes how)
+{
+    if (how == BoundaryDecodes::together) {
+        auto both = steps.runStep("verify", steps.tools().ffmpeg, boundaryCheckArguments(file),
+                                  {.timeoutSeconds = JobSteps::kBoundaryDecodeTimeoutSeconds});
+        if (both && *both && **both >= 1)
+            return {};
+        if (!both && both.error().wasCancelled)
+            return {std::unexpected(std::move(both.error())), {}};
+    }
     // ffmpeg's errors do not say reliably which input they came from (both are the same file).
     BoundaryVerdicts verdicts;
     {

@@ -3,9 +3,11 @@
 
 #include "converter_engine/job_failure.h"
 #include "converter_engine/job_steps.h"
+#include "converter_engine/platform/cpu_load.h"
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,10 +25,17 @@ struct BoundaryVerdicts {
     std::expected<void, JobFailure> last;
 };
 
+// How the two seconds are decoded: by one ffmpeg (one start-up less of CPU), or by one each,
+// side by side (neither waits for the other's pictures in one ffmpeg's main loop).
+enum class BoundaryDecodes { together, apart };
+
+// Apart only when the second ffmpeg finds cores nobody else wants; unknown load: together.
+BoundaryDecodes boundaryDecodesFor(const std::optional<platform::CpuLoad>& load);
+
 // Decodes both boundaries with one ffmpeg. Only when that run fails (and was not cancelled)
 // are the two seconds decoded apart, side by side: which of them failed, and with what, is
-// then what it was when each always ran on its own. Blocks the calling thread; the steps'
-// token stops it.
-BoundaryVerdicts checkBoundaries(JobSteps& steps, const std::filesystem::path& file);
+// then what it was when each always ran on its own. `apart` goes there at once, so the
+// verdicts are the same either way. Blocks the calling thread; the steps' token stops it.
+BoundaryVerdicts checkBoundaries(JobSteps& steps, const std::filesystem::path& file, BoundaryDecodes how);
 
 } // namespace kestrova::engine::FastCut

@@ -670,19 +670,28 @@ TEST_F(ConversionRunTest, FastCutWhoseLastSecondHoldsNoPictureIsRefused)
             + "*\" 1:V:0 \"*) echo both >> '" + decodes.string() + "';; *\" -sseof \"*) echo last >> '"
             + decodes.string() + "';; *) echo first >> '" + decodes.string() + "';; esac\n" + "exec '"
             + (test::helpersDir() / "ffmpeg").string() + "' \"$@\"\n");
-    Recorder recorder;
-    auto result = makeJob(withAudio, MediaTask::fastCut(trim), plan, MediaInputPolicy::unrestricted, tools)
-                      ->run(recorder.callbacks());
-    EXPECT_EQ(result, std::unexpected(JobFailure{"verify", std::nullopt,
-                                                 "The copied boundary did not decode any video. It was not published.",
-                                                 false}));
-    std::string log = test::readFile(decodes);
-    EXPECT_TRUE(log.starts_with("both\n")) << log;
-    EXPECT_NE(log.find("first\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("last\n"), std::string::npos) << log;
-    EXPECT_EQ(log.size(), std::string("both\nfirst\nlast\n").size()) << "no decode of the whole file: " << log;
-    EXPECT_EQ(recorder.phasesAndProbes(), (std::vector<std::string>{"encoding", "source", "checkingCut"}));
-    EXPECT_EQ(test::folderEntries(out), std::vector<std::string>{});
+    // Decoded apart (a quiet machine), the two seconds' own decodes run at once.
+    for (const bool apart : {false, true}) {
+        SCOPED_TRACE(apart ? "apart" : "together");
+        fs::remove(decodes);
+        ConversionJobHooks hooks;
+        hooks.decodeBoundariesApart = apart;
+        Recorder recorder;
+        auto result = makeJob(withAudio, MediaTask::fastCut(trim), plan, MediaInputPolicy::unrestricted, tools,
+                              std::move(hooks))
+                          ->run(recorder.callbacks());
+        EXPECT_EQ(result, std::unexpected(JobFailure{"verify", std::nullopt,
+                                                     "The copied boundary did not decode any video. It was not published.",
+                                                     false}));
+        std::string log = test::readFile(decodes);
+        const std::string expected = apart ? "first\nlast\n" : "both\nfirst\nlast\n";
+        EXPECT_EQ(log.starts_with("both\n"), !apart) << log;
+        EXPECT_NE(log.find("first\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("last\n"), std::string::npos) << log;
+        EXPECT_EQ(log.size(), expected.size()) << "no decode of the whole file: " << log;
+        EXPECT_EQ(recorder.phasesAndProbes(), (std::vector<std::string>{"encoding", "source", "checkingCut"}));
+        EXPECT_EQ(test::folderEntries(out), std::vector<std::string>{});
+    }
 }
 
 TEST_F(ConversionRunTest, FastCutOfASourceChangedAfterReviewIsRefused)

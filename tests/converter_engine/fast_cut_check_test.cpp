@@ -103,9 +103,13 @@ TEST_F(BoundaryCheckTest, OneRunDecidesAndARefusalIsToldApart)
         auto oneRun = steps.runStep("verify", steps.tools().ffmpeg, boundaryCheckArguments(c.file),
                                     {.timeoutSeconds = JobSteps::kBoundaryDecodeTimeoutSeconds});
         EXPECT_EQ(oneRun && *oneRun && **oneRun >= 1, c.oneRunPasses);
-        const BoundaryVerdicts verdicts = checkBoundaries(steps, c.file);
-        check(verdicts.first, c.first);
-        check(verdicts.last, c.last);
+        // A quiet machine decodes the two seconds apart from the start: the same verdicts.
+        for (BoundaryDecodes how : {BoundaryDecodes::together, BoundaryDecodes::apart}) {
+            SCOPED_TRACE(how == BoundaryDecodes::together ? "together" : "apart");
+            const BoundaryVerdicts verdicts = checkBoundaries(steps, c.file, how);
+            check(verdicts.first, c.first);
+            check(verdicts.last, c.last);
+        }
     }
 }
 
@@ -113,10 +117,43 @@ TEST_F(BoundaryCheckTest, ACancelledCheckIsReportedAsCancelled)
 {
     const auto clip = test::makeClip(dir / "clip.mp4", 1.0, false, 25, "160x120");
     cancel.cancel(5);
-    const BoundaryVerdicts verdicts = checkBoundaries(steps, clip);
-    ASSERT_FALSE(verdicts.first);
-    EXPECT_TRUE(verdicts.first.error().wasCancelled);
-    EXPECT_TRUE(verdicts.last);
+    const BoundaryVerdicts together = checkBoundaries(steps, clip, BoundaryDecodes::together);
+    ASSERT_FALSE(together.first);
+    EXPECT_TRUE(together.first.error().wasCancelled);
+    EXPECT_TRUE(together.last);
+    const BoundaryVerdicts apart = checkBoundaries(steps, clip, BoundaryDecodes::apart);
+    for (const auto* verdict : {&apart.first, &apart.last}) {
+        ASSERT_FALSE(*verdict);
+        EXPECT_TRUE(verdict->error().wasCancelled);
+    }
+}
+
+// The second ffmpeg start-up is spent only where it finds a core of its own: a machine busy
+// now or over the last minute, or a process held to few cores, decodes both seconds in one run.
+TEST(BoundaryDecodesTest, ApartOnlyWithCoresToSpare)
+{
+    struct Case {
+        const char* name;
+        std::optional<platform::CpuLoad> load;
+        BoundaryDecodes expected;
+    };
+    const Case cases[] = {
+        {"quiet", platform::CpuLoad{8, 8, 0.3, 2}, BoundaryDecodes::apart},
+        {"quiet, held to six cores", platform::CpuLoad{6, 8, 2.5, 3}, BoundaryDecodes::apart},
+        {"busy over the last minute", platform::CpuLoad{8, 8, 9.5, 2}, BoundaryDecodes::together},
+        {"a load that just started", platform::CpuLoad{8, 8, 0.5, 10}, BoundaryDecodes::together},
+        {"held to two cores", platform::CpuLoad{2, 8, 0.1, 1}, BoundaryDecodes::together},
+        {"load unknown", std::nullopt, BoundaryDecodes::together},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(boundaryDecodesFor(c.load), c.expected);
+    }
+    const auto now = platform::readCpuLoad();
+    ASSERT_TRUE(now);
+    EXPECT_GE(now->allowedCores, 1);
+    EXPECT_LE(now->allowedCores, now->onlineCores);
+    EXPECT_GE(now->runnable, 1) << "the reading thread itself runs";
 }
 
 } // namespace
