@@ -57,6 +57,27 @@ class InstalledApp(unittest.TestCase):
         wait_until("Settings moved aside", lambda: d.ui.extents(settings)[0] >= 1100)
         return window, settings
 
+    def move_focus_to_queue(self, key):
+        """Presses key until the queue has the focus. Each press waits for the focus to leave the
+        control it was on: read too early, the list would seem focused before a press moved
+        onto it, and the next press would already step into its row's buttons."""
+        d = self.desktop
+
+        def where():
+            node = d.ui.focused_control()
+            return (d.ui.role(node), d.ui.name(node), d.ui.extents(node)) if node is not None else None
+
+        now = wait_until("a focused control", where)
+        while now[:2] != ("list", "Queue"):
+            before = now
+            d.key(key)
+
+            def moved():
+                here = where()
+                return here if here and here != before else None
+
+            now = wait_until("the focus to move on from %r" % (before[1],), moved)
+
     def chips(self):
         return [c for c in self.desktop.ui.find_all(role="check box", root=self.desktop.ui.window("Kestrova"))]
 
@@ -1297,8 +1318,7 @@ class InstalledApp(unittest.TestCase):
         # Inside the list Tab steps through the row's buttons; the list says which one has
         # the focus, and Return presses it.
         queue = d.ui.find("the queue", role="list", name="Queue")
-        while (d.ui.role(d.ui.focused_control()), d.ui.name(d.ui.focused_control())) != ("list", "Queue"):
-            d.key("Tab")
+        self.move_focus_to_queue("Tab")
         d.key("Home")
         for _ in range(6):
             d.key("Tab")
@@ -1308,8 +1328,7 @@ class InstalledApp(unittest.TestCase):
         d.key("Return")
         wait_until("the first row removed by Return", lambda: len(self.queue_rows()) == 2)
         # Delete removes the selected row.
-        while (d.ui.role(d.ui.focused_control()), d.ui.name(d.ui.focused_control())) != ("list", "Queue"):
-            d.key("shift+Tab")
+        self.move_focus_to_queue("shift+Tab")
         d.key("Home", "Delete")
         wait_until("a row removed by Delete", lambda: len(self.queue_rows()) == 1)
 
