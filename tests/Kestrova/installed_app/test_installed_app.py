@@ -970,10 +970,17 @@ class InstalledApp(unittest.TestCase):
         self.assertEqual(selections[0].get("types"), 1)
         self.assertEqual(selections[0].get("persist_mode"), 2)
 
+    def keep_to_cores(self, count):
+        """Confines this test and what it starts from now on (the app, its encoders, CPU hogs)
+        to `count` of the cores it may use, so a load made on them reaches only those: ctest
+        counts them as the case's (its PROCESSORS)."""
+        cores = sorted(os.sched_getaffinity(0))
+        os.sched_setaffinity(0, cores[-count:])
+
     def busy_cores(self, seconds):
-        """Keeps every core busy with CPU-bound work, as a build does, for at most `seconds`
-        (stress-ng stops itself then); stopped at the end of the test."""
-        count = os.cpu_count() or 1
+        """Keeps every core this test may use busy with CPU-bound work, as a build does, for at
+        most `seconds` (stress-ng stops itself then); stopped at the end of the test."""
+        count = len(os.sched_getaffinity(0))
         hogs = subprocess.Popen(["stress-ng", "--cpu", str(count), "--cpu-method", "matrixprod",
                                  "--timeout", "%ds" % seconds, "--quiet"],
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -991,6 +998,9 @@ class InstalledApp(unittest.TestCase):
     def test_ATakeOnABusyComputerIsSaved(self):
         d = self.desktop
         self.use_recording_home()
+        # A computer of four cores, each kept busy below: each of the app's threads gets less of
+        # a core than with a hog on every core of a larger machine, and the suite runs on beside.
+        self.keep_to_cores(4)
         d.start_app()
         panel_window, panel = self.open_recording_toolbar()
         self.busy_cores(240)
