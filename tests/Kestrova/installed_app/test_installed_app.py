@@ -970,6 +970,12 @@ class InstalledApp(unittest.TestCase):
         self.assertEqual(selections[0].get("types"), 1)
         self.assertEqual(selections[0].get("persist_mode"), 2)
 
+    def offered_pause(self, panel):
+        """The toolbar's Pause button once it can be pressed."""
+        ui = self.desktop.ui
+        return wait_until("Pause offered", lambda: next(
+            (b for b in ui.find_all(role="push button", name="Pause recording", root=panel) if ui.enabled(b)), None))
+
     def keep_to_cores(self, count):
         """Confines this test and what it starts from now on (the app, its encoders, CPU hogs)
         to `count` of the cores it may use, so a load made on them reaches only those: ctest
@@ -1047,12 +1053,14 @@ class InstalledApp(unittest.TestCase):
         d.start_app()
         panel_window, panel = self.open_recording_toolbar()
         self.record(panel_window, panel, 1)
-        d.ui.press(d.ui.find("Pause", role="push button", name="Pause recording", root=panel))
+        d.ui.press(self.offered_pause(panel))
         resume = d.ui.find("Resume", role="push button", name="Resume recording", root=panel)
         wait_until("Resume offered", lambda: d.ui.enabled(resume))
         d.ui.press(resume)
         self.wait_recorded(panel_window, panel, 2)
-        d.ui.press(d.ui.find("Pause", role="push button", name="Pause recording", root=panel))
+        # Pause comes back once the resumed part records, which on a busy machine may be after
+        # the clock shows the seconds of both parts.
+        d.ui.press(self.offered_pause(panel))
         resume = d.ui.find("Resume", role="push button", name="Resume recording", root=panel)
         wait_until("paused again", lambda: d.ui.enabled(resume))
 
@@ -1084,9 +1092,7 @@ class InstalledApp(unittest.TestCase):
         panel_window, panel = self.open_recording_toolbar()
         # Paused as soon as it records: only the paused take matters here.
         self.start_take(panel)
-        pause = wait_until("Pause offered", lambda: next(
-            (b for b in d.ui.find_all(role="push button", name="Pause recording", root=panel) if d.ui.enabled(b)), None))
-        d.ui.press(pause)
+        d.ui.press(self.offered_pause(panel))
         resume = d.ui.find("Resume", role="push button", name="Resume recording", root=panel)
         wait_until("paused", lambda: d.ui.enabled(resume))
 
