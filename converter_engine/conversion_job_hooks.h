@@ -18,6 +18,8 @@ struct ConversionJobHooks {
     // cannot rename.
     std::function<int(int fromFolderFd, const std::string& fromName, int toFolderFd, const std::string& toName)>
         shareRenameOverride;
+    // The share's removal of a file (as unlinkat): a share that keeps a file closed moments ago.
+    std::function<int(int folderFd, const std::string& name)> shareRemoveOverride;
     std::function<std::optional<std::int64_t>(const std::filesystem::path& folder)> availableCapacityOverride;
     // Called on the job's thread right before the output is published.
     std::function<void()> prePublishHook;

@@ -41,6 +41,8 @@ constexpr double kProbeTimeoutSeconds = 30;
 constexpr double kVerifyTimeoutSeconds = 30;
 constexpr double kStaleWorkFolderSeconds = 21'600;
 constexpr double kStalePartialSeconds = 600;
+// How long a run's end waits for the share to let the check's last files go.
+constexpr std::chrono::milliseconds kShareProbeRemovalAtEnd{6000};
 
 constexpr double kShortOutputSeconds = 1;
 constexpr double kShortOutputShare = 0.02;
@@ -126,6 +128,9 @@ struct RunLeftovers {
     std::optional<fs::path> gifWorkFolder;
     std::optional<fs::path> localWorkFolder;
     bool madeLocalWorkFolder = false;
+    // The share check's files the share still held then; by the run's end it has let them go.
+    std::optional<ShareProbes> shareProbes;
+    ShareRemove shareRemove;
 
     ~RunLeftovers()
     {
@@ -134,6 +139,8 @@ struct RunLeftovers {
         removeIgnoringErrors(gifWorkFolder);
         if (madeLocalWorkFolder)
             removeIgnoringErrors(localWorkFolder);
+        if (shareProbes)
+            removeShareProbes(*shareProbes, kShareProbeRemovalAtEnd, shareRemove);
     }
 
     // Best effort: a folder without an owner is still swept by age.
@@ -319,6 +326,18 @@ std::expected<void, JobFailure> checkSourceAgainstTask(RunContext& run)
     return {};
 }
 
+// The test's stand-in for the share's removal, else the system's.
+ShareRemove shareRemove(const ConversionJobHooks& hooks)
+{
+    if (!hooks.shareRemoveOverride)
+        return {};
+    return [remove = hooks.shareRemoveOverride](int folderFd, const std::string& name) -> platform::SysResult<void> {
+        if (int code = remove(folderFd, name); code != 0)
+            return platform::sysFailure("unlinkat", code);
+        return {};
+    };
+}
+
 // The test's stand-in for the share's rename, else the system's.
 ShareRename shareRename(const ConversionJobHooks& hooks)
 {
@@ -348,8 +367,11 @@ std::expected<void, JobFailure> prepareFolders(RunContext& run)
                                            : isNetworkShare(run.destination));
     if (run.networkShare) {
         // Refused before anything is encoded when the share could replace a file.
-        if (auto can = checkShareCanPublish(run.destination, shareRename(run.hooks)); !can)
+        auto can = checkShareCanPublish(run.destination, shareRename(run.hooks), shareRemove(run.hooks));
+        if (!can)
             return std::unexpected(std::move(can.error()));
+        run.leftovers.shareProbes = std::move(*can);
+        run.leftovers.shareRemove = shareRemove(run.hooks);
     }
 
     run.workRoot = run.hooks.workRootOverride ? *run.hooks.workRootOverride

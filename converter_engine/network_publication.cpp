@@ -14,6 +14,7 @@
 #include <array>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace kestrova::engine {
 namespace fs = std::filesystem;
@@ -51,24 +52,33 @@ std::optional<char> readMark(int folderFd, const std::string& name)
     return mark;
 }
 
-// A share mounted through FUSE closes a file's server handle after close() returns, and the
-// server refuses to delete a file still open; the probe just read these, so the removal is
-// tried again rather than left for the next sweep. On a busy machine the mount's daemon may
-// take seconds to get to those closes.
-void removeProbe(int folderFd, const std::string& name)
+platform::SysResult<void> defaultRemove(int folderFd, const std::string& name)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+    return platform::unlinkAt(folderFd, name, 0);
+}
+
+// Removes what it can of `names` until `patience` has passed; the names still there come back.
+std::vector<std::string> removeProbes(int folderFd, std::vector<std::string> names, std::chrono::milliseconds patience,
+                                      const ShareRemove& remove)
+{
+    const auto deadline = std::chrono::steady_clock::now() + patience;
     auto pause = std::chrono::milliseconds(25);
     while (true) {
-        auto removed = platform::unlinkAt(folderFd, name, 0);
-        if (removed || removed.error().code == ENOENT)
-            return;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return;
+        std::erase_if(names, [&](const std::string& name) {
+            auto removed = remove(folderFd, name);
+            return removed || removed.error().code == ENOENT;
+        });
+        if (names.empty() || std::chrono::steady_clock::now() >= deadline)
+            return names;
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::milliseconds(250));
     }
 }
+
+// How long the check itself waits for the share to let its probes go, and how long a refused
+// share is given before the refusal is reported.
+constexpr std::chrono::milliseconds kProbeRemovalInCheck{1000};
+constexpr std::chrono::milliseconds kProbeRemovalOnRefusal{6000};
 
 } // namespace
 
@@ -78,9 +88,11 @@ bool isNetworkShare(const fs::path& folder)
     return facts && facts->volumeClass == platform::VolumeClass::network;
 }
 
-std::expected<void, JobFailure> checkShareCanPublish(const fs::path& folder, const ShareRename& rename)
+std::expected<ShareProbes, JobFailure> checkShareCanPublish(const fs::path& folder, const ShareRename& rename,
+                                                            const ShareRemove& remove)
 {
     const ShareRename& renameOp = rename ? rename : ShareRename(defaultRename);
+    const ShareRemove& removeOp = remove ? remove : ShareRemove(defaultRemove);
     auto folderFd = platform::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY);
     if (!folderFd)
         return std::unexpected(refused());
@@ -99,11 +111,22 @@ std::expected<void, JobFailure> checkShareCanPublish(const fs::path& folder, con
     }
     if (fine)
         fine = renameOp(fd, names[0], fd, names[2]).has_value() && readMark(fd, names[2]) == 'a';
-    for (const std::string& name : names)
-        removeProbe(fd, name);
-    if (!fine)
+    auto left = removeProbes(fd, {names.begin(), names.end()}, kProbeRemovalInCheck, removeOp);
+    if (!fine) {
+        (void)removeProbes(fd, std::move(left), kProbeRemovalOnRefusal, removeOp);
         return std::unexpected(refused());
-    return {};
+    }
+    return ShareProbes{folder, std::move(left)};
+}
+
+void removeShareProbes(const ShareProbes& probes, std::chrono::milliseconds patience, const ShareRemove& remove)
+{
+    if (probes.names.empty())
+        return;
+    auto folderFd = platform::openAt(AT_FDCWD, probes.folder.string(), O_RDONLY | O_DIRECTORY);
+    if (!folderFd)
+        return;
+    (void)removeProbes(folderFd->get(), probes.names, patience, remove ? remove : ShareRemove(defaultRemove));
 }
 
 std::expected<fs::path, JobFailure> publishOnShare(const SharePublication& publication)

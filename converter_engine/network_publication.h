@@ -9,12 +9,14 @@
 #include "converter_engine/platform/cancel_token.h"
 #include "converter_engine/platform/sys_error.h"
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrova::engine {
 
@@ -29,10 +31,29 @@ bool isNetworkShare(const std::filesystem::path& folder);
 using ShareRename = std::function<platform::SysResult<void>(int fromFolderFd, const std::string& fromName,
                                                             int toFolderFd, const std::string& toName)>;
 
+// The removal the share is asked for; platform::unlinkAt unless a test says otherwise.
+using ShareRemove = std::function<platform::SysResult<void>(int folderFd, const std::string& name)>;
+
+// The check's hidden files that the share would not delete yet. A share mounted through FUSE
+// closes a file's server handle only after close() has returned, and the server refuses to
+// delete a file still open; on a busy machine that can take longer than a check may wait.
+struct ShareProbes {
+    std::filesystem::path folder;
+    std::vector<std::string> names;
+};
+
 // Tries, with hidden files of our own, that the share refuses an exclusive create of a taken
 // name and a no-replace rename onto one, and that the refused rename left the file it met as it
-// was. Step "destination" with EOPNOTSUPP and kShareCannotPublishText when it does not.
-std::expected<void, JobFailure> checkShareCanPublish(const std::filesystem::path& folder, const ShareRename& rename = {});
+// was. Step "destination" with EOPNOTSUPP and kShareCannotPublishText when it does not, its
+// files removed. When it can, the files the share still holds come back, for the caller to
+// remove once its run ends (removeShareProbes).
+std::expected<ShareProbes, JobFailure> checkShareCanPublish(const std::filesystem::path& folder,
+                                                            const ShareRename& rename = {},
+                                                            const ShareRemove& remove = {});
+
+// Removes the probes, trying each again until `patience` has passed; what is still left then
+// goes with the next sweep of partial files.
+void removeShareProbes(const ShareProbes& probes, std::chrono::milliseconds patience, const ShareRemove& remove = {});
 
 struct SharePublication {
     std::filesystem::path partial; // verified, hidden, in the destination folder

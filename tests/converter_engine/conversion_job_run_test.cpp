@@ -526,6 +526,52 @@ TEST_F(ConversionRunTest, NetworkSharePublishesByExclusiveRenameOrRefusesAtStagi
     }
 }
 
+// A share mounted through FUSE lets a file go some time after it was closed and refuses to
+// delete it until then. The check's hidden files are gone when the run ends all the same: held
+// past the check and removed at the end of a published run, or waited for before a refusal.
+TEST_F(ConversionRunTest, TheShareChecksFilesAreGoneWhenTheRunEnds)
+{
+    const auto replacing = [](int fromFd, const std::string& from, int toFd, const std::string& to) {
+        return ::renameat(fromFd, from.c_str(), toFd, to.c_str()) == 0 ? 0 : errno;
+    };
+    for (const bool publishes : {true, false}) {
+        SCOPED_TRACE(publishes ? "published" : "refused");
+        fs::remove_all(out);
+        fs::create_directories(out);
+        std::atomic<bool> letGo = false;
+        std::atomic<int> refusals = 0;
+        ConversionJobHooks hooks;
+        hooks.localVolumeOverride = [this](const fs::path& folder) { return folder != out; };
+        hooks.networkShareOverride = [this](const fs::path& folder) { return folder == out; };
+        if (!publishes)
+            hooks.shareRenameOverride = replacing;
+        // Published: held until the output is about to be published, long after the check.
+        // Refused: held for the first few tries.
+        hooks.prePublishHook = [&] { letGo = true; };
+        hooks.shareRemoveOverride = [&](int folderFd, const std::string& name) {
+            const bool probe = name.find("-probe-") != std::string::npos;
+            if (probe && !letGo && (publishes || refusals < 3)) {
+                ++refusals;
+                return EBUSY;
+            }
+            return ::unlinkat(folderFd, name.c_str(), 0) == 0 ? 0 : errno;
+        };
+        auto job = makeJob(withAudio, MediaTask::convert(Preset::mp4H264()), std::nullopt,
+                           MediaInputPolicy::unrestricted, helperTools(), std::move(hooks));
+        Recorder recorder;
+        auto result = job->run(recorder.callbacks());
+        EXPECT_GT(refusals.load(), 0);
+        if (publishes) {
+            ASSERT_TRUE(result) << result.error().step << ": " << result.error().stderrTail;
+            EXPECT_EQ(test::folderEntries(out), std::vector<std::string>{"clip-h264_crf33.mp4"});
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().step, "destination");
+            EXPECT_EQ(test::folderEntries(out), std::vector<std::string>{});
+        }
+    }
+}
+
 // A failed encode is explained by what went away meanwhile: first a full startup disk, then
 // a destination that no longer exists; otherwise the tool's own failure stands.
 TEST_F(ConversionRunTest, AFailedEncodeIsExplainedByWhatWentAwayMeanwhile)
