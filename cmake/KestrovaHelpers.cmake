@@ -140,9 +140,11 @@ function(_kestrova_set_test_properties name group labels environment)
   # ctest keeps cores free for the cases that record ("live") instead of filling them with
   # other tests. Without timings of an earlier run (a fresh clone) ctest starts tests by COST:
   # a case holding three cores goes first, since later it waits for three to be free at once
-  # and the run ends on a tail of them; long cases ("slow") go next, so none starts last.
+  # and the run ends on a tail of them; long cases ("slow") go next, so none starts last. One
+  # live case runs at a time (the lock the installed app's recording cases share), so the
+  # cores they keep never add up to a machine left half idle.
   if("live" IN_LIST labels)
-    string(APPEND extra " PROCESSORS 3 COST 300")
+    string(APPEND extra " PROCESSORS 3 COST 300 RESOURCE_LOCK live_encoder")
   elseif("slow" IN_LIST labels)
     string(APPEND extra " COST 100")
   endif()
