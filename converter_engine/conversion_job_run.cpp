@@ -437,9 +437,6 @@ std::expected<void, JobFailure> produceFastCut(RunContext& run)
     if (*frames && **frames == 0)
         return fail("encode", kNoFramesText);
     run.phase(JobPhase::checkingCut);
-    // On the destination's volume the finished file goes on its way to the disk while it is checked.
-    if (run.local)
-        platform::startFileWriteback(produced.string());
     // The boundary decodes and the read-back's probe are independent: they run side by side,
     // each mostly ffmpeg's or ffprobe's start-up. The decodes' verdict comes first; the probe is
     // judged only once they passed, and stopped when they failed. The load is read before the
@@ -451,6 +448,11 @@ std::expected<void, JobFailure> produceFastCut(RunContext& run)
     FastCut::BoundaryVerdicts verdicts;
     auto& [first, last] = verdicts;
     {
+        // On the destination's volume the finished file goes to the disk while it is checked, so
+        // the flush before publication finds nothing left to write.
+        std::optional<std::jthread> flush;
+        if (run.local)
+            flush.emplace([&produced] { platform::flushFileQuietly(produced.string()); });
         std::jthread readBackProbe([&] {
             probed = run.steps.probeOutput(produced, run.request.tools.ffprobe, kVerifyTimeoutSeconds, probeCancel);
         });
@@ -527,7 +529,7 @@ std::expected<void, JobFailure> readBack(RunContext& run)
 {
     // On the destination's volume the finished file is published as it is: its data goes on its
     // way to the disk while it is read back, so the flush before publication finds little left.
-    // A Fast cut's writeback started before its boundary decodes.
+    // A Fast cut's went to the disk during its boundary decodes.
     if (run.local && !run.outputProbe)
         platform::startFileWriteback(run.produced.string());
 

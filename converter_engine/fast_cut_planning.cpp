@@ -106,8 +106,21 @@ double listingStart(double requestedStart, double requestedEnd)
                                       requestedStart != 0 ? requestedStart : requestedEnd - 2 * kBoundaryTolerance);
 }
 
-// Where the plan's listing starts, when the trim alone tells: a start, or else an end.
-std::optional<double> earlyListingStart(const Trim& trim)
+// How far past the requested end the probe's listing reads: the next keyframe of nearly every
+// video lies within it. One further away is searched on its own, with the same answer.
+constexpr double kListingReachSeconds = 15;
+// The longest listing read up to a time rather than to a packet count, which keeps its output
+// near what the count allows for the usual packet rates.
+constexpr double kLongestTimedListingSeconds = 120;
+
+// Where the probe's listing starts and, for a short cut, where it may stop.
+struct ListingWindow {
+    double from = 0;
+    std::optional<double> until;
+};
+
+// The probe's listing, when the trim alone tells where it starts: a start, or else an end.
+std::optional<ListingWindow> earlyListingWindow(const Trim& trim)
 {
     auto times = trimSeconds(trim);
     if (!times)
@@ -115,7 +128,10 @@ std::optional<double> earlyListingStart(const Trim& trim)
     const double start = times->first.value_or(0);
     if (start == 0 && !times->second)
         return std::nullopt; // the end is the video's length, which only the probe knows
-    return listingStart(start, times->second.value_or(0));
+    ListingWindow window{listingStart(start, times->second.value_or(0)), std::nullopt};
+    if (times->second && *times->second + kListingReachSeconds - window.from <= kLongestTimedListingSeconds)
+        window.until = *times->second + kListingReachSeconds;
+    return window;
 }
 
 std::expected<SourceStamp, PlanningError> readStamp(const std::filesystem::path& source)
@@ -288,16 +304,28 @@ std::vector<std::string> planningProbeArguments(const std::filesystem::path& sou
                                                          : MediaProbe::arguments(source, true, inputPolicy);
 }
 
-// The probe with the plan's listing from `from` (on a timeline starting at 0) in the same run.
-std::expected<PlanningProbe, MediaProbeError> probeWithListing(const MediaProbe::RunRequest& probe, double from,
+// Whether a listing read up to `until` may have stopped before the file's last packet.
+bool listingMayEndEarly(std::optional<double> until, const MediaProbeDocument& document)
+{
+    constexpr double kSlackSeconds = 1;
+    if (!until)
+        return false;
+    auto length = MediaProbe::readFiniteNumberText(document.format.duration);
+    return !length || !(*until > *length + kSlackSeconds);
+}
+
+// The probe with the plan's listing (on a timeline starting at 0) in the same run.
+std::expected<PlanningProbe, MediaProbeError> probeWithListing(const MediaProbe::RunRequest& probe,
+                                                             const ListingWindow& window,
                                                              const platform::CancelToken& cancel)
 {
+    const double from = window.from;
     MediaProbe::RunRequest request = probe;
     // Compact: a listing of every stream must fit the captured output.
     auto& arguments = request.arguments;
     if (auto format = std::find(arguments.begin(), arguments.end(), "-print_format"); format != arguments.end())
         *std::next(format) = "json=compact=1";
-    auto listing = KeyframeProbe::combinedListingOptions(0, from);
+    auto listing = KeyframeProbe::combinedListingOptions(0, from, window.until);
     // The listing never reaches past local files, as one of its own; a probe that needs more
     // fails here and runs alone.
     if (std::find(arguments.begin(), arguments.end(), "-protocol_whitelist") == arguments.end())
@@ -319,7 +347,8 @@ std::expected<PlanningProbe, MediaProbeError> probeWithListing(const MediaProbe:
         if (stream.codecType != "video" || stream.isAttachedPicture())
             continue;
         if (stream.index) {
-            if (auto scan = KeyframeProbe::Scan::decodeStream(*root, *stream.index))
+            if (auto scan = KeyframeProbe::Scan::decodeStream(*root, *stream.index,
+                                                              listingMayEndEarly(window.until, *document)))
                 prepared.scan = std::move(*scan);
         }
         break;
@@ -369,8 +398,8 @@ ProbedListing::take(const std::filesystem::path& source, double timelineStart, d
 std::expected<PlanningProbe, MediaProbeError> probeForPlan(const Trim& trim, const MediaProbe::RunRequest& probe,
                                                         const platform::CancelToken& cancel)
 {
-    if (auto from = earlyListingStart(trim)) {
-        auto probed = probeWithListing(probe, *from, cancel);
+    if (auto window = earlyListingWindow(trim)) {
+        auto probed = probeWithListing(probe, *window, cancel);
         if (probed || probed.error().kind == MediaProbeError::Kind::cancelled
             || probed.error().kind == MediaProbeError::Kind::notRegularFile)
             return probed;

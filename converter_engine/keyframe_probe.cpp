@@ -133,9 +133,11 @@ std::vector<std::string> listingArguments(const std::filesystem::path& source, d
             std::string(MediaProbe::kLocalFilesProtocolWhitelist), toolPathArgument(source)};
 }
 
-std::vector<std::string> combinedListingOptions(double timelineStart, double from)
+std::vector<std::string> combinedListingOptions(double timelineStart, double from, std::optional<double> until)
 {
-    return {"-read_intervals", intervalText(timelineStart, from, kCombinedPacketLimit), "-show_packets",
+    const std::string interval = until ? formatFixed(from + timelineStart, 6) + "%" + formatFixed(*until + timelineStart, 6)
+                                       : intervalText(timelineStart, from, kCombinedPacketLimit);
+    return {"-read_intervals", interval, "-show_packets",
             "-show_entries", "packet=stream_index,pts_time,duration_time,flags"};
 }
 
@@ -167,7 +169,7 @@ std::optional<Scan> Scan::decode(std::string_view data)
     return scan;
 }
 
-std::optional<Scan> Scan::decodeStream(const nlohmann::ordered_json& listing, std::int64_t streamIndex)
+std::optional<Scan> Scan::decodeStream(const nlohmann::ordered_json& listing, std::int64_t streamIndex, bool mayEndEarly)
 {
     using namespace strict_json;
     if (!listing.is_object())
@@ -185,7 +187,8 @@ std::optional<Scan> Scan::decodeStream(const nlohmann::ordered_json& listing, st
         if (*stream == streamIndex && scan.m_packets.size() < kPacketLimit)
             scan.m_packets.push_back(std::move(*p));
     }
-    scan.m_mayHaveStoppedEarly = scan.m_packets.size() >= kPacketLimit || list->size() >= kCombinedPacketLimit;
+    scan.m_mayHaveStoppedEarly =
+        mayEndEarly || scan.m_packets.size() >= kPacketLimit || list->size() >= kCombinedPacketLimit;
     return scan;
 }
 

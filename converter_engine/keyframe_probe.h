@@ -62,7 +62,9 @@ public:
     // its first kPacketLimit, which a listing of that stream alone from the same start holds as
     // well, unless the listing of every stream stopped at its own limit first; that shorter scan
     // then never proves where the stream ends. Absent for JSON that is not such a listing.
-    static std::optional<Scan> decodeStream(const nlohmann::ordered_json& listing, std::int64_t streamIndex);
+    // `mayEndEarly`: the listing was read up to a time that may lie before the stream's end.
+    static std::optional<Scan> decodeStream(const nlohmann::ordered_json& listing, std::int64_t streamIndex,
+                                            bool mayEndEarly = false);
 
     // As `select`, on these packets.
     std::expected<double, Failure> select(double timelineStart, Direction direction, std::optional<double> mediaEnd,
@@ -82,8 +84,10 @@ std::vector<std::string> listingArguments(const std::filesystem::path& source, d
 
 // The options (no input) that add a listing of every stream's packets from `from` to an ffprobe
 // run that also describes the file; each packet names its stream. The first video stream's
-// packets in it are those listingArguments lists (see Scan::decodeStream).
-std::vector<std::string> combinedListingOptions(double timelineStart, double from);
+// packets in it are those listingArguments lists (see Scan::decodeStream), up to `until` when
+// given (ffprobe then stops at the first packet from that time on, not at a packet count).
+std::vector<std::string> combinedListingOptions(double timelineStart, double from,
+                                                std::optional<double> until = std::nullopt);
 
 // A failure of the search, or the launch failure of ffprobe passed on unchanged.
 using SearchError = std::variant<Failure, platform::SysError>;

@@ -122,6 +122,15 @@ void startFileWriteback(const std::string& path)
         (void)syncFileRange(fd->get(), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
+void flushFileQuietly(const std::string& path)
+{
+    auto fd = openAt(AT_FDCWD, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (!fd)
+        return;
+    if (auto st = fstatFd(fd->get()); st && S_ISREG(st->st_mode))
+        (void)fsyncFd(fd->get());
+}
+
 SysResult<std::size_t> readFd(int fd, void* buffer, std::size_t size)
 {
     ssize_t got = retryOnEintr([&] { return ::read(fd, buffer, size); });

@@ -44,6 +44,9 @@ SysResult<void> syncFileRange(int fd, std::uint64_t offset, std::uint64_t size, 
 // Starts writeback of a regular file's data and returns at once; only a hint, so failures are
 // ignored. The later fsync still decides.
 void startFileWriteback(const std::string& path);
+// Flushes a regular file to the disk and waits, ignoring failures: it only spares a later fsync,
+// which still decides.
+void flushFileQuietly(const std::string& path);
 
 SysResult<std::size_t> readFd(int fd, void* buffer, std::size_t size);
 // Writes everything or fails.

@@ -227,6 +227,42 @@ TEST_F(FastCutPlanningTest, TheProbeThatListsPacketsPlansAsTheProbeAndTheListing
     }
 }
 
+// For a short cut the probe lists packets only up to a while past the requested end. A keyframe
+// further away is searched on its own; an end in the last group still finds the file's end in
+// the listing. Either way the plan is the one the probe and the listing apart make.
+TEST_F(FastCutPlanningTest, AListingThatStopsPastTheEndPlansAsTheProbeAndTheListingApart)
+{
+    // Keyframes at 0, 20 and 40 s of 45.
+    const fs::path clip = test::makeClip(dir / "sparse.mp4", 45.0, true, 500, "32x32");
+    const fs::path ffprobe = test::helpersDir() / "ffprobe";
+    platform::CancelToken never;
+    auto alone = MediaProbe::probeLocalFilesCancellable(clip, ffprobe, never, std::nullopt, true);
+    ASSERT_TRUE(alone);
+    struct Case {
+        Trim trim;
+        double start;
+        double end;
+        std::size_t ffprobeRuns;
+    };
+    const Case cases[] = {
+        // The end's keyframe and the one before it lie past where the listing stopped.
+        {Trim{"1", "2"}, 0.0, 20.0, 3},
+        {Trim{"21", "44"}, 20.0, 45.0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(*c.trim.start + " " + *c.trim.end);
+        auto apart = FastCut::plan(clip, c.trim, *alone, ffprobe, never);
+        ASSERT_TRUE(apart);
+        fs::remove(log);
+        auto together = FastCut::planSource(clip, c.trim, loggingTools().ffprobe, MediaInputPolicy::unrestricted, never);
+        ASSERT_TRUE(together) << together.error().stderrTail;
+        EXPECT_EQ(together->plan, *apart);
+        EXPECT_EQ(together->plan.start, c.start);
+        EXPECT_NEAR(together->plan.end, c.end, 0.05);
+        EXPECT_EQ(ffprobeRuns(), c.ffprobeRuns);
+    }
+}
+
 TEST_F(FastCutPlanningTest, ABoundaryMoreThanThirtySecondsAwayIsRefused)
 {
     // One keyframe at 0 in a 32 s clip.
