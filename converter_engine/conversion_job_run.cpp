@@ -529,7 +529,7 @@ std::expected<void, JobFailure> readBack(RunContext& run)
 {
     // On the destination's volume the finished file is published as it is: its data goes on its
     // way to the disk while it is read back, so the flush before publication finds little left.
-    // A Fast cut's went to the disk during its boundary decodes.
+    // A Fast cut's output was flushed during its boundary decodes.
     if (run.local && !run.outputProbe)
         platform::startFileWriteback(run.produced.string());
 

@@ -113,22 +113,29 @@ SysResult<void> syncFileRange(int fd, std::uint64_t offset, std::uint64_t size, 
     return {};
 }
 
-void startFileWriteback(const std::string& path)
+namespace {
+
+// Runs `act` on a descriptor of `path` when it names a regular file; failures are ignored.
+template <typename Act>
+void onRegularFile(const std::string& path, Act act)
 {
     auto fd = openAt(AT_FDCWD, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     if (!fd)
         return;
     if (auto st = fstatFd(fd->get()); st && S_ISREG(st->st_mode))
-        (void)syncFileRange(fd->get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        act(fd->get());
+}
+
+} // namespace
+
+void startFileWriteback(const std::string& path)
+{
+    onRegularFile(path, [](int fd) { (void)syncFileRange(fd, 0, 0, SYNC_FILE_RANGE_WRITE); });
 }
 
 void flushFileQuietly(const std::string& path)
 {
-    auto fd = openAt(AT_FDCWD, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-    if (!fd)
-        return;
-    if (auto st = fstatFd(fd->get()); st && S_ISREG(st->st_mode))
-        (void)fsyncFd(fd->get());
+    onRegularFile(path, [](int fd) { (void)fsyncFd(fd); });
 }
 
 SysResult<std::size_t> readFd(int fd, void* buffer, std::size_t size)
