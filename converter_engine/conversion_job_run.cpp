@@ -367,11 +367,12 @@ std::expected<void, JobFailure> prepareFolders(RunContext& run)
                                            : isNetworkShare(run.destination));
     if (run.networkShare) {
         // Refused before anything is encoded when the share could replace a file.
-        auto can = checkShareCanPublish(run.destination, shareRename(run.hooks), shareRemove(run.hooks));
+        ShareRemove remove = shareRemove(run.hooks);
+        auto can = checkShareCanPublish(run.destination, shareRename(run.hooks), remove);
         if (!can)
             return std::unexpected(std::move(can.error()));
         run.leftovers.shareProbes = std::move(*can);
-        run.leftovers.shareRemove = shareRemove(run.hooks);
+        run.leftovers.shareRemove = std::move(remove);
     }
 
     run.workRoot = run.hooks.workRootOverride ? *run.hooks.workRootOverride
