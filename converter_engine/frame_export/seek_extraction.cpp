@@ -130,13 +130,18 @@ std::size_t seekParallelPasses()
     return std::clamp<std::size_t>(cores / kSeekDecoderThreads, 1, kSeekParallelPassesMaximum);
 }
 
-std::size_t seekInputsPerPass(std::int64_t width, std::int64_t height)
+std::size_t seekInputsAtOnce(std::int64_t width, std::int64_t height)
 {
     if (width <= 0 || height <= 0)
         return 1;
     const std::int64_t picture = std::max<std::int64_t>(1, width * height * 3 / 2);
     const std::int64_t inputs = kSeekDecoderMemoryBytes / (picture * kPicturesPerDecoder);
-    return std::size_t(std::clamp<std::int64_t>(inputs, 1, std::int64_t(kSeekInputsPerPass)));
+    return std::size_t(std::clamp<std::int64_t>(inputs, 1, std::int64_t(kSeekInputsPerPass * kSeekParallelPassesMaximum)));
+}
+
+std::size_t seekInputsPerPass(std::int64_t width, std::int64_t height)
+{
+    return std::min(seekInputsAtOnce(width, height), kSeekInputsPerPass);
 }
 
 std::optional<SeekPlan> planSeekExtraction(const SeekPlanRequest& request)
@@ -168,11 +173,15 @@ std::optional<SeekPlan> planSeekExtraction(const SeekPlanRequest& request)
 
     SeekPlan plan;
     plan.timeBase = formatInt(base->numerator) + "/" + formatInt(base->denominator);
-    const std::size_t inputsAtOnce = seekInputsPerPass(request.frameWidth, request.frameHeight);
+    const std::size_t inputsAtOnce = seekInputsAtOnce(request.frameWidth, request.frameHeight);
     plan.parallelPasses = std::clamp<std::size_t>(request.parallelPasses, 1, inputsAtOnce);
     // Side by side, the passes share the memory bound; the inputs are spread evenly over as
-    // many passes as may run at once, or over more where the bound asks for it.
-    const std::size_t inputCap = inputsAtOnce / plan.parallelPasses;
+    // many passes as may run at once, or over more where the bound asks for it. All inputs
+    // within the bound are one wave of passes, however they are split; otherwise each pass
+    // keeps to its share of the bound.
+    const std::size_t fairShare = (groups.size() + plan.parallelPasses - 1) / plan.parallelPasses;
+    const std::size_t inputCap = std::min(seekInputsPerPass(request.frameWidth, request.frameHeight),
+                                          groups.size() <= inputsAtOnce ? fairShare : inputsAtOnce / plan.parallelPasses);
     const std::size_t passCount = std::max(std::min(plan.parallelPasses, groups.size()),
                                            (groups.size() + inputCap - 1) / inputCap);
     std::size_t inputsInPass = 0; // this pass's share of the inputs left

@@ -56,9 +56,11 @@ inline constexpr std::int64_t kSeekDecoderMemoryBytes = 536'870'912;
 // that do not depend on where reading began.
 bool seekableContainer(const std::optional<std::string>& container);
 
-// How many inputs one pass may open for frames of this size (1 … kSeekInputsPerPass); passes
-// that run side by side share that number.
+// How many inputs one pass may open for frames of this size (1 … kSeekInputsPerPass).
 std::size_t seekInputsPerPass(std::int64_t width, std::int64_t height);
+
+// How many inputs all passes side by side may hold open at once: the decoder memory bound.
+std::size_t seekInputsAtOnce(std::int64_t width, std::int64_t height);
 
 // Passes worth running side by side on this machine: each input decodes on kSeekDecoderThreads.
 std::size_t seekParallelPasses();

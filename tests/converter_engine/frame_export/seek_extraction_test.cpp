@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <numeric>
 #include <sstream>
 
 namespace kestrova::engine {
@@ -143,6 +145,9 @@ TEST(SeekExtractionPlan, PassesStayWithinTheirInputAndStillLimits)
     EXPECT_EQ(seekInputsPerPass(3840, 2160), 4u);
     EXPECT_EQ(seekInputsPerPass(7680, 4320), 1u);
     EXPECT_EQ(seekInputsPerPass(0, 0), 1u);
+    EXPECT_EQ(seekInputsAtOnce(1920, 1080), 19u); // 512 MiB of decoders, about 28 MB an input
+    EXPECT_EQ(seekInputsAtOnce(320, 180), kSeekInputsPerPass * kSeekParallelPassesMaximum);
+    EXPECT_EQ(seekInputsAtOnce(7680, 4320), 1u);
 
     struct Case {
         const char* name;
@@ -161,6 +166,9 @@ TEST(SeekExtractionPlan, PassesStayWithinTheirInputAndStillLimits)
         {"one long run", 100, 40, 320, 180, 1, 4, 1},                   // 32 stills a pass
         // Side by side, the passes share the bound: 16 inputs of 1080p at once.
         {"far apart, 1080p, side by side", 20, 2000, 1920, 1080, 4, 5, 4}, // 4 inputs a pass
+        // Within the bound all inputs are one wave, however many passes share them.
+        {"18 far apart, 1080p, side by side", 18, 2000, 1920, 1080, 4, 4, 4}, // 5, 5, 4, 4
+        {"20 far apart, 1080p, 8 side by side", 20, 2000, 1920, 1080, 8, 10, 8}, // 2 a pass
         {"few, side by side", 5, 2000, 320, 180, 4, 4, 4},              // 2 + 1 + 1 + 1
         {"one input, side by side", 1, 2000, 320, 180, 4, 1, 4},
         {"8K, side by side", 3, 2000, 7680, 4320, 4, 3, 1},
@@ -180,8 +188,15 @@ TEST(SeekExtractionPlan, PassesStayWithinTheirInputAndStillLimits)
         std::int64_t next = 1;
         std::size_t largest = 0;
         std::size_t smallest = SIZE_MAX;
+        // Whichever passes run side by side, their inputs stay within the bound.
+        std::vector<std::size_t> sizes;
+        for (const SeekPass& pass : plan->passes)
+            sizes.push_back(pass.size());
+        std::ranges::sort(sizes, std::greater<>());
+        sizes.resize(std::min(sizes.size(), plan->parallelPasses));
+        EXPECT_LE(std::accumulate(sizes.begin(), sizes.end(), std::size_t(0)), seekInputsAtOnce(c.width, c.height));
         for (const SeekPass& pass : plan->passes) {
-            EXPECT_LE(pass.size() * plan->parallelPasses, seekInputsPerPass(c.width, c.height));
+            EXPECT_LE(pass.size(), seekInputsPerPass(c.width, c.height));
             largest = std::max(largest, pass.size());
             smallest = std::min(smallest, pass.size());
             std::size_t stills = 0;
