@@ -55,6 +55,79 @@ struct Group {
     std::int64_t keyframe = 0;
 };
 
+// The inputs in order, `estimates[i]` seconds and `stills[i]` stills each, split into passes of at
+// most `passCap` inputs and kSeekStillsPerPass stills, so that the longest pass (which decides
+// when they are all done) is as short as it can be: the number of inputs in each pass, or nothing
+// when they need more passes than `passes` run at once.
+std::optional<std::vector<std::size_t>> oneWave(const std::vector<double>& estimates,
+                                                const std::vector<std::size_t>& stills, std::size_t passCap,
+                                                std::size_t passes)
+{
+    const std::size_t count = estimates.size();
+    // The inputs [from, from + n) as one pass: within the caps and at most `limit` seconds.
+    const auto fits = [&](std::size_t from, std::size_t n, double limit) {
+        double seconds = 0;
+        std::size_t stillCount = 0;
+        for (std::size_t i = from; i < from + n; ++i) {
+            seconds += estimates[i];
+            stillCount += stills[i];
+        }
+        return n <= passCap && stillCount <= kSeekStillsPerPass && (n == 1 || seconds <= limit);
+    };
+    // Passes the inputs from `from` on need with at most `limit` seconds each.
+    const auto needed = [&](std::size_t from, double limit) {
+        std::size_t made = 0;
+        while (from < count) {
+            std::size_t n = 1;
+            while (from + n < count && fits(from, n + 1, limit))
+                ++n;
+            from += n;
+            ++made;
+        }
+        return made;
+    };
+    double low = 0;
+    double high = 0;
+    for (double seconds : estimates) {
+        low = std::max(low, seconds);
+        high += seconds;
+    }
+    if (needed(0, high) > passes)
+        return std::nullopt;
+    while (high - low > 0.01) {
+        const double middle = (low + high) / 2;
+        (needed(0, middle) <= passes ? high : low) = middle;
+    }
+    // Within that longest pass, each pass takes as near its share of what is left as still lets
+    // the rest fit, so equal inputs are spread evenly.
+    std::vector<std::size_t> sizes;
+    for (std::size_t from = 0; from < count;) {
+        const std::size_t left = passes > sizes.size() ? passes - sizes.size() : 1;
+        double rest = 0;
+        for (std::size_t i = from; i < count; ++i)
+            rest += estimates[i];
+        const double share = rest / double(left);
+        std::size_t best = 0;
+        double bestDistance = 0;
+        double seconds = 0;
+        for (std::size_t n = 1; from + n <= count && fits(from, n, high); ++n) {
+            seconds += estimates[from + n - 1];
+            if (from + n < count && needed(from + n, high) > left - 1)
+                continue;
+            const double distance = std::abs(seconds - share);
+            if (best == 0 || distance < bestDistance - 1e-9) {
+                best = n;
+                bestDistance = distance;
+            }
+        }
+        if (best == 0)
+            best = 1;
+        sizes.push_back(best);
+        from += best;
+    }
+    return sizes;
+}
+
 // Logged stills of all passes, reported in order whichever pass logs them.
 class StillProgress {
 public:
@@ -175,28 +248,37 @@ std::optional<SeekPlan> planSeekExtraction(const SeekPlanRequest& request)
     plan.timeBase = formatInt(base->numerator) + "/" + formatInt(base->denominator);
     const std::size_t inputsAtOnce = seekInputsAtOnce(request.frameWidth, request.frameHeight);
     plan.parallelPasses = std::clamp<std::size_t>(request.parallelPasses, 1, inputsAtOnce);
-    // Side by side, the passes share the memory bound; the inputs are spread evenly over as
-    // many passes as may run at once, or over more where the bound asks for it. All inputs
-    // within the bound are one wave of passes, however they are split; otherwise each pass
-    // keeps to its share of the bound.
-    const std::size_t fairShare = (groups.size() + plan.parallelPasses - 1) / plan.parallelPasses;
-    const std::size_t inputCap = std::min(seekInputsPerPass(request.frameWidth, request.frameHeight),
-                                          groups.size() <= inputsAtOnce ? fairShare : inputsAtOnce / plan.parallelPasses);
+    const std::size_t passCap = seekInputsPerPass(request.frameWidth, request.frameHeight);
+    std::vector<double> estimates;
+    std::vector<std::size_t> counts;
+    for (const Group& group : groups) {
+        estimates.push_back(std::max(0.0, seconds(stills[group.first + group.count - 1]) - seconds(group.keyframe))
+                            + kInputCostSeconds);
+        counts.push_back(group.count);
+    }
+    // All inputs within the memory bound run as one wave, however they are split; otherwise the
+    // inputs are spread evenly over as many passes as may run at once, or over more where each
+    // pass's share of the bound asks for it.
+    const std::optional<std::vector<std::size_t>> wave =
+        groups.size() <= inputsAtOnce ? oneWave(estimates, counts, passCap, plan.parallelPasses) : std::nullopt;
+    const std::size_t inputCap = std::min(passCap, inputsAtOnce / plan.parallelPasses);
     const std::size_t passCount = std::max(std::min(plan.parallelPasses, groups.size()),
                                            (groups.size() + inputCap - 1) / inputCap);
     std::size_t inputsInPass = 0; // this pass's share of the inputs left
     std::size_t stillsInPass = 0;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const Group& group = groups[g];
-        if (plan.passes.empty() || plan.passes.back().size() >= inputsInPass
-            || stillsInPass + group.count > kSeekStillsPerPass) {
+        if (wave) {
+            if (plan.passes.empty() || plan.passes.back().size() == (*wave)[plan.passes.size() - 1])
+                plan.passes.emplace_back();
+        } else if (plan.passes.empty() || plan.passes.back().size() >= inputsInPass
+                   || stillsInPass + group.count > kSeekStillsPerPass) {
             const std::size_t passesLeft = passCount > plan.passes.size() ? passCount - plan.passes.size() : 1;
             inputsInPass = std::min(inputCap, (groups.size() - g + passesLeft - 1) / passesLeft);
             plan.passes.emplace_back();
             stillsInPass = 0;
         }
-        const std::int64_t last = stills[group.first + group.count - 1];
-        plan.decodedSeconds += std::max(0.0, seconds(last) - seconds(group.keyframe)) + kInputCostSeconds;
+        plan.decodedSeconds += estimates[g];
         const auto still = boundedCeilMicroseconds(stills[group.first], *base);
         const auto keyframe = boundedCeilMicroseconds(group.keyframe, *base);
         if (!still || !keyframe)

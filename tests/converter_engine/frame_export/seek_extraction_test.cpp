@@ -212,6 +212,40 @@ TEST(SeekExtractionPlan, PassesStayWithinTheirInputAndStillLimits)
     }
 }
 
+// Passes side by side end when the longest one does: a still deep in its group of pictures costs
+// its decoding from the keyframe, so four such inputs and four on keyframes are not split four
+// and four. Beyond the memory bound, or with too few passes at once, the inputs are counted.
+TEST(SeekExtractionPlan, PassesSideBySideShareTheDecodingOut)
+{
+    struct Case {
+        const char* name;
+        std::int64_t width;
+        std::int64_t height;
+        std::size_t parallel;
+        std::vector<std::size_t> sizes;
+    };
+    const Case cases[] = {
+        {"one wave", 320, 180, 2, {3, 5}},      // 3 × 3.4 s against 3.4 s + 4 × 1.5 s
+        {"one wave of three", 320, 180, 3, {2, 2, 4}},
+        {"one pass at a time", 320, 180, 1, {8}},
+        {"beyond the bound", 7680, 4320, 2, {1, 1, 1, 1, 1, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SeekPlanRequest request{.timeBase = "1/1000", .windowSeconds = 1e6, .frameWidth = c.width,
+                                .frameHeight = c.height, .force = true, .parallelPasses = c.parallel};
+        for (std::int64_t keyframe = 0; keyframe <= 30'000; keyframe += 2000)
+            request.keyframes.push_back(keyframe);
+        request.stills = {1900, 5900, 9900, 13900, 16000, 20000, 24000, 28000};
+        auto plan = planSeekExtraction(request);
+        ASSERT_TRUE(plan);
+        std::vector<std::size_t> sizes;
+        for (const SeekPass& pass : plan->passes)
+            sizes.push_back(pass.size());
+        EXPECT_EQ(sizes, c.sizes);
+    }
+}
+
 class SeekExtractionTest : public test::ChildProcessTest {
 protected:
     static void SetUpTestSuite()
