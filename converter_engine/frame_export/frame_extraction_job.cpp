@@ -33,6 +33,8 @@
 
 #include <cmath>
 #include <exception>
+#include <memory>
+#include <thread>
 
 namespace kestrova::engine {
 
@@ -152,6 +154,25 @@ struct FrameRunState {
     std::optional<FrameManifest> manifest;
 };
 
+// The packet listing of an untrimmed source, run beside the probe: the ranges it serves need
+// both. Given up (its ffprobe stopped) when not taken.
+struct EarlyListing {
+    explicit EarlyListing(const platform::CancelToken& jobCancel) : cancel(jobCancel.child()) {}
+    ~EarlyListing() { cancel.cancel(); }
+    EarlyListing(const EarlyListing&) = delete;
+    EarlyListing& operator=(const EarlyListing&) = delete;
+
+    std::optional<PacketListing> take()
+    {
+        thread.join();
+        return std::move(listing);
+    }
+
+    platform::CancelToken cancel;
+    std::optional<PacketListing> listing;
+    std::jthread thread; // last: joined before the rest goes
+};
+
 class FrameExtractionJob::Run {
 public:
     Run(const FrameExtractionJob& job, const FrameExtractionCallbacks& callbacks)
@@ -167,7 +188,8 @@ private:
     std::expected<void, JobFailure> prepareWorkFolder();
     std::expected<void, JobFailure> probeWindow();
     std::expected<void, JobFailure> analyse();
-    std::optional<AnalysisRangePlan> analysisRangePlan() const;
+    bool mayAnalyseInRanges() const;
+    std::optional<AnalysisRangePlan> analysisRangePlan();
     std::expected<void, JobFailure> prepareStaging();
     std::expected<void, JobFailure> extract();
     std::optional<SeekPlan> seekPlan() const;
@@ -193,6 +215,7 @@ private:
     RunLeftovers m_leftovers;
     std::optional<fs::path> m_workInput; // the link, once made: failure texts name the source instead
     FrameRunState m_state;
+    std::unique_ptr<EarlyListing> m_earlyListing;
 };
 
 std::expected<FrameExtractionResult, JobFailure> FrameExtractionJob::Run::run()
@@ -272,6 +295,12 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::probeWindow()
 {
     FrameRunState& run = m_state;
     const FrameExtractionOptions& options = run.options;
+    if (!options.trim.start && !options.trim.end && mayAnalyseInRanges()) {
+        m_earlyListing = std::make_unique<EarlyListing>(m_job.m_cancel);
+        m_earlyListing->thread = std::jthread([this, early = m_earlyListing.get()] {
+            early->listing = listVideoPackets(m_job.m_tools.ffprobe, m_state.input, early->cancel);
+        });
+    }
     auto probed = probeFrameSource(run.input, m_job.m_tools.ffprobe, m_job.m_cancel);
     if (!probed)
         return std::unexpected(probed.error());
@@ -368,25 +397,30 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::analyse()
     return {};
 }
 
+// Whether this machine and the test hooks let the analysis run in ranges at all.
+bool FrameExtractionJob::Run::mayAnalyseInRanges() const
+{
+    const std::optional<bool> wanted = m_job.m_hooks.rangedAnalysis;
+    return wanted ? *wanted : analysisRangesInFlight() >= 2;
+}
+
 // Ranges side by side where the container seeks exactly and the window is long enough to pay
 // for the packet listing and the extra start-ups.
-std::optional<AnalysisRangePlan> FrameExtractionJob::Run::analysisRangePlan() const
+std::optional<AnalysisRangePlan> FrameExtractionJob::Run::analysisRangePlan()
 {
     const FrameRunState& run = m_state;
-    const std::optional<bool> wanted = m_job.m_hooks.rangedAnalysis;
-    const bool force = wanted.value_or(false);
-    if ((wanted && !*wanted) || !seekableContainer(run.info.container) || run.info.width.value_or(0) <= 0
+    const std::unique_ptr<EarlyListing> early = std::move(m_earlyListing);
+    const bool force = m_job.m_hooks.rangedAnalysis.value_or(false);
+    if (!mayAnalyseInRanges() || !seekableContainer(run.info.container) || run.info.width.value_or(0) <= 0
         || run.info.height.value_or(0) <= 0 || (!force && !(run.window >= kRangedAnalysisMinimumSeconds)))
         return std::nullopt;
     const std::size_t inFlight = analysisRangesInFlight();
-    if (!force && inFlight < 2)
-        return std::nullopt;
     // A short window of a long file: only its packets, with a margin for the container's start
     // time (a listing that misses the window gives no ranges).
     std::optional<std::pair<double, double>> span;
     if (run.trimmed)
         span.emplace(run.start - kListingMarginSeconds, run.start + run.window + kListingMarginSeconds);
-    auto listing = listVideoPackets(m_job.m_tools.ffprobe, run.input, m_job.m_cancel, span);
+    auto listing = early ? early->take() : listVideoPackets(m_job.m_tools.ffprobe, run.input, m_job.m_cancel, span);
     if (!listing)
         return std::nullopt;
     const std::int64_t longEdge = std::max(*run.info.width, *run.info.height);

@@ -455,6 +455,23 @@ TEST_F(FrameJobTest, AnalysisFailuresOfFfmpegItself)
     }
 }
 
+// The packet listing runs beside the probe; a probe that fails ends the export at once, and the
+// listing's ffprobe with it, however long that would have taken.
+TEST_F(FrameJobTest, AFailedProbeStopsTheListingBesideIt)
+{
+    Tools tools = helperTools();
+    tools.ffprobe = test::writeScript(dir / "ffprobe", "case \"$*\" in *packet*) " + test::fakeToolCommand(test::FakeToolMode::hang)
+                                                           + ";; *) echo 'Invalid data found when processing input' >&2; exit 1;; esac");
+    FrameExtractionHooks hooks;
+    hooks.rangedAnalysis = true;
+    auto job = makeJob(moving, options(), hooks, tools);
+    const auto started = std::chrono::steady_clock::now();
+    auto result = job.run();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().step, "probe");
+}
+
 TEST(FrameExportCommandLines, A120FrameSelectionIsThreeGroups)
 {
     std::vector<std::int64_t> pts;
