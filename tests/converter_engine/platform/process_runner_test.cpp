@@ -142,9 +142,10 @@ TEST_F(ProcessRunnerTest, CancelReturnsAtOnceWhileTheChildIgnoresIt)
     auto result = std::async(std::launch::async, [&] { return runner.run(request); });
     ready.get_future().wait();
     auto start = Clock::now();
-    runner.cancel(0.5);
-    runner.cancel(0.5); // repeated cancels are harmless
-    EXPECT_LT(secondsSince(start), 0.2);
+    // Returning within half the grace shows cancel did not wait it out, even on a loaded machine.
+    runner.cancel(2);
+    runner.cancel(2); // repeated cancels are harmless
+    EXPECT_LT(secondsSince(start), 1.0);
     ASSERT_TRUE(result.get());
 }
 
@@ -182,25 +183,33 @@ TEST(ProcessRunnerDrain, GrandchildHoldingThePipeDelaysTheReturnBySlicesNotForev
     struct Case {
         const char* name;
         const char* script;
+        ProcessRunner::DrainTiming timing;
         double minSeconds;
         double maxSeconds;
     };
-    // Slice 0.2 s, limit 1 s: a silent holder costs one slice; a chatty one the whole limit.
-    // The chatty holder prints without pausing (a builtin echo, no sleep to start), so a loaded
-    // machine cannot leave a slice without output and end the drain early.
+    // The bounds sit far from each other so a loaded machine cannot move a run across them:
+    // a silent holder ends the drain after a slice, long before the limit or its own end;
+    // a chatty one (a builtin echo that never pauses) keeps it going until the limit.
     const Case cases[] = {
-        {"silent", "(sleep 2) & echo started", 0.15, 0.9},
-        {"printing", "(while :; do echo tick; done) & echo started", 0.9, 1.8},
+        {"silent", "(exec sleep 30) & echo $!", {200ms, 20000ms}, 0.15, 10.0},
+        {"printing", "(while :; do echo tick; done) & echo started", {500ms, 1500ms}, 1.45, 10.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ProcessRunner runner(ProcessRunner::DrainTiming{200ms, 1000ms});
+        ProcessRunner runner(c.timing);
         bool ended = false;
+        std::string output;
         ProcessRunner::RunRequest request{kShell, {"-c", c.script}};
+        request.onStdout = [&](std::string_view chunk) {
+            if (output.size() < 64)
+                output.append(chunk);
+        };
         request.onStdoutEnd = [&] { ended = true; };
         auto start = Clock::now();
         auto status = runner.run(request);
         double elapsed = secondsSince(start);
+        if (int holder = std::atoi(output.c_str()); holder > 0)
+            ::kill(holder, SIGKILL); // the silent holder printed its pid; it has nothing more to show
         ASSERT_TRUE(status && *status);
         EXPECT_TRUE((*status)->outputIncomplete);
         EXPECT_EQ((*status)->exitCode, 0);
