@@ -51,9 +51,9 @@ bool EncoderBacklog::acceptsMore(std::size_t bytes) const
     return !m_encoderWriting || queuedVideo() < m_leastVideo + mostQueuedVideo();
 }
 
-bool EncoderBacklog::isBehind() const
+bool EncoderBacklog::isBehind(std::size_t pictureBytes) const
 {
-    if (m_bytes >= kCeilingBytes / 2)
+    if (m_bytes + 2 * pictureBytes + kReserveBytes > kCeilingBytes)
         return true;
     return m_encoderWriting && !(queuedVideo() < m_leastVideo + behindQueuedVideo());
 }

@@ -1,9 +1,9 @@
 // How much a segment's encoder input may hold before the encoder counts as not keeping up. A
 // child still starting (no encoded output yet) is not behind: its queue may grow to the byte
-// ceiling. Once it has written output, the queued video may also rise at most two seconds above
-// the least it has held since then: two seconds in all once the start's backlog is worked off,
-// which a busy desktop's scheduling hiccup stays under while an encoder that cannot keep up does
-// not. (Two seconds counted from nothing would end every take whose encoder took longer than
+// ceiling, and the frames that come meanwhile wait in it whole. Once it has written output, the
+// queued video may also rise at most two seconds above the least it has held since then: two
+// seconds in all once the start's backlog is worked off, which a busy desktop's scheduling
+// hiccup stays under while an encoder that cannot keep up does not. (Two seconds counted from nothing would end every take whose encoder took longer than
 // that to start, the moment it did.) Pure; its owner serialises the calls.
 #pragma once
 
@@ -21,6 +21,10 @@ public:
     static MediaTime mostQueuedVideo() { return MediaTime::make(2, 1); }
     // A quarter of that: the encoder is falling behind.
     static MediaTime behindQueuedVideo() { return MediaTime::make(1, 2); }
+    // Kept free of pictures for sound and the heads of repeated pictures: with both sources
+    // about a quarter of a minute of them, so an encoder that starts later still than the
+    // pictures allow does not end the take at once.
+    static constexpr std::size_t kReserveBytes = 8u * 1024 * 1024;
 
     // A chunk joined the queue; `videoTime` is a frame's presentation time.
     void queued(std::size_t bytes, const std::optional<MediaTime>& videoTime);
@@ -33,11 +37,12 @@ public:
 
     // Whether a further chunk of `bytes` may join.
     bool acceptsMore(std::size_t bytes) const;
-    // Whether new pictures should cost the encoder less: when half the byte ceiling waits (an
-    // encoder takes a few dozen frames into its threads before it writes anything, and on a
-    // busy machine its start alone can fill the ceiling), and once it writes, also when half a
-    // second more video waits than the least since.
-    bool isBehind() const;
+    // Whether a new picture of `pictureBytes` should be replaced by the last one, which costs
+    // the encoder next to nothing: when the queue could not take it and one more besides the
+    // reserve (on a busy machine an encoder's start alone can fill the ceiling), and once it
+    // writes, also when half a second more video waits than the least since. A start's queue
+    // below that keeps every picture.
+    bool isBehind(std::size_t pictureBytes) const;
 
     std::size_t bytes() const { return m_bytes; }
     std::size_t peakBytes() const { return m_peakBytes; }

@@ -374,7 +374,7 @@ bool FfmpegSegmentSink::appendVideo(const SampleBuffer& buffer)
     bool behind = false;
     {
         std::lock_guard guard(m_lock);
-        behind = m_lastPicture && m_backlog.isBehind();
+        behind = m_lastPicture && m_backlog.isBehind(m_frameChunkBytes);
     }
     Chunk chunk;
     if (behind) {

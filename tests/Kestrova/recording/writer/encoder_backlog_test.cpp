@@ -81,9 +81,10 @@ TEST(EncoderBacklog, AStartsBacklogIsWorkedOffBeforeItCountsAgainstTheEncoder)
     EXPECT_EQ(backlog.queuedVideo(), at30(89));
 }
 
-// Behind (new pictures should cost the encoder less) once it writes and half a second more
-// video waits than the least since, a start's backlog counting as the least; and whenever half
-// the byte ceiling waits, however long the video.
+// Behind (a new picture is replaced by the last one) once it writes and half a second more video
+// waits than the least since, a start's backlog counting as the least; and whenever the queue
+// could not take the picture and one more besides the reserve, however long the video. A start
+// keeps every picture until then, past half the ceiling too.
 TEST(EncoderBacklog, IsBehindOnceHalfASecondMoreWaitsWhileWriting)
 {
     struct Case {
@@ -99,13 +100,14 @@ TEST(EncoderBacklog, IsBehindOnceHalfASecondMoreWaitsWhileWriting)
         {"writing, 0.5 s waiting", 16, 0, 1000, true, true},
         {"writing, caught up again", 31, 16, 1000, true, false},
         {"starting, 3 s waiting", 91, 0, 1000, false, false},
-        {"starting, just under half the ceiling", 21, 0, kFrame, false, false},
-        {"starting, half the ceiling", 22, 0, kFrame, false, true},
-        {"starting, drained below half the ceiling", 22, 1, kFrame, false, false},
+        {"starting, past half the ceiling", 22, 0, kFrame, false, false},
+        {"starting, room for two pictures and the reserve", 38, 0, kFrame, false, false},
+        {"starting, no room for two pictures and the reserve", 39, 0, kFrame, false, true},
+        {"starting, drained to room again", 39, 1, kFrame, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(backlogOf(c.frames, c.sent, c.frameBytes, c.encoderWriting).isBehind(), c.behind);
+        EXPECT_EQ(backlogOf(c.frames, c.sent, c.frameBytes, c.encoderWriting).isBehind(c.frameBytes), c.behind);
     }
     EncoderBacklog started;
     int k = 0;
@@ -114,23 +116,22 @@ TEST(EncoderBacklog, IsBehindOnceHalfASecondMoreWaitsWhileWriting)
     started.encoderWroteOutput();
     for (; k < 104; ++k)
         started.queued(1000, at30(k));
-    EXPECT_FALSE(started.isBehind());
+    EXPECT_FALSE(started.isBehind(1000));
     started.queued(1000, at30(k));
-    EXPECT_TRUE(started.isBehind());
+    EXPECT_TRUE(started.isBehind(1000));
 
-    // A start's backlog of whole 1080p frames: behind while it holds half the ceiling, even
-    // once the encoder writes and the video waiting shrinks.
+    // A start's backlog of whole 1080p frames at the edge of the ceiling: behind until it has
+    // room for two pictures and the reserve, even once the encoder writes and the video waiting
+    // shrinks.
     EncoderBacklog large;
     for (k = 0; k < 40; ++k)
         large.queued(kFrame, at30(k));
-    EXPECT_TRUE(large.isBehind());
+    EXPECT_TRUE(large.isBehind(kFrame));
     large.encoderWroteOutput();
-    for (int sent = 0; sent < 10; ++sent)
-        large.sent(kFrame, true);
-    EXPECT_TRUE(large.isBehind());
-    for (int sent = 0; sent < 10; ++sent)
-        large.sent(kFrame, true);
-    EXPECT_FALSE(large.isBehind());
+    large.sent(kFrame, true);
+    EXPECT_TRUE(large.isBehind(kFrame));
+    large.sent(kFrame, true);
+    EXPECT_FALSE(large.isBehind(kFrame));
 }
 
 TEST(EncoderBacklog, CountsQueuedVideoFromTheOldestFrameStillWaiting)

@@ -1,5 +1,6 @@
 #include "Kestrova/recording/writer/ffmpeg_segment_sink.h"
 
+#include "Kestrova/recording/writer/bgra_to_i420.h"
 #include "tests/Kestrova/recording/writer/segment_recording.h"
 #include "tests/Kestrova/recording/writer/synthetic_media.h"
 #include "tests/support/child_process_test.h"
@@ -8,8 +9,10 @@
 #include <nlohmann/json.hpp>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 
@@ -364,6 +367,68 @@ TEST_F(FfmpegSegmentSinkTest, AChildSlowToStartKeepsEveryFrame)
     EXPECT_TRUE(recording.outcome().finished[0]);
     EXPECT_EQ(recording.outcome().failures, std::vector<std::string>{});
     EXPECT_NEAR(*recording.outcome().finished[0], 13.0, 1e-9);
+}
+
+// An encoder slow to start (a stand-in that reads nothing until told to, then keeps its whole
+// input as the file): 1.2 s of 1080p frames that come meanwhile, well past half its input
+// allowance but within it, all reach it in order, each with its own time and its own picture;
+// none is replaced by the one before.
+TEST_F(FfmpegSegmentSinkTest, FramesWhileTheEncoderStartsAllReachItInOrder)
+{
+    constexpr int kWidth = 1920, kHeight = 1080, kFrames = 36;
+    // Every frame a colour of its own.
+    auto colourOf = [](int k) { return test::Rgb{10 + 6 * k, 230 - 6 * k, k % 2 ? 200 : 40}; };
+    const auto go = dir / "go";
+    ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
+    const auto encoder = dir / "slow-encoder";
+    kestrova::test::writeFile(encoder, "#!/bin/sh\nread go < '" + go.string() + "'\nexec cat >&3\n");
+    std::filesystem::permissions(encoder, std::filesystem::perms::owner_all);
+    const auto file = dir / "segment-00001.mp4";
+    {
+        SegmentRecording recording(file, kWidth, kHeight, false, false, true, encoder);
+        ASSERT_TRUE(recording.made()) << recording.makeFailure();
+        for (int k = 0; k < kFrames; ++k) {
+            recording.deliver(test::solidFrame(frameTime(k), kWidth, kHeight, colourOf(k)), StreamOutputType::screen,
+                              false);
+            recording.settle();
+        }
+        const auto backlog = recording.sink().backlog();
+        EXPECT_FALSE(backlog.encoderWriting);
+        EXPECT_GT(backlog.bytes, EncoderBacklog::kCeilingBytes / 2);
+        EXPECT_EQ(recording.sink().framesShownAgain(), 0u);
+        EXPECT_EQ(recording.outcome().failures, std::vector<std::string>{});
+        std::ofstream(go) << "go\n"; // waits until the stand-in listens
+        recording.requestStop(frameTime(kFrames));
+        recording.finish();
+        ASSERT_TRUE(recording.waitForFinished());
+        ASSERT_TRUE(recording.outcome().finished[0]) << describeRecordingFailure(recording.outcome().finished[0].error());
+    }
+    // The file is what the encoder was given: the frames and the one that ends the segment.
+    const auto packets = probe(file, {"-f", "matroska", "-select_streams", "v:0", "-show_entries", "packet=pts_time"});
+    ASSERT_EQ(packets["packets"].size(), std::size_t(kFrames) + 1) << packets.dump();
+    for (int k = 0; k < kFrames; ++k)
+        EXPECT_NEAR(std::stod(packets["packets"][k]["pts_time"].get<std::string>()), std::round(k * 100.0 / 3) / 1000,
+                    1e-6)
+            << "frame " << k;
+    // Each frame's picture, exactly as converted: a 2×2 corner of its planes (Y, Y, Y, Y, U, V).
+    auto planesOf = [](test::Rgb colour) {
+        const std::uint8_t bgra[16] = {std::uint8_t(colour.b), std::uint8_t(colour.g), std::uint8_t(colour.r), 255,
+                                       std::uint8_t(colour.b), std::uint8_t(colour.g), std::uint8_t(colour.r), 255,
+                                       std::uint8_t(colour.b), std::uint8_t(colour.g), std::uint8_t(colour.r), 255,
+                                       std::uint8_t(colour.b), std::uint8_t(colour.g), std::uint8_t(colour.r), 255};
+        std::vector<unsigned char> planes(i420Bytes(2, 2));
+        convertBgraToI420(bgra, 8, 2, 2, planes.data());
+        return planes;
+    };
+    const auto pixels = dir / "pixels.yuv";
+    kestrova::test::runFFmpeg({"-f", "matroska", "-i", "file:" + file.string(), "-vf", "crop=2:2:0:0", "-fps_mode",
+                               "passthrough", "-f", "rawvideo", "-pix_fmt", "yuv420p", "file:" + pixels.string()});
+    std::ifstream in(pixels, std::ios::binary);
+    std::vector<unsigned char> yuv((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(yuv.size(), std::size_t(kFrames + 1) * 6);
+    for (int k = 0; k < kFrames; ++k)
+        EXPECT_EQ(std::vector<unsigned char>(yuv.begin() + 6 * k, yuv.begin() + 6 * k + 6), planesOf(colourOf(k)))
+            << "frame " << k;
 }
 
 // A still picture handed on again at every tick, then another, then the first once more: each

@@ -20,8 +20,9 @@ public:
         std::vector<RecordingSampleWriter::FinishResult> finished;
     };
 
+    // `encoder` stands in for the helpers folder's ffmpeg when given.
     SegmentRecording(const std::filesystem::path& file, int width, int height, bool system, bool microphone,
-                     bool convertsChangedRowsOnly = true)
+                     bool convertsChangedRowsOnly = true, const std::filesystem::path& encoder = {})
     {
         RecordingSampleWriter::Configuration configuration;
         configuration.file = file;
@@ -37,7 +38,8 @@ public:
         };
         configuration.width = width;
         configuration.height = height;
-        auto sinks = FfmpegSegmentSink::factory({kestrova::test::helpersDir() / "ffmpeg", convertsChangedRowsOnly});
+        auto sinks = FfmpegSegmentSink::factory(
+            {encoder.empty() ? kestrova::test::helpersDir() / "ffmpeg" : encoder, convertsChangedRowsOnly});
         auto made = RecordingSampleWriter::make(configuration, [&](const SinkConfiguration& sink) {
             auto result = sinks(sink);
             if (result)
