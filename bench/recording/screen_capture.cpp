@@ -8,14 +8,15 @@
 //   bench_screen_capture [seconds=30] [busy|-] [ours]   (needs $DISPLAY, e.g. under xvfb-run -s "-screen 0 1920x1080x24")
 // With "ours", only our moving display take and the area take run, and their files are read
 // back after both (for a load of limited length).
-// With "busy", `stress-ng --cpu $(nproc)` at nice 0 keeps every core busy throughout (it stops
-// itself after the run's length).
+// With "busy", `stress-ng --cpu $(nproc)` at nice 0 keeps every core the process may use busy
+// throughout (under taskset, only those; it stops itself after the run's length).
 // Goal, quiet: ≥ 29.5 fps at 1080p30, CPU ≤ 1.0 × x11grab's, a still screen ≤ 0.1 core for the
 // capture process; busy: every take saved, ≥ 25 fps at 1080p30, ≥ 29 fps for the area;
 // enumeration < 10 ms.
 #include "Kestrova/recording/capture/recording_capture.h"
 #include "Kestrova/recording/capture/x11_shareable_content.h"
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <signal.h>
 #include <spawn.h>
@@ -259,10 +260,21 @@ double x11grab(const Take& take, const std::filesystem::path& folder)
     return cpu;
 }
 
-// Every core kept busy by CPU-bound processes for `seconds`, then they stop by themselves.
+// The cores this process may run on (as `nproc` counts them): under taskset fewer than the
+// machine has, which hardware_concurrency ignores.
+int allowedCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return std::max(1, CPU_COUNT(&set));
+}
+
+// Every core this process may use kept busy by CPU-bound processes for `seconds` (they inherit
+// its affinity), then they stop by themselves.
 pid_t busyCores(int seconds)
 {
-    const std::string cpus = std::to_string(std::max(1u, std::thread::hardware_concurrency()));
+    const std::string cpus = std::to_string(allowedCores());
     const std::string timeout = std::to_string(seconds) + "s";
     const char* argv[] = {"stress-ng", "--cpu", cpus.c_str(), "--timeout", timeout.c_str(), "--quiet", nullptr};
     pid_t pid = -1;
