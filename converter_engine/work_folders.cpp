@@ -3,6 +3,7 @@
 #include "converter_engine/number_text.h"
 #include "converter_engine/path_text.h"
 #include "converter_engine/platform/folder_owner.h"
+#include "converter_engine/platform/logger.h"
 #include "converter_engine/platform/posix_acl.h"
 #include "converter_engine/platform/random_id.h"
 #include "converter_engine/platform/scope_exit.h"
@@ -43,52 +44,72 @@ bool ownedByUsOrRoot(uid_t owner)
     return owner == 0 || owner == ::geteuid();
 }
 
+std::string octalMode(mode_t mode)
+{
+    std::string text;
+    for (int shift = 9; shift >= 0; shift -= 3)
+        text += static_cast<char>('0' + ((mode >> shift) & 07));
+    return text;
+}
+
 // One folder of a walk: see `isSafeDirectory`. Above the folder itself, root's shared sticky
-// folders (/tmp) pass: nobody else can remove or replace what we own inside them.
-bool folderIsSafe(const std::string& path, bool isAncestor)
+// folders (/tmp) pass: nobody else can remove or replace what we own inside them. Why it fails,
+// for the log; nullopt when it passes.
+std::optional<std::string> folderProblem(const std::string& path, bool isAncestor)
 {
     auto linkStat = platform::statAt(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW);
-    if (!linkStat || !ownedByUsOrRoot(linkStat->st_uid))
-        return false;
+    if (!linkStat)
+        return "is missing (" + platform::errnoText(linkStat.error().code) + ")";
+    if (!ownedByUsOrRoot(linkStat->st_uid))
+        return "is owned by uid " + std::to_string(linkStat->st_uid);
     // A link owned by root or by us is followed; the checks below then see its target.
     int flags = O_PATH | O_DIRECTORY | (S_ISLNK(linkStat->st_mode) ? 0 : O_NOFOLLOW);
     auto fd = platform::openAt(AT_FDCWD, path, flags);
     if (!fd)
-        return false;
+        return "cannot be opened as a folder (" + platform::errnoText(fd.error().code) + ")";
     auto st = platform::fstatFd(fd->get());
     auto volume = platform::volumeFactsOfFd(fd->get());
     if (!st || !volume)
-        return false;
+        return std::string("cannot be read");
     const bool sharedSticky = isAncestor && st->st_uid == 0 && (st->st_mode & S_ISVTX) != 0;
-    if (!S_ISDIR(st->st_mode) || !ownedByUsOrRoot(st->st_uid) || ((st->st_mode & 022) != 0 && !sharedSticky))
-        return false;
+    if (!S_ISDIR(st->st_mode))
+        return std::string("is not a folder");
+    if (!ownedByUsOrRoot(st->st_uid))
+        return "is owned by uid " + std::to_string(st->st_uid);
+    if ((st->st_mode & 022) != 0 && !sharedSticky)
+        return "has mode " + octalMode(st->st_mode & 07777) + ", writable by other users";
     if (volume->volumeClass != platform::VolumeClass::posix)
-        return false;
+        return "is on a " + volume->typeName + " drive without Linux permissions";
     auto acl = platform::readAcl(fd->get(), AclKind::access);
     if (!acl)
-        return false;
+        return std::string("has an ACL that cannot be read");
     if (*acl && !sharedSticky) {
         for (const auto& entry : **acl)
             if ((entry.tag == AclTag::user || entry.tag == AclTag::group) && (entry.perm & platform::kAclWrite))
-                return false;
+                return std::string("has an ACL entry that lets another user or group write");
     }
-    return true;
+    return std::nullopt;
 }
 
-// The first folder from `folder` up to "/" that fails `folderIsSafe`; nullopt when none does.
-std::optional<fs::path> firstUnsafeOnWalk(fs::path folder)
+struct UnsafeFolder {
+    fs::path folder;
+    std::string problem;
+};
+
+// The first folder from `folder` up to "/" that fails `folderProblem`; nullopt when none does.
+std::optional<UnsafeFolder> firstUnsafeOnWalk(fs::path folder)
 {
     for (bool isAncestor = false;; isAncestor = true) {
         std::string text = folder.string();
         while (text.size() > 1 && text.back() == '/')
             text.pop_back();
-        if (!folderIsSafe(text, isAncestor))
-            return fs::path(text);
+        if (auto problem = folderProblem(text, isAncestor))
+            return UnsafeFolder{fs::path(text), std::move(*problem)};
         if (text == "/")
             return std::nullopt;
         folder = fs::path(text).parent_path();
         if (folder.empty())
-            return fs::path(text);
+            return UnsafeFolder{fs::path(text), "is not absolute"};
     }
 }
 
@@ -291,18 +312,22 @@ fs::path resolveWorkRootFromEnvironment(const Environment& environment)
 
 std::optional<std::string> unsafeFolderText(const fs::path& folder)
 {
-    std::optional<fs::path> unsafe;
+    std::optional<UnsafeFolder> unsafe;
     if (!folder.is_absolute())
-        unsafe = folder;
+        unsafe = UnsafeFolder{folder, "is not absolute"};
     else if (auto resolved = platform::realPath(folder.string()); !resolved)
-        unsafe = folder;
+        unsafe = UnsafeFolder{folder, "is missing (" + platform::errnoText(resolved.error().code) + ")"};
     else if (!(unsafe = firstUnsafeOnWalk(folder)))
         unsafe = firstUnsafeOnWalk(*resolved);
     if (!unsafe)
         return std::nullopt;
+    // The text names the four possible reasons; the log says which one it was.
+    platform::categoryLogger(platform::LogCategory::engine)
+        .error("private work folder refused: %{public}s: %{public}s %{public}s", pathText(folder),
+               pathText(unsafe->folder), unsafe->problem);
     std::string text = pathText(folder) + " was refused as a private work folder: ";
-    if (*unsafe != folder)
-        text += pathText(*unsafe) + ", above it, ";
+    if (unsafe->folder != folder)
+        text += pathText(unsafe->folder) + ", above it, ";
     else
         text += "it ";
     return text + "is missing, belongs to another user, can be changed by other users, or lies on a drive without "

@@ -2,6 +2,7 @@
 
 #include "converter_engine/destination_checks.h"
 #include "converter_engine/platform/folder_owner.h"
+#include "converter_engine/platform/logger.h"
 #include "converter_engine/platform/posix_acl.h"
 #include "converter_engine/platform/scope_exit.h"
 #include "converter_engine/platform/sys_file.h"
@@ -31,6 +32,17 @@ bool hasAnyAcl(const fs::path& path)
     auto defaults = platform::readAcl(fd->get(), platform::AclKind::defaults);
     return !access || !defaults || *access || *defaults;
 }
+
+// The engine's log lines written while it lives.
+class EngineLog {
+public:
+    EngineLog() { platform::LogRouter::shared().addSink(m_sink); }
+    ~EngineLog() { platform::LogRouter::shared().removeSink(m_sink); }
+    std::vector<std::string> messages() const { return m_sink->messages(); }
+
+private:
+    std::shared_ptr<platform::MemoryLogSink> m_sink = std::make_shared<platform::MemoryLogSink>();
+};
 
 mode_t modeOf(const fs::path& path)
 {
@@ -192,14 +204,27 @@ TEST(PrivateDirectory, RefusesUnsafeParents)
 
     EXPECT_TRUE(isSafeDirectory(dir.path()));
     EXPECT_TRUE(isSafeDirectory(dir / "reader-acl"));
-    for (const fs::path& parent : {dir / "group-writable", dir / "sticky-shared", dir / "acl-writer",
-                                   dir / "acl-writer" / "deeper", dir / "missing"}) {
+    // The refusal's text lists every possible reason; the log names the folder and the one that applied.
+    const std::pair<fs::path, std::string> cases[] = {
+        {dir / "group-writable", (dir / "group-writable").string() + " has mode 0775, writable by other users"},
+        {dir / "sticky-shared", (dir / "sticky-shared").string() + " has mode 1777, writable by other users"},
+        {dir / "acl-writer",
+         (dir / "acl-writer").string() + " has an ACL entry that lets another user or group write"},
+        {dir / "acl-writer" / "deeper",
+         (dir / "acl-writer").string() + " has an ACL entry that lets another user or group write"},
+        {dir / "missing", (dir / "missing").string() + " is missing (No such file or directory)"},
+    };
+    for (const auto& [parent, problem] : cases) {
         SCOPED_TRACE(parent);
         EXPECT_FALSE(isSafeDirectory(parent));
         auto made = createPrivateDirectory(parent / "work");
         ASSERT_FALSE(made);
         EXPECT_EQ(made.error().code, EACCES);
         EXPECT_FALSE(fs::exists(parent / "work"));
+        EngineLog log;
+        EXPECT_TRUE(unsafeFolderText(parent));
+        EXPECT_EQ(log.messages(),
+                  std::vector<std::string>{"private work folder refused: " + parent.string() + ": " + problem});
     }
     EXPECT_FALSE(isSafeDirectory("relative/path"));
 }
@@ -213,6 +238,11 @@ TEST(PrivateDirectory, RefusesAFatVolume)
     auto made = createPrivateDirectory(dir / "fat" / "work");
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error().code, EACCES);
+    EngineLog log;
+    EXPECT_TRUE(unsafeFolderText(dir / "fat"));
+    EXPECT_EQ(log.messages(), std::vector<std::string>{"private work folder refused: " + (dir / "fat").string() + ": "
+                                                       + (dir / "fat").string()
+                                                       + " is on a vfat drive without Linux permissions"});
 }
 
 TEST(PrivateDirectory, RemovesOnlyTheFolderItMadeWhenACheckFails)
@@ -490,7 +520,7 @@ TEST(AccessRules, AsUnprivilegedUser)
 {
     if (!test::runningAsRoot())
         GTEST_SKIP() << "needs root to prepare folders of several owners";
-    TempDir dir;
+    TempDir dir(TempDir::Reach::otherUsers);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     for (const char* name : {"mine", "roots", "others"})
         fs::create_directory(dir / name);
@@ -502,10 +532,7 @@ TEST(AccessRules, AsUnprivilegedUser)
     fs::create_directory_symlink(dir / "others" / "mine-under-others", dir / "mine-under-others");
     ASSERT_EQ(::lchown((dir / "mine-under-others").c_str(), test::kNobodyUid, test::kNobodyGid), 0);
 
-    // The build tree must be reachable by the unprivileged user.
     auto child = test::runTestAsNobody("AccessRulesAsNobody.Child", {{"KESTROVA_NOBODY_BASE", dir.path().string()}});
-    if (child.output.find("Permission denied") != std::string::npos && child.output.find("[ RUN") == std::string::npos)
-        KESTROVA_ROOT_CASE_UNAVAILABLE("the test binary is not reachable by uid 65534: " + child.output);
     EXPECT_EQ(child.exitCode, 0) << child.output;
     EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
 }
