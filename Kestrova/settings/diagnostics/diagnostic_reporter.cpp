@@ -25,7 +25,8 @@ constexpr std::size_t kMaximumRecordSize = 1024 * 1024;
 // its size growing with the square of its depth, so it is refused before it is built.
 constexpr engine::JsonLimits kRecordLimits{.maxBytes = kMaximumRecordSize, .maxDepth = 8};
 constexpr std::string_view kPendingFolderName = ".pending";
-// A refused record keeps its name with this added, so no launch reads it again.
+// A refused record keeps its name with this added, so no launch reads it again; the next
+// launch removes it.
 constexpr std::string_view kRefusedSuffix = ".refused";
 
 std::string newTag()
@@ -40,6 +41,12 @@ std::string runTagOf(const std::string& name)
         return {};
     const auto end = name.find('-', 4);
     return end == std::string::npos ? std::string() : name.substr(4, end - 4);
+}
+
+// The record a pending entry holds: its own name, or the name it had before it was refused.
+std::string recordNameOf(const std::string& name)
+{
+    return name.ends_with(kRefusedSuffix) ? name.substr(0, name.size() - kRefusedSuffix.size()) : name;
 }
 
 struct PendingRecord {
@@ -254,10 +261,17 @@ void DiagnosticReporter::deliverPendingReports()
         return;
     std::map<std::string, std::vector<std::string>> runs;
     for (const auto& name : entryNames(*pending)) {
-        const std::string tag = runTagOf(name);
+        const std::string tag = runTagOf(recordNameOf(name));
         // This run's own records wait for the next launch.
-        if (!tag.empty() && tag != m_runTag)
-            runs[tag].push_back(name);
+        if (tag.empty() || tag == m_runTag)
+            continue;
+        // Refused by an earlier launch: it is never read again, so it goes now.
+        if (name.ends_with(kRefusedSuffix)) {
+            if (platform::unlinkAt(AT_FDCWD, (*pending / name).string(), 0))
+                log().log("removed refused pending diagnostic record %{public}s", name);
+            continue;
+        }
+        runs[tag].push_back(name);
     }
     std::vector<DiagnosticPayload> payloads;
     for (auto& [tag, names] : runs) {
@@ -316,8 +330,7 @@ void DiagnosticReporter::discardPendingReports()
     // refused earlier included.
     const auto pending = m_options.folders.dataHome() / "kestrova" / "Diagnostics" / kPendingFolderName;
     for (const auto& name : entryNames(pending)) {
-        const std::string record = name.ends_with(kRefusedSuffix) ? name.substr(0, name.size() - kRefusedSuffix.size())
-                                                                  : name;
+        const std::string record = recordNameOf(name);
         if (!runTagOf(record).empty() && runTagOf(record) != m_runTag)
             (void)platform::unlinkAt(AT_FDCWD, (pending / name).string(), 0);
     }

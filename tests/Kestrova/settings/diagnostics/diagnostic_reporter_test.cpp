@@ -163,7 +163,7 @@ TEST_F(DiagnosticStore, TheLaunchDeliversOnlyUnderConsent)
 
 // A record nested a hundred thousand deep, or past the size cap, is refused before it is
 // built: renamed aside with one log line each, while the run's sound record is stored, small.
-// No later launch reads the refused ones again; a launch without consent removes them.
+// The next launch removes the refused ones unread, with consent or without.
 TEST_F(DiagnosticStore, ARecordTooDeepOrTooLargeIsMovedAsideAndTheRestDelivered)
 {
     const auto pending = fixture.pending();
@@ -191,15 +191,21 @@ TEST_F(DiagnosticStore, ARecordTooDeepOrTooLargeIsMovedAsideAndTheRestDelivered)
     EXPECT_EQ(report["hangDiagnostics"], nlohmann::json::array());
     reporter.unregisterCollector();
 
-    ReporterFixture later{home.path(), "1A2B3C4D"};
-    registerCrashDiagnosticsAtLaunch(*later.reporter, true);
-    later.reporter->unregisterCollector();
-    EXPECT_EQ(kestrova::test::folderEntries(pending), refused);
-    EXPECT_EQ(later.reporter->storedReports().size(), 1u);
-
-    ReporterFixture withdrawn{home.path(), "2A2B3C4D"};
-    registerCrashDiagnosticsAtLaunch(*withdrawn.reporter, false);
-    EXPECT_EQ(kestrova::test::folderEntries(pending), std::vector<std::string>{});
+    struct Launch {
+        const char* tag;
+        bool consent;
+    };
+    for (const Launch launch : {Launch{"1A2B3C4D", true}, Launch{"2A2B3C4D", false}}) {
+        SCOPED_TRACE(launch.consent);
+        for (const auto& name : refused)
+            if (!std::filesystem::exists(pending / name))
+                kestrova::test::writeFile(pending / name, "[");
+        ReporterFixture later{home.path(), launch.tag};
+        registerCrashDiagnosticsAtLaunch(*later.reporter, launch.consent);
+        later.reporter->unregisterCollector();
+        EXPECT_EQ(kestrova::test::folderEntries(pending), std::vector<std::string>{});
+        EXPECT_EQ(later.reporter->storedReports().size(), 1u);
+    }
 }
 
 } // namespace
