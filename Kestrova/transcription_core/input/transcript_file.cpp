@@ -103,6 +103,8 @@ std::expected<std::filesystem::path, TranscriptWriteFailure> writeTranscriptFile
     options.temporaryPrefix = std::string(kTemporaryTranscriptPrefix);
     options.temporarySuffix = "";
     options.replaceExisting = false;
+    // Published beside the video, as readable as the user's umask makes any new file.
+    options.mode = 0666;
     options.onTemporaryFile = [&](int fd) -> platform::SysResult<void> {
         // A sweep that found the file before our lock holds it: the write starts over under
         // another name. A volume without locks (some shares) refuses the sweep's lock as well.

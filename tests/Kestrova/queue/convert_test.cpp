@@ -13,6 +13,8 @@
 
 #include <QMimeData>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -27,6 +29,13 @@ using fakes::RunFixture;
 using S = QueueItem::State;
 using engine::ClipSelection;
 using engine::Trim;
+
+// The process's umask for a scope.
+struct ScopedUmask {
+    explicit ScopedUmask(mode_t mask) : previous(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(previous); }
+    mode_t previous;
+};
 
 ClipSelection clip(const std::string& start, const std::string& end, const std::string& name = "")
 {
@@ -341,6 +350,35 @@ TEST_F(Convert, KeepingATrimMakesARecoveryItemUnlessATranscriptWouldBeLost)
     EXPECT_EQ(model->intakeNotice(),
               "File trim kept. Choose a video conversion preset, review its settings, then choose Trim & convert.");
     EXPECT_EQ(trimEvents->events().back().operation, TrimDiagnosticsOperation::recovery);
+}
+
+// A held transcript saved beside its video is as readable as the umask lets any new file be.
+TEST_F(Convert, ASavedHeldTranscriptTakesItsModeFromTheUmask)
+{
+    struct Case {
+        mode_t umask;
+        mode_t mode;
+    };
+    for (const Case c : {Case{022, 0644}, Case{077, 0600}}) {
+        SCOPED_TRACE(c.umask);
+        const fs::path folder = dir / ("saved-" + std::to_string(c.umask));
+        fs::create_directories(folder);
+        QueueItem held(dir / "talk.mov", std::nullopt, fakes::kSameFolder, false);
+        held.state.value = S::Failed{{"transcription", std::nullopt, "Could not write.", false}};
+        held.unsavedTranscript = "all the words";
+        QueueModelTestPeer::appendItems(*model, {held});
+        {
+            const ScopedUmask umask(c.umask);
+            model->saveTranscript(held.id, folder);
+            while (model->item(held.id)->isExportingTranscript) {
+                ASSERT_TRUE(executor->waitForPost());
+                executor->drain();
+            }
+        }
+        struct stat st {};
+        ASSERT_EQ(::lstat((folder / "talk.transcript.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+    }
 }
 
 TEST_F(Convert, SavingHeldTranscriptsAndClearingFinishedItems)

@@ -1,5 +1,5 @@
-// The transcript writer in temporary folders: free names, links counted as taken, private
-// files, and nothing left behind in a folder that cannot be written.
+// The transcript writer in temporary folders: free names, links counted as taken, and nothing
+// left behind in a folder that cannot be written.
 #include "Kestrova/queue/queue_texts.h"
 #include "Kestrova/queue/transcript_text_writer.h"
 
@@ -40,9 +40,6 @@ TEST(TranscriptWriter, NamesAndFreeNames)
     ASSERT_EQ(written, dir / "clip.transcript-3.txt");
     EXPECT_EQ(test::readFile(*written), "third");
     EXPECT_EQ(test::readFile(dir / "clip.transcript.txt"), "first") << "nothing is replaced";
-    struct stat info {};
-    ASSERT_EQ(::stat(written->c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0600u);
     EXPECT_FALSE(hasTemporaryFile(dir.path()));
 }
 
@@ -90,14 +87,12 @@ TEST(TranscriptWriter, AnotherUsersFolderGetsNothing)
 {
     if (!test::runningAsRoot())
         GTEST_SKIP() << "needs root to run a case as another user";
-    test::TempDir dir;
+    test::TempDir dir(test::TempDir::Reach::otherUsers);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     const fs::path folder = dir / "theirs";
     fs::create_directories(folder);
     ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
     auto child = test::runTestAsNobody("TranscriptWriterAsNobody.Child", {{"KESTROVA_NOBODY_FOLDER", folder.string()}});
-    if (child.output.find("Permission denied") != std::string::npos && child.output.find("[ RUN") == std::string::npos)
-        GTEST_SKIP() << "the test binary is not reachable by uid 65534: " << child.output;
     EXPECT_EQ(child.exitCode, 0) << child.output;
     EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
     EXPECT_EQ(test::folderEntries(folder), std::vector<std::string>{}) << "no temporary file is left";

@@ -92,9 +92,6 @@ TEST(TranscriptFile, WritesUnderTheFirstFreeNameWithoutTouchingWhatIsThere)
     ASSERT_EQ(second, dir / "talk.transcript-2.txt");
     EXPECT_EQ(test::readFile(*second), "second");
     EXPECT_EQ(test::readFile(dir / "talk.transcript.txt"), "first");
-    struct stat st {};
-    ASSERT_EQ(::lstat(second->c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
 
     EXPECT_EQ(writeTranscriptFile("1\n", TranscriptFormat::srt, dir.path(), "talk.mov"), dir / "talk.transcript.srt");
 
@@ -106,6 +103,26 @@ TEST(TranscriptFile, WritesUnderTheFirstFreeNameWithoutTouchingWhatIsThere)
     EXPECT_FALSE(holdsTemporaryFile(dir.path()));
 
     EXPECT_EQ(writeTranscriptFile("text", TranscriptFormat::text, dir / "missing", "talk.mov"), kWriteFailed);
+}
+
+// Published beside a readable video, the transcript is as readable as the umask lets any new file be.
+TEST(TranscriptFile, TheTranscriptTakesItsModeFromTheUmask)
+{
+    struct Case {
+        mode_t umask;
+        mode_t mode;
+    };
+    for (const Case c : {Case{022, 0644}, Case{077, 0600}, Case{027, 0640}}) {
+        SCOPED_TRACE(c.umask);
+        test::TempDir dir;
+        const mode_t previous = ::umask(c.umask);
+        const auto written = writeTranscriptFile("words", TranscriptFormat::text, dir.path(), "talk.mov");
+        ::umask(previous); // restored before anything can end the case
+        ASSERT_TRUE(written.has_value());
+        struct stat st {};
+        ASSERT_EQ(::lstat(written->c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+    }
 }
 
 TEST(TranscriptFile, AFolderThatCannotBeWrittenGetsNothing)
