@@ -6,6 +6,19 @@
 
 namespace kestrova::app {
 
+namespace {
+
+// What the log keeps of a failure: a system error with the call that failed, which for a
+// refused folder names the folder and the reason the user's sentence leaves out.
+std::string failureLogText(const RecordingFailure& failure)
+{
+    if (const auto* error = std::get_if<platform::SysError>(&failure))
+        return error->message();
+    return describeRecordingFailure(failure);
+}
+
+} // namespace
+
 void RecordingSession::start()
 {
     if (!canBeginTake() || !m_state.target)
@@ -101,10 +114,12 @@ void RecordingSession::countDown(const TaskRef& task, const RecordingPreferences
 void RecordingSession::finishStart(std::uint64_t generation, const SegmentResult& result)
 {
     if (!result) {
-        if (!result.error())
+        if (!result.error()) {
             cancelStart(generation);
-        else if (generation == m_sessionID)
+        } else if (generation == m_sessionID) {
+            m_logger.error("recording could not start: %{public}s", failureLogText(*result.error()));
             failTake(recordingErrorMessage(*result.error()));
+        }
         return;
     }
     if (generation != m_sessionID)
@@ -180,8 +195,10 @@ void RecordingSession::resume()
     assign(&RecordingSessionState::phase, RecordingPhase::resuming);
     beginSegment(*m_state.activePreferences, nullptr, [this](SegmentResult result) {
         if (!result) {
-            if (result.error())
+            if (result.error()) {
+                m_logger.error("recording could not resume: %{public}s", failureLogText(*result.error()));
                 failTake(recordingErrorMessage(*result.error()));
+            }
             return;
         }
         if (*result) {

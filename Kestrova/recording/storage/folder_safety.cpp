@@ -26,6 +26,40 @@ bool namesSomeoneElse(const platform::Acl& acl)
     return false;
 }
 
+std::string octalMode(mode_t mode)
+{
+    std::string text;
+    for (int shift = 9; shift >= 0; shift -= 3)
+        text += static_cast<char>('0' + ((mode >> shift) & 07));
+    return text;
+}
+
+// EACCES whose call names the folder and why it was refused, for the log; the user reads only
+// the system's text.
+std::unexpected<RecordingFailure> refused(const std::filesystem::path& folder, const std::string& why)
+{
+    return posixFailure(folder.string() + " " + why, EACCES);
+}
+
+// Within the walk up from `folder`: "<ancestor>, above <folder>,".
+std::string walkedName(const std::filesystem::path& at, const std::filesystem::path& folder)
+{
+    return at == folder ? at.string() : at.string() + ", above " + folder.string() + ",";
+}
+
+std::unexpected<RecordingFailure> refusedOnWalk(const std::filesystem::path& at, const std::filesystem::path& folder,
+                                                const std::string& why)
+{
+    return posixFailure(walkedName(at, folder) + " " + why, EACCES);
+}
+
+std::string ownerText(const struct stat& status)
+{
+    return "is owned by uid " + std::to_string(status.st_uid) + ", not this user or root";
+}
+
+constexpr std::string_view kAclText = "has an ACL entry for another user or group";
+
 } // namespace
 
 Result<void> checkFileSystem(int descriptor)
@@ -89,14 +123,18 @@ Result<platform::UniqueFd> openFolder(const std::filesystem::path& folder, Folde
     if (auto local = checkFileSystem(fd->get()); !local)
         return std::unexpected(local.error());
     auto status = platform::fstatFd(fd->get());
-    if (!status || status->st_uid != ::geteuid())
-        return posixFailure("openFolder", EACCES);
+    if (!status)
+        return failureOf(status.error());
+    if (status->st_uid != ::geteuid())
+        return refused(folder, "is owned by uid " + std::to_string(status->st_uid) + ", not this user");
     if (privacy == FolderPrivacy::requirePrivate) {
         auto clear = hasNoAllowEntries(fd->get());
         if (!clear)
             return std::unexpected(clear.error());
-        if ((status->st_mode & 0777) != kPrivateFolderMode || !*clear)
-            return posixFailure("openFolder", EACCES);
+        if ((status->st_mode & 0777) != kPrivateFolderMode)
+            return refused(folder, "has mode " + octalMode(status->st_mode & 07777) + ", not 0700");
+        if (!*clear)
+            return refused(folder, std::string(kAclText));
     }
     return std::move(*fd);
 }
@@ -107,10 +145,13 @@ Result<void> checkAncestry(const std::filesystem::path& folder)
     // "/a/b/" normalises to "/a/b/"; the walk wants the folder itself.
     if (path.has_relative_path() && !path.has_filename())
         path = path.parent_path();
+    const std::filesystem::path start = path;
     for (;;) {
         auto linkStatus = platform::statAt(AT_FDCWD, path.string(), AT_SYMLINK_NOFOLLOW);
-        if (!linkStatus || !ownedByUserOrRoot(*linkStatus))
-            return posixFailure("checkAncestry", EACCES);
+        if (!linkStatus)
+            return refusedOnWalk(path, start, "cannot be examined (" + platform::errnoText(linkStatus.error().code) + ")");
+        if (!ownedByUserOrRoot(*linkStatus))
+            return refusedOnWalk(path, start, ownerText(*linkStatus));
         auto resolved = platform::realPath(path.string());
         if (!resolved)
             return failureOf(resolved.error());
@@ -118,13 +159,18 @@ Result<void> checkAncestry(const std::filesystem::path& folder)
         if (!fd)
             return failureOf(fd.error());
         auto status = platform::fstatFd(fd->get());
-        if (!status || !ownedByUserOrRoot(*status) || (status->st_mode & 022) != 0)
-            return posixFailure("checkAncestry", EACCES);
+        if (!status)
+            return failureOf(status.error());
+        if (!ownedByUserOrRoot(*status))
+            return refusedOnWalk(path, start, ownerText(*status));
+        if ((status->st_mode & 022) != 0)
+            return refusedOnWalk(path, start,
+                                 "has mode " + octalMode(status->st_mode & 07777) + ", writable by other users");
         auto clear = hasNoAllowEntries(fd->get());
         if (!clear)
             return std::unexpected(clear.error());
         if (!*clear)
-            return posixFailure("checkAncestry", EACCES);
+            return refusedOnWalk(path, start, std::string(kAclText));
         if (path == path.root_path())
             return {};
         path = path.parent_path();

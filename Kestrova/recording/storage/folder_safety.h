@@ -1,7 +1,7 @@
 // The checks that keep recording folders private: a local volume that enforces ownership,
 // folders of this user with mode 0700 and no ACL that lets anyone else in, and ancestors that
 // no other user can write. Blocking; any thread but the GUI thread. Ownership, mode and ACL
-// violations fail with EACCES.
+// violations fail with EACCES, the error's call naming the folder at fault and the reason.
 #pragma once
 
 #include "Kestrova/recording/storage/recording_namespace_names.h"

@@ -302,6 +302,42 @@ TEST_F(SessionStart, ATakeFolderRefusedBeforeTheFirstCaptureLeavesNothing)
     }
 }
 
+// A recovery folder that another user could reach is refused with the system's sentence; the
+// log says which folder is at fault and why, which the sentence does not.
+TEST_F(SessionStart, AnUnsafeRecoveryFolderIsRefusedAndTheLogNamesTheFolderAndTheReason)
+{
+    const fs::path open = dir / "open";
+    fs::create_directories(open / "data");
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod((open / "data").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+    struct Case {
+        const char* name;
+        fs::path root;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"a root made 0755", root, root.string() + " has mode 0755, not 0700: Permission denied"},
+        {"below a folder everyone may write", open / "data" / "root",
+         open.string() + ", above " + (open / "data").string()
+             + ", has mode 0777, writable by other users: Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        root = c.root;
+        log->clear();
+        RecordingSession& s = make();
+        s.selectTarget(display());
+        s.start();
+        ASSERT_TRUE(runUntilPhase(RecordingPhase::failed));
+        EXPECT_EQ(s.state().errorMessage, "Permission denied.");
+        EXPECT_EQ(log->messages(), std::vector<std::string>{"recording could not start: " + c.logged});
+        EXPECT_TRUE(requests.empty());
+        EXPECT_FALSE(fs::exists(open / "data" / "root"));
+        session.reset();
+    }
+}
+
 TEST_F(SessionStart, AVolumeChangedWhilePausedFailsTheResumeAndKeepsTheSegments)
 {
     RecordingSession& s = recording();

@@ -376,7 +376,9 @@ protected:
             initial->preferences = countdownOf(0);
         }
         session.reset();
-        session = std::make_unique<RecordingSession>(effects(), std::move(*initial));
+        router.setSinks({log});
+        session = std::make_unique<RecordingSession>(effects(), std::move(*initial),
+                                                     platform::Logger("com.kestrova.app", "recording", &router));
         return *session;
     }
 
@@ -468,6 +470,10 @@ protected:
     std::vector<StorageCall> storageCalls;
     std::vector<RecordingSessionEffects::StorageCompletion> heldStorage;
     std::map<std::string, std::vector<std::optional<std::vector<std::string>>>> stored;
+
+    // What the session logs.
+    std::shared_ptr<platform::MemoryLogSink> log = std::make_shared<platform::MemoryLogSink>();
+    platform::LogRouter router;
 
     std::unique_ptr<RecordingSession> session;
 };
