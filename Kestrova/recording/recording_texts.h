@@ -64,6 +64,11 @@ inline constexpr std::string_view kCannotCreateRecordingFileMessage =
 // Choosing a source.
 inline constexpr std::string_view kScreenSharingDeclinedMessage =
     "Allow screen sharing for Kestrova when the desktop asks, then try again.";
+// The desktop's screen-sharing service failed on its own (portal response 2), dialog or not:
+// asking the user to allow sharing would not help.
+inline constexpr std::string_view kScreenSharingFailedMessage =
+    "The desktop's screen sharing failed, so nothing was shared. Try again; if it keeps failing, log out of the "
+    "desktop and back in.";
 inline constexpr std::string_view kScreenSharingUnsupportedMessage =
     "Screen recording needs an X11 session or a desktop with screen-sharing support.";
 inline constexpr std::string_view kSourcesNotLoadedPrefix = "Screen sources could not be loaded. ";

@@ -259,14 +259,19 @@ ScreenCastPortal::request(const char* method, const std::string& sessionPath, bo
     return response;
 }
 
+std::optional<RecordingFailure> ScreenCastPortal::responseFailure(std::uint32_t code)
+{
+    if (code == 0) return std::nullopt;
+    // 1: the user refused or dismissed the dialog; 2 (or anything else): the request ended
+    // some other way, which is the desktop's failure, not the user's choice.
+    if (code == 1) return serviceFailure(kScreenSharingDeclinedMessage, RecordingServiceError::Kind::userDeclined);
+    return serviceFailure(kScreenSharingFailedMessage);
+}
+
 std::expected<ScreenCastPortal::Started, RecordingFailure> ScreenCastPortal::start(const Selection& selection)
 {
     if (!m_sessionPath.empty()) return std::unexpected(serviceFailure(portal_texts::kPortalUnreachable));
-    const auto declined = [](const Response& response) -> std::optional<RecordingFailure> {
-        // 1: the user cancelled; 2: the dialog ended some other way. Either way nothing is shared.
-        if (response.code == 0) return std::nullopt;
-        return serviceFailure(kScreenSharingDeclinedMessage, RecordingServiceError::Kind::userDeclined);
-    };
+    const auto declined = [](const Response& response) { return responseFailure(response.code); };
 
     auto created = request("CreateSession", {}, false, kCallMicroseconds / 1e6, {},
                            {{"session_handle_token", "kestrova_session_" + std::to_string(getpid())}});

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,8 +65,11 @@ public:
     const Capabilities& capabilities() const { return m_capabilities; }
 
     // Creates the session, selects the sources and starts it. A refused or dismissed dialog
-    // fails as userDeclined with the "Allow screen sharing" text. Once per object.
+    // fails as userDeclined with the "Allow screen sharing" text, a request the desktop could
+    // not carry out with the "screen sharing failed" text. Once per object.
     std::expected<Started, RecordingFailure> start(const Selection& selection);
+    // How a request's Response code ends the start: nullopt for 0 (success).
+    static std::optional<RecordingFailure> responseFailure(std::uint32_t code);
     // A connection of our own to the started session's PipeWire streams.
     std::expected<platform::UniqueFd, RecordingFailure> openPipeWireRemote();
 

@@ -5,7 +5,9 @@ FileChooser side. It answers every request as the real one does (Request objects
 signals after the call has returned).
 
 ScreenCast shares one PipeWire node given on the command line and hands out connections to the
-session's own PipeWire; each SelectSources' options are appended to LOG as one JSON line.
+session's own PipeWire; each SelectSources' options are appended to LOG as one JSON line. With
+--select-response CODE every SelectSources is answered with that code (1: the user refused,
+2: the desktop's sharing failed), no dialog shown.
 
 FileChooser (with --chooser FOLDER): each OpenFile and SaveFile is appended to FOLDER/requests.log
 as one JSON line {"method", "parent_window", "title", "options"} (byte arrays as hex), and is
@@ -16,7 +18,7 @@ and {"error": NAME} fails the call itself; no file answers as cancelled.
 
 Prints "ready" once it owns the portal's name.
 
-Usage: fake_screen_cast_portal.py [NODE LOG] [--refuse] [--chooser FOLDER]"""
+Usage: fake_screen_cast_portal.py [NODE LOG] [--refuse] [--select-response CODE] [--chooser FOLDER]"""
 
 import argparse
 import json
@@ -73,8 +75,9 @@ class Session(dbus.service.Object):
 
 
 class Portal(dbus.service.Object):
-    def __init__(self, bus, node, log, refuse, chooser):
+    def __init__(self, bus, node, log, refuse, chooser, select_response=None):
         super().__init__(bus, OBJECT)
+        self.select_response = select_response
         self.bus = bus
         self.node = node
         self.log = log
@@ -148,6 +151,8 @@ class Portal(dbus.service.Object):
                                   if k != "handle_token"}) + "\n")
         # A kept grant is honoured without asking; otherwise the chooser may decline.
         declined = self.refuse and not options.get("restore_token")
+        if self.select_response is not None:
+            return self.answer(sender, options, self.select_response, {})
         return self.answer(sender, options, 1 if declined else 0, {})
 
     @dbus.service.method(PORTAL, in_signature="osa{sv}", out_signature="o", sender_keyword="sender")
@@ -176,10 +181,12 @@ def main():
     parser.add_argument("node", nargs="?", type=int, default=0)
     parser.add_argument("log", nargs="?", default=os.devnull)
     parser.add_argument("--refuse", action="store_true")
+    parser.add_argument("--select-response", type=int, metavar="CODE")
     parser.add_argument("--chooser", metavar="FOLDER")
     arguments = parser.parse_args()
     bus = dbus.SessionBus()
-    portal = Portal(bus, arguments.node, arguments.log, arguments.refuse, arguments.chooser)
+    portal = Portal(bus, arguments.node, arguments.log, arguments.refuse, arguments.chooser,
+                    arguments.select_response)
     name = dbus.service.BusName("org.freedesktop.portal.Desktop", bus, do_not_queue=True)
     print("ready", flush=True)
     GLib.MainLoop().run()

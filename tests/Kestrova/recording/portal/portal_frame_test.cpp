@@ -1,9 +1,13 @@
 // The Wayland layer's pure parts: the pixel layouts PipeWire hands over, the pixels an area
 // takes, the cursor bitmap, the kept restore token, the cursor mode asked for and the choice of
-// layer by session type.
+// layer by session type; and how the portal's answers to a request end a start, through a
+// stand-in portal on a private bus.
 #include "Kestrova/recording/portal/portal_frame.h"
 #include "Kestrova/recording/portal/recording_capture_backend.h"
+#include "Kestrova/recording/portal/screen_cast_portal.h"
 #include "Kestrova/recording/recording_texts.h"
+#include "tests/support/background_child.h"
+#include "tests/support/private_bus.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +138,56 @@ TEST(ScreenCastPortalTest, TheCursorIsAskedForAsMetadataWhereOffered)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.available << " " << c.showsCursor);
         EXPECT_EQ(ScreenCastPortal::cursorModeFor(c.available, c.showsCursor), c.expected);
+    }
+}
+
+// Response 1 is the user's refusal or dismissal; 2 is a request the desktop could not carry
+// out, where asking the user to allow sharing would not help.
+TEST(ScreenCastPortalTest, ARefusalIsToldFromTheDesktopsFailure)
+{
+    using Kind = RecordingServiceError::Kind;
+    struct Case {
+        std::uint32_t code;
+        std::optional<RecordingServiceError> failure;
+    };
+    const Case cases[] = {
+        {0, std::nullopt},
+        {1, RecordingServiceError{Kind::userDeclined, std::string(kScreenSharingDeclinedMessage)}},
+        {2, RecordingServiceError{Kind::other, std::string(kScreenSharingFailedMessage)}},
+        {3, RecordingServiceError{Kind::other, std::string(kScreenSharingFailedMessage)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        const auto failure = ScreenCastPortal::responseFailure(c.code);
+        ASSERT_EQ(failure.has_value(), c.failure.has_value());
+        if (c.failure)
+            EXPECT_EQ(std::get<RecordingServiceError>(*failure), *c.failure);
+    }
+}
+
+TEST(ScreenCastPortalTest, ADesktopWhoseSharingFailsIsNotAskedToAllowIt)
+{
+    using Kind = RecordingServiceError::Kind;
+    const std::pair<int, RecordingServiceError> cases[] = {
+        {1, {Kind::userDeclined, std::string(kScreenSharingDeclinedMessage)}},
+        {2, {Kind::other, std::string(kScreenSharingFailedMessage)}},
+    };
+    for (const auto& [code, expected] : cases) {
+        SCOPED_TRACE(code);
+        test::TempDir folder;
+        test::PrivateBus bus(folder.path());
+        ASSERT_FALSE(bus.address().empty()) << bus.output();
+        test::BackgroundChild portal("/usr/bin/python3",
+                                     {KESTROVA_FAKE_SCREEN_CAST_PORTAL, "--select-response", std::to_string(code)},
+                                     platform::ProcessRunner::Environment{{"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+                                                                          {"PATH", "/usr/bin:/bin"}});
+        ASSERT_TRUE(portal.waitForLine("ready")) << portal.output();
+        auto connected = ScreenCastPortal::connect(bus.address());
+        ASSERT_TRUE(connected) << describeRecordingFailure(connected.error());
+        auto started = (*connected)->start({});
+        ASSERT_FALSE(started);
+        EXPECT_EQ(started.error(), RecordingFailure(expected));
+        EXPECT_EQ(recordingErrorMessage(started.error()), expected.description);
     }
 }
 
