@@ -3,15 +3,19 @@
 #include "kestrova_cli/cli_frames.h"
 #include "kestrova_cli/cli_progress.h"
 #include "kestrova_cli/cli_signals.h"
+#include "kestrova_cli/cli_text.h"
 
 #include "converter_engine/conversion_job.h"
 #include "converter_engine/fast_cut_planning.h"
 #include "converter_engine/hardware_encoder_probe.h"
+#include "converter_engine/media_probe.h"
 #include "converter_engine/platform/sys_error.h"
+#include "converter_engine/platform/sys_file.h"
 #include "converter_engine/tools.h"
 #include "presets_model/preferences.h"
 #include "presets_model/preset_resolver.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -41,12 +45,8 @@ std::string failureText(const JobFailure& failure, bool interrupted)
 {
     if (interrupted || (failure.wasCancelled && failure.stderrTail.empty()))
         return "cancelled";
-    if (failure.stderrTail.empty())
-        return "failed";
-    std::string text = failure.stderrTail;
-    while (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    return text;
+    std::string text = failureLine(failure.stderrTail);
+    return text.empty() ? "failed" : text;
 }
 
 Preset withTrim(const Preset& preset, const engine::Trim& trim)
@@ -67,8 +67,16 @@ public:
 
     bool run(const std::filesystem::path& given)
     {
-        m_label = given.string();
+        m_label = printableName(given.string());
         const std::filesystem::path source = std::filesystem::absolute(given);
+        // Looked at, never opened: a FIFO would hold whoever opens it, and a Fast cut's plan
+        // would call any file that is not regular a changed source.
+        if (const auto status = platform::statAt(AT_FDCWD, source.string(), 0); status && !S_ISREG(status->st_mode)) {
+            report(JobFailure{"probe", std::nullopt,
+                              engine::MediaProbeError::of(engine::MediaProbeError::Kind::notRegularFile).userMessage(),
+                              false});
+            return false;
+        }
         const std::optional<std::filesystem::path> outputDirectory =
             m_line.outputDirectory ? std::optional(std::filesystem::absolute(*m_line.outputDirectory))
                                    : std::nullopt;
@@ -89,17 +97,17 @@ public:
                                             false});
                 return false;
             }
-            printError(m_label + ": " + plan->selectionSummary());
-            printError(m_label + ": " + plan->trackSummary());
+            printError(m_label + ": " + oneLine(plan->selectionSummary()));
+            printError(m_label + ": " + oneLine(plan->trackSummary()));
         }
 
         engine::JobCallbacks callbacks;
         callbacks.onWarning = [this](const std::string& text) {
             m_bar.clear();
-            printError(m_label + ": warning: " + text);
+            printError(m_label + ": warning: " + oneLine(text));
         };
         callbacks.onProgress = [this](std::optional<double> fraction) { m_bar.update(fraction); };
-        m_bar.begin(given.filename().string());
+        m_bar.begin(printableName(given.filename().string()));
         m_watcher.setCancel([job] { job->cancel(kCancelGraceSeconds); });
         auto published = job->run(callbacks);
         m_watcher.clearCancel();
@@ -109,7 +117,7 @@ public:
             return false;
         }
         // A result line that cannot be written is a failure: a script would never learn of the file.
-        if (std::fputs((published->string() + '\n').c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+        if (std::fputs((printableName(published->string()) + '\n').c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
             const int error = errno;
             printError(m_label + ": could not write the result line: " + platform::errnoText(error));
             return false;

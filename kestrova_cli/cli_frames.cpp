@@ -1,5 +1,7 @@
 #include "kestrova_cli/cli_frames.h"
 
+#include "kestrova_cli/cli_text.h"
+
 #include "converter_engine/frame_export/frame_extraction_job.h"
 
 #include <cstdio>
@@ -22,10 +24,8 @@ std::string framesFailureText(const engine::JobFailure& failure, bool interrupte
 {
     if (interrupted || (failure.wasCancelled && failure.stderrTail.empty()))
         return "cancelled";
-    std::string text = failure.stderrTail.empty() ? "failed" : failure.stderrTail;
-    while (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    return text;
+    std::string text = failureLine(failure.stderrTail);
+    return text.empty() ? "failed" : text;
 }
 
 } // namespace
@@ -36,7 +36,7 @@ bool runFrameExports(const CommandLine& line, const engine::Tools& tools, Interr
     for (const std::filesystem::path& given : line.files) {
         if (watcher.interrupted())
             break;
-        const std::string label = given.string();
+        const std::string label = printableName(given.string());
         auto job = std::make_shared<engine::FrameExtractionJob>(
             std::filesystem::absolute(given), line.frames,
             line.outputDirectory ? std::optional(std::filesystem::absolute(*line.outputDirectory)) : std::nullopt,
@@ -44,10 +44,10 @@ bool runFrameExports(const CommandLine& line, const engine::Tools& tools, Interr
         engine::FrameExtractionCallbacks callbacks;
         callbacks.onWarning = [&](engine::FrameWarning warning) {
             bar.clear();
-            printFramesError(label + ": warning: " + std::string(engine::rawValue(warning)));
+            printFramesError(label + ": warning: " + oneLine(engine::rawValue(warning)));
         };
         callbacks.onProgress = [&](std::optional<double> fraction) { bar.update(fraction); };
-        bar.begin(given.filename().string());
+        bar.begin(printableName(given.filename().string()));
         watcher.setCancel([job] { job->cancel(kFramesCancelGraceSeconds); });
         auto published = job->run(callbacks);
         watcher.clearCancel();
@@ -57,7 +57,7 @@ bool runFrameExports(const CommandLine& line, const engine::Tools& tools, Interr
             allDone = false;
             continue;
         }
-        std::fputs((published->directory.string() + '\n').c_str(), stdout);
+        std::fputs((printableName(published->directory.string()) + '\n').c_str(), stdout);
         std::fflush(stdout);
     }
     return allDone;

@@ -254,12 +254,69 @@ TEST_F(CommandLineToolTest, AFifoNamedLikeAVideoIsRefusedAtOnce)
 {
     const fs::path fifo = dir / "x.mp4";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const auto started = std::chrono::steady_clock::now();
-    const CommandOutput result =
-        runCommand(tool({"convert", "--preset", "mp4-h264", "--output-dir", (dir / "out").string(), fifo.string()}));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.output, fifo.string() + ": probe: This is not a regular file, so it cannot be read as media.\n");
+    const std::string out = (dir / "out").string();
+    const std::string notRegular = "This is not a regular file, so it cannot be read as media.";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{"convert", "--preset", "mp4-h264", "--output-dir", out}, notRegular},
+        {{"cut", "--start", "0.2", "--end", "0.8", "--output-dir", out}, notRegular},
+        {{"audio", "--output-dir", out}, notRegular},
+        {{"frames", "--mode", "changes", "--output-dir", out},
+         "The video can't be read: it is missing or not a regular file."},
+    };
+    for (Case c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        c.arguments.push_back(fifo.string());
+        const auto started = std::chrono::steady_clock::now();
+        const CommandOutput result = runCommand(tool(c.arguments));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.output, fifo.string() + ": probe: " + c.text + "\n");
+    }
+    // A folder is no regular file either.
+    const CommandOutput folder =
+        runCommand(tool({"cut", "--start", "0.2", "--end", "0.8", "--output-dir", out, (dir / "home").string()}));
+    EXPECT_EQ(folder.output, (dir / "home").string() + ": probe: " + notRegular + "\n");
+}
+
+// Every published file on one line and every failure on one `<file>: <step>: <text>` line, whatever
+// the name holds: control characters are quoted, a plain name is printed as it is. A source of no
+// bytes fails with the sentence alone, without ffprobe's lines after it.
+TEST_F(CommandLineToolTest, EveryNameKeepsToItsLine)
+{
+    struct Case {
+        std::string stem;
+        std::string printed; // empty: printed unchanged
+    };
+    const Case cases[] = {
+        {"new\nline", "new\\nline"},
+        {"tab\there", "tab\\there"},
+        {"esc\x1b[2Jape", "esc\\x1b[2Jape"},
+        {"del\x7f", "del\\x7f"},
+        {"Caf\u00e9 \u2013 \u6771\u4eac", ""},
+    };
+    const fs::path out = dir / "out";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.printed);
+        const fs::path source = dir / (c.stem + ".mp4");
+        const fs::path empty = dir / (c.stem + "-empty.mp4");
+        fs::copy_file(clip, source);
+        writeFile(empty, "");
+        const auto printed = [&](const fs::path& folder, const std::string& rest) {
+            const std::string stem = c.printed.empty() ? c.stem : c.printed;
+            const std::string path = (folder / (stem + rest)).string();
+            return c.printed.empty() ? path : "$'" + path + "'";
+        };
+        const CommandOutput result =
+            runCommand(tool({"audio", "--output-dir", out.string(), empty.string(), source.string()}));
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.output, printed(dir.path(), "-empty.mp4") + ": probe: This file isn't a video Kestrova can read.\n"
+                                     + printed(out, "-audio.m4a") + "\n");
+        EXPECT_TRUE(fs::is_regular_file(out / (c.stem + "-audio.m4a")));
+    }
 }
 
 TEST_F(CommandLineToolTest, HelpPrintsTheUsageAndSucceeds)
