@@ -41,6 +41,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QUndoStack>
 #include <QToolBar>
@@ -835,7 +836,9 @@ QPushButton* ContentView::makeChip()
     chip->setFlat(true);
     chip->setCursor(Qt::PointingHandCursor);
     ScaledFontModifier::apply(chip, {.size = 12}, m_services.preferences);
-    connect(chip, &QPushButton::clicked, this, [this, chip] {
+    // Toggled, not clicked: a screen reader's toggle changes the check without a click, and it
+    // must choose the action as a click or a key does. refresh() sets the check quietly.
+    connect(chip, &QPushButton::toggled, this, [this, chip] {
         const auto at = std::find(m_chips.begin(), m_chips.end(), chip);
         if (at != m_chips.end())
             chooseAction(m_catalog[static_cast<std::size_t>(at - m_chips.begin())]);
@@ -899,7 +902,10 @@ void ContentView::refresh()
         QPushButton* chip = m_chips[i];
         const bool chosen = selected && d.id == *selected;
         const bool disabled = d.disabledReason.has_value();
-        chip->setChecked(chosen);
+        {
+            const QSignalBlocker quiet(chip);
+            chip->setChecked(chosen);
+        }
         // A disabled action with a Transcription pane still opens it; without one it is off.
         chip->setEnabled(!disabled || m_services.transcription.hasSettingsPane());
         chip->setAccessibleName(uiString(accessibilityText(d, chosen, staged)));

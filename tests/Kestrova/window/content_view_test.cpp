@@ -190,6 +190,42 @@ TEST_F(ContentViewTest, ChipsSpeakTheirStateAndTheDisabledOneOpensSettings)
     EXPECT_TRUE(convertButton()->text().endsWith(QStringLiteral(" \u2014 choose an action above first")));
 }
 
+// A screen reader's action on a chip chooses as a click does: Convert names the action.
+TEST_F(ContentViewTest, AChipsAccessibleActionChoosesItsAction)
+{
+    view->handleDroppedURLs(makeVideos("spoken", 2));
+    auto act = [](QPushButton* chip) {
+        QAccessibleActionInterface* actions = QAccessible::queryAccessibleInterface(chip)->actionInterface();
+        ASSERT_NE(actions, nullptr);
+        const QStringList names = actions->actionNames();
+        ASSERT_FALSE(names.isEmpty());
+        // The first is the chip's own action (a toggle); the rest only move the focus.
+        actions->doAction(names.front());
+    };
+    QPushButton* h264 = chip(QStringLiteral("H.264"));
+    QPushButton* audio = chip(QStringLiteral("Audio (M4A)"));
+    QPushButton* transcript = chip(QStringLiteral("Transcript"));
+    ASSERT_TRUE(h264 && audio && transcript);
+
+    ASSERT_NO_FATAL_FAILURE(act(h264));
+    EXPECT_EQ(convertButton()->text(), QStringLiteral("Convert 2 videos with \u201CMP4 \u00B7 Compatible (H.264)\u201D"));
+    EXPECT_TRUE(h264->isChecked());
+    ASSERT_NO_FATAL_FAILURE(act(audio));
+    EXPECT_EQ(convertButton()->text(), QStringLiteral("Convert 2 videos with \u201CAudio \u00B7 Extract to M4A (AAC)\u201D"));
+    EXPECT_TRUE(audio->isChecked());
+    EXPECT_FALSE(h264->isChecked());
+    // Again on the chosen chip deselects it, as a second click does.
+    ASSERT_NO_FATAL_FAILURE(act(audio));
+    EXPECT_FALSE(model->selectedActionID());
+    EXPECT_FALSE(audio->isChecked());
+    EXPECT_TRUE(convertButton()->text().endsWith(QStringLiteral(" \u2014 choose an action above first")));
+    // The transcription chip without a model stays unchosen and opens its settings.
+    ASSERT_NO_FATAL_FAILURE(act(transcript));
+    EXPECT_FALSE(transcript->isChecked());
+    EXPECT_FALSE(model->selectedActionID());
+    EXPECT_EQ(settingsOpened, 1);
+}
+
 TEST_F(ContentViewTest, ChoosingAResolvableActionClearsOnlyTheChooseLine)
 {
     model->appendIntakeNotice("2 files were skipped.");
