@@ -11,6 +11,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace kestrova::app {
@@ -50,8 +51,11 @@ InterfaceScaleSection::InterfaceScaleSection(LivePreferences& preferences, QWidg
     column->addWidget(picker);
     column->addWidget(m_caption);
 
-    connect(m_choices, &QButtonGroup::idClicked, this, [this](int id) {
-        m_preferences.set(std::string(kUIScaleKey), kUIScaleChoices[static_cast<std::size_t>(id)].factor);
+    // Toggled, not clicked: a screen reader's toggle checks the choice without a click, and it
+    // must scale as a click or a key does.
+    connect(m_choices, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked)
+            m_preferences.set(std::string(kUIScaleKey), kUIScaleChoices[static_cast<std::size_t>(id)].factor);
     });
     connect(&preferences, &LivePreferences::valueChanged, this, [this](const QString& key) {
         if (isUIScaleKey(key))
@@ -62,6 +66,8 @@ InterfaceScaleSection::InterfaceScaleSection(LivePreferences& preferences, QWidg
 
 void InterfaceScaleSection::showStoredValue()
 {
+    // Showing the stored value is no choice to write back.
+    const QSignalBlocker quiet(m_choices);
     const auto index = uiScaleChoiceIndex(m_preferences.numberValue(kUIScaleKey));
     if (index) {
         m_choices->button(static_cast<int>(*index))->setChecked(true);

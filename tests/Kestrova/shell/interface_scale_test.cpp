@@ -5,6 +5,7 @@
 #include "tests/Kestrova/shell/shell_fixture.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QButtonGroup>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -119,6 +120,26 @@ TEST_F(ScaleControlTest, ChoosingWritesAtOnceAndFontsFollow)
               QString::fromUtf8("Interface scale factor: every font size, control padding, and window minimum in "
                                 "Kestrova is multiplied by it. It only affects this app's interface \u2014 never "
                                 "the converted videos."));
+}
+
+// A screen reader's action on a choice scales as a click does, not only checks the choice.
+TEST_F(ScaleControlTest, AChoicesAccessibleActionScales)
+{
+    QWidget holder;
+    ScaledFontModifier::apply(&holder, {.size = 13}, preferences);
+    auto* section = new InterfaceScaleSection(preferences, &holder);
+    for (const auto& [id, factor] : {std::pair{4, 2.0}, std::pair{1, 1.25}}) {
+        QAbstractButton* choice = section->choices()->button(id);
+        SCOPED_TRACE(choice->text().toStdString());
+        QAccessibleActionInterface* actions = QAccessible::queryAccessibleInterface(choice)->actionInterface();
+        ASSERT_NE(actions, nullptr);
+        ASSERT_FALSE(actions->actionNames().isEmpty());
+        actions->doAction(actions->actionNames().front());
+        EXPECT_TRUE(choice->isChecked());
+        EXPECT_EQ(store.doubleValue("uiScale"), factor);
+        EXPECT_DOUBLE_EQ(currentUIScale(preferences), factor);
+        EXPECT_DOUBLE_EQ(holder.font().pointSizeF(), 13 * factor * 0.75);
+    }
 }
 
 } // namespace
