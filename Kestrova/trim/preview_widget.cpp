@@ -1,5 +1,6 @@
 #include "Kestrova/trim/preview_widget.h"
 
+#include "Kestrova/kit/accessible_buttons.h"
 #include "Kestrova/kit/ui_string.h"
 #include "Kestrova/trim/video/frame_view.h"
 #include "Kestrova/trim/video/preview_player.h"
@@ -23,6 +24,14 @@ namespace {
 QPushButton* button(std::string_view label, QWidget* parent)
 {
     auto* b = new QPushButton(uiString(label), parent);
+    b->setAccessibleName(uiString(label));
+    return b;
+}
+
+// Every press of a frame step counts, a screen reader's too.
+QPushButton* stepButton(std::string_view label, QWidget* parent)
+{
+    auto* b = new PressCountingButton(uiString(label), parent);
     b->setAccessibleName(uiString(label));
     return b;
 }
@@ -70,9 +79,9 @@ void PreviewWidget::buildTransport(QWidget* row)
 {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_backButton = button(kFrameBackText, row);
+    m_backButton = stepButton(kFrameBackText, row);
     m_playButton = button(kPlayText, row);
-    m_forwardButton = button(kFrameForwardText, row);
+    m_forwardButton = stepButton(kFrameForwardText, row);
     m_timeLabel = new QLabel(row);
     m_timeLabel->setTextInteractionFlags(Qt::TextSelectableByKeyboard);
     layout->addWidget(m_backButton);

@@ -2,7 +2,7 @@
 // whatever button the mouse last clicked, Escape in visual editing closes the editor as its
 // Cancel does, Return in "Suggest cuts…" uses the suggestions wherever the focus went, Tab
 // follows the sheet as shown, the pickers are announced with label and value, and fifty quick
-// presses of Forward One Frame move fifty frames.
+// presses of Forward One Frame, by key or by a screen reader, move fifty frames.
 #include "Kestrova/app/kestrova_app.h"
 #include "Kestrova/app/queue_window_content.h"
 #include "Kestrova/queue/queue_model.h"
@@ -35,6 +35,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
 
 namespace kestrova::app {
 namespace {
@@ -277,7 +279,8 @@ TEST_P(TrimEditorKeys, PickersAreAnnouncedWithLabelAndValue)
     }
 }
 
-// Fifty presses while the first seeks still run: fifty frames on, not one.
+// Fifty presses while the first seeks still run: fifty frames on, not one; by the space bar and
+// by a screen reader's press action alike.
 TEST_P(TrimEditorKeys, FiftyQuickFrameStepsAddUp)
 {
     QPointer<TrimEditorSheet> sheet = open();
@@ -287,17 +290,28 @@ TEST_P(TrimEditorKeys, FiftyQuickFrameStepsAddUp)
     ASSERT_NE(player, nullptr);
     QPushButton* forward = sheet->preview()->frameForwardButton();
     ASSERT_TRUE(forward->isEnabled());
-    const double start = player->currentTime();
-    ASSERT_TRUE(std::isfinite(start));
-    forward->setFocus(Qt::TabFocusReason);
-    for (int i = 0; i < 50; ++i)
-        press(Qt::Key_Space);
-    const double wanted = start + 50 * 0.1;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(player->currentTime() - wanted) < 0.002; }, 10000))
-        << player->currentTime() << " instead of " << wanted;
-    // It stays there once the player has caught up.
-    QTest::qWait(500);
-    EXPECT_NEAR(player->currentTime(), wanted, 0.002);
+    QAccessibleActionInterface* actions = QAccessible::queryAccessibleInterface(forward)->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()))
+        << actions->actionNames().join(", ").toStdString();
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"space bar", [&] { press(Qt::Key_Space); }},
+        {"accessible press", [&] { actions->doAction(QAccessibleActionInterface::pressAction()); }},
+    };
+    for (const auto& [way, step] : ways) {
+        SCOPED_TRACE(way);
+        const double start = player->currentTime();
+        ASSERT_TRUE(std::isfinite(start));
+        forward->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 50; ++i)
+            step();
+        const double wanted = start + 50 * 0.1;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(player->currentTime() - wanted) < 0.002; }, 10000))
+            << player->currentTime() << " instead of " << wanted;
+        // It stays there once the player has caught up.
+        QTest::qWait(500);
+        EXPECT_NEAR(player->currentTime(), wanted, 0.002);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, TrimEditorKeys, ::testing::Values(1.0, 2.0));

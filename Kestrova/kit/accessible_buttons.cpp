@@ -1,0 +1,165 @@
+#include "Kestrova/kit/accessible_buttons.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QMetaObject>
+
+namespace kestrova::app {
+
+namespace {
+
+// The button's text as read: "&x" is a shortcut mark, "&&" a written "&".
+QString readText(const QString& text)
+{
+    QString read;
+    read.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && ++i == text.size())
+            break;
+        read += text[i];
+    }
+    return read;
+}
+
+class AccessibleButton : public QAccessibleWidget {
+public:
+    AccessibleButton(QAbstractButton* button, QAccessible::Role role) : QAccessibleWidget(button, role) {}
+
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        QString text = QAccessibleWidget::text(kind);
+        if (kind == QAccessible::Name && text.isEmpty())
+            text = readText(button()->text());
+        return text;
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.pressed = button()->isDown();
+        state.checkable = button()->isCheckable();
+        state.checked = button()->isChecked();
+        return state;
+    }
+};
+
+class PressCountingInterface final : public AccessibleButton {
+public:
+    explicit PressCountingInterface(PressCountingButton* button) : AccessibleButton(button, QAccessible::Button) {}
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = AccessibleButton::state();
+        state.defaultButton = static_cast<QPushButton*>(button())->isDefault();
+        return state;
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (button()->isEnabled())
+            names << pressAction();
+        return names + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& name) override
+    {
+        if (name != pressAction()) {
+            QAccessibleWidget::doAction(name);
+            return;
+        }
+        // One click per call, queued: the caller's reply does not wait for what the click runs.
+        if (button()->isEnabled())
+            QMetaObject::invokeMethod(button(), &QAbstractButton::click, Qt::QueuedConnection);
+    }
+};
+
+class InstantMenuInterface final : public AccessibleButton {
+public:
+    explicit InstantMenuInterface(InstantMenuButton* button) : AccessibleButton(button, QAccessible::ButtonMenu) {}
+
+    QToolButton* toolButton() const { return static_cast<QToolButton*>(widget()); }
+
+    QAccessible::Role role() const override { return toolButton()->menu() ? QAccessible::ButtonMenu : QAccessible::Button; }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = AccessibleButton::state();
+        state.hasPopup = toolButton()->menu() != nullptr;
+        return state;
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (button()->isEnabled())
+            names << (toolButton()->menu() ? showMenuAction() : pressAction());
+        return names + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& name) override
+    {
+        if (name != showMenuAction() && name != pressAction()) {
+            QAccessibleWidget::doAction(name);
+            return;
+        }
+        if (!button()->isEnabled())
+            return;
+        // As a press does; queued, since the open menu holds its own event loop until it closes.
+        if (toolButton()->menu())
+            QMetaObject::invokeMethod(toolButton(), &QToolButton::showMenu, Qt::QueuedConnection);
+        else
+            QMetaObject::invokeMethod(button(), &QAbstractButton::click, Qt::QueuedConnection);
+    }
+};
+
+QAccessibleInterface* buttonInterface(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(PressCountingButton::staticMetaObject.className())) {
+        if (auto* button = qobject_cast<PressCountingButton*>(object))
+            return new PressCountingInterface(button);
+    }
+    if (className == QLatin1String(InstantMenuButton::staticMetaObject.className())) {
+        if (auto* button = qobject_cast<InstantMenuButton*>(object))
+            return new InstantMenuInterface(button);
+    }
+    return nullptr;
+}
+
+void installButtonInterfaces()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(&buttonInterface);
+        return true;
+    }();
+    (void)installed;
+}
+
+// An event sent while the Qt base was being made may already have cached Qt's own interface;
+// it is dropped so that the next query gets this one.
+template <typename Interface>
+void claimInterface(QWidget* button)
+{
+    installButtonInterfaces();
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(button);
+    if (face && !dynamic_cast<Interface*>(face))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(face));
+}
+
+} // namespace
+
+PressCountingButton::PressCountingButton(const QString& text, QWidget* parent) : QPushButton(parent)
+{
+    claimInterface<PressCountingInterface>(this);
+    setText(text);
+}
+
+InstantMenuButton::InstantMenuButton(QWidget* parent) : QToolButton(parent)
+{
+    setPopupMode(QToolButton::InstantPopup);
+    claimInterface<InstantMenuInterface>(this);
+}
+
+} // namespace kestrova::app

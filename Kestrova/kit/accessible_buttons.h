@@ -1,0 +1,25 @@
+// Buttons whose accessible actions run what a click runs, where Qt's own do not: Qt's "Press"
+// on a push button animates a click and folds the presses of 100 ms into one, and its
+// "ShowMenu" on a tool button that opens its menu on a press does nothing. GUI thread.
+#pragma once
+
+#include <QPushButton>
+#include <QToolButton>
+
+namespace kestrova::app {
+
+// A push button where every press counts (a frame step): each accessible "Press" is one click.
+class PressCountingButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit PressCountingButton(const QString& text, QWidget* parent = nullptr);
+};
+
+// A tool button that opens its menu on a press; its accessible "ShowMenu" opens it the same way.
+class InstantMenuButton : public QToolButton {
+    Q_OBJECT
+public:
+    explicit InstantMenuButton(QWidget* parent = nullptr);
+};
+
+} // namespace kestrova::app
