@@ -16,9 +16,8 @@ constexpr double kCornerRadius = 6;
 constexpr double kChevronSpace = 14;
 } // namespace
 
-RecordingMenuChip::RecordingMenuChip(const LivePreferences& preferences, QWidget* parent) : QToolButton(parent)
+RecordingMenuChip::RecordingMenuChip(const LivePreferences& preferences, QWidget* parent) : InstantMenuButton(parent)
 {
-    setPopupMode(QToolButton::InstantPopup);
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

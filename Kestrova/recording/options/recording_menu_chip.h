@@ -2,13 +2,13 @@
 // with a chevron, on a rounded fill; a click opens its menu. GUI thread.
 #pragma once
 
-#include <QToolButton>
+#include "Kestrova/kit/accessible_buttons.h"
 
 namespace kestrova::app {
 
 class LivePreferences;
 
-class RecordingMenuChip : public QToolButton {
+class RecordingMenuChip : public InstantMenuButton {
     Q_OBJECT
 public:
     // Font 12 × the interface scale, margins 8 × scale beside and 3 × scale above and below.

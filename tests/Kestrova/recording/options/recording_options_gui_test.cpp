@@ -41,8 +41,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <string_view>
 
 #include <sys/stat.h>
 
@@ -724,6 +727,46 @@ TEST_F(RecordingOptionsTest, RemedyInTheRealPanelClosesThePreviewAndLowersThePan
     QTest::keyClick(button, Qt::Key_Space);
     EXPECT_EQ(preview.closes, 1);
     EXPECT_EQ(made.panelLevel(), app::RecordingPanelLevel::normal);
+}
+
+// A screen reader's "show menu" on the Options chip and the microphone chip opens the menu, as a
+// click or the space bar does.
+TEST_F(RecordingOptionsTest, TheMenuChipsOpenTheirMenusThroughTheirAccessibleAction)
+{
+    make();
+    settle();
+    for (const char* name : {"recording.options", "recording.audio.microphone"}) {
+        SCOPED_TRACE(name);
+        auto* chip = find<QToolButton>(name);
+        ASSERT_NE(chip, nullptr);
+        QMenu* menu = chip->menu();
+        ASSERT_NE(menu, nullptr);
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(chip);
+        ASSERT_NE(face, nullptr);
+        EXPECT_EQ(face->role(), QAccessible::ButtonMenu);
+        EXPECT_TRUE(face->state().hasPopup);
+        QAccessibleActionInterface* actions = face->actionInterface();
+        ASSERT_NE(actions, nullptr);
+        ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::showMenuAction()))
+            << actions->actionNames().join(", ").toStdString();
+        // The open menu runs its own loop until it closes: a timer looks at it from inside.
+        bool opened = false;
+        QTimer look;
+        look.setInterval(20);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (!menu->isVisible())
+                return;
+            opened = true;
+            if (name == std::string_view("recording.options"))
+                save(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), "menu_by_screen_reader");
+            menu->close();
+        });
+        look.start();
+        actions->doAction(QAccessibleActionInterface::showMenuAction());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return opened; }, 5000));
+        look.stop();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->isVisible(); }, 5000));
+    }
 }
 
 // A screen reader hears the Options menu and the microphone menu by name, open or not, and the
