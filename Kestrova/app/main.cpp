@@ -5,6 +5,7 @@
 #include "Kestrova/recording/capture/recording_diagnostics.h"
 #include "Kestrova/app/queue_window_content.h"
 #include "Kestrova/app/single_instance.h"
+#include "Kestrova/app/x11_display_check.h"
 #include "Kestrova/presets/settings/presets_settings_view.h"
 #include "Kestrova/recording/guide/recording_settings_view.h"
 #include "Kestrova/kit/main_executor.h"
@@ -13,8 +14,10 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QLibraryInfo>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -26,6 +29,13 @@ int main(int argc, char** argv)
     kestrova::platform::setLogRole("gui");
     // The trim preview is built and tested on GStreamer; no other media backend is used.
     qputenv("QT_MEDIA_BACKEND", "gstreamer");
+    // Qt would abort with a text about plugins; say what is missing instead.
+    if (kestrova::app::lacksX11Display(std::vector<std::string>(argv + 1, argv + argc),
+                                       kestrova::platform::processEnvironment(),
+                                       QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString() + "/platforms")) {
+        std::fprintf(stderr, "%s\n", std::string(kestrova::app::kNeedsX11DisplayMessage).c_str());
+        return 1;
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrova"));
     QApplication::setDesktopFileName(QStringLiteral("com.kestrova.app"));
