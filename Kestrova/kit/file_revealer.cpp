@@ -1,13 +1,13 @@
 #include "Kestrova/kit/file_revealer.h"
 
 #include "Kestrova/kit/cannot_open.h"
+#include "Kestrova/kit/desktop_open.h"
 #include "Kestrova/kit/qt_path_text.h"
 #include "converter_engine/platform/sys_file.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDesktopServices>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,8 +36,6 @@ DesktopFileRevealer::DesktopFileRevealer(QDBusConnection bus) : DesktopFileRevea
 DesktopFileRevealer::DesktopFileRevealer(QDBusConnection bus, Options options)
     : m_bus(std::move(bus)), m_options(std::move(options))
 {
-    if (!m_options.openUrl)
-        m_options.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 }
 
 bool DesktopFileRevealer::revealFile(const std::filesystem::path& file)
@@ -58,8 +56,18 @@ bool DesktopFileRevealer::openFolder(const std::filesystem::path& folder)
 
 void DesktopFileRevealer::openFallback(const std::filesystem::path& shown, const QUrl& fallbackFolder)
 {
-    if (!m_options.openUrl(fallbackFolder) && m_options.alerts)
-        tellCannotShowInFileManager(*m_options.alerts, nullptr, shown);
+    if (m_options.openUrl) {
+        if (!m_options.openUrl(fallbackFolder) && m_options.alerts)
+            tellCannotShowInFileManager(*m_options.alerts, nullptr, shown);
+        return;
+    }
+    openWithDesktop(
+        fallbackFolder,
+        [alerts = m_options.alerts, shown](bool opened) {
+            if (!opened && alerts)
+                tellCannotShowInFileManager(*alerts, nullptr, shown);
+        },
+        this);
 }
 
 void DesktopFileRevealer::callFileManager(const QString& method, const std::filesystem::path& shown,

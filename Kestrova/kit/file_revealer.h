@@ -35,7 +35,7 @@ public:
     using OpenUrl = std::function<bool(const QUrl&)>;
     struct Options {
         QString service = QStringLiteral("org.freedesktop.FileManager1");
-        OpenUrl openUrl; // empty: QDesktopServices::openUrl
+        OpenUrl openUrl; // empty: openWithDesktop, judged by the helper's result
         Alerts* alerts = nullptr; // outlives the revealer
     };
 

@@ -1,6 +1,7 @@
 #include "Kestrova/shell/update_feed.h"
 
 #include "Kestrova/kit/cannot_open.h"
+#include "Kestrova/kit/desktop_open.h"
 #include "Kestrova/kit/ui_string.h"
 #include "Kestrova/shell/update_texts.h"
 
@@ -11,7 +12,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <QDesktopServices>
 
 #include <algorithm>
 
@@ -143,8 +143,10 @@ bool openUpdateDownloadPage(const QUrl& page, Alerts* alerts)
 {
     if (!httpsPage(page.toString(QUrl::FullyEncoded).toStdString()))
         return false;
-    if (!QDesktopServices::openUrl(page) && alerts)
-        tellCannotOpenPage(*alerts, nullptr, page);
+    openWithDesktop(page, [alerts, page](bool opened) {
+        if (!opened && alerts)
+            tellCannotOpenPage(*alerts, nullptr, page);
+    });
     return true;
 }
 

@@ -58,7 +58,7 @@ UpdateAvailableAlert updateAvailableAlert(const UpdateItem& offered, std::string
 class Alerts;
 
 // "Open Download Page": hands an https page to the desktop without waiting; anything else is
-// refused (false). When no browser can be started, `alerts` (if given) shows the address to
+// refused (false). When no browser opened it, `alerts` (if given) shows the address to
 // copy. GUI thread.
 bool openUpdateDownloadPage(const QUrl& page, Alerts* alerts = nullptr);
 

@@ -1,8 +1,7 @@
 #include "Kestrova/settings/support/support_links.h"
 
 #include "Kestrova/kit/cannot_open.h"
-
-#include <QDesktopServices>
+#include "Kestrova/kit/desktop_open.h"
 
 namespace kestrova::app {
 
@@ -40,8 +39,10 @@ QUrl supportContactURL(const QString& subject)
 UrlOpener desktopUrlOpener(Alerts* alerts)
 {
     return [alerts](const QUrl& page) {
-        if (!QDesktopServices::openUrl(page) && alerts)
-            tellCannotOpenPage(*alerts, nullptr, page);
+        openWithDesktop(page, [alerts, page](bool opened) {
+            if (!opened && alerts)
+                tellCannotOpenPage(*alerts, nullptr, page);
+        });
     };
 }
 

@@ -21,8 +21,8 @@ using UrlOpener = std::function<void(const QUrl& page)>;
 
 class Alerts;
 
-// The desktop's URL opener (QDesktopServices). When no browser can be started, `alerts` (if
-// given; it outlives the opener) tells the user and shows the address to copy.
+// The desktop's URL opener (openWithDesktop). When no browser opened the page, `alerts` (if
+// given; it outlives the opener and its pending opens) tells the user and shows the address to copy.
 UrlOpener desktopUrlOpener(Alerts* alerts = nullptr);
 
 } // namespace kestrova::app
