@@ -58,6 +58,8 @@ CommandOutput runCommand(const std::vector<std::string>& argv)
 
 std::filesystem::path helpersDir()
 {
+    if (const char* copy = std::getenv(kHelpersDirVariable); copy && copy[0] == '/')
+        return copy;
     return KESTROVA_TEST_HELPERS_DIR;
 }
 

@@ -15,7 +15,9 @@ struct CommandOutput {
 // Runs argv[0] from PATH and waits; for fixtures and checks only, never the code under test.
 CommandOutput runCommand(const std::vector<std::string>& argv);
 
-// The helpers folder of the build tree (ffmpeg, ffprobe, gifsicle links).
+// The helpers folder of the build tree (ffmpeg, ffprobe, gifsicle links), or the copy this
+// variable names: a case run again as another user gets one that user can reach.
+inline constexpr const char* kHelpersDirVariable = "KESTROVA_TEST_HELPERS_DIR";
 std::filesystem::path helpersDir();
 
 // ffmpeg -y -v error <args>; fails the test when ffmpeg fails.

@@ -1,5 +1,7 @@
 #include "tests/support/privileged_fixtures.h"
 
+#include "tests/support/temp_dir.h"
+
 #include <fcntl.h>
 #include <sched.h>
 #include <stdlib.h>
@@ -38,12 +40,25 @@ bool kernelHasFileSystem(const std::string& type)
 
 CommandOutput runTestAsNobody(const std::string& filter, const std::map<std::string, std::string>& variables)
 {
-    std::error_code ec;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    // The build tree may lie where uid 65534 cannot pass (below /root, 0700): the child runs
+    // from a copy of this binary and of the helpers folder in a folder that user can reach.
+    namespace fs = std::filesystem;
+    TempDir reachable(TempDir::Reach::otherUsers);
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    const fs::path copy = reachable / self.filename().string();
+    fs::copy_file(self, copy);
+    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+                              | fs::perms::others_read | fs::perms::others_exec);
+    const fs::path helpers = reachable / "helpers";
+    fs::create_directory(helpers);
+    for (const auto& entry : fs::directory_iterator(helpersDir()))
+        fs::copy(entry.path(), helpers / entry.path().filename(), fs::copy_options::copy_symlinks);
+
     std::vector<std::string> argv{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "env"};
+    argv.push_back(std::string(kHelpersDirVariable) + "=" + helpers.string());
     for (const auto& [key, value] : variables)
         argv.push_back(key + "=" + value);
-    argv.push_back(self.string());
+    argv.push_back(copy.string());
     argv.push_back("--gtest_filter=" + filter);
     return runCommand(argv);
 }

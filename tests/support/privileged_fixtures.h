@@ -26,7 +26,9 @@ inline constexpr const char* kRequireRootTestsVariable = "KESTROVA_REQUIRE_ROOT_
 bool rootCasesRequired();
 
 // Runs this test binary again as uid/gid 65534 (setpriv --clear-groups) with only the tests
-// matching `filter`, and `variables` added to its environment. Its exit code and output.
+// matching `filter`, and `variables` added to its environment. Its exit code and output. The
+// child runs from a copy that user can reach wherever the build tree is; folders it is handed
+// are made with TempDir::Reach::otherUsers.
 CommandOutput runTestAsNobody(const std::string& filter, const std::map<std::string, std::string>& variables);
 
 // The environment variable a child run reads, or nullopt in a normal run.

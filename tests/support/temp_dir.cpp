@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -30,10 +31,13 @@ bool ancestorsSafe(std::filesystem::path folder)
     }
 }
 
+// Root's base for folders other users must reach: /var/lib and its parents are root's, 0755.
+constexpr const char* kRootBase = "/var/lib/kestrova-tests";
+
 std::filesystem::path fallbackBase()
 {
     if (::geteuid() == 0)
-        return "/var/lib/kestrova-tests"; // 0755 so tests run as another user can still reach it
+        return kRootBase; // 0755 so tests run as another user can still reach it
     const char* home = std::getenv("HOME");
     std::filesystem::path base = home && home[0] == '/' ? home : "/";
     if (const passwd* pw = ::getpwuid(::geteuid()); pw && (!home || home[0] != '/'))
@@ -54,16 +58,61 @@ const std::filesystem::path& testBase()
     return base;
 }
 
+// Why another user could not pass through `folder` and every folder above it, or someone but
+// root could change one of them; empty when neither.
+std::string whyNotSharedSafely(std::filesystem::path folder)
+{
+    for (;;) {
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0)
+            return folder.string() + " cannot be read";
+        if (st.st_uid != 0 || (st.st_mode & 022) != 0 || (st.st_mode & 001) == 0) {
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+            return folder.string() + " (uid " + std::to_string(st.st_uid) + ", mode " + mode
+                   + ") is not root's, open to pass through and closed to changes by others";
+        }
+        if (folder == folder.root_path())
+            return {};
+        folder = folder.parent_path();
+    }
+}
+
+// The base for Reach::otherUsers: the same in every checkout, so a run from /work, /root or
+// /tmp takes the same path.
+const std::filesystem::path& sharedBase()
+{
+    static const std::filesystem::path base = [] {
+        if (::geteuid() != 0)
+            return testBase(); // nobody else can be started without root
+        std::error_code ec;
+        std::filesystem::create_directories(kRootBase, ec);
+        ::chmod(kRootBase, 0755);
+        return std::filesystem::path(kRootBase);
+    }();
+    return base;
+}
+
 } // namespace
 
 TempDir::TempDir()
+    : TempDir(Reach::owner)
+{
+}
+
+TempDir::TempDir(Reach reach)
 {
     // Never /tmp: tests make loop mounts and private folders here.
-    const std::filesystem::path& base = testBase();
+    const std::filesystem::path& base = reach == Reach::otherUsers ? sharedBase() : testBase();
     std::string pattern = (base / "t-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
-        ADD_FAILURE() << "mkdtemp failed";
+        ADD_FAILURE() << "mkdtemp failed in " << base;
     m_path = pattern;
+    if (reach == Reach::otherUsers && ::geteuid() == 0) {
+        ::chmod(m_path.c_str(), 0755);
+        if (std::string why = whyNotSharedSafely(m_path); !why.empty())
+            ADD_FAILURE() << "another user cannot safely reach " << m_path << ": " << why;
+    }
 }
 
 TempDir::~TempDir()

@@ -9,7 +9,17 @@ namespace kestrova::test {
 
 class TempDir {
 public:
+    // Who may pass through the folder and its parents.
+    enum class Reach {
+        owner,
+        // Another user as well (a case run again as uid 65534): as root, a 0755 folder below a
+        // root-owned base that every user may pass through and none but root may change,
+        // wherever the checkout lives (/root is 0700, /tmp is writable by all).
+        otherUsers,
+    };
+
     TempDir();
+    explicit TempDir(Reach reach);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

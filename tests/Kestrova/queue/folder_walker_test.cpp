@@ -295,7 +295,7 @@ TEST(WalkFoldersAsNobody, Child)
 
 TEST(WalkFolders, SkipsUnreadableFolders)
 {
-    TempDir dir;
+    TempDir dir(TempDir::Reach::otherUsers);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     makeLockedTree(dir.path());
     if (!test::runningAsRoot()) {
@@ -303,9 +303,6 @@ TEST(WalkFolders, SkipsUnreadableFolders)
     } else {
         auto child
             = test::runTestAsNobody("WalkFoldersAsNobody.Child", {{"KESTROVA_NOBODY_BASE", dir.path().string()}});
-        if (child.output.find("Permission denied") != std::string::npos
-            && child.output.find("[ RUN") == std::string::npos)
-            GTEST_SKIP() << "the test binary is not reachable by uid 65534: " << child.output;
         EXPECT_EQ(child.exitCode, 0) << child.output;
         EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
     }

@@ -614,7 +614,7 @@ TEST(FrameExportAccess, UnwritableDestinationsAndUnreadableSourcesAreRefused)
     }
     if (!test::runningAsRoot())
         GTEST_SKIP() << "needs root to run a child as another user";
-    test::TempDir dir;
+    test::TempDir dir(test::TempDir::Reach::otherUsers);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     fs::create_directory(dir / "locked");
     fs::create_directory(dir / "work");
@@ -623,8 +623,6 @@ TEST(FrameExportAccess, UnwritableDestinationsAndUnreadableSourcesAreRefused)
     test::makeClip(dir / "secret.mp4", 0.5, false, 10, "64x48");
     ASSERT_EQ(::chmod((dir / "secret.mp4").c_str(), 0600), 0);
     auto child = test::runTestAsNobody("FrameExportAccess.*", {{"KESTROVA_FRAMES_NOBODY_BASE", dir.path().string()}});
-    if (child.output.find("Permission denied") != std::string::npos && child.output.find("[ RUN") == std::string::npos)
-        GTEST_SKIP() << "the test binary is not reachable by uid 65534: " << child.output;
     EXPECT_EQ(child.exitCode, 0) << child.output;
     EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
     EXPECT_EQ(test::folderEntries(dir / "locked"), std::vector<std::string>{});

@@ -23,11 +23,13 @@ shift
 mkdir -p "$state"
 state=$(cd "$state" && pwd)
 pids=""
+share_parent=""
 finish() {
   status=$?
   trap '' INT TERM
   for pid in $pids; do kill "$pid" 2>/dev/null || true; done
   for pid in $pids; do wait "$pid" 2>/dev/null || true; done
+  [ -z "$share_parent" ] || rm -rf "$share_parent"
   exit "$status"
 }
 trap finish EXIT INT TERM
@@ -62,10 +64,18 @@ mount --bind "$state/passwd" /etc/passwd
 mount --bind "$state/group" /etc/group
 mount --bind "$state/hosts" /etc/hosts
 mount -t tmpfs -o mode=0755 tmpfs /run
-mkdir -p /run/dbus /run/avahi-daemon /run/samba "$state/samba/private" "$state/samba/lock" "$state/samba/cache" \
-  "$state/share"
-chown "$user:$user" "$state/share"
-chmod 0770 "$state/share"
+mkdir -p /run/dbus /run/avahi-daemon /run/samba "$state/samba/private" "$state/samba/lock" "$state/samba/cache"
+# The share user must pass through every folder above the share, which the state folder's may
+# forbid (a checkout below /root, 0700): the share gets a folder of its own below root's 0755
+# base for test folders (as tests/support/temp_dir.cpp), removed at the end.
+mkdir -p /var/lib/kestrova-tests
+chmod 0755 /var/lib/kestrova-tests
+share_parent=$(mktemp -d /var/lib/kestrova-tests/share-XXXXXX)
+chmod 0755 "$share_parent"
+share="$share_parent/media"
+mkdir "$share"
+chown "$user:$user" "$share"
+chmod 0770 "$share"
 
 cat >"$state/smb.conf" <<CONF
 [global]
@@ -92,7 +102,7 @@ cat >"$state/smb.conf" <<CONF
   disable spoolss = yes
   multicast dns register = no
 [media]
-  path = $state/share
+  path = $share
   read only = no
   valid users = $user
 CONF
@@ -133,5 +143,5 @@ avahi-publish -s "Kestrova Test Share" _smb._tcp 445 >"$state/publish.log" 2>&1 
 pids="$pids $!"
 await "the Avahi announcement" grep -q Established "$state/publish.log"
 
-export KESTROVA_SHARE_FOLDER="$state/share" KESTROVA_SHARE_USER="$user" KESTROVA_SHARE_PASSWORD_FILE="$password_file"
+export KESTROVA_SHARE_FOLDER="$share" KESTROVA_SHARE_USER="$user" KESTROVA_SHARE_PASSWORD_FILE="$password_file"
 "$@"

@@ -130,7 +130,7 @@ TEST(StorageAccess, AsUnprivilegedUser)
 {
     if (!test::runningAsRoot())
         KESTROVA_ROOT_CASE_UNAVAILABLE("needs root to prepare folders of several owners");
-    TempDir dir;
+    TempDir dir(TempDir::Reach::otherUsers);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     const fs::path mine = dir / "mine";
     fs::create_directories(mine / "root");
@@ -141,8 +141,6 @@ TEST(StorageAccess, AsUnprivilegedUser)
     ASSERT_EQ(::chmod((mine / "closed").c_str(), 0700), 0);
 
     auto child = test::runTestAsNobody("StorageAsNobody.Child", {{"KESTROVA_RECORDING_NOBODY_BASE", dir.path().string()}});
-    if (child.output.find("Permission denied") != std::string::npos && child.output.find("[ RUN") == std::string::npos)
-        KESTROVA_ROOT_CASE_UNAVAILABLE("the test binary is not reachable by uid 65534: " + child.output);
     EXPECT_EQ(child.exitCode, 0) << child.output;
     EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
 }
