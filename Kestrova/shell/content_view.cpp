@@ -1,5 +1,6 @@
 #include "Kestrova/shell/content_view.h"
 
+#include "Kestrova/kit/accessible_buttons.h"
 #include "Kestrova/kit/button_text.h"
 #include "Kestrova/kit/qt_path_text.h"
 #include "Kestrova/finder/quick_action_health_model.h"
@@ -702,10 +703,9 @@ QWidget* ContentView::buildBatchTrimBar(QWidget* parent)
     m_trimReadout->setObjectName(QStringLiteral("batchTrimReadout"));
     ScaledFontModifier::apply(m_trimReadout, {.size = 10, .monospacedDigit = true}, preferences);
     second->addWidget(m_trimReadout);
-    m_trimMenuButton = new QToolButton(bar);
+    m_trimMenuButton = new InstantMenuButton(bar);
     m_trimMenuButton->setObjectName(QStringLiteral("batchTrimMenu"));
     m_trimMenuButton->setText(uiString(kAdjustTrimDefaultsTitle));
-    m_trimMenuButton->setPopupMode(QToolButton::InstantPopup);
     ScaledFontModifier::apply(m_trimMenuButton, {.size = 10}, preferences);
     auto* menu = new QMenu(m_trimMenuButton);
     for (bool start : {true, false}) {

@@ -22,6 +22,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -224,6 +225,32 @@ TEST_F(ContentViewTest, AChipsAccessibleActionChoosesItsAction)
     EXPECT_FALSE(transcript->isChecked());
     EXPECT_FALSE(model->selectedActionID());
     EXPECT_EQ(settingsOpened, 1);
+}
+
+// A screen reader's "show menu" on the trim defaults button opens its menu, as a click does.
+TEST_F(ContentViewTest, TheTrimDefaultsMenuOpensThroughItsAccessibleAction)
+{
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    auto* button = view->findChild<QToolButton*>(QStringLiteral("batchTrimMenu"));
+    ASSERT_TRUE(button && button->menu());
+    QAccessibleActionInterface* actions = QAccessible::queryAccessibleInterface(button)->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::showMenuAction()))
+        << actions->actionNames().join(", ").toStdString();
+    // The open menu runs its own loop until it closes: a timer looks at it from inside.
+    bool opened = false;
+    QTimer look;
+    look.setInterval(20);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (button->menu()->isVisible()) {
+            opened = true;
+            button->menu()->close();
+        }
+    });
+    look.start();
+    actions->doAction(QAccessibleActionInterface::showMenuAction());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return opened; }, 5000));
 }
 
 TEST_F(ContentViewTest, ChoosingAResolvableActionClearsOnlyTheChooseLine)
