@@ -15,6 +15,7 @@ import urllib.parse
 
 from desktop_session import (ARTIFACTS as ARTIFACTS_DIR, PREFIX, Desktop, alive, descendants, generate_clip,
                              wait_until, xdotool)
+from safe_folders import safe_base  # noqa: E402 (tests/support, put on the path by desktop_session)
 
 SETTINGS_TABS = ["General", "Presets", "Quick Actions", "Recording", "Transcription", "About"]
 
@@ -882,8 +883,9 @@ class InstalledApp(unittest.TestCase):
         return {s["codec_type"]: float(s.get("duration", 0)) for s in json.loads(probe.stdout)["streams"]}
 
     def use_recording_home(self):
-        # Takes are kept only below folders no other user may write; /tmp is one.
-        self.desktop.use_home_under(os.path.join(os.environ["KESTROVA_TEST_BUILD_DIR"], "installed_app"))
+        # Takes are kept only below folders no other user may write; /tmp is one, and a checkout
+        # may lie below it.
+        self.desktop.use_home_under(safe_base())
 
     def test_RecordScreenSavesATakeOfTheDisplay(self):
         d = self.desktop
