@@ -100,11 +100,14 @@ function(kestrova_check_qt_free)
   endforeach()
 endfunction()
 
-# kestrova_add_test(NAME DIR <dir> LABELS <labels> LINKS ... [QT] [ENVIRONMENT ...])
+# kestrova_add_test(NAME DIR <dir> LABELS <labels> LINKS ... [QT] [ENVIRONMENT ...]
+#                   [GNOME_CASES <gtest filter>])
 # QT: the binary's main creates a QApplication; unless the labels include "gui" it runs on
 # the offscreen platform, so only window tests need the X server that test.sh starts.
+# GNOME_CASES: keyboard cases of a window test that run once more, named "gnome/<case>" and
+# labelled "gnome", under GNOME's platform theme (which lets Return press a focused button).
 function(kestrova_add_test name)
-  cmake_parse_arguments(ARG "QT" "DIR" "LINKS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "DIR;GNOME_CASES" "LINKS;LABELS;ENVIRONMENT" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${ARG_DIR}/*.cpp")
   add_executable(${name} ${sources})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
@@ -126,6 +129,16 @@ function(kestrova_add_test name)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${KESTROVA_OWN_DISPLAY}")
   endif()
   _kestrova_discover_labelled_tests(${name} "${ARG_DIR}" "${ARG_LABELS}" "${environment}")
+  if(ARG_GNOME_CASES)
+    gtest_discover_tests(${name}
+      DISCOVERY_TIMEOUT 60
+      TEST_FILTER "${ARG_GNOME_CASES}"
+      TEST_PREFIX "gnome/"
+      TEST_LIST ${name}_gnome_TESTS
+      PROPERTIES TIMEOUT 300)
+    set(gnome_environment ${environment} "XDG_CURRENT_DESKTOP=GNOME")
+    _kestrova_set_test_properties(${name} gnome "${ARG_LABELS};gnome" "${gnome_environment}")
+  endif()
 endfunction()
 
 # NOTE: a list (several labels, several variables) cannot pass through gtest_discover_tests'

@@ -1,6 +1,6 @@
 // The assembled application by keyboard at scale 1 and 2: in every window it builds Return
-// presses the default button only (no button is auto-default), and Escape answers the quit
-// question as Keep Converting does.
+// presses the default button only (no button is auto-default, and a focused chip does not take
+// it), and Escape answers the quit question as Keep Converting does.
 #include "Kestrova/app/app_recording.h"
 #include "Kestrova/app/kestrova_app.h"
 #include "Kestrova/recording/panel/capture_panel.h"
@@ -157,6 +157,42 @@ TEST_P(AppKeyboardTest, EscapeKeepsConvertingWhenAskedToQuit)
     QTest::keyClick(focusIn(box), Qt::Key_Return);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !a.presenter().currentDialog(); }, 5000)) << "Return keeps converting";
     EXPECT_EQ(terminations, 0);
+}
+
+// Return on a focused action chip chooses nothing, as the main window has no use for the key
+// there; Space chooses it, as a click does.
+TEST_P(AppKeyboardTest, ReturnOnAFocusedChipLeavesTheChoiceAlone)
+{
+    KestrovaApp& a = start();
+    const auto clip = dir / "staged.mp4";
+    std::ofstream(clip).put('\0');
+    auto* view = qobject_cast<ContentView*>(a.mainWindow()->content());
+    ASSERT_NE(view, nullptr);
+    view->handleDroppedURLs({QUrl::fromLocalFile(QString::fromStdString(clip.string()))});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !a.queue().items().empty(); }, 5000));
+    a.queue().setSelectedActionID(ActionID::preset("mp4-h264"));
+    a.mainWindow()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(a.mainWindow()));
+    QPushButton* chip = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QPushButton* c : view->findChildren<QPushButton*>(QStringLiteral("actionChip")))
+            if (!chip && c->isVisible() && c->isEnabled() && !c->isChecked())
+                chip = c;
+        return chip != nullptr;
+    }, 5000));
+    SCOPED_TRACE(chip->text().toStdString());
+    chip->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), chip);
+    const auto chosen = a.queue().selectedActionID();
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        QTest::keyClick(focusIn(a.mainWindow()), key);
+        QApplication::processEvents();
+        EXPECT_FALSE(chip->isChecked());
+        EXPECT_TRUE(a.queue().selectedActionID() == chosen) << "the key chose the focused chip";
+    }
+    QTest::keyClick(focusIn(a.mainWindow()), Qt::Key_Space);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chip->isChecked(); }, 5000)) << "Space chooses the chip";
+    EXPECT_FALSE(a.queue().selectedActionID() == chosen);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, AppKeyboardTest, ::testing::Values(1.0, 2.0));

@@ -1,8 +1,8 @@
 // The trim editor by keyboard in the assembled application, at scale 1 and 2: Return applies
-// whatever button the mouse last clicked, Escape in visual editing closes the editor as its
-// Cancel does, Return in "Suggest cuts…" uses the suggestions wherever the focus went, Tab
-// follows the sheet as shown, the pickers are announced with label and value, and fifty quick
-// presses of Forward One Frame, by key or by a screen reader, move fifty frames.
+// whatever button the mouse last clicked or Tab left on, Escape in visual editing closes the
+// editor as its Cancel does, Return in "Suggest cuts…" uses the suggestions wherever the focus
+// went, Tab follows the sheet as shown, the pickers are announced with label and value, and
+// fifty quick presses of Forward One Frame, by key or by a screen reader, move fifty frames.
 #include "Kestrova/app/kestrova_app.h"
 #include "Kestrova/app/queue_window_content.h"
 #include "Kestrova/queue/queue_model.h"
@@ -153,6 +153,20 @@ TEST_P(TrimEditorKeys, ReturnAppliesAfterAClickOnAnotherButton)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet || !sheet->isVisible(); }, 5000)) << "Return is Apply";
     ASSERT_TRUE(item().pendingClips);
     EXPECT_EQ(item().pendingClips->size(), 2u) << "no third clip was added";
+}
+
+// Tab left on "Split…": Return is still Apply and opens no split sheet.
+TEST_P(TrimEditorKeys, ReturnAppliesWithTheFocusOnSplit)
+{
+    QPointer<TrimEditorSheet> sheet = open();
+    ASSERT_TRUE(sheet);
+    ASSERT_NO_FATAL_FAILURE(detailed(*sheet));
+    ASSERT_TRUE(sheet->controls().apply->isEnabled());
+    sheet->controls().split->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), sheet->controls().split);
+    press(Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet || !sheet->isVisible(); }, 5000)) << "Return is Apply";
+    EXPECT_EQ(app->presenter().currentDialog(), nullptr) << "a sheet opened over the editor";
 }
 
 TEST_P(TrimEditorKeys, ReturnInSuggestCutsUsesTheSuggestionsWhereverTheFocusWent)
