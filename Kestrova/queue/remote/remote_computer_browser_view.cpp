@@ -210,6 +210,11 @@ void RemoteComputerBrowserView::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (event->spontaneous())
         return;
+    // Cancel would otherwise take the focus, being the one control shown while the search runs:
+    // the sheet keeps it instead, so no key but Escape or Tab starts anything. The list and
+    // Cancel are a Tab away.
+    if (!focusWidget() || focusWidget() == m_cancel)
+        setFocus(Qt::OtherFocusReason);
     m_started = true;
     m_model->start();
 }

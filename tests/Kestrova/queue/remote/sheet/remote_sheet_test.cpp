@@ -1,6 +1,7 @@
 // The Choose Computer sheet as a user sees it: searching, listing, signing in and failing, with
 // screenshots of each state in <build>/artifacts/; and the Output section's button that opens
 // it and takes the mounted share as the custom folder.
+#include "Kestrova/kit/default_button_policy.h"
 #include "Kestrova/queue/output_settings_section.h"
 #include "Kestrova/queue/remote/remote_computer_browser_view.h"
 
@@ -140,6 +141,35 @@ TEST_F(RemoteSheetTest, SearchingListingSigningInAndFailing)
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(browser->stops, 1);
     EXPECT_GE(mounter->cancels, 1);
+    threads->joinAll();
+}
+
+// The sheet opens with no button focused, and Return, whatever has the focus, neither cancels
+// it nor stops the search: it has no default button. Escape and Space on Cancel close it.
+TEST_F(RemoteSheetTest, ReturnNeverCancelsTheSheet)
+{
+    keepReturnForDefaultButtons(); // as the app does
+    for (Qt::Key closing : {Qt::Key_Escape, Qt::Key_Space}) {
+        SCOPED_TRACE(closing == Qt::Key_Escape ? "Escape" : "Space on Cancel");
+        browser->stops = 0;
+        auto sheet = showSheet();
+        sheet->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+        auto* cancel = child<QPushButton>(*sheet, "remoteSheetCancel");
+        EXPECT_NE(QApplication::focusWidget(), cancel) << "the sheet opened with the focus on Cancel";
+        QWidget* focused = QApplication::focusWidget() ? QApplication::focusWidget() : sheet.get();
+        QTest::keyClick(focused, Qt::Key_Return);
+        cancel->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(cancel, Qt::Key_Return);
+        QTest::keyClick(cancel, Qt::Key_Enter);
+        QApplication::processEvents();
+        EXPECT_TRUE(sheet->isVisible()) << "Return closed the sheet";
+        EXPECT_EQ(browser->stops, 0);
+        QTest::keyClick(cancel, closing);
+        // Cancel's shortcut clicks it after a short show of the press.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet->isVisible(); }, 5000));
+        EXPECT_EQ(browser->stops, 1);
+    }
     threads->joinAll();
 }
 
