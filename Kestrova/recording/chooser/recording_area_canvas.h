@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -37,6 +38,8 @@ struct RecordingScreenPicture {
 bool recordingDesktopComposites();
 // A still picture of every screen, as it looks now.
 std::vector<RecordingScreenPicture> recordingScreenPictures();
+// What takes that picture; tests give their own.
+using RecordingScreenPictures = std::function<std::vector<RecordingScreenPicture>()>;
 
 class RecordingAreaCanvas final : public QWidget {
     Q_OBJECT

@@ -62,15 +62,16 @@ QLabel* textLabel(std::string_view text, double size, const LivePreferences& pre
 } // namespace
 
 RecordingAreaView::RecordingAreaView(RecordingSize displaySize, RecordingRect initial, RecordingAreaViewCallbacks callbacks,
-                                     const LivePreferences& preferences, platform::Logger logger, QWidget* parent)
+                                     const LivePreferences& preferences, platform::Logger logger, QWidget* parent,
+                                     const RecordingScreenPictures& pictures)
     : QWidget(parent), m_selection(new RecordingAreaSelection(displaySize, initial, this)), m_callbacks(std::move(callbacks))
 {
     setObjectName(QStringLiteral("recording.area.view"));
     m_canvas = new RecordingAreaCanvas(*m_selection, std::move(logger), this);
     // Without a compositing manager a translucent window shows black where the display should
     // show through: the display's picture, taken before the selector covers it, stands in.
-    if (!recordingDesktopComposites())
-        m_canvas->setStillPicture(recordingScreenPictures());
+    if (!recordingDesktopComposites() && pictures)
+        m_canvas->setStillPicture(pictures());
     m_card = buildCard(preferences);
     m_card->raise();
     followUIScale(this, preferences, [this](double scale) {
@@ -235,11 +236,13 @@ void RecordingAreaView::keyPressEvent(QKeyEvent* event)
     }
 }
 
-RecordingAreaViewBuild recordingAreaViewBuild(const LivePreferences& preferences, platform::Logger logger)
+RecordingAreaViewBuild recordingAreaViewBuild(const LivePreferences& preferences, platform::Logger logger,
+                                              RecordingScreenPictures pictures)
 {
-    return [&preferences, logger](QWidget* parent, RecordingSize displaySize, RecordingRect initial,
-                                  RecordingAreaViewCallbacks callbacks) -> QWidget* {
-        return new RecordingAreaView(displaySize, initial, std::move(callbacks), preferences, logger, parent);
+    return [&preferences, logger, pictures = std::move(pictures)](QWidget* parent, RecordingSize displaySize,
+                                                                  RecordingRect initial,
+                                                                  RecordingAreaViewCallbacks callbacks) -> QWidget* {
+        return new RecordingAreaView(displaySize, initial, std::move(callbacks), preferences, logger, parent, pictures);
     };
 }
 

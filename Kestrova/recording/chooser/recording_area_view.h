@@ -3,6 +3,7 @@
 // Escape cancels; Return confirms. GUI thread.
 #pragma once
 
+#include "Kestrova/recording/chooser/recording_area_canvas.h"
 #include "Kestrova/recording/chooser/recording_area_selection.h"
 // The controller header needs the panel type complete for its pointers.
 #include "Kestrova/recording/panel/capture_panel.h"
@@ -23,14 +24,15 @@ class QLineEdit;
 namespace kestrova::app {
 
 class LivePreferences;
-class RecordingAreaCanvas;
 
 class RecordingAreaView final : public QWidget {
     Q_OBJECT
 public:
-    // `preferences` outlives the view.
+    // `preferences` outlives the view. Without a compositing manager `pictures` is called once,
+    // here, for the display's still picture.
     RecordingAreaView(RecordingSize displaySize, RecordingRect initial, RecordingAreaViewCallbacks callbacks,
-                      const LivePreferences& preferences, platform::Logger logger, QWidget* parent = nullptr);
+                      const LivePreferences& preferences, platform::Logger logger, QWidget* parent = nullptr,
+                      const RecordingScreenPictures& pictures = recordingScreenPictures);
 
     RecordingAreaSelection& selection() { return *m_selection; }
     RecordingAreaCanvas* canvas() const { return m_canvas; }
@@ -63,6 +65,7 @@ private:
 
 // What the panel controller hosts in its area panel.
 RecordingAreaViewBuild recordingAreaViewBuild(const LivePreferences& preferences,
-                                              platform::Logger logger = platform::categoryLogger(platform::LogCategory::recording));
+                                              platform::Logger logger = platform::categoryLogger(platform::LogCategory::recording),
+                                              RecordingScreenPictures pictures = recordingScreenPictures);
 
 } // namespace kestrova::app

@@ -2,6 +2,7 @@
 
 #include "Kestrova/recording/chooser/recording_chooser_texts.h"
 #include "Kestrova/recording/chooser/recording_mode_icon.h"
+#include "Kestrova/recording/chooser/x11_screen_settled.h"
 #include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/kit/modal_presenter.h"
 #include "Kestrova/kit/scaled_font.h"
@@ -135,7 +136,13 @@ void RecordingSourcePicker::presentChooser(RecordingMode mode)
                 return;
             self->m_sourceMode.reset();
             self->m_sheet = nullptr;
-            self->openPendingAreaSelector();
+            // The selector may take a still picture of the display as it opens: it waits until
+            // the closed chooser is off the screen, so the picture does not show it.
+            if (self->m_pendingAreaTarget)
+                afterScreenSettles(self, [self] {
+                    if (self)
+                        self->openPendingAreaSelector();
+                });
         });
 }
 

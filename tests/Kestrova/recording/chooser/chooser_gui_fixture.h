@@ -37,6 +37,8 @@ protected:
     // The desktop's displays by number; the tests' one display is "Main".
     std::map<std::uint32_t, QRect> displays{{1, QRect(0, 0, 1280, 800)}};
     std::unique_ptr<app::RecordingPanelController> controller;
+    // What the area selector's still picture is taken with.
+    app::RecordingScreenPictures screenPictures = app::recordingScreenPictures;
 
     void TearDown() override
     {
@@ -82,7 +84,7 @@ protected:
                 auto found = displays.find(id);
                 return found == displays.end() ? std::nullopt : std::optional(found->second);
             },
-            .areaView = app::recordingAreaViewBuild(preferences, logger),
+            .areaView = app::recordingAreaViewBuild(preferences, logger, screenPictures),
         };
         controller = std::make_unique<app::RecordingPanelController>(std::move(services));
         controller->show(session);

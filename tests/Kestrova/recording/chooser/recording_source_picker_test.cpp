@@ -4,6 +4,8 @@
 // once the sheet has closed, and screenshots of the chooser and the selector.
 #include "tests/Kestrova/recording/chooser/chooser_gui_fixture.h"
 
+#include "Kestrova/kit/interface_scale.h"
+#include "Kestrova/recording/chooser/recording_area_canvas.h"
 #include "Kestrova/recording/chooser/recording_chooser_texts.h"
 #include "Kestrova/recording/portal/portal_texts.h"
 #include "Kestrova/recording/portal/recording_capture_backend.h"
@@ -164,6 +166,67 @@ TEST_F(ChooserGuiTest, AnAreaChosenInTheSheetOpensTheSelectorOnceTheSheetHasClos
     EXPECT_EQ(session.selected->mode, RecordingMode::area);
     EXPECT_EQ(session.selected->area, (app::RecordingRect{256, 200, 768, 400}));
     EXPECT_EQ(session.selected->title, "Area \u00B7 Main");
+}
+
+// Xvfb runs no compositing manager, so the selector opens over a still picture of the display:
+// that picture is taken once the closed chooser is off the screen and the panel it covered has
+// repainted. Where the chooser stood, the picture must not show the chooser. (Compared with
+// the chooser's and the panel's own renderings: other tests' windows may share this display.)
+TEST_F(ChooserGuiTest, TheSelectorsStillPictureIsTakenOnceTheChooserIsOffTheScreen)
+{
+    ASSERT_FALSE(app::recordingDesktopComposites());
+    std::vector<app::RecordingScreenPicture> taken;
+    screenPictures = [&] {
+        taken = app::recordingScreenPictures();
+        return taken;
+    };
+    session.sourceLoad.content = twoWindows();
+    make();
+    QTest::mouseClick(tile("recording.source.area"), Qt::LeftButton);
+    ASSERT_TRUE(waitForSheet());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet()));
+    for (int pass = 0; pass < 4; ++pass)
+        QApplication::processEvents();
+    const QRect chooserFrame = sheet()->frameGeometry();
+    const QImage chooser = sheet()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    auto* row = sheet()->findChild<QPushButton*>(QStringLiteral("recording.target.area-1-0-0"));
+    ASSERT_TRUE(row);
+    row->click();
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return controller->areaPanel() != nullptr;
+    }));
+    ASSERT_EQ(taken.size(), 1u);
+    const QImage picture = taken[0].picture.toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage beneath = panel()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect panelFrame = panel()->geometry();
+    // Where the chooser covered the panel, a pixel that is the chooser's and not the panel's
+    // is a piece of the closed chooser.
+    const QRect covered = chooserFrame.intersected(panelFrame).intersected(taken[0].geometry);
+    ASSERT_FALSE(covered.isEmpty());
+    long leftOver = 0;
+    for (int y = covered.top(); y <= covered.bottom(); ++y)
+        for (int x = covered.left(); x <= covered.right(); ++x) {
+            const QRgb shown = picture.pixel(QPoint(x, y) - taken[0].geometry.topLeft());
+            leftOver += shown == chooser.pixel(QPoint(x, y) - chooserFrame.topLeft())
+                        && shown != beneath.pixel(QPoint(x, y) - panelFrame.topLeft());
+        }
+    EXPECT_LT(leftOver, 20) << leftOver << " pixels of the closed chooser are in the picture";
+    picture.copy(chooserFrame.translated(-taken[0].geometry.topLeft()))
+        .save(QString::fromStdString((artifacts() / "recording_area_selector_still_picture.png").string()));
+
+    auto* view = controller->areaPanel()->findChild<app::RecordingAreaView*>();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->areaPanel()));
+    // The selector over its still picture, at both ends of the scale.
+    for (const double scale : {1.0, 2.0}) {
+        ASSERT_TRUE(preferences.set(std::string(app::kUIScaleKey), scale));
+        QApplication::processEvents();
+        const auto file = artifacts() / ("recording_area_selector_over_still-" + std::to_string(static_cast<int>(scale * 100)) + ".png");
+        EXPECT_TRUE(controller->areaPanel()->grab().save(QString::fromStdString(file.string()))) << file;
+    }
+    view->findChild<QPushButton*>(QStringLiteral("recording.area.cancel"))->click();
+    settle();
 }
 
 TEST_F(ChooserGuiTest, TheSheetFollowsTheSessionAndSaysWhyItsListIsEmpty)
