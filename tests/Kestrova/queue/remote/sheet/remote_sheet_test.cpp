@@ -149,14 +149,22 @@ TEST_F(RemoteSheetTest, SearchingListingSigningInAndFailing)
 TEST_F(RemoteSheetTest, ReturnNeverCancelsTheSheet)
 {
     keepReturnForDefaultButtons(); // as the app does
-    for (Qt::Key closing : {Qt::Key_Escape, Qt::Key_Space}) {
+    struct Case {
+        double scale;
+        Qt::Key closing;
+        const char* picture;
+    };
+    for (const Case& c : {Case{1.0, Qt::Key_Escape, "remote_sheet_opened-1.0x.png"},
+                          Case{2.0, Qt::Key_Space, "remote_sheet_opened-2.0x.png"}}) {
+        const Qt::Key closing = c.closing;
         SCOPED_TRACE(closing == Qt::Key_Escape ? "Escape" : "Space on Cancel");
         browser->stops = 0;
-        auto sheet = showSheet();
+        auto sheet = showSheet(c.scale);
         sheet->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
         auto* cancel = child<QPushButton>(*sheet, "remoteSheetCancel");
         EXPECT_NE(QApplication::focusWidget(), cancel) << "the sheet opened with the focus on Cancel";
+        screenshot(*sheet, c.picture);
         QWidget* focused = QApplication::focusWidget() ? QApplication::focusWidget() : sheet.get();
         QTest::keyClick(focused, Qt::Key_Return);
         cancel->setFocus(Qt::TabFocusReason);
