@@ -583,7 +583,8 @@ std::vector<SettingsPane> KestrovaApp::settingsPanes()
                                           .remoteServices =
                                               [executor = m_executor](std::shared_ptr<base::OwnedThreads> threads) {
                                                   return systemRemoteServices(executor, std::move(threads));
-                                              }},
+                                              },
+                                          .livePreferences = &m_preferences},
                                          parent);
     };
     std::vector<SettingsPane> panes{{SettingsTab::general, [this, sections](QWidget* parent) -> QWidget* {

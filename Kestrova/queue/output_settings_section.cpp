@@ -1,7 +1,9 @@
 #include "Kestrova/queue/output_settings_section.h"
 
 #include "Kestrova/kit/flow_layout.h"
+#include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/kit/qt_path_text.h"
+#include "Kestrova/kit/scaled_font.h"
 #include "Kestrova/kit/ui_string.h"
 #include "Kestrova/queue/output_destination.h"
 #include "Kestrova/queue/remote/remote_computer_browser_view.h"
@@ -66,12 +68,18 @@ void setTextColor(QLabel& label, const QColor& color)
     label.setPalette(palette);
 }
 
-QLabel* makeTextLabel(QWidget* parent, const char* objectName, const QFont& font, bool wrap)
+constexpr double kSmallTextSize = 10;
+
+QLabel* makeTextLabel(QWidget* parent, const char* objectName, const OutputSettingsSection::Services& services,
+                      bool wrap)
 {
     auto* label = wrap ? new QLabel(parent) : new ElidedPathLabel(parent);
     label->setObjectName(QString::fromLatin1(objectName));
     label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
+    if (services.livePreferences)
+        ScaledFontModifier::apply(label, {.size = kSmallTextSize}, *services.livePreferences);
+    else
+        label->setFont(scaledFont({.size = kSmallTextSize}, services.uiScale));
     label->setWordWrap(wrap);
     if (!wrap) {
         label->setMinimumWidth(1); // the text is elided to any width
@@ -92,9 +100,6 @@ OutputSettingsSection::OutputSettingsSection(Services services, QWidget* parent)
 
 void OutputSettingsSection::buildLayout()
 {
-    QFont small = font();
-    small.setPointSizeF(10 * m_services.uiScale * 0.75);
-
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(8, 8, 8, 8);
     auto* box = new QGroupBox(uiString(kOutputSectionTitle), this);
@@ -143,11 +148,11 @@ void OutputSettingsSection::buildLayout()
     // Without a folder panel there is nothing the button could do.
     m_chooseFolderButton->setEnabled(m_services.folderChooser != nullptr);
 
-    m_pathLabel = makeTextLabel(m_customFolderBox, "outputFolderPath", small, false);
-    m_statusLabel = makeTextLabel(m_customFolderBox, "outputFolderStatus", small, true);
-    m_noFolderLabel = makeTextLabel(m_customFolderBox, "outputFolderNotChosen", small, true);
+    m_pathLabel = makeTextLabel(m_customFolderBox, "outputFolderPath", m_services, false);
+    m_statusLabel = makeTextLabel(m_customFolderBox, "outputFolderStatus", m_services, true);
+    m_noFolderLabel = makeTextLabel(m_customFolderBox, "outputFolderNotChosen", m_services, true);
     m_noFolderLabel->setText(uiString(kNoFolderText));
-    m_errorLabel = makeTextLabel(m_customFolderBox, "outputFolderError", small, true);
+    m_errorLabel = makeTextLabel(m_customFolderBox, "outputFolderError", m_services, true);
     setTextColor(*m_pathLabel, faded(*this, 0.6));
     setTextColor(*m_noFolderLabel, kOrange);
     setTextColor(*m_errorLabel, kRed);
@@ -155,7 +160,7 @@ void OutputSettingsSection::buildLayout()
         custom->addWidget(label);
     column->addWidget(m_customFolderBox);
 
-    m_helpLabel = makeTextLabel(box, "outputHelp", small, true);
+    m_helpLabel = makeTextLabel(box, "outputHelp", m_services, true);
     m_helpLabel->setText(uiString(kOutputHelpText));
     setTextColor(*m_helpLabel, faded(*this, 0.6));
     column->addWidget(m_helpLabel);
@@ -210,7 +215,7 @@ void OutputSettingsSection::chooseComputer()
         if (self)
             self->useMountedShare(folder);
     };
-    const double uiScale = m_services.uiScale;
+    const double uiScale = m_services.livePreferences ? currentUIScale(*m_services.livePreferences) : m_services.uiScale;
     auto services = m_services.remoteServices(m_remoteThreads);
     m_services.presenter->present(
         window(),

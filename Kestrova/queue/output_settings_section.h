@@ -27,6 +27,8 @@ class QShowEvent;
 
 namespace kestrova::app {
 
+class LivePreferences;
+
 // GUI thread only.
 class OutputSettingsSection final : public QWidget {
     Q_OBJECT
@@ -41,6 +43,9 @@ public:
         // The services of one Choose Computer sheet; with no presenter or none of these the
         // button is disabled.
         std::function<RemoteComputerViewModel::Services(std::shared_ptr<base::OwnedThreads>)> remoteServices;
+        // When given, the scale is read from here and the texts follow a change of it while
+        // the section is open; `uiScale` is used otherwise.
+        const LivePreferences* livePreferences = nullptr;
     };
 
     explicit OutputSettingsSection(Services services, QWidget* parent = nullptr);

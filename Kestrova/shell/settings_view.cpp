@@ -24,15 +24,28 @@ namespace {
 constexpr double kMinimumWidth = 600;
 constexpr double kTabIconSize = 16;
 
-// Holds a fixed-size pane centred in whatever room the window gives it.
+// Holds a fixed-size pane centred in whatever room the window gives it; a pane that grows
+// vertically takes the whole height.
 QWidget* centred(QWidget* pane, QWidget* parent)
 {
     auto* holder = new QWidget(parent);
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
     pane->setParent(holder);
-    layout->addWidget(pane, 0, Qt::AlignHCenter | Qt::AlignTop);
+    const bool grows = pane->sizePolicy().verticalPolicy() & QSizePolicy::ExpandFlag;
+    layout->addWidget(pane, 0, grows ? Qt::Alignment(Qt::AlignHCenter) : Qt::AlignHCenter | Qt::AlignTop);
     return holder;
+}
+
+// `frame` moved the least that puts it inside `area`, its top-left corner kept in sight when
+// it is larger.
+QPoint keptInside(QRect frame, const QRect& area)
+{
+    if (!area.isValid())
+        return frame.topLeft();
+    frame.moveLeft(std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width())));
+    frame.moveTop(std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height())));
+    return frame.topLeft();
 }
 
 } // namespace
@@ -125,6 +138,13 @@ void SettingsView::fitNow()
         return;
     layout()->activate();
     resize(sizeHint().expandedTo(minimumSizeHint()));
+    // Grown by a larger scale while open: the whole window stays on its screen.
+    if (isVisible()) {
+        const QRect frame = frameGeometry();
+        const QPoint kept = keptInside(frame, visibleFrameOf(screen()).value_or(QRect()));
+        if (kept != frame.topLeft())
+            move(kept);
+    }
 }
 
 void SettingsView::openCentredOn(const QWidget* window)
@@ -135,11 +155,7 @@ void SettingsView::openCentredOn(const QWidget* window)
         const QRect area = visibleFrameOf(anchored ? window->screen() : nullptr).value_or(QRect());
         QRect frame(QPoint(), size());
         frame.moveCenter(anchored ? window->frameGeometry().center() : area.center());
-        if (area.isValid()) {
-            frame.moveLeft(std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width())));
-            frame.moveTop(std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height())));
-        }
-        move(frame.topLeft());
+        move(keptInside(frame, area));
     }
     show();
     raise();

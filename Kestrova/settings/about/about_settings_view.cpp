@@ -116,6 +116,7 @@ AboutSettingsView::AboutSettingsView(AboutServices services, QWidget* parent)
     : QWidget(parent), m_services(std::move(services))
 {
     setObjectName(QStringLiteral("aboutSettingsPane"));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     // Buttons, switches and section titles take the base size; texts set their own.
     ScaledFontModifier::apply(this, {.size = 13}, *m_services.preferences);
     auto* outer = new QVBoxLayout(this);
@@ -482,7 +483,13 @@ void AboutSettingsView::applyScale()
 {
     const double scale = currentUIScale(*m_services.preferences);
     const auto frame = m_services.screen ? m_services.screen->mainScreenVisibleFrame() : std::nullopt;
-    setFixedSize(paneSize(scale, frame ? std::optional(frame->height()) : std::nullopt));
+    // Its width is fixed; its scrolling form reaches the window's bottom when another pane makes
+    // the window taller, as the other panes' forms do.
+    m_paneSize = paneSize(scale, frame ? std::optional(frame->height()) : std::nullopt);
+    setFixedWidth(m_paneSize.width());
+    setMinimumHeight(m_paneSize.height());
+    setMaximumHeight(QWIDGETSIZE_MAX);
+    updateGeometry();
     m_licenseViewer->setFixedHeight(scaledMetric(kViewerHeight, scale));
 }
 

@@ -78,6 +78,9 @@ public:
     void refreshOnAppear();
     const std::vector<std::filesystem::path>& crashReports() const { return m_crashReports; }
 
+    // Its own size, as the window is measured; laid out taller when the window is.
+    QSize sizeHint() const override { return m_paneSize; }
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -103,6 +106,7 @@ private:
     void showCrashReports();
 
     AboutServices m_services;
+    QSize m_paneSize;
     QVBoxLayout* m_form = nullptr;
     BundledLicense m_selectedLicense = BundledLicense::gpl3;
     QString m_licenseText;

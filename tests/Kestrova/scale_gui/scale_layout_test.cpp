@@ -12,6 +12,7 @@
 #include "Kestrova/app/queue_window_content.h"
 #include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/kit/modal_presenter.h"
+#include "Kestrova/kit/scaled_font.h"
 #include "Kestrova/kit/screen_info.h"
 #include "Kestrova/kit/settings_selection.h"
 #include "Kestrova/presets/settings/presets_settings_view.h"
@@ -203,6 +204,28 @@ protected:
         EXPECT_TRUE(app->mainWindow()->grab().save(QString::fromStdString(file.string())));
     }
 
+    // What the panes show of the scale: the bar's + and − symbols are drawn as large as their
+    // buttons ask, and the About pane's scrolling form reaches down to the window's bottom
+    // like the other panes.
+    void checkSettingsPanes(SettingsView& window, double at)
+    {
+        for (const char* name : {"addPreset", "deletePreset"}) {
+            auto* button = settingsChild<QToolButton>(window, name);
+            ASSERT_NE(button, nullptr) << name;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return button->isVisible(); }, 3000)) << name;
+            EXPECT_GE(button->iconSize().height(), scaledMetric(16, at)) << test::describe(button);
+            EXPECT_GE(button->icon().actualSize(button->iconSize()).height() * 4, button->iconSize().height() * 3)
+                << "the symbol is drawn smaller than its button asks: " << test::describe(button);
+            EXPECT_GE(button->height(), button->iconSize().height()) << test::describe(button);
+        }
+        auto* scroll = settingsChild<QScrollArea>(window, "aboutScroll");
+        ASSERT_NE(scroll, nullptr);
+        QWidget* page = window.tabs()->currentWidget();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return scroll->isVisible(); }, 3000));
+        const int gap = page->height() - (scroll->mapTo(page, QPoint(0, scroll->height())).y());
+        EXPECT_LE(std::abs(gap), 4) << "the About form ends " << gap << " px above the window's bottom";
+    }
+
     void checkSettings()
     {
         SettingsSelection::shared().setTab(SettingsTab::general);
@@ -213,6 +236,7 @@ protected:
             window->tabs()->setCurrentIndex(i);
             check(window, "settings-" + window->tabs()->tabText(i).toLower().replace(' ', '-').toStdString());
         }
+        checkSettingsPanes(*window, scale());
         window->tabs()->setCurrentIndex(0);
         auto* custom = window->findChild<QRadioButton*>(QStringLiteral("outputMode_customFolder"));
         ASSERT_NE(custom, nullptr);
@@ -304,6 +328,10 @@ TEST_P(ScaleLayout, EveryWindowAndSheetFitsTheScreenAndNothingOverlapsOrIsCut)
     TrimEditorSheet* sheet = openTrimEditor();
     ASSERT_NE(sheet, nullptr);
     check(sheet, "trim-editor");
+    // It opens at the top of its column, "Video length" whole.
+    for (auto* scroll : sheet->findChildren<QScrollArea*>())
+        if (scroll->widget() && scroll->widget()->isAncestorOf(sheet->controls().moreOptions))
+            EXPECT_EQ(scroll->verticalScrollBar()->value(), 0) << "the trim editor opens scrolled down";
     EXPECT_GE(sheet->preview()->frameView()->height(), scaledMetric(120, scale())) << "the picture never shrinks below";
     QTest::mouseClick(sheet->controls().moreOptions, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->controls().suggestCuts->isVisible(); }, kLong));
@@ -343,6 +371,43 @@ TEST_P(ScaleLayout, EveryWindowAndSheetFitsTheScreenAndNothingOverlapsOrIsCut)
     sheet->reject();
 
     checkLiveChange();
+}
+
+// The other scale chosen while Settings is open low on the screen: the window stays whole on
+// the screen, the Output section's help line takes the new size at once, and every pane is
+// laid out for the new scale as if opened at it.
+TEST_P(ScaleLayout, OpenSettingsFollowALiveScaleChangeAndStayOnTheScreen)
+{
+    ASSERT_EQ(available(), QRect(0, 0, 1920, 1080));
+    const double other = scale() == 1.0 ? 2.0 : 1.0;
+    SettingsSelection::shared().setTab(SettingsTab::general);
+    app->openSettings();
+    auto* window = qobject_cast<SettingsView*>(app->settingsWindow());
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->move(window->frameGeometry().left(), available().bottom() + 1 - window->frameGeometry().height());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->frameGeometry().bottom() == available().bottom(); }, 3000));
+    auto* help = window->findChild<QLabel*>(QStringLiteral("outputHelp"));
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->font().pointSizeF(), scaledFont({.size = 10}, scale()).pointSizeF());
+
+    ASSERT_TRUE(app->preferences().set(std::string(kUIScaleKey), other));
+    static_cast<void>(QTest::qWaitFor([&] { return available().contains(window->frameGeometry()); }, 3000));
+    EXPECT_TRUE(available().contains(window->frameGeometry())) << test::describe(window);
+    EXPECT_EQ(help->font().pointSizeF(), scaledFont({.size = 10}, other).pointSizeF()) << "the help line keeps its size";
+    const std::string percent = std::to_string(static_cast<int>(other * 100));
+    for (int i = 0; i < window->tabs()->count(); ++i) {
+        window->tabs()->setCurrentIndex(i);
+        const std::string name = window->tabs()->tabText(i).toLower().replace(' ', '-').toStdString();
+        SCOPED_TRACE(name);
+        static_cast<void>(QTest::qWaitFor([&] { return test::layoutProblems(window, available()).empty(); }, 3000));
+        for (const auto& problem : test::layoutProblems(window, available()))
+            ADD_FAILURE() << problem;
+        const auto file = test::artifacts() / ("scale-settings-" + name + "-live-" + percent + ".png");
+        EXPECT_TRUE(window->grab().save(QString::fromStdString(file.string()))) << file;
+    }
+    checkSettingsPanes(*window, other);
+    window->close();
 }
 
 // The recording panel with its source chooser, the recording preview, the Fast cut review, the
