@@ -20,6 +20,8 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kestrova::app {
 
 namespace {
@@ -27,6 +29,7 @@ namespace {
 constexpr int kSheetWidth = 360;
 constexpr int kListHeight = 160;
 constexpr int kShareListHeight = 100;
+constexpr int kWholeShareRows = 4;
 
 QLabel* makeSmallLabel(QWidget* parent, const char* objectName, std::string_view text, double uiScale,
                        UiColor color)
@@ -119,7 +122,8 @@ void RemoteComputerBrowserView::buildLayout(double uiScale)
     m_signIn = buildSignIn();
     column->addWidget(m_signIn);
     m_shareChoice = buildShareChoice();
-    m_shares->setFixedHeight(scaledMetric(kShareListHeight, uiScale));
+    m_shareListHeight = scaledMetric(kShareListHeight, uiScale);
+    m_shares->setFixedHeight(m_shareListHeight);
     column->addWidget(m_shareChoice);
 
     m_error = makeSmallLabel(this, "remoteSheetError", std::string_view(), uiScale, UiColor::orange);
@@ -294,6 +298,11 @@ void RemoteComputerBrowserView::updateView()
                                 m_shares);
         m_shares->setCurrentRow(0);
         m_shares->setFocus();
+        // Four rows show whole, however tall the desktop's theme draws them (GNOME's are taller).
+        int rows = 2 * m_shares->frameWidth();
+        for (int row = 0; row < std::min(m_shares->count(), kWholeShareRows); ++row)
+            rows += m_shares->sizeHintForRow(row);
+        m_shares->setFixedHeight(std::max(m_shareListHeight, rows));
     }
 
     m_error->setText(model.error() ? QString::fromStdString(*model.error()) : QString());

@@ -55,6 +55,7 @@ private:
     QCheckBox* m_remember = nullptr;
     QWidget* m_shareChoice = nullptr;
     QListWidget* m_shares = nullptr;
+    int m_shareListHeight = 0; // at the text size, before the rows are measured
     QPushButton* m_cancel = nullptr;
     std::uint64_t m_shownTicket = 0; // the question the form was filled for
 };
