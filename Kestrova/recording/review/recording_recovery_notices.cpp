@@ -23,7 +23,6 @@ namespace {
 // announced.
 void setUpMenuButton(QToolButton* button, const LivePreferences& preferences)
 {
-    button->setPopupMode(QToolButton::InstantPopup);
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     button->setMenu(new QMenu(button));
     button->menu()->setToolTipsVisible(true);
@@ -45,7 +44,7 @@ void revealFolder(FileRevealer& revealer, const std::filesystem::path& folder)
 
 RecordingUnfinishedTakesMenu::RecordingUnfinishedTakesMenu(RecordingSessionControlling& session,
                                                            const LivePreferences& preferences, QWidget* parent)
-    : QToolButton(parent), m_session(session)
+    : InstantMenuButton(parent), m_session(session)
 {
     setObjectName(QStringLiteral("recording.recovery.menu"));
     setUpMenuButton(this, preferences);
@@ -75,7 +74,7 @@ void RecordingUnfinishedTakesMenu::refresh()
 
 RecordingCleanupMenu::RecordingCleanupMenu(RecordingSessionControlling& session, FileRevealer& revealer,
                                            const LivePreferences& preferences, QWidget* parent)
-    : QToolButton(parent), m_session(session), m_revealer(revealer)
+    : InstantMenuButton(parent), m_session(session), m_revealer(revealer)
 {
     setObjectName(QStringLiteral("recording.cleanup.menu"));
     setUpMenuButton(this, preferences);

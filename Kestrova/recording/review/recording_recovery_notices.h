@@ -4,7 +4,7 @@
 // the session's; nothing here keeps a copy. GUI thread.
 #pragma once
 
-#include <QToolButton>
+#include "Kestrova/kit/accessible_buttons.h"
 #include <QWidget>
 
 #include <filesystem>
@@ -24,7 +24,7 @@ void recoverTake(RecordingSessionControlling& session, const std::filesystem::pa
 void revealFolder(FileRevealer& revealer, const std::filesystem::path& folder);
 
 // "Unfinished recordings (n)": one item per remembered take folder, titled with its full path.
-class RecordingUnfinishedTakesMenu final : public QToolButton {
+class RecordingUnfinishedTakesMenu final : public InstantMenuButton {
     Q_OBJECT
 public:
     RecordingUnfinishedTakesMenu(RecordingSessionControlling& session, const LivePreferences& preferences,
@@ -39,7 +39,7 @@ private:
 };
 
 // "Saved recording files (n)": a submenu per folder, titled with its name.
-class RecordingCleanupMenu final : public QToolButton {
+class RecordingCleanupMenu final : public InstantMenuButton {
     Q_OBJECT
 public:
     RecordingCleanupMenu(RecordingSessionControlling& session, FileRevealer& revealer,

@@ -2,6 +2,7 @@
 // temporary-files menu whose "Remove reminder" keeps every file, the failed take's row, and the
 // file manager reached only for real folders.
 #include "tests/Kestrova/recording/panel/fake_recording_session.h"
+#include "tests/support/accessible_menu.h"
 #include "tests/support/temp_dir.h"
 
 #include "Kestrova/recording/recording_session.h"
@@ -84,6 +85,26 @@ TEST_F(RecordingNoticesTest, UnfinishedTakesMenuCountsListsInOrderAndRecoversThe
     session.change([&](auto& s) { s.unfinishedTakes = {b}; });
     EXPECT_EQ(menu.text(), QStringLiteral("Unfinished recordings (1)"));
     EXPECT_EQ(menu.menu()->actions().size(), 1);
+}
+
+// A screen reader's "show menu" opens both recovery menus, as a click does.
+TEST_F(RecordingNoticesTest, RecoveryMenusOpenThroughTheirAccessibleAction)
+{
+    const fs::path take = makeFolder("take"), leftover = makeFolder("leftover");
+    session.change([&](auto& s) {
+        s.unfinishedTakes = {take};
+        s.cleanupDirectories = {leftover};
+    });
+    QWidget window;
+    auto* takes = new app::RecordingUnfinishedTakesMenu(session, preferences, &window);
+    auto* cleanup = new app::RecordingCleanupMenu(session, revealer, preferences, &window);
+    cleanup->move(0, takes->sizeHint().height());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (QToolButton* button : {static_cast<QToolButton*>(takes), static_cast<QToolButton*>(cleanup)}) {
+        SCOPED_TRACE(button->text().toStdString());
+        EXPECT_EQ(accessibleShowMenuProblem(button), "");
+    }
 }
 
 // Over the takes the session finds on disk at launch: a take folder whose take.json is a link
