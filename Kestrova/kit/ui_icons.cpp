@@ -2,6 +2,10 @@
 #include "Kestrova/kit/deferred_icon.h"
 #include "Kestrova/kit/ui_string.h"
 
+#include <QIconEngine>
+#include <QPainter>
+#include <QPixmap>
+
 #include <array>
 
 namespace kestrova::app {
@@ -44,6 +48,53 @@ constexpr std::array<SymbolIconEntry, 33> kSymbols = {{
     {"checkmark", "object-select"},
 }};
 
+// The theme's symbol, except at a size the theme has it only smaller than asked (list-add at 24
+// and 48 pixels, asked for 32 at a larger interface scale): there the bundled symbol is drawn,
+// so a symbol grows with the text around it.
+class ThemeSymbolEngine final : public QIconEngine {
+public:
+    ThemeSymbolEngine(QIcon themed, QIcon bundled) : m_themed(std::move(themed)), m_bundled(std::move(bundled)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        forSize(rect.size(), mode, state).paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+
+    // Sizes reach an engine in device pixels: the ratio is 1 here, the outer icon applies it.
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return forSize(size, mode, state).pixmap(size, 1.0, mode, state);
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return pixmap(size, mode, state).size();
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return m_themed.availableSizes(mode, state);
+    }
+
+    QString iconName() override { return m_themed.name(); }
+
+    bool isNull() override { return false; }
+
+    QString key() const override { return QStringLiteral("KestrovaThemeSymbol"); }
+
+    QIconEngine* clone() const override { return new ThemeSymbolEngine(m_themed, m_bundled); }
+
+private:
+    const QIcon& forSize(const QSize& size, QIcon::Mode mode, QIcon::State state) const
+    {
+        const QSize drawn = m_themed.pixmap(size, 1.0, mode, state).size();
+        return drawn.width() < size.width() && drawn.height() < size.height() ? m_bundled : m_themed;
+    }
+
+    QIcon m_themed;
+    QIcon m_bundled;
+};
+
 const SymbolIconEntry* findSymbol(std::string_view symbol)
 {
     for (const auto& entry : kSymbols) {
@@ -71,7 +122,13 @@ QIcon symbolIcon(std::string_view symbol)
     if (!entry)
         return {};
     // Never null: every symbol in the table has its bundled icon.
-    return deferredIcon([entry] { return QIcon::fromTheme(uiString(entry->themeName), QIcon(bundledIconPath(entry->symbol))); });
+    return deferredIcon([entry] {
+        QIcon bundled(bundledIconPath(entry->symbol));
+        QIcon themed = QIcon::fromTheme(uiString(entry->themeName));
+        if (themed.isNull())
+            return bundled;
+        return QIcon(new ThemeSymbolEngine(std::move(themed), std::move(bundled)));
+    });
 }
 
 } // namespace kestrova::app

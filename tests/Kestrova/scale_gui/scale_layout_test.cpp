@@ -48,6 +48,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -59,6 +60,8 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 namespace kestrova::app {
@@ -214,7 +217,7 @@ protected:
             ASSERT_NE(button, nullptr) << name;
             ASSERT_TRUE(QTest::qWaitFor([&] { return button->isVisible(); }, 3000)) << name;
             EXPECT_GE(button->iconSize().height(), scaledMetric(16, at)) << test::describe(button);
-            EXPECT_GE(button->icon().actualSize(button->iconSize()).height() * 4, button->iconSize().height() * 3)
+            EXPECT_EQ(button->icon().actualSize(button->iconSize()), button->iconSize())
                 << "the symbol is drawn smaller than its button asks: " << test::describe(button);
             EXPECT_GE(button->height(), button->iconSize().height()) << test::describe(button);
         }
@@ -224,6 +227,30 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return scroll->isVisible(); }, 3000));
         const int gap = page->height() - (scroll->mapTo(page, QPoint(0, scroll->height())).y());
         EXPECT_LE(std::abs(gap), 4) << "the About form ends " << gap << " px above the window's bottom";
+    }
+
+    // An icon theme with the + and − symbols at 24 and 48 pixels only, as some desktops' are.
+    void useFixedSizeIconTheme()
+    {
+        const auto root = dir / "icons" / "fixed-sizes";
+        std::filesystem::create_directories(root);
+        std::ofstream(root / "index.theme") << "[Icon Theme]\nName=fixed-sizes\nDirectories=24x24/actions,48x48/actions\n\n"
+                                               "[24x24/actions]\nSize=24\nType=Fixed\n\n"
+                                               "[48x48/actions]\nSize=48\nType=Fixed\n";
+        for (const int side : {24, 48}) {
+            const auto folder = root / (std::to_string(side) + "x" + std::to_string(side)) / "actions";
+            std::filesystem::create_directories(folder);
+            for (const char* name : {"list-add", "list-remove"}) {
+                QImage image(side, side, QImage::Format_ARGB32);
+                image.fill(Qt::transparent);
+                QPainter painter(&image);
+                painter.fillRect(side / 6, side * 5 / 12, side * 2 / 3, side / 6, Qt::black);
+                painter.end();
+                ASSERT_TRUE(image.save(QString::fromStdString((folder / (std::string(name) + ".png")).string())));
+            }
+        }
+        QIcon::setThemeSearchPaths({QString::fromStdString((dir / "icons").string())});
+        QIcon::setThemeName(QStringLiteral("fixed-sizes"));
     }
 
     void checkSettings()
@@ -374,12 +401,14 @@ TEST_P(ScaleLayout, EveryWindowAndSheetFitsTheScreenAndNothingOverlapsOrIsCut)
 }
 
 // The other scale chosen while Settings is open low on the screen: the window stays whole on
-// the screen, the Output section's help line takes the new size at once, and every pane is
-// laid out for the new scale as if opened at it.
+// the screen, the Output section's help line takes the new size at once, every pane is laid
+// out for the new scale as if opened at it, and the Presets bar's symbols are drawn at their
+// new size even from an icon theme that lacks it.
 TEST_P(ScaleLayout, OpenSettingsFollowALiveScaleChangeAndStayOnTheScreen)
 {
     ASSERT_EQ(available(), QRect(0, 0, 1920, 1080));
     const double other = scale() == 1.0 ? 2.0 : 1.0;
+    useFixedSizeIconTheme();
     SettingsSelection::shared().setTab(SettingsTab::general);
     app->openSettings();
     auto* window = qobject_cast<SettingsView*>(app->settingsWindow());
