@@ -1,5 +1,6 @@
 #include "Kestrova/recording/chooser/recording_source_picker.h"
 
+#include "Kestrova/kit/accessible_buttons.h"
 #include "Kestrova/recording/chooser/recording_chooser_texts.h"
 #include "Kestrova/recording/chooser/recording_mode_icon.h"
 #include "Kestrova/recording/chooser/x11_screen_settled.h"
@@ -79,10 +80,9 @@ void RecordingSourcePicker::buildTiles()
 
 void RecordingSourcePicker::buildMenu()
 {
-    m_menuButton = new QToolButton(this);
+    m_menuButton = new InstantMenuButton(this);
     m_menuButton->setObjectName(QStringLiteral("recording.source.menu"));
     m_menuButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_menuButton->setPopupMode(QToolButton::InstantPopup);
     m_menuButton->setAccessibleName(uiString(texts::kChooseCaptureSource));
     m_menuButton->setFocusPolicy(Qt::StrongFocus);
     ScaledFontModifier::apply(m_menuButton, {.size = 12, .weight = QFont::Medium}, *m_services.preferences);

@@ -3,6 +3,7 @@
 // states, texts, size and choices, the panel's level after a pick, the area selector opened
 // once the sheet has closed, and screenshots of the chooser and the selector.
 #include "tests/Kestrova/recording/chooser/chooser_gui_fixture.h"
+#include "tests/support/accessible_menu.h"
 
 #include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/recording/chooser/recording_area_canvas.h"
@@ -60,6 +61,8 @@ TEST_F(ChooserGuiTest, TheCompactChipNamesTheSelectedKindAndItsItemsPick)
     EXPECT_EQ(chip->accessibleName(), QStringLiteral("Choose capture source"));
     EXPECT_EQ(chip->accessibleDescription(), QStringLiteral("Not selected"));
     screenshot("recording_toolbar_compact_picker");
+    // A screen reader's "show menu" opens the menu, as a click does.
+    EXPECT_EQ(accessibleShowMenuProblem(chip), "");
 
     session.change([](auto& s) { s.target = app::RecordingTarget{.mode = RecordingMode::window, .windowID = 4, .title = "W"}; });
     settle();
