@@ -118,6 +118,10 @@ QWidget* RecordingAreaView::buildCard(const LivePreferences& preferences)
     buttons->addWidget(cancel);
     buttons->addWidget(use);
     items->addLayout(buttons);
+    // The card's style sheet keeps what its children inherited when they were polished, so each
+    // takes the scaled font itself and follows a live change.
+    for (QWidget* control : {static_cast<QWidget*>(cancel), static_cast<QWidget*>(use)})
+        ScaledFontModifier::apply(control, {.size = 13}, preferences);
 
     followUIScale(card, preferences, [card, items](double scale) {
         items->setSpacing(scaledMetric(kCardSpacing, scale));
@@ -153,6 +157,8 @@ QWidget* RecordingAreaView::buildFields(const LivePreferences& preferences)
         connect(field, &QLineEdit::editingFinished, this, [this, index] { commitField(index); });
         fields->addWidget(label);
         fields->addWidget(field);
+        ScaledFontModifier::apply(label, {.size = 13}, preferences);
+        ScaledFontModifier::apply(field, {.size = 13}, preferences);
         m_fields[index] = field;
     }
     followUIScale(row, preferences, [this](double scale) {

@@ -6,6 +6,7 @@
 #include "tests/support/accessible_menu.h"
 
 #include "Kestrova/kit/interface_scale.h"
+#include "Kestrova/kit/scaled_font.h"
 #include "Kestrova/recording/chooser/recording_area_canvas.h"
 #include "Kestrova/recording/chooser/recording_chooser_texts.h"
 #include "Kestrova/recording/portal/portal_texts.h"
@@ -221,10 +222,19 @@ TEST_F(ChooserGuiTest, TheSelectorsStillPictureIsTakenOnceTheChooserIsOffTheScre
     auto* view = controller->areaPanel()->findChild<app::RecordingAreaView*>();
     ASSERT_TRUE(view);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->areaPanel()));
-    // The selector over its still picture, at both ends of the scale.
+    // The selector over its still picture, at both ends of the scale; every text of its card
+    // follows a live change.
     for (const double scale : {1.0, 2.0}) {
         ASSERT_TRUE(preferences.set(std::string(app::kUIScaleKey), scale));
         QApplication::processEvents();
+        const double points = app::scaledFont({.size = 13}, scale).pointSizeF();
+        for (auto* text : view->findChildren<QLabel*>())
+            if (text->buddy())
+                EXPECT_EQ(text->font().pointSizeF(), points) << text->text().toStdString();
+        for (auto* button : view->findChildren<QPushButton*>())
+            EXPECT_EQ(button->font().pointSizeF(), points) << button->text().toStdString();
+        for (auto* field : view->findChildren<QLineEdit*>())
+            EXPECT_EQ(field->font().pointSizeF(), points) << field->objectName().toStdString();
         const auto file = artifacts() / ("recording_area_selector_over_still-" + std::to_string(static_cast<int>(scale * 100)) + ".png");
         EXPECT_TRUE(controller->areaPanel()->grab().save(QString::fromStdString(file.string()))) << file;
     }
