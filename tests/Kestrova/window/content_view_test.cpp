@@ -1,6 +1,7 @@
 // The main window's content on a real X server with a fake transcription source and a
 // folder chooser the test answers.
 #include "tests/Kestrova/window/window_fixture.h"
+#include "tests/support/accessible_menu.h"
 
 #include "Kestrova/kit/ui_icons.h"
 #include "Kestrova/kit/ui_string.h"
@@ -22,7 +23,6 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -233,24 +233,8 @@ TEST_F(ContentViewTest, TheTrimDefaultsMenuOpensThroughItsAccessibleAction)
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     auto* button = view->findChild<QToolButton*>(QStringLiteral("batchTrimMenu"));
-    ASSERT_TRUE(button && button->menu());
-    QAccessibleActionInterface* actions = QAccessible::queryAccessibleInterface(button)->actionInterface();
-    ASSERT_NE(actions, nullptr);
-    ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::showMenuAction()))
-        << actions->actionNames().join(", ").toStdString();
-    // The open menu runs its own loop until it closes: a timer looks at it from inside.
-    bool opened = false;
-    QTimer look;
-    look.setInterval(20);
-    QObject::connect(&look, &QTimer::timeout, [&] {
-        if (button->menu()->isVisible()) {
-            opened = true;
-            button->menu()->close();
-        }
-    });
-    look.start();
-    actions->doAction(QAccessibleActionInterface::showMenuAction());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return opened; }, 5000));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(test::accessibleShowMenuProblem(button), "");
 }
 
 TEST_F(ContentViewTest, ChoosingAResolvableActionClearsOnlyTheChooseLine)
