@@ -414,7 +414,9 @@ PreviewPlayer::PreviewPlayer(QObject* parent)
     m_engine = new Engine(this, module, m_pictures);
     m_engine->moveToThread(&m_thread);
     m_thread.start();
-    runBlocking(m_engine, [engine = m_engine] { engine->setUp(); });
+    // Not waited for: making Qt's player loads GStreamer's elements, which the GUI need not sit
+    // through. Whatever this thread posts to the engine later runs after it.
+    postQueued(m_engine, [engine = m_engine] { engine->setUp(); });
 }
 
 PreviewPlayer::~PreviewPlayer()

@@ -1,8 +1,8 @@
 // The real preview over Qt Multimedia and GStreamer: readiness of good, garbage and mismatched
 // files, exact and clamped seeks told by the frame's colour, playback stopping exactly at
 // its forward bound, a seek while playing that older playhead reports never undo, quick frame
-// steps that add up, the handles' outcome through the coordinator, and a preview whose player
-// module cannot be loaded.
+// steps that add up, the handles' outcome through the coordinator, a preview whose player
+// module cannot be loaded, and a preview that leaves making its player to its thread.
 #include "Kestrova/kit/main_executor.h"
 #include "Kestrova/trim/preview_coordinator.h"
 #include "Kestrova/trim/preview_texts.h"
@@ -17,6 +17,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 
 #include <atomic>
 #include <cmath>
@@ -288,4 +290,25 @@ TEST(PreviewPlayerWithoutItsModule, FailsEveryItemAndTheEditorSaysThePreviewIsUn
     // The module where it belongs still loads for the next preview.
     PreviewPlayer next;
     EXPECT_TRUE(next.isAvailable());
+}
+
+// Making a preview does not wait for its player thread to make Qt's player (which loads
+// GStreamer's elements): the module here makes its player only once the preview exists, so a
+// preview that waited would get none in time.
+TEST(PreviewPlayerMaking, LeavesMakingThePlayerToItsThread)
+{
+    const std::filesystem::path module = KESTROVA_TEST_FAKE_VIDEO_MODULE;
+    void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << ::dlerror();
+    const auto release = reinterpret_cast<void (*)()>(::dlsym(handle, "kestrova_fake_video_release"));
+    const auto outcome = reinterpret_cast<int (*)()>(::dlsym(handle, "kestrova_fake_video_outcome"));
+    ASSERT_TRUE(release && outcome);
+
+    setVideoPreviewModulePath(module);
+    PreviewPlayer player;
+    setVideoPreviewModulePath(std::nullopt);
+    release();
+    ASSERT_TRUE(test::waitUntil([&] { return outcome() != 0; }));
+    EXPECT_EQ(outcome(), 1) << "the preview waited for its player to be made";
+    EXPECT_TRUE(player.isAvailable());
 }
