@@ -1439,6 +1439,29 @@ class InstalledApp(unittest.TestCase):
         d.environment["PATH"] = tools
         for name in ("BROWSER", "DEFAULT_BROWSER"):
             d.environment.pop(name, None)
+        self.each_open_says_so_and_offers_the_address()
+
+    def test_WithAnOpenerButNoBrowserOrFileManagerEachOpenSaysSo(self):
+        d = self.desktop
+        # xdg-open and gio are there, but nothing handles a web page or a folder: both helpers
+        # start and fail, as they do on a desktop without a browser or a file manager.
+        d.environment["PATH"] = "/usr/bin:/bin"
+        for name in ("BROWSER", "DEFAULT_BROWSER"):
+            d.environment.pop(name, None)
+        for helper in ("xdg-open", "gio"):
+            if not shutil.which(helper, path=d.environment["PATH"]):
+                self.skipTest(helper + " is not installed")
+        for target in ("https://kestrova.app/quickstart", "file://" + urllib.parse.quote(d.videos)):
+            for helper in (["xdg-open", target], ["gio", "open", target]):
+                result = subprocess.run(helper, env=d.environment, capture_output=True, timeout=60)
+                if result.returncode == 0:
+                    self.skipTest("%s opens %s on this machine" % (helper[0], target))
+        self.each_open_says_so_and_offers_the_address()
+
+    def each_open_says_so_and_offers_the_address(self):
+        """Quick Start, Contact Support, the problem report's form and a converted file's Show in
+        File Manager each say the desktop could not open them and offer the address or path."""
+        d = self.desktop
         clip = generate_clip(os.path.join(d.videos, "beach clip.mp4"), seconds=2, size="320x240")
         before = os.listdir(d.videos)
         d.start_app()
