@@ -1032,7 +1032,11 @@ class InstalledApp(unittest.TestCase):
         self.record(panel_window, panel, 3)
         recording = self.stop_and_publish(panel)
         d.screenshot(panel_window, "toolbar-saved-with-audio")
-        self.assertEqual(set(self.stream_seconds(recording)), {"video", "audio"})
+        taken = self.stream_seconds(recording)
+        self.assertEqual(set(taken), {"video", "audio"})
+        # At least the three seconds waited for; how much more depends on how fast the app stops.
+        for kind, length in taken.items():
+            self.assertGreaterEqual(length, 2.5, "the take's %s lasts %.2f s" % (kind, length))
 
         # Handed to the queue: the recording waits there with H.264 selected for it.
         d.ui.press(d.ui.find("the hand-off", role="push button", name="Convert\u2026", root=panel))
@@ -1046,8 +1050,11 @@ class InstalledApp(unittest.TestCase):
         converted = [p for p in self.wait_recordings(2) if p != recording][0]
         seconds = self.stream_seconds(converted)
         self.assertEqual(set(seconds), {"video", "audio"})
+        # The whole take, no more: each stream as long as the take's own, within what re-encoding
+        # moves a track's end (a couple of sound frames; a few pictures, which seen 0.03–0.08 s).
         for kind, length in seconds.items():
-            self.assertTrue(2.5 <= length <= 5.0, "%s lasts %.2f s" % (kind, length))
+            self.assertAlmostEqual(length, taken[kind], delta={"audio": 0.05, "video": 0.2}[kind],
+                                   msg="%s lasts %.2f s, the take's %.2f s" % (kind, length, taken[kind]))
 
     def test_AKilledAppsPausedTakeIsRecoveredOnTheNextLaunch(self):
         d = self.desktop
