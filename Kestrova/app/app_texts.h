@@ -16,6 +16,9 @@ inline constexpr std::string_view kUntrustedTranscriptionNotice =
 inline constexpr std::string_view kHandoffValidationTimeoutNotice =
     "Kestrova couldn't check the selected files in time, so they were not added. Try the Quick Action again.";
 inline constexpr std::string_view kAddFilesTitle = "Add";
+// Printed instead of starting where no X server answers.
+inline constexpr std::string_view kNeedsX11DisplayMessage =
+    "Kestrova needs an X11 display (Xwayland on Wayland desktops), and none answered.";
 
 // The line reporting the untrusted requests ignored while one was being asked about.
 std::string ignoredUntrustedRequestsNotice(std::int64_t count);

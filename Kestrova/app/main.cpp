@@ -1,6 +1,7 @@
 // kestrova-app: the desktop application.
 #include "Kestrova/settings/about/about_pane.h"
 #include "Kestrova/app/app_recording.h"
+#include "Kestrova/app/app_texts.h"
 #include "Kestrova/app/kestrova_app.h"
 #include "Kestrova/recording/capture/recording_diagnostics.h"
 #include "Kestrova/app/queue_window_content.h"

@@ -6,13 +6,9 @@
 
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace kestrova::app {
-
-inline constexpr std::string_view kNeedsX11DisplayMessage =
-    "Kestrova needs an X11 display (Xwayland on Wayland desktops), and none answered.";
 
 // True when Qt would start on its "xcb" plugin (asked for by -platform or QT_QPA_PLATFORM, or
 // by default where Qt has no Wayland plugin to prefer) and the X display it would use (-display,

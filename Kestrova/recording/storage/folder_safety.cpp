@@ -58,7 +58,7 @@ std::string ownerText(const struct stat& status)
     return "is owned by uid " + std::to_string(status.st_uid) + ", not this user or root";
 }
 
-constexpr std::string_view kAclText = "has an ACL entry for another user or group";
+constexpr std::string_view kAclEntryReason = "has an ACL entry for another user or group";
 
 } // namespace
 
@@ -134,7 +134,7 @@ Result<platform::UniqueFd> openFolder(const std::filesystem::path& folder, Folde
         if ((status->st_mode & 0777) != kPrivateFolderMode)
             return refused(folder, "has mode " + octalMode(status->st_mode & 07777) + ", not 0700");
         if (!*clear)
-            return refused(folder, std::string(kAclText));
+            return refused(folder, std::string(kAclEntryReason));
     }
     return std::move(*fd);
 }
@@ -170,7 +170,7 @@ Result<void> checkAncestry(const std::filesystem::path& folder)
         if (!clear)
             return std::unexpected(clear.error());
         if (!*clear)
-            return refusedOnWalk(path, start, std::string(kAclText));
+            return refusedOnWalk(path, start, std::string(kAclEntryReason));
         if (path == path.root_path())
             return {};
         path = path.parent_path();

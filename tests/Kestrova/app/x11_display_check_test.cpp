@@ -3,6 +3,7 @@
 // out of the way.
 #include "Kestrova/app/x11_display_check.h"
 
+#include "Kestrova/app/app_texts.h"
 #include "converter_engine/platform/process_runner.h"
 #include "tests/support/temp_dir.h"
 
