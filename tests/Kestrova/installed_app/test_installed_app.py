@@ -1261,8 +1261,10 @@ class InstalledApp(unittest.TestCase):
         _, settings = self.open_settings()
         d.click(d.ui.find_all(role="page tab", name="General", root=settings)[0])
         heights = {}
-        for label, factor in (("Large (150%)", 1.5), ("Huge (200%)", 2.0), ("Default", 1.0)):
-            d.click(d.ui.find(label, role="radio button", name=label, root=settings))
+        # Huge is chosen as a screen reader does, through its accessible action; the others by mouse.
+        for label, factor, choose in (("Large (150%)", 1.5, d.click), ("Huge (200%)", 2.0, d.ui.press),
+                                      ("Default", 1.0, d.click)):
+            choose(d.ui.find(label, role="radio button", name=label, root=settings))
             wait_until("uiScale %s stored" % factor,
                        lambda: d.preferences().get("uiScale", {}).get("v") == factor)
             chip = d.ui.find("a chip", role="check box", starts="H.264 compatible")
