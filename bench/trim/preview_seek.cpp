@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QMediaPlayer>
 #include <QTimer>
@@ -66,18 +67,30 @@ double ms(qint64 nanoseconds)
     return static_cast<double>(nanoseconds) / 1e6;
 }
 
-// Spins the event loop until `done` or 10 s.
+// Runs the event loop until `done` or 10 s, sleeping while no event comes as the app's own loop
+// does. (processEvents with a time limit drops WaitForMoreEvents: a loop of it polls, and the
+// polling GUI thread took a core from the decoder and lost its own turns to it on two cores.)
 template <typename Done>
 bool spin(Done done)
 {
     QElapsedTimer clock;
     clock.start();
+    QTimer wake; // wakes the loop now and then to look at the clock
+    wake.start(5);
     while (!done()) {
         if (clock.elapsed() > 10000)
             return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
+}
+
+// Runs the event loop for `milliseconds`, sleeping between events.
+void runFor(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // CPU time of the calling thread: a stall in which the GUI thread hardly ran was spent
@@ -245,10 +258,7 @@ int main(int argc, char** argv)
     widget.resize(960, 640);
     widget.show();
     // The widgets' own first paint (fonts, style) is not the preview's.
-    QElapsedTimer settling;
-    settling.start();
-    while (settling.elapsed() < 300)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    runFor(300);
     StallWatch watch(&widget);
     watch.start();
     const qint64 opened = steadyNow();
@@ -320,10 +330,7 @@ int main(int argc, char** argv)
         dragTarget = 20.05 + i * 4.0 / 60;
         lastAsked = steadyNow();
         player.seekExact(dragTarget);
-        QElapsedTimer pause;
-        pause.start();
-        while (pause.elapsed() < 4)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        runFor(4);
     }
     const double drag = settle(player, *widget.frameView(), std::llround(dragTarget * 1000) / 1000.0, lastAsked);
 
