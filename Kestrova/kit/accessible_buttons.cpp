@@ -128,6 +128,8 @@ QAccessibleInterface* buttonInterface(const QString& className, QObject* object)
     return nullptr;
 }
 
+// Installed with the first such button. Asking for the button's interface here would cache one
+// while the widgets around are still being made.
 void installButtonInterfaces()
 {
     static const bool installed = [] {
@@ -137,29 +139,18 @@ void installButtonInterfaces()
     (void)installed;
 }
 
-// An event sent while the Qt base was being made may already have cached Qt's own interface;
-// it is dropped so that the next query gets this one.
-template <typename Interface>
-void claimInterface(QWidget* button)
-{
-    installButtonInterfaces();
-    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(button);
-    if (face && !dynamic_cast<Interface*>(face))
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(face));
-}
-
 } // namespace
 
 PressCountingButton::PressCountingButton(const QString& text, QWidget* parent) : QPushButton(parent)
 {
-    claimInterface<PressCountingInterface>(this);
+    installButtonInterfaces();
     setText(text);
 }
 
 InstantMenuButton::InstantMenuButton(QWidget* parent) : QToolButton(parent)
 {
     setPopupMode(QToolButton::InstantPopup);
-    claimInterface<InstantMenuInterface>(this);
+    installButtonInterfaces();
 }
 
 } // namespace kestrova::app
