@@ -1,5 +1,6 @@
 #include "Kestrova/trim/keyframe_panel.h"
 
+#include "Kestrova/kit/accessible_buttons.h"
 #include "Kestrova/kit/ui_colors.h"
 #include "Kestrova/kit/ui_string.h"
 #include "Kestrova/trim/keyframe_panel_texts.h"
@@ -60,9 +61,8 @@ void TrimKeyframes::buildRow()
 {
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
-    m_menuButton = new QToolButton(this);
+    m_menuButton = new InstantMenuButton(this);
     m_menuButton->setText(uiString(kKeyframesMenuTitle));
-    m_menuButton->setPopupMode(QToolButton::InstantPopup);
     m_menu = new QMenu(m_menuButton);
     m_menuButton->setMenu(m_menu);
     m_previous = m_menu->addAction(uiString(kPreviousKeyframeText));

@@ -3,6 +3,7 @@
 #include "Kestrova/trim/keyframe_panel.h"
 
 #include "tests/Kestrova/trim/trim_tool_log.h"
+#include "tests/support/accessible_menu.h"
 #include "tests/support/artifacts.h"
 #include "tests/support/fake_tool.h"
 #include "tests/support/helper_tools.h"
@@ -206,6 +207,18 @@ TEST_F(KeyframePanel, ItemsFollowTheFieldsAndTheViewedKeyframe)
     EXPECT_TRUE(editor.ends.empty());
     panel.resize(420, panel.sizeHint().height());
     panel.grab().save(QString::fromStdString((test::artifacts() / "trim-keyframe-panel.png").string()));
+}
+
+// A screen reader's "show menu" opens the keyframe menu, as a click does.
+TEST_F(KeyframePanel, TheMenuOpensThroughItsAccessibleAction)
+{
+    Editor editor;
+    TrimKeyframes panel(editor.inputs(keyframeClip(), test::helperTools()));
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    auto* button = panel.findChild<QToolButton*>();
+    ASSERT_TRUE(button && button->isEnabled());
+    EXPECT_EQ(test::accessibleShowMenuProblem(button), "");
 }
 
 TEST_F(KeyframePanel, WithoutTimingTheMenuIsDisabledAndSaysWhy)
