@@ -8,6 +8,7 @@
 #include "Kestrova/trim/trim_bar.h"
 #include "kestrova_base/clock_text.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -131,8 +132,12 @@ void PreviewWidget::connectPlayer()
         m_trimBar->startHandle()->setFocus(Qt::OtherFocusReason);
     });
     connect(&m_player, &PreviewPlayer::trimmingFinished, this, [this] {
-        m_trimRow->hide();
         refreshControls();
+        // The keyboard stays on the picture, as it came there when trimming started; hiding the
+        // row with the focus inside would pass it on to some control further down.
+        if (m_trimRow->isAncestorOf(QApplication::focusWidget()) && m_playButton->isEnabled())
+            m_playButton->setFocus(Qt::OtherFocusReason);
+        m_trimRow->hide();
     });
 }
 

@@ -53,6 +53,23 @@ constexpr int kScreenMargin = 120;
 constexpr int kNoScreenWidth = 1200;
 constexpr int kNoScreenHeight = 900;
 
+// Scrolls to the control Tab moved to. Qt also hands the focus on when the focused control is
+// disabled or hidden (the fields as visual editing starts, its buttons as it ends); that
+// hand-off leaves the view where the user put it.
+class FocusFollowingScrollArea final : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+protected:
+    bool focusNextPrevChild(bool next) override
+    {
+        const QWidget* focused = window()->focusWidget();
+        if (focused && (!focused->isEnabled() || !focused->isVisible()))
+            return QWidget::focusNextPrevChild(next);
+        return QScrollArea::focusNextPrevChild(next);
+    }
+};
+
 QLabel* caption(QWidget* parent, double scale)
 {
     auto* label = new QLabel(parent);
@@ -133,7 +150,7 @@ TrimEditorSheet::TrimEditorSheet(TrimEditorRequest request, std::optional<engine
     stack->setContentsMargins(margin, margin, margin, margin);
     stack->setSpacing(12);
 
-    m_scroll = new QScrollArea(this);
+    m_scroll = new FocusFollowingScrollArea(this);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

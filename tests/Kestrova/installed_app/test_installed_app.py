@@ -693,9 +693,19 @@ class InstalledApp(unittest.TestCase):
         batch = d.ui.find("the batch toggle", role="check box", name="Use batch trim")
         if d.ui.checked(batch):
             d.ui.press(batch)
+        # The fields may lie below the column's visible part: the keyboard walks to each from the
+        # batch toggle, the column scrolling along, and the click lands on it in sight.
+        d.focus(d.window_of(d.app.pid, "^File trim$"))
+        batch.queryComponent().grabFocus()
+        wait_until("the batch toggle focused", lambda: d.ui.focused(batch))
+        footer = d.ui.find("Select whole file", role="push button", name="Select whole file")
         for name, text in (("File trim start", "1"), ("File trim end", "4")):
             field = wait_until(name + " enabled", lambda: next(
                 (f for f in d.ui.find_all(role="text", name=name) if d.ui.enabled(f)), None))
+            d.key("Tab")
+            wait_until(name + " focused from the keyboard", lambda: d.ui.focused(field), seconds=10)
+            wait_until(name + " in sight", lambda: d.ui.extents(field)[1] + d.ui.extents(field)[3]
+                       <= d.ui.extents(footer)[1])
             d.click(field)
             d.key("ctrl+a")
             xdotool("type", "--delay", "5", text)

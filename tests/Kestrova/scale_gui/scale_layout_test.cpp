@@ -355,6 +355,10 @@ TEST_P(ScaleLayout, EveryWindowAndSheetFitsTheScreenAndNothingOverlapsOrIsCut)
     TrimEditorSheet* sheet = openTrimEditor();
     ASSERT_NE(sheet, nullptr);
     check(sheet, "trim-editor");
+    // It opens at the top of its column, "Video length" whole.
+    for (auto* scroll : sheet->findChildren<QScrollArea*>())
+        if (scroll->widget() && scroll->widget()->isAncestorOf(sheet->controls().moreOptions))
+            EXPECT_EQ(scroll->verticalScrollBar()->value(), 0) << "the trim editor opens scrolled down";
     EXPECT_GE(sheet->preview()->frameView()->height(), scaledMetric(120, scale())) << "the picture never shrinks below";
     QTest::mouseClick(sheet->controls().moreOptions, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->controls().suggestCuts->isVisible(); }, kLong));

@@ -30,6 +30,8 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -136,6 +138,35 @@ TEST_P(TrimEditorKeys, EscapeInVisualEditingClosesTheEditorAsItsCancelDoes)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet || !sheet->isVisible(); }, 5000)) << "one Escape closes it";
     EXPECT_FALSE(item().pendingTrim);
     EXPECT_FALSE(item().pendingClips);
+}
+
+// Ending visual editing hides its buttons; the keyboard stays on the picture and the column
+// stays where it was, whether Return or the preview's Cancel ends it.
+TEST_P(TrimEditorKeys, LeavingVisualEditingKeepsTheFocusOnThePictureAndTheColumnInPlace)
+{
+    for (const bool confirm : {true, false}) {
+        SCOPED_TRACE(confirm ? "Return" : "Cancel");
+        QPointer<TrimEditorSheet> sheet = open();
+        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->editor().trimmingVisually(); }, kLong));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->preview()->trimButton()->isVisible(); }, 5000));
+        QScrollBar* column = nullptr;
+        for (auto* scroll : sheet->findChildren<QScrollArea*>())
+            if (scroll->widget() && scroll->widget()->isAncestorOf(sheet->controls().moreOptions))
+                column = scroll->verticalScrollBar();
+        ASSERT_NE(column, nullptr);
+        EXPECT_EQ(column->value(), 0) << "the editor opens at the top of its column";
+        if (confirm)
+            press(Qt::Key_Return);
+        else
+            QTest::mouseClick(sheet->preview()->cancelButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->editor().trimmingVisually(); }, kLong));
+        QTest::qWait(50);
+        EXPECT_EQ(QApplication::focusWidget(), sheet->preview()->playButton());
+        EXPECT_EQ(column->value(), 0) << "the column followed the focus handed on";
+        sheet->reject();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !app->trimEditors().sheet(); }, 5000));
+    }
 }
 
 TEST_P(TrimEditorKeys, ReturnAppliesAfterAClickOnAnotherButton)
