@@ -7,6 +7,7 @@
 #include "converter_engine/platform/scope_exit.h"
 #include "converter_engine/platform/sys_file.h"
 #include "tests/support/privileged_fixtures.h"
+#include "tests/support/process_log.h"
 #include "tests/support/temp_dir.h"
 
 #include <fcntl.h>
@@ -33,16 +34,7 @@ bool hasAnyAcl(const fs::path& path)
     return !access || !defaults || *access || *defaults;
 }
 
-// The engine's log lines written while it lives.
-class EngineLog {
-public:
-    EngineLog() { platform::LogRouter::shared().addSink(m_sink); }
-    ~EngineLog() { platform::LogRouter::shared().removeSink(m_sink); }
-    std::vector<std::string> messages() const { return m_sink->messages(); }
-
-private:
-    std::shared_ptr<platform::MemoryLogSink> m_sink = std::make_shared<platform::MemoryLogSink>();
-};
+using EngineLog = test::ProcessLog;
 
 mode_t modeOf(const fs::path& path)
 {

@@ -4,6 +4,7 @@
 
 #include "converter_engine/platform/logger.h"
 #include "tests/support/media_fixtures.h"
+#include "tests/support/process_log.h"
 
 #include <gtest/gtest.h>
 
@@ -27,16 +28,7 @@ using engine::FastCut::Failure;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Catches what the process-wide router hands out while a test runs.
-class CapturedTrimLog {
-public:
-    CapturedTrimLog() { platform::LogRouter::shared().addSink(m_sink); }
-    ~CapturedTrimLog() { platform::LogRouter::shared().removeSink(m_sink); }
-    std::vector<platform::LogRecord> records() const { return m_sink->records(); }
-
-private:
-    std::shared_ptr<platform::MemoryLogSink> m_sink = std::make_shared<platform::MemoryLogSink>();
-};
+using CapturedTrimLog = test::ProcessLog;
 
 engine::FastCut::Plan planOf(double requestedStart, double requestedEnd, double start, double end, double duration)
 {

@@ -6,6 +6,7 @@
 
 #include "Kestrova/kit/main_executor.h"
 #include "Kestrova/shell/update_backend.h"
+#include "tests/support/process_log.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -53,32 +54,6 @@ private:
     std::deque<std::function<void()>> m_queue;
 };
 
-// Adds a memory sink to the process's log router for as long as it lives.
-class CapturedLog {
-public:
-    CapturedLog() { platform::LogRouter::shared().addSink(m_sink); }
-    ~CapturedLog() { platform::LogRouter::shared().removeSink(m_sink); }
-    CapturedLog(const CapturedLog&) = delete;
-    CapturedLog& operator=(const CapturedLog&) = delete;
-
-    std::vector<platform::LogRecord> records(std::string_view category) const
-    {
-        std::vector<platform::LogRecord> matching;
-        for (auto& record : m_sink->records())
-            if (record.category == category)
-                matching.push_back(record);
-        return matching;
-    }
-    std::vector<std::string> messages(std::string_view category) const
-    {
-        std::vector<std::string> texts;
-        for (auto& record : records(category))
-            texts.push_back(record.message);
-        return texts;
-    }
-
-private:
-    std::shared_ptr<platform::MemoryLogSink> m_sink = std::make_shared<platform::MemoryLogSink>();
-};
+using CapturedLog = ProcessLog;
 
 } // namespace kestrova::test

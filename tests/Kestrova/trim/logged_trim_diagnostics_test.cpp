@@ -4,6 +4,7 @@
 #include "Kestrova/queue/queue_model.h"
 #include "converter_engine/platform/logger.h"
 #include "tests/Kestrova/queue/queue_model_test_peer.h"
+#include "tests/support/process_log.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +13,7 @@
 namespace kestrova::app {
 namespace {
 
-class DiagnosticsLog {
-public:
-    DiagnosticsLog() { platform::LogRouter::shared().addSink(m_sink); }
-    ~DiagnosticsLog() { platform::LogRouter::shared().removeSink(m_sink); }
-    std::vector<platform::LogRecord> records() const { return m_sink->records(); }
-
-private:
-    std::shared_ptr<platform::MemoryLogSink> m_sink = std::make_shared<platform::MemoryLogSink>();
-};
+using DiagnosticsLog = test::ProcessLog;
 
 std::string diagnosticsIdText(const QUuid& id)
 {
