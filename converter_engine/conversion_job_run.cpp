@@ -59,8 +59,7 @@ JobFailure probeFailure(const MediaProbeError& error)
         return JobFailure{"probe", std::nullopt, "", true};
     case MediaProbeError::Kind::ffprobeFailed:
         // ffprobe could not be started (-1) or printed nothing (0): its own words, else the code.
-        return JobFailure{"probe", error.exitCode,
-                          error.exitCode > 0 ? describeUnreadableMedia(error.stderrText) : error.userMessage(), false};
+        return JobFailure{"probe", error.exitCode, error.sourceMessage(), false};
     case MediaProbeError::Kind::unparseableOutput:
     case MediaProbeError::Kind::outputTooLarge:
     case MediaProbeError::Kind::timedOut:

@@ -428,7 +428,7 @@ std::expected<ProbedPlan, JobFailure> planSource(const std::filesystem::path& so
     auto probed = probeForPlan(
         trim, {source, ffprobe, planningProbeArguments(source, inputPolicy), kPlanningProbeTimeoutSeconds}, cancel);
     if (!probed)
-        return failed(probed.error().userMessage());
+        return failed(probed.error().sourceMessage());
     auto planned = planProbedWith({.source = source,
                                    .trim = trim,
                                    .info = probed->info,

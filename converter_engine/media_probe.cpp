@@ -7,6 +7,7 @@
 #include "converter_engine/platform/sys_file.h"
 #include "converter_engine/strict_json.h"
 #include "converter_engine/timecode.h"
+#include "converter_engine/tool_failure_texts.h"
 #include "converter_engine/tool_path_argument.h"
 
 #include <fcntl.h>
@@ -81,6 +82,11 @@ MediaProbeError MediaProbeError::launchFailed(platform::SysError error)
 {
     std::string message = error.message();
     return MediaProbeError{Kind::ffprobeFailed, -1, std::move(message), std::move(error)};
+}
+
+std::string MediaProbeError::sourceMessage() const
+{
+    return kind == Kind::ffprobeFailed && exitCode > 0 ? describeUnreadableMedia(stderrText) : userMessage();
 }
 
 std::string MediaProbeError::userMessage() const

@@ -109,6 +109,9 @@ struct MediaProbeError {
 
     // The sentence a user sees; empty only for a cancellation, which callers word themselves.
     std::string userMessage() const;
+    // What a job says of its source: a file ffprobe ran on and refused gets our "isn't a video"
+    // sentence with ffprobe's words after it; anything else, userMessage().
+    std::string sourceMessage() const;
 
     bool operator==(const MediaProbeError&) const = default;
 };

@@ -219,8 +219,7 @@ std::expected<MediaInfo, JobFailure> probeFrameSource(const fs::path& input, con
     const MediaProbeError& error = probed.error();
     switch (error.kind) {
     case MediaProbeError::Kind::ffprobeFailed:
-        return failure("probe", error.exitCode,
-                       error.exitCode > 0 ? describeUnreadableMedia(error.stderrText) : error.userMessage());
+        return failure("probe", error.exitCode, error.sourceMessage());
     case MediaProbeError::Kind::timedOut:
         return failure("probe", std::nullopt, "ffprobe timed out");
     case MediaProbeError::Kind::outputTooLarge:

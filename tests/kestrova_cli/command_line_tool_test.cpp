@@ -316,6 +316,11 @@ TEST_F(CommandLineToolTest, EveryNameKeepsToItsLine)
         EXPECT_EQ(result.output, printed(dir.path(), "-empty.mp4") + ": probe: This file isn't a video Kestrova can read.\n"
                                      + printed(out, "-audio.m4a") + "\n");
         EXPECT_TRUE(fs::is_regular_file(out / (c.stem + "-audio.m4a")));
+        // A cut's planning reads the source first, and says the same of it.
+        const CommandOutput cut =
+            runCommand(tool({"cut", "--start", "0.2", "--end", "0.8", "--output-dir", out.string(), empty.string()}));
+        EXPECT_EQ(cut.exitCode, 1);
+        EXPECT_EQ(cut.output, printed(dir.path(), "-empty.mp4") + ": cut: This file isn't a video Kestrova can read.\n");
     }
 }
 
