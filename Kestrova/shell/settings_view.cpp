@@ -33,7 +33,10 @@ QWidget* centred(QWidget* pane, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     pane->setParent(holder);
     const bool grows = pane->sizePolicy().verticalPolicy() & QSizePolicy::ExpandFlag;
-    layout->addWidget(pane, 0, grows ? Qt::Alignment(Qt::AlignHCenter) : Qt::AlignHCenter | Qt::AlignTop);
+    layout->addWidget(pane, grows ? 1 : 0, grows ? Qt::Alignment(Qt::AlignHCenter) : Qt::AlignHCenter | Qt::AlignTop);
+    // A growing pane held at its maximum height stays at the top, the room left below it.
+    if (grows)
+        layout->addStretch(0);
     return holder;
 }
 
