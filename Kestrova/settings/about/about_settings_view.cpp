@@ -7,6 +7,7 @@
 #include "Kestrova/kit/alerts.h"
 #include "Kestrova/kit/cannot_open.h"
 #include "Kestrova/kit/clipboard.h"
+#include "Kestrova/kit/desktop_open.h"
 #include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/kit/live_preferences.h"
 #include "Kestrova/kit/queued_call.h"
@@ -18,7 +19,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -278,8 +278,13 @@ void AboutSettingsView::buildComponents()
         link->setFlat(true);
         ScaledFontModifier::apply(link, {.size = 11}, *m_services.preferences);
         connect(link, &QPushButton::clicked, this, [this, url] {
-            if (!QDesktopServices::openUrl(url) && m_services.alerts)
-                tellCannotOpenPage(*m_services.alerts, window(), url);
+            openWithDesktop(
+                url,
+                [this, url](bool opened) {
+                    if (!opened && m_services.alerts)
+                        tellCannotOpenPage(*m_services.alerts, window(), url);
+                },
+                this);
         });
         box->layout()->addWidget(link);
         box->layout()->setAlignment(link, Qt::AlignLeft);

@@ -1443,11 +1443,15 @@ class InstalledApp(unittest.TestCase):
     def answer_cannot_open(self, shown, button):
         """The alert saying the desktop could not open `shown`, which it shows; `button` pressed."""
         d = self.desktop
-        label = d.ui.find("the alert showing " + shown, role="label", contains=shown)
-        self.assertTrue(d.ui.name(label).endswith("\n" + shown), d.ui.name(label))
+        # The alert's text ends with what it shows on a line of its own; other labels (About's
+        # notices) may hold the same address within a sentence.
+        def alert_labels():
+            return [label for label in d.ui.find_all(role="label", contains=shown)
+                    if d.ui.name(label).endswith("\n" + shown)]
+        wait_until("the alert showing " + shown, alert_labels)
         d.screenshot(d.app_window, "cannot-open")
         d.ui.press(d.ui.find("the alert's " + button, role="push button", name=button))
-        wait_until("the alert gone", lambda: not d.ui.find_all(role="label", contains=shown))
+        wait_until("the alert gone", lambda: not alert_labels())
 
     def test_WithoutABrowserOrFileManagerEachOpenSaysSoAndOffersTheAddress(self):
         d = self.desktop
@@ -1520,6 +1524,18 @@ class InstalledApp(unittest.TestCase):
         d.click_at(x + width - 8 - 18 - 8 - 12, y + 8 + 9)
         self.answer_cannot_open(output, "Copy Path")
         wait_until("the path on the clipboard", lambda: self.clipboard_text() == output)
+
+        # Settings ▸ About's link to the components' source.
+        window, settings = self.open_settings()
+        tab_list = d.ui.find("the Settings tabs", role="page tab list", root=settings)
+        d.ui.press(next(t for t in (tab_list.getChildAtIndex(i) for i in range(tab_list.childCount))
+                        if d.ui.name(t) == "About"))
+        d.ui.press(d.ui.find("the source link", role="push button",
+                             name="Corresponding source (complete GPL source package)", root=settings,
+                             showing=False))
+        self.answer_cannot_open("https://sources.debian.org/src/ffmpeg/", "Copy Address")
+        wait_until("the source address on the clipboard",
+                   lambda: self.clipboard_text() == "https://sources.debian.org/src/ffmpeg/")
 
     def test_TranscriptionSummaryShowsTheStoredModelAndTheKeyringKey(self):
         d = self.desktop
