@@ -58,6 +58,19 @@ protected:
         return box;
     }
 
+    // A clip dropped on the started app's window and queued; the window's view.
+    ContentView* stageAClip()
+    {
+        const auto clip = dir / "staged.mp4";
+        std::ofstream(clip).put('\0');
+        auto* view = qobject_cast<ContentView*>(app->mainWindow()->content());
+        if (!view)
+            return nullptr;
+        view->handleDroppedURLs({QUrl::fromLocalFile(QString::fromStdString(clip.string()))});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !app->queue().items().empty(); }, 5000));
+        return view;
+    }
+
     // Where the window's keys go: its focused control, else the window itself.
     static QWidget* focusIn(QWidget* window) { return window->focusWidget() ? window->focusWidget() : window; }
 
@@ -80,12 +93,8 @@ protected:
 TEST_P(AppKeyboardTest, EveryWindowLeavesReturnToItsDefaultButtonOnly)
 {
     KestrovaApp& a = start();
-    const auto clip = dir / "staged.mp4";
-    std::ofstream(clip).put('\0');
-    auto* view = qobject_cast<ContentView*>(a.mainWindow()->content());
+    ContentView* view = stageAClip();
     ASSERT_NE(view, nullptr);
-    view->handleDroppedURLs({QUrl::fromLocalFile(QString::fromStdString(clip.string()))});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !a.queue().items().empty(); }, 5000));
     auto* convert = view->findChild<QPushButton*>(QStringLiteral("convertButton"));
     ASSERT_NE(convert, nullptr);
     a.queue().setSelectedActionID(ActionID::preset("mp4-h264"));
@@ -164,12 +173,8 @@ TEST_P(AppKeyboardTest, EscapeKeepsConvertingWhenAskedToQuit)
 TEST_P(AppKeyboardTest, ReturnOnAFocusedChipLeavesTheChoiceAlone)
 {
     KestrovaApp& a = start();
-    const auto clip = dir / "staged.mp4";
-    std::ofstream(clip).put('\0');
-    auto* view = qobject_cast<ContentView*>(a.mainWindow()->content());
+    ContentView* view = stageAClip();
     ASSERT_NE(view, nullptr);
-    view->handleDroppedURLs({QUrl::fromLocalFile(QString::fromStdString(clip.string()))});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !a.queue().items().empty(); }, 5000));
     a.queue().setSelectedActionID(ActionID::preset("mp4-h264"));
     a.mainWindow()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(a.mainWindow()));
