@@ -14,6 +14,8 @@
 #include <iterator>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 namespace kestrova::engine::FastCut {
 
 namespace {
