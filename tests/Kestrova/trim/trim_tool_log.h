@@ -2,7 +2,7 @@
 // the ids they carry.
 #pragma once
 
-#include "converter_engine/platform/logger.h"
+#include "tests/support/process_log.h"
 
 #include <QUuid>
 
@@ -15,21 +15,8 @@ namespace kestrova::test {
 
 class TrimToolLog {
 public:
-    TrimToolLog() { platform::LogRouter::shared().addSink(m_sink); }
-    ~TrimToolLog() { platform::LogRouter::shared().removeSink(m_sink); }
-    TrimToolLog(const TrimToolLog&) = delete;
-    TrimToolLog& operator=(const TrimToolLog&) = delete;
-
     // Every "trim" line, in order.
-    std::vector<std::string> trimLines() const
-    {
-        std::vector<std::string> found;
-        for (const auto& record : m_sink->records()) {
-            if (record.category == "trim")
-                found.push_back(record.message);
-        }
-        return found;
-    }
+    std::vector<std::string> trimLines() const { return m_log.messages("trim"); }
 
     bool has(const std::string& part) const
     {
@@ -45,8 +32,8 @@ public:
     std::vector<std::string> lines(const std::string& operation) const
     {
         std::vector<std::string> found;
-        for (const auto& record : m_sink->records()) {
-            if (record.category == "trim" && record.message.find(" operation=" + operation + " ") != std::string::npos)
+        for (const auto& record : m_log.records("trim")) {
+            if (record.message.find(" operation=" + operation + " ") != std::string::npos)
                 found.push_back(record.message);
         }
         return found;
@@ -71,7 +58,7 @@ public:
     }
 
 private:
-    std::shared_ptr<platform::MemoryLogSink> m_sink = std::make_shared<platform::MemoryLogSink>();
+    ProcessLog m_log;
 };
 
 } // namespace kestrova::test
