@@ -2,7 +2,7 @@
 
 #include "KestrovaAction/action_descriptor.h"
 #include "KestrovaAction/transport_decision.h"
-#include "converter_engine/platform/sys_file.h"
+#include "kestrova_base/files/sys_file.h"
 
 #include <algorithm>
 

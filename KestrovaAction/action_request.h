@@ -6,8 +6,8 @@
 #include "KestrovaAction/handoff_client.h"
 #include "KestrovaAction/handoff_error.h"
 #include "KestrovaAction/selection_loader.h"
-#include "converter_engine/platform/logger.h"
-#include "converter_engine/platform/sys_error.h"
+#include "kestrova_base/log/logger.h"
+#include "kestrova_base/log/sys_error.h"
 
 #include <chrono>
 #include <filesystem>

@@ -2,7 +2,7 @@
 // its one argument. Never through a shell or a desktop opener.
 #pragma once
 
-#include "converter_engine/platform/sys_error.h"
+#include "kestrova_base/log/sys_error.h"
 
 #include <filesystem>
 #include <optional>

@@ -1,12 +1,12 @@
 #include "KestrovaAction/handoff_client.h"
 
-#include "converter_engine/platform/random_id.h"
-#include "converter_engine/platform/unique_fd.h"
 #include "intake_handoff/handoff_server.h"
 #include "intake_handoff/handoff_socket.h"
 #include "intake_handoff/install_root.h"
 #include "intake_handoff/intake_handoff_wire.h"
 #include "intake_handoff/peer_check.h"
+#include "kestrova_base/files/random_id.h"
+#include "kestrova_base/files/unique_fd.h"
 
 #include <sys/socket.h>
 

@@ -3,9 +3,9 @@
 // with the same request identifier until 10 seconds after the start. Blocks its thread.
 #pragma once
 
-#include "converter_engine/platform/logger.h"
 #include "intake_handoff/handoff_messages.h"
 #include "intake_handoff/intake_action.h"
+#include "kestrova_base/log/logger.h"
 
 #include <cstdint>
 #include <filesystem>

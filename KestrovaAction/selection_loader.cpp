@@ -1,9 +1,9 @@
 #include "KestrovaAction/selection_loader.h"
 
-#include "converter_engine/platform/sys_file.h"
 #include "converter_engine/utf8_text_names.h"
 #include "intake_handoff/intake_url.h"
-#include "kestrova_base/process_threads.h"
+#include "kestrova_base/files/sys_file.h"
+#include "kestrova_base/threads/process_threads.h"
 #include "presets_model/video_file_types.h"
 
 #include <fcntl.h>

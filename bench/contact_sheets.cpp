@@ -2,7 +2,7 @@
 // writes them. Usage: bench_contact_sheets [stills folder]: the folder must hold 000001.jpg …
 // 001000.jpg (bench/contact_sheets.sh makes them); the sheets go into a temporary folder beside it.
 #include "converter_engine/contact_sheet/contact_sheet.h"
-#include "converter_engine/frame_contact_sheets.h"
+#include "converter_engine/frame_export/frame_contact_sheets.h"
 
 #include <fcntl.h>
 #include <unistd.h>

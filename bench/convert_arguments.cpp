@@ -5,7 +5,7 @@
 #include "converter_engine/ffmpeg_command_builder.h"
 #include "converter_engine/media_probe.h"
 #include "converter_engine/preset.h"
-#include "converter_engine/platform/cancel_token.h"
+#include "kestrova_base/threads/cancel_token.h"
 #include "converter_engine/tools.h"
 
 #include <cstdio>

@@ -1,8 +1,8 @@
 // Cost of the frame export's change selector per analysed frame (320 × 180 grids, one core) and
 // of cutting 10,000 and 100,000 candidates to a budget of 1000.
 // Goals: more than 20,000 frames/s; pruning under 100 ms and under 1.5 s.
-#include "converter_engine/frame_selector.h"
-#include "converter_engine/selection_pruning.h"
+#include "converter_engine/frame_export/frame_selector.h"
+#include "converter_engine/frame_export/selection_pruning.h"
 
 #include <chrono>
 #include <cstdio>

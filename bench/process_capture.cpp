@@ -1,6 +1,6 @@
 // Throughput and memory of capturing a large child output: 200 MB from `head -c`
 // through runCapturing's 4 MiB tail. Goal: at least 1 GB/s and at most 16 MB peak RSS.
-#include "converter_engine/platform/process_runner.h"
+#include "kestrova_base/processes/process_runner.h"
 
 #include <sys/resource.h>
 

@@ -6,7 +6,7 @@
 #include "Kestrova/recording/takes/join_command.h"
 #include "Kestrova/recording/takes/segment_media.h"
 
-#include "converter_engine/platform/process_runner.h"
+#include "kestrova_base/processes/process_runner.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,13 +1,13 @@
 #include "converter_engine/clip_list_file.h"
 
-#include "converter_engine/bounded_json.h"
 #include "converter_engine/message_table.h"
-#include "converter_engine/platform/atomic_file.h"
-#include "converter_engine/platform/regular_file_read.h"
-#include "converter_engine/platform/sys_file.h"
-#include "converter_engine/platform/unique_fd.h"
-#include "converter_engine/strict_json.h"
 #include "converter_engine/utf8_text_names.h"
+#include "kestrova_base/files/atomic_file.h"
+#include "kestrova_base/files/regular_file_read.h"
+#include "kestrova_base/files/sys_file.h"
+#include "kestrova_base/files/unique_fd.h"
+#include "kestrova_base/json/bounded_json.h"
+#include "kestrova_base/json/strict_json.h"
 
 #include <fcntl.h>
 

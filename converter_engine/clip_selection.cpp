@@ -1,10 +1,10 @@
 #include "converter_engine/clip_selection.h"
 
 #include "converter_engine/message_table.h"
-#include "converter_engine/number_text.h"
-#include "converter_engine/platform/random_id.h"
 #include "converter_engine/timecode.h"
-#include "converter_engine/unicode_text.h"
+#include "kestrova_base/files/random_id.h"
+#include "kestrova_base/text/number_text.h"
+#include "kestrova_base/text/unicode_text.h"
 
 #include <algorithm>
 #include <cmath>

@@ -16,7 +16,7 @@
 #include "converter_engine/fast_cut_planning.h"
 #include "converter_engine/job_callbacks.h"
 #include "converter_engine/job_failure.h"
-#include "converter_engine/platform/cancel_token.h"
+#include "kestrova_base/threads/cancel_token.h"
 
 #include <expected>
 #include <filesystem>

@@ -11,17 +11,17 @@
 #include "converter_engine/fast_cut_check.h"
 #include "converter_engine/fast_cut_planning.h"
 #include "converter_engine/job_steps.h"
-#include "converter_engine/number_text.h"
-#include "converter_engine/path_text.h"
-#include "converter_engine/platform/cpu_load.h"
-#include "converter_engine/platform/folder_owner.h"
-#include "converter_engine/platform/sys_file.h"
-#include "converter_engine/platform/sys_process.h"
 #include "converter_engine/publication.h"
 #include "converter_engine/publication_staging.h"
 #include "converter_engine/source_identity.h"
 #include "converter_engine/tool_failure_texts.h"
 #include "converter_engine/work_folders.h"
+#include "kestrova_base/files/folder_owner.h"
+#include "kestrova_base/files/sys_file.h"
+#include "kestrova_base/processes/cpu_load.h"
+#include "kestrova_base/processes/sys_process.h"
+#include "kestrova_base/text/number_text.h"
+#include "kestrova_base/text/path_text.h"
 
 #include <fcntl.h>
 

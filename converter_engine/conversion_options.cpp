@@ -1,6 +1,6 @@
 #include "converter_engine/conversion_options.h"
 
-#include "converter_engine/number_text.h"
+#include "kestrova_base/text/number_text.h"
 
 namespace kestrova::engine {
 

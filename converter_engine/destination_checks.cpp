@@ -1,11 +1,11 @@
 #include "converter_engine/destination_checks.h"
 
-#include "converter_engine/byte_count_text.h"
-#include "converter_engine/number_text.h"
-#include "converter_engine/path_text.h"
+#include "kestrova_base/text/byte_count_text.h"
+#include "kestrova_base/text/number_text.h"
+#include "kestrova_base/text/path_text.h"
 #include "converter_engine/timecode.h"
-#include "converter_engine/platform/sys_file.h"
-#include "converter_engine/platform/volume.h"
+#include "kestrova_base/files/sys_file.h"
+#include "kestrova_base/files/volume.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 #include "converter_engine/external_software_hevc_toolchain.h"
 
-#include "converter_engine/bounded_json.h"
+#include "kestrova_base/json/bounded_json.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,12 +1,12 @@
 #include "converter_engine/external_software_hevc_validator.h"
 
-#include "converter_engine/number_text.h"
-#include "converter_engine/platform/timer_service.h"
-#include "converter_engine/platform/unique_fd.h"
-#include "converter_engine/platform/process_runner.h"
+#include "kestrova_base/text/number_text.h"
+#include "kestrova_base/threads/timer_service.h"
+#include "kestrova_base/files/unique_fd.h"
+#include "kestrova_base/processes/process_runner.h"
 #include "converter_engine/tools.h"
 #include "converter_engine/utf8_text_names.h"
-#include "kestrova_base/program_lookup.h"
+#include "kestrova_base/processes/program_lookup.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>

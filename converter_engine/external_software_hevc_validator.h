@@ -3,10 +3,10 @@
 #pragma once
 
 #include "converter_engine/external_software_hevc_toolchain.h"
-#include "converter_engine/platform/sys_error.h"
-#include "converter_engine/platform/process_result.h"
+#include "kestrova_base/log/sys_error.h"
+#include "kestrova_base/processes/process_result.h"
 
-#include "converter_engine/platform/cancel_token.h"
+#include "kestrova_base/threads/cancel_token.h"
 
 #include <expected>
 #include <filesystem>

@@ -1,9 +1,9 @@
 #include "converter_engine/fast_cut.h"
 
 #include "converter_engine/message_table.h"
-#include "converter_engine/number_text.h"
-#include "converter_engine/strict_json.h"
 #include "converter_engine/tool_path_argument.h"
+#include "kestrova_base/json/strict_json.h"
+#include "kestrova_base/text/number_text.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "converter_engine/media_probe.h"
-#include "converter_engine/platform/sys_error.h"
+#include "kestrova_base/log/sys_error.h"
 
 #include <chrono>
 #include <cstdint>

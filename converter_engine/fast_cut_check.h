@@ -3,7 +3,7 @@
 
 #include "converter_engine/job_failure.h"
 #include "converter_engine/job_steps.h"
-#include "converter_engine/platform/cpu_load.h"
+#include "kestrova_base/processes/cpu_load.h"
 
 #include <expected>
 #include <filesystem>

@@ -2,12 +2,12 @@
 // far they may move, and the job's own planning run with its ffprobe probe.
 #include "converter_engine/fast_cut_planning.h"
 
-#include "converter_engine/bounded_json.h"
 #include "converter_engine/local_media_probe.h"
 #include "converter_engine/media_probe_document.h"
+#include "kestrova_base/json/bounded_json.h"
 
-#include "converter_engine/platform/random_id.h"
 #include "converter_engine/timecode.h"
+#include "kestrova_base/files/random_id.h"
 
 #include <algorithm>
 #include <cmath>

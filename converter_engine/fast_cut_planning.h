@@ -10,8 +10,8 @@
 #include "converter_engine/keyframe_probe.h"
 #include "converter_engine/media_probe.h"
 #include "converter_engine/media_probe_document.h"
-#include "converter_engine/platform/cancel_token.h"
-#include "converter_engine/platform/sys_error.h"
+#include "kestrova_base/log/sys_error.h"
+#include "kestrova_base/threads/cancel_token.h"
 
 #include <expected>
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "converter_engine/ffmpeg_command_builder.h"
 
 #include "converter_engine/ffmpeg_command_builder_internal.h"
-#include "converter_engine/number_text.h"
+#include "kestrova_base/text/number_text.h"
 #include "converter_engine/tool_path_argument.h"
 #include "converter_engine/timecode.h"
 

@@ -3,8 +3,8 @@
 
 #include "converter_engine/ffmpeg_command_builder_internal.h"
 #include "converter_engine/media_probe.h"
-#include "converter_engine/number_text.h"
 #include "converter_engine/tool_path_argument.h"
+#include "kestrova_base/text/number_text.h"
 
 #include <algorithm>
 #include <stdexcept>

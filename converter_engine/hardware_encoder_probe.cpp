@@ -1,7 +1,7 @@
 #include "converter_engine/hardware_encoder_probe.h"
 
-#include "converter_engine/platform/process_runner.h"
-#include "kestrova_base/owned_thread.h"
+#include "kestrova_base/processes/process_runner.h"
+#include "kestrova_base/threads/owned_thread.h"
 
 #include <unistd.h>
 

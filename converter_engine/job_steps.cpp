@@ -3,11 +3,11 @@
 
 #include "converter_engine/engine_texts.h"
 #include "converter_engine/parser_box.h"
-#include "converter_engine/path_text.h"
-#include "converter_engine/platform/process_runner.h"
-#include "converter_engine/platform/sys_error.h"
 #include "converter_engine/stall_watchdog.h"
 #include "converter_engine/tool_failure_texts.h"
+#include "kestrova_base/log/sys_error.h"
+#include "kestrova_base/processes/process_runner.h"
+#include "kestrova_base/text/path_text.h"
 
 #include <unistd.h>
 

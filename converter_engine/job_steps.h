@@ -7,8 +7,8 @@
 #include "converter_engine/ffmpeg_command_builder.h"
 #include "converter_engine/job_failure.h"
 #include "converter_engine/media_probe.h"
-#include "converter_engine/platform/cancel_token.h"
 #include "converter_engine/tools.h"
+#include "kestrova_base/threads/cancel_token.h"
 
 #include <cstdint>
 #include <expected>

@@ -7,9 +7,9 @@
 #include "converter_engine/engine_texts.h"
 #include "converter_engine/keep_alive_timer.h"
 #include "converter_engine/output_naming.h"
-#include "converter_engine/platform/random_id.h"
-#include "converter_engine/platform/scope_exit.h"
-#include "converter_engine/platform/sys_file.h"
+#include "kestrova_base/files/random_id.h"
+#include "kestrova_base/files/sys_file.h"
+#include "kestrova_base/scope_exit.h"
 
 #include <fcntl.h>
 #include <stdio.h>

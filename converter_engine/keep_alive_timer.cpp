@@ -1,6 +1,6 @@
 #include "converter_engine/keep_alive_timer.h"
 
-#include "converter_engine/platform/timer_service.h"
+#include "kestrova_base/threads/timer_service.h"
 
 #include <mutex>
 

@@ -2,8 +2,8 @@
 // packets; the search refuses to answer when the scan cannot prove its answer.
 #pragma once
 
-#include "converter_engine/platform/cancel_token.h"
-#include "converter_engine/platform/sys_error.h"
+#include "kestrova_base/log/sys_error.h"
+#include "kestrova_base/threads/cancel_token.h"
 
 #include <expected>
 #include <filesystem>

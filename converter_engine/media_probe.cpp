@@ -2,13 +2,13 @@
 #include "converter_engine/local_media_probe.h"
 #include "converter_engine/media_probe_document.h"
 
-#include "converter_engine/number_text.h"
-#include "converter_engine/platform/process_runner.h"
-#include "converter_engine/platform/sys_file.h"
-#include "converter_engine/strict_json.h"
 #include "converter_engine/timecode.h"
 #include "converter_engine/tool_failure_texts.h"
 #include "converter_engine/tool_path_argument.h"
+#include "kestrova_base/files/sys_file.h"
+#include "kestrova_base/json/strict_json.h"
+#include "kestrova_base/processes/process_runner.h"
+#include "kestrova_base/text/number_text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

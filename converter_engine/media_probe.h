@@ -1,10 +1,10 @@
 // What ffprobe says a media file holds: streams, chapters, container, timeline and duration.
 #pragma once
 
-#include "converter_engine/bounded_json.h"
 #include "converter_engine/conversion_options.h"
-#include "converter_engine/platform/cancel_token.h"
-#include "converter_engine/platform/sys_error.h"
+#include "kestrova_base/json/bounded_json.h"
+#include "kestrova_base/log/sys_error.h"
+#include "kestrova_base/threads/cancel_token.h"
 
 #include <cstdint>
 #include <expected>

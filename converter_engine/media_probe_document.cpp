@@ -2,8 +2,8 @@
 // writes, or the whole answer is unparseable; chapters alone are read tolerantly.
 #include "converter_engine/media_probe_document.h"
 
-#include "converter_engine/bounded_json.h"
-#include "converter_engine/strict_json.h"
+#include "kestrova_base/json/bounded_json.h"
+#include "kestrova_base/json/strict_json.h"
 
 namespace kestrova::engine {
 

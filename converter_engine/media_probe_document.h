@@ -4,7 +4,7 @@
 #pragma once
 
 #include "converter_engine/media_probe.h"
-#include "converter_engine/platform/process_runner.h"
+#include "kestrova_base/processes/process_runner.h"
 
 #include <cstdint>
 #include <expected>

@@ -1,10 +1,10 @@
 #include "converter_engine/network_publication.h"
 
-#include "converter_engine/number_text.h"
+#include "kestrova_base/text/number_text.h"
 #include "converter_engine/publication.h"
-#include "converter_engine/platform/random_id.h"
-#include "converter_engine/platform/sys_file.h"
-#include "converter_engine/platform/volume.h"
+#include "kestrova_base/files/random_id.h"
+#include "kestrova_base/files/sys_file.h"
+#include "kestrova_base/files/volume.h"
 #include "converter_engine/work_folders.h"
 
 #include <errno.h>

@@ -1,7 +1,7 @@
 #include "converter_engine/progress_parser.h"
 
-#include "converter_engine/number_text.h"
 #include "converter_engine/timecode.h"
+#include "kestrova_base/text/number_text.h"
 
 #include <algorithm>
 #include <cmath>

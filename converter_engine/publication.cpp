@@ -1,15 +1,15 @@
 #include "converter_engine/publication.h"
 
-#include "converter_engine/number_text.h"
 #include "converter_engine/output_naming.h"
-#include "converter_engine/platform/file_copy.h"
-#include "converter_engine/platform/folder_owner.h"
-#include "converter_engine/platform/posix_acl.h"
-#include "converter_engine/platform/scope_exit.h"
-#include "converter_engine/platform/sys_file.h"
-#include "converter_engine/platform/volume.h"
 #include "converter_engine/work_folders.h"
-#include "kestrova_base/process_threads.h"
+#include "kestrova_base/files/file_copy.h"
+#include "kestrova_base/files/folder_owner.h"
+#include "kestrova_base/files/posix_acl.h"
+#include "kestrova_base/files/sys_file.h"
+#include "kestrova_base/files/volume.h"
+#include "kestrova_base/scope_exit.h"
+#include "kestrova_base/text/number_text.h"
+#include "kestrova_base/threads/process_threads.h"
 
 #include <fcntl.h>
 #include <unistd.h>

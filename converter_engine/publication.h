@@ -5,9 +5,9 @@
 #pragma once
 
 #include "converter_engine/job_failure.h"
-#include "converter_engine/platform/sys_error.h"
-#include "converter_engine/platform/sys_file.h"
 #include "converter_engine/publication_staging.h"
+#include "kestrova_base/files/sys_file.h"
+#include "kestrova_base/log/sys_error.h"
 
 #include <sys/stat.h>
 

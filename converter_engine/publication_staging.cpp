@@ -1,14 +1,14 @@
 #include "converter_engine/publication_staging.h"
 
-#include "converter_engine/byte_count_text.h"
 #include "converter_engine/output_naming.h"
-#include "converter_engine/path_text.h"
-#include "converter_engine/platform/file_copy.h"
-#include "converter_engine/platform/random_id.h"
-#include "converter_engine/platform/scope_exit.h"
-#include "converter_engine/platform/sys_file.h"
-#include "converter_engine/platform/volume.h"
 #include "converter_engine/work_folders.h"
+#include "kestrova_base/files/file_copy.h"
+#include "kestrova_base/files/random_id.h"
+#include "kestrova_base/files/sys_file.h"
+#include "kestrova_base/files/volume.h"
+#include "kestrova_base/scope_exit.h"
+#include "kestrova_base/text/byte_count_text.h"
+#include "kestrova_base/text/path_text.h"
 
 #include <errno.h>
 #include <fcntl.h>

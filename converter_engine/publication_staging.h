@@ -6,8 +6,8 @@
 
 #include "converter_engine/destination_checks.h"
 #include "converter_engine/job_failure.h"
-#include "converter_engine/platform/cancel_token.h"
-#include "converter_engine/platform/sys_error.h"
+#include "kestrova_base/log/sys_error.h"
+#include "kestrova_base/threads/cancel_token.h"
 
 #include <expected>
 #include <filesystem>

@@ -4,8 +4,8 @@
 
 #include "converter_engine/clip_selection.h"
 #include "converter_engine/media_probe.h"
-#include "converter_engine/platform/sys_error.h"
-#include "converter_engine/platform/cancel_token.h"
+#include "kestrova_base/log/sys_error.h"
+#include "kestrova_base/threads/cancel_token.h"
 #include "converter_engine/tools.h"
 
 #include <expected>

@@ -1,6 +1,6 @@
 #include "converter_engine/source_identity.h"
 
-#include "converter_engine/platform/sys_file.h"
+#include "kestrova_base/files/sys_file.h"
 
 #include <fcntl.h>
 

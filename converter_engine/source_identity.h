@@ -1,7 +1,7 @@
 // What a source file is at one moment, to tell whether it changed while a job read it.
 #pragma once
 
-#include "kestrova_base/file_identity.h"
+#include "kestrova_base/files/file_identity.h"
 
 #include <sys/stat.h>
 

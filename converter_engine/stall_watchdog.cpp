@@ -1,6 +1,6 @@
 #include "converter_engine/stall_watchdog.h"
 
-#include "converter_engine/platform/timer_service.h"
+#include "kestrova_base/threads/timer_service.h"
 
 #include <chrono>
 #include <mutex>

@@ -2,7 +2,7 @@
 // hold the one-job-at-a-time queue forever.
 #pragma once
 
-#include "converter_engine/platform/process_runner.h"
+#include "kestrova_base/processes/process_runner.h"
 
 #include <memory>
 #include <string_view>

@@ -1,6 +1,6 @@
 #include "converter_engine/tool_failure_texts.h"
 
-#include "converter_engine/platform/ascii_text.h"
+#include "kestrova_base/text/ascii_text.h"
 
 namespace kestrova::engine {
 

@@ -1,7 +1,7 @@
 // Words for the end of a stopped or failed ffmpeg, ffprobe or gifsicle run.
 #pragma once
 
-#include "converter_engine/platform/cancellation_outcome.h"
+#include "kestrova_base/threads/cancellation_outcome.h"
 
 #include <optional>
 #include <string>

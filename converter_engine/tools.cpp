@@ -1,6 +1,6 @@
 #include "converter_engine/tools.h"
 
-#include "kestrova_base/program_lookup.h"
+#include "kestrova_base/processes/program_lookup.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

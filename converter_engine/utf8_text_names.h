@@ -1,7 +1,7 @@
 // The engine's and the models' names for the UTF-8 helpers of the platform library.
 #pragma once
 
-#include "converter_engine/platform/utf8_text.h"
+#include "kestrova_base/text/utf8_text.h"
 
 namespace kestrova::engine {
 

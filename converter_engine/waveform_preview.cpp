@@ -2,9 +2,9 @@
 
 #include "converter_engine/local_media_probe.h"
 #include "converter_engine/message_table.h"
-#include "converter_engine/number_text.h"
-#include "converter_engine/platform/process_runner.h"
 #include "converter_engine/tool_path_argument.h"
+#include "kestrova_base/processes/process_runner.h"
+#include "kestrova_base/text/number_text.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 // A picture of up to 30 seconds of a source's first audio track, drawn by ffmpeg as a PNG.
 #pragma once
 
-#include "converter_engine/platform/sys_error.h"
-#include "converter_engine/platform/cancel_token.h"
+#include "kestrova_base/log/sys_error.h"
+#include "kestrova_base/threads/cancel_token.h"
 #include "converter_engine/tools.h"
 
 #include <expected>

@@ -1,14 +1,14 @@
 #include "converter_engine/work_folders.h"
 
-#include "converter_engine/number_text.h"
-#include "converter_engine/path_text.h"
-#include "converter_engine/platform/folder_owner.h"
-#include "converter_engine/platform/logger.h"
-#include "converter_engine/platform/posix_acl.h"
-#include "converter_engine/platform/random_id.h"
-#include "converter_engine/platform/scope_exit.h"
-#include "converter_engine/platform/sys_file.h"
-#include "converter_engine/platform/volume.h"
+#include "kestrova_base/files/folder_owner.h"
+#include "kestrova_base/files/posix_acl.h"
+#include "kestrova_base/files/random_id.h"
+#include "kestrova_base/files/sys_file.h"
+#include "kestrova_base/files/volume.h"
+#include "kestrova_base/log/logger.h"
+#include "kestrova_base/scope_exit.h"
+#include "kestrova_base/text/number_text.h"
+#include "kestrova_base/text/path_text.h"
 
 #include <fcntl.h>
 #include <unistd.h>

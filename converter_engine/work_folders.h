@@ -3,8 +3,8 @@
 // Everything here is synchronous, stateless and callable from any thread.
 #pragma once
 
-#include "converter_engine/platform/sys_error.h"
-#include "converter_engine/platform/user_folders.h"
+#include "kestrova_base/files/user_folders.h"
+#include "kestrova_base/log/sys_error.h"
 
 #include <sys/stat.h>
 

@@ -2,8 +2,8 @@
 // its summaries can always be shown.
 #include "fuzz/support/fuzz_input.h"
 
-#include "converter_engine/bounded_json.h"
 #include "converter_engine/fast_cut.h"
+#include "kestrova_base/json/bounded_json.h"
 
 #include <nlohmann/json.hpp>
 

@@ -7,7 +7,7 @@
 #include "Kestrova/transcription_core/openrouter/retry_after.h"
 #include "Kestrova/transcription_core/core/transcript.h"
 #include "Kestrova/transcription_core/core/transcription_error.h"
-#include "converter_engine/bounded_json.h"
+#include "kestrova_base/json/bounded_json.h"
 
 #include <nlohmann/json.hpp>
 

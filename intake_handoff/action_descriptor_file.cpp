@@ -1,7 +1,7 @@
 #include "intake_handoff/action_descriptor_file.h"
 
-#include "converter_engine/bounded_json.h"
-#include "converter_engine/platform/regular_file_read.h"
+#include "kestrova_base/files/regular_file_read.h"
+#include "kestrova_base/json/bounded_json.h"
 
 #include <nlohmann/json.hpp>
 

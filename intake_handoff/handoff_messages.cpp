@@ -1,8 +1,8 @@
 #include "intake_handoff/handoff_messages.h"
 #include "intake_handoff/intake_handoff_wire.h"
 
-#include "converter_engine/bounded_json.h"
-#include "converter_engine/strict_json.h"
+#include "kestrova_base/json/bounded_json.h"
+#include "kestrova_base/json/strict_json.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,11 +1,11 @@
 #include "intake_handoff/handoff_server.h"
 
-#include "converter_engine/platform/sys_process.h"
 #include "intake_handoff/handoff_socket.h"
 #include "intake_handoff/install_root.h"
 #include "intake_handoff/intake_handoff_wire.h"
 #include "intake_handoff/peer_check.h"
-#include "kestrova_base/owned_thread.h"
+#include "kestrova_base/processes/sys_process.h"
+#include "kestrova_base/threads/owned_thread.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -4,11 +4,11 @@
 // hands the selection to the main thread.
 #pragma once
 
-#include "converter_engine/platform/logger.h"
 #include "intake_handoff/handoff_admission.h"
 #include "intake_handoff/handoff_replay_cache.h"
 #include "intake_handoff/intake_capacity.h"
 #include "intake_handoff/intake_token.h"
+#include "kestrova_base/log/logger.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "intake_handoff/handoff_socket.h"
 
-#include "converter_engine/platform/sys_file.h"
+#include "kestrova_base/files/sys_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

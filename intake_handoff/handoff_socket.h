@@ -2,9 +2,9 @@
 // leftover socket file is removed without ever deleting anything else. Stateless; never logs.
 #pragma once
 
-#include "converter_engine/platform/unique_fd.h"
 #include "converter_engine/work_folders.h"
-#include "kestrova_base/file_identity.h"
+#include "kestrova_base/files/file_identity.h"
+#include "kestrova_base/files/unique_fd.h"
 
 #include <sys/un.h>
 

@@ -2,7 +2,7 @@
 // same file reached twice (directly and through a link) is taken once. Any thread.
 #pragma once
 
-#include "kestrova_base/file_identity.h"
+#include "kestrova_base/files/file_identity.h"
 
 #include <sys/stat.h>
 

@@ -1,8 +1,8 @@
 #include "intake_handoff/intake_token.h"
 
-#include "converter_engine/platform/random_id.h"
-#include "converter_engine/platform/timer_service.h"
-#include "converter_engine/strict_json.h"
+#include "kestrova_base/files/random_id.h"
+#include "kestrova_base/json/strict_json.h"
+#include "kestrova_base/threads/timer_service.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

@@ -1,7 +1,7 @@
 #include "intake_handoff/peer_check.h"
 
-#include "converter_engine/platform/sys_process.h"
 #include "intake_handoff/process_executable.h"
+#include "kestrova_base/processes/sys_process.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

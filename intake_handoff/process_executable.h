@@ -2,7 +2,7 @@
 // (with " (deleted)" split off) and the identity of the running file itself.
 #pragma once
 
-#include "kestrova_base/file_identity.h"
+#include "kestrova_base/files/file_identity.h"
 
 #include <sys/types.h>
 

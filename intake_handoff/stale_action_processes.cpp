@@ -1,11 +1,11 @@
 #include "intake_handoff/stale_action_processes.h"
 
-#include "converter_engine/platform/regular_file_read.h"
-#include "converter_engine/platform/sys_file.h"
-#include "converter_engine/platform/sys_process.h"
 #include "intake_handoff/handoff_server.h"
 #include "intake_handoff/install_root.h"
 #include "intake_handoff/process_executable.h"
+#include "kestrova_base/files/regular_file_read.h"
+#include "kestrova_base/files/sys_file.h"
+#include "kestrova_base/processes/sys_process.h"
 
 #include <dirent.h>
 #include <fcntl.h>

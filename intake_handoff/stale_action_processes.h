@@ -3,7 +3,7 @@
 // or deleted. Signalled through a pidfd, never found or killed by name alone.
 #pragma once
 
-#include "converter_engine/platform/logger.h"
+#include "kestrova_base/log/logger.h"
 
 #include <sys/types.h>
 

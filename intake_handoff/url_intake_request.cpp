@@ -1,10 +1,10 @@
 #include "intake_handoff/url_intake_request.h"
 
-#include "converter_engine/platform/sys_file.h"
-#include "converter_engine/unicode_text.h"
 #include "intake_handoff/handoff_admission.h"
 #include "intake_handoff/intake_file.h"
 #include "intake_handoff/intake_url.h"
+#include "kestrova_base/files/sys_file.h"
+#include "kestrova_base/text/unicode_text.h"
 #include "presets_model/product_identity.h"
 #include "presets_model/video_file_types.h"
 

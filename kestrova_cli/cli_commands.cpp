@@ -9,9 +9,9 @@
 #include "converter_engine/fast_cut_planning.h"
 #include "converter_engine/hardware_encoder_probe.h"
 #include "converter_engine/media_probe.h"
-#include "converter_engine/platform/sys_error.h"
-#include "converter_engine/platform/sys_file.h"
 #include "converter_engine/tools.h"
+#include "kestrova_base/files/sys_file.h"
+#include "kestrova_base/log/sys_error.h"
 #include "presets_model/preferences.h"
 #include "presets_model/preset_resolver.h"
 

@@ -5,8 +5,8 @@
 #include "kestrova_cli/cli_signals.h"
 
 #include "converter_engine/encoder_capability_policy.h"
-#include "converter_engine/platform/logger.h"
 #include "converter_engine/preset.h"
+#include "kestrova_base/log/logger.h"
 #include "presets_model/preferences.h"
 #include "presets_model/preset_resolver.h"
 

@@ -1,7 +1,7 @@
 #include "kestrova_cli/cli_options.h"
 
-#include "converter_engine/number_text.h"
 #include "converter_engine/timecode.h"
+#include "kestrova_base/text/number_text.h"
 
 namespace kestrova::cli {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "converter_engine/conversion_options.h"
-#include "converter_engine/frame_extraction_options.h"
+#include "converter_engine/frame_export/frame_extraction_options.h"
 
 #include <cstdint>
 #include <expected>

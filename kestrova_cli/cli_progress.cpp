@@ -1,6 +1,6 @@
 #include "kestrova_cli/cli_progress.h"
 
-#include "converter_engine/number_text.h"
+#include "kestrova_base/text/number_text.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

@@ -3,7 +3,7 @@
 // The first Ctrl-C says "Cancelling…"; a second one ends the tool at once.
 #pragma once
 
-#include "converter_engine/platform/unique_fd.h"
+#include "kestrova_base/files/unique_fd.h"
 
 #include <functional>
 #include <mutex>

@@ -3,7 +3,7 @@
 
 #include "presets_model/json_fragment.h"
 
-#include "converter_engine/bounded_json.h"
+#include "kestrova_base/json/bounded_json.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,10 +2,10 @@
 
 #include "presets_model/product_identity.h"
 
-#include "converter_engine/bounded_json.h"
-#include "converter_engine/platform/regular_file_read.h"
-#include "converter_engine/platform/sys_file.h"
-#include "converter_engine/strict_json.h"
+#include "kestrova_base/files/regular_file_read.h"
+#include "kestrova_base/files/sys_file.h"
+#include "kestrova_base/json/bounded_json.h"
+#include "kestrova_base/json/strict_json.h"
 
 #include <fcntl.h>
 

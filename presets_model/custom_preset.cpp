@@ -1,8 +1,8 @@
 #include "presets_model/custom_preset.h"
 
-#include "converter_engine/number_text.h"
-#include "converter_engine/unicode_text.h"
-#include "converter_engine/platform/random_id.h"
+#include "kestrova_base/text/number_text.h"
+#include "kestrova_base/text/unicode_text.h"
+#include "kestrova_base/files/random_id.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 // The one-time copy of preferences from the application's former identifier.
 #include "presets_model/preset_store.h"
 
-#include "converter_engine/platform/logger.h"
+#include "kestrova_base/log/logger.h"
 
 namespace kestrova::presets {
 

@@ -1,13 +1,13 @@
 #include "presets_model/preferences.h"
 
-#include "converter_engine/number_text.h"
 #include "converter_engine/utf8_text_names.h"
+#include "kestrova_base/text/number_text.h"
 
-#include "converter_engine/platform/atomic_file.h"
-#include "converter_engine/platform/make_folders.h"
-#include "converter_engine/platform/regular_file_read.h"
-#include "converter_engine/platform/sys_file.h"
-#include "converter_engine/platform/user_folders.h"
+#include "kestrova_base/files/atomic_file.h"
+#include "kestrova_base/files/make_folders.h"
+#include "kestrova_base/files/regular_file_read.h"
+#include "kestrova_base/files/sys_file.h"
+#include "kestrova_base/files/user_folders.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

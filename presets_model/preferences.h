@@ -4,7 +4,7 @@
 
 #include "presets_model/preference_value.h"
 
-#include "converter_engine/platform/sys_error.h"
+#include "kestrova_base/log/sys_error.h"
 
 #include <chrono>
 #include <condition_variable>

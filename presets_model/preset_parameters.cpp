@@ -1,6 +1,6 @@
 #include "presets_model/preset_parameters.h"
 
-#include "converter_engine/number_text.h"
+#include "kestrova_base/text/number_text.h"
 
 #include <algorithm>
 #include <limits>

@@ -2,7 +2,7 @@
 
 #include "presets_model/bounded_preset_json.h"
 
-#include "converter_engine/number_text.h"
+#include "kestrova_base/text/number_text.h"
 
 #include <utf8proc.h>
 

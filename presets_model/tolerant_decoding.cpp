@@ -4,7 +4,7 @@
 #include "presets_model/decode_repair_log.h"
 #include "presets_model/preset_parameters.h"
 
-#include "converter_engine/platform/random_id.h"
+#include "kestrova_base/files/random_id.h"
 
 #include <nlohmann/json.hpp>
 

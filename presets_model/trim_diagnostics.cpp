@@ -1,6 +1,6 @@
 #include "presets_model/trim_diagnostics.h"
 
-#include "converter_engine/number_text.h"
+#include "kestrova_base/text/number_text.h"
 
 #include <algorithm>
 #include <array>

@@ -5,7 +5,7 @@
 
 #include "converter_engine/fast_cut.h"
 #include "converter_engine/job_failure.h"
-#include "converter_engine/platform/logger.h"
+#include "kestrova_base/log/logger.h"
 
 #include <cstdint>
 #include <optional>

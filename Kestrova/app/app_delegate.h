@@ -9,11 +9,11 @@
 #include "Kestrova/queue/job_kind.h"
 #include "Kestrova/queue/queue_model.h"
 
-#include "converter_engine/platform/logger.h"
 #include "intake_handoff/handoff_admission.h"
 #include "intake_handoff/handoff_server.h"
 #include "intake_handoff/intake_capacity.h"
 #include "intake_handoff/url_intake_request.h"
+#include "kestrova_base/log/logger.h"
 #endif
 
 #include <QObject>

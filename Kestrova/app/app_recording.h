@@ -12,9 +12,9 @@
 #include "Kestrova/recording/recording_session.h"
 #include "Kestrova/recording/review/recording_preview_controller.h"
 
-#include "converter_engine/platform/user_folders.h"
 #include "converter_engine/tools.h"
-#include "kestrova_base/owned_thread.h"
+#include "kestrova_base/files/user_folders.h"
+#include "kestrova_base/threads/owned_thread.h"
 
 #include <functional>
 #include <memory>

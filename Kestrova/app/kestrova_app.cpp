@@ -44,11 +44,11 @@
 #include "Kestrova/trim/trim_editor_request.h"
 
 #include "converter_engine/hardware_encoder_probe.h"
-#include "converter_engine/platform/logger.h"
 #include "converter_engine/work_folders.h"
 #include "intake_handoff/handoff_server.h"
 #include "intake_handoff/install_root.h"
 #include "intake_handoff/stale_action_processes.h"
+#include "kestrova_base/log/logger.h"
 #include "presets_model/install_context.h"
 #include "presets_model/product_identity.h"
 

@@ -8,7 +8,7 @@
 #include "Kestrova/kit/live_preferences.h"
 #include "Kestrova/presets/preset_store_model.h"
 #include "Kestrova/kit/main_executor.h"
-#include "kestrova_base/owned_thread.h"
+#include "kestrova_base/threads/owned_thread.h"
 #include "Kestrova/queue/queue_model.h"
 #include "Kestrova/queue/staging_folder_record.h"
 #include "Kestrova/transcription_core/input/transcript_folder_record.h"

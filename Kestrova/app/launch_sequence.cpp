@@ -1,7 +1,7 @@
 #include "Kestrova/app/launch_sequence.h"
 
-#include "converter_engine/platform/sys_file.h"
-#include "converter_engine/platform/unique_fd.h"
+#include "kestrova_base/files/sys_file.h"
+#include "kestrova_base/files/unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/utsname.h>

@@ -1,7 +1,7 @@
 // The launch: nine short steps on the GUI thread, in a fixed order, none waited for.
 #pragma once
 
-#include "converter_engine/platform/logger.h"
+#include "kestrova_base/log/logger.h"
 
 #include <functional>
 #include <string>

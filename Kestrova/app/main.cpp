@@ -11,7 +11,7 @@
 #include "Kestrova/recording/guide/recording_settings_view.h"
 #include "Kestrova/kit/main_executor.h"
 
-#include "converter_engine/platform/logger.h"
+#include "kestrova_base/log/logger.h"
 
 #include <QApplication>
 #include <QDBusConnection>

@@ -2,7 +2,7 @@
 
 #include "Kestrova/kit/qt_path_text.h"
 #include "Kestrova/kit/local_file_url.h"
-#include "converter_engine/platform/logger.h"
+#include "kestrova_base/log/logger.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>

@@ -2,7 +2,7 @@
 // Qt ends with an abort and a text about plugins. The app says what it needs instead.
 #pragma once
 
-#include "converter_engine/platform/user_folders.h"
+#include "kestrova_base/files/user_folders.h"
 
 #include <filesystem>
 #include <string>

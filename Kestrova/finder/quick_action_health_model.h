@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Kestrova/finder/core/quick_action_status.h"
-#include "kestrova_base/owned_thread.h"
+#include "kestrova_base/threads/owned_thread.h"
 
 #include <QObject>
 

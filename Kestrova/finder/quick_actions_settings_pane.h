@@ -5,7 +5,7 @@
 #include "Kestrova/finder/core/quick_action_status.h"
 #include "Kestrova/finder/core/quick_actions_texts.h"
 #include "Kestrova/kit/main_executor.h"
-#include "kestrova_base/owned_thread.h"
+#include "kestrova_base/threads/owned_thread.h"
 
 #include <QWidget>
 

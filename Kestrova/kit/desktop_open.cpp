@@ -1,9 +1,9 @@
 #include "Kestrova/kit/desktop_open.h"
 
-#include "converter_engine/platform/logger.h"
-#include "converter_engine/platform/sys_file.h"
-#include "converter_engine/platform/sys_process.h"
-#include "kestrova_base/program_lookup.h"
+#include "kestrova_base/files/sys_file.h"
+#include "kestrova_base/log/logger.h"
+#include "kestrova_base/processes/program_lookup.h"
+#include "kestrova_base/processes/sys_process.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 #include "Kestrova/kit/cannot_open.h"
 #include "Kestrova/kit/desktop_open.h"
 #include "Kestrova/kit/qt_path_text.h"
-#include "converter_engine/platform/sys_file.h"
+#include "kestrova_base/files/sys_file.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>

@@ -1,7 +1,7 @@
 #include "Kestrova/kit/ui_text_formats.h"
 
-#include "converter_engine/byte_count_text.h"
-#include "kestrova_base/iso_stamp.h"
+#include "kestrova_base/text/byte_count_text.h"
+#include "kestrova_base/text/iso_stamp.h"
 
 #include <cmath>
 

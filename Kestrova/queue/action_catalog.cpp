@@ -1,7 +1,7 @@
 #include "Kestrova/queue/action_catalog.h"
 
-#include "converter_engine/number_text.h"
 #include "kestrova_base/overloaded.h"
+#include "kestrova_base/text/number_text.h"
 
 #include <array>
 #include <utility>

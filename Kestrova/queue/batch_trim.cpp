@@ -2,7 +2,7 @@
 
 #include "converter_engine/clip_selection.h"
 #include "converter_engine/timecode.h"
-#include "converter_engine/unicode_text.h"
+#include "kestrova_base/text/unicode_text.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Kestrova/queue/folder_bookmark.h"
-#include "converter_engine/platform/sys_error.h"
+#include "kestrova_base/log/sys_error.h"
 #include "presets_model/preferences.h"
 
 #include <cstdint>

@@ -1,10 +1,10 @@
 #include "Kestrova/queue/folder_bookmark.h"
 
-#include "converter_engine/bounded_json.h"
-#include "converter_engine/platform/sys_file.h"
-#include "converter_engine/strict_json.h"
 #include "converter_engine/utf8_text_names.h"
-#include "kestrova_base/file_identity.h"
+#include "kestrova_base/files/file_identity.h"
+#include "kestrova_base/files/sys_file.h"
+#include "kestrova_base/json/bounded_json.h"
+#include "kestrova_base/json/strict_json.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -3,7 +3,7 @@
 // where the file system has them), stored as JSON {"path", "fsid", "ino", "btime", "handle"}.
 #pragma once
 
-#include "converter_engine/platform/sys_error.h"
+#include "kestrova_base/log/sys_error.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,8 +1,8 @@
 #include "Kestrova/queue/folder_walker.h"
 
-#include "converter_engine/platform/ascii_text.h"
-#include "converter_engine/platform/sys_file.h"
-#include "converter_engine/unicode_text.h"
+#include "kestrova_base/files/sys_file.h"
+#include "kestrova_base/text/ascii_text.h"
+#include "kestrova_base/text/unicode_text.h"
 #include "presets_model/video_file_types.h"
 
 #include <dirent.h>

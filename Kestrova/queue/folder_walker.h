@@ -1,7 +1,7 @@
 // The background walk of dropped folders: the videos they hold, within the intake limits.
 #pragma once
 
-#include "converter_engine/platform/cancel_token.h"
+#include "kestrova_base/threads/cancel_token.h"
 
 #include <cstdint>
 #include <expected>

@@ -2,9 +2,9 @@
 // per item. The job is built in the engine; the queue only holds, runs and cancels it.
 #pragma once
 
-#include "converter_engine/frame_analysis_settings.h"
-#include "converter_engine/frame_extraction_options.h"
-#include "converter_engine/frame_manifest.h"
+#include "converter_engine/frame_export/frame_analysis_settings.h"
+#include "converter_engine/frame_export/frame_extraction_options.h"
+#include "converter_engine/frame_export/frame_manifest.h"
 #include "converter_engine/job_failure.h"
 #include "converter_engine/tools.h"
 

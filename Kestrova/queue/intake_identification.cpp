@@ -1,6 +1,6 @@
 #include "Kestrova/queue/intake_identification.h"
 
-#include "converter_engine/platform/sys_file.h"
+#include "kestrova_base/files/sys_file.h"
 #include "presets_model/video_file_types.h"
 
 #include <fcntl.h>

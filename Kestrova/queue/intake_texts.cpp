@@ -4,7 +4,7 @@
 #include "Kestrova/queue/intake_outcome.h"
 #include "Kestrova/queue/pending_intake.h"
 
-#include "converter_engine/number_text.h"
+#include "kestrova_base/text/number_text.h"
 
 namespace kestrova::app {
 

@@ -1,12 +1,12 @@
 #include "Kestrova/queue/job_texts.h"
 
 #include "Kestrova/queue/transcription_job.h"
-#include "converter_engine/byte_count_text.h"
-#include "converter_engine/number_text.h"
-#include "converter_engine/platform/ascii_text.h"
-#include "converter_engine/platform/sys_file.h"
-#include "converter_engine/platform/unique_fd.h"
-#include "converter_engine/unicode_text.h"
+#include "kestrova_base/files/sys_file.h"
+#include "kestrova_base/files/unique_fd.h"
+#include "kestrova_base/text/ascii_text.h"
+#include "kestrova_base/text/byte_count_text.h"
+#include "kestrova_base/text/number_text.h"
+#include "kestrova_base/text/unicode_text.h"
 
 #include <fcntl.h>
 

@@ -1,7 +1,7 @@
 // Who a file is: its volume and inode, and the two identities intake takes of one path.
 #pragma once
 
-#include "kestrova_base/file_identity.h"
+#include "kestrova_base/files/file_identity.h"
 
 #include <cstddef>
 #include <functional>

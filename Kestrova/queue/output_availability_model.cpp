@@ -2,7 +2,7 @@
 
 #include "Kestrova/queue/output_destination.h"
 
-#include "converter_engine/platform/sys_file.h"
+#include "kestrova_base/files/sys_file.h"
 
 #include <QPointer>
 

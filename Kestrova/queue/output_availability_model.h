@@ -4,7 +4,7 @@
 
 #include "Kestrova/kit/main_executor.h"
 #include "Kestrova/queue/output_mode.h"
-#include "kestrova_base/owned_thread.h"
+#include "kestrova_base/threads/owned_thread.h"
 
 #include "presets_model/preferences.h"
 

@@ -7,8 +7,8 @@
 #include "Kestrova/kit/folder_chooser.h"
 
 #include "converter_engine/message_table.h"
-#include "converter_engine/platform/sys_error.h"
-#include "kestrova_base/owned_thread.h"
+#include "kestrova_base/log/sys_error.h"
+#include "kestrova_base/threads/owned_thread.h"
 #include "presets_model/preferences.h"
 
 #include <condition_variable>

@@ -9,7 +9,7 @@
 #include "Kestrova/queue/queue_intake.h"
 #include "Kestrova/queue/queue_runs.h"
 #include "Kestrova/queue/queue_texts.h"
-#include "converter_engine/platform/ascii_text.h"
+#include "kestrova_base/text/ascii_text.h"
 
 namespace kestrova::app {
 

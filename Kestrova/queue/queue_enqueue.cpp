@@ -5,7 +5,7 @@
 #include "Kestrova/queue/action_catalog.h"
 #include "Kestrova/queue/intake_outcome.h"
 #include "Kestrova/queue/queue_runs.h"
-#include "converter_engine/platform/ascii_text.h"
+#include "kestrova_base/text/ascii_text.h"
 
 namespace kestrova::app {
 

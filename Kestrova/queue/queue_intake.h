@@ -7,7 +7,7 @@
 #include "Kestrova/queue/job_kind.h"
 #include "Kestrova/queue/pending_intake.h"
 #include "Kestrova/queue/queue_model.h"
-#include "kestrova_base/owned_thread.h"
+#include "kestrova_base/threads/owned_thread.h"
 
 #include <QUrl>
 #include <QUuid>

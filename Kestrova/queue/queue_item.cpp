@@ -1,7 +1,7 @@
 #include "Kestrova/queue/queue_item.h"
 
 #include "Kestrova/queue/action_catalog.h"
-#include "converter_engine/platform/random_id.h"
+#include "kestrova_base/files/random_id.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "Kestrova/queue/queue_log.h"
 
-#include "converter_engine/platform/logger.h"
+#include "kestrova_base/log/logger.h"
 
 #include <string>
 

@@ -8,7 +8,7 @@
 #include "Kestrova/queue/progress_relay.h"
 #include "Kestrova/queue/queue_intake.h"
 #include "Kestrova/queue/queue_texts.h"
-#include "converter_engine/number_text.h"
+#include "kestrova_base/text/number_text.h"
 
 #include <QPointer>
 

@@ -5,7 +5,7 @@
 #include "Kestrova/queue/queue_item.h"
 #include "Kestrova/queue/queue_model.h"
 #include "converter_engine/job_callbacks.h"
-#include "kestrova_base/owned_thread.h"
+#include "kestrova_base/threads/owned_thread.h"
 
 #include <QUuid>
 

@@ -1,6 +1,6 @@
 #include "Kestrova/queue/recent_engine_errors.h"
 
-#include "kestrova_base/iso_stamp.h"
+#include "kestrova_base/text/iso_stamp.h"
 #include "presets_model/preferences.h"
 
 namespace kestrova::app {

@@ -1,8 +1,8 @@
 #include "Kestrova/queue/staging_folder_record.h"
 
-#include "converter_engine/bounded_json.h"
 #include "converter_engine/publication_staging.h"
 #include "converter_engine/work_folders.h"
+#include "kestrova_base/json/bounded_json.h"
 
 #include <nlohmann/json.hpp>
 

@@ -4,9 +4,9 @@
 // conversion runs and sweeps the noted ones at its next launch. Qt-free; any thread.
 #pragma once
 
-#include "converter_engine/platform/noted_folder_record.h"
-#include "converter_engine/platform/sys_error.h"
-#include "converter_engine/platform/user_folders.h"
+#include "kestrova_base/files/noted_folder_record.h"
+#include "kestrova_base/files/user_folders.h"
+#include "kestrova_base/log/sys_error.h"
 
 #include <chrono>
 #include <cstddef>

@@ -2,7 +2,7 @@
 
 #include "Kestrova/transcription_core/input/transcript_file.h"
 
-#include "converter_engine/path_text.h"
+#include "kestrova_base/text/path_text.h"
 
 namespace kestrova::app {
 

@@ -1,8 +1,8 @@
 #include "Kestrova/queue/trim_time_text.h"
 
-#include "converter_engine/number_text.h"
 #include "converter_engine/timecode.h"
-#include "converter_engine/unicode_text.h"
+#include "kestrova_base/text/number_text.h"
+#include "kestrova_base/text/unicode_text.h"
 
 #include <cmath>
 

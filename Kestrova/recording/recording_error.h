@@ -2,7 +2,7 @@
 // Pure; any thread.
 #pragma once
 
-#include "converter_engine/platform/sys_error.h"
+#include "kestrova_base/log/sys_error.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 #include "Kestrova/recording/recording_folders.h"
 
-#include "converter_engine/platform/regular_file_read.h"
-#include "converter_engine/platform/user_folders.h"
+#include "kestrova_base/files/regular_file_read.h"
+#include "kestrova_base/files/user_folders.h"
 
 #include <fcntl.h>
 

@@ -2,7 +2,7 @@
 
 #include "Kestrova/recording/recording_texts.h"
 
-#include "converter_engine/platform/timer_service.h"
+#include "kestrova_base/threads/timer_service.h"
 
 namespace kestrova::app {
 

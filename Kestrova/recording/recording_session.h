@@ -9,8 +9,8 @@
 #include "Kestrova/recording/recording_session_effects.h"
 #include "Kestrova/recording/recording_session_state.h"
 
-#include "converter_engine/platform/logger.h"
-#include "kestrova_base/owned_thread.h"
+#include "kestrova_base/log/logger.h"
+#include "kestrova_base/threads/owned_thread.h"
 
 #include <chrono>
 #include <cstdint>

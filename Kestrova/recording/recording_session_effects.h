@@ -10,8 +10,8 @@
 #include "Kestrova/recording/storage/recording_storage_status.h"
 #include "Kestrova/recording/takes/recording_files.h"
 
-#include "converter_engine/platform/user_folders.h"
 #include "converter_engine/tools.h"
+#include "kestrova_base/files/user_folders.h"
 
 #include <cstdint>
 #include <expected>

@@ -3,7 +3,7 @@
 #include "Kestrova/recording/recording_geometry.h"
 #include "Kestrova/recording/recording_guards.h"
 #include "Kestrova/recording/recording_texts.h"
-#include "kestrova_base/clock_text.h"
+#include "kestrova_base/text/clock_text.h"
 
 #include <cmath>
 #include <limits>

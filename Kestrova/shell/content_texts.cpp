@@ -3,8 +3,8 @@
 #include "Kestrova/queue/action_catalog.h"
 #include "Kestrova/queue/batch_trim.h"
 #include "Kestrova/queue/intake_outcome.h"
-#include "converter_engine/number_text.h"
-#include "converter_engine/platform/ascii_text.h"
+#include "kestrova_base/text/ascii_text.h"
+#include "kestrova_base/text/number_text.h"
 
 #include <algorithm>
 #include <cmath>

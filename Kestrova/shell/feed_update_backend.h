@@ -5,7 +5,7 @@
 #include "Kestrova/shell/update_backend.h"
 #include "Kestrova/shell/update_feed.h"
 #include "Kestrova/shell/update_feed_fetch.h"
-#include "kestrova_base/owned_thread.h"
+#include "kestrova_base/threads/owned_thread.h"
 
 #include <QTimer>
 

@@ -3,8 +3,8 @@
 #include "Kestrova/kit/ui_text_formats.h"
 #include "Kestrova/shell/media_details_texts.h"
 #include "converter_engine/media_probe_document.h"
-#include "converter_engine/number_text.h"
-#include "kestrova_base/clock_text.h"
+#include "kestrova_base/text/clock_text.h"
+#include "kestrova_base/text/number_text.h"
 
 #include <cmath>
 

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "converter_engine/media_probe.h"
-#include "converter_engine/platform/process_runner.h"
-#include "converter_engine/platform/sys_error.h"
+#include "kestrova_base/log/sys_error.h"
+#include "kestrova_base/processes/process_runner.h"
 
 #include <cstdint>
 #include <expected>

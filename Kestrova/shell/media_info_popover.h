@@ -4,7 +4,7 @@
 
 #include "Kestrova/shell/media_details.h"
 #include "Kestrova/shell/media_details_texts.h"
-#include "kestrova_base/owned_thread.h"
+#include "kestrova_base/threads/owned_thread.h"
 
 #include <QFrame>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "converter_engine/platform/logger.h"
+#include "kestrova_base/log/logger.h"
 
 #include "Kestrova/shell/notification_center.h"
 #include "Kestrova/kit/ui_string.h"

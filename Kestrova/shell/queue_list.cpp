@@ -14,7 +14,7 @@
 #include "Kestrova/kit/ui_string.h"
 #include "Kestrova/kit/ui_text_formats.h"
 #include "Kestrova/shell/queue_row_texts.h"
-#include "converter_engine/number_text.h"
+#include "kestrova_base/text/number_text.h"
 
 #include <QAccessible>
 #include <QHelpEvent>

@@ -1,7 +1,7 @@
 #include "Kestrova/shell/queue_row_content.h"
 
 #include "Kestrova/shell/media_details.h"
-#include "converter_engine/number_text.h"
+#include "kestrova_base/text/number_text.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "Kestrova/shell/queue_row_texts.h"
 
 #include "Kestrova/queue/batch_trim.h"
-#include "converter_engine/number_text.h"
+#include "kestrova_base/text/number_text.h"
 
 namespace kestrova::app {
 

@@ -1,7 +1,7 @@
 #include "Kestrova/shell/termination_signals.h"
 
-#include "converter_engine/platform/sys_file.h"
-#include "converter_engine/platform/sys_process.h"
+#include "kestrova_base/files/sys_file.h"
+#include "kestrova_base/processes/sys_process.h"
 
 #include <QSocketNotifier>
 

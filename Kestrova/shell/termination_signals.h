@@ -2,7 +2,7 @@
 // byte to a pipe, and a socket notifier turns it into a signal that quits in order.
 #pragma once
 
-#include "converter_engine/platform/unique_fd.h"
+#include "kestrova_base/files/unique_fd.h"
 
 #include <QObject>
 

@@ -7,8 +7,8 @@
 
 #include "presets_model/product_identity.h"
 
-#include "converter_engine/bounded_json.h"
-#include "converter_engine/strict_json.h"
+#include "kestrova_base/json/bounded_json.h"
+#include "kestrova_base/json/strict_json.h"
 
 #include <nlohmann/json.hpp>
 

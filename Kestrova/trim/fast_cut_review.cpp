@@ -3,7 +3,7 @@
 #include "Kestrova/kit/queued_call.h"
 #include "Kestrova/queue/trim_time_text.h"
 #include "converter_engine/conversion_job.h"
-#include "converter_engine/number_text.h"
+#include "kestrova_base/text/number_text.h"
 #include "presets_model/trim_diagnostics.h"
 
 #include <chrono>

@@ -7,7 +7,7 @@
 #include "converter_engine/fast_cut.h"
 #include "converter_engine/fast_cut_planning.h"
 #include "converter_engine/tools.h"
-#include "kestrova_base/owned_thread.h"
+#include "kestrova_base/threads/owned_thread.h"
 
 #include <QObject>
 #include <QUuid>

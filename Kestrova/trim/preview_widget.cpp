@@ -6,7 +6,7 @@
 #include "Kestrova/trim/video/preview_player.h"
 #include "Kestrova/trim/preview_texts.h"
 #include "Kestrova/trim/trim_bar.h"
-#include "kestrova_base/clock_text.h"
+#include "kestrova_base/text/clock_text.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -3,7 +3,7 @@
 #include "Kestrova/kit/main_executor.h"
 #include "Kestrova/trim/preview_texts.h"
 #include "Kestrova/queue/trim_time_text.h"
-#include "kestrova_base/owned_thread.h"
+#include "kestrova_base/threads/owned_thread.h"
 
 #include <algorithm>
 #include <array>

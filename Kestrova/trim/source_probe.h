@@ -5,8 +5,8 @@
 
 #include "Kestrova/queue/trim_review.h"
 #include "converter_engine/local_media_probe.h"
-#include "converter_engine/platform/cancel_token.h"
 #include "converter_engine/tools.h"
+#include "kestrova_base/threads/cancel_token.h"
 
 #include <QUuid>
 

@@ -5,7 +5,7 @@
 
 #include "Kestrova/trim/logged_trim_diagnostics.h"
 #include "Kestrova/trim/trim_editor.h"
-#include "kestrova_base/owned_thread.h"
+#include "kestrova_base/threads/owned_thread.h"
 
 #include <QObject>
 #include <QPointer>

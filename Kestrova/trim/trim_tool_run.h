@@ -3,8 +3,8 @@
 #pragma once
 
 #include "Kestrova/kit/queued_call.h"
-#include "converter_engine/platform/cancel_token.h"
-#include "kestrova_base/owned_thread.h"
+#include "kestrova_base/threads/cancel_token.h"
+#include "kestrova_base/threads/owned_thread.h"
 #include "presets_model/trim_diagnostics.h"
 
 #include <QObject>

@@ -3,9 +3,9 @@
 #include "KestrovaAction/action_request.h"
 #include "KestrovaAction/app_launcher.h"
 #include "KestrovaAction/failure_notification.h"
-#include "converter_engine/platform/logger.h"
 #include "intake_handoff/install_root.h"
-#include "kestrova_base/file_identity.h"
+#include "kestrova_base/files/file_identity.h"
+#include "kestrova_base/log/logger.h"
 #include "presets_model/install_context.h"
 
 #include <unistd.h>

@@ -1,9 +1,9 @@
 // Time from exec to the first mapped top-level window, kestrova-app against a minimal Qt
 // Widgets program, alternating runs; prints the medians, their ratio and each program's RSS
 // once its window is up. Needs an X server without a window manager (xvfb-run).
-#include "converter_engine/number_text.h"
-#include "converter_engine/platform/sys_file.h"
-#include "converter_engine/platform/sys_process.h"
+#include "kestrova_base/files/sys_file.h"
+#include "kestrova_base/processes/sys_process.h"
+#include "kestrova_base/text/number_text.h"
 
 #include "bench/qt/window_pid.h"
 

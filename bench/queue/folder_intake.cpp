@@ -5,8 +5,8 @@
 // Prints medians and ratios. Goals: ratios <= 1.5, stall < 16 ms.
 #include "Kestrova/queue/folder_walker.h"
 #include "Kestrova/queue/intake_identification.h"
-#include "converter_engine/platform/sys_file.h"
-#include "converter_engine/platform/process_runner.h"
+#include "kestrova_base/files/sys_file.h"
+#include "kestrova_base/processes/process_runner.h"
 #include "Kestrova/queue/queue_model.h"
 
 #include <QCoreApplication>

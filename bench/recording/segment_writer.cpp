@@ -4,8 +4,8 @@
 #include "Kestrova/recording/writer/ffmpeg_segment_sink.h"
 #include "Kestrova/recording/writer/recording_sample_writer.h"
 #include "Kestrova/recording/writer/thread_serial_queue.h"
-#include "converter_engine/platform/process_runner.h"
-#include "converter_engine/platform/sys_process.h"
+#include "kestrova_base/processes/process_runner.h"
+#include "kestrova_base/processes/sys_process.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

@@ -1,8 +1,8 @@
 #include "converter_engine/contact_sheet/contact_sheet.h"
 
-#include "converter_engine/number_text.h"
-#include "converter_engine/platform/sys_file.h"
-#include "kestrova_base/clock_text.h"
+#include "kestrova_base/files/sys_file.h"
+#include "kestrova_base/text/clock_text.h"
+#include "kestrova_base/text/number_text.h"
 
 #include <cairo.h>
 #include <fcntl.h>

@@ -2,8 +2,8 @@
 // Pure functions of their inputs and the frame files; run on the frame export's thread.
 #pragma once
 
-#include "converter_engine/frame_extraction_options.h"
-#include "converter_engine/frame_manifest.h"
+#include "converter_engine/frame_export/frame_extraction_options.h"
+#include "converter_engine/frame_export/frame_manifest.h"
 
 #include <cstdint>
 #include <expected>

@@ -3,8 +3,8 @@
 // libraries at start-up. The module and the programs are built together from this header.
 #pragma once
 
-#include "converter_engine/frame_extraction_options.h"
-#include "converter_engine/frame_manifest.h"
+#include "converter_engine/frame_export/frame_extraction_options.h"
+#include "converter_engine/frame_export/frame_manifest.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -2,9 +2,9 @@
 
 #include "converter_engine/frame_export/seek_time.h"
 
-#include "converter_engine/number_text.h"
-#include "converter_engine/platform/process_runner.h"
-#include "kestrova_base/owned_thread.h"
+#include "kestrova_base/processes/process_runner.h"
+#include "kestrova_base/text/number_text.h"
+#include "kestrova_base/threads/owned_thread.h"
 
 #include <algorithm>
 #include <chrono>

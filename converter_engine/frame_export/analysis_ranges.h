@@ -10,7 +10,7 @@
 #include "converter_engine/frame_export/analysis_stream.h"
 #include "converter_engine/frame_export/frame_passes.h"
 #include "converter_engine/job_failure.h"
-#include "converter_engine/platform/cancel_token.h"
+#include "kestrova_base/threads/cancel_token.h"
 
 #include <cstdint>
 #include <expected>

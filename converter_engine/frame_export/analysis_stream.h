@@ -4,11 +4,11 @@
 // making the output thread wait, and any disagreement stops the stream (and ffmpeg) at once.
 #pragma once
 
-#include "converter_engine/frame_analysis_settings.h"
-#include "converter_engine/frame_extraction_options.h"
-#include "converter_engine/frame_selection_result.h"
-#include "converter_engine/frame_selector.h"
-#include "converter_engine/showinfo_parser.h"
+#include "converter_engine/frame_export/frame_analysis_settings.h"
+#include "converter_engine/frame_export/frame_extraction_options.h"
+#include "converter_engine/frame_export/frame_selection_result.h"
+#include "converter_engine/frame_export/frame_selector.h"
+#include "converter_engine/frame_export/showinfo_parser.h"
 
 #include <condition_variable>
 #include <cstdint>

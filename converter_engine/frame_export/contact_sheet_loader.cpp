@@ -1,8 +1,8 @@
 #include "converter_engine/frame_export/contact_sheet_loader.h"
 
 #include "converter_engine/contact_sheet/contact_sheet_module.h"
-#include "converter_engine/platform/logger.h"
 #include "converter_engine/tools.h"
+#include "kestrova_base/log/logger.h"
 
 #include <dlfcn.h>
 

@@ -1,8 +1,8 @@
 // Draws contact sheets through the module beside the helper programs, loading it once.
 #pragma once
 
-#include "converter_engine/frame_extraction_options.h"
-#include "converter_engine/frame_manifest.h"
+#include "converter_engine/frame_export/frame_extraction_options.h"
+#include "converter_engine/frame_export/frame_manifest.h"
 
 #include <filesystem>
 #include <optional>

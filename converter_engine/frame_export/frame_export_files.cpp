@@ -1,10 +1,10 @@
 #include "converter_engine/frame_export/frame_export_files.h"
 
 #include "converter_engine/destination_checks.h"
-#include "converter_engine/number_text.h"
-#include "converter_engine/path_text.h"
-#include "converter_engine/platform/atomic_file.h"
-#include "converter_engine/platform/sys_file.h"
+#include "kestrova_base/files/atomic_file.h"
+#include "kestrova_base/files/sys_file.h"
+#include "kestrova_base/text/number_text.h"
+#include "kestrova_base/text/path_text.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -3,9 +3,9 @@
 // the warning list. All run on the job's thread.
 #pragma once
 
-#include "converter_engine/frame_analysis_settings.h"
-#include "converter_engine/frame_extraction_options.h"
-#include "converter_engine/frame_manifest.h"
+#include "converter_engine/frame_export/frame_analysis_settings.h"
+#include "converter_engine/frame_export/frame_extraction_options.h"
+#include "converter_engine/frame_export/frame_manifest.h"
 #include "converter_engine/job_failure.h"
 
 #include <cstdint>

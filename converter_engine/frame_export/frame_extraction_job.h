@@ -11,13 +11,13 @@
 // and from any other thread, at any time: `job.cancel(5)`.
 #pragma once
 
-#include "converter_engine/frame_extraction_options.h"
-#include "converter_engine/frame_manifest.h"
+#include "converter_engine/frame_export/frame_extraction_options.h"
+#include "converter_engine/frame_export/frame_manifest.h"
 #include "converter_engine/job_failure.h"
 #include "converter_engine/media_probe.h"
-#include "converter_engine/platform/cancel_token.h"
-#include "converter_engine/platform/sys_error.h"
 #include "converter_engine/tools.h"
+#include "kestrova_base/log/sys_error.h"
+#include "kestrova_base/threads/cancel_token.h"
 
 #include <cstdint>
 #include <expected>

@@ -1,12 +1,12 @@
 #include "converter_engine/frame_export/frame_passes.h"
 
 #include "converter_engine/engine_texts.h"
-#include "converter_engine/number_text.h"
-#include "converter_engine/platform/bounded_tail_buffer.h"
-#include "converter_engine/platform/line_splitter.h"
-#include "converter_engine/platform/utf8_text.h"
 #include "converter_engine/stall_watchdog.h"
 #include "converter_engine/tool_failure_texts.h"
+#include "kestrova_base/text/bounded_tail_buffer.h"
+#include "kestrova_base/text/line_splitter.h"
+#include "kestrova_base/text/number_text.h"
+#include "kestrova_base/text/utf8_text.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,12 +5,12 @@
 
 #include "converter_engine/ffmpeg_command_builder.h"
 #include "converter_engine/frame_export/analysis_stream.h"
+#include "converter_engine/frame_export/showinfo_parser.h"
 #include "converter_engine/job_failure.h"
 #include "converter_engine/media_probe.h"
 #include "converter_engine/parser_box.h"
-#include "converter_engine/platform/cancel_token.h"
-#include "converter_engine/platform/process_runner.h"
-#include "converter_engine/showinfo_parser.h"
+#include "kestrova_base/processes/process_runner.h"
+#include "kestrova_base/threads/cancel_token.h"
 
 #include <cstdint>
 #include <expected>

@@ -7,8 +7,8 @@
 
 #include "converter_engine/ffmpeg_command_builder.h"
 #include "converter_engine/frame_export/frame_passes.h"
+#include "converter_engine/frame_export/showinfo_parser.h"
 #include "converter_engine/job_failure.h"
-#include "converter_engine/showinfo_parser.h"
 
 #include <cstdint>
 #include <expected>

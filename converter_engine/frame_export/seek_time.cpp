@@ -1,6 +1,6 @@
 #include "converter_engine/frame_export/seek_time.h"
 
-#include "converter_engine/number_text.h"
+#include "kestrova_base/text/number_text.h"
 
 namespace kestrova::engine::seek_time {
 

@@ -2,7 +2,7 @@
 // and a check that stops the run (a libFuzzer crash, a failed replay) when a promise breaks.
 #pragma once
 
-#include "converter_engine/number_text.h"
+#include "kestrova_base/text/number_text.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "converter_engine/clip_list_file.h"
 
-#include "converter_engine/platform/random_id.h"
+#include "kestrova_base/files/random_id.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "converter_engine/destination_checks.h"
 
-#include "converter_engine/byte_count_text.h"
 #include "converter_engine/publication_staging.h"
+#include "kestrova_base/text/byte_count_text.h"
 #include "tests/support/privileged_fixtures.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,6 +1,6 @@
 #include "converter_engine/external_software_hevc_validator.h"
 
-#include "converter_engine/number_text.h"
+#include "kestrova_base/text/number_text.h"
 
 #include "tests/support/child_process_test.h"
 #include "tests/support/temp_dir.h"

@@ -3,9 +3,9 @@
 #include "converter_engine/ffmpeg_command_builder.h"
 
 #include "converter_engine/destination_checks.h"
-#include "converter_engine/number_text.h"
+#include "kestrova_base/text/number_text.h"
 #include "converter_engine/preset.h"
-#include "converter_engine/platform/process_runner.h"
+#include "kestrova_base/processes/process_runner.h"
 
 #include "tests/support/child_process_test.h"
 #include "tests/support/temp_dir.h"

@@ -1,6 +1,6 @@
 #include "converter_engine/keyframe_probe.h"
 #include "converter_engine/media_probe.h"
-#include "converter_engine/platform/cancel_token.h"
+#include "kestrova_base/threads/cancel_token.h"
 
 #include "tests/support/child_process_test.h"
 #include "tests/support/fake_tool.h"

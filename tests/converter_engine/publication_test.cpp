@@ -1,11 +1,11 @@
 #include "converter_engine/publication.h"
 
 #include "converter_engine/output_naming.h"
-#include "converter_engine/platform/file_copy.h"
-#include "converter_engine/platform/folder_owner.h"
-#include "converter_engine/platform/posix_acl.h"
-#include "converter_engine/platform/scope_exit.h"
-#include "converter_engine/platform/sys_file.h"
+#include "kestrova_base/files/file_copy.h"
+#include "kestrova_base/files/folder_owner.h"
+#include "kestrova_base/files/posix_acl.h"
+#include "kestrova_base/files/sys_file.h"
+#include "kestrova_base/scope_exit.h"
 #include "tests/support/privileged_fixtures.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,6 +1,6 @@
 #include "converter_engine/silence_suggestions.h"
 
-#include "converter_engine/number_text.h"
+#include "kestrova_base/text/number_text.h"
 #include "tests/support/child_process_test.h"
 #include "tests/support/fake_tool.h"
 #include "tests/support/media_fixtures.h"

@@ -1,7 +1,10 @@
 #include "converter_engine/timecode.h"
+#include "converter_engine/progress_parser.h"
+#include "kestrova_base/text/number_text.h"
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <optional>
 
@@ -84,6 +87,24 @@ TEST(Timecode, RefusesMalformedTexts)
 TEST(Timecode, EmbeddedNulIsNotAnEnd)
 {
     EXPECT_EQ(parseTimecodeSeconds(std::string_view("1\0" "5", 3)), std::nullopt);
+}
+
+// Time texts and ffmpeg's progress lines carry a point whatever the user's locale.
+TEST(TimecodeGermanLocale, TimesAndProgressStayLocaleFree)
+{
+    const char* previous = std::setlocale(LC_ALL, nullptr);
+    std::string saved = previous ? previous : "C";
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
+        GTEST_SKIP() << "de_DE.UTF-8 is not generated on this machine";
+    EXPECT_EQ(parseTimecodeSeconds("01:02:03.5"), 3723.5);
+    EXPECT_EQ(parseTimecodeSeconds("1,5"), std::nullopt);
+    ProgressParser parser;
+    const std::vector<ProgressSnapshot> snapshots =
+        parser.consume("out_time_us=1500000\nspeed=1.25x\nprogress=continue\n");
+    ASSERT_EQ(snapshots.size(), 1u);
+    EXPECT_EQ(snapshots[0].speed, 1.25);
+    EXPECT_EQ(formatFixed(*snapshots[0].outTimeSeconds, 6), "1.500000");
+    std::setlocale(LC_ALL, saved.c_str());
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // file is read at all.
 #include "intake_handoff/action_descriptor_file.h"
 
-#include "converter_engine/platform/sys_file.h"
+#include "kestrova_base/files/sys_file.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>

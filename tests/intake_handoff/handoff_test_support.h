@@ -2,9 +2,9 @@
 // the background, and a hand-drained stand-in for the main thread.
 #pragma once
 
-#include "converter_engine/platform/sys_process.h"
 #include "intake_handoff/handoff_messages.h"
 #include "intake_handoff/install_root.h"
+#include "kestrova_base/processes/sys_process.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "intake_handoff/intake_handoff_wire.h"
 
-#include "converter_engine/platform/unique_fd.h"
+#include "kestrova_base/files/unique_fd.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

@@ -15,7 +15,7 @@ main when no library does. The check fails on
     stands above every folder of the second at the level where their paths part (so
     Kestrova/queue above Kestrova/transcription), and no two siblings may stand above each other;
   - with --readme, a README link graph that is not the real one: each product target has one
-    line there naming its direct links (the engine, presets_model and kestrova_platform may be
+    line there naming its direct links (the engine, presets_model and kestrova_base may be
     left out).
 
 allowed_edges.txt lists the few edges that are known and wait for other work, one a line:
@@ -111,7 +111,7 @@ def find_cycle(edges):
 
 
 # Links every library above the engine has; the README's graph may leave them out.
-FLOOR = {"converter_engine", "presets_model", "kestrova_platform"}
+FLOOR = {"converter_engine", "presets_model", "kestrova_base"}
 
 
 def check_readme(readme, types, links):

@@ -1,7 +1,7 @@
 #include "presets_model/install_context.h"
 #include "presets_model/product_identity.h"
 
-#include "converter_engine/platform/logger.h"
+#include "kestrova_base/log/logger.h"
 
 #include "tests/support/media_fixtures.h"
 #include "tests/support/privileged_fixtures.h"

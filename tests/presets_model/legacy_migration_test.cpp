@@ -1,6 +1,6 @@
 #include "presets_model/preset_store.h"
 
-#include "converter_engine/platform/logger.h"
+#include "kestrova_base/log/logger.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>

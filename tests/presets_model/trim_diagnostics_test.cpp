@@ -2,7 +2,7 @@
 // the line as the journal keeps it.
 #include "presets_model/trim_diagnostics.h"
 
-#include "converter_engine/platform/logger.h"
+#include "kestrova_base/log/logger.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/process_log.h"
 

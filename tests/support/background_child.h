@@ -3,7 +3,7 @@
 // Header-only: the support library does not link the engine.
 #pragma once
 
-#include "converter_engine/platform/process_runner.h"
+#include "kestrova_base/processes/process_runner.h"
 
 #include <chrono>
 #include <condition_variable>

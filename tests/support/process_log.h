@@ -1,7 +1,7 @@
 // The process-wide log router's lines, caught for as long as the capture lives.
 #pragma once
 
-#include "converter_engine/platform/logger.h"
+#include "kestrova_base/log/logger.h"
 
 #include <memory>
 #include <string>

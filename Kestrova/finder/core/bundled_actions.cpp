@@ -1,8 +1,8 @@
 #include "Kestrova/finder/core/bundled_actions.h"
 
 #include "Kestrova/finder/core/natural_name_order.h"
-#include "converter_engine/platform/sys_file.h"
 #include "intake_handoff/action_descriptor_file.h"
+#include "kestrova_base/files/sys_file.h"
 
 #include <fcntl.h>
 

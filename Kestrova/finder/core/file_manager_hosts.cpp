@@ -3,12 +3,12 @@
 #include "Kestrova/finder/core/bundled_actions.h"
 #include "Kestrova/finder/core/quick_actions_texts.h"
 
-#include "converter_engine/platform/atomic_file.h"
-#include "converter_engine/platform/make_folders.h"
-#include "converter_engine/platform/regular_file_read.h"
-#include "converter_engine/platform/sys_file.h"
 #include "intake_handoff/install_root.h"
-#include "kestrova_base/program_lookup.h"
+#include "kestrova_base/files/atomic_file.h"
+#include "kestrova_base/files/make_folders.h"
+#include "kestrova_base/files/regular_file_read.h"
+#include "kestrova_base/files/sys_file.h"
+#include "kestrova_base/processes/program_lookup.h"
 
 #include <fcntl.h>
 #include <pwd.h>

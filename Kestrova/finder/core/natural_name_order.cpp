@@ -1,6 +1,6 @@
 #include "Kestrova/finder/core/natural_name_order.h"
 
-#include "converter_engine/unicode_text.h"
+#include "kestrova_base/text/unicode_text.h"
 
 #include <utf8proc.h>
 

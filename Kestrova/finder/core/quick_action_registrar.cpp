@@ -2,8 +2,8 @@
 
 #include "Kestrova/finder/core/bundled_actions.h"
 
-#include "converter_engine/platform/sys_file.h"
 #include "converter_engine/preset.h"
+#include "kestrova_base/files/sys_file.h"
 
 #include <fcntl.h>
 #include <time.h>

@@ -8,7 +8,7 @@
 #include "Kestrova/finder/core/registrar_gate.h"
 
 #include "converter_engine/encoder_capability_policy.h"
-#include "converter_engine/platform/logger.h"
+#include "kestrova_base/log/logger.h"
 #include "presets_model/preferences.h"
 
 #include <chrono>

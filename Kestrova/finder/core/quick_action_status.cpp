@@ -1,6 +1,6 @@
 #include "Kestrova/finder/core/quick_action_status.h"
 
-#include "converter_engine/number_text.h"
+#include "kestrova_base/text/number_text.h"
 #include "presets_model/preferences.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 #include "Kestrova/finder/core/quick_actions_texts.h"
 
-#include "converter_engine/number_text.h"
+#include "kestrova_base/text/number_text.h"
 
 namespace kestrova::app {
 

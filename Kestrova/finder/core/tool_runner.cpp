@@ -1,8 +1,8 @@
 #include "Kestrova/finder/core/tool_runner.h"
 
-#include "converter_engine/platform/process_runner.h"
 #include "converter_engine/tools.h"
 #include "converter_engine/utf8_text_names.h"
+#include "kestrova_base/processes/process_runner.h"
 
 namespace kestrova::app {
 

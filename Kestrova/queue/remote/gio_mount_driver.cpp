@@ -2,7 +2,7 @@
 
 #include "Kestrova/queue/remote/gio_mount_status.h"
 #include "Kestrova/queue/remote/smb_mount_url.h"
-#include "converter_engine/platform/logger.h"
+#include "kestrova_base/log/logger.h"
 
 // GLib names a struct member `signals`, which Qt's headers define away; another file compiled
 // in the same unit may have included them.

@@ -5,7 +5,7 @@
 #include "Kestrova/kit/main_executor.h"
 #include "Kestrova/queue/remote/mount_prompt_bridge.h"
 #include "Kestrova/queue/remote/remote_services.h"
-#include "kestrova_base/owned_thread.h"
+#include "kestrova_base/threads/owned_thread.h"
 
 #include <QObject>
 

@@ -12,7 +12,7 @@
 #include "Kestrova/recording/writer/recording_audio_meter.h"
 #include "Kestrova/recording/writer/recording_sample_writer.h"
 #include "Kestrova/recording/writer/thread_serial_queue.h"
-#include "converter_engine/platform/logger.h"
+#include "kestrova_base/log/logger.h"
 
 #include <expected>
 #include <filesystem>

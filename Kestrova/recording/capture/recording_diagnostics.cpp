@@ -1,8 +1,8 @@
 #include "Kestrova/recording/capture/recording_diagnostics.h"
 
 #include "Kestrova/recording/capture/capture_texts.h"
-#include "converter_engine/unicode_text.h"
-#include "kestrova_base/iso_stamp.h"
+#include "kestrova_base/text/iso_stamp.h"
+#include "kestrova_base/text/unicode_text.h"
 
 #include <xcb/randr.h>
 

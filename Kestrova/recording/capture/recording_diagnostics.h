@@ -5,7 +5,7 @@
 
 #include "Kestrova/recording/capture/x11_connection.h"
 #include "Kestrova/recording/capture/x11_shareable_content.h"
-#include "converter_engine/platform/logger.h"
+#include "kestrova_base/log/logger.h"
 
 #include <chrono>
 #include <cstdint>

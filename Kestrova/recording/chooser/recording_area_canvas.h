@@ -5,7 +5,7 @@
 
 #include "Kestrova/recording/chooser/recording_area_selection.h"
 
-#include "converter_engine/platform/logger.h"
+#include "kestrova_base/log/logger.h"
 
 #include <QPixmap>
 #include <QPointF>

@@ -9,7 +9,7 @@
 #include "Kestrova/recording/panel/capture_panel.h"
 #include "Kestrova/recording/panel/recording_panel_controller.h"
 
-#include "converter_engine/platform/logger.h"
+#include "kestrova_base/log/logger.h"
 
 #include <QWidget>
 

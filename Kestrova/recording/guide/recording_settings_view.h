@@ -5,7 +5,7 @@
 
 #include "Kestrova/recording/recording_phase.h"
 #include "Kestrova/kit/settings_pane.h"
-#include "kestrova_base/owned_thread.h"
+#include "kestrova_base/threads/owned_thread.h"
 
 #include <QAbstractButton>
 #include <QScrollArea>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Kestrova/recording/monitors/system_event_watch.h"
-#include "converter_engine/platform/logger.h"
+#include "kestrova_base/log/logger.h"
 
 #include <functional>
 #include <memory>

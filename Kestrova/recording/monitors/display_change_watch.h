@@ -5,7 +5,7 @@
 
 #include "Kestrova/recording/capture/x11_connection.h"
 #include "Kestrova/recording/monitors/system_event_watch.h"
-#include "converter_engine/platform/logger.h"
+#include "kestrova_base/log/logger.h"
 
 #include <QSocketNotifier>
 

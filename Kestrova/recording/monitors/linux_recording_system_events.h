@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Kestrova/recording/recording_system_events.h"
-#include "converter_engine/platform/logger.h"
+#include "kestrova_base/log/logger.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
 #include "Kestrova/recording/monitors/process_exit_watch.h"
 
-#include "converter_engine/platform/sys_process.h"
+#include "kestrova_base/processes/sys_process.h"
 
 #include <cerrno>
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "Kestrova/recording/monitors/system_event_watch.h"
-#include "converter_engine/platform/logger.h"
-#include "converter_engine/platform/unique_fd.h"
+#include "kestrova_base/files/unique_fd.h"
+#include "kestrova_base/log/logger.h"
 
 #include <QSocketNotifier>
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "Kestrova/recording/monitors/system_event_watch.h"
-#include "converter_engine/platform/logger.h"
+#include "kestrova_base/log/logger.h"
 
 #include <QDBusConnection>
 #include <QDBusUnixFileDescriptor>

@@ -6,8 +6,8 @@
 #include "Kestrova/recording/options/sound_settings_program.h"
 #include "Kestrova/recording/recording_session_controlling.h"
 
-#include "converter_engine/platform/user_folders.h"
-#include "kestrova_base/program_lookup.h"
+#include "kestrova_base/files/user_folders.h"
+#include "kestrova_base/processes/program_lookup.h"
 
 #include <filesystem>
 #include <functional>

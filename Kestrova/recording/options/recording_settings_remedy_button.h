@@ -7,7 +7,7 @@
 
 #include "Kestrova/recording/options/recording_options_services.h"
 
-#include "converter_engine/platform/logger.h"
+#include "kestrova_base/log/logger.h"
 
 #include <QPushButton>
 

@@ -1,8 +1,8 @@
 #include "Kestrova/recording/options/sound_settings_program.h"
 
-#include "converter_engine/platform/sys_file.h"
-#include "converter_engine/platform/sys_process.h"
-#include "kestrova_base/program_lookup.h"
+#include "kestrova_base/files/sys_file.h"
+#include "kestrova_base/processes/program_lookup.h"
+#include "kestrova_base/processes/sys_process.h"
 
 #include <array>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // Started on its own, never through a shell. Any thread.
 #pragma once
 
-#include "converter_engine/platform/sys_error.h"
+#include "kestrova_base/log/sys_error.h"
 
 #include <filesystem>
 #include <optional>

@@ -6,7 +6,7 @@
 
 #include "Kestrova/recording/panel/recording_toolbar_view.h"
 
-#include "converter_engine/platform/logger.h"
+#include "kestrova_base/log/logger.h"
 
 #include <QObject>
 #include <QPointer>

@@ -8,7 +8,7 @@
 #include "Kestrova/recording/portal/portal_frame.h"
 #include "Kestrova/recording/recording_target.h"
 #include "Kestrova/recording/writer/sample_buffer.h"
-#include "converter_engine/platform/unique_fd.h"
+#include "kestrova_base/files/unique_fd.h"
 
 #include <cstdint>
 #include <expected>

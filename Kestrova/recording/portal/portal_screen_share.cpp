@@ -1,7 +1,7 @@
 #include "Kestrova/recording/portal/portal_screen_share.h"
 
-#include "converter_engine/platform/atomic_file.h"
-#include "converter_engine/platform/user_folders.h"
+#include "kestrova_base/files/atomic_file.h"
+#include "kestrova_base/files/user_folders.h"
 
 #include <fstream>
 

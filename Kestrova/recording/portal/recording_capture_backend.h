@@ -7,7 +7,7 @@
 #include "Kestrova/recording/capture/recording_capture.h"
 #include "Kestrova/recording/portal/portal_screen_share.h"
 #include "Kestrova/recording/recording_session.h"
-#include "converter_engine/platform/user_folders.h"
+#include "kestrova_base/files/user_folders.h"
 
 #include <expected>
 #include <memory>

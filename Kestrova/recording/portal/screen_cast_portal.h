@@ -5,7 +5,7 @@
 #pragma once
 
 #include "Kestrova/recording/recording_error.h"
-#include "converter_engine/platform/unique_fd.h"
+#include "kestrova_base/files/unique_fd.h"
 
 #include <cstdint>
 #include <expected>

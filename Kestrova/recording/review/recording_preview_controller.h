@@ -8,7 +8,7 @@
 
 #include "Kestrova/recording/panel/recording_preview_windows.h"
 
-#include "converter_engine/platform/logger.h"
+#include "kestrova_base/log/logger.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "Kestrova/recording/review/recording_review_texts.h"
 
-#include "kestrova_base/clock_text.h"
+#include "kestrova_base/text/clock_text.h"
 
 namespace kestrova::app::recording_review_texts {
 

@@ -8,8 +8,8 @@
 #include "Kestrova/recording/storage/take_folders.h"
 #include "Kestrova/recording/takes/segment_names.h"
 
-#include "converter_engine/platform/random_id.h"
-#include "converter_engine/platform/sys_file.h"
+#include "kestrova_base/files/random_id.h"
+#include "kestrova_base/files/sys_file.h"
 
 #include <fcntl.h>
 

@@ -2,10 +2,10 @@
 
 #include "Kestrova/recording/storage/folder_safety.h"
 #include "Kestrova/recording/storage/volume_identity.h"
-#include "kestrova_base/file_identity.h"
+#include "kestrova_base/files/file_identity.h"
 
-#include "converter_engine/platform/random_id.h"
-#include "converter_engine/platform/sys_file.h"
+#include "kestrova_base/files/random_id.h"
+#include "kestrova_base/files/sys_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,8 +1,8 @@
 #include "Kestrova/recording/storage/folder_safety.h"
 
-#include "converter_engine/platform/posix_acl.h"
-#include "converter_engine/platform/sys_file.h"
-#include "converter_engine/platform/volume.h"
+#include "kestrova_base/files/posix_acl.h"
+#include "kestrova_base/files/sys_file.h"
+#include "kestrova_base/files/volume.h"
 
 #include <fcntl.h>
 #include <unistd.h>

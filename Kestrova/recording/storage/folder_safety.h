@@ -6,7 +6,7 @@
 
 #include "Kestrova/recording/storage/recording_namespace_names.h"
 
-#include "converter_engine/platform/unique_fd.h"
+#include "kestrova_base/files/unique_fd.h"
 
 #include <filesystem>
 

@@ -1,6 +1,6 @@
 #include "Kestrova/recording/storage/publishing_markers.h"
 
-#include "converter_engine/platform/sys_file.h"
+#include "kestrova_base/files/sys_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -2,7 +2,7 @@
 // JSON forms. Plain values; any thread.
 #pragma once
 
-#include "kestrova_base/file_identity.h"
+#include "kestrova_base/files/file_identity.h"
 
 #include <sys/stat.h>
 

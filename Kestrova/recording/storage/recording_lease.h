@@ -3,7 +3,7 @@
 // which drops the lock. Any thread, one at a time.
 #pragma once
 
-#include "converter_engine/platform/unique_fd.h"
+#include "kestrova_base/files/unique_fd.h"
 
 #include <memory>
 

@@ -3,11 +3,11 @@
 #include "Kestrova/recording/storage/destination_check.h"
 #include "Kestrova/recording/storage/folder_safety.h"
 
-#include "converter_engine/platform/cancel_token.h"
-#include "converter_engine/platform/file_copy.h"
-#include "converter_engine/platform/posix_acl.h"
-#include "converter_engine/platform/random_id.h"
-#include "converter_engine/platform/sys_file.h"
+#include "kestrova_base/files/file_copy.h"
+#include "kestrova_base/files/posix_acl.h"
+#include "kestrova_base/files/random_id.h"
+#include "kestrova_base/files/sys_file.h"
+#include "kestrova_base/threads/cancel_token.h"
 
 #include <fcntl.h>
 #include <unistd.h>

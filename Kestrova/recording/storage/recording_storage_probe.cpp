@@ -1,6 +1,6 @@
 #include "Kestrova/recording/storage/recording_storage_probe.h"
 
-#include "converter_engine/platform/timer_service.h"
+#include "kestrova_base/threads/timer_service.h"
 
 namespace kestrova::app {
 

@@ -8,7 +8,7 @@
 #include "Kestrova/recording/storage/folder_capacity.h"
 #include "Kestrova/recording/storage/recording_storage_status.h"
 
-#include "kestrova_base/owned_thread.h"
+#include "kestrova_base/threads/owned_thread.h"
 
 #include <chrono>
 #include <filesystem>

@@ -2,9 +2,9 @@
 
 #include "Kestrova/recording/storage/folder_safety.h"
 
-#include "converter_engine/platform/make_folders.h"
-#include "converter_engine/platform/random_id.h"
-#include "converter_engine/platform/sys_file.h"
+#include "kestrova_base/files/make_folders.h"
+#include "kestrova_base/files/random_id.h"
+#include "kestrova_base/files/sys_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,6 +1,6 @@
 #include "Kestrova/recording/storage/volume_identity.h"
 
-#include "converter_engine/platform/sys_file.h"
+#include "kestrova_base/files/sys_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -3,7 +3,7 @@
 // "fsid-" and the 16 hexadecimal digits of statfs's f_fsid. Blocking; any thread.
 #pragma once
 
-#include "converter_engine/platform/sys_error.h"
+#include "kestrova_base/log/sys_error.h"
 
 #include <sys/types.h>
 

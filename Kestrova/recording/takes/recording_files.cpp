@@ -6,8 +6,8 @@
 #include "Kestrova/recording/takes/take_manifest.h"
 #include "Kestrova/recording/takes/take_segments.h"
 
-#include "converter_engine/platform/atomic_file.h"
-#include "converter_engine/platform/sys_file.h"
+#include "kestrova_base/files/atomic_file.h"
+#include "kestrova_base/files/sys_file.h"
 
 #include <fcntl.h>
 

@@ -8,8 +8,8 @@
 #include "Kestrova/recording/storage/recording_lease.h"
 #include "Kestrova/recording/storage/recording_namespace_names.h"
 
-#include "converter_engine/platform/cancel_token.h"
 #include "converter_engine/tools.h"
+#include "kestrova_base/threads/cancel_token.h"
 
 #include <cstdint>
 #include <filesystem>

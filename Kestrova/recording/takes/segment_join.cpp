@@ -7,12 +7,12 @@
 #include "Kestrova/recording/storage/recording_publish.h"
 #include "Kestrova/recording/storage/take_folders.h"
 
-#include "converter_engine/platform/atomic_file.h"
-#include "converter_engine/platform/process_runner.h"
-#include "converter_engine/platform/random_id.h"
-#include "converter_engine/platform/scope_exit.h"
-#include "converter_engine/platform/sys_file.h"
 #include "converter_engine/tool_failure_texts.h"
+#include "kestrova_base/files/atomic_file.h"
+#include "kestrova_base/files/random_id.h"
+#include "kestrova_base/files/sys_file.h"
+#include "kestrova_base/processes/process_runner.h"
+#include "kestrova_base/scope_exit.h"
 
 #include <fcntl.h>
 #include <unistd.h>

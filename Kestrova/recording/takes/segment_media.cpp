@@ -3,7 +3,7 @@
 
 #include "converter_engine/local_media_probe.h"
 #include "converter_engine/media_probe_document.h"
-#include "converter_engine/platform/process_runner.h"
+#include "kestrova_base/processes/process_runner.h"
 
 namespace kestrova::app {
 

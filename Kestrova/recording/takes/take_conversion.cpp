@@ -7,7 +7,7 @@
 #include "Kestrova/recording/storage/recording_publish.h"
 #include "Kestrova/recording/storage/take_folders.h"
 
-#include "converter_engine/platform/sys_file.h"
+#include "kestrova_base/files/sys_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 // take.json's writer and reader.
 #include "Kestrova/recording/takes/take_manifest.h"
 
-#include "converter_engine/bounded_json.h"
+#include "kestrova_base/json/bounded_json.h"
 
 #include <nlohmann/json.hpp>
 

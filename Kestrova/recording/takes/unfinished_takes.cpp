@@ -5,7 +5,7 @@
 #include "Kestrova/recording/storage/publishing_markers.h"
 #include "Kestrova/recording/storage/take_folders.h"
 
-#include "converter_engine/platform/sys_file.h"
+#include "kestrova_base/files/sys_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

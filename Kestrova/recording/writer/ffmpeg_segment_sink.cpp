@@ -3,12 +3,12 @@
 #include "Kestrova/recording/writer/bgra_to_i420.h"
 #include "Kestrova/recording/writer/encoder_output_watch.h"
 #include "Kestrova/recording/writer/matroska_stream.h"
-#include "converter_engine/platform/bounded_tail_buffer.h"
-#include "converter_engine/platform/logger.h"
-#include "converter_engine/platform/process_runner.h"
-#include "converter_engine/platform/sys_file.h"
-#include "converter_engine/platform/sys_process.h"
 #include "converter_engine/tool_failure_texts.h"
+#include "kestrova_base/files/sys_file.h"
+#include "kestrova_base/log/logger.h"
+#include "kestrova_base/processes/process_runner.h"
+#include "kestrova_base/processes/sys_process.h"
+#include "kestrova_base/text/bounded_tail_buffer.h"
 
 #include <fcntl.h>
 #include <poll.h>

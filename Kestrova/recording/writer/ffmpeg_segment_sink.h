@@ -6,7 +6,7 @@
 
 #include "Kestrova/recording/writer/asset_writer_sink.h"
 #include "Kestrova/recording/writer/encoder_backlog.h"
-#include "converter_engine/platform/unique_fd.h"
+#include "kestrova_base/files/unique_fd.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -7,7 +7,7 @@
 #include "Kestrova/settings/about/open_source_notices.h"
 #include "Kestrova/settings/cli/cli_installer.h"
 #include "Kestrova/settings/support/support_actions.h"
-#include "kestrova_base/owned_thread.h"
+#include "kestrova_base/threads/owned_thread.h"
 
 #include <QSize>
 #include <QWidget>

@@ -1,7 +1,7 @@
 #include "Kestrova/settings/about/bundled_license.h"
 
-#include "converter_engine/platform/regular_file_read.h"
-#include "converter_engine/platform/utf8_text.h"
+#include "kestrova_base/files/regular_file_read.h"
+#include "kestrova_base/text/utf8_text.h"
 
 #include <fcntl.h>
 

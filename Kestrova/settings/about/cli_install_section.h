@@ -7,8 +7,8 @@
 
 #include "Kestrova/settings/cli/cli_installer.h"
 
-#include "converter_engine/platform/logger.h"
-#include "kestrova_base/owned_thread.h"
+#include "kestrova_base/log/logger.h"
+#include "kestrova_base/threads/owned_thread.h"
 
 #include <QGroupBox>
 #include <QString>

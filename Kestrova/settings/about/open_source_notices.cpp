@@ -1,6 +1,6 @@
 #include "Kestrova/settings/about/open_source_notices.h"
 
-#include "converter_engine/platform/process_runner.h"
+#include "kestrova_base/processes/process_runner.h"
 
 #include <curl/curl.h>
 

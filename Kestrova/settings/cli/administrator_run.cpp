@@ -2,7 +2,7 @@
 
 #include "Kestrova/settings/cli/cli_installer_texts.h"
 
-#include "converter_engine/platform/process_runner.h"
+#include "kestrova_base/processes/process_runner.h"
 
 namespace kestrova::app {
 

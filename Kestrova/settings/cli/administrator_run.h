@@ -3,7 +3,7 @@
 
 #include "Kestrova/settings/cli/cli_install_error.h"
 
-#include "converter_engine/platform/cancel_token.h"
+#include "kestrova_base/threads/cancel_token.h"
 
 #include <expected>
 #include <filesystem>

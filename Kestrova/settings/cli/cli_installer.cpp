@@ -3,12 +3,12 @@
 #include "Kestrova/settings/cli/cli_installer_texts.h"
 #include "Kestrova/settings/cli/cli_paths.h"
 
-#include "converter_engine/platform/make_folders.h"
-#include "converter_engine/platform/regular_file_read.h"
-#include "converter_engine/platform/sys_file.h"
-#include "converter_engine/platform/user_folders.h"
-#include "converter_engine/platform/utf8_text.h"
 #include "converter_engine/tools.h"
+#include "kestrova_base/files/make_folders.h"
+#include "kestrova_base/files/regular_file_read.h"
+#include "kestrova_base/files/sys_file.h"
+#include "kestrova_base/files/user_folders.h"
+#include "kestrova_base/text/utf8_text.h"
 #include "presets_model/product_identity.h"
 
 #include <fcntl.h>

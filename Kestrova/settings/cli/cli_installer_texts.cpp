@@ -1,6 +1,6 @@
 #include "Kestrova/settings/cli/cli_installer_texts.h"
 
-#include "converter_engine/platform/sys_error.h"
+#include "kestrova_base/log/sys_error.h"
 #include "presets_model/product_identity.h"
 
 namespace kestrova::app::cli_installer_texts {

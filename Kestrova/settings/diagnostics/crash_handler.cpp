@@ -1,6 +1,6 @@
 #include "Kestrova/settings/diagnostics/crash_handler.h"
 
-#include "converter_engine/platform/sys_file.h"
+#include "kestrova_base/files/sys_file.h"
 
 #include <execinfo.h>
 #include <fcntl.h>

@@ -4,7 +4,7 @@
 // hang watchdog.
 #pragma once
 
-#include "converter_engine/platform/sys_error.h"
+#include "kestrova_base/log/sys_error.h"
 
 #include <pthread.h>
 

@@ -1,10 +1,10 @@
 #include "Kestrova/settings/diagnostics/diagnostic_reporter.h"
 
-#include "converter_engine/bounded_json.h"
-#include "converter_engine/platform/make_folders.h"
-#include "converter_engine/platform/random_id.h"
-#include "converter_engine/platform/regular_file_read.h"
-#include "converter_engine/platform/sys_file.h"
+#include "kestrova_base/files/make_folders.h"
+#include "kestrova_base/files/random_id.h"
+#include "kestrova_base/files/regular_file_read.h"
+#include "kestrova_base/files/sys_file.h"
+#include "kestrova_base/json/bounded_json.h"
 #include "presets_model/product_identity.h"
 
 #include <nlohmann/json.hpp>

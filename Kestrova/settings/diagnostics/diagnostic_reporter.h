@@ -7,8 +7,8 @@
 #include "Kestrova/settings/diagnostics/diagnostic_payload.h"
 #include "Kestrova/settings/diagnostics/hang_watchdog.h"
 
-#include "converter_engine/platform/logger.h"
-#include "converter_engine/platform/user_folders.h"
+#include "kestrova_base/files/user_folders.h"
+#include "kestrova_base/log/logger.h"
 
 #include <pthread.h>
 

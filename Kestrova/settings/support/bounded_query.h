@@ -2,7 +2,7 @@
 // query finishes on a thread that an owner still joins.
 #pragma once
 
-#include "kestrova_base/owned_thread.h"
+#include "kestrova_base/threads/owned_thread.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -4,10 +4,10 @@
 #include "Kestrova/settings/support/report_text.h"
 #include "Kestrova/settings/support/support_texts.h"
 
-#include "converter_engine/platform/regular_file_read.h"
-#include "converter_engine/platform/unique_fd.h"
-#include "converter_engine/platform/utf8_text.h"
-#include "kestrova_base/program_lookup.h"
+#include "kestrova_base/files/regular_file_read.h"
+#include "kestrova_base/files/unique_fd.h"
+#include "kestrova_base/processes/program_lookup.h"
+#include "kestrova_base/text/utf8_text.h"
 #include "presets_model/install_context.h"
 #include "presets_model/product_identity.h"
 

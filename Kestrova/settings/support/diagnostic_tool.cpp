@@ -1,8 +1,8 @@
 #include "Kestrova/settings/support/diagnostic_tool.h"
 
-#include "converter_engine/platform/process_runner.h"
-#include "converter_engine/platform/utf8_text.h"
-#include "kestrova_base/program_lookup.h"
+#include "kestrova_base/processes/process_runner.h"
+#include "kestrova_base/processes/program_lookup.h"
+#include "kestrova_base/text/utf8_text.h"
 
 namespace kestrova::app {
 

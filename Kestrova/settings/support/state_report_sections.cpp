@@ -6,7 +6,7 @@
 #include "Kestrova/settings/support/support_texts.h"
 
 #include "Kestrova/finder/core/quick_action_registrar.h"
-#include "kestrova_base/iso_stamp.h"
+#include "kestrova_base/text/iso_stamp.h"
 #include "presets_model/preset_store.h"
 
 

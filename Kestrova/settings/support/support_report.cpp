@@ -7,7 +7,7 @@
 #include "Kestrova/settings/support/support_texts.h"
 
 #include "converter_engine/tools.h"
-#include "kestrova_base/iso_stamp.h"
+#include "kestrova_base/text/iso_stamp.h"
 #include "presets_model/install_context.h"
 
 #include <sys/utsname.h>

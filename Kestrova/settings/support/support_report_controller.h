@@ -6,7 +6,7 @@
 #include "Kestrova/kit/clipboard.h"
 #include "Kestrova/settings/support/support_links.h"
 #include "Kestrova/settings/support/support_report_environment.h"
-#include "kestrova_base/owned_thread.h"
+#include "kestrova_base/threads/owned_thread.h"
 
 #include <QObject>
 #include <QString>

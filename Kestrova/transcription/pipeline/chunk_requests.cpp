@@ -9,7 +9,7 @@
 #include "Kestrova/transcription_core/input/base64_payload.h"
 #include "Kestrova/transcription_core/input/prepared_file.h"
 #include "Kestrova/transcription/pipeline/recovered_transcript.h"
-#include "converter_engine/platform/utf8_text.h"
+#include "kestrova_base/text/utf8_text.h"
 #include "converter_engine/timecode.h"
 
 #include <map>

@@ -4,7 +4,7 @@
 
 #include "Kestrova/queue/transcription_job.h"
 #include "Kestrova/transcription/pipeline/transcription_pipeline.h"
-#include "kestrova_base/owned_thread.h"
+#include "kestrova_base/threads/owned_thread.h"
 
 #include <condition_variable>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "Kestrova/transcription/pipeline/recovered_transcript.h"
 
 #include "Kestrova/transcription/pipeline/pipeline_texts.h"
-#include "converter_engine/number_text.h"
+#include "kestrova_base/text/number_text.h"
 
 namespace kestrova::transcription {
 

@@ -1,6 +1,6 @@
 #include "Kestrova/transcription/pipeline/route_audio_plan.h"
 
-#include "converter_engine/platform/ascii_text.h"
+#include "kestrova_base/text/ascii_text.h"
 
 #include <algorithm>
 

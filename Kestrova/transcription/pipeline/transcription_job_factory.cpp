@@ -6,8 +6,8 @@
 #include "Kestrova/transcription/pipeline/queued_transcription_job.h"
 #include "Kestrova/transcription/settings/transcription_settings_store.h"
 #include "Kestrova/transcription/settings/upload_consent.h"
-#include "converter_engine/platform/ascii_text.h"
-#include "converter_engine/platform/logger.h"
+#include "kestrova_base/text/ascii_text.h"
+#include "kestrova_base/log/logger.h"
 #include "converter_engine/work_folders.h"
 
 namespace kestrova::transcription {

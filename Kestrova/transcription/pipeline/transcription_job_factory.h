@@ -10,7 +10,7 @@
 #include "Kestrova/queue/transcription_job.h"
 #include "Kestrova/transcription/pipeline/transcription_pipeline.h"
 #include "converter_engine/tools.h"
-#include "kestrova_base/owned_thread.h"
+#include "kestrova_base/threads/owned_thread.h"
 #include "presets_model/preferences.h"
 
 #include <filesystem>

@@ -8,11 +8,11 @@
 #include "Kestrova/transcription_core/input/transcript_folder_record.h"
 #include "Kestrova/transcription_core/openrouter/or_answer_responses.h"
 #include "Kestrova/transcription_core/openrouter/request_bodies.h"
-#include "converter_engine/platform/folder_owner.h"
-#include "converter_engine/platform/logger.h"
-#include "converter_engine/platform/sys_file.h"
-#include "converter_engine/platform/utf8_text.h"
 #include "converter_engine/work_folders.h"
+#include "kestrova_base/files/folder_owner.h"
+#include "kestrova_base/files/sys_file.h"
+#include "kestrova_base/log/logger.h"
+#include "kestrova_base/text/utf8_text.h"
 
 #include <fcntl.h>
 

@@ -18,7 +18,7 @@
 #include "Kestrova/transcription/settings/transcript_destination.h"
 #include "Kestrova/transcription/settings/transcription_accounting.h"
 #include "converter_engine/media_probe.h"
-#include "converter_engine/platform/cancel_token.h"
+#include "kestrova_base/threads/cancel_token.h"
 
 #include <expected>
 #include <filesystem>

@@ -5,8 +5,8 @@
 
 #include "Kestrova/queue/bookmarked_folder.h"
 #include "Kestrova/queue/folder_bookmark.h"
-#include "converter_engine/platform/sys_error.h"
-#include "kestrova_base/owned_thread.h"
+#include "kestrova_base/log/sys_error.h"
+#include "kestrova_base/threads/owned_thread.h"
 #include "presets_model/preferences.h"
 
 #include <cstdint>

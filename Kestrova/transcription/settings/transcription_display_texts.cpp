@@ -2,7 +2,7 @@
 
 #include "Kestrova/transcription_core/openrouter/pricing_unit.h"
 #include "Kestrova/transcription/settings/transcription_settings_texts.h"
-#include "converter_engine/platform/ascii_text.h"
+#include "kestrova_base/text/ascii_text.h"
 #include "converter_engine/timecode.h"
 
 #include <cmath>

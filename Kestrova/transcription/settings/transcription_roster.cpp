@@ -2,7 +2,7 @@
 
 #include "Kestrova/transcription_core/openrouter/openrouter_config.h"
 #include "Kestrova/transcription_core/core/text_rules.h"
-#include "converter_engine/platform/utf8_text.h"
+#include "kestrova_base/text/utf8_text.h"
 
 #include <algorithm>
 #include <string>

@@ -12,8 +12,8 @@
 #include "Kestrova/transcription/settings/transcription_diagnostics.h"
 #include "Kestrova/transcription/settings/transcription_display_texts.h"
 #include "Kestrova/transcription/settings/transcription_roster.h"
-#include "converter_engine/platform/cancel_token.h"
-#include "kestrova_base/owned_thread.h"
+#include "kestrova_base/threads/cancel_token.h"
+#include "kestrova_base/threads/owned_thread.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
 #include "Kestrova/transcription/settings/transcription_settings_store.h"
 
-#include "converter_engine/platform/utf8_text.h"
+#include "kestrova_base/text/utf8_text.h"
 #include "presets_model/bounded_preset_json.h"
 
 #include <nlohmann/json.hpp>

@@ -5,7 +5,7 @@
 
 #include "Kestrova/transcription_core/core/transcription_consent.h"
 #include "Kestrova/transcription_core/core/transcription_route.h"
-#include "converter_engine/platform/logger.h"
+#include "kestrova_base/log/logger.h"
 #include "presets_model/preferences.h"
 
 #include <chrono>

@@ -3,8 +3,8 @@
 #include "Kestrova/transcription_core/core/text_rules.h"
 #include "Kestrova/transcription_core/core/transcript_rendering.h"
 
-#include "converter_engine/unicode_text.h"
 #include "converter_engine/utf8_text_names.h"
+#include "kestrova_base/text/unicode_text.h"
 
 #include <utf8proc.h>
 

@@ -1,6 +1,6 @@
 #include "Kestrova/transcription_core/core/text_rules.h"
 
-#include "converter_engine/unicode_text.h"
+#include "kestrova_base/text/unicode_text.h"
 
 namespace kestrova::transcription {
 

@@ -1,6 +1,6 @@
 #include "Kestrova/transcription_core/core/transcript.h"
 
-#include "converter_engine/strict_json.h"
+#include "kestrova_base/json/strict_json.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,9 +2,9 @@
 
 #include "Kestrova/transcription_core/core/text_rules.h"
 
-#include "converter_engine/number_text.h"
-#include "converter_engine/unicode_text.h"
 #include "converter_engine/utf8_text_names.h"
+#include "kestrova_base/text/number_text.h"
+#include "kestrova_base/text/unicode_text.h"
 
 #include <algorithm>
 #include <charconv>

@@ -3,7 +3,7 @@
 #include "Kestrova/transcription_core/core/text_rules.h"
 #include "Kestrova/transcription_core/core/transcription_texts.h"
 
-#include "converter_engine/unicode_text.h"
+#include "kestrova_base/text/unicode_text.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,7 +2,7 @@
 
 #include "Kestrova/transcription_core/core/transcription_texts.h"
 
-#include "converter_engine/number_text.h"
+#include "kestrova_base/text/number_text.h"
 
 namespace kestrova::transcription {
 

@@ -6,7 +6,7 @@
 #include "Kestrova/transcription_core/core/cancellation_check.h"
 #include "Kestrova/transcription_core/core/transcription_control.h"
 #include "Kestrova/transcription_core/core/transcription_error.h"
-#include "converter_engine/platform/cancel_token.h"
+#include "kestrova_base/threads/cancel_token.h"
 
 #include <exception>
 #include <expected>

@@ -1,7 +1,7 @@
 // A file read as base64 in pieces, refusing a file that changes size while it is read.
 #include "Kestrova/transcription_core/input/base64_payload.h"
 
-#include "converter_engine/platform/sys_file.h"
+#include "kestrova_base/files/sys_file.h"
 #include "presets_model/preference_value.h"
 
 #include <fcntl.h>

@@ -2,9 +2,9 @@
 #include "Kestrova/transcription_core/input/engine_transcription_backend.h"
 
 #include "converter_engine/conversion_job.h"
-#include "converter_engine/number_text.h"
-#include "converter_engine/platform/scope_exit.h"
-#include "converter_engine/platform/sys_file.h"
+#include "kestrova_base/files/sys_file.h"
+#include "kestrova_base/scope_exit.h"
+#include "kestrova_base/text/number_text.h"
 
 #include <fcntl.h>
 

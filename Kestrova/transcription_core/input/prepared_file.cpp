@@ -1,8 +1,8 @@
 // A prepared file's MIME type, size and modification date.
 #include "Kestrova/transcription_core/input/prepared_file.h"
 
-#include "converter_engine/platform/ascii_text.h"
-#include "converter_engine/platform/sys_file.h"
+#include "kestrova_base/files/sys_file.h"
+#include "kestrova_base/text/ascii_text.h"
 
 #include <fcntl.h>
 

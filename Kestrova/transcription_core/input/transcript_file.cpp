@@ -4,11 +4,11 @@
 #include "Kestrova/transcription_core/input/transcript_folder_record.h"
 #include "Kestrova/transcription_core/input/transcript_writer.h"
 
-#include "converter_engine/number_text.h"
-#include "converter_engine/path_text.h"
-#include "converter_engine/platform/atomic_file.h"
-#include "converter_engine/platform/folder_owner.h"
-#include "converter_engine/platform/sys_file.h"
+#include "kestrova_base/files/atomic_file.h"
+#include "kestrova_base/files/folder_owner.h"
+#include "kestrova_base/files/sys_file.h"
+#include "kestrova_base/text/number_text.h"
+#include "kestrova_base/text/path_text.h"
 
 #include <fcntl.h>
 #include <unistd.h>

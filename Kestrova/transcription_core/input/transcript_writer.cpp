@@ -1,9 +1,9 @@
 // The exclusive claim, the folder's write check and the removal of temporary files.
 #include "Kestrova/transcription_core/input/transcript_writer.h"
 
-#include "converter_engine/platform/folder_owner.h"
-#include "converter_engine/platform/random_id.h"
-#include "converter_engine/platform/sys_file.h"
+#include "kestrova_base/files/folder_owner.h"
+#include "kestrova_base/files/random_id.h"
+#include "kestrova_base/files/sys_file.h"
 
 #include <fcntl.h>
 

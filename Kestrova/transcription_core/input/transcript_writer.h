@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Kestrova/transcription_core/core/transcription_error.h"
-#include "converter_engine/platform/sys_error.h"
+#include "kestrova_base/log/sys_error.h"
 
 #include <expected>
 #include <filesystem>

@@ -1,7 +1,7 @@
 // The pinned source: open and stamp, the checked private copy, release.
 #include "Kestrova/transcription_core/input/transcription_input.h"
 
-#include "converter_engine/platform/sys_file.h"
+#include "kestrova_base/files/sys_file.h"
 
 #include <fcntl.h>
 

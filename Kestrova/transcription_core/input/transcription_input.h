@@ -8,8 +8,8 @@
 #include "Kestrova/transcription_core/core/transcription_control.h"
 #include "Kestrova/transcription_core/core/transcription_error.h"
 #include "Kestrova/transcription_core/input/source_file_identity.h"
-#include "converter_engine/platform/sys_file.h"
 #include "converter_engine/source_identity.h"
+#include "kestrova_base/files/sys_file.h"
 
 #include <cstdint>
 #include <expected>

@@ -2,7 +2,7 @@
 #include "Kestrova/transcription_core/openrouter/catalog_snapshot.h"
 
 #include "Kestrova/transcription_core/core/text_rules.h"
-#include "converter_engine/strict_json.h"
+#include "kestrova_base/json/strict_json.h"
 #include "presets_model/bounded_preset_json.h"
 #include "presets_model/preferences.h"
 

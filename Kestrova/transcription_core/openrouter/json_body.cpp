@@ -2,7 +2,7 @@
 // placeholder's place is filled with that string's escaped text, one piece at a time.
 #include "Kestrova/transcription_core/openrouter/json_body.h"
 
-#include "converter_engine/platform/random_id.h"
+#include "kestrova_base/files/random_id.h"
 
 #include <algorithm>
 #include <type_traits>

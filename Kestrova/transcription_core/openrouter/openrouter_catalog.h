@@ -5,7 +5,7 @@
 
 #include "Kestrova/transcription_core/openrouter/catalog_snapshot.h"
 #include "Kestrova/transcription_core/openrouter/openrouter_client.h"
-#include "converter_engine/platform/logger.h"
+#include "kestrova_base/log/logger.h"
 
 #include <expected>
 #include <functional>

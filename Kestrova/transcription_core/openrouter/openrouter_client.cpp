@@ -2,7 +2,7 @@
 #include "Kestrova/transcription_core/openrouter/openrouter_client.h"
 
 #include "Kestrova/transcription_core/core/transcription_error.h"
-#include "converter_engine/platform/random_id.h"
+#include "kestrova_base/files/random_id.h"
 
 #include <algorithm>
 #include <cerrno>

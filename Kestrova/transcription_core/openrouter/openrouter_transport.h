@@ -4,7 +4,7 @@
 
 #include "Kestrova/transcription_core/openrouter/openrouter_request.h"
 #include "Kestrova/transcription_core/core/transcription_error.h"
-#include "converter_engine/platform/cancel_token.h"
+#include "kestrova_base/threads/cancel_token.h"
 
 #include <expected>
 

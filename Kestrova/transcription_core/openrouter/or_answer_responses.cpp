@@ -1,7 +1,7 @@
 // Decoding the answers to a transcription and picking the transcript text out of them.
 #include "Kestrova/transcription_core/openrouter/or_answer_responses.h"
 
-#include "converter_engine/strict_json.h"
+#include "kestrova_base/json/strict_json.h"
 #include "presets_model/bounded_preset_json.h"
 
 namespace kestrova::openrouter {

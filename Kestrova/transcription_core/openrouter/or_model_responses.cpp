@@ -2,7 +2,7 @@
 #include "Kestrova/transcription_core/openrouter/or_model_responses.h"
 
 #include "Kestrova/transcription_core/openrouter/exact_json.h"
-#include "converter_engine/strict_json.h"
+#include "kestrova_base/json/strict_json.h"
 
 namespace kestrova::openrouter {
 

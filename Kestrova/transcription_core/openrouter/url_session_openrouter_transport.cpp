@@ -4,7 +4,7 @@
 
 #include "Kestrova/transcription_core/openrouter/openrouter_config.h"
 #include "Kestrova/transcription_core/openrouter/retry_after.h"
-#include "converter_engine/platform/ascii_text.h"
+#include "kestrova_base/text/ascii_text.h"
 
 #include <curl/curl.h>
 

@@ -1,7 +1,7 @@
 #include "Kestrova/trim/video/video_preview_module.h"
 
-#include "converter_engine/platform/logger.h"
 #include "converter_engine/tools.h"
+#include "kestrova_base/log/logger.h"
 
 #include <dlfcn.h>
 

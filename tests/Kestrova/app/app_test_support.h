@@ -1,7 +1,7 @@
 // Log capture for the application object's tests.
 #pragma once
 
-#include "converter_engine/platform/logger.h"
+#include "kestrova_base/log/logger.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,8 +1,8 @@
 // A file-manager Quick Action end to end in the build tree (laid out like an install): the
 // action helper hands a clip to the running kestrova-app over the authenticated socket, and
 // the app validates the handoff, trusts its token and queues the clip.
-#include "converter_engine/platform/logger.h"
-#include "converter_engine/platform/process_runner.h"
+#include "kestrova_base/log/logger.h"
+#include "kestrova_base/processes/process_runner.h"
 #include "tests/support/background_child.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/temp_dir.h"

@@ -6,7 +6,7 @@
 #include "Kestrova/kit/modal_presenter.h"
 #include "Kestrova/shell/termination_signals.h"
 
-#include "converter_engine/platform/process_runner.h"
+#include "kestrova_base/processes/process_runner.h"
 #include "tests/support/media_fixtures.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 #include "Kestrova/app/single_instance.h"
 #include "Kestrova/kit/local_file_url.h"
 
-#include "converter_engine/platform/logger.h"
-#include "converter_engine/platform/process_runner.h"
+#include "kestrova_base/log/logger.h"
+#include "kestrova_base/processes/process_runner.h"
 #include "tests/support/background_child.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/media_fixtures.h"

@@ -4,7 +4,7 @@
 #include "Kestrova/app/x11_display_check.h"
 
 #include "Kestrova/app/app_texts.h"
-#include "converter_engine/platform/process_runner.h"
+#include "kestrova_base/processes/process_runner.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "Kestrova/queue/job_texts.h"
 #include "converter_engine/fast_cut_planning.h"
 #include "converter_engine/media_probe.h"
-#include "converter_engine/platform/cancel_token.h"
+#include "kestrova_base/threads/cancel_token.h"
 #include "tests/support/fake_tool.h"
 #include "tests/support/wait_until.h"
 #include "tests/Kestrova/queue/queue_model_test_peer.h"

@@ -4,8 +4,8 @@
 #include "tests/Kestrova/queue/run_fixture.h"
 
 #include "Kestrova/queue/job_texts.h"
-#include "converter_engine/byte_count_text.h"
-#include "converter_engine/number_text.h"
+#include "kestrova_base/text/byte_count_text.h"
+#include "kestrova_base/text/number_text.h"
 #include "converter_engine/work_folders.h"
 #include "tests/support/fake_tool.h"
 #include "tests/support/wait_until.h"

@@ -3,7 +3,7 @@
 // under the default encoder policy, and generated trees of empty video files.
 #pragma once
 
-#include "converter_engine/platform/logger.h"
+#include "kestrova_base/log/logger.h"
 
 #include "Kestrova/queue/queue_intake.h"
 #include "Kestrova/queue/queue_model.h"

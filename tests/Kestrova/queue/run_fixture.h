@@ -4,7 +4,7 @@
 #pragma once
 
 // NOTE: the logger comes before any Qt header: Qt's `emit` keyword would break its declarations.
-#include "converter_engine/platform/logger.h"
+#include "kestrova_base/log/logger.h"
 
 #include "Kestrova/queue/queue_model.h"
 #include "Kestrova/queue/queue_runs.h"

@@ -4,7 +4,7 @@
 #include "Kestrova/queue/conversion_job_factory.h"
 #include "Kestrova/queue/staging_folder_record.h"
 
-#include "converter_engine/platform/folder_owner.h"
+#include "kestrova_base/files/folder_owner.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>

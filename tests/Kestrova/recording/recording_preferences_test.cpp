@@ -3,7 +3,7 @@
 #include "Kestrova/recording/recording_folders.h"
 #include "Kestrova/recording/recording_preferences.h"
 
-#include "converter_engine/platform/user_folders.h"
+#include "kestrova_base/files/user_folders.h"
 #include "presets_model/preferences.h"
 #include "tests/support/temp_dir.h"
 

@@ -3,8 +3,8 @@
 // its helpers there and draws contact sheets with the installed module.
 #include "presets_model/bundle_info.h"
 
-#include "converter_engine/platform/logger.h"
-#include "converter_engine/platform/process_runner.h"
+#include "kestrova_base/log/logger.h"
+#include "kestrova_base/processes/process_runner.h"
 
 #include "tests/support/media_fixtures.h"
 #include "tests/support/temp_dir.h"

@@ -2,7 +2,7 @@
 // installed for the test's lifetime, and a delegate that records its callbacks.
 #pragma once
 
-#include "converter_engine/platform/logger.h"
+#include "kestrova_base/log/logger.h"
 
 #include "Kestrova/kit/main_executor.h"
 #include "Kestrova/shell/update_backend.h"

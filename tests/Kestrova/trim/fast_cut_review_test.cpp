@@ -3,7 +3,7 @@
 #include "Kestrova/trim/fast_cut_review.h"
 #include "Kestrova/trim/fast_cut_review_sheet.h"
 
-#include "converter_engine/platform/logger.h"
+#include "kestrova_base/log/logger.h"
 #include "tests/Kestrova/trim/trim_tool_log.h"
 
 #include <gtest/gtest.h>

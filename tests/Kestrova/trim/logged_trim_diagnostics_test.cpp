@@ -2,7 +2,7 @@
 #include "Kestrova/trim/logged_trim_diagnostics.h"
 
 #include "Kestrova/queue/queue_model.h"
-#include "converter_engine/platform/logger.h"
+#include "kestrova_base/log/logger.h"
 #include "tests/Kestrova/queue/queue_model_test_peer.h"
 #include "tests/support/process_log.h"
 

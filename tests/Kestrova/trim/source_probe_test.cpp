@@ -4,7 +4,7 @@
 #include "Kestrova/kit/main_executor.h"
 #include "Kestrova/trim/preview_texts.h"
 #include "Kestrova/trim/source_probe.h"
-#include "kestrova_base/owned_thread.h"
+#include "kestrova_base/threads/owned_thread.h"
 
 #include "tests/support/fake_tool.h"
 #include "tests/support/media_fixtures.h"

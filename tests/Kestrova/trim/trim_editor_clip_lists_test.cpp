@@ -3,7 +3,7 @@
 #include "tests/Kestrova/trim/trim_editor_fixture.h"
 
 #include "converter_engine/clip_list_file.h"
-#include "converter_engine/platform/sys_error.h"
+#include "kestrova_base/log/sys_error.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/temp_dir.h"
 #include "tests/Kestrova/trim/trim_editor_test_peer.h"

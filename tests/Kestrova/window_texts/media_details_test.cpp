@@ -3,7 +3,7 @@
 #include "Kestrova/shell/media_details.h"
 
 #include "Kestrova/kit/ui_text_formats.h"
-#include "converter_engine/number_text.h"
+#include "kestrova_base/text/number_text.h"
 
 #include <cmath>
 #include "tests/support/fake_tool.h"

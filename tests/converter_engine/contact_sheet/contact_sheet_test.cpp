@@ -1,7 +1,7 @@
 #include "converter_engine/contact_sheet/contact_sheet.h"
 
-#include "converter_engine/frame_contact_sheets.h"
-#include "converter_engine/platform/sys_file.h"
+#include "converter_engine/frame_export/frame_contact_sheets.h"
+#include "kestrova_base/files/sys_file.h"
 
 #include "tests/support/media_fixtures.h"
 #include "tests/support/temp_dir.h"

@@ -3,7 +3,7 @@
 #include "converter_engine/ffmpeg_command_builder.h"
 #include "converter_engine/frame_export/frame_extraction_job.h"
 #include "converter_engine/frame_export/frame_passes.h"
-#include "converter_engine/showinfo_parser.h"
+#include "converter_engine/frame_export/showinfo_parser.h"
 
 #include "tests/converter_engine/frame_export/export_comparison.h"
 #include "tests/support/child_process_test.h"

@@ -10,7 +10,7 @@
 #include "Kestrova/transcription/settings/consent_prompt.h"
 #include "Kestrova/transcription/settings/transcript_destination.h"
 #include "Kestrova/transcription/settings/transcription_settings_model.h"
-#include "kestrova_base/owned_thread.h"
+#include "kestrova_base/threads/owned_thread.h"
 
 #include <QWidget>
 

@@ -3,7 +3,7 @@
 #include "Kestrova/transcription_core/openrouter/keyring/keychain_openrouter_key_store.h"
 
 #include "Kestrova/transcription_core/openrouter/keyring/keyring_texts.h"
-#include "converter_engine/platform/utf8_text.h"
+#include "kestrova_base/text/utf8_text.h"
 #include "presets_model/product_identity.h"
 
 #include <libsecret/secret.h>

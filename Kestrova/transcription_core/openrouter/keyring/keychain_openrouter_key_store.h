@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Kestrova/transcription_core/openrouter/openrouter_key_storing.h"
-#include "converter_engine/platform/logger.h"
+#include "kestrova_base/log/logger.h"
 
 #include <chrono>
 #include <functional>

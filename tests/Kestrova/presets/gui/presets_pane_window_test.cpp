@@ -6,7 +6,7 @@
 #include "tests/Kestrova/presets/presets_pane_fixture.h"
 #include "tests/support/media_fixtures.h"
 
-#include "converter_engine/platform/process_runner.h"
+#include "kestrova_base/processes/process_runner.h"
 
 #include <QComboBox>
 #include <QLineEdit>

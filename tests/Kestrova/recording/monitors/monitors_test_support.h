@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Kestrova/recording/monitors/linux_recording_system_events.h"
-#include "converter_engine/platform/process_runner.h"
+#include "kestrova_base/processes/process_runner.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // kept for the same file and replaced for another, closing when stale, what a close frees, and
 // the reason shown when the video player module cannot be loaded.
 // NOTE: the logger comes before any Qt header: Qt's `emit` keyword would break its declarations.
-#include "converter_engine/platform/logger.h"
+#include "kestrova_base/log/logger.h"
 
 #include "tests/support/artifacts.h"
 #include "tests/support/media_fixtures.h"

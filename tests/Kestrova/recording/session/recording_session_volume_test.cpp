@@ -6,7 +6,7 @@
 
 #include "Kestrova/recording/recording_texts.h"
 
-#include "converter_engine/platform/scope_exit.h"
+#include "kestrova_base/scope_exit.h"
 
 #include "presets_model/preferences.h"
 

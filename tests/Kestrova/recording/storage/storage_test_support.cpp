@@ -1,6 +1,6 @@
 #include "tests/Kestrova/recording/storage/storage_test_support.h"
 
-#include "converter_engine/platform/sys_file.h"
+#include "kestrova_base/files/sys_file.h"
 
 #include <fcntl.h>
 

@@ -4,7 +4,7 @@
 
 #include "Kestrova/recording/recording_error.h"
 
-#include "converter_engine/platform/posix_acl.h"
+#include "kestrova_base/files/posix_acl.h"
 
 #include <sys/stat.h>
 

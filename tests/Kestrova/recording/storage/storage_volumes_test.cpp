@@ -8,7 +8,7 @@
 
 #include "Kestrova/recording/recording_texts.h"
 
-#include "converter_engine/platform/scope_exit.h"
+#include "kestrova_base/scope_exit.h"
 
 #include "tests/Kestrova/recording/storage/storage_test_support.h"
 #include "tests/support/media_fixtures.h"

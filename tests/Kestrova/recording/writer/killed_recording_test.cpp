@@ -1,7 +1,7 @@
 // A recording process killed mid-segment: its ffmpeg sees the end of its input and still
 // finishes a playable file.
-#include "converter_engine/platform/process_runner.h"
-#include "converter_engine/platform/sys_process.h"
+#include "kestrova_base/processes/process_runner.h"
+#include "kestrova_base/processes/sys_process.h"
 #include "tests/support/child_process_test.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"

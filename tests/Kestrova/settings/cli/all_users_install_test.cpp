@@ -5,9 +5,9 @@
 #include "Kestrova/settings/cli/cli_installer.h"
 #include "Kestrova/settings/cli/cli_installer_texts.h"
 
-#include "converter_engine/platform/posix_acl.h"
-#include "converter_engine/platform/process_runner.h"
-#include "converter_engine/platform/sys_file.h"
+#include "kestrova_base/files/posix_acl.h"
+#include "kestrova_base/files/sys_file.h"
+#include "kestrova_base/processes/process_runner.h"
 
 #include "tests/Kestrova/settings/cli/cli_installer_fixture.h"
 #include "tests/support/privileged_fixtures.h"

@@ -4,7 +4,7 @@
 
 #include "Kestrova/settings/diagnostics/diagnostic_reporter.h"
 
-#include "converter_engine/platform/logger.h"
+#include "kestrova_base/log/logger.h"
 
 #include <nlohmann/json.hpp>
 

@@ -8,7 +8,7 @@
 #include "Kestrova/queue/job_texts.h"
 #include "Kestrova/queue/queue_log.h"
 #include "Kestrova/queue/recent_engine_errors.h"
-#include "converter_engine/platform/logger.h"
+#include "kestrova_base/log/logger.h"
 
 #include "tests/support/child_process_test.h"
 #include "tests/support/fake_tool.h"

@@ -1,8 +1,8 @@
 // The built kestrova-app as a user starts it: its window gets mapped, and SIGTERM ends it
 // cleanly with exit status 0.
-#include "converter_engine/platform/sys_file.h"
-#include "converter_engine/platform/sys_process.h"
-#include "converter_engine/platform/process_runner.h"
+#include "kestrova_base/files/sys_file.h"
+#include "kestrova_base/processes/sys_process.h"
+#include "kestrova_base/processes/process_runner.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>

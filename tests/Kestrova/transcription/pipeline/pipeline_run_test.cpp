@@ -4,9 +4,9 @@
 
 #include "Kestrova/transcription/pipeline/queue_transcription_values.h"
 #include "Kestrova/transcription/pipeline/recovered_transcript.h"
-#include "converter_engine/platform/folder_owner.h"
-#include "converter_engine/platform/sys_file.h"
 #include "converter_engine/work_folders.h"
+#include "kestrova_base/files/folder_owner.h"
+#include "kestrova_base/files/sys_file.h"
 #include "tests/support/privileged_fixtures.h"
 
 #include <gtest/gtest.h>

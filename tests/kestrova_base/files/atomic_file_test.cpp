@@ -1,0 +1,101 @@
+#include "kestrova_base/files/atomic_file.h"
+#include "kestrova_base/files/make_folders.h"
+
+#include "kestrova_base/files/sys_file.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace kestrova::platform {
+namespace {
+
+mode_t modeOf(const std::filesystem::path& file)
+{
+    struct stat st {};
+    ::stat(file.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+TEST(AtomicFile, WritesReplacesOrRefusesAndNeverLeavesATemporaryFile)
+{
+    test::TempDir dir;
+    const auto file = dir / "state.json";
+    ASSERT_TRUE(writeFileAtomically(file, "one"));
+    EXPECT_EQ(test::readFile(file), "one");
+    EXPECT_EQ(modeOf(file), 0600u);
+    ASSERT_TRUE(writeFileAtomically(file, "two"));
+    EXPECT_EQ(test::readFile(file), "two");
+
+    struct Case {
+        const char* name;
+        AtomicWriteOptions options;
+        int error;
+    };
+    const Case cases[] = {
+        {"exclusive claim of a taken name", {.replaceExisting = false}, EEXIST},
+        {"replacement refused", {.mayReplace = [](const struct stat&) { return false; }}, EPERM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto refused = writeFileAtomically(file, "three", c.options);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().code, c.error);
+        EXPECT_EQ(test::readFile(file), "two");
+    }
+    EXPECT_EQ(test::folderEntries(dir.path()), std::vector<std::string>{"state.json"});
+
+    // A missing folder fails before anything is made.
+    auto missing = writeFileAtomically(dir / "no-such-folder" / "x", "x");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, ENOENT);
+}
+
+// Relative to an open folder, with the mode set exactly: new files, replaced files, and names
+// it must not write through.
+TEST(AtomicFile, CreatesReplacesAndRefusesLinksAndFolders)
+{
+    test::TempDir dir;
+    auto fd = openAt(AT_FDCWD, dir.path().string(), O_RDONLY | O_DIRECTORY);
+    ASSERT_TRUE(fd);
+    ASSERT_TRUE(writeFileAtomically(fd->get(), "script", "one", {.mode = 0700, .exactMode = true}));
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "script").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_TRUE(writeFileAtomically(fd->get(), "script", "two", {.mode = 0600, .exactMode = true}));
+    EXPECT_EQ(test::readFile(dir / "script"), "two");
+    ASSERT_EQ(::stat((dir / "script").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    test::writeFile(dir / "target", "keep");
+    std::filesystem::create_symlink(dir / "target", dir / "link");
+    auto linked = writeFileAtomically(fd->get(), "link", "x", {.mode = 0600, .exactMode = true});
+    ASSERT_FALSE(linked);
+    EXPECT_EQ(linked.error().code, ELOOP);
+    EXPECT_EQ(test::readFile(dir / "target"), "keep");
+    std::filesystem::create_directory(dir / "folder");
+    EXPECT_FALSE(writeFileAtomically(fd->get(), "folder", "x", {.mode = 0600, .exactMode = true}));
+    // No temporary file is left behind.
+    EXPECT_EQ(test::folderEntries(dir.path()), (std::vector<std::string>{"folder", "link", "script", "target"}));
+}
+
+TEST(MakeFolders, MakesTheMissingChainOwnerOnlyAndKeepsWhatExists)
+{
+    test::TempDir dir;
+    std::filesystem::create_directory(dir / "kept");
+    ASSERT_EQ(::chmod((dir / "kept").c_str(), 0755), 0);
+    ASSERT_TRUE(makeFolders(dir / "kept" / "a" / "b"));
+    EXPECT_EQ(modeOf(dir / "kept"), 0755u);
+    EXPECT_EQ(modeOf(dir / "kept" / "a"), 0700u);
+    EXPECT_EQ(modeOf(dir / "kept" / "a" / "b"), 0700u);
+    ASSERT_TRUE(makeFolders(dir / "kept" / "a" / "b"));
+    test::writeFile(dir / "file", "");
+    auto blocked = makeFolders(dir / "file" / "c");
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(blocked.error().code, ENOTDIR);
+}
+
+} // namespace
+} // namespace kestrova::platform
