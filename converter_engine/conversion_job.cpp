@@ -1,5 +1,6 @@
 #include "converter_engine/conversion_job.h"
 
+#include "converter_engine/engine_texts.h"
 #include <exception>
 
 namespace kestrova::engine {
@@ -30,10 +31,10 @@ std::expected<std::filesystem::path, JobFailure> ConversionJob::run(const JobCal
     try {
         return runUnchecked(callbacks);
     } catch (const std::exception& error) {
-        return std::unexpected(JobFailure{"internal", std::nullopt, std::string("Unexpected error: ") + error.what(),
+        return std::unexpected(JobFailure{"internal", std::nullopt, unexpectedErrorText(error.what()),
                                           m_cancel.isCancelled()});
     } catch (...) {
-        return std::unexpected(JobFailure{"internal", std::nullopt, "Unexpected error.", m_cancel.isCancelled()});
+        return std::unexpected(JobFailure{"internal", std::nullopt, std::string(kUnexpectedErrorText), m_cancel.isCancelled()});
     }
 }
 

@@ -72,9 +72,9 @@ JobFailure probeFailure(const MediaProbeError& error)
 // A video preset given a source without video: our sentence first, then what the file holds.
 std::string noVideoTrackText(const MediaInfo& info)
 {
-    std::string holds = "It holds neither video nor audio.";
+    std::string holds(kHoldsNothingText);
     if (info.hasAudio)
-        holds = info.audioCodec ? "It holds only audio (" + *info.audioCodec + ")." : "It holds only audio.";
+        holds = info.audioCodec ? holdsOnlyAudioText(*info.audioCodec) : std::string(kHoldsOnlyAudioText);
     return std::string(kNoVideoTrackText) + "\n\n" + holds;
 }
 
@@ -89,11 +89,9 @@ std::string secondsText(double value)
 
 std::string fastCutWarning(const FastCut::Plan& plan)
 {
-    return "Fast cut: requested " + secondsText(plan.requestedStart) + "\u2013" + secondsText(plan.requestedEnd)
-           + "s; keyframe range " + secondsText(plan.start) + "\u2013" + secondsText(plan.end)
-           + "s. Audio uses whole packets. First video/audio only; "
-           + formatInt(static_cast<std::int64_t>(plan.omittedTracks.size())) + " other tracks and "
-           + formatInt(plan.omittedChapters) + " chapters omitted.";
+    return fastCutWarningText(secondsText(plan.requestedStart), secondsText(plan.requestedEnd), secondsText(plan.start),
+                              secondsText(plan.end), static_cast<std::int64_t>(plan.omittedTracks.size()),
+                              plan.omittedChapters);
 }
 
 // Through the parent's descriptor, never following a link, like every other removal.
@@ -114,8 +112,7 @@ std::optional<std::string> shortOutputWarning(std::optional<double> expected, st
         return std::nullopt;
     if (*expected - *actual <= std::max(kShortOutputSeconds, kShortOutputShare * *expected))
         return std::nullopt;
-    return "The output is " + formatFixed(*actual, 1) + " seconds long, shorter than the expected "
-           + formatFixed(*expected, 1) + " seconds.";
+    return shortOutputText(*actual, *expected);
 }
 
 // The folders and the partial file one run owns, removed in this order when the run ends.
@@ -212,7 +209,7 @@ std::expected<void, JobFailure> refuseEncoder(RunContext& run)
     if (!run.preset->usesLibx265() || r.capabilityPolicy.softwareHEVC != SoftwareHEVCSource::external)
         return {};
     if (!r.tools.externalSoftwareHEVCIdentity)
-        return fail("encoder", "The external software H.265 toolchain has no validated identity.");
+        return fail("encoder", kNoValidatedToolchainText);
     auto recheck = ExternalSoftwareHEVCValidator().recheckIdentity(*r.tools.externalSoftwareHEVCIdentity);
     if (!recheck) {
         std::string text = std::visit(
@@ -223,7 +220,7 @@ std::expected<void, JobFailure> refuseEncoder(RunContext& run)
                     return error.description();
             },
             recheck.error());
-        return fail("encoder", "External software H.265 toolchain is no longer trusted: " + text);
+        return fail("encoder", untrustedToolchainText(text));
     }
     return {};
 }
@@ -604,7 +601,7 @@ std::expected<fs::path, JobFailure> publishToShare(RunContext& run)
 std::expected<fs::path, JobFailure> publish(RunContext& run)
 {
     if (run.cancel.isCancelled())
-        return std::unexpected(JobFailure{"publish", std::nullopt, "cancelled", true});
+        return std::unexpected(JobFailure{"publish", std::nullopt, std::string(kCancelledText), true});
     if (nothingExistsAt(run.destination))
         return fail("destination", kNoLongerAvailableText);
     if (auto checked = checkDestination(run.destination, false, run.overrides); !checked) {

@@ -1,9 +1,9 @@
 #include "converter_engine/destination_checks.h"
 
-#include "kestrova_base/text/byte_count_text.h"
+#include "converter_engine/engine_texts.h"
+#include "converter_engine/timecode.h"
 #include "kestrova_base/text/number_text.h"
 #include "kestrova_base/text/path_text.h"
-#include "converter_engine/timecode.h"
 #include "kestrova_base/files/sys_file.h"
 #include "kestrova_base/files/volume.h"
 
@@ -22,13 +22,6 @@ namespace {
 JobFailure failure(std::string step, std::string text)
 {
     return JobFailure{std::move(step), std::nullopt, std::move(text), false};
-}
-
-std::string overlongPathText(const fs::path& path)
-{
-    return "The path is too long for the system to open (" + formatInt(static_cast<std::int64_t>(path.native().size()))
-           + " bytes; at most " + formatInt(PATH_MAX - 1) + " in all and " + formatInt(NAME_MAX)
-           + " for each name). Move it higher up or shorten its folder names: " + pathText(path);
 }
 
 } // namespace
@@ -62,24 +55,32 @@ bool isLocalVolume(const fs::path& folder, const VolumeOverrides& overrides)
     return !facts || facts->isLocal();
 }
 
-std::expected<void, JobFailure> checkDestination(const fs::path& destinationFolder, bool checkSpace,
-                                                 const VolumeOverrides& overrides)
+std::expected<void, JobFailure> checkDestinationFolder(const fs::path& folder)
 {
-    const std::string path = destinationFolder.string();
-    if (auto overlong = refuseOverlongPath(destinationFolder))
+    const std::string path = folder.string();
+    if (auto overlong = refuseOverlongPath(folder))
         return std::unexpected(std::move(*overlong));
     auto st = platform::statAt(AT_FDCWD, path, 0);
     if (!st && st.error().code == ENAMETOOLONG)
-        return std::unexpected(failure("preflight", overlongPathText(destinationFolder)));
+        return std::unexpected(failure("preflight", overlongPathText(folder)));
     if (!st || !S_ISDIR(st->st_mode))
-        return std::unexpected(failure("preflight", "Destination folder does not exist: " + pathText(path)));
+        return std::unexpected(failure("preflight", std::string(kMissingDestinationText) + pathText(path)));
+    // NOTE: the effective ids, as the writes themselves will use them; access() asks about the real ones.
     if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
-        return std::unexpected(failure("preflight", "Destination folder is not writable: " + pathText(path)));
+        return std::unexpected(failure("preflight", std::string(kUnwritableDestinationText) + pathText(path)));
+    return {};
+}
+
+std::expected<void, JobFailure> checkDestination(const fs::path& destinationFolder, bool checkSpace,
+                                                 const VolumeOverrides& overrides)
+{
+    if (auto folder = checkDestinationFolder(destinationFolder); !folder)
+        return folder;
     if (checkSpace) {
         auto free = availableCapacity(destinationFolder, overrides);
         if (free && *free < kMinimumFreeSpace)
-            return std::unexpected(failure("preflight", "Destination volume is critically low on free space "
-                                                        "(< 50 MB available): " + pathText(path)));
+            return std::unexpected(
+                failure("preflight", std::string(kLowDestinationSpaceText) + pathText(destinationFolder.string())));
     }
     return {};
 }
@@ -95,14 +96,10 @@ std::expected<void, JobFailure> checkStartupDiskSpace(const fs::path& workFolder
     if (!free)
         return {};
     if (*free < kMinimumFreeSpace)
-        return std::unexpected(failure(
-            "scratch", "The startup disk is out of free space. Saving to a network destination encodes to the startup "
-                       "disk first, so it needs room there even when the destination has plenty."));
+        return std::unexpected(failure("scratch", std::string(kStartupDiskFullText)));
     if (!size || *free >= *size || !onWarning)
         return {};
-    onWarning("The startup disk has less free space (" + formatFileByteCount(*free) + ") than this video's size ("
-              + formatFileByteCount(*size) + "). Saving to a network destination encodes to the startup disk first, "
-              "so a large export may run out of room.");
+    onWarning(startupDiskWarningText(*free, *size));
     return {};
 }
 
@@ -113,14 +110,12 @@ std::optional<JobFailure> validateTrimAgainstDuration(const std::optional<std::s
     std::optional<double> s = start ? parseTimecodeSeconds(*start) : std::nullopt;
     if (end) {
         if (auto e = parseTimecodeSeconds(*end); e && ((s && *s >= *e) || (!s && *e <= 0)))
-            return failure("trim", "Trim start (" + start.value_or("0") + ") is at or after trim end (" + *end
-                                       + ") — the range selects nothing.");
+            return failure("trim", trimAfterEndText(start.value_or("0"), *end));
     }
     if (!duration || !(*duration > 0) || !s)
         return std::nullopt;
     if (*s >= *duration)
-        return failure("trim", "Trim start (" + *start + ") is at or past the source duration ("
-                                   + trimDurationText(*duration) + ") — the range selects no frames.");
+        return failure("trim", trimPastDurationText(*start, trimDurationText(*duration)));
     return std::nullopt;
 }
 

@@ -32,8 +32,11 @@ bool isLocalVolume(const std::filesystem::path& folder, const VolumeOverrides& o
 // NAME_MAX; step "preflight", the path shortened in the text.
 std::optional<JobFailure> refuseOverlongPath(const std::filesystem::path& path);
 
-// The destination exists as a folder, is writable and, with checkSpace, has 50 MB free.
-// Failures: step "preflight".
+// The folder exists as a folder, its path is short enough to open, and this process may write
+// into it (by its effective ids). Failures: step "preflight". Every job checks its destination so.
+std::expected<void, JobFailure> checkDestinationFolder(const std::filesystem::path& folder);
+
+// checkDestinationFolder and, with checkSpace, 50 MB free. Failures: step "preflight".
 std::expected<void, JobFailure> checkDestination(const std::filesystem::path& destinationFolder, bool checkSpace,
                                                  const VolumeOverrides& overrides = {});
 

@@ -2,9 +2,51 @@
 // the sentences the engine writes itself.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace kestrova::engine {
+
+struct ExternalSoftwareHEVCValidationError;
+
+// Any job: what an exception that escaped a step says.
+inline constexpr std::string_view kUnexpectedErrorText = "Unexpected error.";
+// "Unexpected error: <what()>".
+std::string unexpectedErrorText(std::string_view what);
+
+// Before the encode: the destination, the startup disk and the trim.
+inline constexpr std::string_view kMissingDestinationText = "Destination folder does not exist: ";
+inline constexpr std::string_view kUnwritableDestinationText = "Destination folder is not writable: ";
+inline constexpr std::string_view kLowDestinationSpaceText =
+    "Destination volume is critically low on free space (< 50 MB available): ";
+// The path's length and the system's limits, then the path: "The path is too long for the system to open (…)".
+std::string overlongPathText(const std::filesystem::path& path);
+// Warns that a network destination's encode may fill the startup disk; both as byte counts.
+std::string startupDiskWarningText(std::int64_t freeBytes, std::int64_t sourceBytes);
+// "Trim start (S) is at or after trim end (E) — the range selects nothing."
+std::string trimAfterEndText(std::string_view start, std::string_view end);
+// "Trim start (S) is at or past the source duration (D) — the range selects no frames."
+std::string trimPastDurationText(std::string_view start, std::string_view duration);
+
+// Starting and probing the tools.
+// "Could not start <name> (<path>): <errno text>".
+std::string launchFailureText(const std::filesystem::path& executable, int errorCode);
+inline constexpr std::string_view kUnparseableProbeText = "unparseable ffprobe output";
+inline constexpr std::string_view kProbeTooLargeText = "probe output too large to parse";
+inline constexpr std::string_view kProbeTimedOutText = "ffprobe timed out";
+inline constexpr std::string_view kNotRegularFileText = "This is not a regular file, so it cannot be read as media.";
+// "ffprobe failed with exit code N".
+std::string probeExitCodeText(int exitCode);
+
+// The external software H.265 toolchain.
+inline constexpr std::string_view kNoValidatedToolchainText =
+    "The external software H.265 toolchain has no validated identity.";
+// "External software H.265 toolchain is no longer trusted: <reason>".
+std::string untrustedToolchainText(std::string_view reason);
+// The sentence for each way a chosen toolchain fails validation.
+std::string toolchainValidationText(const ExternalSoftwareHEVCValidationError& error);
 
 // Conversions.
 inline constexpr std::string_view kConversionSourceChangedText =
@@ -18,6 +60,75 @@ inline constexpr std::string_view kStartupDiskFullText =
     "The startup disk is out of free space. Saving to a network destination encodes to the startup disk first, "
     "so it needs room there even when the destination has plenty.";
 inline constexpr std::string_view kVerificationTimedOutText = "Verification timed out. The output was not published.";
+inline constexpr std::string_view kNoGifWorkFolderText = "the private GIF work folder was not available";
+inline constexpr std::string_view kEmptyPaletteText = "palette generation produced an empty file";
+inline constexpr std::string_view kNoAudioStreamText =
+    "The finished file contains no audio stream, so there would have been nothing to play. Check the trim range "
+    "against the source duration.";
+inline constexpr std::string_view kNoVideoStreamText =
+    "The finished encode contains no video stream, so it would not have played. Check the trim range against the "
+    "source duration.";
+// Reading the finished file back.
+inline constexpr std::string_view kMalformedOutputMetadataText =
+    "ffprobe returned malformed metadata for the finished encode. It was not published.";
+inline constexpr std::string_view kTooMuchOutputMetadataText =
+    "ffprobe returned too much metadata to verify the finished encode. It was not published.";
+inline constexpr std::string_view kOutputProbeTimedOutText =
+    "The finished encode could not be verified because ffprobe timed out. It was not published.";
+inline constexpr std::string_view kVerifierNotStartedText =
+    "The bundled ffprobe verifier could not be started. The finished encode was not published.";
+inline constexpr std::string_view kCorruptOutputText =
+    "ffprobe could not read the finished encode; the container may be corrupt. It was not published.";
+inline constexpr std::string_view kOutputNotVerifiedText = "The finished encode could not be verified and was not published.";
+inline constexpr std::string_view kFastCutStreamsChangedText =
+    "Fast cut did not preserve the expected video/audio streams. It was not published.";
+// What a video preset's source without video holds, after kNoVideoTrackText.
+inline constexpr std::string_view kHoldsNothingText = "It holds neither video nor audio.";
+inline constexpr std::string_view kHoldsOnlyAudioText = "It holds only audio.";
+// "It holds only audio (<codec>)."
+std::string holdsOnlyAudioText(std::string_view codec);
+// "The output is A seconds long, shorter than the expected E seconds."
+std::string shortOutputText(double actualSeconds, double expectedSeconds);
+
+// Fast cut: the times as the caller formats them.
+// "Fast cut: requested A–Bs; keyframe range C–Ds. Audio uses whole packets. First video/audio only; …".
+std::string fastCutWarningText(std::string_view requestedStart, std::string_view requestedEnd, std::string_view start,
+                               std::string_view end, std::int64_t omittedTracks, std::int64_t omittedChapters);
+// "Selected A–B s · planned C–D s. Adds E s before and F s after."
+std::string fastCutSelectionText(std::string_view requestedStart, std::string_view requestedEnd,
+                                 std::string_view start, std::string_view end, std::string_view before,
+                                 std::string_view after);
+// "Keeps: …. Omits: …; N chapters. Audio uses whole packets."; an empty list reads as the default.
+std::string fastCutTracksText(std::string_view kept, std::string_view omitted, std::int64_t omittedChapters);
+
+// Publication.
+inline constexpr std::string_view kCancelledText = "cancelled";
+inline constexpr std::string_view kInvalidOutputNameText =
+    "could not save to the destination: the output name is not a valid file name";
+inline constexpr std::string_view kCannotPublishAtomicallyText =
+    "This destination cannot atomically publish output with its sharing policy. Choose a Linux-formatted "
+    "(ext4, XFS or Btrfs) local drive with ownership enabled.";
+inline constexpr std::string_view kCannotProtectUnfinishedText =
+    "This destination cannot protect unfinished media. Choose a Linux-formatted (ext4, XFS or Btrfs) local "
+    "drive with ownership enabled.";
+inline constexpr std::string_view kNoProtectedNamespaceText =
+    "The destination has no protected temporary namespace. Choose another local Linux-formatted (ext4, XFS "
+    "or Btrfs) drive.";
+inline constexpr std::string_view kNoPrivateWorkFolderText = "Could not create the private work folder";
+inline constexpr std::string_view kFat32WarningText =
+    "The destination is a FAT32 (MS-DOS) drive; files larger than 4 GB will fail to save. Use an exFAT or "
+    "Linux-formatted (ext4, XFS or Btrfs) drive for large videos.";
+// Copying an encode made elsewhere to its destination.
+inline constexpr std::string_view kCopyOpenFailedText = "could not open the encoded file";
+inline constexpr std::string_view kCopyTempFailedText = "could not create the destination temp";
+inline constexpr std::string_view kCopyReadFailedText = "read of the encoded file failed";
+inline constexpr std::string_view kCopyWriteFailedText = "write to the destination failed";
+inline constexpr std::string_view kCopyFlushFailedText = "flushing the destination copy failed";
+inline constexpr std::string_view kCopyIncompleteText = "the destination copy is incomplete";
+// "could not save to the destination (errno N)".
+std::string saveFailedText(int errorCode);
+// "could not find a free output name (N tries)".
+std::string noFreeNameText(int attempts);
 
 // Still frames.
 inline constexpr std::string_view kUnreadableSourceText = "The video can't be read: it is missing or not a regular file.";

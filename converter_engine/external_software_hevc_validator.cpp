@@ -1,5 +1,6 @@
 #include "converter_engine/external_software_hevc_validator.h"
 
+#include "converter_engine/engine_texts.h"
 #include "kestrova_base/text/number_text.h"
 #include "kestrova_base/threads/timer_service.h"
 #include "kestrova_base/files/unique_fd.h"
@@ -191,30 +192,7 @@ Error Error::identityChanged() { return {Kind::identityChanged, {}, 0, {}}; }
 
 std::string ExternalSoftwareHEVCValidationError::description() const
 {
-    switch (kind) {
-    case Kind::missingExecutable:
-        return "The selected folder does not contain " + subject + ".";
-    case Kind::notRegularFile:
-        return subject + " does not resolve to a regular file.";
-    case Kind::notExecutable:
-        return subject + " is not executable.";
-    case Kind::unsupportedExecutable:
-        return subject + " is not a native x86_64 Linux executable.";
-    case Kind::commandFailed:
-        return subject + " validation failed (exit " + std::to_string(exitStatus) + "): " + detail;
-    case Kind::commandTimedOut:
-        return subject + " did not finish validation within " + formatShortest(timeLimitSeconds)
-               + (timeLimitSeconds == 1 ? " second." : " seconds.");
-    case Kind::incompatibleVersions:
-        return "ffmpeg " + subject + " and ffprobe " + detail + " are not from the same version.";
-    case Kind::missingCapability:
-        return "The selected FFmpeg is missing required capability: " + subject + ".";
-    case Kind::duplicateExecutables:
-        return "ffmpeg and ffprobe resolve to the same file.";
-    case Kind::identityChanged:
-        return "The selected FFmpeg or FFprobe changed. Revalidate it before use.";
-    }
-    return {};
+    return toolchainValidationText(*this);
 }
 
 ExternalSoftwareHEVCValidator::ExternalSoftwareHEVCValidator(RunCommand runCommand, double commandTimeLimitSeconds)

@@ -1,5 +1,6 @@
 #include "converter_engine/fast_cut.h"
 
+#include "converter_engine/engine_texts.h"
 #include "converter_engine/message_table.h"
 #include "converter_engine/tool_path_argument.h"
 #include "kestrova_base/json/strict_json.h"
@@ -141,18 +142,13 @@ bool Plan::widenedToWholeFile() const
 
 std::string Plan::selectionSummary() const
 {
-    return "Selected " + seconds3(requestedStart) + "\u2013" + seconds3(requestedEnd) + " s \u00b7 planned "
-        + seconds3(start) + "\u2013" + seconds3(end) + " s. Adds " + seconds3(addedBefore()) + " s before and "
-        + seconds3(addedAfter()) + " s after.";
+    return fastCutSelectionText(seconds3(requestedStart), seconds3(requestedEnd), seconds3(start), seconds3(end),
+                                seconds3(addedBefore()), seconds3(addedAfter()));
 }
 
 std::string Plan::trackSummary() const
 {
-    std::string kept = joinDescriptions(retainedTracks);
-    std::string omitted = joinDescriptions(omittedTracks);
-    return "Keeps: " + (retainedTracks.empty() ? std::string("first video and optional audio") : kept) + ". Omits: "
-        + (omittedTracks.empty() ? std::string("no extra tracks") : omitted) + "; " + formatInt(omittedChapters)
-        + " chapters. Audio uses whole packets.";
+    return fastCutTracksText(joinDescriptions(retainedTracks), joinDescriptions(omittedTracks), omittedChapters);
 }
 
 std::vector<std::string> Plan::ffmpegArguments(const std::filesystem::path& source,

@@ -22,11 +22,6 @@ using platform::CancellationOutcome;
 
 namespace {
 
-std::string launchFailureText(const std::filesystem::path& executable, const platform::SysError& error)
-{
-    return "Could not start " + executable.filename().string() + " (" + pathText(executable)
-           + "): " + platform::errnoText(error.code);
-}
 
 } // namespace
 
@@ -105,7 +100,7 @@ JobSteps::runStepDetailed(std::string_view step, const std::filesystem::path& ex
     watchdog.reset();
     if (!run)
         return std::unexpected(StepFailure{
-            JobFailure{stepName, std::nullopt, launchFailureText(executable, run.error()), false}, true});
+            JobFailure{stepName, std::nullopt, launchFailureText(executable, run.error().code), false}, true});
     const int exitCode = run->exitCode;
     const bool cancelled = run->wasCancelled;
     const bool timedOut = run->timedOut;

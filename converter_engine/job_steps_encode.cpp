@@ -54,7 +54,7 @@ JobSteps::encode(const std::filesystem::path& output, const ConversionOptions& o
             encodeOptions.localWorkFolder ? encodeOptions.localWorkFolder : encodeOptions.gifWorkFolder;
         if (!workFolder)
             return std::unexpected(
-                JobFailure{"scratch", std::nullopt, "the private GIF work folder was not available", false});
+                JobFailure{"scratch", std::nullopt, std::string(kNoGifWorkFolderText), false});
         return encodeGif(output, options, source, encodeOptions, *workFolder);
     }
 
@@ -104,7 +104,7 @@ JobSteps::encodeGif(const std::filesystem::path& output, const ConversionOptions
     const std::optional<std::int64_t> paletteSize = fileSize(palette);
     if (!paletteSize || *paletteSize <= 0)
         return std::unexpected(
-            JobFailure{"ffmpeg", std::nullopt, "palette generation produced an empty file", isCancelled()});
+            JobFailure{"ffmpeg", std::nullopt, std::string(kEmptyPaletteText), isCancelled()});
 
     auto useRun = runStep("ffmpeg", m_tools.ffmpeg,
                           FFmpegCommandBuilder::paletteUseArguments(m_source, palette, output, options, keptRanges,

@@ -2,6 +2,7 @@
 // ffprobe stream check.
 #include "converter_engine/job_steps.h"
 
+#include "converter_engine/engine_texts.h"
 #include "converter_engine/tool_path_argument.h"
 
 namespace kestrova::engine {
@@ -18,26 +19,21 @@ JobFailure failureOf(const MediaProbeError& error)
 {
     switch (error.kind) {
     case MediaProbeError::Kind::unparseableOutput:
-        return verifyFailure("ffprobe returned malformed metadata for the finished encode. It was not published.");
+        return verifyFailure(std::string(kMalformedOutputMetadataText));
     case MediaProbeError::Kind::outputTooLarge:
-        return verifyFailure(
-            "ffprobe returned too much metadata to verify the finished encode. It was not published.");
+        return verifyFailure(std::string(kTooMuchOutputMetadataText));
     case MediaProbeError::Kind::timedOut:
-        return verifyFailure(
-            "The finished encode could not be verified because ffprobe timed out. It was not published.");
+        return verifyFailure(std::string(kOutputProbeTimedOutText));
     case MediaProbeError::Kind::cancelled:
-        return JobFailure{"verify", std::nullopt, "cancelled", true};
+        return JobFailure{"verify", std::nullopt, std::string(kCancelledText), true};
     case MediaProbeError::Kind::notRegularFile:
         break;
     case MediaProbeError::Kind::ffprobeFailed:
         if (error.exitCode == -1)
-            return verifyFailure(
-                "The bundled ffprobe verifier could not be started. The finished encode was not published.");
-        return verifyFailure(
-            "ffprobe could not read the finished encode; the container may be corrupt. It was not published.",
-            error.exitCode);
+            return verifyFailure(std::string(kVerifierNotStartedText));
+        return verifyFailure(std::string(kCorruptOutputText), error.exitCode);
     }
-    return verifyFailure("The finished encode could not be verified and was not published.");
+    return verifyFailure(std::string(kOutputNotVerifiedText));
 }
 
 bool sameStreams(const MediaInfo& output, const MediaInfo& source)
@@ -97,19 +93,13 @@ std::optional<JobFailure> JobSteps::judgeOutput(const std::expected<MediaInfo, M
 
     const MediaInfo& info = *probed;
     if (expectedSource && !sameStreams(info, *expectedSource))
-        return verifyFailure("Fast cut did not preserve the expected video/audio streams. It was not published.");
+        return verifyFailure(std::string(kFastCutStreamsChangedText));
     if (onProbed)
         onProbed(info);
     if (expected == ExpectedOutputStream::audio && !info.hasAudio)
-        return JobFailure{"encode", std::nullopt,
-                          "The finished file contains no audio stream, so there would have been nothing to play. "
-                          "Check the trim range against the source duration.",
-                          false};
+        return JobFailure{"encode", std::nullopt, std::string(kNoAudioStreamText), false};
     if (expected == ExpectedOutputStream::video && !info.width)
-        return JobFailure{"encode", std::nullopt,
-                          "The finished encode contains no video stream, so it would not have played. Check the "
-                          "trim range against the source duration.",
-                          false};
+        return JobFailure{"encode", std::nullopt, std::string(kNoVideoStreamText), false};
     return std::nullopt;
 }
 

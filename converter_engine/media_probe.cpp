@@ -1,4 +1,5 @@
 #include "converter_engine/media_probe.h"
+#include "converter_engine/engine_texts.h"
 #include "converter_engine/local_media_probe.h"
 #include "converter_engine/media_probe_document.h"
 
@@ -98,18 +99,18 @@ std::string MediaProbeError::userMessage() const
             blank = blank && isCLocaleSpace(c);
         if (!blank)
             return stderrText;
-        return "ffprobe failed with exit code " + formatInt(exitCode);
+        return probeExitCodeText(exitCode);
     }
     case Kind::unparseableOutput:
-        return "unparseable ffprobe output";
+        return std::string(kUnparseableProbeText);
     case Kind::outputTooLarge:
-        return "probe output too large to parse";
+        return std::string(kProbeTooLargeText);
     case Kind::timedOut:
-        return "ffprobe timed out";
+        return std::string(kProbeTimedOutText);
     case Kind::cancelled:
         return {};
     case Kind::notRegularFile:
-        return "This is not a regular file, so it cannot be read as media.";
+        return std::string(kNotRegularFileText);
     }
     return {};
 }

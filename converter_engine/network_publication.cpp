@@ -1,5 +1,6 @@
 #include "converter_engine/network_publication.h"
 
+#include "converter_engine/engine_texts.h"
 #include "kestrova_base/text/number_text.h"
 #include "converter_engine/publication.h"
 #include "kestrova_base/files/random_id.h"
@@ -134,14 +135,12 @@ std::expected<fs::path, JobFailure> publishOnShare(const SharePublication& publi
     const ShareRename& renameOp = publication.rename ? publication.rename : ShareRename(defaultRename);
     auto folderFd = platform::openAt(AT_FDCWD, publication.folder.string(), O_RDONLY | O_DIRECTORY);
     if (!folderFd)
-        return std::unexpected(JobFailure{"publish", folderFd.error().code,
-                                          "could not save to the destination (errno "
-                                              + formatInt(folderFd.error().code) + ")",
-                                          false});
+        return std::unexpected(
+            JobFailure{"publish", folderFd.error().code, saveFailedText(folderFd.error().code), false});
     const std::string partialName = publication.partial.filename().string();
     for (int attempt = 0; attempt < kMaximumShareAttempts; ++attempt) {
         if (publication.cancel.isCancelled())
-            return std::unexpected(JobFailure{"publish", std::nullopt, "cancelled", true});
+            return std::unexpected(JobFailure{"publish", std::nullopt, std::string(kCancelledText), true});
         fs::path candidate = candidateOutputURL(publication.source, publication.suffix, publication.extension,
                                                 publication.folder);
         auto renamed = renameOp(folderFd->get(), partialName, folderFd->get(), candidate.filename().string());
@@ -151,15 +150,10 @@ std::expected<fs::path, JobFailure> publishOnShare(const SharePublication& publi
             continue; // taken since the name was chosen: the next one
         if (renamed.error().code == EOPNOTSUPP)
             return std::unexpected(JobFailure{"publish", EOPNOTSUPP, std::string(kShareCannotPublishText), false});
-        return std::unexpected(JobFailure{"publish", renamed.error().code,
-                                          "could not save to the destination (errno "
-                                              + formatInt(renamed.error().code) + ")",
-                                          false});
+        return std::unexpected(
+            JobFailure{"publish", renamed.error().code, saveFailedText(renamed.error().code), false});
     }
-    return std::unexpected(JobFailure{"publish", std::nullopt,
-                                      "could not find a free output name (" + formatInt(kMaximumShareAttempts)
-                                          + " tries)",
-                                      false});
+    return std::unexpected(JobFailure{"publish", std::nullopt, noFreeNameText(kMaximumShareAttempts), false});
 }
 
 } // namespace kestrova::engine

@@ -1,5 +1,6 @@
 #include "converter_engine/publication.h"
 
+#include "converter_engine/engine_texts.h"
 #include "converter_engine/output_naming.h"
 #include "converter_engine/work_folders.h"
 #include "kestrova_base/files/file_copy.h"
@@ -355,7 +356,7 @@ platform::SysResult<void> renameIntoCheckedFolder(const std::string& fromPath, c
 
 std::expected<fs::path, JobFailure> publishUnderFreeName(const PublicationRequest& request)
 {
-    const JobFailure cancelled{"publish", std::nullopt, "cancelled", true};
+    const JobFailure cancelled{"publish", std::nullopt, std::string(kCancelledText), true};
     if (request.prePublishHook)
         request.prePublishHook();
     if (request.cancel.isCancelled())
@@ -367,17 +368,13 @@ std::expected<fs::path, JobFailure> publishUnderFreeName(const PublicationReques
             if (auto moded = platform::fchmodFd(file->get(), *request.mode); !moded)
                 failed = moded.error().code;
         if (failed != 0)
-            return std::unexpected(JobFailure{"publish", failed,
-                                              "could not save to the destination (errno " + formatInt(failed) + ")",
-                                              false});
+            return std::unexpected(JobFailure{"publish", failed, saveFailedText(failed), false});
     }
 
     const fs::path folder = request.outputFolder ? *request.outputFolder : request.source.parent_path();
     const std::string firstName = fitFileName("", request.source.stem().string(), request.suffix + "." + request.extension);
     if (!isPlainFileName(firstName))
-        return std::unexpected(JobFailure{"publish", std::nullopt,
-                                          "could not save to the destination: the output name is not a valid file name",
-                                          false});
+        return std::unexpected(JobFailure{"publish", std::nullopt, std::string(kInvalidOutputNameText), false});
     for (int attempt = 0; attempt < kMaximumPublishAttempts; ++attempt) {
         fs::path candidate = candidateOutputURL(request.source, request.suffix, request.extension, request.outputFolder);
         PublishAttempt result = publishOutput(request.file, candidate, request.cancel, request.options);
@@ -394,19 +391,11 @@ std::expected<fs::path, JobFailure> publishUnderFreeName(const PublicationReques
         if (nothingExistsAt(folder))
             return std::unexpected(JobFailure{"destination", std::nullopt, std::string(kNoLongerAvailableText), false});
         if (result.code == EOPNOTSUPP || result.code == EINVAL || result.code == ENOSYS)
-            return std::unexpected(JobFailure{
-                "publish", result.code,
-                "This destination cannot atomically publish output with its sharing policy. Choose a Linux-formatted "
-                "(ext4, XFS or Btrfs) local drive with ownership enabled.",
-                false});
-        return std::unexpected(JobFailure{"publish", result.code,
-                                          "could not save to the destination (errno " + formatInt(result.code) + ")",
-                                          false});
+            return std::unexpected(
+                JobFailure{"publish", result.code, std::string(kCannotPublishAtomicallyText), false});
+        return std::unexpected(JobFailure{"publish", result.code, saveFailedText(result.code), false});
     }
-    return std::unexpected(JobFailure{"publish", std::nullopt,
-                                      "could not find a free output name (" + formatInt(kMaximumPublishAttempts)
-                                          + " tries)",
-                                      false});
+    return std::unexpected(JobFailure{"publish", std::nullopt, noFreeNameText(kMaximumPublishAttempts), false});
 }
 
 } // namespace kestrova::engine

@@ -1,5 +1,6 @@
 #include "converter_engine/publication_staging.h"
 
+#include "converter_engine/engine_texts.h"
 #include "converter_engine/output_naming.h"
 #include "converter_engine/work_folders.h"
 #include "kestrova_base/files/file_copy.h"
@@ -24,9 +25,9 @@ namespace {
 
 constexpr double kStagingSweepAge = 21600;
 
-JobFailure copyFailure(std::string text, bool cancelled = false)
+JobFailure copyFailure(std::string_view text, bool cancelled = false)
 {
-    return JobFailure{"copy", std::nullopt, std::move(text), cancelled};
+    return JobFailure{"copy", std::nullopt, std::string(text), cancelled};
 }
 
 std::unexpected<StagingError> sysError(int code)
@@ -60,8 +61,7 @@ std::optional<std::string> fat32Warning(const std::optional<std::string>& typeNa
 {
     if (typeName != "msdos" && typeName != "vfat")
         return std::nullopt;
-    return "The destination is a FAT32 (MS-DOS) drive; files larger than 4 GB will fail to save. Use an exFAT or "
-           "Linux-formatted (ext4, XFS or Btrfs) drive for large videos.";
+    return std::string(kFat32WarningText);
 }
 
 std::expected<fs::path, StagingError> makePublicationNamespace(const fs::path& destinationFolder,
@@ -69,11 +69,8 @@ std::expected<fs::path, StagingError> makePublicationNamespace(const fs::path& d
 {
     bool refused = options.volumeCheck ? options.volumeCheck(destinationFolder) : permissionsNotEnforced(destinationFolder);
     if (refused)
-        return std::unexpected(StagingError(JobFailure{
-            "destination", EOPNOTSUPP,
-            "This destination cannot protect unfinished media. Choose a Linux-formatted (ext4, XFS or Btrfs) local "
-            "drive with ownership enabled.",
-            false}));
+        return std::unexpected(
+            StagingError(JobFailure{"destination", EOPNOTSUPP, std::string(kCannotProtectUnfinishedText), false}));
 
     auto destination = platform::statAt(AT_FDCWD, destinationFolder.string(), 0);
     if (!destination)
@@ -95,7 +92,7 @@ std::expected<fs::path, StagingError> makePublicationNamespace(const fs::path& d
             // The work root failed, not the destination: its own words, naming it.
             return std::unexpected(StagingError(
                 JobFailure{"scratch", std::nullopt,
-                           "Could not create the private work folder" + folderProblemText(made.error(), workRoot),
+                           std::string(kNoPrivateWorkFolderText) + folderProblemText(made.error(), workRoot),
                            false}));
         folder = *made;
     } else {
@@ -125,11 +122,8 @@ std::expected<fs::path, StagingError> makePublicationNamespace(const fs::path& d
     if (!resolved)
         return sysError(resolved.error().code);
     if (!isSafeDirectory(fs::path(*resolved).parent_path()))
-        return std::unexpected(StagingError(JobFailure{
-            "scratch", EACCES,
-            "The destination has no protected temporary namespace. Choose another local Linux-formatted (ext4, XFS "
-            "or Btrfs) drive.",
-            false}));
+        return std::unexpected(
+            StagingError(JobFailure{"scratch", EACCES, std::string(kNoProtectedNamespaceText), false}));
     auto opened = platform::openAt(AT_FDCWD, *resolved, O_RDONLY | O_NOFOLLOW | O_DIRECTORY);
     if (!opened)
         return sysError(opened.error().code);
@@ -156,7 +150,7 @@ JobFailure stagingStepFailure(const StagingError& error, const fs::path& destina
         return JobFailure{"destination", std::nullopt, std::string(kNoLongerAvailableText), false};
     const auto& sys = std::get<platform::SysError>(error);
     return JobFailure{"scratch", std::nullopt,
-                      "Could not create the private work folder" + folderProblemText(sys, destinationFolder), false};
+                      std::string(kNoPrivateWorkFolderText) + folderProblemText(sys, destinationFolder), false};
 }
 
 JobFailure workFolderFailure(WorkFolderPurpose purpose, const platform::SysError& error, const fs::path& workRoot)
@@ -220,14 +214,14 @@ std::expected<fs::path, JobFailure> copyIntoStaging(const fs::path& encodedFile,
 
     auto input = platform::openAt(AT_FDCWD, encodedFile.string(), O_RDONLY);
     if (!input)
-        return fail(copyFailure("could not open the encoded file"));
+        return fail(copyFailure(kCopyOpenFailedText));
     auto openedFolder = platform::openAt(AT_FDCWD, stagingFolder.string(), O_PATH | O_DIRECTORY | O_NOFOLLOW);
     if (!openedFolder)
-        return fail(copyFailure("could not create the destination temp"));
+        return fail(copyFailure(kCopyTempFailedText));
     folder = std::move(*openedFolder);
     auto output = platform::openAt(folder.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
     if (!output)
-        return fail(copyFailure("could not create the destination temp"));
+        return fail(copyFailure(kCopyTempFailedText));
     created = true;
 
     if (!size && options.onProgress)
@@ -241,15 +235,15 @@ std::expected<fs::path, JobFailure> copyIntoStaging(const fs::path& encodedFile,
     });
     if (!copied) {
         if (copied.error().code == ECANCELED)
-            return fail(copyFailure("cancelled", true));
+            return fail(copyFailure(kCancelledText, true));
         if (copied.error().op == "read")
-            return fail(copyFailure("read of the encoded file failed"));
-        return fail(copyFailure("write to the destination failed"));
+            return fail(copyFailure(kCopyReadFailedText));
+        return fail(copyFailure(kCopyWriteFailedText));
     }
     if (!platform::fsyncFd(output->get()))
-        return fail(copyFailure("flushing the destination copy failed"));
+        return fail(copyFailure(kCopyFlushFailedText));
     if (size && written != *size)
-        return fail(copyFailure("the destination copy is incomplete"));
+        return fail(copyFailure(kCopyIncompleteText));
     return target;
 }
 

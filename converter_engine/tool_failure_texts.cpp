@@ -1,5 +1,6 @@
 #include "converter_engine/tool_failure_texts.h"
 
+#include "converter_engine/engine_texts.h"
 #include "kestrova_base/text/ascii_text.h"
 
 namespace kestrova::engine {
@@ -9,7 +10,7 @@ using platform::CancellationOutcome;
 std::string describeCancellation(std::optional<CancellationOutcome::Escalation> escalation,
                                  std::string_view detail)
 {
-    std::string text = "cancelled";
+    std::string text(kCancelledText);
     if (escalation) {
         switch (*escalation) {
         case CancellationOutcome::Escalation::notLaunched:

@@ -1,5 +1,6 @@
 #include "converter_engine/frame_export/analysis_ranges.h"
 
+#include "converter_engine/engine_texts.h"
 #include "converter_engine/frame_export/seek_time.h"
 
 #include "kestrova_base/processes/process_runner.h"
@@ -450,7 +451,7 @@ std::expected<bool, JobFailure> runAnalysisRanges(const PassContext& context, co
             worker.join();
     }
     if (context.cancel.isCancelled())
-        return std::unexpected(JobFailure{"analysis", std::nullopt, "cancelled", true});
+        return std::unexpected(JobFailure{"analysis", std::nullopt, std::string(kCancelledText), true});
     return feed.complete();
 }
 

@@ -1,5 +1,6 @@
 #include "converter_engine/frame_export/frame_export_files.h"
 
+#include "converter_engine/frame_export/frame_export_texts.h"
 #include "converter_engine/destination_checks.h"
 #include "kestrova_base/files/atomic_file.h"
 #include "kestrova_base/files/sys_file.h"
@@ -47,14 +48,8 @@ std::size_t lastCharacterLength(std::string_view text)
 std::expected<void, JobFailure> checkFrameDestination(const fs::path& folder, std::optional<std::int64_t> frames,
                                                       const CapacityOverride& capacity)
 {
-    const std::string path = folder.string();
-    if (auto overlong = refuseOverlongPath(folder))
-        return std::unexpected(std::move(*overlong));
-    auto st = platform::statAt(AT_FDCWD, path, 0);
-    if (!st || !S_ISDIR(st->st_mode))
-        return fail("preflight", "Destination folder does not exist: " + pathText(path));
-    if (::access(path.c_str(), W_OK) != 0)
-        return fail("preflight", "Destination folder is not writable: " + pathText(path));
+    if (auto checked = checkDestinationFolder(folder); !checked)
+        return checked;
     return checkFrameFreeSpace(folder, frames.value_or(FrameExtractionOptions::automaticMinimumFrames), capacity);
 }
 
@@ -64,8 +59,7 @@ std::expected<void, JobFailure> checkFrameFreeSpace(const fs::path& folder, std:
     const std::int64_t needed = std::max(frames * kBytesPerFrameEstimate, kMinimumFrameExportSpace);
     const std::optional<std::int64_t> available = capacity ? capacity(folder) : availableCapacity(folder);
     if (available && *available < needed)
-        return fail("preflight",
-                    "The destination drive is too full to save " + formatInt(frames) + " frames: " + pathText(folder));
+        return fail("preflight", framesTooLargeText(frames) + pathText(folder));
     return {};
 }
 
@@ -90,15 +84,13 @@ std::expected<void, JobFailure> verifyFrames(const fs::path& folder, std::int64_
     }
     std::ranges::sort(found);
     if (found != expected)
-        return fail("verify", "ffmpeg wrote " + formatInt(std::int64_t(found.size())) + " files where "
-                                  + formatInt(count) + " were expected.");
+        return fail("verify", frameCountText(std::int64_t(found.size()), count));
     const std::string_view magic = signature(format);
-    const std::string invalid = std::string("A frame is empty or not a valid ")
-        + (format == FrameImageFormat::png ? "PNG" : "JPEG") + " image.";
+    const std::string invalid = invalidFrameText(format == FrameImageFormat::png ? "PNG" : "JPEG");
     for (const std::string& name : expected) {
         auto fd = platform::openAt(folderFd->get(), name, O_RDONLY | O_NOFOLLOW);
         if (!fd)
-            return fail("verify", "A frame could not be read back.");
+            return fail("verify", std::string(kFrameUnreadableText));
         auto st = platform::fstatFd(fd->get());
         if (!st || !S_ISREG(st->st_mode) || st->st_size < 1)
             return fail("verify", invalid);
@@ -113,7 +105,7 @@ std::expected<void, JobFailure> verifyFrames(const fs::path& folder, std::int64_
         if (got < head.size() || head != magic)
             return fail("verify", invalid);
         if (!platform::fsyncFd(fd->get()))
-            return fail("verify", "A frame could not be saved to the drive.");
+            return fail("verify", std::string(kFrameNotSavedText));
     }
     return {};
 }
@@ -123,12 +115,12 @@ std::expected<void, JobFailure> writeFrameManifest(const fs::path& folder, const
 {
     auto folderFd = platform::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (!folderFd)
-        return fail("verify", "Could not name the frames (errno " + formatInt(folderFd.error().code) + ").");
+        return fail("verify", frameNamingText(folderFd.error().code));
     for (const FrameManifest::Frame& frame : manifest.frames) {
         const std::string from = numberedFrameName(frame.index, format);
         // Never replaces: a taken name is a fault, not something to overwrite.
         if (auto renamed = platform::renameNoReplaceAt(folderFd->get(), from, folderFd->get(), frame.file); !renamed)
-            return fail("verify", "Could not name the frames (errno " + formatInt(renamed.error().code) + ").");
+            return fail("verify", frameNamingText(renamed.error().code));
         if (ownerOnly) {
             if (auto fd = platform::openAt(folderFd->get(), frame.file, O_RDONLY | O_NOFOLLOW))
                 (void)platform::fchmodFd(fd->get(), 0600);
@@ -136,12 +128,12 @@ std::expected<void, JobFailure> writeFrameManifest(const fs::path& folder, const
     }
     auto json = manifest.jsonData();
     if (!json)
-        return fail("verify", "Could not write the frame list (a number is not finite).");
+        return fail("verify", std::string(kFrameListNotFiniteText));
     platform::AtomicWriteOptions options;
     options.mode = ownerOnly ? 0600 : 0644;
     options.replaceExisting = false;
     if (auto written = platform::writeFileAtomically(folder / FrameManifest::fileName, *json, options); !written)
-        return fail("verify", "Could not write the frame list (errno " + formatInt(written.error().code) + ").");
+        return fail("verify", frameListText(written.error().code));
     (void)platform::fsyncFd(folderFd->get());
     return {};
 }

@@ -23,7 +23,7 @@ using CapacityOverride = std::function<std::optional<std::int64_t>(const std::fi
 inline constexpr std::int64_t kBytesPerFrameEstimate = 614'400;
 inline constexpr std::int64_t kMinimumFrameExportSpace = 52'428'800;
 
-// Exists as a folder, is writable and has room for `frames` stills (24 when none was asked for).
+// checkDestinationFolder, then room for `frames` stills (24 when none was asked for).
 std::expected<void, JobFailure> checkFrameDestination(const std::filesystem::path& folder,
                                                       std::optional<std::int64_t> frames,
                                                       const CapacityOverride& capacity);

@@ -14,6 +14,7 @@
 #include "converter_engine/frame_export/contact_sheet_loader.h"
 #include "converter_engine/frame_export/frame_contact_sheets.h"
 #include "converter_engine/frame_export/frame_export_files.h"
+#include "converter_engine/frame_export/frame_export_texts.h"
 #include "converter_engine/frame_export/frame_passes.h"
 #include "converter_engine/frame_export/seek_extraction.h"
 #include "converter_engine/keep_alive_timer.h"
@@ -278,7 +279,7 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::prepareWorkFolder()
     auto work = makeWorkDirectory(run.workRoot);
     if (!work)
         return failJob("scratch",
-                    "Could not create a private working folder" + folderProblemText(work.error(), run.workRoot));
+                    std::string(kNoPrivateWorkingFolderText) + folderProblemText(work.error(), run.workRoot));
     run.work = *work;
     m_leftovers.workFolder = *work;
     if (auto owner = platform::claimFolderOwnership(*work))
@@ -660,7 +661,7 @@ std::expected<FrameExtractionResult, JobFailure> FrameExtractionJob::Run::publis
     if (hooks.prePublishHook)
         hooks.prePublishHook();
     if (m_job.m_cancel.isCancelled())
-        return std::unexpected(JobFailure{"publish", std::nullopt, "cancelled", true});
+        return std::unexpected(JobFailure{"publish", std::nullopt, std::string(kCancelledText), true});
     if (!folderExists(destination))
         return failJob("destination", std::string(kNoLongerAvailableText));
     phase(FrameExtractionPhase::publishing);
@@ -683,13 +684,10 @@ std::expected<FrameExtractionResult, JobFailure> FrameExtractionJob::Run::publis
         if (result != EEXIST) {
             if (!folderExists(destination))
                 return failJob("destination", std::string(kNoLongerAvailableText));
-            return std::unexpected(JobFailure{"publish", result,
-                                              "could not save to the destination (errno " + formatInt(result) + ")",
-                                              false});
+            return std::unexpected(JobFailure{"publish", result, saveFailedText(result), false});
         }
         if (retries == kMaximumPublishAttempts - 1)
-            return failJob("publish", "could not find a free folder name (" + formatInt(kMaximumPublishAttempts)
-                                       + " tries)");
+            return failJob("publish", noFreeFolderNameText(kMaximumPublishAttempts));
     }
 }
 
@@ -699,10 +697,10 @@ std::expected<FrameExtractionResult, JobFailure> FrameExtractionJob::run(const F
     try {
         return Run(*this, callbacks).run();
     } catch (const std::exception& error) {
-        return std::unexpected(JobFailure{"internal", std::nullopt, std::string("Unexpected error: ") + error.what(),
+        return std::unexpected(JobFailure{"internal", std::nullopt, unexpectedErrorText(error.what()),
                                           m_cancel.isCancelled()});
     } catch (...) {
-        return std::unexpected(JobFailure{"internal", std::nullopt, "Unexpected error.", m_cancel.isCancelled()});
+        return std::unexpected(JobFailure{"internal", std::nullopt, std::string(kUnexpectedErrorText), m_cancel.isCancelled()});
     }
 }
 

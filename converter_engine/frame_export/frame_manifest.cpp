@@ -1,5 +1,6 @@
 #include "converter_engine/frame_export/frame_manifest.h"
 
+#include "converter_engine/frame_export/frame_export_texts.h"
 #include "converter_engine/utf8_text_names.h"
 #include "kestrova_base/json/bounded_json.h"
 #include "kestrova_base/json/strict_json.h"
@@ -106,14 +107,14 @@ public:
     void notAnObject(std::string_view where)
     {
         if (ok())
-            m_error = std::string(where) + " is not an object";
+            m_error = std::string(where) + " " + std::string(kNotAnObjectProblem);
     }
 
     const Json* object(const Json& parent, std::string_view key, std::string_view where)
     {
         const Json* value = required(parent, key, where);
         if (value && !value->is_object())
-            return fail(where, key, "is not an object");
+            return fail(where, key, kNotAnObjectProblem);
         return value;
     }
 
@@ -121,7 +122,7 @@ public:
     {
         const Json* value = optional ? strict_json::member(parent, key) : required(parent, key, where);
         if (value && !value->is_array())
-            return fail(where, key, "is not an array");
+            return fail(where, key, kNotAnArrayProblem);
         return value;
     }
 
@@ -129,7 +130,7 @@ public:
     {
         std::optional<std::int64_t> value;
         if (required(parent, key, where) && !strict_json::readInt(parent, key, value))
-            fail(where, key, "is not an integer");
+            fail(where, key, kNotAnIntegerProblem);
         return value.value_or(0);
     }
 
@@ -137,7 +138,7 @@ public:
     {
         std::optional<std::int64_t> value;
         if (!strict_json::readInt(parent, key, value))
-            fail(where, key, "is not an integer");
+            fail(where, key, kNotAnIntegerProblem);
         return value;
     }
 
@@ -145,7 +146,7 @@ public:
     {
         std::optional<double> value;
         if (required(parent, key, where) && !strict_json::readNumber(parent, key, value))
-            fail(where, key, "is not a number");
+            fail(where, key, kNotANumberProblem);
         return value.value_or(0);
     }
 
@@ -153,7 +154,7 @@ public:
     {
         std::optional<bool> value;
         if (required(parent, key, where) && !strict_json::readBool(parent, key, value))
-            fail(where, key, "is not a Boolean");
+            fail(where, key, kNotABooleanProblem);
         return value.value_or(false);
     }
 
@@ -161,7 +162,7 @@ public:
     {
         std::optional<std::string> value;
         if (!strict_json::readText(parent, key, value))
-            fail(where, key, "is not a text");
+            fail(where, key, kNotATextProblem);
         return value;
     }
 
@@ -180,7 +181,7 @@ public:
             return Enum{};
         auto value = fromRaw(raw);
         if (!value)
-            fail(where, key, "holds an unknown value");
+            fail(where, key, kUnknownValueProblem);
         return value.value_or(Enum{});
     }
 
@@ -191,7 +192,7 @@ private:
             return nullptr;
         const Json* value = strict_json::member(parent, key);
         if (!value)
-            return fail(where, key, "is missing");
+            return fail(where, key, kMissingProblem);
         return value;
     }
 

@@ -1,6 +1,7 @@
 #include "converter_engine/frame_export/frame_passes.h"
 
 #include "converter_engine/engine_texts.h"
+#include "converter_engine/frame_export/frame_export_texts.h"
 #include "converter_engine/stall_watchdog.h"
 #include "converter_engine/tool_failure_texts.h"
 #include "kestrova_base/text/bounded_tail_buffer.h"
@@ -54,7 +55,7 @@ std::expected<void, JobFailure> runPass(std::string_view step, const PassContext
     const ProcessRunner::ChunkHandler& onOutput = handlers.onOutput;
     const std::function<std::optional<std::string>()>& streamFailure = handlers.streamFailure;
     if (context.cancel.isCancelled())
-        return failure(step, std::nullopt, "cancelled", true);
+        return failure(step, std::nullopt, std::string(kCancelledText), true);
     ProcessRunner runner(context.cancel);
     platform::CancelToken::Registration stopStream;
     if (analysis) {
@@ -99,9 +100,9 @@ std::expected<void, JobFailure> runPass(std::string_view step, const PassContext
         analysis->setAbort({});
 
     if (!run)
-        return failure(step, std::nullopt, "Could not start ffmpeg (" + platform::errnoText(run.error().code) + ").");
+        return failure(step, std::nullopt, frameToolLaunchText(platform::errnoText(run.error().code)));
     if (!*run)
-        return failure(step, std::nullopt, "cancelled", true);
+        return failure(step, std::nullopt, std::string(kCancelledText), true);
     const ProcessRunner::RunStatus status = **run;
     const std::string tailText = tail.tailText(kTailLines);
     const bool cancelled = context.cancel.isCancelled();
@@ -220,14 +221,11 @@ std::expected<MediaInfo, JobFailure> probeFrameSource(const fs::path& input, con
     switch (error.kind) {
     case MediaProbeError::Kind::ffprobeFailed:
         return failure("probe", error.exitCode, error.sourceMessage());
-    case MediaProbeError::Kind::timedOut:
-        return failure("probe", std::nullopt, "ffprobe timed out");
-    case MediaProbeError::Kind::outputTooLarge:
-        return failure("probe", std::nullopt, "probe output too large to parse");
-    case MediaProbeError::Kind::unparseableOutput:
-        return failure("probe", std::nullopt, "unparseable ffprobe output");
     case MediaProbeError::Kind::cancelled:
         return failure("probe", std::nullopt, "", true);
+    case MediaProbeError::Kind::timedOut:
+    case MediaProbeError::Kind::outputTooLarge:
+    case MediaProbeError::Kind::unparseableOutput:
     case MediaProbeError::Kind::notRegularFile:
         break;
     }
@@ -265,8 +263,7 @@ std::expected<void, JobFailure> checkExtraction(const ExtractionStream& stream,
         same = collected[i].pts == selectedPts[i];
     if (!same)
         return failure("extraction", std::nullopt,
-                       "ffmpeg wrote " + formatInt(std::int64_t(collected.size())) + " frames that do not match the "
-                           + formatInt(std::int64_t(selectedPts.size())) + " selected. Nothing was saved.");
+                       unselectedFramesText(std::int64_t(collected.size()), std::int64_t(selectedPts.size())));
     return {};
 }
 

@@ -1,5 +1,7 @@
 #include "converter_engine/frame_export/seek_extraction.h"
 
+#include "converter_engine/engine_texts.h"
+#include "converter_engine/frame_export/frame_export_texts.h"
 #include "converter_engine/frame_export/seek_time.h"
 
 #include "kestrova_base/text/number_text.h"
@@ -183,9 +185,8 @@ PassOutcome runSeekPass(const PassContext& context, const SeekPlan& plan, const 
         return std::unexpected(JobFailure{"extraction", std::nullopt, *message, false});
     if (written != expected)
         return std::unexpected(JobFailure{"extraction", std::nullopt,
-                                          "ffmpeg wrote " + formatInt(std::int64_t(written.size()))
-                                              + " frames that do not match the "
-                                              + formatInt(std::int64_t(expected.size())) + " selected. Nothing was saved.",
+                                          unselectedFramesText(std::int64_t(written.size()),
+                                                               std::int64_t(expected.size())),
                                           false});
     return collected;
 }
@@ -351,7 +352,7 @@ std::expected<std::vector<ShowinfoParser::Frame>, JobFailure> runSeekExtraction(
     for (auto& outcome : outcomes) {
         if (!outcome) {
             if (!cancelled)
-                cancelled = JobFailure{"extraction", std::nullopt, "cancelled", true};
+                cancelled = JobFailure{"extraction", std::nullopt, std::string(kCancelledText), true};
             continue;
         }
         if (!*outcome) {

@@ -1,5 +1,6 @@
 #include "converter_engine/frame_export/showinfo_parser.h"
 
+#include "converter_engine/frame_export/frame_export_texts.h"
 #include "kestrova_base/text/number_text.h"
 
 #include <limits>
@@ -283,8 +284,8 @@ std::string_view caseName(ShowinfoParser::Failure failure)
 std::string frameLogFailureMessage(ShowinfoParser::Failure failure)
 {
     if (failure == ShowinfoParser::Failure::reconfigured)
-        return "This video changes size partway through, so frames can't be taken from it. Nothing was saved.";
-    return "ffmpeg's frame log could not be read (" + std::string(caseName(failure)) + "). Nothing was saved.";
+        return std::string(kFramesResizedText);
+    return frameLogText(caseName(failure));
 }
 
 } // namespace kestrova::engine

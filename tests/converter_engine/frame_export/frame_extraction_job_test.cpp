@@ -1,5 +1,6 @@
 #include "converter_engine/frame_export/frame_extraction_job.h"
 
+#include "converter_engine/destination_checks.h"
 #include "converter_engine/frame_export/analysis_stream.h"
 #include "converter_engine/frame_export/frame_export_files.h"
 #include "converter_engine/ffmpeg_command_builder.h"
@@ -552,6 +553,40 @@ TEST(FrameExportFiles, VerificationAndNaming)
               std::unexpected(JobFailure{"verify", std::nullopt, "Could not write the frame list (errno 17).", false}));
     EXPECT_EQ(test::readFile(folder / "frames.json"), "{}");
     EXPECT_EQ(test::folderEntries(folder.path()), (std::vector<std::string>{"frame-001-0.000s.jpg", "frames.json"}));
+}
+
+// Frame export refuses a destination exactly as a conversion does, writability judged by the
+// effective ids its writes will use rather than the real ones.
+TEST(FrameExportFiles, DestinationRefusedAsAConversionsIs)
+{
+    test::TempDir dir(test::TempDir::Reach::otherUsers);
+    test::writeFile(dir / "file.mp4", "x");
+    const CapacityOverride plenty = [](const fs::path&) { return std::optional<std::int64_t>(1'000'000'000'000); };
+    const auto outcome = [](const std::expected<void, JobFailure>& checked) {
+        if (checked)
+            return std::string("accepted");
+        const JobFailure& failure = checked.error();
+        return failure.step + (failure.exitCode ? " (code)" : "") + ": " + failure.stderrTail;
+    };
+    const auto checked = [&](const fs::path& folder) {
+        std::string frames = outcome(checkFrameDestination(folder, std::nullopt, plenty));
+        EXPECT_EQ(frames, outcome(checkDestination(folder, false))) << "as a conversion's destination";
+        return frames;
+    };
+    const std::string missing = "preflight: Destination folder does not exist: ";
+    EXPECT_EQ(checked(dir.path()), "accepted");
+    EXPECT_EQ(checked(dir / "missing"), missing + (dir / "missing").string());
+    EXPECT_EQ(checked(dir / "file.mp4"), missing + (dir / "file.mp4").string());
+
+    if (!test::runningAsRoot())
+        GTEST_SKIP() << "needs root to act with another effective user";
+    fs::create_directory(dir / "roots");
+    ASSERT_EQ(::chmod((dir / "roots").c_str(), 0755), 0); // root's: not writable for nobody
+    // The real id stays root's, which access() would have asked about.
+    ASSERT_EQ(::seteuid(test::kNobodyUid), 0);
+    const auto asNobody = checked(dir / "roots");
+    ASSERT_EQ(::seteuid(0), 0);
+    EXPECT_EQ(asNobody, "preflight: Destination folder is not writable: " + (dir / "roots").string());
 }
 
 TEST(FrameExportFiles, FreeSpaceAndWarnings)
