@@ -1,5 +1,6 @@
 #include "presets_model/custom_preset.h"
 
+#include "presets_model/preset_texts.h"
 #include "kestrova_base/text/number_text.h"
 #include "kestrova_base/text/unicode_text.h"
 #include "kestrova_base/files/random_id.h"
@@ -22,7 +23,7 @@ std::optional<std::string> CustomPreset::validateName(std::string_view name)
 {
     if (engine::unicode::graphemeCount(engine::unicode::decodeLossy(name)) <= kMaximumNameLength)
         return std::nullopt;
-    return "Name is longer than " + engine::formatInt(static_cast<std::int64_t>(kMaximumNameLength)) + " characters.";
+    return nameTooLongText(static_cast<std::int64_t>(kMaximumNameLength));
 }
 
 std::string CustomPreset::limitedName(std::string_view name)

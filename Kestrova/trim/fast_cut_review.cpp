@@ -1,13 +1,10 @@
 #include "Kestrova/trim/fast_cut_review.h"
 
 #include "Kestrova/kit/queued_call.h"
-#include "Kestrova/queue/trim_time_text.h"
 #include "converter_engine/conversion_job.h"
-#include "kestrova_base/text/number_text.h"
 #include "presets_model/trim_diagnostics.h"
 
 #include <chrono>
-#include <cmath>
 #include <mutex>
 
 namespace kestrova::app {
@@ -35,11 +32,6 @@ void record(Operation operation, Outcome outcome, const QUuid& id, std::int64_t 
                             count, plan, error, elapsedSeconds);
 }
 
-double margin(double seconds)
-{
-    return std::isnan(seconds) || seconds < 0 ? 0 : seconds;
-}
-
 std::string failureText(const engine::FastCutPlanningFailure& failure)
 {
     if (const auto* job = std::get_if<engine::JobFailure>(&failure))
@@ -58,27 +50,6 @@ double secondsSince(Clock::time_point start)
 }
 
 } // namespace
-
-std::string fastCutSelectedText(const engine::FastCut::Plan& plan)
-{
-    return "Selected: " + trimTimeText(plan.requestedStart) + "\u2013" + trimTimeText(plan.requestedEnd) + " s";
-}
-
-std::string fastCutPlannedText(const engine::FastCut::Plan& plan)
-{
-    return "Planned Fast cut: " + trimTimeText(plan.start) + "\u2013" + trimTimeText(plan.end) + " s";
-}
-
-std::string fastCutAddsText(const engine::FastCut::Plan& plan)
-{
-    return "Adds " + engine::formatFixed(margin(plan.requestedStart - plan.start), 3) + " s before and "
-           + engine::formatFixed(margin(plan.end - plan.requestedEnd), 3) + " s after.";
-}
-
-std::string fastCutExportTitle(std::int64_t readyCount)
-{
-    return "Fast cut " + std::to_string(readyCount) + (readyCount == 1 ? " ready file" : " ready files");
-}
 
 // What the planning thread and the review share. `cancelled` and `job` are read from the
 // planning thread's continuation too; `review` is touched on the GUI thread only.

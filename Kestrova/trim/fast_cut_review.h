@@ -22,13 +22,6 @@
 
 namespace kestrova::app {
 
-// The row texts of one plan and the export button's label. Pure; any thread.
-std::string fastCutSelectedText(const engine::FastCut::Plan& plan);
-std::string fastCutPlannedText(const engine::FastCut::Plan& plan);
-// Both margins never below 0 (a margin that is no number counts as 0), three decimals.
-std::string fastCutAddsText(const engine::FastCut::Plan& plan);
-std::string fastCutExportTitle(std::int64_t readyCount);
-
 // Owns the planning threads beyond any one review, so closing a review never waits for the
 // child it stopped; results come back through this object. Lives as long as the window that
 // shows reviews; its end waits for the threads. GUI thread.

@@ -1,6 +1,10 @@
 // The Fast cut review's texts for the user.
 #pragma once
 
+#include "converter_engine/fast_cut.h"
+
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace kestrova::app {
@@ -20,5 +24,12 @@ inline constexpr std::string_view kFastCutCheckingText = "Checking boundaries\u2
 inline constexpr std::string_view kFastCutWholeVideoText = "This cut keeps the entire video.";
 inline constexpr std::string_view kFastCutChooseConversion = "Choose conversion preset\u2026";
 inline constexpr std::string_view kFastCutCancel = "Cancel";
+
+// The row texts of one plan and the export button's label. Pure; any thread.
+std::string fastCutSelectedText(const engine::FastCut::Plan& plan);
+std::string fastCutPlannedText(const engine::FastCut::Plan& plan);
+// Both margins never below 0 (a margin that is no number counts as 0), three decimals.
+std::string fastCutAddsText(const engine::FastCut::Plan& plan);
+std::string fastCutExportTitle(std::int64_t readyCount);
 
 } // namespace kestrova::app

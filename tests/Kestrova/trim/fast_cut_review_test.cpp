@@ -2,6 +2,7 @@
 // nothing can be planned.
 #include "Kestrova/trim/fast_cut_review.h"
 #include "Kestrova/trim/fast_cut_review_sheet.h"
+#include "Kestrova/trim/fast_cut_review_texts.h"
 
 #include "kestrova_base/log/logger.h"
 #include "tests/Kestrova/trim/trim_tool_log.h"
