@@ -1,6 +1,8 @@
 // The menu bar's titles and the reasons its disabled items give. Pure; any thread.
 #pragma once
 
+#include "Kestrova/shell/update_texts.h"
+
 #include <string>
 #include <string_view>
 
@@ -40,7 +42,6 @@ inline std::string problemReportSubject(std::string_view product)
 
 // Why a menu item is disabled when nothing in this version carries it out.
 inline constexpr const char* kNotInThisVersionText = "Not available yet: this part is not in this version";
-inline constexpr const char* kNoUpdateFeedText = "Not available: this build has no update feed to check";
 inline constexpr std::string_view kMenuToolsMissingReason = "Needs ffmpeg and ffprobe, which were not found";
 
 } // namespace kestrova::app

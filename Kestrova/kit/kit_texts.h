@@ -10,6 +10,7 @@ inline constexpr std::string_view kOKTitle = "OK";
 // Also how an alert knows its escape button among the titles it was given.
 inline constexpr std::string_view kCancelTitle = "Cancel";
 inline constexpr std::string_view kChooseFolderTitle = "Choose";
+inline constexpr std::string_view kRevealInFileManagerTitle = "Reveal in File Manager";
 
 // When the desktop cannot open a page, a folder or a file's place.
 inline constexpr std::string_view kCannotOpenPageTitle = "Couldn\u2019t open the page";

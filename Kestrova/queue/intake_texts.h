@@ -2,6 +2,8 @@
 // confirmation of a large batch. Pure; any thread.
 #pragma once
 
+#include "Kestrova/transcription_core/core/transcription_texts.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,8 +38,7 @@ inline constexpr std::string_view kVideoConsentNotice =
 inline constexpr std::string_view kFellBackModelNotice =
     "Your transcription model is unavailable. Review and select a replacement in Settings \u25B8 Transcription "
     "before uploading.";
-inline constexpr const char* kTranscriptionToolsMissingText =
-    "Kestrova\u2019s helper tools are missing, so audio can\u2019t be prepared.";
+inline constexpr const char* kTranscriptionToolsMissingText = transcription::texts::kToolsUnavailable.data();
 
 // The notice lines about transcription set-up; the window offers to open the transcription
 // settings while one of them is shown.

@@ -1,6 +1,7 @@
 #include "Kestrova/queue/job_texts.h"
 
 #include "Kestrova/queue/transcription_job.h"
+#include "Kestrova/transcription_core/core/transcription_texts.h"
 #include "kestrova_base/files/sys_file.h"
 #include "kestrova_base/files/unique_fd.h"
 #include "kestrova_base/text/ascii_text.h"
@@ -208,14 +209,15 @@ std::string transcriptionStageLabel(const TranscriptionStage& stage)
 {
     switch (stage.kind) {
     case TranscriptionStage::Kind::preparing:
-        return "Preparing audio\u2026";
+        return std::string(transcription::texts::kStagePreparing);
     case TranscriptionStage::Kind::transcribing:
         if (stage.total < 2)
-            return "Sending and transcribing audio\u2026";
-        return "Sending and transcribing part " + engine::formatInt(stage.part) + " of "
-            + engine::formatInt(stage.total) + "\u2026";
+            return std::string(transcription::texts::kStageSendingWhole);
+        return std::string(transcription::texts::kStageSendingPartPrefix) + engine::formatInt(stage.part)
+            + std::string(transcription::texts::kStageSendingPartOf) + engine::formatInt(stage.total)
+            + std::string(transcription::texts::kStageSendingPartSuffix);
     case TranscriptionStage::Kind::writing:
-        return "Writing transcript\u2026";
+        return std::string(transcription::texts::kStageWriting);
     }
     return {};
 }

@@ -3,6 +3,7 @@
 // thread.
 #pragma once
 
+#include "Kestrova/transcription_core/core/transcription_texts.h"
 #include "converter_engine/conversion_options.h"
 
 #include <array>
@@ -102,8 +103,7 @@ inline constexpr const char* kSaveFailedText =
     "before quitting.";
 inline constexpr const char* kExportFailedText =
     "Could not save this format. Choose another folder and try again. Your original transcript is unchanged.";
-inline constexpr const char* kUnreadableTranscriptionText =
-    "The transcription service returned something this app couldn\u2019t read.";
+inline constexpr const char* kUnreadableTranscriptionText = transcription::texts::kBadResponse.data();
 
 // A clip job's label: "Clip 2", or "Clip 2 · Intro" for a named clip; `index` counts from 0.
 std::string clipLabel(std::size_t index, std::string_view name);

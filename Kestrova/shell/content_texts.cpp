@@ -32,7 +32,7 @@ std::string_view destinationPhrase(OutputMode mode)
     case OutputMode::customFolder: return "saved to your chosen folder";
     case OutputMode::askEachTime: return "you\u2019ll be asked where to save each drop";
     }
-    return "saved next to the original";
+    return destinationPhrase(OutputMode::sameFolder);
 }
 
 std::string_view trimmedBlanks(std::string_view text)
@@ -145,7 +145,7 @@ std::optional<std::string> subtitleTimingNote(TranscriptFormat format, const eng
     const auto normal = normalizedTrimText(*trim.start);
     if (!normal || !(trimSeconds(*normal) > 0))
         return std::nullopt;
-    return "Subtitle times match the original video.";
+    return std::string(transcription::texts::kSubtitleNote);
 }
 
 std::optional<std::string> resolvedModelID(const ActiveModelResolution& resolution)

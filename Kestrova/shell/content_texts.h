@@ -12,6 +12,7 @@
 #include "Kestrova/queue/output_mode.h"
 #include "Kestrova/queue/transcription_job.h"
 #include "Kestrova/shell/transcription_settings_source.h"
+#include "Kestrova/transcription_core/core/transcription_texts.h"
 #include "converter_engine/conversion_options.h"
 
 #include <cstdint>
@@ -29,7 +30,7 @@ inline constexpr std::string_view kTranscriptionUnavailableText =
     "Transcription is not available yet: it is not part of this version";
 inline constexpr std::string_view kChooseDropFolderMessage = "Choose where to save these conversions";
 inline constexpr std::string_view kChooseTrimFolderMessage = "Choose where to save this conversion";
-inline constexpr std::string_view kVocabularyTitle = "Review names and specialist words";
+inline constexpr std::string_view kVocabularyTitle = transcription::texts::kVocabularyReview;
 inline constexpr std::string_view kVocabularyModelID = "microsoft/mai-transcribe-2";
 
 // The window's controls.

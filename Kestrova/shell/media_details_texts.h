@@ -2,6 +2,8 @@
 // a failed probe. Pure; any thread.
 #pragma once
 
+#include "converter_engine/engine_texts.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -38,7 +40,7 @@ std::string percentSmallerText(std::int64_t percent);
 std::string percentLargerText(std::int64_t percent);
 
 // A probe that did not give rows.
-inline constexpr std::string_view kProbeTimedOutText = "ffprobe timed out";
+inline constexpr std::string_view kProbeTimedOutText = engine::kProbeTimedOutText;
 inline constexpr std::string_view kProbeUnreadableText = "ffprobe output couldn\u2019t be read";
 inline constexpr std::string_view kProbeTooLargeText = "ffprobe reported more metadata than this popover can read";
 // "ffprobe failed", or "ffprobe failed: <its error text>" when it wrote one.

@@ -2,6 +2,8 @@
 // says of transcription before it is set up. Pure; any thread.
 #pragma once
 
+#include "Kestrova/transcription_core/core/transcription_texts.h"
+
 #include <string_view>
 
 namespace kestrova::app {
@@ -10,8 +12,7 @@ inline constexpr std::string_view kSettingsWindowTitle = "Settings";
 inline constexpr std::string_view kCloseSettingsTitle = "Close Settings";
 
 // What the window says while no transcription model is set up.
-inline constexpr std::string_view kNoTranscriptionModelPriceText =
-    "No transcription model is available. Enable one in Settings \u25B8 Transcription.";
+inline constexpr std::string_view kNoTranscriptionModelPriceText = transcription::texts::kNoModel;
 inline constexpr std::string_view kNoTranscriptionModelSummary = "No transcription model";
 
 inline constexpr std::string_view kTextSizeLabel = "Text size:";

@@ -7,6 +7,7 @@
 namespace kestrova::app {
 
 inline constexpr std::string_view kCheckForUpdatesTitle = "Check for Updates\u2026";
+inline constexpr std::string_view kNoUpdateFeedText = "Not available: this build has no update feed to check";
 
 // "Kestrova 1.3 is available (you have 1.2)."
 inline std::string updateAvailableText(std::string_view product, std::string_view offered, std::string_view current)

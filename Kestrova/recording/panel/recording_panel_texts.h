@@ -1,6 +1,7 @@
 // The words of the recording panel, its toolbar, controls, confirmations and tray icon.
 #pragma once
 
+#include "Kestrova/recording/guide/recording_settings_texts.h"
 #include "Kestrova/recording/recording_session_state.h"
 
 #include <cstdint>
@@ -20,7 +21,7 @@ inline constexpr std::string_view kStatusName = "Recording status";
 inline constexpr std::string_view kGuideTitle = "Screen Recording Guide";
 inline constexpr std::string_view kGuideUnavailable = "The screen recording guide is not in this version yet.";
 inline constexpr std::string_view kErrorName = "Recording error";
-inline constexpr std::string_view kPendingLayoutNote = "Layout changes apply after this recording ends.";
+inline constexpr std::string_view kPendingLayoutNote = recording_settings_texts::kPendingLayoutNote;
 inline constexpr std::string_view kCleanupNotice = "Recording saved. Some temporary files could not be removed.";
 
 // Controls.

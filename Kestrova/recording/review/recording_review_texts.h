@@ -2,6 +2,8 @@
 // recovery and cleanup notices.
 #pragma once
 
+#include "Kestrova/kit/kit_texts.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -10,7 +12,7 @@ namespace kestrova::app::recording_review_texts {
 
 // Saved-take review.
 inline constexpr std::string_view kPlay = "Play";
-inline constexpr std::string_view kRevealInFileManager = "Reveal in File Manager";
+inline constexpr std::string_view kRevealInFileManager = kRevealInFileManagerTitle;
 inline constexpr std::string_view kAddToKestrova = "Add to Kestrova";
 inline constexpr std::string_view kTrim = "Trim\u2026";
 inline constexpr std::string_view kConvert = "Convert\u2026";

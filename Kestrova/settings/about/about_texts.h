@@ -1,6 +1,9 @@
 // The About pane's words.
 #pragma once
 
+#include "Kestrova/kit/kit_texts.h"
+#include "Kestrova/shell/update_texts.h"
+
 #include <string_view>
 
 namespace kestrova::app::about_texts {
@@ -9,9 +12,9 @@ inline constexpr std::string_view kProductName = "Kestrova";
 inline constexpr std::string_view kDevelopmentBuild = "Development build";
 
 inline constexpr std::string_view kUpdatesSection = "Updates";
-inline constexpr std::string_view kCheckForUpdates = "Check for Updates\u2026";
+inline constexpr std::string_view kCheckForUpdates = kCheckForUpdatesTitle;
 inline constexpr std::string_view kAutomaticChecks = "Automatically check for updates";
-inline constexpr std::string_view kNoUpdateFeed = "Not available: this build has no update feed to check";
+inline constexpr std::string_view kNoUpdateFeed = kNoUpdateFeedText;
 
 inline constexpr std::string_view kSupportSection = "Support";
 inline constexpr std::string_view kContactSupport = "Contact Support";
@@ -52,7 +55,7 @@ inline constexpr std::string_view kCrashCaption =
     "version \u2014 no file names, no media). They are saved locally and only leave your computer only if you "
     "choose to share one after contacting support.";
 inline constexpr std::string_view kCrashContactSupport = "Contact Support\u2026";
-inline constexpr std::string_view kRevealReports = "Reveal in File Manager";
+inline constexpr std::string_view kRevealReports = kRevealInFileManagerTitle;
 inline constexpr std::string_view kDeleteAll = "Delete All";
 inline constexpr std::string_view kDeletePromptTitle = "Delete stored crash reports?";
 inline constexpr std::string_view kDeletePromptMessage =

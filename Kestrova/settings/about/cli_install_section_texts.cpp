@@ -1,5 +1,6 @@
 #include "Kestrova/settings/about/cli_install_section_texts.h"
 
+#include "Kestrova/settings/cli/cli_installer_texts.h"
 #include "presets_model/product_identity.h"
 
 namespace kestrova::app::cli_install_section_texts {
@@ -36,7 +37,7 @@ std::string staleSentence(std::string_view command, std::string_view destination
 std::string blockedSentence(std::string_view command)
 {
     return join({"A real file already exists at ~/.local/bin/", command, ". ", presets::ProductIdentity::productName,
-                 " won't replace it \u2014 move it aside first."});
+                 cli_installer_texts::kMoveItAsideText});
 }
 
 std::string allUsersHelp(std::string_view systemLinkPath)

@@ -30,8 +30,7 @@ std::string sourceMissingText(std::string_view path)
 
 std::string occupiedByFileText(std::string_view path)
 {
-    return join({"A file already exists at ", path, ". ", ProductIdentity::productName,
-                 " won't replace it \u2014 move it aside first."});
+    return join({"A file already exists at ", path, ". ", ProductIdentity::productName, kMoveItAsideText});
 }
 
 std::string notOurSymlinkText(std::string_view destination)

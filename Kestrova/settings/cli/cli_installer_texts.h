@@ -7,6 +7,9 @@
 
 namespace kestrova::app::cli_installer_texts {
 
+// After the product's name, when a file of the user's stands where the command would go.
+inline constexpr std::string_view kMoveItAsideText = " won't replace it \u2014 move it aside first.";
+
 inline constexpr std::string_view kAuthorizationCancelled = "Authorization was cancelled.";
 inline constexpr std::string_view kAuthorizationFailed = "Authorization failed.";
 // Printed by the root script on standard error; reaches the user as the failure's message.

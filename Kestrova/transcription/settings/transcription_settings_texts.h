@@ -3,6 +3,8 @@
 // English only; apostrophes are typographic (U+2019), menu paths use ▸.
 #pragma once
 
+#include "Kestrova/transcription_core/core/transcription_texts.h"
+
 #include <string_view>
 
 namespace kestrova::transcription::texts {
@@ -18,13 +20,9 @@ inline constexpr std::string_view kOff = "off";
 inline constexpr std::string_view kSavedTermSingular = " saved term";
 inline constexpr std::string_view kSavedTermPlural = " saved terms";
 inline constexpr std::string_view kFallbackModel = "Choose a replacement model before transcribing.";
-inline constexpr std::string_view kNoModel =
-    "No transcription model is available. Enable one in Settings ▸ Transcription.";
-inline constexpr std::string_view kVocabularyReview = "Review names and specialist words";
 inline constexpr std::string_view kTranscribePrefix = "Transcribe ";
 inline constexpr std::string_view kFileSingular = " file";
 inline constexpr std::string_view kFilePlural = " files";
-inline constexpr std::string_view kSubtitleNote = "Subtitle times match the original video.";
 inline constexpr std::string_view kNoPrice = "Pricing unavailable";
 inline constexpr std::string_view kFetchedPrefix = " · fetched ";
 inline constexpr std::string_view kTokensInSuffix = " in / ";
@@ -41,8 +39,7 @@ inline constexpr std::string_view kRunSummaryJoin = ". ";
 inline constexpr std::string_view kKeySaveFailed = "The key couldn’t be saved to the keyring.";
 inline constexpr std::string_view kNoKeySaved = "No key is saved yet.";
 inline constexpr std::string_view kKeyWorks = "The key works.";
-inline constexpr std::string_view kServiceUnreachable =
-    "Couldn’t reach the transcription service. Check the internet connection.";
+inline constexpr std::string_view kServiceUnreachable = kNetwork;
 inline constexpr std::string_view kAlreadyListed = "That model is already in the list.";
 // Followed by a blank, the service's web address and a full stop.
 inline constexpr std::string_view kNotListedPrefix =

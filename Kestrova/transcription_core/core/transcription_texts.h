@@ -40,6 +40,11 @@ inline constexpr std::string_view kNoSpeech = "No speech was detected in this fi
 inline constexpr std::string_view kUnsupportedModel = "That model can’t accept audio or video, so it can’t transcribe.";
 inline constexpr std::string_view kModelUnavailable =
     "That model isn’t available right now. Refresh the model list in Settings ▸ Transcription.";
+// Also the settings' own words for the model list and the run summary.
+inline constexpr std::string_view kNoModel =
+    "No transcription model is available. Enable one in Settings \u25B8 Transcription.";
+inline constexpr std::string_view kVocabularyReview = "Review names and specialist words";
+inline constexpr std::string_view kSubtitleNote = "Subtitle times match the original video.";
 inline constexpr std::string_view kNetwork = "Couldn’t reach the transcription service. Check the internet connection.";
 inline constexpr std::string_view kBadResponse = "The transcription service returned something this app couldn’t read.";
 inline constexpr std::string_view kExtractionFailed = "The audio couldn’t be prepared for transcription.";

@@ -1,6 +1,8 @@
 // The Transcription pane's own texts.
 #pragma once
 
+#include "Kestrova/queue/output_settings_texts.h"
+
 #include <string_view>
 
 namespace kestrova::transcription {
@@ -118,8 +120,7 @@ inline constexpr std::string_view kNoFolderChosenText = "No folder chosen \xE2\x
 inline constexpr std::string_view kCheckingText = "Checking\xE2\x80\xA6";
 inline constexpr std::string_view kFolderMissingText =
     "Not available right now \xE2\x80\x94 transcriptions to it will fail until it\xE2\x80\x99s back.";
-inline constexpr std::string_view kBookmarkFailedText =
-    "Couldn\xE2\x80\x99t save that folder choice \xE2\x80\x94 the previous folder is still in use.";
+inline constexpr std::string_view kBookmarkFailedText = app::kBookmarkFailedMessage;
 inline constexpr std::string_view kDestinationNote =
     "Also used by file-manager transcription actions. Your original video stays unchanged.";
 
