@@ -7,8 +7,14 @@ text to the user (setText, setToolTip, setAccessibleName, a QLabel or QPushButto
 or alert button, tr(), the queue's notice and notifications, ...), either side of a choice in
 such a call, a literal put into a shown field (an alert's title, an action's help, a row's clip
 label, a failed item's message), and a constant named as a text. A literal counts only when it
-holds a letter: separators such as " · " or "%" are formatting, not wording. allowed_literals.txt
-names the few literals in such calls that are not user texts, as `path<TAB>literal`.
+holds a letter: separators such as " · " or "%" are formatting, not wording.
+
+The engine's failures reach the user as the text of a JobFailure: a literal of two words or more
+anywhere after the step's name in fail(…), failure(…) or a JobFailure construction counts, as does
+one in a braced return of a function that returns a JobFailure. A helper that returns a sentence
+(a literal of two words or more that begins with a capital letter) hands it to whoever shows it,
+so that counts too. allowed_literals.txt names the few literals in such places that are not user
+texts, as `path<TAB>literal`.
 
 Usage: inline_texts_guard.py SOURCE_ROOT [ALLOW_LIST]
 """
@@ -54,6 +60,16 @@ NAMED = re.compile(
     r"\bconstexpr\s+(?:const\s+char\s*\*|std::string_view|char)\s+k\w*(?:Text|Notice|Title|Label|Help|Message|Warning)"
     r"(?:\[\])?\s*=\s*(?P<literal>\"(?:[^\"\\\n]|\\.)*\")"
 )
+# The engine's failure values: fail("step", text), failure(step, code, text, cancelled), JobFailure{…}.
+FAILURE_CALL = re.compile(r"\b(?:fail|failure)\s*\(|\bJobFailure\s*[({]")
+# A function returning a JobFailure, whose braced returns are failures too.
+FAILURE_FUNCTION = re.compile(r"\bJobFailure\s+[A-Za-z_][\w:]*\s*\(")
+BRACED_RETURN = re.compile(r"\breturn\s*\{")
+# A helper's returned sentence: return "The path is too long…" + …;
+RETURNED = re.compile(r"\breturn\s+" + WRAPPERS + r"(?P<literal>\"(?:[^\"\\\n]|\\.)*\")")
+SENTENCE_START = re.compile(r"^\"[A-Z]")
+TWO_WORDS = re.compile(r"[A-Za-z]\s+[A-Za-z]")
+CHARACTER = re.compile(r"'(?:[^'\\\n]|\\.)*'")
 # Braced lists of alert buttons: .buttons = {QStringLiteral("Add"), ...} or {"Enable All", "Cancel"}.
 BUTTONS = re.compile(r"buttons\s*=\s*\{(?P<body>[^}]*)\}")
 LITERAL = re.compile(r"\"(?:[^\"\\\n]|\\.)*\"")
@@ -63,6 +79,59 @@ ESCAPE = re.compile(r"\\(?:u[0-9A-Fa-f]{4}|U[0-9A-Fa-f]{8}|x[0-9A-Fa-f]{1,2}|.)"
 
 def is_texts_file(path):
     return path.stem.endswith("_texts")
+
+
+def closing(text, opening):
+    """The arguments of the call or braced list opened at `opening`, as (start, end) spans."""
+    depth = 0
+    start = opening + 1
+    spans = []
+    i = opening
+    while i < len(text):
+        quoted = LITERAL.match(text, i) or CHARACTER.match(text, i)
+        if quoted:
+            i = quoted.end()
+            continue
+        if text[i] in "([{":
+            depth += 1
+        elif text[i] in ")]}":
+            depth -= 1
+            if depth == 0:
+                spans.append((start, i))
+                return spans, i
+        elif text[i] == "," and depth == 1:
+            spans.append((start, i))
+            start = i + 1
+        i += 1
+    return spans, len(text)
+
+
+def failure_texts(text, opening):
+    """The literals of a failure's text: every argument after the step's name, or the only one."""
+    spans, _ = closing(text, opening)
+    if len(spans) > 1:
+        spans = spans[1:]
+    return [(m.start(), m.group(0)) for start, end in spans for m in LITERAL.finditer(text, start, end)
+            if TWO_WORDS.search(ESCAPE.sub(" ", m.group(0)[1:-1]))]
+
+
+def failure_findings(text):
+    hits = []
+    for call in FAILURE_CALL.finditer(text):
+        hits += failure_texts(text, call.end() - 1)
+    for function in FAILURE_FUNCTION.finditer(text):
+        _, end = closing(text, function.end() - 1)
+        body = re.compile(r"\s*(?:const\s*)?(?:noexcept\s*)?\{").match(text, end + 1)
+        if not body:
+            continue  # a declaration or a call
+        _, body_end = closing(text, body.end() - 1)
+        for braced in BRACED_RETURN.finditer(text, body.end(), body_end):
+            hits += failure_texts(text, braced.end() - 1)
+    for returned in RETURNED.finditer(text):
+        literal = returned.group("literal")
+        if SENTENCE_START.match(literal) and TWO_WORDS.search(ESCAPE.sub(" ", literal[1:-1])):
+            hits.append((returned.start("literal"), literal))
+    return hits
 
 
 def findings(root, allowed):
@@ -76,6 +145,7 @@ def findings(root, allowed):
                 for m in pattern.finditer(text)]
         for choice in CHOICE.finditer(text):
             hits += [(choice.start("argument") + m.start(), m.group(0)) for m in LITERAL.finditer(choice.group("argument"))]
+        hits += failure_findings(text)
         for block in BUTTONS.finditer(text):
             hits += [(block.start("body") + m.start(), m.group(0)) for m in LITERAL.finditer(block.group("body"))]
         for offset, literal in sorted(set(hits)):
@@ -100,17 +170,19 @@ def read_allowed(path):
     return allowed
 
 
+def report(problems, counted, clean):
+    """Prints each problem and a last line; the exit status: 1 when there was any."""
+    for line in problems:
+        print(line)
+    print(f"{len(problems)} {counted}" if problems else clean)
+    return 1 if problems else 0
+
+
 def main():
     root = pathlib.Path(sys.argv[1])
     allowed = read_allowed(sys.argv[2] if len(sys.argv) > 2 else None)
-    found = findings(root, allowed)
-    for line in found:
-        print(line)
-    if found:
-        print(f"{len(found)} user text(s) spelled outside the *_texts headers")
-        return 1
-    print("no user text outside the *_texts headers")
-    return 0
+    return report(findings(root, allowed), "user text(s) spelled outside the *_texts headers",
+                  "no user text outside the *_texts headers")
 
 
 if __name__ == "__main__":
