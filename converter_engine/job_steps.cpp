@@ -7,7 +7,6 @@
 #include "converter_engine/tool_failure_texts.h"
 #include "kestrova_base/log/sys_error.h"
 #include "kestrova_base/processes/process_runner.h"
-#include "kestrova_base/text/path_text.h"
 
 #include <unistd.h>
 

@@ -1,7 +1,6 @@
 #include "converter_engine/network_publication.h"
 
 #include "converter_engine/engine_texts.h"
-#include "kestrova_base/text/number_text.h"
 #include "converter_engine/publication.h"
 #include "kestrova_base/files/random_id.h"
 #include "kestrova_base/files/sys_file.h"

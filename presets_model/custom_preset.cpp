@@ -1,7 +1,6 @@
 #include "presets_model/custom_preset.h"
 
 #include "presets_model/preset_texts.h"
-#include "kestrova_base/text/number_text.h"
 #include "kestrova_base/text/unicode_text.h"
 #include "kestrova_base/files/random_id.h"
 
