@@ -1,7 +1,7 @@
 #include "converter_engine/frame_export/frame_export_files.h"
 
-#include "converter_engine/frame_export/frame_export_texts.h"
 #include "converter_engine/destination_checks.h"
+#include "converter_engine/frame_export/frame_export_texts.h"
 #include "kestrova_base/files/atomic_file.h"
 #include "kestrova_base/files/sys_file.h"
 #include "kestrova_base/text/number_text.h"
