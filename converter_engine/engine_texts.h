@@ -80,6 +80,8 @@ inline constexpr std::string_view kVerifierNotStartedText =
 inline constexpr std::string_view kCorruptOutputText =
     "ffprobe could not read the finished encode; the container may be corrupt. It was not published.";
 inline constexpr std::string_view kOutputNotVerifiedText = "The finished encode could not be verified and was not published.";
+inline constexpr std::string_view kBoundaryNoVideoText =
+    "The copied boundary did not decode any video. It was not published.";
 inline constexpr std::string_view kFastCutStreamsChangedText =
     "Fast cut did not preserve the expected video/audio streams. It was not published.";
 // What a video preset's source without video holds, after kNoVideoTrackText.

@@ -61,7 +61,7 @@ std::expected<void, JobFailure> JobSteps::verifyBoundaryDecode(const ArgumentLis
     if (!frames)
         return std::unexpected(std::move(frames.error()));
     if (!*frames || **frames < 1)
-        return std::unexpected(verifyFailure("The copied boundary did not decode any video. It was not published."));
+        return std::unexpected(verifyFailure(std::string(kBoundaryNoVideoText)));
     return {};
 }
 

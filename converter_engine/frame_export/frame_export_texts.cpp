@@ -51,4 +51,19 @@ std::string frameToolLaunchText(std::string_view errnoText)
     return "Could not start ffmpeg (" + std::string(errnoText) + ").";
 }
 
+std::string frameFolderClearText(std::string_view errnoText)
+{
+    return "Could not clear the frames folder (" + std::string(errnoText) + ").";
+}
+
+std::string frameFolderCreateText(std::string_view errnoText)
+{
+    return "Could not create the frames folder (" + std::string(errnoText) + ").";
+}
+
+std::string workingFolderText(std::string_view errnoText)
+{
+    return "Could not prepare the working folder (" + std::string(errnoText) + ").";
+}
+
 } // namespace kestrova::engine

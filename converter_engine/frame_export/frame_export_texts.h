@@ -33,6 +33,12 @@ std::string frameLogText(std::string_view failureName);
 std::string noFreeFolderNameText(int attempts);
 // "Could not start ffmpeg (<errno text>)."
 std::string frameToolLaunchText(std::string_view errnoText);
+// "Could not clear the frames folder (<errno text>)."
+std::string frameFolderClearText(std::string_view errnoText);
+// "Could not create the frames folder (<errno text>)."
+std::string frameFolderCreateText(std::string_view errnoText);
+// "Could not prepare the working folder (<errno text>)."
+std::string workingFolderText(std::string_view errnoText);
 
 // What is wrong with one member of frames.json, after its place: "frames[2].pts is not an integer".
 inline constexpr std::string_view kNotAnObjectProblem = "is not an object";

@@ -68,14 +68,14 @@ std::expected<void, JobFailure> removeStills(const fs::path& folder)
 {
     auto directory = platform::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (!directory)
-        return failJob("extraction", "Could not clear the frames folder (" + platform::errnoText(directory.error().code) + ").");
+        return failJob("extraction", frameFolderClearText(platform::errnoText(directory.error().code)));
     auto names = platform::listDirectory(directory->get());
     if (!names)
-        return failJob("extraction", "Could not clear the frames folder (" + platform::errnoText(names.error().code) + ").");
+        return failJob("extraction", frameFolderClearText(platform::errnoText(names.error().code)));
     for (const std::string& name : *names) {
         if (auto removed = platform::unlinkAt(directory->get(), name, 0); !removed && removed.error().code != ENOENT)
             return failJob("extraction",
-                        "Could not clear the frames folder (" + platform::errnoText(removed.error().code) + ").");
+                        frameFolderClearText(platform::errnoText(removed.error().code)));
     }
     return {};
 }
@@ -286,7 +286,7 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::prepareWorkFolder()
         m_leftovers.workOwner = std::move(*owner);
     run.input = *work / "input";
     if (::symlink(run.source.c_str(), run.input.c_str()) != 0)
-        return failJob("scratch", "Could not prepare the working folder (" + platform::errnoText(errno) + ").");
+        return failJob("scratch", workingFolderText(platform::errnoText(errno)));
     m_workInput = run.input;
     return {};
 }
@@ -461,8 +461,8 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::prepareStaging()
             return std::unexpected(*refused);
         if (!folderExists(run.destination))
             return failJob("destination", std::string(kNoLongerAvailableText));
-        return failJob("scratch", "Could not create the frames folder ("
-                                   + platform::errnoText(std::get<platform::SysError>(staging.error()).code) + ").");
+        return failJob("scratch", frameFolderCreateText(
+                                   platform::errnoText(std::get<platform::SysError>(staging.error()).code)));
     }
     run.folder = *staging;
     m_leftovers.staging = run.folder;
@@ -472,7 +472,7 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::prepareStaging()
     });
     run.output = run.work / "out";
     if (::symlink(run.folder.c_str(), run.output.c_str()) != 0)
-        return failJob("scratch", "Could not prepare the working folder (" + platform::errnoText(errno) + ").");
+        return failJob("scratch", workingFolderText(platform::errnoText(errno)));
     if (hooks.betweenPassesHook)
         hooks.betweenPassesHook();
     return {};

@@ -10,8 +10,9 @@ label, a failed item's message), and a constant named as a text. A literal count
 holds a letter: separators such as " · " or "%" are formatting, not wording.
 
 The engine's failures reach the user as the text of a JobFailure: a literal of two words or more
-anywhere after the step's name in fail(…), failure(…) or a JobFailure construction counts, as does
-one in a braced return of a function that returns a JobFailure. A helper that returns a sentence
+anywhere after the step's name in fail(…), failure(…), a JobFailure construction or a call of the
+file's own failure helper (a function returning a JobFailure or std::unexpected<JobFailure>, such as
+failJob) counts, as does one in a braced return of a function that returns a JobFailure. A helper that returns a sentence
 (a literal of two words or more that begins with a capital letter) hands it to whoever shows it,
 so that counts too. allowed_literals.txt names the few literals in such places that are not user
 texts, as `path<TAB>literal`.
@@ -62,8 +63,9 @@ NAMED = re.compile(
 )
 # The engine's failure values: fail("step", text), failure(step, code, text, cancelled), JobFailure{…}.
 FAILURE_CALL = re.compile(r"\b(?:fail|failure)\s*\(|\bJobFailure\s*[({]")
-# A function returning a JobFailure, whose braced returns are failures too.
-FAILURE_FUNCTION = re.compile(r"\bJobFailure\s+[A-Za-z_][\w:]*\s*\(")
+# A function returning a JobFailure, whose braced returns are failures too; a call of it (failJob,
+# copyFailure, ...) is one more failure construction.
+FAILURE_FUNCTION = re.compile(r"\b(?:std::unexpected<\s*JobFailure\s*>|JobFailure)\s+(?P<name>[A-Za-z_]\w*)\s*\(")
 BRACED_RETURN = re.compile(r"\breturn\s*\{")
 # A helper's returned sentence: return "The path is too long…" + …;
 RETURNED = re.compile(r"\breturn\s+" + WRAPPERS + r"(?P<literal>\"(?:[^\"\\\n]|\\.)*\")")
@@ -117,8 +119,13 @@ def failure_texts(text, opening):
 
 def failure_findings(text):
     hits = []
-    for call in FAILURE_CALL.finditer(text):
-        hits += failure_texts(text, call.end() - 1)
+    helpers = {m.group("name") for m in FAILURE_FUNCTION.finditer(text)} - {"fail", "failure"}
+    calls = [FAILURE_CALL]
+    if helpers:
+        calls.append(re.compile(r"\b(?:" + "|".join(sorted(helpers)) + r")\s*\("))
+    for pattern in calls:
+        for call in pattern.finditer(text):
+            hits += failure_texts(text, call.end() - 1)
     for function in FAILURE_FUNCTION.finditer(text):
         _, end = closing(text, function.end() - 1)
         body = re.compile(r"\s*(?:const\s*)?(?:noexcept\s*)?\{").match(text, end + 1)
