@@ -22,6 +22,8 @@ inline constexpr std::string_view kDefaultPresetHelpTail =
     "Recommended for screen recordings, uploads, and everyday sharing";
 inline constexpr std::string_view kDefaultPresetLabel =
     "H.264 compatible MP4. Recommended for screen recordings, uploads, and everyday sharing";
+// Offered where a Fast cut is refused: the item goes back to choosing a conversion preset.
+inline constexpr std::string_view kChooseConversionPresetTitle = "Choose conversion preset\u2026";
 inline constexpr std::string_view kTranscribeHelp = "Transcribe the speech in this video to a text or subtitle file";
 inline constexpr std::string_view kTranscribeLabel = "Transcribe speech to text";
 // The chips of the built-in presets by preset id; other presets show their names.

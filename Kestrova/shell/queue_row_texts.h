@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Kestrova/queue/queue_item.h"
+#include "Kestrova/queue/queue_texts.h"
 #include "converter_engine/job_failure.h"
 
 #include <filesystem>
@@ -14,7 +15,6 @@ namespace kestrova::app {
 
 inline constexpr std::string_view kShowInFileManagerTitle = "Show in File Manager";
 inline constexpr std::string_view kRevealPartialTranscriptTitle = "Reveal saved partial transcript";
-inline constexpr std::string_view kChooseConversionPresetTitle = "Choose conversion preset\u2026";
 inline constexpr std::string_view kPartialHeldNote =
     "An incomplete transcript is held in memory. Save it before quitting. Saving makes no new upload or charge.";
 inline constexpr std::string_view kCompletedHeldNote =

@@ -135,10 +135,10 @@ FastCutReviewSheet::FastCutReviewSheet(FastCutReviewRequest request, std::option
         auto* status = new QVBoxLayout;
         status->setSpacing(scaled(4));
         block->addLayout(status);
-        auto* convert = new QPushButton(uiString(kFastCutChooseConversion), list);
+        auto* convert = new QPushButton(uiString(kChooseConversionPresetTitle), list);
         convert->setAutoDefault(false);
         convert->setEnabled(FastCutReview::canChooseConversion(entry));
-        convert->setAccessibleName(uiString(kFastCutChooseConversion) + QStringLiteral(" ")
+        convert->setAccessibleName(uiString(kChooseConversionPresetTitle) + QStringLiteral(" ")
                                    + QString::fromStdString(entry.source.filename().string()));
         connect(convert, &QPushButton::clicked, m_review, [review = m_review, id = entry.id] {
             review->chooseConversion(id);

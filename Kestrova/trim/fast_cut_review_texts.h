@@ -1,6 +1,7 @@
 // The Fast cut review's texts for the user.
 #pragma once
 
+#include "Kestrova/queue/queue_texts.h"
 #include "converter_engine/fast_cut.h"
 
 #include <cstdint>
@@ -22,7 +23,6 @@ inline constexpr std::string_view kFastCutChangedNotice =
     "The queue or trim changed. Close this review and review again.";
 inline constexpr std::string_view kFastCutCheckingText = "Checking boundaries\u2026";
 inline constexpr std::string_view kFastCutWholeVideoText = "This cut keeps the entire video.";
-inline constexpr std::string_view kFastCutChooseConversion = "Choose conversion preset\u2026";
 inline constexpr std::string_view kFastCutCancel = "Cancel";
 
 // The row texts of one plan and the export button's label. Pure; any thread.
