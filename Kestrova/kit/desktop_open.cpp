@@ -1,8 +1,8 @@
 #include "Kestrova/kit/desktop_open.h"
 
-#include "kestrova_base/files/sys_file.h"
 #include "kestrova_base/log/logger.h"
 #include "kestrova_base/processes/program_lookup.h"
+#include "kestrova_base/processes/quiet_spawn.h"
 #include "kestrova_base/processes/sys_process.h"
 
 #include <QCoreApplication>
@@ -10,8 +10,6 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
-
-#include <fcntl.h>
 
 #include <memory>
 #include <optional>
@@ -98,18 +96,9 @@ void openWithDesktop(const QUrl& url, std::function<void(bool opened)> done, QOb
     const auto helper = findHelper(searchPath.empty() ? base::processSearchPath() : searchPath, url);
     if (!helper)
         return later(std::move(done), context, false);
-    auto nullDevice = platform::openAt(AT_FDCWD, "/dev/null", O_WRONLY);
-    if (!nullDevice)
-        return later(std::move(done), context, false);
-    platform::SpawnRequest request;
-    request.executable = helper->program.string();
-    request.arguments = helper->arguments;
-    request.environment = platform::mergedEnvironment({});
-    request.stdoutFd = nullDevice->get();
-    request.stderrFd = nullDevice->get();
     // A browser that generic xdg-open runs in its place must not end with us.
-    request.survivesOurExit = true;
-    auto spawned = platform::spawnProcess(request);
+    auto spawned = platform::spawnQuietly(
+        {.program = helper->program, .arguments = helper->arguments, .tie = platform::QuietSpawn::Tie::survivesUs});
     platform::SysResult<platform::UniqueFd> pidfd =
         spawned ? platform::pidfdOpen(*spawned) : platform::SysResult<platform::UniqueFd>(std::unexpected(spawned.error()));
     if (!pidfd) {

@@ -201,8 +201,9 @@ private:
     std::filesystem::path destinationFolder(const RecordingPreferences& snapshot) const;
 
     // Stop, recovery and discard.
+    // Stops the capture, joins and publishes in one trip to a worker.
     void saveStopped(RecordingFiles take, std::function<void()> done);
-    void finalizeStopped(RecordingFiles take, std::function<void()> done);
+    void publishSaved(const JoinResult& joined, const std::filesystem::path& folder, const std::function<void()>& done);
     void finishRecovery(const RecordingFiles& take, RecordingFolders::LeaseRef lease);
     void trashDiscarded(const std::filesystem::path& target, bool isTakeFolder);
     // Gives up after `ticksLeft` waits of a tenth of a second or at `deadline`, whichever is first.

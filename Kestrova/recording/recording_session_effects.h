@@ -64,7 +64,8 @@ struct RecordingSessionEffects {
 
     // Blocking, on the session's threads: a new capture for one segment, not started yet.
     std::function<Result<std::shared_ptr<RecordingCaptureControlling>>(const RecordingCaptureRequest&)> captureFactory;
-    // Blocking: joins and publishes a take.
+    // Blocking: joins and publishes a take; the lease the take carries is checked to still
+    // hold its folder first, and one that does not fails as the recording in use.
     std::function<Result<JoinResult>(const RecordingFiles&)> finalizeTake;
     // Blocking: moves one file or folder to the Trash.
     std::function<Result<void>(const std::filesystem::path&)> trashTake;

@@ -1,8 +1,12 @@
 #include "Kestrova/recording/capture/recording_capture.h"
 
 #include "Kestrova/recording/capture/capture_texts.h"
+#include "Kestrova/recording/capture/pulse_audio_capture.h"
 #include "Kestrova/recording/capture/recording_diagnostics.h"
 #include "Kestrova/recording/capture/x11_capture_filter.h"
+#include "Kestrova/recording/capture/x11_connection.h"
+#include "Kestrova/recording/capture/x11_screen_stream.h"
+#include "Kestrova/recording/capture/x11_shareable_content.h"
 #include "Kestrova/recording/recording_geometry.h"
 
 #include <utility>
@@ -57,9 +61,7 @@ std::expected<std::unique_ptr<RecordingCapture>, RecordingFailure> RecordingCapt
     auto filter = makeX11CaptureFilter(*content, request.target, request.excludedWindowIDs);
     if (!filter) return std::unexpected(RecordingFailure(filter.error()));
 
-    std::unique_ptr<RecordingCapture> capture(new RecordingCapture());
-    capture->m_services = services;
-    capture->m_mode = request.target.mode;
+    std::unique_ptr<RecordingCapture> capture(new RecordingCapture(services));
 
     // Points are pixels on X11.
     std::vector<std::uint32_t> displayIDs{filter->display.displayID};
@@ -85,17 +87,7 @@ std::expected<std::unique_ptr<RecordingCapture>, RecordingFailure> RecordingCapt
     const std::int64_t fps = request.preferences.framesPerSecond;
     capture->m_summary = captureConfigurationSummary(request.target.mode, displays, fps, capture->m_outputSize);
 
-    const CaptureLifecycle::Reporter events = capture->m_lifecycle.reporter();
-    auto writer = capture->m_lifecycle.makeWriter({.file = request.url,
-                                                   .size = capture->m_outputSize,
-                                                   .framesPerSecond = fps,
-                                                   .recordsSystemAudio = request.preferences.systemAudio,
-                                                   .recordsMicrophone = request.preferences.microphoneID.has_value(),
-                                                   .meter = capture->m_meter,
-                                                   .queue = capture->m_queue,
-                                                   .ffmpeg = services.ffmpeg});
-    if (!writer) return std::unexpected(writer.error());
-    capture->m_writer = *writer;
+    if (auto writer = capture->makeWriter(request, services.ffmpeg); !writer) return std::unexpected(writer.error());
 
     X11ScreenStream::Configuration screen;
     screen.displayName = services.displayName;
@@ -110,15 +102,10 @@ std::expected<std::unique_ptr<RecordingCapture>, RecordingFailure> RecordingCapt
     // the video track would end up to two seconds before the audio; frames at every tick keep
     // that gap at two ticks.
     screen.repeatsStillFrames = true;
-    std::weak_ptr<RecordingSampleWriter> weakWriter = capture->m_writer;
-    std::shared_ptr<SerialQueue> queue = capture->m_queue;
+    const CaptureLifecycle::Reporter events = capture->reporter();
     const RecordingMode mode = request.target.mode;
     X11ScreenStream::Delegate delegate;
-    delegate.onFrame = [queue, weakWriter](const SampleBuffer& buffer) {
-        queue->post([weakWriter, buffer] {
-            if (auto w = weakWriter.lock()) w->streamDidOutputSampleBuffer(buffer, StreamOutputType::screen);
-        });
-    };
+    delegate.onFrame = capture->feed(StreamOutputType::screen);
     delegate.onInactive = [events, mode] {
         if (mode == RecordingMode::window) events.interrupt(std::string(capture_texts::kWindowClosed));
         if (mode == RecordingMode::app) events.interrupt(std::string(capture_texts::kAppWindowsClosed));
@@ -126,36 +113,12 @@ std::expected<std::unique_ptr<RecordingCapture>, RecordingFailure> RecordingCapt
     delegate.onStoppedWithError = [events](const std::string& message) { events.streamEnded(message); };
     auto stream = X11ScreenStream::make(screen, delegate);
     if (!stream) return serviceError(stream.error());
-    capture->m_screen = std::move(*stream);
+    capture->setScreen(std::move(*stream));
 
-    auto audioDelegate = [queue, weakWriter, events](StreamOutputType type) {
-        PulseAudioCapture::Delegate audio;
-        audio.onSamples = [queue, weakWriter, type](const SampleBuffer& buffer) {
-            queue->post([weakWriter, buffer, type] {
-                if (auto w = weakWriter.lock()) w->streamDidOutputSampleBuffer(buffer, type);
-            });
-        };
-        audio.onSourceRemoved = [events](const std::string&) {
-            events.interrupt(recordingErrorMessage(RecordingError::of(RecordingError::Code::missingMicrophone)));
-        };
-        audio.onStoppedWithError = [events](const std::string& message) { events.interrupt(message); };
-        return audio;
-    };
-    if (request.preferences.systemAudio) {
-        auto made = PulseAudioCapture::make(systemAudioConfiguration(*filter, *content, services.pulseServer),
-                                            audioDelegate(StreamOutputType::audio));
-        if (!made) return serviceError(made.error());
-        capture->m_systemAudio = std::move(*made);
-    }
-    if (request.preferences.microphoneID) {
-        PulseAudioCapture::Configuration audio;
-        audio.server = services.pulseServer;
-        audio.source = PulseAudioCapture::Source::microphone;
-        audio.microphoneName = *request.preferences.microphoneID;
-        auto made = PulseAudioCapture::make(audio, audioDelegate(StreamOutputType::microphone));
-        if (!made) return std::unexpected(RecordingFailure(RecordingError::of(RecordingError::Code::missingMicrophone)));
-        capture->m_microphone = std::move(*made);
-    }
+    std::optional<PulseAudioCapture::Configuration> systemAudio;
+    if (request.preferences.systemAudio) systemAudio = systemAudioConfiguration(*filter, *content, services.pulseServer);
+    if (auto audio = capture->makeAudio(request.preferences, systemAudio, services.pulseServer); !audio)
+        return std::unexpected(audio.error());
     return capture;
 }
 
@@ -170,29 +133,9 @@ std::expected<bool, RecordingFailure> RecordingCapture::isSourceAvailable(const 
     return isX11SourceAvailable(*content, target, excludedWindowIDs);
 }
 
-RecordingCapture::~RecordingCapture()
+void RecordingCapture::noteStarted() const
 {
-    // Sources first, so nothing more reaches the queue; the queue then drains before the writer goes.
-    m_screen.reset();
-    m_systemAudio.reset();
-    m_microphone.reset();
-    m_queue->sync([] {});
-}
-
-std::expected<void, RecordingFailure> RecordingCapture::start()
-{
-    return m_lifecycle.start([this] { m_screen->start(); }, [this] {
-        noteCaptureStarted(m_summary, m_services.logger ? *m_services.logger : platform::categoryLogger(platform::LogCategory::recording));
-    });
-}
-
-std::expected<void, RecordingFailure> RecordingCapture::stop()
-{
-    return m_lifecycle.stop(m_writer, *m_queue, [this] {
-        m_screen->stop();
-        if (m_systemAudio) m_systemAudio->stop();
-        if (m_microphone) m_microphone->stop();
-    });
+    noteCaptureStarted(m_summary, logger());
 }
 
 } // namespace kestrova::app

@@ -1,14 +1,10 @@
 #include "Kestrova/recording/options/sound_settings_program.h"
 
-#include "kestrova_base/files/sys_file.h"
 #include "kestrova_base/processes/program_lookup.h"
-#include "kestrova_base/processes/sys_process.h"
+#include "kestrova_base/processes/quiet_spawn.h"
 
 #include <array>
-#include <cstdlib>
 #include <string_view>
-
-#include <fcntl.h>
 
 namespace kestrova::app {
 
@@ -44,22 +40,7 @@ std::optional<SoundSettingsProgram> findSoundSettings(const std::vector<std::fil
 
 platform::SysResult<void> launchSoundSettings(const SoundSettingsProgram& settings)
 {
-    if (!settings.program.is_absolute())
-        return platform::sysFailure("spawn " + settings.program.string(), EINVAL);
-    auto nullOutput = platform::openAt(AT_FDCWD, "/dev/null", O_WRONLY);
-    if (!nullOutput)
-        return std::unexpected(nullOutput.error());
-    platform::SpawnRequest request;
-    request.executable = settings.program.string();
-    request.arguments = settings.arguments;
-    request.environment = platform::mergedEnvironment({});
-    request.stdoutFd = nullOutput->get();
-    request.stderrFd = nullOutput->get();
-    request.detached = true;
-    auto spawned = platform::spawnProcess(request);
-    if (!spawned)
-        return std::unexpected(spawned.error());
-    return {};
+    return platform::launchDetached(settings.program, settings.arguments);
 }
 
 } // namespace kestrova::app

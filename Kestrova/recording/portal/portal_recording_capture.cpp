@@ -1,6 +1,8 @@
 #include "Kestrova/recording/portal/portal_recording_capture.h"
 
 #include "Kestrova/recording/capture/capture_texts.h"
+#include "Kestrova/recording/capture/recording_capture.h"
+#include "Kestrova/recording/portal/pipewire_screen_stream.h"
 #include "Kestrova/recording/portal/portal_texts.h"
 #include "Kestrova/recording/recording_geometry.h"
 
@@ -39,8 +41,7 @@ PortalRecordingCapture::make(const RecordingCaptureRequest& request, const std::
         return std::unexpected(RecordingFailure(RecordingError::of(RecordingError::Code::invalidArea)));
     }
 
-    std::unique_ptr<PortalRecordingCapture> capture(new PortalRecordingCapture());
-    capture->m_services = services;
+    std::unique_ptr<PortalRecordingCapture> capture(new PortalRecordingCapture(services));
     capture->m_share = share;
     if (request.outputSize) {
         capture->m_outputSize = *request.outputSize;
@@ -57,17 +58,7 @@ PortalRecordingCapture::make(const RecordingCaptureRequest& request, const std::
         target.mode, {std::string(isWindow ? "window=" : "display=") + std::to_string(number) + " mode=" + size + " pixels=" + size + " scale=1.0"},
         fps, capture->m_outputSize);
 
-    const CaptureLifecycle::Reporter events = capture->m_lifecycle.reporter();
-    auto writer = capture->m_lifecycle.makeWriter({.file = request.url,
-                                                   .size = capture->m_outputSize,
-                                                   .framesPerSecond = fps,
-                                                   .recordsSystemAudio = request.preferences.systemAudio,
-                                                   .recordsMicrophone = request.preferences.microphoneID.has_value(),
-                                                   .meter = capture->m_meter,
-                                                   .queue = capture->m_queue,
-                                                   .ffmpeg = services.ffmpeg});
-    if (!writer) return std::unexpected(writer.error());
-    capture->m_writer = *writer;
+    if (auto writer = capture->makeWriter(request, services.ffmpeg); !writer) return std::unexpected(writer.error());
 
     auto remote = share->openPipeWireRemote();
     if (!remote) return std::unexpected(remote.error());
@@ -81,14 +72,10 @@ PortalRecordingCapture::make(const RecordingCaptureRequest& request, const std::
     screen.outputWidth = static_cast<int>(capture->m_outputSize.width);
     screen.outputHeight = static_cast<int>(capture->m_outputSize.height);
     screen.drawsCursor = request.preferences.showsCursor && share->cursorMode() == PortalCursorMode::metadata;
-    std::weak_ptr<RecordingSampleWriter> weakWriter = capture->m_writer;
-    std::shared_ptr<SerialQueue> queue = capture->m_queue;
+    const CaptureLifecycle::Reporter events = capture->reporter();
     PipeWireScreenStream::Delegate delegate;
-    std::shared_ptr<std::atomic<bool>> seenVideo = capture->m_seenVideo;
-    delegate.onFrame = [queue, weakWriter, seenVideo](const SampleBuffer& buffer) {
-        queue->post([weakWriter, buffer] {
-            if (auto w = weakWriter.lock()) w->streamDidOutputSampleBuffer(buffer, StreamOutputType::screen);
-        });
+    delegate.onFrame = [feed = capture->feed(StreamOutputType::screen), seenVideo = capture->m_seenVideo](const SampleBuffer& buffer) {
+        feed(buffer);
         seenVideo->store(true);
     };
     delegate.onStoppedWithError = [events, isWindow](const std::string& message) {
@@ -100,77 +87,15 @@ PortalRecordingCapture::make(const RecordingCaptureRequest& request, const std::
     };
     auto made = PipeWireScreenStream::make(std::move(screen), delegate);
     if (!made) return serviceError(made.error());
-    capture->m_screen = std::move(*made);
-    if (auto audio = capture->makeAudio(request.preferences); !audio) return std::unexpected(audio.error());
-    return capture;
-}
-
-std::expected<void, RecordingFailure> PortalRecordingCapture::makeAudio(const RecordingPreferences& preferences)
-{
-    const CaptureLifecycle::Reporter events = m_lifecycle.reporter();
-    std::weak_ptr<RecordingSampleWriter> weakWriter = m_writer;
-    std::shared_ptr<SerialQueue> queue = m_queue;
-    std::shared_ptr<std::atomic<bool>> seenVideo = m_seenVideo;
-    auto audioDelegate = [queue, weakWriter, events, seenVideo](StreamOutputType type) {
-        PulseAudioCapture::Delegate audio;
-        audio.onSamples = [queue, weakWriter, type, seenVideo](const SampleBuffer& buffer) {
-            // PipeWire takes a while to link the shared screen; sound from before its first
-            // picture would only fill the writer's pre-roll.
-            if (!seenVideo->load()) return;
-            queue->post([weakWriter, buffer, type] {
-                if (auto w = weakWriter.lock()) w->streamDidOutputSampleBuffer(buffer, type);
-            });
-        };
-        audio.onSourceRemoved = [events](const std::string&) {
-            events.interrupt(recordingErrorMessage(RecordingError::of(RecordingError::Code::missingMicrophone)));
-        };
-        audio.onStoppedWithError = [events](const std::string& message) { events.interrupt(message); };
-        return audio;
-    };
+    capture->setScreen(std::move(*made));
     // The portal names no process behind a shared window: its sound is the system's.
-    if (preferences.systemAudio) {
-        PulseAudioCapture::Configuration audio;
-        audio.server = m_services.pulseServer;
-        auto made = PulseAudioCapture::make(audio, audioDelegate(StreamOutputType::audio));
-        if (!made) return serviceError(made.error());
-        m_systemAudio = std::move(*made);
-    }
-    if (preferences.microphoneID) {
-        PulseAudioCapture::Configuration audio;
-        audio.server = m_services.pulseServer;
-        audio.source = PulseAudioCapture::Source::microphone;
-        audio.microphoneName = *preferences.microphoneID;
-        auto made = PulseAudioCapture::make(audio, audioDelegate(StreamOutputType::microphone));
-        if (!made) return std::unexpected(RecordingFailure(RecordingError::of(RecordingError::Code::missingMicrophone)));
-        m_microphone = std::move(*made);
-    }
-    return {};
-}
-
-PortalRecordingCapture::~PortalRecordingCapture()
-{
-    // Sources first, so nothing more reaches the queue; the queue then drains before the writer goes.
-    m_screen.reset();
-    m_systemAudio.reset();
-    m_microphone.reset();
-    m_queue->sync([] {});
-}
-
-std::expected<void, RecordingFailure> PortalRecordingCapture::start()
-{
-    return m_lifecycle.start([this] { m_screen->start(); }, [this] {
-        const platform::Logger& logger = m_services.logger ? *m_services.logger : platform::categoryLogger(platform::LogCategory::recording);
-        logger.log("capture started: %{public}s", m_summary);
-    });
-}
-
-std::expected<void, RecordingFailure> PortalRecordingCapture::stop()
-{
-    return m_lifecycle.stop(m_writer, *m_queue, [this] {
-        m_screen->stop();
-        if (m_systemAudio) m_systemAudio->stop();
-        if (m_microphone) m_microphone->stop();
-    });
+    std::optional<PulseAudioCapture::Configuration> systemAudio;
+    if (request.preferences.systemAudio) systemAudio = PulseAudioCapture::Configuration{.server = services.pulseServer};
+    // PipeWire takes a while to link the shared screen; sound from before its first picture
+    // would only fill the writer's pre-roll.
+    if (auto audio = capture->makeAudio(request.preferences, systemAudio, services.pulseServer, capture->m_seenVideo); !audio)
+        return std::unexpected(audio.error());
+    return capture;
 }
 
 } // namespace kestrova::app

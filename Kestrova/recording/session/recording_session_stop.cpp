@@ -59,62 +59,65 @@ void RecordingSession::stop(std::function<void()> done)
     if (!canStop() || !m_files)
         return finished();
 
-    RecordingFiles take = *m_files;
     if (m_state.needsStopRetry)
         setErrorMessage(std::nullopt);
     assign(&RecordingSessionState::needsStopRetry, false);
     assign(&RecordingSessionState::phase, RecordingPhase::finishing);
     cancelTakeTasks();
     assign(&RecordingSessionState::audioLevels, RecordingAudioLevels{});
-    if (!m_capture)
-        return saveStopped(std::move(take), std::move(done));
-    std::shared_ptr<RecordingCaptureControlling> capture = m_capture;
-    offMain<Result<void>>([capture] { return capture->stop(); },
-                          [this, capture, take, done](Result<void> stopped) {
-                              if (!stopped)
-                                  return failTake(recordingErrorMessage(stopped.error()), done);
-                              m_completedDuration += capture->elapsed();
-                              m_capture.reset();
-                              saveStopped(take, done);
-                          });
+    saveStopped(*m_files, std::move(done));
 }
 
 void RecordingSession::saveStopped(RecordingFiles take, std::function<void()> done)
 {
-    assign(&RecordingSessionState::elapsed, m_completedDuration);
-    if (!m_captureOwnership)
-        return finalizeStopped(std::move(take), std::move(done));
-    RecordingFolders::LeaseRef lease = m_captureOwnership;
-    offMain<Result<void>>([lease, folder = take.directory] { return RecordingFolders::verifyLease(*lease, folder); },
-                          [this, lease, take, done](Result<void> verified) mutable {
-                              if (!verified)
-                                  return failTake(recordingErrorMessage(verified.error()), done);
-                              take.ownership = lease;
-                              finalizeStopped(std::move(take), std::move(done));
-                          });
+    // One trip to a worker: the capture's stop, then the join, which checks the take's lease
+    // itself before it publishes.
+    struct Saved {
+        Result<void> stopped;
+        double elapsed = 0; // the stopped capture's part
+        std::optional<Result<JoinResult>> joined;
+    };
+    const std::filesystem::path folder = take.directory;
+    take.ownership = m_captureOwnership;
+    offMain<Saved>(
+        [capture = m_capture, take = std::move(take), finalize = m_effects.finalizeTake] {
+            Saved saved;
+            if (capture) {
+                saved.stopped = capture->stop();
+                if (!saved.stopped)
+                    return saved;
+                saved.elapsed = capture->elapsed();
+            }
+            saved.joined = finalize(take);
+            return saved;
+        },
+        [this, folder, done = std::move(done)](Saved saved) {
+            if (!saved.stopped)
+                return failTake(recordingErrorMessage(saved.stopped.error()), done);
+            m_completedDuration += saved.elapsed;
+            m_capture.reset();
+            assign(&RecordingSessionState::elapsed, m_completedDuration);
+            if (!*saved.joined)
+                return failTake(recordingErrorMessage(saved.joined->error()), done);
+            publishSaved(**saved.joined, folder, done);
+        });
 }
 
-void RecordingSession::finalizeStopped(RecordingFiles take, std::function<void()> done)
+void RecordingSession::publishSaved(const JoinResult& joined, const std::filesystem::path& folder,
+                                    const std::function<void()>& done)
 {
-    offMain<Result<JoinResult>>([finalize = m_effects.finalizeTake, take] { return finalize(take); },
-                                [this, folder = take.directory, done](Result<JoinResult> joined) {
-                                    if (!joined)
-                                        return failTake(recordingErrorMessage(joined.error()), done);
-                                    m_captureOwnership.reset();
-                                    assign(&RecordingSessionState::savedURL, std::optional(joined->url));
-                                    assign(&RecordingSessionState::recoverySummary, std::optional<std::string>());
-                                    saveCleanupDirectories(joined->cleanupDirectory);
-                                    forgetUnfinishedTake(folder);
-                                    assign(&RecordingSessionState::recoveryDirectory,
-                                           std::optional<std::filesystem::path>());
-                                    m_files.reset();
-                                    assign(&RecordingSessionState::activePreferences,
-                                           std::optional<RecordingPreferences>());
-                                    stopMonitoring();
-                                    assign(&RecordingSessionState::phase, RecordingPhase::saved);
-                                    if (done)
-                                        done();
-                                });
+    m_captureOwnership.reset();
+    assign(&RecordingSessionState::savedURL, std::optional(joined.url));
+    assign(&RecordingSessionState::recoverySummary, std::optional<std::string>());
+    saveCleanupDirectories(joined.cleanupDirectory);
+    forgetUnfinishedTake(folder);
+    assign(&RecordingSessionState::recoveryDirectory, std::optional<std::filesystem::path>());
+    m_files.reset();
+    assign(&RecordingSessionState::activePreferences, std::optional<RecordingPreferences>());
+    stopMonitoring();
+    assign(&RecordingSessionState::phase, RecordingPhase::saved);
+    if (done)
+        done();
 }
 
 void RecordingSession::restart()
@@ -193,10 +196,7 @@ void RecordingSession::finishRecovery(const RecordingFiles& take, RecordingFolde
             Joined joined{std::nullopt, std::unexpected(RecordingFailure(RecordingError::of(RecordingError::Code::noVideo)))};
             if (auto segments = take.segmentURLs())
                 joined.parts = segments->size();
-            if (auto verified = RecordingFolders::verifyLease(*lease, take.directory); !verified) {
-                joined.result = std::unexpected(verified.error());
-                return joined;
-            }
+            // The join checks the lease before it publishes.
             take.ownership = lease;
             joined.result = finalize(take);
             return joined;

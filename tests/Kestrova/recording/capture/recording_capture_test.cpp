@@ -2,6 +2,7 @@
 // from a private PulseAudio server, written by ffmpeg and checked by ffprobe; the source check;
 // and how start, stop and the interruption behave when called twice, early or at once.
 #include "Kestrova/recording/capture/recording_capture.h"
+#include "Kestrova/recording/capture/x11_shareable_content.h"
 #include "Kestrova/recording/capture/capture_texts.h"
 #include "Kestrova/recording/capture/recording_diagnostics.h"
 #include "Kestrova/recording/takes/recording_files.h"

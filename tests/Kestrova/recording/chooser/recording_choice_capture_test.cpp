@@ -7,6 +7,7 @@
 #include "tests/support/media_fixtures.h"
 
 #include "Kestrova/recording/capture/recording_capture.h"
+#include "Kestrova/recording/capture/x11_shareable_content.h"
 #include "Kestrova/recording/chooser/recording_area_canvas.h"
 #include "Kestrova/recording/session/recording_content_from_x11.h"
 #include "Kestrova/recording/writer/sample_writer_texts.h"

@@ -48,6 +48,48 @@ TEST_F(SessionEnd, AFailedJoinKeepsTheTakeForRetryAndRecoveryPublishesIt)
     EXPECT_FALSE(s.state().recoveryDirectory);
 }
 
+// Stop, join and publish are one trip to a worker: the join begins without the GUI thread
+// being asked in between, and the saved take comes back in one post.
+TEST_F(SessionEnd, StopJoinsAndPublishesInOneTripToAWorker)
+{
+    RecordingSession& s = recording();
+    loop.runPending();
+    const std::size_t before = loop.posted();
+    finalizeGate = std::make_shared<Gate>();
+    s.stop();
+    EXPECT_EQ(s.state().phase, RecordingPhase::finishing);
+    ASSERT_TRUE(test::waitUntil([&] { return finalizeGate->entered(); }, 10s)) << "the join waited for the GUI thread";
+    EXPECT_EQ(lastCapture()->stopCalls.load(), 1);
+    EXPECT_EQ(loop.posted(), before);
+
+    finalizeGate->open();
+    ASSERT_TRUE(runUntilPhase(RecordingPhase::saved)) << s.state().errorMessage.value_or("");
+    EXPECT_EQ(loop.posted() - before, 1u);
+    EXPECT_TRUE(finalizedUnderLease.back());
+    ASSERT_EQ(s.state().savedURL, finalized.back().destination);
+    EXPECT_EQ(test::readFile(*s.state().savedURL), "published");
+    EXPECT_DOUBLE_EQ(s.state().elapsed, 2.0);
+    EXPECT_FALSE(s.hasCapture());
+    EXPECT_TRUE(s.state().unfinishedTakes.empty());
+}
+
+// The join's own check of the lease is what a stop relies on: a folder put in the take's place
+// under its name is never published from.
+TEST_F(SessionEnd, AStopWhoseTakeFolderWasReplacedFailsWithTheInUseText)
+{
+    joinForReal = true;
+    RecordingSession& s = recording();
+    const fs::path folder = s.files()->directory;
+    fs::rename(folder, dir / "moved-away");
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    s.stop();
+    ASSERT_TRUE(runUntilPhase(RecordingPhase::failed));
+    EXPECT_EQ(s.state().errorMessage, std::string(kRecordingInUseMessage));
+    EXPECT_EQ(test::folderEntries(destination), std::vector<std::string>{});
+    EXPECT_FALSE(s.hasCapture());
+}
+
 TEST_F(SessionEnd, RecoverySummaryCountsTheSegmentFiles)
 {
     struct Case {

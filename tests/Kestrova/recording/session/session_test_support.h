@@ -8,6 +8,7 @@
 
 #include "tests/support/helper_tools.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,15 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_queue.push_back(std::move(fn));
+        ++m_posted;
         m_wake.notify_all();
+    }
+
+    // How many calls have been posted so far, run or not.
+    std::size_t posted()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_posted;
     }
 
     // Runs posted work until `done` holds; false when the limit passes first.
@@ -77,6 +86,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_queue;
+    std::size_t m_posted = 0;
 };
 
 // Timers fire only when the test advances the clock.
