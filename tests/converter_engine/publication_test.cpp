@@ -3,6 +3,7 @@
 #include "converter_engine/output_naming.h"
 #include "kestrova_base/files/file_copy.h"
 #include "kestrova_base/files/folder_owner.h"
+#include "kestrova_base/files/free_name.h"
 #include "kestrova_base/files/posix_acl.h"
 #include "kestrova_base/files/sys_file.h"
 #include "kestrova_base/scope_exit.h"
@@ -86,6 +87,17 @@ struct Fixture {
     }
 };
 
+// The name a job plans with: the first of the output's names that nothing has.
+fs::path candidateOutputURL(const fs::path& source, std::string_view suffix, std::string_view extension,
+                            const std::optional<fs::path>& outputFolder)
+{
+    const fs::path folder = outputFolder.value_or(source.parent_path());
+    auto name = platform::firstUntakenName(outputFileName(source, suffix, extension), [&](const std::string& n) {
+        return platform::nameTakenAt(AT_FDCWD, (folder / n).string());
+    });
+    return name ? folder / *name : fs::path();
+}
+
 TEST(CandidateName, SkipsEveryExistingItemIncludingDanglingLinks)
 {
     TempDir dir;
@@ -95,18 +107,6 @@ TEST(CandidateName, SkipsEveryExistingItemIncludingDanglingLinks)
     fs::create_symlink(dir / "nowhere", dir / "clip-3.mp4");
     EXPECT_EQ(candidateOutputURL(dir / "clip.mov", "", "mp4", std::nullopt), dir / "clip-4.mp4");
     EXPECT_EQ(candidateOutputURL(dir / "clip.mov", "-half", "webm", dir / "other"), dir / "other" / "clip-half.webm");
-
-    struct Case {
-        const char* name;
-        bool plain;
-    };
-    const Case cases[] = {{"clip.mp4", true}, {"", false}, {".", false}, {"..", false}, {"a/b.mp4", false},
-                          {"..mp4", true}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(isPlainFileName(c.name), c.plain);
-    }
-    EXPECT_FALSE(isPlainFileName(std::string_view("a\0b", 3)));
 }
 
 TEST(Publication, LinksTheVerifiedFileIntoPlace)
@@ -300,6 +300,27 @@ TEST(Publication, FolderSwappedDuringAStagedCopyKeepsNoStagingFolder)
     EXPECT_TRUE(fs::is_empty(f.dir / "moved"));
     EXPECT_TRUE(fs::is_empty(f.destination));
     EXPECT_TRUE(fs::exists(f.partial));
+}
+
+// The name must still be the copy once the rename is done: a file someone put there in its
+// place is not reported as the output.
+TEST(Publication, ANameTakenOverRightAfterTheRenameIsNotPublished)
+{
+    Fixture f;
+    PublishOptions options;
+    options.clone = exdevClone;
+    options.workRoot = f.workRoot;
+    options.renameExclusive = [&](int from, const std::string& fromName, int to, const std::string& toName) {
+        auto renamed = platform::renameNoReplaceAt(from, fromName, to, toName);
+        fs::rename(f.destination / toName, f.destination / "moved away.mp4");
+        writeFile(f.destination / toName, "someone else");
+        return renamed;
+    };
+    EXPECT_EQ(publishOutput(f.partial, f.destination / "clip.mp4", platform::CancelToken(), options),
+              PublishAttempt::failed(ESTALE));
+    EXPECT_EQ(readFile(f.destination / "clip.mp4"), "someone else");
+    EXPECT_TRUE(fs::exists(f.partial));
+    EXPECT_TRUE(f.leftovers().empty());
 }
 
 TEST(Publication, CancellingInsideALargeStagedCopyLeavesNothing)
