@@ -34,6 +34,23 @@ std::unexpected<PublishError> failure(const SysError& error)
     return std::unexpected(PublishError{kind, error});
 }
 
+// A descriptor and what it named when it was opened.
+struct Recorded {
+    UniqueFd fd;
+    struct stat status {};
+};
+
+PublishResult<Recorded> openRecorded(int folderFd, const std::string& path, int flags)
+{
+    auto fd = openAt(folderFd, path, flags);
+    if (!fd)
+        return failure(fd.error());
+    auto status = fstatFd(fd->get());
+    if (!status)
+        return failure(status.error());
+    return Recorded{std::move(*fd), *status};
+}
+
 // The group a new file in the folder gets: the folder's when it is set-group-ID, else ours.
 gid_t groupForNewFile(const struct stat& folder)
 {
@@ -95,16 +112,13 @@ PublishResult<void> openStaging(Staging& staging, const struct stat& recordedFol
     staging.parent = openAt(AT_FDCWD, staging.path().parent_path().string(), O_PATH | O_DIRECTORY);
     if (!staging.parent)
         return failure(staging.parent.error());
-    auto opened = openAt(staging.parent->get(), staging.path().filename().string(),
-                         O_RDONLY | O_NOFOLLOW | O_DIRECTORY);
+    auto opened = openRecorded(staging.parent->get(), staging.path().filename().string(),
+                               O_RDONLY | O_NOFOLLOW | O_DIRECTORY);
     if (!opened)
-        return failure(opened.error());
-    staging.folder = std::move(*opened);
-    auto made = fstatFd(staging.folder.get());
-    if (!made)
-        return failure(made.error());
-    staging.made = *made;
-    if (made->st_dev != recordedFolder.st_dev)
+        return std::unexpected(opened.error());
+    staging.folder = std::move(opened->fd);
+    staging.made = opened->status;
+    if (opened->status.st_dev != recordedFolder.st_dev)
         return failure(PublishFailure::otherDevice, "publish", EXDEV);
     return {};
 }
@@ -234,26 +248,20 @@ PublishResult<OpenedPublication> openPublication(const fs::path& source, const f
     publication.folderPath = destination.parent_path();
     publication.folderLink = folderLink;
 
-    auto sourceFd = openAt(AT_FDCWD, source.string(), O_RDONLY | O_NOFOLLOW);
-    if (!sourceFd)
-        return failure(sourceFd.error());
-    publication.source = std::move(*sourceFd);
-    auto recordedSource = fstatFd(publication.source.get());
-    if (!recordedSource)
-        return failure(recordedSource.error());
-    if (!S_ISREG(recordedSource->st_mode))
+    auto opened = openRecorded(AT_FDCWD, source.string(), O_RDONLY | O_NOFOLLOW);
+    if (!opened)
+        return std::unexpected(opened.error());
+    if (!S_ISREG(opened->status.st_mode))
         return failure(PublishFailure::invalid, "publish", EINVAL);
-    publication.recordedSource = *recordedSource;
+    publication.source = std::move(opened->fd);
+    publication.recordedSource = opened->status;
 
     const int folderFlags = O_RDONLY | O_DIRECTORY | (folderLink == FolderLink::refuse ? O_NOFOLLOW : 0);
-    auto folderFd = openAt(AT_FDCWD, publication.folderPath.string(), folderFlags);
-    if (!folderFd)
-        return failure(folderFd.error());
-    publication.folder = std::move(*folderFd);
-    auto recordedFolder = fstatFd(publication.folder.get());
-    if (!recordedFolder)
-        return failure(recordedFolder.error());
-    publication.recordedFolder = *recordedFolder;
+    auto folder = openRecorded(AT_FDCWD, publication.folderPath.string(), folderFlags);
+    if (!folder)
+        return std::unexpected(folder.error());
+    publication.folder = std::move(folder->fd);
+    publication.recordedFolder = folder->status;
     auto volume = volumeFactsOfFd(publication.folder.get());
     if (!volume || volume->volumeClass != VolumeClass::posix)
         return failure(PublishFailure::unsuitable, "publish", EOPNOTSUPP);

@@ -21,13 +21,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::readFile;
-using test::TempDir;
 using test::writeFile;
 
+// The item itself, never what a link points to.
 struct stat statOf(const fs::path& path)
 {
     struct stat st {};
-    ::lstat(path.c_str(), &st);
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
     return st;
 }
 
@@ -60,7 +60,7 @@ protected:
         return publishByStagedCopy(*opened, options);
     }
 
-    TempDir dir;
+    test::TempDir dir;
     fs::path destination = dir / "out";
     fs::path source = dir / "in" / "clip.mov";
     std::string contents;
