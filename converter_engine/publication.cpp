@@ -94,6 +94,9 @@ PublishAttempt publishOutput(const fs::path& source, const fs::path& destination
     case 0:
         if (!platform::folderStillMatches(publication))
             return PublishAttempt::failed(ESTALE);
+        // The new name on disk before the job reports it, as a staged copy's is.
+        if (auto synced = platform::fsyncFd(publication.folder.get()); !synced)
+            return PublishAttempt::failed(synced.error().code);
         unlinkIfSameFile(source, publication.recordedSource);
         return PublishAttempt::published();
     case EEXIST:

@@ -151,6 +151,32 @@ TEST(Publication, LinkedDataIsOnDiskBeforeTheNameAppears)
     EXPECT_NE(readFile(dir / "volume.img").find(marker), std::string::npos);
 }
 
+// The new name is on the volume when publication returns, by either path: a crash right after
+// the job reported its output must not lose the entry.
+TEST(Publication, TheNewNameIsOnDiskWhenPublicationReturns)
+{
+    for (const bool staged : {false, true}) {
+        SCOPED_TRACE(staged ? "staged copy" : "hard link");
+        TempDir dir;
+        test::LoopMount volume(dir / "volume.img", dir / "volume", 40, {"mkfs.ext4", "-q"});
+        KESTROVA_REQUIRE_MOUNT(volume);
+        const fs::path destination = dir / "volume" / "out";
+        const fs::path partial = dir / "volume" / "staging" / ".converting-0000ABCD-clip.mp4";
+        fs::create_directories(destination);
+        fs::create_directories(partial.parent_path());
+        writeFile(partial, "encoded media");
+        const std::string stem = "kestrova-durable-name-" + std::to_string(::getpid()) + (staged ? "-staged" : "-linked");
+
+        PublicationRequest request{partial, dir / (stem + ".mov"), "", "mp4", destination, {}, nullptr, {}};
+        request.options.workRoot = dir / "volume";
+        if (staged)
+            request.options.clone = exdevClone;
+        auto published = publishUnderFreeName(request);
+        ASSERT_TRUE(published) << published.error().stderrTail;
+        EXPECT_NE(readFile(dir / "volume.img").find(stem + ".mp4"), std::string::npos);
+    }
+}
+
 TEST(Publication, DestinationBindMountedFromTheWorkRootsVolume)
 {
     // Same device, another mount: links and renames between the two fail with EXDEV.
