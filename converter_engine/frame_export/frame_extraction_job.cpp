@@ -694,7 +694,7 @@ std::expected<FrameExtractionResult, JobFailure> FrameExtractionJob::Run::publis
         return failJob("publish", "could not find a free folder name (" + formatInt(kMaximumPublishAttempts) + " tries)");
     if (!folderExists(destination))
         return failJob("destination", std::string(kNoLongerAvailableText));
-    const int code = claimed.error() == platform::FreeNameFailure::invalidName ? ENAMETOOLONG : renameError;
+    const int code = claimed.error() == platform::FreeNameFailure::invalidName ? EINVAL : renameError;
     return std::unexpected(
         JobFailure{"publish", code, "could not save to the destination (errno " + formatInt(code) + ")", false});
 }

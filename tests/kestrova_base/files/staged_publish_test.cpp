@@ -190,6 +190,23 @@ TEST_F(StagedPublish, AStagingFolderOnAnotherDeviceIsRefused)
     EXPECT_EQ(test::folderEntries(elsewhere), std::vector<std::string>{});
 }
 
+// A volume that fills up during the copy: the system's ENOSPC, and nothing of the copy stays
+// to keep the volume full.
+TEST_F(StagedPublish, AFullVolumeEndsTheCopyWithNothingLeft)
+{
+    if (!test::runningAsRoot() || !test::enterPrivateMountNamespace())
+        KESTROVA_ROOT_CASE_UNAVAILABLE("a small volume needs root and a private mount namespace");
+    const fs::path small = dir / "small";
+    fs::create_directory(small);
+    ASSERT_EQ(test::runCommand({"mount", "-t", "tmpfs", "-o", "size=1m,mode=0755", "tmpfs", small.string()}).exitCode, 0);
+    ScopeExit unmount([&] { test::runCommand({"umount", "-l", small.string()}); });
+    auto published = publish(small / "clip.mp4");
+    ASSERT_FALSE(published);
+    EXPECT_EQ(published.error().kind, PublishFailure::system);
+    EXPECT_EQ(published.error().error.code, ENOSPC);
+    EXPECT_EQ(test::folderEntries(small), std::vector<std::string>{});
+}
+
 TEST_F(StagedPublish, OpensARegularSourceAndAFolderAsAllowed)
 {
     fs::create_symlink(source, dir / "link.mov");
