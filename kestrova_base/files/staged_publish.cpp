@@ -6,7 +6,6 @@
 #include "kestrova_base/files/posix_acl.h"
 #include "kestrova_base/files/sys_file.h"
 #include "kestrova_base/files/volume.h"
-#include "kestrova_base/scope_exit.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -8,8 +8,6 @@
 #include "kestrova_base/files/sys_file.h"
 #include "kestrova_base/threads/cancel_token.h"
 
-#include <fcntl.h>
-
 namespace kestrova::app::RecordingFolders {
 
 namespace {
