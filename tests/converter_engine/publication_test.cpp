@@ -130,31 +130,9 @@ TEST(Publication, LinksTheVerifiedFileIntoPlace)
 TEST(Publication, LinkedDataIsOnDiskBeforeTheNameAppears)
 {
     // Data still in the page cache never reached the volume's image; a crash right after the
-    // link would leave an empty or garbled file under the final name.
-    TempDir dir;
-    test::LoopMount volume(dir / "volume.img", dir / "volume", 40, {"mkfs.ext4", "-q"});
-    KESTROVA_REQUIRE_MOUNT(volume);
-    const fs::path destination = dir / "volume" / "out";
-    const fs::path partial = dir / "volume" / "staging" / ".converting-0000ABCD-clip.mp4";
-    fs::create_directories(destination);
-    fs::create_directories(partial.parent_path());
-    const std::string marker = "kestrova-durable-" + std::to_string(::getpid()) + "-";
-    std::string contents;
-    while (contents.size() < 256 * 1024)
-        contents += marker + std::to_string(contents.size()) + "\n";
-    writeFile(partial, contents);
-
-    PublicationRequest request{partial, dir / "clip.mov", "", "mp4", destination, {}, nullptr, {}};
-    request.options.workRoot = dir / "volume";
-    auto published = publishUnderFreeName(request);
-    ASSERT_TRUE(published) << published.error().stderrTail;
-    EXPECT_NE(readFile(dir / "volume.img").find(marker), std::string::npos);
-}
-
-// The new name is on the volume when publication returns, by either path: a crash right after
-// the job reported its output must not lose the entry.
-TEST(Publication, TheNewNameIsOnDiskWhenPublicationReturns)
-{
+    // link would leave an empty or garbled file under the final name. The new name itself is
+    // on the volume too when publication returns, by either path: a crash right after the job
+    // reported its output must not lose the entry.
     for (const bool staged : {false, true}) {
         SCOPED_TRACE(staged ? "staged copy" : "hard link");
         TempDir dir;
@@ -164,16 +142,22 @@ TEST(Publication, TheNewNameIsOnDiskWhenPublicationReturns)
         const fs::path partial = dir / "volume" / "staging" / ".converting-0000ABCD-clip.mp4";
         fs::create_directories(destination);
         fs::create_directories(partial.parent_path());
-        writeFile(partial, "encoded media");
-        const std::string stem = "kestrova-durable-name-" + std::to_string(::getpid()) + (staged ? "-staged" : "-linked");
+        const std::string marker = "kestrova-durable-" + std::to_string(::getpid()) + (staged ? "-staged-" : "-linked-");
+        std::string contents;
+        while (contents.size() < 256 * 1024)
+            contents += marker + std::to_string(contents.size()) + "\n";
+        writeFile(partial, contents);
 
+        const std::string stem = marker + "name";
         PublicationRequest request{partial, dir / (stem + ".mov"), "", "mp4", destination, {}, nullptr, {}};
         request.options.workRoot = dir / "volume";
         if (staged)
             request.options.clone = exdevClone;
         auto published = publishUnderFreeName(request);
         ASSERT_TRUE(published) << published.error().stderrTail;
-        EXPECT_NE(readFile(dir / "volume.img").find(stem + ".mp4"), std::string::npos);
+        const std::string image = readFile(dir / "volume.img");
+        EXPECT_NE(image.find(marker + "0\n"), std::string::npos);
+        EXPECT_NE(image.find(stem + ".mp4"), std::string::npos);
     }
 }
 
