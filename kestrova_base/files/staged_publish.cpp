@@ -127,14 +127,9 @@ PublishResult<void> lockDown(int folderFd)
 {
     if (auto moded = fchmodFd(folderFd, 0700); !moded)
         return failure(moded.error());
-    for (AclKind kind : {AclKind::access, AclKind::defaults})
-        if (auto removed = removeAcl(folderFd, kind); !removed)
-            return failure(removed.error());
-    auto access = readAcl(folderFd, AclKind::access);
-    auto defaults = readAcl(folderFd, AclKind::defaults);
+    const bool cleared = clearExtendedACL(folderFd);
     auto status = fstatFd(folderFd);
-    if (!access || !defaults || *access || *defaults || !status || status->st_uid != ::geteuid()
-        || (status->st_mode & 0777) != 0700)
+    if (!cleared || !status || status->st_uid != ::geteuid() || (status->st_mode & 0777) != 0700)
         return failure(PublishFailure::system, "lock down the staging folder", EACCES);
     return {};
 }
