@@ -11,12 +11,14 @@
 #include "converter_engine/fast_cut_check.h"
 #include "converter_engine/fast_cut_planning.h"
 #include "converter_engine/job_steps.h"
+#include "converter_engine/output_naming.h"
 #include "converter_engine/publication.h"
 #include "converter_engine/publication_staging.h"
 #include "converter_engine/source_identity.h"
 #include "converter_engine/tool_failure_texts.h"
 #include "converter_engine/work_folders.h"
 #include "kestrova_base/files/folder_owner.h"
+#include "kestrova_base/files/free_name.h"
 #include "kestrova_base/files/sys_file.h"
 #include "kestrova_base/processes/cpu_load.h"
 #include "kestrova_base/processes/sys_process.h"
@@ -354,8 +356,13 @@ std::expected<void, JobFailure> prepareFolders(RunContext& run)
     run.expectedDuration =
         run.plan ? std::optional<double>(run.plan->end - run.plan->start) : r.task.expectedOutputDuration(run.info);
     run.naming = r.task.naming();
-    run.firstCandidate =
-        candidateOutputURL(run.source, run.naming.filenameSuffix, run.naming.fileExtension, r.outputDirectory);
+    // The name the run plans with; publication claims the first free one when it is done.
+    const fs::path outputFolder = r.outputDirectory ? *r.outputDirectory : run.source.parent_path();
+    const platform::NumberedName names =
+        outputFileName(run.source, run.naming.filenameSuffix, run.naming.fileExtension);
+    run.firstCandidate = outputFolder / platform::firstUntakenName(names, [&](const std::string& name) {
+                                            return platform::nameTakenAt(AT_FDCWD, (outputFolder / name).string());
+                                        }).value_or(names(1));
     run.finalName = run.firstCandidate.filename().string();
     run.local = isLocalVolume(run.destination, run.overrides);
     run.networkShare = !run.local

@@ -1,11 +1,13 @@
 #include "converter_engine/network_publication.h"
 
 #include "converter_engine/engine_texts.h"
+#include "converter_engine/output_naming.h"
 #include "converter_engine/publication.h"
+#include "converter_engine/work_folders.h"
+#include "kestrova_base/files/free_name.h"
 #include "kestrova_base/files/random_id.h"
 #include "kestrova_base/files/sys_file.h"
 #include "kestrova_base/files/volume.h"
-#include "converter_engine/work_folders.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -137,22 +139,36 @@ std::expected<fs::path, JobFailure> publishOnShare(const SharePublication& publi
         return std::unexpected(
             JobFailure{"publish", folderFd.error().code, saveFailedText(folderFd.error().code), false});
     const std::string partialName = publication.partial.filename().string();
-    for (int attempt = 0; attempt < kMaximumShareAttempts; ++attempt) {
-        if (publication.cancel.isCancelled())
-            return std::unexpected(JobFailure{"publish", std::nullopt, std::string(kCancelledText), true});
-        fs::path candidate = candidateOutputURL(publication.source, publication.suffix, publication.extension,
-                                                publication.folder);
-        auto renamed = renameOp(folderFd->get(), partialName, folderFd->get(), candidate.filename().string());
-        if (renamed)
-            return candidate;
-        if (renamed.error().code == EEXIST)
-            continue; // taken since the name was chosen: the next one
-        if (renamed.error().code == EOPNOTSUPP)
-            return std::unexpected(JobFailure{"publish", EOPNOTSUPP, std::string(kShareCannotPublishText), false});
-        return std::unexpected(
-            JobFailure{"publish", renamed.error().code, saveFailedText(renamed.error().code), false});
-    }
-    return std::unexpected(JobFailure{"publish", std::nullopt, noFreeNameText(kMaximumShareAttempts), false});
+    std::optional<platform::SysError> failed;
+    auto claimed = platform::claimFreeName({
+        .candidate = outputFileName(publication.source, publication.suffix, publication.extension),
+        .isTaken = [&](const std::string& name) { return platform::nameTakenAt(folderFd->get(), name); },
+        .claim =
+            [&](const std::string& name) {
+                if (publication.cancel.isCancelled()) {
+                    failed = platform::SysError{"publish", ECANCELED};
+                    return platform::NameClaim::failed;
+                }
+                auto renamed = renameOp(folderFd->get(), partialName, folderFd->get(), name);
+                if (renamed)
+                    return platform::NameClaim::claimed;
+                if (renamed.error().code == EEXIST)
+                    return platform::NameClaim::taken; // taken since the name was chosen: the next one
+                failed = renamed.error();
+                return platform::NameClaim::failed;
+            },
+        .maximumClaims = kMaximumShareAttempts,
+    });
+    if (claimed)
+        return publication.folder / *claimed;
+    if (claimed.error() == platform::FreeNameFailure::exhausted)
+        return std::unexpected(JobFailure{"publish", std::nullopt, noFreeNameText(kMaximumShareAttempts), false});
+    const int code = failed ? failed->code : EINVAL;
+    if (code == ECANCELED)
+        return std::unexpected(JobFailure{"publish", std::nullopt, std::string(kCancelledText), true});
+    if (code == EOPNOTSUPP)
+        return std::unexpected(JobFailure{"publish", EOPNOTSUPP, std::string(kShareCannotPublishText), false});
+    return std::unexpected(JobFailure{"publish", code, saveFailedText(code), false});
 }
 
 } // namespace kestrova::engine

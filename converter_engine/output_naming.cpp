@@ -2,20 +2,10 @@
 
 namespace kestrova::engine {
 
-std::string fitFileName(std::string_view prefix, std::string_view middle, std::string_view suffix)
+platform::NumberedName outputFileName(const std::filesystem::path& source, std::string_view suffix,
+                                      std::string_view extension)
 {
-    const std::size_t fixed = prefix.size() + suffix.size();
-    if (fixed + middle.size() > kMaximumFileNameBytes) {
-        std::size_t keep = fixed < kMaximumFileNameBytes ? kMaximumFileNameBytes - fixed : 0;
-        // Never split a character: step back over continuation bytes (10xxxxxx).
-        while (keep > 0 && (static_cast<unsigned char>(middle[keep]) & 0xC0) == 0x80)
-            --keep;
-        middle = middle.substr(0, keep);
-    }
-    std::string name;
-    name.reserve(fixed + middle.size());
-    name.append(prefix).append(middle).append(suffix);
-    return name;
+    return {source.stem().string(), std::string(suffix), "." + std::string(extension)};
 }
 
 std::string prefixedFileName(std::string_view prefix, std::string_view name)

@@ -1,7 +1,10 @@
 // How an output file is named: the suffix added to the source's base name and the extension.
 #pragma once
 
+#include "kestrova_base/files/free_name.h"
+
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -14,12 +17,13 @@ struct OutputNaming {
     bool operator==(const OutputNaming&) const = default;
 };
 
-// The longest file name the file systems we write to accept, in bytes.
-inline constexpr std::size_t kMaximumFileNameBytes = 255;
+using platform::fitFileName;
+using platform::kMaximumFileNameBytes;
 
-// prefix + middle + suffix, with `middle` shortened at a UTF-8 character boundary as far as
-// needed to fit kMaximumFileNameBytes; the prefix and suffix are kept whole.
-std::string fitFileName(std::string_view prefix, std::string_view middle, std::string_view suffix);
+// An output's candidate names: "<source stem><suffix>.<extension>", then
+// "<source stem><suffix>-2.<extension>" and on; the source's part is shortened to fit.
+platform::NumberedName outputFileName(const std::filesystem::path& source, std::string_view suffix,
+                                      std::string_view extension);
 
 // prefix + name within the limit: the name's stem is shortened and its extension (from the
 // last dot, which tools read to pick a format) kept.

@@ -6,6 +6,8 @@
 
 #include "converter_engine/job_failure.h"
 #include "converter_engine/publication_staging.h"
+#include "kestrova_base/files/free_name.h"
+#include "kestrova_base/files/staged_publish.h"
 #include "kestrova_base/files/sys_file.h"
 #include "kestrova_base/log/sys_error.h"
 
@@ -16,7 +18,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace kestrova::engine {
 
@@ -34,8 +35,7 @@ struct PublishAttempt {
 // Returns 0 or an errno.
 using CloneOperation = std::function<int(int sourceFd, int folderFd, const std::string& name)>;
 // As platform::renameNoReplaceAt, the default.
-using RenameOperation = std::function<platform::SysResult<void>(int fromFolderFd, const std::string& fromName,
-                                                                int toFolderFd, const std::string& toName)>;
+using RenameOperation = platform::ExclusiveRename;
 
 // fsync, then linkat of the open source under `name`; never replaces.
 int cloneIntoDirectory(int sourceFd, int folderFd, const std::string& name);
@@ -49,28 +49,13 @@ struct PublishOptions {
     std::optional<std::filesystem::path> workRoot; // for the staged copy's folder; empty: resolveWorkRoot()
 };
 
-// folder/base+suffix.ext, then base+suffix-2.ext, -3… : the first name that lstat does not
-// find (a dangling link counts as taken). The folder is outputFolder, else the source's.
-std::filesystem::path candidateOutputURL(const std::filesystem::path& source, std::string_view suffix,
-                                         std::string_view extension,
-                                         const std::optional<std::filesystem::path>& outputFolder);
-
-// A name that stays inside its folder: not empty, ".", "..", and without "/" or NUL.
-bool isPlainFileName(std::string_view name);
-
-// One attempt to publish `source` as `destination`. Codes: EINVAL a source that is not a
-// regular file or a bad name; EOPNOTSUPP a volume that is not local or ignores ownership;
-// ECANCELED; ESTALE the folder's path no longer names the opened folder; EIO the source
-// changed or the copy came out short; EXDEV a staging folder on another device.
+// One attempt to publish `source` as `destination`: a hard link, else a staged copy
+// (platform::publishByStagedCopy). Codes: EINVAL a source that is not a regular file or a bad
+// name; EOPNOTSUPP a volume that is not local or ignores ownership; ECANCELED; ESTALE the
+// folder's path no longer names the opened folder; EIO the source changed or the copy came
+// out short; EXDEV a staging folder on another device.
 PublishAttempt publishOutput(const std::filesystem::path& source, const std::filesystem::path& destination,
                              const platform::CancelToken& cancel, const PublishOptions& options = {});
-
-
-// The path (links followed) and the descriptor both still name the recorded folder.
-bool directoryStillMatches(const std::filesystem::path& folder, int fd, const struct stat& recorded);
-
-// Unlinks the path only while it is still the recorded file.
-void unlinkIfSameFile(const std::filesystem::path& file, const struct stat& recorded);
 
 // platform::renameNoReplaceAt between two paths, the target folder checked by identity first:
 // EINVAL for a name that is not plain, ESTALE when the target's folder was swapped.
@@ -90,9 +75,10 @@ struct PublicationRequest {
     std::optional<mode_t> mode;
 };
 
-inline constexpr int kMaximumPublishAttempts = 64;
+inline constexpr int kMaximumPublishAttempts = platform::kMaximumNameClaims;
 
-// The job's publication step: up to 64 fresh candidates. Returns the published location or
+// The job's publication step: the output's free name (platform::claimFreeName) claimed by
+// publishOutput, up to 64 claims. Returns the published location or
 // a failure with step "publish" or "destination".
 std::expected<std::filesystem::path, JobFailure> publishUnderFreeName(const PublicationRequest& request);
 

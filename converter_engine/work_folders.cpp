@@ -349,15 +349,6 @@ bool isSafeDirectory(const fs::path& folder)
     return !firstUnsafeOnWalk(folder) && !firstUnsafeOnWalk(*resolved);
 }
 
-bool clearExtendedACL(int fd)
-{
-    if (!platform::removeAcl(fd, AclKind::access) || !platform::removeAcl(fd, AclKind::defaults))
-        return false;
-    auto access = platform::readAcl(fd, AclKind::access);
-    auto defaults = platform::readAcl(fd, AclKind::defaults);
-    return access && defaults && !*access && !*defaults;
-}
-
 int openDirectoryNoFollow(const std::string& path)
 {
     return platform::retryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC); });

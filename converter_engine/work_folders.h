@@ -3,6 +3,7 @@
 // Everything here is synchronous, stateless and callable from any thread.
 #pragma once
 
+#include "kestrova_base/files/posix_acl.h"
 #include "kestrova_base/files/user_folders.h"
 #include "kestrova_base/log/sys_error.h"
 
@@ -43,8 +44,7 @@ bool isSafeDirectory(const std::filesystem::path& folder);
 // Why `isSafeDirectory` refuses the folder, naming the folder at fault; nullopt when it does not.
 std::optional<std::string> unsafeFolderText(const std::filesystem::path& folder);
 
-// Removes both POSIX ACLs of the descriptor and reads them back; true when none is left.
-bool clearExtendedACL(int fd);
+using platform::clearExtendedACL;
 
 // open(path, O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC); -1 with errno on failure.
 int openDirectoryNoFollow(const std::string& path);

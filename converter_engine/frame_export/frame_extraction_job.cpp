@@ -24,6 +24,7 @@
 #include "converter_engine/timecode.h"
 #include "converter_engine/work_folders.h"
 #include "kestrova_base/files/folder_owner.h"
+#include "kestrova_base/files/free_name.h"
 #include "kestrova_base/files/sys_file.h"
 #include "kestrova_base/text/number_text.h"
 #include "kestrova_base/text/path_text.h"
@@ -667,28 +668,36 @@ std::expected<FrameExtractionResult, JobFailure> FrameExtractionJob::Run::publis
     phase(FrameExtractionPhase::publishing);
     if (hooks.publishClaimHook)
         hooks.publishClaimHook();
-    const std::string stem = publishedStem(m_job.m_source);
     const auto rename = hooks.renameExclOverride ? hooks.renameExclOverride : renameIntoCheckedFolder;
-    for (int retries = 0;; ++retries) {
-        fs::path candidate = destination / (stem + std::string(FrameExtractionOptions::folderSuffix));
-        for (std::int64_t k = 2; platform::statAt(AT_FDCWD, candidate.string(), AT_SYMLINK_NOFOLLOW); ++k)
-            candidate = destination / (stem + std::string(FrameExtractionOptions::folderSuffix) + "-" + formatInt(k));
-        const auto renamed = rename(folder.string(), candidate.string());
-        if (renamed) {
-            m_leftovers.published = true;
-            if (m_callbacks.onProgress)
-                m_callbacks.onProgress(1.0);
-            return FrameExtractionResult{candidate, std::move(*m_state.manifest)};
-        }
-        const int result = renamed.error().code;
-        if (result != EEXIST) {
-            if (!folderExists(destination))
-                return failJob("destination", std::string(kNoLongerAvailableText));
-            return std::unexpected(JobFailure{"publish", result, saveFailedText(result), false});
-        }
-        if (retries == kMaximumPublishAttempts - 1)
-            return failJob("publish", noFreeFolderNameText(kMaximumPublishAttempts));
+    int renameError = 0;
+    auto claimed = platform::claimFreeName({
+        .candidate = platform::NumberedName{publishedStem(m_job.m_source),
+                                            std::string(FrameExtractionOptions::folderSuffix), ""},
+        .isTaken =
+            [&](const std::string& name) { return platform::nameTakenAt(AT_FDCWD, (destination / name).string()); },
+        .claim =
+            [&](const std::string& name) {
+                const auto renamed = rename(folder.string(), (destination / name).string());
+                renameError = renamed ? 0 : renamed.error().code;
+                return renamed ? platform::NameClaim::claimed
+                    : renameError == EEXIST ? platform::NameClaim::taken
+                                            : platform::NameClaim::failed;
+            },
+        .maximumClaims = kMaximumPublishAttempts,
+    });
+    if (claimed) {
+        m_leftovers.published = true;
+        if (m_callbacks.onProgress)
+            m_callbacks.onProgress(1.0);
+        return FrameExtractionResult{destination / *claimed, std::move(*m_state.manifest)};
     }
+    if (claimed.error() == platform::FreeNameFailure::exhausted)
+        return failJob("publish", noFreeFolderNameText(kMaximumPublishAttempts));
+    if (!folderExists(destination))
+        return failJob("destination", std::string(kNoLongerAvailableText));
+    const int code = claimed.error() == platform::FreeNameFailure::invalidName ? EINVAL : renameError;
+    return std::unexpected(
+        JobFailure{"publish", code, saveFailedText(code), false});
 }
 
 std::expected<FrameExtractionResult, JobFailure> FrameExtractionJob::run(const FrameExtractionCallbacks& callbacks)

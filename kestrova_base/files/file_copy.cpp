@@ -73,4 +73,34 @@ SysResult<void> copyFileData(int sourceFd, int destinationFd, const CancelToken&
     }
 }
 
+namespace {
+
+bool sameTime(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+} // namespace
+
+SysResult<void> copyUnchangedFile(int sourceFd, int targetFd, const CancelToken& cancel,
+                                  const std::optional<struct stat>& recorded)
+{
+    auto now = fstatFd(sourceFd);
+    if (!now)
+        return std::unexpected(now.error());
+    const struct stat before = recorded.value_or(*now);
+    if (!S_ISREG(before.st_mode) || !S_ISREG(now->st_mode) || before.st_size < 0)
+        return sysFailure("copyUnchangedFile", EINVAL);
+    std::uint64_t copied = 0;
+    if (auto done = copyFileData(sourceFd, targetFd, cancel, [&](std::uint64_t bytes) { copied += bytes; }); !done)
+        return done;
+    auto after = fstatFd(sourceFd);
+    if (!after)
+        return std::unexpected(after.error());
+    if (after->st_size != before.st_size || !sameTime(after->st_mtim, before.st_mtim)
+        || !sameTime(after->st_ctim, before.st_ctim) || copied != static_cast<std::uint64_t>(before.st_size))
+        return sysFailure("copyUnchangedFile", EIO);
+    return fsyncFd(targetFd);
+}
+
 } // namespace kestrova::platform

@@ -124,4 +124,13 @@ SysResult<void> removeAcl(int fd, AclKind kind)
     return {};
 }
 
+bool clearExtendedACL(int fd)
+{
+    if (!removeAcl(fd, AclKind::access) || !removeAcl(fd, AclKind::defaults))
+        return false;
+    auto access = readAcl(fd, AclKind::access);
+    auto defaults = readAcl(fd, AclKind::defaults);
+    return access && defaults && !*access && !*defaults;
+}
+
 } // namespace kestrova::platform

@@ -53,4 +53,7 @@ SysResult<void> writeAcl(int fd, AclKind kind, const Acl& acl);
 // Removing an ACL that is not there succeeds.
 SysResult<void> removeAcl(int fd, AclKind kind);
 
+// Removes both ACLs of the descriptor and reads them back; true when none is left.
+bool clearExtendedACL(int fd);
+
 } // namespace kestrova::platform

@@ -3,6 +3,7 @@
 #include "converter_engine/output_naming.h"
 #include "kestrova_base/files/file_copy.h"
 #include "kestrova_base/files/folder_owner.h"
+#include "kestrova_base/files/free_name.h"
 #include "kestrova_base/files/posix_acl.h"
 #include "kestrova_base/files/sys_file.h"
 #include "kestrova_base/scope_exit.h"
@@ -86,6 +87,17 @@ struct Fixture {
     }
 };
 
+// The name a job plans with: the first of the output's names that nothing has.
+fs::path candidateOutputURL(const fs::path& source, std::string_view suffix, std::string_view extension,
+                            const std::optional<fs::path>& outputFolder)
+{
+    const fs::path folder = outputFolder.value_or(source.parent_path());
+    auto name = platform::firstUntakenName(outputFileName(source, suffix, extension), [&](const std::string& n) {
+        return platform::nameTakenAt(AT_FDCWD, (folder / n).string());
+    });
+    return name ? folder / *name : fs::path();
+}
+
 TEST(CandidateName, SkipsEveryExistingItemIncludingDanglingLinks)
 {
     TempDir dir;
@@ -95,18 +107,6 @@ TEST(CandidateName, SkipsEveryExistingItemIncludingDanglingLinks)
     fs::create_symlink(dir / "nowhere", dir / "clip-3.mp4");
     EXPECT_EQ(candidateOutputURL(dir / "clip.mov", "", "mp4", std::nullopt), dir / "clip-4.mp4");
     EXPECT_EQ(candidateOutputURL(dir / "clip.mov", "-half", "webm", dir / "other"), dir / "other" / "clip-half.webm");
-
-    struct Case {
-        const char* name;
-        bool plain;
-    };
-    const Case cases[] = {{"clip.mp4", true}, {"", false}, {".", false}, {"..", false}, {"a/b.mp4", false},
-                          {"..mp4", true}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(isPlainFileName(c.name), c.plain);
-    }
-    EXPECT_FALSE(isPlainFileName(std::string_view("a\0b", 3)));
 }
 
 TEST(Publication, LinksTheVerifiedFileIntoPlace)
@@ -130,25 +130,35 @@ TEST(Publication, LinksTheVerifiedFileIntoPlace)
 TEST(Publication, LinkedDataIsOnDiskBeforeTheNameAppears)
 {
     // Data still in the page cache never reached the volume's image; a crash right after the
-    // link would leave an empty or garbled file under the final name.
-    TempDir dir;
-    test::LoopMount volume(dir / "volume.img", dir / "volume", 40, {"mkfs.ext4", "-q"});
-    KESTROVA_REQUIRE_MOUNT(volume);
-    const fs::path destination = dir / "volume" / "out";
-    const fs::path partial = dir / "volume" / "staging" / ".converting-0000ABCD-clip.mp4";
-    fs::create_directories(destination);
-    fs::create_directories(partial.parent_path());
-    const std::string marker = "kestrova-durable-" + std::to_string(::getpid()) + "-";
-    std::string contents;
-    while (contents.size() < 256 * 1024)
-        contents += marker + std::to_string(contents.size()) + "\n";
-    writeFile(partial, contents);
+    // link would leave an empty or garbled file under the final name. The new name itself is
+    // on the volume too when publication returns, by either path: a crash right after the job
+    // reported its output must not lose the entry.
+    for (const bool staged : {false, true}) {
+        SCOPED_TRACE(staged ? "staged copy" : "hard link");
+        TempDir dir;
+        test::LoopMount volume(dir / "volume.img", dir / "volume", 40, {"mkfs.ext4", "-q"});
+        KESTROVA_REQUIRE_MOUNT(volume);
+        const fs::path destination = dir / "volume" / "out";
+        const fs::path partial = dir / "volume" / "staging" / ".converting-0000ABCD-clip.mp4";
+        fs::create_directories(destination);
+        fs::create_directories(partial.parent_path());
+        const std::string marker = "kestrova-durable-" + std::to_string(::getpid()) + (staged ? "-staged-" : "-linked-");
+        std::string contents;
+        while (contents.size() < 256 * 1024)
+            contents += marker + std::to_string(contents.size()) + "\n";
+        writeFile(partial, contents);
 
-    PublicationRequest request{partial, dir / "clip.mov", "", "mp4", destination, {}, nullptr, {}};
-    request.options.workRoot = dir / "volume";
-    auto published = publishUnderFreeName(request);
-    ASSERT_TRUE(published) << published.error().stderrTail;
-    EXPECT_NE(readFile(dir / "volume.img").find(marker), std::string::npos);
+        const std::string stem = marker + "name";
+        PublicationRequest request{partial, dir / (stem + ".mov"), "", "mp4", destination, {}, nullptr, {}};
+        request.options.workRoot = dir / "volume";
+        if (staged)
+            request.options.clone = exdevClone;
+        auto published = publishUnderFreeName(request);
+        ASSERT_TRUE(published) << published.error().stderrTail;
+        const std::string image = readFile(dir / "volume.img");
+        EXPECT_NE(image.find(marker + "0\n"), std::string::npos);
+        EXPECT_NE(image.find(stem + ".mp4"), std::string::npos);
+    }
 }
 
 TEST(Publication, DestinationBindMountedFromTheWorkRootsVolume)
@@ -300,6 +310,27 @@ TEST(Publication, FolderSwappedDuringAStagedCopyKeepsNoStagingFolder)
     EXPECT_TRUE(fs::is_empty(f.dir / "moved"));
     EXPECT_TRUE(fs::is_empty(f.destination));
     EXPECT_TRUE(fs::exists(f.partial));
+}
+
+// The name must still be the copy once the rename is done: a file someone put there in its
+// place is not reported as the output.
+TEST(Publication, ANameTakenOverRightAfterTheRenameIsNotPublished)
+{
+    Fixture f;
+    PublishOptions options;
+    options.clone = exdevClone;
+    options.workRoot = f.workRoot;
+    options.renameExclusive = [&](int from, const std::string& fromName, int to, const std::string& toName) {
+        auto renamed = platform::renameNoReplaceAt(from, fromName, to, toName);
+        fs::rename(f.destination / toName, f.destination / "moved away.mp4");
+        writeFile(f.destination / toName, "someone else");
+        return renamed;
+    };
+    EXPECT_EQ(publishOutput(f.partial, f.destination / "clip.mp4", platform::CancelToken(), options),
+              PublishAttempt::failed(ESTALE));
+    EXPECT_EQ(readFile(f.destination / "clip.mp4"), "someone else");
+    EXPECT_TRUE(fs::exists(f.partial));
+    EXPECT_TRUE(f.leftovers().empty());
 }
 
 TEST(Publication, CancellingInsideALargeStagedCopyLeavesNothing)

@@ -14,7 +14,6 @@ inline constexpr std::string_view kTakeFolderPrefix = "Unfinished Recording ";
 inline constexpr std::string_view kCheckFolderPrefix = ".kestrova-recording-check-";
 inline constexpr std::string_view kStagingFolderPrefix = ".kestrova-recording-publish-";
 inline constexpr std::string_view kStagedFileName = "ready.mp4";
-inline constexpr std::string_view kPermissionProbeName = "policy";
 inline constexpr std::string_view kPublishingMarkerName = "take.publishing";
 inline constexpr std::string_view kPublishedMarkerName = "take.published";
 inline constexpr std::string_view kManifestName = "take.json";

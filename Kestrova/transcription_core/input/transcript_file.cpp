@@ -6,6 +6,7 @@
 
 #include "kestrova_base/files/atomic_file.h"
 #include "kestrova_base/files/folder_owner.h"
+#include "kestrova_base/files/free_name.h"
 #include "kestrova_base/files/sys_file.h"
 #include "kestrova_base/text/number_text.h"
 #include "kestrova_base/text/path_text.h"
@@ -50,39 +51,16 @@ TranscriptWriteFailure writeFailure(int code, const std::filesystem::path& folde
     return failure;
 }
 
+platform::NumberedName transcriptNames(const std::filesystem::path& namingFile, TranscriptFormat format)
+{
+    return {namingFile.stem().string(), ".transcript", "." + std::string(fileExtension(format))};
+}
+
 } // namespace
 
 std::string transcriptFileName(const std::filesystem::path& namingFile, TranscriptFormat format, int n)
 {
-    std::string name = namingFile.stem().string() + ".transcript";
-    if (n > 1)
-        name += "-" + engine::formatInt(n);
-    name += ".";
-    name += fileExtension(format);
-    return name;
-}
-
-std::optional<std::string> claimFreeName(const std::function<std::string(int n)>& candidate,
-                                         const std::function<bool(const std::string& name)>& isTaken,
-                                         const std::function<TranscriptWriter::ClaimResult(const std::string& name)>& claim)
-{
-    int collisions = 0;
-    for (int n = 1;; ++n) {
-        std::string name = candidate(n);
-        if (isTaken(name))
-            continue;
-        switch (claim(name)) {
-        case TranscriptWriter::ClaimResult::ok:
-            return name;
-        case TranscriptWriter::ClaimResult::exists:
-            if (collisions == kMaxNameCollisions)
-                return std::nullopt;
-            ++collisions;
-            break;
-        case TranscriptWriter::ClaimResult::failed:
-            return std::nullopt;
-        }
-    }
+    return transcriptNames(namingFile, format)(n);
 }
 
 std::expected<std::filesystem::path, TranscriptWriteFailure> writeTranscriptFile(std::string_view text,
@@ -119,27 +97,27 @@ std::expected<std::filesystem::path, TranscriptWriteFailure> writeTranscriptFile
         return {};
     };
     std::optional<int> writeError;
-    auto claimed = claimFreeName(
-        [&](int n) { return transcriptFileName(namingFile, format, n); },
-        [&](const std::string& name) {
-            return platform::statAt(folderFd->get(), name, AT_SYMLINK_NOFOLLOW).has_value();
-        },
-        [&](const std::string& name) {
-            for (int attempt = 1;; ++attempt) {
-                sweepHadIt = false;
-                onDisk = false;
-                auto written = platform::writeFileAtomically(folderFd->get(), name, text, options);
-                if (written)
-                    return TranscriptWriter::ClaimResult::ok;
-                if (onDisk)
-                    return written.error().code == EEXIST ? TranscriptWriter::ClaimResult::exists
-                                                          : TranscriptWriter::ClaimResult::failed;
-                if (!sweepHadIt || attempt == kTemporaryNameAttempts) {
-                    writeError = sweepHadIt ? EEXIST : written.error().code;
-                    return TranscriptWriter::ClaimResult::failed;
+    auto claimed = platform::claimFreeName({
+        .candidate = transcriptNames(namingFile, format),
+        .isTaken = [&](const std::string& name) { return platform::nameTakenAt(folderFd->get(), name); },
+        .claim =
+            [&](const std::string& name) {
+                for (int attempt = 1;; ++attempt) {
+                    sweepHadIt = false;
+                    onDisk = false;
+                    auto written = platform::writeFileAtomically(folderFd->get(), name, text, options);
+                    if (written)
+                        return platform::NameClaim::claimed;
+                    if (onDisk)
+                        return written.error().code == EEXIST ? platform::NameClaim::taken
+                                                              : platform::NameClaim::failed;
+                    if (!sweepHadIt || attempt == kTemporaryNameAttempts) {
+                        writeError = sweepHadIt ? EEXIST : written.error().code;
+                        return platform::NameClaim::failed;
+                    }
                 }
-            }
-        });
+            },
+    });
     // NOTE: nothing is removed after a claim: the temporary name is already gone, and in a shared
     // folder a file someone else made under it since is not ours to delete.
     if (!claimed)

@@ -10,8 +10,6 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,20 +19,12 @@ namespace kestrova::transcription {
 // its creation until the name is claimed or the file removed, so a sweep can tell a killed
 // writer's file from a live one's.
 inline constexpr std::string_view kTemporaryTranscriptPrefix = ".kestrova-transcript-";
-// Names that appear between the look and the claim; the one after the last of these ends the search.
-inline constexpr int kMaxNameCollisions = 63;
 
 // The n-th candidate for a transcript of `namingFile`: "talk.mov" gives "talk.transcript.txt"
-// for n = 1 and "talk.transcript-<n>.<ext>" from 2 on. Pure.
+// for n = 1 and "talk.transcript-<n>.<ext>" from 2 on; a long name loses the end of the
+// video's part, never ours. Pure. writeTranscriptFile claims the first free one
+// (platform::claimFreeName).
 std::string transcriptFileName(const std::filesystem::path& namingFile, TranscriptFormat format, int n);
-
-// The first free candidate claimed: a name `isTaken` reports is skipped without counting;
-// otherwise `claim` decides: ok ends the search with that name, exists counts a collision and
-// goes on (the collision after kMaxNameCollisions ends it), failed ends it. None when nothing
-// was claimed.
-std::optional<std::string> claimFreeName(const std::function<std::string(int n)>& candidate,
-                                         const std::function<bool(const std::string& name)>& isTaken,
-                                         const std::function<TranscriptWriter::ClaimResult(const std::string& name)>& claim);
 
 // A failed transcript write: always writeFailed, with the sentence the user reads: the error's
 // own, followed by the full-disk sentence naming the folder when its volume ran out of space.

@@ -6,6 +6,7 @@
 #include "Kestrova/recording/storage/recording_publish.h"
 
 #include "tests/Kestrova/recording/storage/storage_test_support.h"
+#include "tests/support/privileged_fixtures.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,21 @@ TEST_F(Publishing, CarriesTheACLThatTheDestinationHandsToNewFiles)
     EXPECT_EQ(acl, aclOf(reference, platform::AclKind::access));
     EXPECT_EQ(permissionsOf(target), permissionsOf(reference));
     EXPECT_EQ(test::folderEntries(destination), (std::vector<std::string>{"made here", "take.mp4"}));
+}
+
+// A file made in a set-group-ID folder belongs to the folder's group, and so does a recording.
+TEST_F(Publishing, TakesTheGroupOfASetGroupIDFolder)
+{
+    if (!test::runningAsRoot())
+        KESTROVA_ROOT_CASE_UNAVAILABLE("a folder of a group we are not in needs root");
+    ASSERT_EQ(::chown(destination.c_str(), 0, test::kNobodyGid), 0);
+    ASSERT_EQ(::chmod(destination.c_str(), 02755), 0);
+    const fs::path target = destination / "take.mp4";
+    ASSERT_TRUE(publish(source, target, std::nullopt));
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, test::kNobodyGid);
+    EXPECT_EQ(test::folderEntries(destination), std::vector<std::string>{"take.mp4"});
 }
 
 TEST_F(Publishing, NeverReplacesAnExistingFile)

@@ -18,7 +18,6 @@ namespace kestrova::transcription {
 namespace {
 
 namespace fs = std::filesystem;
-using ClaimResult = TranscriptWriter::ClaimResult;
 const std::unexpected<TranscriptWriteFailure> kWriteFailed{TranscriptWriteFailure{}};
 
 bool holdsTemporaryFile(const fs::path& folder)
@@ -51,39 +50,6 @@ TEST(TranscriptFile, CandidateNames)
     }
 }
 
-TEST(TranscriptFile, TheCollisionRule)
-{
-    auto candidate = [](int n) { return "name-" + std::to_string(n); };
-    // `taken` names are skipped; `raced` claims answer exists; `broken` claims fail.
-    struct Case {
-        const char* title;
-        int taken;
-        int raced;
-        bool broken;
-        std::optional<std::string> claimed;
-    };
-    const Case cases[] = {
-        {"free at once", 0, 0, false, "name-1"},
-        {"taken names do not count", 500, 0, false, "name-501"},
-        {"63 races still end with a name", 3, 63, false, "name-67"},
-        {"the 64th race ends the search", 0, 64, false, std::nullopt},
-        {"a failed claim ends the search", 2, 0, true, std::nullopt},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.title);
-        int claims = 0;
-        auto claimed = claimFreeName(
-            candidate, [&](const std::string& name) { return std::stoi(name.substr(5)) <= c.taken; },
-            [&](const std::string&) {
-                ++claims;
-                if (c.broken)
-                    return ClaimResult::failed;
-                return claims <= c.raced ? ClaimResult::exists : ClaimResult::ok;
-            });
-        EXPECT_EQ(claimed, c.claimed);
-    }
-}
-
 TEST(TranscriptFile, WritesUnderTheFirstFreeNameWithoutTouchingWhatIsThere)
 {
     test::TempDir dir;
@@ -103,6 +69,20 @@ TEST(TranscriptFile, WritesUnderTheFirstFreeNameWithoutTouchingWhatIsThere)
     EXPECT_FALSE(holdsTemporaryFile(dir.path()));
 
     EXPECT_EQ(writeTranscriptFile("text", TranscriptFormat::text, dir / "missing", "talk.mov"), kWriteFailed);
+}
+
+// A video whose name fills the file system's limit still gets its transcript: the video's part
+// of the name gives way, ours stays whole.
+TEST(TranscriptFile, ALongVideoNameStillGetsATranscript)
+{
+    test::TempDir dir;
+    const std::string stem(250, 'v');
+    test::writeFile(dir / (std::string(240, 'v') + ".transcript.txt"), "first");
+    const auto written = writeTranscriptFile("words", TranscriptFormat::text, dir.path(), "/videos/" + stem + ".mov");
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(written->filename().string(), std::string(238, 'v') + ".transcript-2.txt");
+    EXPECT_EQ(test::readFile(*written), "words");
+    EXPECT_FALSE(holdsTemporaryFile(dir.path()));
 }
 
 // Published beside a readable video, the transcript is as readable as the umask lets any new file be.

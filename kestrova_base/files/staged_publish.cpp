@@ -1,0 +1,304 @@
+#include "kestrova_base/files/staged_publish.h"
+
+#include "kestrova_base/files/file_copy.h"
+#include "kestrova_base/files/folder_owner.h"
+#include "kestrova_base/files/free_name.h"
+#include "kestrova_base/files/posix_acl.h"
+#include "kestrova_base/files/sys_file.h"
+#include "kestrova_base/files/volume.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <optional>
+#include <utility>
+
+namespace kestrova::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kPolicyName = "policy";
+constexpr int kNewFileFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+
+std::unexpected<PublishError> failure(PublishFailure kind, std::string op, int code)
+{
+    return std::unexpected(PublishError{kind, SysError{std::move(op), code}});
+}
+
+std::unexpected<PublishError> failure(const SysError& error)
+{
+    const PublishFailure kind = error.code == ECANCELED ? PublishFailure::cancelled : PublishFailure::system;
+    return std::unexpected(PublishError{kind, error});
+}
+
+// A descriptor and what it named when it was opened.
+struct Recorded {
+    UniqueFd fd;
+    struct stat status {};
+};
+
+PublishResult<Recorded> openRecorded(int folderFd, const std::string& path, int flags)
+{
+    auto fd = openAt(folderFd, path, flags);
+    if (!fd)
+        return failure(fd.error());
+    auto status = fstatFd(fd->get());
+    if (!status)
+        return failure(status.error());
+    return Recorded{std::move(*fd), *status};
+}
+
+// The group a new file in the folder gets: the folder's when it is set-group-ID, else ours.
+gid_t groupForNewFile(const struct stat& folder)
+{
+    return (folder.st_mode & S_ISGID) ? folder.st_gid : ::getegid();
+}
+
+// What one staged copy made, undone by its destructor except for a published file.
+class Staging {
+public:
+    explicit Staging(fs::path path) : m_path(std::move(path)) {}
+    Staging(const Staging&) = delete;
+    Staging& operator=(const Staging&) = delete;
+    ~Staging()
+    {
+        if (folder) {
+            staged.reset();
+            if (stagedCreated && !published)
+                (void)unlinkAt(folder.get(), stagedName, 0);
+            policy.reset();
+            if (policyCreated)
+                (void)unlinkAt(folder.get(), std::string(kPolicyName), 0);
+            if (owner)
+                (void)unlinkAt(folder.get(), std::string(kFolderOwnerFileName), 0);
+            owner = std::unexpected(SysError{});
+            folder.reset();
+        }
+        // Through the parent's descriptor and only while the name is still our folder: when
+        // it lies inside a destination that is swapped, the path would name another place.
+        if (parent) {
+            const std::string name = m_path.filename().string();
+            auto named = statAt(parent->get(), name, AT_SYMLINK_NOFOLLOW);
+            if (!made || (named && sameFile(*named, *made)))
+                (void)unlinkAt(parent->get(), name, AT_REMOVEDIR);
+        } else {
+            (void)unlinkAt(AT_FDCWD, m_path.string(), AT_REMOVEDIR);
+        }
+    }
+
+    const fs::path& path() const { return m_path; }
+
+    SysResult<UniqueFd> parent = std::unexpected(SysError{});
+    SysResult<UniqueFd> owner = std::unexpected(SysError{});
+    std::optional<struct stat> made;
+    UniqueFd folder;
+    UniqueFd policy;
+    bool policyCreated = false;
+    std::string stagedName;
+    UniqueFd staged;
+    bool stagedCreated = false;
+    bool published = false;
+
+private:
+    fs::path m_path;
+};
+
+// Opens the staging folder through its parent and checks that it lies on the destination's device.
+PublishResult<void> openStaging(Staging& staging, const struct stat& recordedFolder)
+{
+    staging.parent = openAt(AT_FDCWD, staging.path().parent_path().string(), O_PATH | O_DIRECTORY);
+    if (!staging.parent)
+        return failure(staging.parent.error());
+    auto opened = openRecorded(staging.parent->get(), staging.path().filename().string(),
+                               O_RDONLY | O_NOFOLLOW | O_DIRECTORY);
+    if (!opened)
+        return std::unexpected(opened.error());
+    staging.folder = std::move(opened->fd);
+    staging.made = opened->status;
+    if (opened->status.st_dev != recordedFolder.st_dev)
+        return failure(PublishFailure::otherDevice, "publish", EXDEV);
+    return {};
+}
+
+// 0700 and no ACL, read back: nobody else can reach the copy.
+PublishResult<void> lockDown(int folderFd)
+{
+    if (auto moded = fchmodFd(folderFd, 0700); !moded)
+        return failure(moded.error());
+    const bool cleared = clearExtendedACL(folderFd);
+    auto status = fstatFd(folderFd);
+    if (!cleared || !status || status->st_uid != ::geteuid() || (status->st_mode & 0777) != 0700)
+        return failure(PublishFailure::system, "lock down the staging folder", EACCES);
+    return {};
+}
+
+// A file made in the staging folder as it would be made in the destination (the destination's
+// default ACL passed on), after which the folder is closed to everyone but us. Its mode and ACL
+// are what the published file gets.
+PublishResult<struct stat> makePolicyFile(Staging& staging, int destinationFd, mode_t newFileMode)
+{
+    auto inherited = readAcl(destinationFd, AclKind::defaults);
+    if (!inherited)
+        return failure(inherited.error());
+    if (*inherited)
+        if (auto set = writeAcl(staging.folder.get(), AclKind::defaults, **inherited); !set)
+            return failure(set.error());
+    auto policy = openAt(staging.folder.get(), std::string(kPolicyName), kNewFileFlags, newFileMode);
+    if (!policy)
+        return failure(policy.error());
+    staging.policy = std::move(*policy);
+    staging.policyCreated = true;
+    if (auto locked = lockDown(staging.folder.get()); !locked)
+        return std::unexpected(locked.error());
+    auto status = fstatFd(staging.policy.get());
+    if (!status)
+        return failure(status.error());
+    return *status;
+}
+
+// Copies the source into the staged file and syncs it; fails when the source changed since it
+// was opened or during the copy, or the copy came out short.
+PublishResult<void> copySource(const OpenedPublication& publication, int stagedFd, const CancelToken& cancel)
+{
+    if (auto copied = copyUnchangedFile(publication.source.get(), stagedFd, cancel, publication.recordedSource);
+        !copied)
+        return copied.error().code == EIO ? failure(PublishFailure::sourceChanged, "copy", EIO)
+                                          : failure(copied.error());
+    auto staged = fstatFd(stagedFd);
+    if (!staged)
+        return failure(staged.error());
+    if (staged->st_size != publication.recordedSource.st_size)
+        return failure(PublishFailure::sourceChanged, "copy", EIO);
+    return {};
+}
+
+// Gives the staged file the policy file's ACL and mode and the owner a new file in the folder
+// gets, and syncs it.
+PublishResult<void> applyPolicy(const Staging& staging, const struct stat& policy, const struct stat& recordedFolder)
+{
+    const int fd = staging.staged.get();
+    auto acl = readAcl(staging.policy.get(), AclKind::access);
+    if (!acl)
+        return failure(acl.error());
+    if (*acl)
+        if (auto set = writeAcl(fd, AclKind::access, **acl); !set)
+            return failure(set.error());
+    auto status = fstatFd(fd);
+    if (!status)
+        return failure(status.error());
+    const gid_t group = groupForNewFile(recordedFolder);
+    if (status->st_uid != ::geteuid() || status->st_gid != group)
+        if (auto owned = fchownFd(fd, ::geteuid(), group); !owned)
+            return failure(owned.error());
+    if (auto moded = fchmodFd(fd, policy.st_mode & 0777); !moded)
+        return failure(moded.error());
+    if (auto synced = fsyncFd(fd); !synced)
+        return failure(synced.error());
+    return {};
+}
+
+// The rename into place and the checks around it; the new name is on disk when it returns.
+PublishResult<void> renameIntoPlace(const OpenedPublication& publication, Staging& staging,
+                                    const StagedCopyOptions& options)
+{
+    if (options.cancel.isCancelled())
+        return failure(PublishFailure::cancelled, "publish", ECANCELED);
+    if (!folderStillMatches(publication))
+        return failure(PublishFailure::folderChanged, "publish", ESTALE);
+    const int folderFd = publication.folder.get();
+    auto renamed = options.renameExclusive
+        ? options.renameExclusive(staging.folder.get(), staging.stagedName, folderFd, publication.name)
+        : renameNoReplaceAt(staging.folder.get(), staging.stagedName, folderFd, publication.name);
+    if (!renamed) {
+        if (renamed.error().code == EEXIST)
+            return failure(PublishFailure::nameTaken, renamed.error().op, EEXIST);
+        return failure(renamed.error());
+    }
+    staging.published = true;
+    // The file keeps its name even when the folder was swapped or the name taken over
+    // meanwhile: it is not ours to remove.
+    auto named = statAt(folderFd, publication.name, AT_SYMLINK_NOFOLLOW);
+    auto ours = fstatFd(staging.staged.get());
+    if (!folderStillMatches(publication) || !named || !ours || !sameFile(*named, *ours))
+        return failure(PublishFailure::folderChanged, "publish", ESTALE);
+    // The new name must be on disk before the caller removes what it published from.
+    if (auto synced = fsyncFd(folderFd); !synced)
+        return failure(synced.error());
+    return {};
+}
+
+} // namespace
+
+PublishResult<OpenedPublication> openPublication(const fs::path& source, const fs::path& destination,
+                                                 FolderLink folderLink)
+{
+    OpenedPublication publication;
+    publication.name = destination.filename().string();
+    if (!isPlainFileName(publication.name))
+        return failure(PublishFailure::invalid, "publish", EINVAL);
+    publication.sourcePath = source;
+    publication.folderPath = destination.parent_path();
+    publication.folderLink = folderLink;
+
+    auto opened = openRecorded(AT_FDCWD, source.string(), O_RDONLY | O_NOFOLLOW);
+    if (!opened)
+        return std::unexpected(opened.error());
+    if (!S_ISREG(opened->status.st_mode))
+        return failure(PublishFailure::invalid, "publish", EINVAL);
+    publication.source = std::move(opened->fd);
+    publication.recordedSource = opened->status;
+
+    const int folderFlags = O_RDONLY | O_DIRECTORY | (folderLink == FolderLink::refuse ? O_NOFOLLOW : 0);
+    auto folder = openRecorded(AT_FDCWD, publication.folderPath.string(), folderFlags);
+    if (!folder)
+        return std::unexpected(folder.error());
+    publication.folder = std::move(folder->fd);
+    publication.recordedFolder = folder->status;
+    auto volume = volumeFactsOfFd(publication.folder.get());
+    if (!volume || volume->volumeClass != VolumeClass::posix)
+        return failure(PublishFailure::unsuitable, "publish", EOPNOTSUPP);
+    return publication;
+}
+
+bool folderStillMatches(const OpenedPublication& publication)
+{
+    const int flags = publication.folderLink == FolderLink::refuse ? AT_SYMLINK_NOFOLLOW : 0;
+    auto byPath = statAt(AT_FDCWD, publication.folderPath.string(), flags);
+    auto byFd = fstatFd(publication.folder.get());
+    return byPath && byFd && sameFile(*byPath, publication.recordedFolder) && sameFile(*byFd, *byPath);
+}
+
+PublishResult<void> publishByStagedCopy(const OpenedPublication& publication, const StagedCopyOptions& options)
+{
+    auto made = options.makeStagingFolder();
+    if (!made)
+        return failure(made.error());
+    Staging staging(*made);
+    // Owned while the copy runs, so that a sweep after a crash takes the copy at once.
+    staging.owner = claimFolderOwnership(staging.path());
+    if (options.onStagingFolder)
+        options.onStagingFolder(staging.path());
+    if (auto opened = openStaging(staging, publication.recordedFolder); !opened)
+        return opened;
+    auto policy = makePolicyFile(staging, publication.folder.get(), options.newFileMode);
+    if (!policy)
+        return std::unexpected(policy.error());
+
+    staging.stagedName = options.stagedName;
+    auto staged = openAt(staging.folder.get(), staging.stagedName, kNewFileFlags, 0600);
+    if (!staged)
+        return failure(staged.error());
+    staging.staged = std::move(*staged);
+    staging.stagedCreated = true;
+    if (auto copied = copySource(publication, staging.staged.get(), options.cancel); !copied)
+        return copied;
+    if (auto applied = applyPolicy(staging, *policy, publication.recordedFolder); !applied)
+        return applied;
+    if (options.afterStagedFlush)
+        options.afterStagedFlush();
+    return renameIntoPlace(publication, staging, options);
+}
+
+} // namespace kestrova::platform

@@ -1,0 +1,86 @@
+// Publication of a finished file by a staged copy: a private folder on the destination's
+// volume, a copy there given what a new file in the destination would get (mode, group, ACL),
+// synced, then renamed into place without ever replacing anything, and the folder synced.
+// Nothing half-written is ever visible and nothing of the copy is left after a failure.
+// Blocking; any thread. The cancel token may be cancelled from any other.
+#pragma once
+
+#include "kestrova_base/files/unique_fd.h"
+#include "kestrova_base/log/sys_error.h"
+#include "kestrova_base/threads/cancel_token.h"
+
+#include <sys/stat.h>
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace kestrova::platform {
+
+// Whether the destination folder's path may be a symbolic link to the folder.
+enum class FolderLink { follow, refuse };
+
+enum class PublishFailure {
+    invalid,       // a name that would leave the folder, a source that is not a regular file (EINVAL)
+    unsuitable,    // the folder's volume is not local or ignores ownership (EOPNOTSUPP)
+    nameTaken,     // something, even a dangling link, has the name; nothing was replaced (EEXIST)
+    folderChanged, // the path no longer names the opened folder, or the name no longer our file (ESTALE)
+    sourceChanged, // the source's size or times moved during the copy, or the copy is short (EIO)
+    otherDevice,   // the staging folder is not on the destination's device (EXDEV)
+    cancelled,     // ECANCELED
+    system,        // a call failed: its errno (ENOSPC for a full volume)
+};
+
+struct PublishError {
+    PublishFailure kind = PublishFailure::system;
+    SysError error;
+    bool operator==(const PublishError&) const = default;
+};
+
+template <typename T>
+using PublishResult = std::expected<T, PublishError>;
+
+// The source file and the destination folder as one publication opened and recorded them.
+struct OpenedPublication {
+    UniqueFd source;
+    std::filesystem::path sourcePath;
+    struct stat recordedSource {};
+    UniqueFd folder;
+    std::filesystem::path folderPath;
+    struct stat recordedFolder {};
+    FolderLink folderLink = FolderLink::follow;
+    std::string name; // to publish under, in the folder
+};
+
+// Opens the source (a regular file, never through a link) and the destination's folder (on a
+// local volume that enforces ownership) and records both.
+PublishResult<OpenedPublication> openPublication(const std::filesystem::path& source,
+                                                 const std::filesystem::path& destination, FolderLink folderLink);
+
+// The folder's path (links followed as the publication allows) and its descriptor both still
+// name the recorded folder.
+bool folderStillMatches(const OpenedPublication& publication);
+
+using ExclusiveRename = std::function<SysResult<void>(int fromFolderFd, const std::string& fromName, int toFolderFd,
+                                                      const std::string& toName)>;
+
+struct StagedCopyOptions {
+    // Makes a new private folder (this user's, 0700) on the destination's volume and returns
+    // its path; the publisher takes ownership of it and removes it again.
+    std::function<SysResult<std::filesystem::path>()> makeStagingFolder;
+    std::string stagedName = "ready";
+    // The mode a program asks for when it makes a file: the umask and the destination's
+    // default ACL narrow it as they would for a file made there.
+    mode_t newFileMode = 0666;
+    CancelToken cancel;
+    ExclusiveRename renameExclusive; // empty: renameNoReplaceAt
+    std::function<void(const std::filesystem::path& stagingFolder)> onStagingFolder;
+    std::function<void()> afterStagedFlush;
+};
+
+// Copies the opened source into a staging folder and renames the copy to `name` in the folder.
+// The source is left as it is. Every failure removes everything the publication made.
+PublishResult<void> publishByStagedCopy(const OpenedPublication& publication, const StagedCopyOptions& options);
+
+} // namespace kestrova::platform
