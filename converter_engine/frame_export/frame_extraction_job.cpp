@@ -85,16 +85,19 @@ bool folderExists(const fs::path& folder)
     return st && S_ISDIR(st->st_mode);
 }
 
+} // namespace
+
 // What one run made, undone in this order when the run ends: the timer, the unpublished
 // staging folder, the work folder with its two links (never their targets), its owner lock.
-struct RunLeftovers {
+// Outside the anonymous namespace: Run, which has linkage, holds one.
+struct FrameRunLeftovers {
     std::optional<KeepAliveTimer> keepAlive;
     std::optional<fs::path> staging;
     bool published = false;
     std::optional<fs::path> workFolder;
     platform::UniqueFd workOwner;
 
-    ~RunLeftovers()
+    ~FrameRunLeftovers()
     {
         if (keepAlive)
             keepAlive->stop();
@@ -104,8 +107,6 @@ struct RunLeftovers {
             removeQuietly(*workFolder);
     }
 };
-
-} // namespace
 
 FrameExtractionJob::FrameExtractionJob(fs::path source, FrameExtractionOptions options,
                                        std::optional<fs::path> outputDirectory, Tools tools, FrameExtractionHooks hooks)
@@ -212,7 +213,7 @@ private:
     const FrameExtractionJob& m_job;
     const FrameExtractionCallbacks& m_callbacks;
     FrameWarningList m_warnings;
-    RunLeftovers m_leftovers;
+    FrameRunLeftovers m_leftovers;
     std::optional<fs::path> m_workInput; // the link, once made: failure texts name the source instead
     FrameRunState m_state;
     std::unique_ptr<EarlyListing> m_earlyListing;
