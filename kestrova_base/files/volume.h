@@ -24,7 +24,6 @@ struct VolumeFacts {
     bool operator==(const VolumeFacts&) const = default;
 
     bool isLocal() const { return volumeClass == VolumeClass::posix || volumeClass == VolumeClass::foreign; }
-    bool ignoresOwnership() const { return volumeClass == VolumeClass::foreign; }
 };
 
 // Pure: the class for a statfs magic and the mount table's type text (may be empty).

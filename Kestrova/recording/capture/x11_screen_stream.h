@@ -47,9 +47,6 @@ public:
     X11ScreenStream& operator=(const X11ScreenStream&) = delete;
 
     void start();
-    // Unpaced, every tick gives a frame: until the writer has chosen its time zero a frame of
-    // a still screen must be there to start the video with. Any thread.
-    void setPaced(bool paced) { m_paced = paced; }
     // Returns once the thread has ended; no callback runs after it.
     void stop();
 
@@ -92,7 +89,6 @@ private:
     std::uint8_t m_damageEvent = 0;
     std::uint8_t m_xfixesEvent = 0;
     std::atomic<bool> m_stopRequested{false};
-    std::atomic<bool> m_paced{true};
     std::thread m_thread;
 };
 

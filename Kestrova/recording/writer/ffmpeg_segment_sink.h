@@ -97,7 +97,6 @@ private:
     bool writeChunk(const Chunk& chunk, bool& stopped);
     void releaseReadPicturesLocked();
     void feed();
-    void waitForChild();
     bool readyLocked() const;
 
     SinkConfiguration m_configuration;

@@ -170,12 +170,6 @@ TranscriptionInput::open(const std::filesystem::path& source)
         new TranscriptionInput(opened->release(), Stamp::fromStat(*status), source.filename().string()));
 }
 
-std::expected<void, TranscriptionError> TranscriptionInput::verifyUnchanged() const
-{
-    std::lock_guard lock(m_lock);
-    return verifyUnchangedLocked();
-}
-
 std::expected<void, TranscriptionError> TranscriptionInput::verifyUnchangedLocked() const
 {
     if (m_descriptor < 0)

@@ -53,10 +53,6 @@ public:
     makePrivateCopy(const std::filesystem::path& folder, const TranscriptionControl& control,
                     std::optional<std::int64_t> limit, const CancellationCheck& taskCancelled = {});
 
-    // sourceUnreadable when the open file cannot be examined (or was released), sourceChanged
-    // when it is no longer regular or differs from the stamp.
-    std::expected<void, TranscriptionError> verifyUnchanged() const;
-
     // Closes the descriptor once; later calls do nothing. Waits for a copy that is running.
     void release();
     // The same, unless the input is in use at this moment: then it is left to close when the

@@ -41,7 +41,6 @@ public:
     static bool isAllowedURL(std::string_view url);
 
     const std::string& baseURL() const { return m_baseURL; }
-    std::int64_t maximumResponseBytes() const { return m_maximumResponseBytes; }
 
 private:
     std::string m_baseURL;
