@@ -34,12 +34,12 @@ std::optional<JobFailure> refuseOverlongPath(const std::filesystem::path& path);
 
 // The destination exists as a folder, is writable and, with checkSpace, has 50 MB free.
 // Failures: step "preflight".
-std::expected<void, JobFailure> checkDestination(const std::filesystem::path& destinationFolder, bool checkSpace,
+[[nodiscard]] std::expected<void, JobFailure> checkDestination(const std::filesystem::path& destinationFolder, bool checkSpace,
                                                  const VolumeOverrides& overrides = {});
 
 // For a destination judged not local: the local work folder needs 50 MB (else step
 // "scratch"); less room than the source's size only warns through onWarning.
-std::expected<void, JobFailure> checkStartupDiskSpace(const std::filesystem::path& workFolder,
+[[nodiscard]] std::expected<void, JobFailure> checkStartupDiskSpace(const std::filesystem::path& workFolder,
                                                       const std::filesystem::path& source,
                                                       const std::function<void(const std::string&)>& onWarning,
                                                       const VolumeOverrides& overrides = {});

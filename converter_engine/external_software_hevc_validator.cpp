@@ -47,7 +47,7 @@ fs::path standardized(const fs::path& path)
     return normal;
 }
 
-std::expected<UniqueFd, SysError> openForReading(const fs::path& path)
+[[nodiscard]] std::expected<UniqueFd, SysError> openForReading(const fs::path& path)
 {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd)
@@ -55,7 +55,7 @@ std::expected<UniqueFd, SysError> openForReading(const fs::path& path)
     return fd;
 }
 
-std::expected<std::string, SysError> sha256Of(const fs::path& path)
+[[nodiscard]] std::expected<std::string, SysError> sha256Of(const fs::path& path)
 {
     auto fd = openForReading(path);
     if (!fd)
@@ -84,7 +84,7 @@ std::expected<std::string, SysError> sha256Of(const fs::path& path)
     return text;
 }
 
-std::expected<Inspected, Failure> inspect(const fs::path& folder, const std::string& name)
+[[nodiscard]] std::expected<Inspected, Failure> inspect(const fs::path& folder, const std::string& name)
 {
     const fs::path candidate = folder / name;
     struct stat info {};
@@ -317,7 +317,7 @@ std::expected<ProcessResult, SysError> ExternalSoftwareHEVCValidator::defaultRun
 
 namespace {
 
-std::expected<std::string, Failure> runValidationCommand(const ExternalSoftwareHEVCValidator::RunCommand& run,
+[[nodiscard]] std::expected<std::string, Failure> runValidationCommand(const ExternalSoftwareHEVCValidator::RunCommand& run,
                                                          double limitSeconds, const fs::path& program,
                                                          const std::string& label,
                                                          const std::vector<std::string>& arguments)

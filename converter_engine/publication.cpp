@@ -57,7 +57,7 @@ struct PolicyFile {
 
 // Creates "policy" in the staging folder with what the destination's default ACL passes on, then
 // closes the folder to everyone but us.
-std::expected<PolicyFile, int> makePolicyFile(int stagingFd, int folderFd)
+[[nodiscard]] std::expected<PolicyFile, int> makePolicyFile(int stagingFd, int folderFd)
 {
     // New files in the staging folder inherit what the destination would pass on.
     auto inherited = platform::readAcl(folderFd, AclKind::defaults);
@@ -82,7 +82,7 @@ std::expected<PolicyFile, int> makePolicyFile(int stagingFd, int folderFd)
 }
 
 // Copies the source into `ready`; fails when the source changed during the copy or the copy is short.
-std::expected<void, int> copySource(const OpenedPublication& publication, int readyFd,
+[[nodiscard]] std::expected<void, int> copySource(const OpenedPublication& publication, int readyFd,
                                     const platform::CancelToken& cancel)
 {
     const int sourceFd = publication.sourceFd;
@@ -104,7 +104,7 @@ std::expected<void, int> copySource(const OpenedPublication& publication, int re
 
 // Gives `ready` the policy file's ACL and mode and the owner a new file in the folder gets, and
 // flushes it.
-std::expected<void, int> applyPolicy(int readyFd, const PolicyFile& policy, const struct stat& recordedFolder)
+[[nodiscard]] std::expected<void, int> applyPolicy(int readyFd, const PolicyFile& policy, const struct stat& recordedFolder)
 {
     auto policyAcl = platform::readAcl(policy.fd.get(), AclKind::access);
     if (!policyAcl)

@@ -74,7 +74,7 @@ void unlinkIfSameFile(const std::filesystem::path& file, const struct stat& reco
 
 // platform::renameNoReplaceAt between two paths, the target folder checked by identity first:
 // EINVAL for a name that is not plain, ESTALE when the target's folder was swapped.
-platform::SysResult<void> renameIntoCheckedFolder(const std::string& fromPath, const std::string& toPath);
+[[nodiscard]] platform::SysResult<void> renameIntoCheckedFolder(const std::string& fromPath, const std::string& toPath);
 
 struct PublicationRequest {
     std::filesystem::path file;   // the verified partial in the staging folder
@@ -94,6 +94,6 @@ inline constexpr int kMaximumPublishAttempts = 64;
 
 // The job's publication step: up to 64 fresh candidates. Returns the published location or
 // a failure with step "publish" or "destination".
-std::expected<std::filesystem::path, JobFailure> publishUnderFreeName(const PublicationRequest& request);
+[[nodiscard]] std::expected<std::filesystem::path, JobFailure> publishUnderFreeName(const PublicationRequest& request);
 
 } // namespace kestrova::engine

@@ -107,7 +107,7 @@ public:
                                                               BookmarkMaker makeBookmark, base::OwnedThreads& threads);
 
     // makeFolderBookmark as a BookmarkMaker.
-    static platform::SysResult<BookmarkData> defaultBookmarkData(const std::filesystem::path& folder);
+    [[nodiscard]] static platform::SysResult<BookmarkData> defaultBookmarkData(const std::filesystem::path& folder);
 
     // A new folder choice: under the refresh lock, increases the generation (so refreshes that
     // began earlier drop their results) and stores both keys.

@@ -63,7 +63,7 @@ void removeQuietly(const fs::path& location)
 }
 
 // What a failed seeking extraction wrote, before the whole window is decoded instead.
-std::expected<void, JobFailure> removeStills(const fs::path& folder)
+[[nodiscard]] std::expected<void, JobFailure> removeStills(const fs::path& folder)
 {
     auto directory = platform::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (!directory)
@@ -184,20 +184,20 @@ public:
     std::expected<FrameExtractionResult, JobFailure> run();
 
 private:
-    std::expected<FrameExtractionResult, JobFailure> runSteps();
-    std::expected<void, JobFailure> preflight();
-    std::expected<void, JobFailure> prepareWorkFolder();
-    std::expected<void, JobFailure> probeWindow();
-    std::expected<void, JobFailure> analyse();
+    [[nodiscard]] std::expected<FrameExtractionResult, JobFailure> runSteps();
+    [[nodiscard]] std::expected<void, JobFailure> preflight();
+    [[nodiscard]] std::expected<void, JobFailure> prepareWorkFolder();
+    [[nodiscard]] std::expected<void, JobFailure> probeWindow();
+    [[nodiscard]] std::expected<void, JobFailure> analyse();
     bool mayAnalyseInRanges() const;
     std::optional<AnalysisRangePlan> analysisRangePlan();
-    std::expected<void, JobFailure> prepareStaging();
-    std::expected<void, JobFailure> extract();
+    [[nodiscard]] std::expected<void, JobFailure> prepareStaging();
+    [[nodiscard]] std::expected<void, JobFailure> extract();
     std::optional<SeekPlan> seekPlan() const;
-    std::expected<std::optional<std::vector<ShowinfoParser::Frame>>, JobFailure> extractBySeeking();
-    std::expected<std::vector<ShowinfoParser::Frame>, JobFailure> extractWholeWindow();
-    std::expected<void, JobFailure> writeManifest();
-    std::expected<FrameExtractionResult, JobFailure> publish();
+    [[nodiscard]] std::expected<std::optional<std::vector<ShowinfoParser::Frame>>, JobFailure> extractBySeeking();
+    [[nodiscard]] std::expected<std::vector<ShowinfoParser::Frame>, JobFailure> extractWholeWindow();
+    [[nodiscard]] std::expected<void, JobFailure> writeManifest();
+    [[nodiscard]] std::expected<FrameExtractionResult, JobFailure> publish();
 
     void phase(FrameExtractionPhase value) const
     {

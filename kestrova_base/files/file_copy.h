@@ -13,7 +13,7 @@ namespace kestrova::platform {
 // 8 MiB with the token checked between them (read/write where the kernel cannot), writeback
 // started as it goes so that the caller's fsync finds little left. `onCopied` hears of each
 // chunk's size. ECANCELED when cancelled.
-SysResult<void> copyFileData(int sourceFd, int destinationFd, const CancelToken& cancel,
+[[nodiscard]] SysResult<void> copyFileData(int sourceFd, int destinationFd, const CancelToken& cancel,
                              const std::function<void(std::uint64_t bytes)>& onCopied = {});
 
 } // namespace kestrova::platform

@@ -45,10 +45,10 @@ public:
     virtual void setOnInterruption(std::function<void(const std::string&)> callback) = 0;
     // Blocks until the segment has started (at most 20 s). A second call only waits again; the
     // stream never runs after a stop.
-    virtual std::expected<void, RecordingFailure> start() = 0;
+    [[nodiscard]] virtual std::expected<void, RecordingFailure> start() = 0;
     // Blocks until the segment file is finished. Callers that come while a stop runs share its
     // outcome; a later call after a failure tries again and keeps the stop time.
-    virtual std::expected<void, RecordingFailure> stop() = 0;
+    [[nodiscard]] virtual std::expected<void, RecordingFailure> stop() = 0;
 };
 
 class RecordingCapture final : public RecordingCaptureControlling {
@@ -60,11 +60,11 @@ public:
         const platform::Logger* logger = nullptr; // the "recording" category when absent
     };
 
-    static std::expected<std::unique_ptr<RecordingCapture>, RecordingFailure> make(const RecordingCaptureRequest& request,
+    [[nodiscard]] static std::expected<std::unique_ptr<RecordingCapture>, RecordingFailure> make(const RecordingCaptureRequest& request,
                                                                                    const Services& services);
     // Whether the target can still be recorded, read afresh from the X server; blocks while it
     // answers, so never on the GUI thread. Fails only when the display cannot be read.
-    static std::expected<bool, RecordingFailure> isSourceAvailable(const RecordingTarget& target,
+    [[nodiscard]] static std::expected<bool, RecordingFailure> isSourceAvailable(const RecordingTarget& target,
                                                                    const std::set<std::uint32_t>& excludedWindowIDs,
                                                                    const std::string& displayName = {});
     ~RecordingCapture() override;
@@ -77,8 +77,8 @@ public:
     {
         m_lifecycle.setOnInterruption(std::move(callback));
     }
-    std::expected<void, RecordingFailure> start() override;
-    std::expected<void, RecordingFailure> stop() override;
+    [[nodiscard]] std::expected<void, RecordingFailure> start() override;
+    [[nodiscard]] std::expected<void, RecordingFailure> stop() override;
 
     // The configuration line logged when the capture has started.
     const std::string& configurationSummary() const { return m_summary; }

@@ -40,7 +40,7 @@ public:
         std::function<void(const std::string&)> onStoppedWithError;
     };
 
-    static std::expected<std::unique_ptr<X11ScreenStream>, std::string> make(Configuration configuration,
+    [[nodiscard]] static std::expected<std::unique_ptr<X11ScreenStream>, std::string> make(Configuration configuration,
                                                                              Delegate delegate);
     ~X11ScreenStream();
     X11ScreenStream(const X11ScreenStream&) = delete;

@@ -26,7 +26,7 @@ public:
     };
 
     // App targets fail as sourceUnavailable: the desktop shares screens and windows only.
-    static std::expected<std::unique_ptr<PortalRecordingCapture>, RecordingFailure>
+    [[nodiscard]] static std::expected<std::unique_ptr<PortalRecordingCapture>, RecordingFailure>
     make(const RecordingCaptureRequest& request, const std::shared_ptr<PortalScreenShare>& share, const Services& services);
     ~PortalRecordingCapture() override;
 
@@ -38,15 +38,15 @@ public:
     {
         m_lifecycle.setOnInterruption(std::move(callback));
     }
-    std::expected<void, RecordingFailure> start() override;
-    std::expected<void, RecordingFailure> stop() override;
+    [[nodiscard]] std::expected<void, RecordingFailure> start() override;
+    [[nodiscard]] std::expected<void, RecordingFailure> stop() override;
 
     // The configuration line logged when the capture has started.
     const std::string& configurationSummary() const { return m_summary; }
 
 private:
     PortalRecordingCapture() = default;
-    std::expected<void, RecordingFailure> makeAudio(const RecordingPreferences& preferences);
+    [[nodiscard]] std::expected<void, RecordingFailure> makeAudio(const RecordingPreferences& preferences);
 
     Services m_services;
     RecordingSize m_outputSize;

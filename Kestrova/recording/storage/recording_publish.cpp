@@ -25,7 +25,7 @@ bool sameTime(const struct timespec& a, const struct timespec& b)
 }
 
 // Copies one ACL of `from` onto `to`; nothing to copy is not a failure.
-Result<void> copyAcl(int from, platform::AclKind fromKind, int to, platform::AclKind toKind)
+[[nodiscard]] Result<void> copyAcl(int from, platform::AclKind fromKind, int to, platform::AclKind toKind)
 {
     auto acl = platform::readAcl(from, fromKind);
     if (!acl)
@@ -85,7 +85,7 @@ bool isPlainName(const std::string& name)
 
 // Gives the staging folder the destination's inheritance, lets the kernel show what a new
 // file there gets, then locks the staging folder down. Returns the probe's status.
-Result<struct stat> probeNewFilePermissions(int destinationFd, Staging& staging)
+[[nodiscard]] Result<struct stat> probeNewFilePermissions(int destinationFd, Staging& staging)
 {
     if (auto inherited = copyAcl(destinationFd, platform::AclKind::defaults, staging.folder(), platform::AclKind::defaults);
         !inherited)
@@ -104,7 +104,7 @@ Result<struct stat> probeNewFilePermissions(int destinationFd, Staging& staging)
 }
 
 // The staged copy with the probe's ACL and permission bits, synced.
-Result<void> stageCopy(const std::filesystem::path& source, Staging& staging, const struct stat& probeStatus)
+[[nodiscard]] Result<void> stageCopy(const std::filesystem::path& source, Staging& staging, const struct stat& probeStatus)
 {
     auto sourceFd = platform::openAt(AT_FDCWD, source.string(), O_RDONLY | O_NOFOLLOW);
     if (!sourceFd)

@@ -16,14 +16,14 @@ namespace kestrova::app::RecordingFolders {
 // one) from both descriptors' current offsets and syncs the target. EINVAL for a source that
 // is not a regular file; EIO when the source's size, modification or change time moved
 // during the copy, or the copy came out short.
-Result<void> copyContents(int source, int target);
+[[nodiscard]] Result<void> copyContents(int source, int target);
 
 // Publishes `source` as exactly `destination`. With `expected`, the destination folder must
 // still be the folder that identity was made for (destinationUnavailable otherwise). A taken
 // name is outputExists with that name; nothing is ever replaced. The destination folder is
 // synced before success is reported, so the new name survives a power loss. On failure
 // nothing is left but, after a crash, the hidden staging folder.
-Result<void> publish(const std::filesystem::path& source, const std::filesystem::path& destination,
+[[nodiscard]] Result<void> publish(const std::filesystem::path& source, const std::filesystem::path& destination,
                      const std::optional<DestinationIdentity>& expected);
 
 } // namespace kestrova::app::RecordingFolders

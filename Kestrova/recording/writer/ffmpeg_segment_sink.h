@@ -35,7 +35,7 @@ public:
 
     // The file is created here, exclusively, never following a link, mode 0600: an existing
     // one is outputExists with its name; other failures are the system's error.
-    static std::expected<std::unique_ptr<FfmpegSegmentSink>, RecordingFailure> make(const SinkConfiguration& configuration,
+    [[nodiscard]] static std::expected<std::unique_ptr<FfmpegSegmentSink>, RecordingFailure> make(const SinkConfiguration& configuration,
                                                                                      Options options);
     static AssetWriterSinkFactory factory(Options options);
 

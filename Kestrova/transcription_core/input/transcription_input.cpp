@@ -57,7 +57,7 @@ std::optional<TranscriptionError> stopReason(const TranscriptionControl& control
     return std::nullopt;
 }
 
-std::expected<void, TranscriptionError> matchesStamp(int fd, const engine::SourceIdentity& stamp)
+[[nodiscard]] std::expected<void, TranscriptionError> matchesStamp(int fd, const engine::SourceIdentity& stamp)
 {
     auto status = platform::fstatFd(fd);
     if (!status)

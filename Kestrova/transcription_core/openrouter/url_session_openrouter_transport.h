@@ -32,7 +32,7 @@ public:
     // Tests only. The base URL is checked on every send, never here.
     URLSessionOpenRouterTransport(std::string baseURL, TestRoute route);
 
-    std::expected<OpenRouterResponse, TranscriptionError> send(const OpenRouterRequest& request,
+    [[nodiscard]] std::expected<OpenRouterResponse, TranscriptionError> send(const OpenRouterRequest& request,
                                                                const platform::CancelToken& task) const override;
     bool refusesBeforeConnecting() const override { return !isAllowedURL(m_baseURL); }
 
