@@ -65,7 +65,7 @@ double secondsSinceEpoch(const struct timespec& time)
 }
 
 // Always read afresh: stat follows links and caches nothing.
-std::expected<Stamp, StampError> stampOf(const std::filesystem::path& source)
+[[nodiscard]] std::expected<Stamp, StampError> stampOf(const std::filesystem::path& source)
 {
     auto st = platform::statAt(AT_FDCWD, source.string(), 0);
     if (!st)
@@ -226,7 +226,7 @@ std::filesystem::path resolvedLocation(const std::filesystem::path& location)
 
 // Written atomically: a free name is claimed exclusively, a file found there is replaced in one
 // step. The source itself (same device and inode) is never replaced.
-std::expected<void, WriteError> writeReplacing(const std::filesystem::path& target, std::string_view bytes,
+[[nodiscard]] std::expected<void, WriteError> writeReplacing(const std::filesystem::path& target, std::string_view bytes,
                                                const std::filesystem::path& source)
 {
     std::optional<struct stat> sourceStat;

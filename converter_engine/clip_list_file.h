@@ -30,13 +30,13 @@ using WriteError = std::variant<Invalid, platform::SysError>;
 // The list's clips in file order, validated as new clips are. Fails with Invalid, with the
 // first entry's ClipSelection::Invalid, or with the error of opening or reading the list.
 // Never blocks on a pipe or device. Stateless; any thread.
-std::expected<std::vector<ClipSelection>, ReadError> read(const std::filesystem::path& list,
+[[nodiscard]] std::expected<std::vector<ClipSelection>, ReadError> read(const std::filesystem::path& list,
                                                           const std::filesystem::path& source);
 
 // Writes the clips for source to target through a temporary file that replaces the target in
 // one step, so a reader never sees part of a list. Refuses (overwriteSource) a target that is
 // the source itself, whatever path leads there. A failed write leaves the target as it was.
-std::expected<void, WriteError> write(const std::vector<ClipSelection>& clips, const std::filesystem::path& source,
+[[nodiscard]] std::expected<void, WriteError> write(const std::vector<ClipSelection>& clips, const std::filesystem::path& source,
                                       const std::filesystem::path& target);
 
 } // namespace kestrova::engine::ClipListFile

@@ -39,7 +39,7 @@ double secondsOf(const std::string& normalised)
     return parseTimecodeSeconds(normalised).value_or(0);
 }
 
-std::expected<std::string, Invalid> validatedName(std::string_view raw)
+[[nodiscard]] std::expected<std::string, Invalid> validatedName(std::string_view raw)
 {
     auto codePoints = unicode::decode(unicode::trimHorizontalWhitespace(raw));
     if (!codePoints)

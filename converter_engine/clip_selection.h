@@ -32,31 +32,31 @@ struct ClipSelection {
 
     // A time text (SS, MM:SS or HH:MM:SS, optional fraction) trimmed of horizontal whitespace;
     // nullopt for a blank text. The text is returned as typed, not reformatted.
-    static std::expected<std::optional<std::string>, Invalid> parseTime(std::string_view text);
+    [[nodiscard]] static std::expected<std::optional<std::string>, Invalid> parseTime(std::string_view text);
 
     // Validates start, end and name into a clip. Blank start or end means not set.
-    static std::expected<ClipSelection, Invalid> make(std::string id, std::string_view start, std::string_view end,
+    [[nodiscard]] static std::expected<ClipSelection, Invalid> make(std::string id, std::string_view start, std::string_view end,
                                                       std::string_view name);
 
     // "START,END" or "START,END,NAME" (the name may hold further commas), with a fresh id.
-    static std::expected<ClipSelection, Invalid> parseSegment(std::string_view text);
+    [[nodiscard]] static std::expected<ClipSelection, Invalid> parseSegment(std::string_view text);
 
     // Equal clips covering the duration, by count or by length (exactly one of them given).
-    static std::expected<std::vector<ClipSelection>, Invalid> split(std::optional<double> duration,
+    [[nodiscard]] static std::expected<std::vector<ClipSelection>, Invalid> split(std::optional<double> duration,
                                                                     std::optional<double> secondsPerClip,
                                                                     std::optional<std::int64_t> clipCount);
 
     // One clip per chapter of a probed source.
-    static std::expected<std::vector<ClipSelection>, Invalid> fromChapters(const std::vector<MediaChapter>& chapters,
+    [[nodiscard]] static std::expected<std::vector<ClipSelection>, Invalid> fromChapters(const std::vector<MediaChapter>& chapters,
                                                                            std::optional<double> duration);
 
     // The ranges a joined output keeps: the given ranges merged, or, when removing, the rest of the video.
-    static std::expected<std::vector<Trim>, Invalid> keptRanges(const std::vector<Trim>& ranges,
+    [[nodiscard]] static std::expected<std::vector<Trim>, Invalid> keptRanges(const std::vector<Trim>& ranges,
                                                                 std::optional<double> duration, bool removing);
 
     // One range in whole microseconds [start, end), validated against a duration that the caller
     // has checked (finite, at least one microsecond).
-    static std::expected<std::pair<std::int64_t, std::int64_t>, Invalid> microsecondRange(const Trim& range,
+    [[nodiscard]] static std::expected<std::pair<std::int64_t, std::int64_t>, Invalid> microsecondRange(const Trim& range,
                                                                                           double duration);
 
     // "-clip-001" plus "-" and the name's ASCII slug when there is one.

@@ -39,12 +39,12 @@ public:
     // publication under a free name. Blocks until the output is published (its location is
     // returned) or the job has failed; nothing it made is left behind either way. Never
     // throws: anything unexpected becomes a failure of step "internal".
-    std::expected<std::filesystem::path, JobFailure> run(const JobCallbacks& callbacks = {});
+    [[nodiscard]] std::expected<std::filesystem::path, JobFailure> run(const JobCallbacks& callbacks = {});
 
     // The keyframe plan of a Fast cut job; `cancel` stops it. Blocks while ffprobe runs. A later
     // `run` of this job takes the plan and its probe as they are while the source's stamp is
     // unchanged (the plan is also the run's expected plan), instead of planning again.
-    std::expected<FastCut::Plan, FastCutPlanningFailure> planFastCut();
+    [[nodiscard]] std::expected<FastCut::Plan, FastCutPlanningFailure> planFastCut();
 
     // Sets the cancelled flag (never cleared) and stops the child running now, if any, giving
     // it `graceSeconds` after SIGTERM. Never blocks.
@@ -52,7 +52,7 @@ public:
     bool isCancelled() const;
 
 private:
-    std::expected<std::filesystem::path, JobFailure> runUnchecked(const JobCallbacks& callbacks);
+    [[nodiscard]] std::expected<std::filesystem::path, JobFailure> runUnchecked(const JobCallbacks& callbacks);
 
     const ConversionRequest m_request;
     const ConversionJobHooks m_hooks;

@@ -200,7 +200,7 @@ struct RunContext {
 };
 
 // Encoder: nothing runs for an encoder this build refuses.
-std::expected<void, JobFailure> refuseEncoder(RunContext& run)
+[[nodiscard]] std::expected<void, JobFailure> refuseEncoder(RunContext& run)
 {
     const ConversionRequest& r = run.request;
     if (!run.preset)
@@ -227,7 +227,7 @@ std::expected<void, JobFailure> refuseEncoder(RunContext& run)
     return {};
 }
 
-std::expected<void, JobFailure> checkPaths(RunContext& run)
+[[nodiscard]] std::expected<void, JobFailure> checkPaths(RunContext& run)
 {
     const ConversionRequest& r = run.request;
     run.source = fs::absolute(r.source);
@@ -243,7 +243,7 @@ std::expected<void, JobFailure> checkPaths(RunContext& run)
     return {};
 }
 
-std::expected<void, JobFailure> probeSource(RunContext& run)
+[[nodiscard]] std::expected<void, JobFailure> probeSource(RunContext& run)
 {
     // What the source is now; the output is published only if it still is afterwards.
     run.identity = SourceIdentity::read(run.source);
@@ -281,7 +281,7 @@ std::expected<void, JobFailure> probeSource(RunContext& run)
 }
 
 // The probed source against the task: streams, trim, joined ranges and the Fast cut plan.
-std::expected<void, JobFailure> checkSourceAgainstTask(RunContext& run)
+[[nodiscard]] std::expected<void, JobFailure> checkSourceAgainstTask(RunContext& run)
 {
     const ConversionRequest& r = run.request;
     run.isExtraction = std::holds_alternative<MediaTask::ExtractAudio>(r.task.value());
@@ -350,7 +350,7 @@ ShareRename shareRename(const ConversionJobHooks& hooks)
 }
 
 // The private folders the run works in and the partial file it produces into.
-std::expected<void, JobFailure> prepareFolders(RunContext& run)
+[[nodiscard]] std::expected<void, JobFailure> prepareFolders(RunContext& run)
 {
     const ConversionRequest& r = run.request;
     run.expectedDuration =
@@ -427,7 +427,7 @@ FastCut::BoundaryDecodes boundaryDecodes(const ConversionJobHooks& hooks)
 }
 
 // The stream copy of a Fast cut, then its boundaries decoded strictly.
-std::expected<void, JobFailure> produceFastCut(RunContext& run)
+[[nodiscard]] std::expected<void, JobFailure> produceFastCut(RunContext& run)
 {
     const FastCut::Plan& plan = *run.plan;
     const fs::path& produced = run.produced;
@@ -480,7 +480,7 @@ std::expected<void, JobFailure> produceFastCut(RunContext& run)
 }
 
 // Produces the output into the partial file.
-std::expected<void, JobFailure> produce(RunContext& run)
+[[nodiscard]] std::expected<void, JobFailure> produce(RunContext& run)
 {
     const ConversionRequest& r = run.request;
     if (const auto* extraction = std::get_if<MediaTask::ExtractAudio>(&r.task.value())) {
@@ -529,7 +529,7 @@ JobFailure explainProductionFailure(const RunContext& run, JobFailure failure)
 }
 
 // Reads the finished file back.
-std::expected<void, JobFailure> readBack(RunContext& run)
+[[nodiscard]] std::expected<void, JobFailure> readBack(RunContext& run)
 {
     // On the destination's volume the finished file is published as it is: its data goes on its
     // way to the disk while it is read back, so the flush before publication finds little left.
@@ -573,7 +573,7 @@ CopyStepOptions copyStepOptions(RunContext& run)
 
 // The local encode copied into a hidden partial on the share, read back there, and renamed
 // to a free name without replacing anything.
-std::expected<fs::path, JobFailure> publishToShare(RunContext& run)
+[[nodiscard]] std::expected<fs::path, JobFailure> publishToShare(RunContext& run)
 {
     CopyStepOptions copyOptions = copyStepOptions(run);
     auto copied = copyIntoStaging(run.produced, run.destination, run.finalName, run.destination, copyOptions);
@@ -605,7 +605,7 @@ std::expected<fs::path, JobFailure> publishToShare(RunContext& run)
 
 // The destination checked again, the file copied there when it was made elsewhere, and
 // published under a free name.
-std::expected<fs::path, JobFailure> publish(RunContext& run)
+[[nodiscard]] std::expected<fs::path, JobFailure> publish(RunContext& run)
 {
     if (run.cancel.isCancelled())
         return std::unexpected(JobFailure{"publish", std::nullopt, std::string(kCancelledText), true});

@@ -34,15 +34,15 @@ std::optional<JobFailure> refuseOverlongPath(const std::filesystem::path& path);
 
 // The folder exists as a folder, its path is short enough to open, and this process may write
 // into it (by its effective ids). Failures: step "preflight". Every job checks its destination so.
-std::expected<void, JobFailure> checkDestinationFolder(const std::filesystem::path& folder);
+[[nodiscard]] std::expected<void, JobFailure> checkDestinationFolder(const std::filesystem::path& folder);
 
 // checkDestinationFolder and, with checkSpace, 50 MB free. Failures: step "preflight".
-std::expected<void, JobFailure> checkDestination(const std::filesystem::path& destinationFolder, bool checkSpace,
+[[nodiscard]] std::expected<void, JobFailure> checkDestination(const std::filesystem::path& destinationFolder, bool checkSpace,
                                                  const VolumeOverrides& overrides = {});
 
 // For a destination judged not local: the local work folder needs 50 MB (else step
 // "scratch"); less room than the source's size only warns through onWarning.
-std::expected<void, JobFailure> checkStartupDiskSpace(const std::filesystem::path& workFolder,
+[[nodiscard]] std::expected<void, JobFailure> checkStartupDiskSpace(const std::filesystem::path& workFolder,
                                                       const std::filesystem::path& source,
                                                       const std::function<void(const std::string&)>& onWarning,
                                                       const VolumeOverrides& overrides = {});

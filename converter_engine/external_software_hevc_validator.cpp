@@ -48,7 +48,7 @@ fs::path standardized(const fs::path& path)
     return normal;
 }
 
-std::expected<UniqueFd, SysError> openForReading(const fs::path& path)
+[[nodiscard]] std::expected<UniqueFd, SysError> openForReading(const fs::path& path)
 {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd)
@@ -56,7 +56,7 @@ std::expected<UniqueFd, SysError> openForReading(const fs::path& path)
     return fd;
 }
 
-std::expected<std::string, SysError> sha256Of(const fs::path& path)
+[[nodiscard]] std::expected<std::string, SysError> sha256Of(const fs::path& path)
 {
     auto fd = openForReading(path);
     if (!fd)
@@ -85,7 +85,7 @@ std::expected<std::string, SysError> sha256Of(const fs::path& path)
     return text;
 }
 
-std::expected<Inspected, Failure> inspect(const fs::path& folder, const std::string& name)
+[[nodiscard]] std::expected<Inspected, Failure> inspect(const fs::path& folder, const std::string& name)
 {
     const fs::path candidate = folder / name;
     struct stat info {};
@@ -295,7 +295,7 @@ std::expected<ProcessResult, SysError> ExternalSoftwareHEVCValidator::defaultRun
 
 namespace {
 
-std::expected<std::string, Failure> runValidationCommand(const ExternalSoftwareHEVCValidator::RunCommand& run,
+[[nodiscard]] std::expected<std::string, Failure> runValidationCommand(const ExternalSoftwareHEVCValidator::RunCommand& run,
                                                          double limitSeconds, const fs::path& program,
                                                          const std::string& label,
                                                          const std::vector<std::string>& arguments)

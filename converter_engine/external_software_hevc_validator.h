@@ -77,27 +77,27 @@ public:
     // The default runner, whose programs the caller's token stops.
     explicit ExternalSoftwareHEVCValidator(const platform::CancelToken& cancel);
 
-    std::expected<ExternalSoftwareHEVCToolchain, ExternalSoftwareHEVCValidationFailure>
+    [[nodiscard]] std::expected<ExternalSoftwareHEVCToolchain, ExternalSoftwareHEVCValidationFailure>
     validate(const std::filesystem::path& folder) const;
 
     // Runs no program: the same resolved files with the same digests, or a failure.
-    std::expected<void, ExternalSoftwareHEVCValidationFailure>
+    [[nodiscard]] std::expected<void, ExternalSoftwareHEVCValidationFailure>
     recheckIdentity(const ExternalSoftwareHEVCToolchain& toolchain) const;
 
     // Captures standard output; a watchdog cancels the run (1 s grace) after kCommandTimeLimitSeconds.
-    static std::expected<ProcessResult, SysError> defaultRunCommand(const std::filesystem::path& program,
+    [[nodiscard]] static std::expected<ProcessResult, SysError> defaultRunCommand(const std::filesystem::path& program,
                                                                     const std::vector<std::string>& arguments);
     // The default runner with another watchdog limit; cancelling `cancel` stops the program.
     static RunCommand watchedRunCommand(double limitSeconds, const platform::CancelToken& cancel = {});
 
     // The third word of the first line, which must start with "<name> version ".
-    static std::expected<std::string, ExternalSoftwareHEVCValidationError> parseVersion(std::string_view output,
+    [[nodiscard]] static std::expected<std::string, ExternalSoftwareHEVCValidationError> parseVersion(std::string_view output,
                                                                                          std::string_view name);
     // Whether some line of `output` has `word` as a whole word.
     static bool listContains(std::string_view word, std::string_view output);
 
     // A 64-bit little-endian x86_64 ELF executable or shared object for Linux.
-    static std::expected<bool, SysError> isNativeExecutable(const std::filesystem::path& path);
+    [[nodiscard]] static std::expected<bool, SysError> isNativeExecutable(const std::filesystem::path& path);
 
 private:
     RunCommand m_runCommand;

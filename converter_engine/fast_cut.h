@@ -38,7 +38,7 @@ struct SourceStamp {
     // Reads the file's attributes fresh. A failing read passes the system's error on; a file that
     // is not a regular file fails with Failure::changed.
     using Error = std::variant<Failure, platform::SysError>;
-    static std::expected<SourceStamp, Error> read(const std::filesystem::path& location);
+    [[nodiscard]] static std::expected<SourceStamp, Error> read(const std::filesystem::path& location);
 
     // {"path", "bytes", "modified"}; modified as integer nanoseconds since the Unix epoch.
     nlohmann::ordered_json toJson() const;

@@ -56,7 +56,7 @@ struct BoundarySearch {
     const SharedListing& listing;
 };
 
-std::expected<double, PlanningError> searchBoundary(const BoundarySearch& where, KeyframeProbe::Direction direction,
+[[nodiscard]] std::expected<double, PlanningError> searchBoundary(const BoundarySearch& where, KeyframeProbe::Direction direction,
                                                     std::optional<double> mediaEnd, double time)
 {
     const auto& [cancel, source, ffprobe, info, listing] = where;
@@ -83,7 +83,7 @@ std::expected<double, PlanningError> searchBoundary(const BoundarySearch& where,
 }
 
 // The trim's times in seconds, absent where the trim names none.
-std::expected<std::pair<std::optional<double>, std::optional<double>>, ClipSelection::Invalid>
+[[nodiscard]] std::expected<std::pair<std::optional<double>, std::optional<double>>, ClipSelection::Invalid>
 trimSeconds(const Trim& trim)
 {
     auto clip = ClipSelection::make(platform::makeUuidV4(), trim.start.value_or(""), trim.end.value_or(""), "");
@@ -136,7 +136,7 @@ std::optional<ListingWindow> earlyListingWindow(const Trim& trim)
     return window;
 }
 
-std::expected<SourceStamp, PlanningError> readStamp(const std::filesystem::path& source)
+[[nodiscard]] std::expected<SourceStamp, PlanningError> readStamp(const std::filesystem::path& source)
 {
     auto stamp = SourceStamp::read(source);
     if (stamp)
@@ -196,7 +196,7 @@ struct PlanInputs {
     ProbedListing* early = nullptr;
 };
 
-std::expected<Plan, PlanningError> planWith(const PlanInputs& inputs)
+[[nodiscard]] std::expected<Plan, PlanningError> planWith(const PlanInputs& inputs)
 {
     const auto& [source, trim, info, ffprobe, cancel, early] = inputs;
     auto firstStamp = readStamp(source);
@@ -317,7 +317,7 @@ bool listingMayEndEarly(std::optional<double> until, const MediaProbeDocument& d
 }
 
 // The probe with the plan's listing (on a timeline starting at 0) in the same run.
-std::expected<PlanningProbe, MediaProbeError> probeWithListing(const MediaProbe::RunRequest& probe,
+[[nodiscard]] std::expected<PlanningProbe, MediaProbeError> probeWithListing(const MediaProbe::RunRequest& probe,
                                                              const ListingWindow& window,
                                                              const platform::CancelToken& cancel)
 {
@@ -358,7 +358,7 @@ std::expected<PlanningProbe, MediaProbeError> probeWithListing(const MediaProbe:
     return PlanningProbe{MediaProbe::mediaInfo(*document), std::move(prepared)};
 }
 
-std::expected<Plan, JobFailure> planProbedWith(const PlanInputs& inputs, const SourceStamp& stampBeforeProbe)
+[[nodiscard]] std::expected<Plan, JobFailure> planProbedWith(const PlanInputs& inputs, const SourceStamp& stampBeforeProbe)
 {
     auto planned = planWith(inputs);
     std::string text;

@@ -29,7 +29,7 @@ using RangeError = std::variant<Failure, ClipSelection::Invalid>;
 
 // The requested start and end in seconds of a source that suits Fast cut: H.264 video,
 // AAC or no audio, a "mov" container name and a zero-based timeline.
-std::expected<std::pair<double, double>, RangeError> requestedRange(const Trim& trim, const MediaInfo& info);
+[[nodiscard]] std::expected<std::pair<double, double>, RangeError> requestedRange(const Trim& trim, const MediaInfo& info);
 
 // A failure of planning: its own failures, a bad trim, a cancelled keyframe search, or the
 // system's error when the source's attributes cannot be read.
@@ -40,7 +40,7 @@ std::string describe(const PlanningError& error);
 
 // Searches both keyframe boundaries and the last group of pictures; cancelling `cancel`
 // stops the search.
-std::expected<Plan, PlanningError> plan(const std::filesystem::path& source, const Trim& trim, const MediaInfo& info,
+[[nodiscard]] std::expected<Plan, PlanningError> plan(const std::filesystem::path& source, const Trim& trim, const MediaInfo& info,
                                         const std::filesystem::path& ffprobe, const platform::CancelToken& cancel);
 
 // The plan's packet listing, read by the source's own probe when the trim alone tells where it
@@ -65,7 +65,7 @@ struct PlanningProbe {
 // trim alone tells where it starts: each ffprobe costs mostly its start-up. When that run fails
 // (other than cancelled or refused before it ran), the probe runs alone and its failure is the one
 // returned. Blocks; `cancel` stops it.
-std::expected<PlanningProbe, MediaProbeError> probeForPlan(const Trim& trim, const MediaProbe::RunRequest& probe,
+[[nodiscard]] std::expected<PlanningProbe, MediaProbeError> probeForPlan(const Trim& trim, const MediaProbe::RunRequest& probe,
                                                         const platform::CancelToken& cancel);
 
 // A plan with the probe it was made from.
@@ -77,13 +77,13 @@ struct ProbedPlan {
 // The whole planning of a source: its probe (chapters included) and `plan`, with the source's
 // identity checked around both. Every failure is a "cut" JobFailure worded for the user; a
 // cancelled one is marked cancelled.
-std::expected<ProbedPlan, JobFailure> planSource(const std::filesystem::path& source, const Trim& trim,
+[[nodiscard]] std::expected<ProbedPlan, JobFailure> planSource(const std::filesystem::path& source, const Trim& trim,
                                                  const std::filesystem::path& ffprobe, MediaInputPolicy inputPolicy,
                                                  const platform::CancelToken& cancel);
 
 // `plan` on a probe already made (chapters included) of the source whose stamp was
 // `stampBeforeProbe`, with the listing that probe read if any; failures as planSource's.
-std::expected<Plan, JobFailure> planProbed(const std::filesystem::path& source, const Trim& trim,
+[[nodiscard]] std::expected<Plan, JobFailure> planProbed(const std::filesystem::path& source, const Trim& trim,
                                            const MediaInfo& info, const SourceStamp& stampBeforeProbe,
                                            const std::filesystem::path& ffprobe,
                                            const platform::CancelToken& cancel, ProbedListing* listing = nullptr);

@@ -67,17 +67,17 @@ public:
     // the user. Returns the last frame count ffmpeg reported. A child that cannot be launched
     // fails with a JobFailure naming the program and the system's reason; an encode that
     // stops printing progress is stopped and fails.
-    std::expected<std::optional<std::int64_t>, JobFailure>
+    [[nodiscard]] std::expected<std::optional<std::int64_t>, JobFailure>
     runStep(std::string_view step, const std::filesystem::path& executable, const ArgumentList& arguments,
             const StepOptions& options = {});
 
     // The encode of an MP4, WebM or GIF into `output`.
-    std::expected<void, JobFailure> encode(const std::filesystem::path& output, const ConversionOptions& options,
+    [[nodiscard]] std::expected<void, JobFailure> encode(const std::filesystem::path& output, const ConversionOptions& options,
                                            const MediaInfo& source, const EncodeOptions& encodeOptions);
 
     static constexpr double kBoundaryDecodeTimeoutSeconds = 30;
     // A strict decode of the first video stream between `leading` and `trailing` options.
-    std::expected<void, JobFailure> verifyBoundaryDecode(const ArgumentList& leading, const ArgumentList& trailing,
+    [[nodiscard]] std::expected<void, JobFailure> verifyBoundaryDecode(const ArgumentList& leading, const ArgumentList& trailing,
                                                          const std::filesystem::path& file,
                                                          double timeoutSeconds = kBoundaryDecodeTimeoutSeconds);
 
@@ -94,7 +94,7 @@ public:
     // verifyOutput in two halves, so that the probe can run beside other checks: the ffprobe
     // run on the finished file (stopped by `cancel`, else by the job's token), and the
     // judgement of its result.
-    std::expected<MediaInfo, MediaProbeError> probeOutput(const std::filesystem::path& file,
+    [[nodiscard]] std::expected<MediaInfo, MediaProbeError> probeOutput(const std::filesystem::path& file,
                                                           const std::filesystem::path& ffprobe,
                                                           std::optional<double> timeoutSeconds,
                                                           const std::optional<platform::CancelToken>& cancel = {}) const;
@@ -113,11 +113,11 @@ private:
         JobFailure failure;
         bool launchFailed = false;
     };
-    std::expected<std::optional<std::int64_t>, StepFailure>
+    [[nodiscard]] std::expected<std::optional<std::int64_t>, StepFailure>
     runStepDetailed(std::string_view step, const std::filesystem::path& executable, const ArgumentList& arguments,
                     const StepOptions& options);
 
-    std::expected<void, JobFailure> encodeGif(const std::filesystem::path& output, const ConversionOptions& options,
+    [[nodiscard]] std::expected<void, JobFailure> encodeGif(const std::filesystem::path& output, const ConversionOptions& options,
                                               const MediaInfo& source, const EncodeOptions& encodeOptions,
                                               const std::filesystem::path& workFolder);
 

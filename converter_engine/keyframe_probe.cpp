@@ -53,7 +53,7 @@ bool scanReaches(const std::vector<Packet>& packets, double timelineStart, doubl
 }
 
 // The media end counts as a boundary only when the scan saw the stream end exactly there.
-std::expected<double, Failure> streamEnd(const std::vector<Packet>& packets, bool mayHaveStoppedEarly,
+[[nodiscard]] std::expected<double, Failure> streamEnd(const std::vector<Packet>& packets, bool mayHaveStoppedEarly,
                                          double timelineStart, std::optional<double> mediaEnd, double time)
 {
     if (!mediaEnd || !std::isfinite(*mediaEnd) || *mediaEnd < time)

@@ -42,7 +42,7 @@ std::vector<std::string> arguments(const std::filesystem::path& source, double t
 
 // Picks the answer from the scan's JSON: a keyframe's time from the timeline start, or the media
 // end when the scan proves the stream ends there (atOrAfter only). Pure.
-std::expected<double, Failure> select(std::string_view scanJson, double timelineStart, Direction direction,
+[[nodiscard]] std::expected<double, Failure> select(std::string_view scanJson, double timelineStart, Direction direction,
                                       std::optional<double> mediaEnd, double time);
 
 // The decoded packets of one scan; a listing read once can answer several searches.
@@ -67,7 +67,7 @@ public:
                                             bool mayEndEarly = false);
 
     // As `select`, on these packets.
-    std::expected<double, Failure> select(double timelineStart, Direction direction, std::optional<double> mediaEnd,
+    [[nodiscard]] std::expected<double, Failure> select(double timelineStart, Direction direction, std::optional<double> mediaEnd,
                                           double time) const;
 
 private:
@@ -94,7 +94,7 @@ using SearchError = std::variant<Failure, platform::SysError>;
 
 // One bounded packet listing from `from` (seconds from the timeline start) on; blocks until
 // ffprobe has ended, which `cancel` hastens. Call only with a finite timeline start.
-std::expected<Scan, SearchError> list(const std::filesystem::path& source, const std::filesystem::path& ffprobe,
+[[nodiscard]] std::expected<Scan, SearchError> list(const std::filesystem::path& source, const std::filesystem::path& ffprobe,
                                       double timelineStart, double from, const platform::CancelToken& cancel);
 
 // The answer `listing`, read from `from`, proves for a search, or absent when only a scan of
@@ -117,6 +117,6 @@ struct SearchRequest {
 // Finds the requested keyframe with one bounded ffprobe scan; blocks until ffprobe has ended,
 // which `cancel` hastens. Without usable timing facts nothing is started and the search fails
 // with Failure::timing.
-std::expected<double, SearchError> search(const SearchRequest& request, const platform::CancelToken& cancel);
+[[nodiscard]] std::expected<double, SearchError> search(const SearchRequest& request, const platform::CancelToken& cancel);
 
 } // namespace kestrova::engine::KeyframeProbe

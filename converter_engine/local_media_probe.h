@@ -14,7 +14,7 @@ inline constexpr std::string_view kLocalFilesProtocolWhitelist = "file,pipe";
 std::vector<std::string> localFilesArguments(const std::filesystem::path& source, bool includeChapters);
 
 // probeCancellable, unrestricted but for the local-files whitelist.
-std::expected<MediaInfo, MediaProbeError> probeLocalFilesCancellable(const std::filesystem::path& source,
+[[nodiscard]] std::expected<MediaInfo, MediaProbeError> probeLocalFilesCancellable(const std::filesystem::path& source,
                                                                      const std::filesystem::path& ffprobe,
                                                                      const platform::CancelToken& cancel,
                                                                      std::optional<double> timeoutSeconds,

@@ -260,7 +260,7 @@ std::expected<MediaInfo, MediaProbeError> decode(std::string_view data)
     return mediaInfo(*document);
 }
 
-std::expected<MediaProbeDocument, MediaProbeError> runDocument(const RunRequest& request, ProcessRunner& runner)
+[[nodiscard]] std::expected<MediaProbeDocument, MediaProbeError> runDocument(const RunRequest& request, ProcessRunner& runner)
 {
     auto text = runText(request, runner);
     if (!text)
@@ -268,7 +268,7 @@ std::expected<MediaProbeDocument, MediaProbeError> runDocument(const RunRequest&
     return decodeDocument(*text);
 }
 
-std::expected<std::string, MediaProbeError> runText(const RunRequest& request, ProcessRunner& runner)
+[[nodiscard]] std::expected<std::string, MediaProbeError> runText(const RunRequest& request, ProcessRunner& runner)
 {
     using Kind = MediaProbeError::Kind;
     // Never opened here: stat does not block on a FIFO, and a missing file is ffprobe's to report.
@@ -295,7 +295,7 @@ std::expected<std::string, MediaProbeError> runText(const RunRequest& request, P
 
 namespace {
 
-std::expected<MediaInfo, MediaProbeError> probe(RunRequest request, const platform::CancelToken& cancel)
+[[nodiscard]] std::expected<MediaInfo, MediaProbeError> probe(RunRequest request, const platform::CancelToken& cancel)
 {
     ProcessRunner runner(cancel);
     auto document = runDocument(request, runner);
@@ -323,7 +323,7 @@ std::vector<std::string> localFilesArguments(const std::filesystem::path& source
     return args;
 }
 
-std::expected<MediaInfo, MediaProbeError> probeLocalFilesCancellable(const std::filesystem::path& source,
+[[nodiscard]] std::expected<MediaInfo, MediaProbeError> probeLocalFilesCancellable(const std::filesystem::path& source,
                                                                      const std::filesystem::path& ffprobe,
                                                                      const platform::CancelToken& cancel,
                                                                      std::optional<double> timeoutSeconds,

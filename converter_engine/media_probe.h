@@ -148,13 +148,13 @@ std::optional<double> readNumberText(std::string_view text);
 std::optional<double> readFiniteNumberText(const std::optional<std::string>& text);
 
 // Decodes ffprobe's JSON. Pure; fails only with unparseableOutput.
-std::expected<MediaInfo, MediaProbeError> decode(std::string_view data);
+[[nodiscard]] std::expected<MediaInfo, MediaProbeError> decode(std::string_view data);
 
 // Runs ffprobe and decodes its answer (the one run, runDocument in media_probe_document.h).
 // Blocks until ffprobe has ended; cancelling `cancel` from another thread stops it. A launch
 // failure becomes ffprobeFailed with exit code -1. Anything but a regular file (a FIFO would
 // hold ffprobe until its time-out) is refused at once with notRegularFile.
-std::expected<MediaInfo, MediaProbeError> probeCancellable(const std::filesystem::path& source,
+[[nodiscard]] std::expected<MediaInfo, MediaProbeError> probeCancellable(const std::filesystem::path& source,
                                                            const std::filesystem::path& ffprobe,
                                                            const platform::CancelToken& cancel,
                                                            std::optional<double> timeoutSeconds, bool includeChapters,

@@ -67,9 +67,9 @@ namespace MediaProbe {
 
 // Reads ffprobe's JSON: strict types, chapters field by field. Pure; fails only with
 // unparseableOutput.
-std::expected<MediaProbeDocument, MediaProbeError> decodeDocument(std::string_view data);
+[[nodiscard]] std::expected<MediaProbeDocument, MediaProbeError> decodeDocument(std::string_view data);
 // The same on JSON already read within kOutputJsonLimits.
-std::expected<MediaProbeDocument, MediaProbeError> decodeParsedDocument(const nlohmann::ordered_json& root);
+[[nodiscard]] std::expected<MediaProbeDocument, MediaProbeError> decodeParsedDocument(const nlohmann::ordered_json& root);
 
 // What a conversion reads of the document, and the description beside it. Pure.
 MediaInfo mediaInfo(const MediaProbeDocument& document);
@@ -86,10 +86,10 @@ struct RunRequest {
 // the caller may cancel from any thread, and blocks until it has ended. A launch failure is
 // ffprobeFailed with exit code -1 and the launch error; a run that printed nothing is
 // ffprobeFailed with its exit code.
-std::expected<MediaProbeDocument, MediaProbeError> runDocument(const RunRequest& request,
+[[nodiscard]] std::expected<MediaProbeDocument, MediaProbeError> runDocument(const RunRequest& request,
                                                                platform::ProcessRunner& runner);
 // The same run, its answer not yet read: ffprobe's standard output, never empty.
-std::expected<std::string, MediaProbeError> runText(const RunRequest& request, platform::ProcessRunner& runner);
+[[nodiscard]] std::expected<std::string, MediaProbeError> runText(const RunRequest& request, platform::ProcessRunner& runner);
 
 } // namespace MediaProbe
 

@@ -30,7 +30,7 @@ JobFailure refused()
     return JobFailure{"destination", EOPNOTSUPP, std::string(kShareCannotPublishText), false};
 }
 
-platform::SysResult<void> defaultRename(int fromFd, const std::string& from, int toFd, const std::string& to)
+[[nodiscard]] platform::SysResult<void> defaultRename(int fromFd, const std::string& from, int toFd, const std::string& to)
 {
     return platform::renameNoReplaceAt(fromFd, from, toFd, to);
 }
@@ -54,7 +54,7 @@ std::optional<char> readMark(int folderFd, const std::string& name)
     return mark;
 }
 
-platform::SysResult<void> defaultRemove(int folderFd, const std::string& name)
+[[nodiscard]] platform::SysResult<void> defaultRemove(int folderFd, const std::string& name)
 {
     return platform::unlinkAt(folderFd, name, 0);
 }

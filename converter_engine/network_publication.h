@@ -47,7 +47,7 @@ struct ShareProbes {
 // was. Step "destination" with EOPNOTSUPP and kShareCannotPublishText when it does not, its
 // files removed. When it can, the files the share still holds come back, for the caller to
 // remove once its run ends (removeShareProbes).
-std::expected<ShareProbes, JobFailure> checkShareCanPublish(const std::filesystem::path& folder,
+[[nodiscard]] std::expected<ShareProbes, JobFailure> checkShareCanPublish(const std::filesystem::path& folder,
                                                             const ShareRename& rename = {},
                                                             const ShareRemove& remove = {});
 
@@ -67,6 +67,6 @@ struct SharePublication {
 
 // The partial under the first free name (base, base-2, …): a taken name is never replaced but
 // skipped. Step "publish"; the partial stays for the caller to remove on failure.
-std::expected<std::filesystem::path, JobFailure> publishOnShare(const SharePublication& publication);
+[[nodiscard]] std::expected<std::filesystem::path, JobFailure> publishOnShare(const SharePublication& publication);
 
 } // namespace kestrova::engine

@@ -33,7 +33,7 @@ PublishAttempt attemptOf(const platform::PublishError& error)
 }
 
 // The staged copy's folder: a new work folder or a private folder inside the destination.
-platform::SysResult<fs::path> makeStagingFolder(const fs::path& destinationFolder, const PublishOptions& options)
+[[nodiscard]] platform::SysResult<fs::path> makeStagingFolder(const fs::path& destinationFolder, const PublishOptions& options)
 {
     PublicationNamespaceOptions stagingOptions;
     stagingOptions.workRoot = options.workRoot;

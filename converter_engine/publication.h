@@ -59,7 +59,7 @@ PublishAttempt publishOutput(const std::filesystem::path& source, const std::fil
 
 // platform::renameNoReplaceAt between two paths, the target folder checked by identity first:
 // EINVAL for a name that is not plain, ESTALE when the target's folder was swapped.
-platform::SysResult<void> renameIntoCheckedFolder(const std::string& fromPath, const std::string& toPath);
+[[nodiscard]] platform::SysResult<void> renameIntoCheckedFolder(const std::string& fromPath, const std::string& toPath);
 
 struct PublicationRequest {
     std::filesystem::path file;   // the verified partial in the staging folder
@@ -80,6 +80,6 @@ inline constexpr int kMaximumPublishAttempts = platform::kMaximumNameClaims;
 // The job's publication step: the output's free name (platform::claimFreeName) claimed by
 // publishOutput, up to 64 claims. Returns the published location or
 // a failure with step "publish" or "destination".
-std::expected<std::filesystem::path, JobFailure> publishUnderFreeName(const PublicationRequest& request);
+[[nodiscard]] std::expected<std::filesystem::path, JobFailure> publishUnderFreeName(const PublicationRequest& request);
 
 } // namespace kestrova::engine

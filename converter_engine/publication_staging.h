@@ -51,7 +51,7 @@ using StagingError = std::variant<JobFailure, platform::SysError>;
 // A private folder (owner the effective user, 0700, no ACL) on the destination's device: a
 // new work folder when the work root lies on the destination's mount, else a private folder
 // inside the destination. Refuses volumes the check rejects (step "destination", EOPNOTSUPP).
-std::expected<std::filesystem::path, StagingError>
+[[nodiscard]] std::expected<std::filesystem::path, StagingError>
 makePublicationNamespace(const std::filesystem::path& destinationFolder, const PublicationNamespaceOptions& options = {});
 
 // How the job reports a failed `makePublicationNamespace`.
@@ -83,7 +83,7 @@ struct CopyStepOptions {
 // Copies an encode made in a local work folder into a second partial file in the staging
 // folder: room check, 4 MiB chunks with cancellation, fsync, size check. Returns the new
 // partial; on failure it is removed again. Steps "destination" and "copy".
-std::expected<std::filesystem::path, JobFailure>
+[[nodiscard]] std::expected<std::filesystem::path, JobFailure>
 copyIntoStaging(const std::filesystem::path& encodedFile, const std::filesystem::path& stagingFolder,
                 const std::string& finalName, const std::filesystem::path& destinationFolder,
                 const CopyStepOptions& options);

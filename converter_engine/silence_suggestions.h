@@ -38,7 +38,7 @@ struct SilenceSettings {
     bool operator==(const SilenceSettings&) const = default;
 
     // Every field finite and within its inclusive range; else Failure::settings.
-    std::expected<void, SilenceSuggestions::Failure> validate() const;
+    [[nodiscard]] std::expected<void, SilenceSuggestions::Failure> validate() const;
 };
 
 namespace SilenceSuggestions {
@@ -60,7 +60,7 @@ using KeepError = std::variant<Failure, ClipSelection::Invalid>;
 // the last lines of ffmpeg's progress report. Fails with incomplete when the scan did not provably
 // finish or its report is inconsistent, and with ClipSelection::Invalid::count past 500 clips.
 // Pure apart from the fresh ids.
-std::expected<std::vector<ClipSelection>, KeepError> keepClips(std::string_view output, std::string_view progress,
+[[nodiscard]] std::expected<std::vector<ClipSelection>, KeepError> keepClips(std::string_view output, std::string_view progress,
                                                               double duration, const SilenceSettings& settings);
 
 using AnalyzeError = std::variant<Failure, MediaProbeError, ClipSelection::Invalid, platform::SysError>;
@@ -68,7 +68,7 @@ using AnalyzeError = std::variant<Failure, MediaProbeError, ClipSelection::Inval
 // Probes the source, scans it and returns the suggested clips, possibly none. Blocks until
 // both children have ended; cancel `cancel` from another thread to stop them. The source's attribute reads and ffmpeg's launch failure
 // pass on as platform errors, a failed probe as its MediaProbeError.
-std::expected<std::vector<ClipSelection>, AnalyzeError> analyze(const std::filesystem::path& source,
+[[nodiscard]] std::expected<std::vector<ClipSelection>, AnalyzeError> analyze(const std::filesystem::path& source,
                                                                 const Tools& tools,
                                                                 const platform::CancelToken& cancel,
                                                                 const SilenceSettings& settings);

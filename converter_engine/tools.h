@@ -50,7 +50,7 @@ struct Tools {
     // The three programs in CONVERTER_TOOLS_DIR; absent when unset or incomplete.
     static std::optional<Tools> fromEnvironment(const ToolPlaces& places = ToolPlaces::current());
     // Only the bundle; on failure the error lists both places' diagnostics.
-    static std::expected<Tools, ToolsError> locate(const ToolPlaces& places = ToolPlaces::current());
+    [[nodiscard]] static std::expected<Tools, ToolsError> locate(const ToolPlaces& places = ToolPlaces::current());
     // The CONVERTER_TOOLS_DIR line, then the bundled helpers line.
     static std::vector<std::string> diagnosticLines(const ToolPlaces& places = ToolPlaces::current());
     // "<label> (<folder>): ffmpeg missing, ffprobe not executable"; absent when all is well.

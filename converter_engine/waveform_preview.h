@@ -37,7 +37,7 @@ using Error = std::variant<Failure, platform::SysError>;
 // The PNG bytes of the window, padded with silence where the audio ends inside it. Blocks
 // while ffmpeg runs; the caller cancels `cancel` from any thread to stop it.
 // Fails with range before starting anything, or passes ffmpeg's launch failure on unchanged.
-std::expected<std::string, Error> render(const std::filesystem::path& source, const Tools& tools,
+[[nodiscard]] std::expected<std::string, Error> render(const std::filesystem::path& source, const Tools& tools,
                                          const platform::CancelToken& cancel, double start, double length);
 
 } // namespace kestrova::engine::WaveformPreview

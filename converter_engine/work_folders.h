@@ -59,11 +59,11 @@ struct PrivateDirectoryOperations {
 // effective user, same device and inode as made, mode exactly 0700, no ACL. EACCES for a
 // refused check, else the failing call's errno. A folder that already exists fails EEXIST
 // untouched; a folder made here and then refused is removed when it is still the same one.
-platform::SysResult<void> createPrivateDirectory(const std::filesystem::path& folder,
+[[nodiscard]] platform::SysResult<void> createPrivateDirectory(const std::filesystem::path& folder,
                                                  const PrivateDirectoryOperations& operations = {});
 
 // root/"kestrova-work-XXXXXXXX" made with `createPrivateDirectory`.
-platform::SysResult<std::filesystem::path> makeWorkDirectory(const std::filesystem::path& root);
+[[nodiscard]] platform::SysResult<std::filesystem::path> makeWorkDirectory(const std::filesystem::path& root);
 
 // The sweeps list the folder once (not recursively), never follow a symbolic link and
 // return how many entries they removed. Entries whose age (now − newest modification date)

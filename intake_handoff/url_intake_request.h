@@ -53,7 +53,7 @@ struct URLIntakeRequest {
     bool operator==(const URLIntakeRequest&) const = default;
 
     // `now`: seconds since 1970, for the token's 30-second life.
-    static std::expected<URLIntakeRequest, RejectReason> parse(std::string_view url, const TokenRedeemer& redeemToken,
+    [[nodiscard]] static std::expected<URLIntakeRequest, RejectReason> parse(std::string_view url, const TokenRedeemer& redeemToken,
                                                                const std::set<std::string, std::less<>>& knownPresetIDs,
                                                                double now = systemWallClockSeconds());
 

@@ -13,7 +13,7 @@ std::string inQuotes(std::string_view text)
 }
 
 // The grammar of the trim fields: no sign, exponent or empty field, later fields 0 to 59.
-std::expected<std::string, std::string> timeText(std::string_view option, std::string_view text)
+[[nodiscard]] std::expected<std::string, std::string> timeText(std::string_view option, std::string_view text)
 {
     if (!engine::matchesTimeGrammar(text) || !engine::parseTimecodeSeconds(text))
         return std::unexpected(std::string(option) + ": not a time (SS, MM:SS or HH:MM:SS): " + inQuotes(text));
@@ -98,7 +98,7 @@ struct RawOptions {
 };
 
 // Reads the files and options into `line` and `raw`; refuses an option the command does not take.
-std::expected<void, std::string> readArguments(Command command, std::string_view commandName,
+[[nodiscard]] std::expected<void, std::string> readArguments(Command command, std::string_view commandName,
                                                std::span<const std::string_view> arguments, CommandLine& line,
                                                RawOptions& raw)
 {
@@ -175,7 +175,7 @@ std::expected<void, std::string> readArguments(Command command, std::string_view
 }
 
 // What each command needs beyond its options' own forms.
-std::expected<void, std::string> checkCommand(Command command, std::string_view commandName, const RawOptions& raw,
+[[nodiscard]] std::expected<void, std::string> checkCommand(Command command, std::string_view commandName, const RawOptions& raw,
                                               CommandLine& line)
 {
     if (command == Command::tools) {

@@ -34,10 +34,10 @@ struct CommandLine {
 
 // The subcommand's name, then its arguments. The error is one line for the user, without
 // the program's name.
-std::expected<CommandLine, std::string> parseCommandLine(std::string_view command,
+[[nodiscard]] std::expected<CommandLine, std::string> parseCommandLine(std::string_view command,
                                                          std::span<const std::string_view> arguments);
 
 // "start-end[,start-end…]" into ranges; times are checked as time texts.
-std::expected<std::vector<engine::Trim>, std::string> parseRanges(std::string_view text);
+[[nodiscard]] std::expected<std::vector<engine::Trim>, std::string> parseRanges(std::string_view text);
 
 } // namespace kestrova::cli

@@ -54,7 +54,7 @@ ReadOutcome readDocument(const std::filesystem::path& file)
 
 std::string tempPrefix(const std::string& name) { return "." + name + ".tmp-"; }
 
-SysResult<void> lockExclusive(int fd, bool wait)
+[[nodiscard]] SysResult<void> lockExclusive(int fd, bool wait)
 {
     if (retryOnEintr([&] { return ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)); }) != 0)
         return sysFailure("flock");
@@ -88,7 +88,7 @@ void removeAbandonedTempFiles(int dirFd, const std::string& name)
 }
 
 // Moves a broken file aside under the first free ".broken" name; a missing file is fine.
-SysResult<void> moveAside(int dirFd, const std::string& name)
+[[nodiscard]] SysResult<void> moveAside(int dirFd, const std::string& name)
 {
     for (int attempt = 1; attempt <= kBrokenNameAttempts; ++attempt) {
         std::string target = name + ".broken";
@@ -106,7 +106,7 @@ SysResult<void> moveAside(int dirFd, const std::string& name)
 // The platform's atomic writer (0600, temp file beside the target, fsync, claim, fsync of the
 // folder): a reader or a crash sees the old version or the new one, never a torn or empty file.
 // The temp file is locked for its whole life, so the next save can tell it from an abandoned one.
-SysResult<void> replaceFile(const std::filesystem::path& file, std::string_view contents, bool moveOldAside)
+[[nodiscard]] SysResult<void> replaceFile(const std::filesystem::path& file, std::string_view contents, bool moveOldAside)
 {
     std::filesystem::path folder = file.parent_path();
     if (folder.empty())

@@ -87,14 +87,14 @@ public:
     void remove(std::string_view key);
 
     // Writes pending changes now; returns the write's failure, if any.
-    platform::SysResult<void> flush();
+    [[nodiscard]] platform::SysResult<void> flush();
     // The failure of the last write attempt, cleared by a successful one.
     std::optional<platform::SysError> lastSaveError() const;
 
 private:
     void markChangedLocked();
     void saverLoop(std::stop_token stop);
-    platform::SysResult<void> saveNow();
+    [[nodiscard]] platform::SysResult<void> saveNow();
 
     const std::filesystem::path m_file;
     const Options m_options;

@@ -20,7 +20,7 @@ namespace kestrova::app {
 
 namespace {
 
-std::expected<void, RecordingFailure> moveToTrash(const std::filesystem::path& path)
+[[nodiscard]] std::expected<void, RecordingFailure> moveToTrash(const std::filesystem::path& path)
 {
     if (QFile::moveToTrash(QString::fromStdString(path.string())))
         return {};

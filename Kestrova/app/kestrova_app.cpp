@@ -232,7 +232,7 @@ void KestrovaApp::startQuitController()
     connect(qApp, &QGuiApplication::lastWindowClosed, m_quit.get(), [this] { m_quit->lastWindowClosed(); });
     connect(qApp, &QGuiApplication::commitDataRequest, m_quit.get(),
             [this](QSessionManager& manager) { m_quit->commitDataRequest(manager); });
-    connect(m_quit.get(), &QuitController::quitting, this, [this] { (void)m_store->flush(); });
+    connect(m_quit.get(), &QuitController::quitting, this, [this] { flushPreferences(); });
 }
 
 // The menus' commands and the main window around the content; returns the content.
@@ -430,7 +430,14 @@ KestrovaApp::~KestrovaApp()
     m_recording.reset();
     m_mainWindow.reset();
     m_quickActionRepair.join();
-    (void)m_store->flush();
+    flushPreferences();
+}
+
+void KestrovaApp::flushPreferences()
+{
+    if (auto saved = m_store->flush(); !saved)
+        platform::categoryLogger(platform::LogCategory::diagnostics)
+            .error("preferences not saved: %{public}s", saved.error().message());
 }
 
 void KestrovaApp::start(const std::vector<std::string>& openedItems)

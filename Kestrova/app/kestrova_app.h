@@ -138,6 +138,9 @@ private:
     QWidget* makeQuickActionsPane(QWidget* parent);
     QWidget* makeTranscriptionPane(QWidget* parent);
     void bringToFront();
+    // Writes the preferences out now; a failure, which loses what changed since the last save,
+    // is logged.
+    void flushPreferences();
     void showMainWindow();
     void startHardwareEncoderProbe();
     // What the first window does not need, once it has been drawn.

@@ -2,15 +2,6 @@
 
 namespace kestrova::app {
 
-const SettingsTabInfo& settingsTabInfo(SettingsTab tab)
-{
-    for (const auto& info : kSettingsTabs) {
-        if (info.tab == tab)
-            return info;
-    }
-    return kSettingsTabs.front();
-}
-
 SettingsSelection& SettingsSelection::shared()
 {
     static SettingsSelection* selection = new SettingsSelection();

@@ -29,8 +29,6 @@ inline constexpr std::array<SettingsTabInfo, 6> kSettingsTabs = {{
     {SettingsTab::about, kAboutTabTitle, "info.circle"},
 }};
 
-const SettingsTabInfo& settingsTabInfo(SettingsTab tab);
-
 // GUI thread only. To open Settings at a pane: set `tab`, then open the window; an open
 // window follows the change because it is bound to this object both ways.
 class SettingsSelection final : public QObject {

@@ -35,7 +35,7 @@ struct ConversionJobRequest {
 class ConversionJobHandle {
 public:
     virtual ~ConversionJobHandle() = default;
-    virtual std::expected<std::filesystem::path, engine::JobFailure> run(const engine::JobCallbacks& callbacks) = 0;
+    [[nodiscard]] virtual std::expected<std::filesystem::path, engine::JobFailure> run(const engine::JobCallbacks& callbacks) = 0;
     virtual void cancel(double graceSeconds) = 0;
 };
 

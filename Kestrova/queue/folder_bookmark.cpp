@@ -86,7 +86,7 @@ std::optional<std::string> fileHandle(int dirFd, const std::string& path, int fl
 
 // statx that never triggers an automount; the platform layer has no wrapper that reports the
 // birth time.
-SysResult<FolderStat> statFolder(int dirFd, const std::string& path, int flags)
+[[nodiscard]] SysResult<FolderStat> statFolder(int dirFd, const std::string& path, int flags)
 {
     struct statx st {};
     const unsigned mask = STATX_TYPE | STATX_INO | STATX_BTIME;

@@ -32,15 +32,15 @@ using CancelCheck = std::function<bool()>;
 // opened are passed over. Only directories are opened; files are at most stat'ed.
 // `entryCount` absent means the number of folders. Fails as soon as a limit is passed or the
 // walk is cancelled; nothing found so far is returned then. Any thread.
-std::expected<std::vector<std::filesystem::path>, FolderIntakeFailure>
+[[nodiscard]] std::expected<std::vector<std::filesystem::path>, FolderIntakeFailure>
 walkFolders(const std::vector<std::filesystem::path>& folders, std::optional<std::int64_t> entryCount,
             std::int64_t videoCount, const CancelCheck& isCancelled);
 
-std::expected<std::vector<std::filesystem::path>, FolderIntakeFailure>
+[[nodiscard]] std::expected<std::vector<std::filesystem::path>, FolderIntakeFailure>
 walkFolders(const std::vector<std::filesystem::path>& folders, std::optional<std::int64_t> entryCount,
             std::int64_t videoCount, std::stop_token stop);
 
-std::expected<std::vector<std::filesystem::path>, FolderIntakeFailure>
+[[nodiscard]] std::expected<std::vector<std::filesystem::path>, FolderIntakeFailure>
 walkFolders(const std::vector<std::filesystem::path>& folders, std::optional<std::int64_t> entryCount,
             std::int64_t videoCount, const platform::CancelToken& cancel);
 

@@ -41,7 +41,7 @@ struct FrameExtractionCallbacks {
 class FrameExtractionJob {
 public:
     virtual ~FrameExtractionJob() = default;
-    virtual std::expected<FrameExtractionResult, engine::JobFailure> run(const FrameExtractionCallbacks& callbacks) = 0;
+    [[nodiscard]] virtual std::expected<FrameExtractionResult, engine::JobFailure> run(const FrameExtractionCallbacks& callbacks) = 0;
     virtual void cancel(double graceSeconds) = 0;
 };
 

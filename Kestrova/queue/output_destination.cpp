@@ -126,12 +126,6 @@ platform::SysResult<BookmarkData> OutputDestination::defaultBookmarkData(const s
     return makeFolderBookmark(folder);
 }
 
-bool OutputDestination::storeFolder(presets::Preferences& preferences, const BookmarkData& bookmark,
-                                    const std::filesystem::path& folder)
-{
-    return outputFolder().store(preferences, bookmark, folder);
-}
-
 bool OutputDestination::storeChosenFolder(presets::Preferences& preferences, const BookmarkData& bookmark,
                                           const std::filesystem::path& folder)
 {

@@ -107,12 +107,7 @@ public:
                                                               BookmarkMaker makeBookmark, base::OwnedThreads& threads);
 
     // makeFolderBookmark as a BookmarkMaker.
-    static platform::SysResult<BookmarkData> defaultBookmarkData(const std::filesystem::path& folder);
-
-    // Writes "outputFolderBookmark", then "outputFolderPath". The caller holds the refresh
-    // state's lock. False (and nothing written) when the path is not storable text.
-    static bool storeFolder(presets::Preferences& preferences, const BookmarkData& bookmark,
-                            const std::filesystem::path& folder);
+    [[nodiscard]] static platform::SysResult<BookmarkData> defaultBookmarkData(const std::filesystem::path& folder);
 
     // A new folder choice: under the refresh lock, increases the generation (so refreshes that
     // began earlier drop their results) and stores both keys.

@@ -27,7 +27,7 @@ public:
     // Adds a destination folder before a conversion may stage in it; a folder already noted
     // costs no write. Volumes the engine refuses to stage on are not noted. The oldest entry
     // goes past kMaximumFolders.
-    platform::SysResult<void> note(const std::filesystem::path& destinationFolder);
+    [[nodiscard]] platform::SysResult<void> note(const std::filesystem::path& destinationFolder);
 
     // Removes, in every noted folder, the staging folders whose owner is gone (or, without a
     // recorded owner, that are older than the engine's 6 hours); a live owner's folder, links

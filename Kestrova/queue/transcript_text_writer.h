@@ -28,7 +28,7 @@ struct TranscriptTextWriteFailure {
 };
 
 // The written file, or why not; no temporary file is left behind.
-std::expected<std::filesystem::path, TranscriptTextWriteFailure>
+[[nodiscard]] std::expected<std::filesystem::path, TranscriptTextWriteFailure>
 writeTranscriptText(std::string_view text, TranscriptFormat format, const std::filesystem::path& folder,
                     const std::filesystem::path& namingFile);
 

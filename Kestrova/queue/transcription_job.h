@@ -122,7 +122,7 @@ public:
     virtual std::optional<TranscriptionInputBinding> bindingResult() const = 0;
     // Runs the pipeline on the bound input and blocks until the transcript is written or the
     // run failed. A cancelled job ends with a cancelled error (or a kept partial transcript).
-    virtual TranscriptionOutcome run(const TranscriptionCallbacks& callbacks) = 0;
+    [[nodiscard]] virtual TranscriptionOutcome run(const TranscriptionCallbacks& callbacks) = 0;
 };
 
 class TranscriptionJobFactory {

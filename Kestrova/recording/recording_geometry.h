@@ -15,12 +15,12 @@ inline constexpr double kMinimumRecordingAreaSide = 16;
 
 // The part of `area` that lies on the display, when every number is finite, both sizes are
 // positive and that part is at least 16 × 16 points; otherwise invalidArea.
-std::expected<RecordingRect, RecordingError> validateRecordingArea(const RecordingRect& area, RecordingSize display);
+[[nodiscard]] std::expected<RecordingRect, RecordingError> validateRecordingArea(const RecordingRect& area, RecordingSize display);
 
 // The pixel size of a source of `points` at `scale` pixels per point, scaled down (never up)
 // so its longer side fits `maximumDimension`, each side even and at least 2. invalidArea when
 // a size or the scale is not finite and positive, or the maximum is not 1920, 2560 or 3840.
-std::expected<RecordingSize, RecordingError> recordingOutputSize(std::int64_t maximumDimension, RecordingSize points,
+[[nodiscard]] std::expected<RecordingSize, RecordingError> recordingOutputSize(std::int64_t maximumDimension, RecordingSize points,
                                                                  double scale);
 
 } // namespace kestrova::app

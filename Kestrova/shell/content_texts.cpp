@@ -35,16 +35,6 @@ std::string_view destinationPhrase(OutputMode mode)
     return destinationPhrase(OutputMode::sameFolder);
 }
 
-std::string_view trimmedBlanks(std::string_view text)
-{
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 } // namespace
 
 std::string convertTitle(const ConvertTitleInputs& in)

@@ -33,8 +33,6 @@ public:
     // when there is no screen.
     static QSize paneSize(double scale, std::optional<int> visibleHeight);
 
-    InterfaceScaleSection* scaleSection() const { return m_scaleSection; }
-
 private:
     void applySize();
 

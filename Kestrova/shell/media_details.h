@@ -34,12 +34,12 @@ inline constexpr double kProbeTimeoutSeconds = 30;
 // Runs the engine's ffprobe run on `file` through `runner` (which the caller may cancel from
 // another thread) and builds the rows; blocks for the length of the run, so never on the GUI
 // thread. Anything but a regular file is refused without running ffprobe.
-std::expected<Rows, LoadError> load(const std::filesystem::path& file, const std::filesystem::path& ffprobe,
+[[nodiscard]] std::expected<Rows, LoadError> load(const std::filesystem::path& file, const std::filesystem::path& ffprobe,
                                     platform::ProcessRunner& runner);
 
 // ffprobe's JSON to rows, decoded as the engine decodes it; unparseableOutput when a member the
 // engine reads has another JSON type than ffprobe writes.
-std::expected<Rows, engine::MediaProbeError> rowsFromJSON(std::string_view json, const std::filesystem::path& file);
+[[nodiscard]] std::expected<Rows, engine::MediaProbeError> rowsFromJSON(std::string_view json, const std::filesystem::path& file);
 
 // The popover's text for a failed load; empty for a cancellation, which shows nothing.
 std::string errorText(const LoadError& error);

@@ -309,12 +309,6 @@ QueueRowDelegate::QueueRowDelegate(const LivePreferences& preferences, Clipboard
 {
 }
 
-int QueueRowDelegate::textWidth() const
-{
-    const int left = kRowPadding + kIconSize + 10;
-    return std::max(80, m_view->viewport()->width() - left - kRowPadding);
-}
-
 const QFont& QueueRowDelegate::pieceFont(const Piece& piece) const
 {
     switch (piece.font) {

@@ -212,8 +212,6 @@ private:
     int laySections(RowLayout& layout, const RowFrame& frame, int y, const QueueItem& item,
                     const QueueRowContent& content, const QModelIndex& index) const;
 
-    int textWidth() const;
-
     const LivePreferences& m_preferences;
     // Each row's height as last measured. The list asks for it on every visualRect and
     // indexAt, and measuring shapes the row's texts; a progress report leaves the item's

@@ -32,7 +32,7 @@ inline constexpr std::string_view kUpdateFeedErrorDomain = "UpdateFeed";
 UpdateError updateFeedError(UpdateFeedErrorCode code);
 
 // A whole response body; the version is dotted decimal, the page an https URL with a host.
-std::expected<UpdateItem, UpdateError> parseUpdateFeed(std::string_view body);
+[[nodiscard]] std::expected<UpdateItem, UpdateError> parseUpdateFeed(std::string_view body);
 
 // "1.2.10" → {1, 2, 10}; absent unless 1 to 8 dot-separated runs of 1 to 9 ASCII digits.
 std::optional<std::vector<std::uint32_t>> parseDottedVersion(std::string_view text);

@@ -32,7 +32,7 @@ struct UpdateFeedTestTransport {
 // or `stop` is requested (then: domain "curl", CURLE_ABORTED_BY_CALLBACK). A status other
 // than 200 fails with domain "HTTP" and the status; a body over kMaxUpdateFeedBytes with
 // UpdateFeed code 1.
-std::expected<std::string, UpdateError> fetchUpdateFeed(const UpdateFeedRequest& request,
+[[nodiscard]] std::expected<std::string, UpdateError> fetchUpdateFeed(const UpdateFeedRequest& request,
                                                         const std::optional<UpdateFeedTestTransport>& transport,
                                                         std::stop_token stop);
 

@@ -33,7 +33,7 @@ class ScreenInfo;
 // The four texts read as numbers in the C locale, exactly as typed (no spaces, no leftovers;
 // signs, exponents and hexadecimal forms accepted), then checked against the engine's limits.
 // Fails with the sentence to show. Pure; any thread.
-std::expected<engine::SilenceSettings, std::string> silenceSettingsFromTexts(const std::array<std::string, 4>& texts);
+[[nodiscard]] std::expected<engine::SilenceSettings, std::string> silenceSettingsFromTexts(const std::array<std::string, 4>& texts);
 
 // GUI thread. Analyze starts a fresh request; Cancel analysis, a later request or the sheet
 // going away stops the running one, whose late result changes nothing.
@@ -58,7 +58,7 @@ public:
                     QWidget* parent = nullptr);
     ~TrimSuggestions() override;
 
-    std::expected<engine::SilenceSettings, std::string> currentSettings() const;
+    [[nodiscard]] std::expected<engine::SilenceSettings, std::string> currentSettings() const;
     void startAnalysis();
     void stopAnalysis();
     void useClips();

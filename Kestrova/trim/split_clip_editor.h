@@ -27,7 +27,7 @@ using SplitResult = std::expected<std::vector<engine::ClipSelection>, engine::Cl
 // The clips of one split: `seconds` read in the C locale as the whole text (no blanks), or
 // `count` as a base-10 integer with an optional sign. An unreadable text fails before the
 // length is looked at. Pure; any thread.
-SplitResult splitWholeFile(bool byCount, const std::string& seconds, const std::string& count,
+[[nodiscard]] SplitResult splitWholeFile(bool byCount, const std::string& seconds, const std::string& count,
                            std::optional<double> duration);
 
 // GUI thread. Accept hands the listed clips to `onApply`, then closes; Cancel and Escape only

@@ -127,7 +127,7 @@ public:
     bool usesClipList() const;
     // The first reason Apply may not run.
     std::optional<std::string> validationMessage() const;
-    std::expected<std::vector<engine::Trim>, engine::ClipSelection::Invalid> keptRanges() const;
+    [[nodiscard]] std::expected<std::vector<engine::Trim>, engine::ClipSelection::Invalid> keptRanges() const;
     // Valid rows, tools found, no visual trimming or keyframe search, no Apply unanswered.
     bool canApply() const;
     // Hands the edit to the queue; closes the sheet when taken, else marks the refusal.

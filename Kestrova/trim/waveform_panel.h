@@ -62,7 +62,6 @@ private:
     void buildHeader();
     void buildPicture();
     void render();
-    void finishRender(const QString& id, double startedAt, RenderResult result);
     void setPositionFromSlider(int value);
     void updateView();
 

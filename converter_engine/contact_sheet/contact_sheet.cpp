@@ -141,7 +141,7 @@ Surface decodePng(const std::string& bytes)
     return Surface(cairo_image_surface_create_from_png_stream(readPng, &reader));
 }
 
-std::expected<Surface, Failure> loadThumbnail(const std::filesystem::path& path, std::int64_t longSide)
+[[nodiscard]] std::expected<Surface, Failure> loadThumbnail(const std::filesystem::path& path, std::int64_t longSide)
 {
     const std::optional<std::string> bytes = readFrameFile(path);
     if (!bytes)
@@ -190,7 +190,7 @@ void drawLabel(cairo_t* cr, PangoLayout* text, const std::string& label, double 
     pango_cairo_show_layout_line(cr, line);
 }
 
-std::expected<std::string, Failure> encodeJpeg(cairo_surface_t* surface)
+[[nodiscard]] std::expected<std::string, Failure> encodeJpeg(cairo_surface_t* surface)
 {
     cairo_surface_flush(surface);
     Turbo encoder(tjInitCompress());

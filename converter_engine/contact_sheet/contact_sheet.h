@@ -41,10 +41,10 @@ Layout contactSheetLayout(std::int64_t tileCount, double ratio);
 std::string contactSheetLabel(std::int64_t index, double time);
 
 // JPEG bytes (quality 80) of one sheet; `tiles` is not empty.
-std::expected<std::string, Failure> render(const std::vector<Tile>& tiles, double ratio);
+[[nodiscard]] std::expected<std::string, Failure> render(const std::vector<Tile>& tiles, double ratio);
 
 // One sheet of manifest stills that still carry their "%06d" names in `folder`.
-std::expected<std::string, Failure> renderFrames(const std::vector<FrameManifest::Frame>& frames,
+[[nodiscard]] std::expected<std::string, Failure> renderFrames(const std::vector<FrameManifest::Frame>& frames,
                                                  const std::filesystem::path& folder, FrameImageFormat format);
 
 } // namespace kestrova::engine::ContactSheet

@@ -82,7 +82,7 @@ std::optional<AnalysisRangePlan> planAnalysisRanges(const AnalysisRangeRequest& 
 // their pairs to `selector` (a stream without a pass of its own) in frame order. True when every
 // frame went to the selector; false when a range failed or did not join its neighbour (its
 // siblings are stopped; the caller runs the whole pass instead). A cancellation is the error.
-std::expected<bool, JobFailure> runAnalysisRanges(const PassContext& context, const AnalysisRangePlan& plan,
+[[nodiscard]] std::expected<bool, JobFailure> runAnalysisRanges(const PassContext& context, const AnalysisRangePlan& plan,
                                                   const AnalysisStream::Configuration& rangeConfiguration,
                                                   AnalysisStream& selector);
 

@@ -96,7 +96,7 @@ public:
     std::int64_t processed() const;
 
     // Closes a complete analysis; the error is the user's text. Runs the selector's ending, once.
-    std::expected<FrameAnalysis, std::string> finish(std::optional<std::int64_t> expectedFrameCount, bool trimmed);
+    [[nodiscard]] std::expected<FrameAnalysis, std::string> finish(std::optional<std::int64_t> expectedFrameCount, bool trimmed);
 
 private:
     using Lock = std::unique_lock<std::mutex>;

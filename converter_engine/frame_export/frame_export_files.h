@@ -24,11 +24,11 @@ inline constexpr std::int64_t kBytesPerFrameEstimate = 614'400;
 inline constexpr std::int64_t kMinimumFrameExportSpace = 52'428'800;
 
 // checkDestinationFolder, then room for `frames` stills (24 when none was asked for).
-std::expected<void, JobFailure> checkFrameDestination(const std::filesystem::path& folder,
+[[nodiscard]] std::expected<void, JobFailure> checkFrameDestination(const std::filesystem::path& folder,
                                                       std::optional<std::int64_t> frames,
                                                       const CapacityOverride& capacity);
 // max(frames × 600 KiB, 50 MiB) must be free; an unknown capacity passes.
-std::expected<void, JobFailure> checkFrameFreeSpace(const std::filesystem::path& folder, std::int64_t frames,
+[[nodiscard]] std::expected<void, JobFailure> checkFrameFreeSpace(const std::filesystem::path& folder, std::int64_t frames,
                                                     const CapacityOverride& capacity);
 
 // "%06d.<ext>" for 1 … count.
@@ -36,11 +36,11 @@ std::string numberedFrameName(std::int64_t index, FrameImageFormat format);
 
 // The folder holds exactly 000001 … count, each a regular non-empty file with the format's
 // signature, flushed to the drive.
-std::expected<void, JobFailure> verifyFrames(const std::filesystem::path& folder, std::int64_t count,
+[[nodiscard]] std::expected<void, JobFailure> verifyFrames(const std::filesystem::path& folder, std::int64_t count,
                                              FrameImageFormat format);
 
 // Renames every still to its final name and writes frames.json exclusively and durably.
-std::expected<void, JobFailure> writeFrameManifest(const std::filesystem::path& folder, const FrameManifest& manifest,
+[[nodiscard]] std::expected<void, JobFailure> writeFrameManifest(const std::filesystem::path& folder, const FrameManifest& manifest,
                                                    FrameImageFormat format, bool ownerOnly);
 
 // The source's name without its extension, shortened by whole characters (an invalid byte

@@ -65,7 +65,7 @@ void removeQuietly(const fs::path& location)
 }
 
 // What a failed seeking extraction wrote, before the whole window is decoded instead.
-std::expected<void, JobFailure> removeStills(const fs::path& folder)
+[[nodiscard]] std::expected<void, JobFailure> removeStills(const fs::path& folder)
 {
     auto directory = platform::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (!directory)
@@ -87,16 +87,19 @@ bool folderExists(const fs::path& folder)
     return st && S_ISDIR(st->st_mode);
 }
 
+} // namespace
+
 // What one run made, undone in this order when the run ends: the timer, the unpublished
 // staging folder, the work folder with its two links (never their targets), its owner lock.
-struct RunLeftovers {
+// Outside the anonymous namespace: Run, which has linkage, holds one.
+struct FrameRunLeftovers {
     std::optional<KeepAliveTimer> keepAlive;
     std::optional<fs::path> staging;
     bool published = false;
     std::optional<fs::path> workFolder;
     platform::UniqueFd workOwner;
 
-    ~RunLeftovers()
+    ~FrameRunLeftovers()
     {
         if (keepAlive)
             keepAlive->stop();
@@ -106,8 +109,6 @@ struct RunLeftovers {
             removeQuietly(*workFolder);
     }
 };
-
-} // namespace
 
 FrameExtractionJob::FrameExtractionJob(fs::path source, FrameExtractionOptions options,
                                        std::optional<fs::path> outputDirectory, Tools tools, FrameExtractionHooks hooks)
@@ -185,20 +186,20 @@ public:
     std::expected<FrameExtractionResult, JobFailure> run();
 
 private:
-    std::expected<FrameExtractionResult, JobFailure> runSteps();
-    std::expected<void, JobFailure> preflight();
-    std::expected<void, JobFailure> prepareWorkFolder();
-    std::expected<void, JobFailure> probeWindow();
-    std::expected<void, JobFailure> analyse();
+    [[nodiscard]] std::expected<FrameExtractionResult, JobFailure> runSteps();
+    [[nodiscard]] std::expected<void, JobFailure> preflight();
+    [[nodiscard]] std::expected<void, JobFailure> prepareWorkFolder();
+    [[nodiscard]] std::expected<void, JobFailure> probeWindow();
+    [[nodiscard]] std::expected<void, JobFailure> analyse();
     bool mayAnalyseInRanges() const;
     std::optional<AnalysisRangePlan> analysisRangePlan();
-    std::expected<void, JobFailure> prepareStaging();
-    std::expected<void, JobFailure> extract();
+    [[nodiscard]] std::expected<void, JobFailure> prepareStaging();
+    [[nodiscard]] std::expected<void, JobFailure> extract();
     std::optional<SeekPlan> seekPlan() const;
-    std::expected<std::optional<std::vector<ShowinfoParser::Frame>>, JobFailure> extractBySeeking();
-    std::expected<std::vector<ShowinfoParser::Frame>, JobFailure> extractWholeWindow();
-    std::expected<void, JobFailure> writeManifest();
-    std::expected<FrameExtractionResult, JobFailure> publish();
+    [[nodiscard]] std::expected<std::optional<std::vector<ShowinfoParser::Frame>>, JobFailure> extractBySeeking();
+    [[nodiscard]] std::expected<std::vector<ShowinfoParser::Frame>, JobFailure> extractWholeWindow();
+    [[nodiscard]] std::expected<void, JobFailure> writeManifest();
+    [[nodiscard]] std::expected<FrameExtractionResult, JobFailure> publish();
 
     void phase(FrameExtractionPhase value) const
     {
@@ -214,7 +215,7 @@ private:
     const FrameExtractionJob& m_job;
     const FrameExtractionCallbacks& m_callbacks;
     FrameWarningList m_warnings;
-    RunLeftovers m_leftovers;
+    FrameRunLeftovers m_leftovers;
     std::optional<fs::path> m_workInput; // the link, once made: failure texts name the source instead
     FrameRunState m_state;
     std::unique_ptr<EarlyListing> m_earlyListing;

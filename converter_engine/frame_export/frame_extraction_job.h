@@ -90,7 +90,7 @@ public:
 
     // Checks, analysis, extraction, read-back and publication under a free name. Nothing it
     // made is left behind on failure. Never throws: anything unexpected becomes step "internal".
-    std::expected<FrameExtractionResult, JobFailure> run(const FrameExtractionCallbacks& callbacks = {});
+    [[nodiscard]] std::expected<FrameExtractionResult, JobFailure> run(const FrameExtractionCallbacks& callbacks = {});
 
     // Sets the cancelled flag (never cleared), stops the analysis and the running ffmpeg with
     // `graceSeconds` after SIGTERM. Never blocks.

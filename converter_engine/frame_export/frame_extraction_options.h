@@ -51,7 +51,7 @@ struct FrameExtractionOptions {
 
     // Checks the limits in order (frames, size, then the trim by the clip rules) and returns a
     // copy whose trim texts are normalised. Touches nothing outside the value.
-    std::expected<FrameExtractionOptions, ValidationError> validated() const;
+    [[nodiscard]] std::expected<FrameExtractionOptions, ValidationError> validated() const;
 
     // The frame budget for a window of `windowSeconds` when none was asked for: one still per
     // five seconds, at least 24 and at most 1000; 24 for a non-finite window.

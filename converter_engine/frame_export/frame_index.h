@@ -38,7 +38,7 @@ struct FrameIndex {
     static FrameIndex make(const FrameManifest& manifest, const std::filesystem::path& directory);
 
     // One line, sorted keys, plain slashes. Fails when a time is not finite.
-    std::expected<std::string, FrameManifest::EncodeError> jsonData() const;
+    [[nodiscard]] std::expected<std::string, FrameManifest::EncodeError> jsonData() const;
 };
 
 } // namespace kestrova::engine

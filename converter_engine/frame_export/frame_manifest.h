@@ -132,11 +132,11 @@ struct FrameManifest {
 
     // Pretty-printed UTF-8 JSON with sorted keys and plain slashes, no final line break.
     // Fails when a number is not finite.
-    std::expected<std::string, EncodeError> jsonData() const;
+    [[nodiscard]] std::expected<std::string, EncodeError> jsonData() const;
 
     // Strict reading: every key but contactSheets, videoCodec and changedCells is required;
     // unknown keys are ignored. The error names the offending place.
-    static std::expected<FrameManifest, std::string> decode(std::string_view bytes);
+    [[nodiscard]] static std::expected<FrameManifest, std::string> decode(std::string_view bytes);
 };
 
 std::string_view rawValue(FrameManifest::Reason reason);

@@ -47,7 +47,7 @@ struct PassHandlers {
 };
 
 // Both passes: launch, drain both pipes into the given handlers, word the outcome.
-std::expected<void, JobFailure> runPass(std::string_view step, const PassContext& context,
+[[nodiscard]] std::expected<void, JobFailure> runPass(std::string_view step, const PassContext& context,
                                         const ArgumentList& arguments, const PassHandlers& handlers)
 {
     AnalysisStream* const analysis = handlers.analysis;

@@ -60,18 +60,18 @@ struct PassContext {
 };
 
 // ffprobe on the job's input link; failures with step "probe".
-std::expected<MediaInfo, JobFailure> probeFrameSource(const std::filesystem::path& input,
+[[nodiscard]] std::expected<MediaInfo, JobFailure> probeFrameSource(const std::filesystem::path& input,
                                                       const std::filesystem::path& ffprobe,
                                                       const platform::CancelToken& cancel);
 
 // One pass with its failures worded for the user (step "analysis" or "extraction").
-std::expected<void, JobFailure> runAnalysisPass(const PassContext& context, const ArgumentList& arguments,
+[[nodiscard]] std::expected<void, JobFailure> runAnalysisPass(const PassContext& context, const ArgumentList& arguments,
                                                 AnalysisStream& stream);
-std::expected<void, JobFailure> runExtractionPass(const PassContext& context, const ArgumentList& arguments,
+[[nodiscard]] std::expected<void, JobFailure> runExtractionPass(const PassContext& context, const ArgumentList& arguments,
                                                   ExtractionStream& stream);
 
 // The logged frames are exactly the selected ones, in order.
-std::expected<void, JobFailure> checkExtraction(const ExtractionStream& stream,
+[[nodiscard]] std::expected<void, JobFailure> checkExtraction(const ExtractionStream& stream,
                                                 const std::vector<std::int64_t>& selectedPts);
 
 } // namespace kestrova::engine

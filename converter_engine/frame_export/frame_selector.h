@@ -45,11 +45,11 @@ public:
                   std::int64_t memoryLimitBytes, std::optional<double> intervalWindowLength = std::nullopt);
 
     // One decoded frame and its grid, in decoding order.
-    std::expected<void, Failure> add(const FrameGrid& grid, const Frame& frame);
+    [[nodiscard]] std::expected<void, Failure> add(const FrameGrid& grid, const Frame& frame);
 
     // Ends the selection: closing candidates, budget pruning and the result. Consumes the selector.
     // `expectedFrameCount`: the probe's frame count for an untrimmed window; `windowEnd`: its length.
-    std::expected<FrameSelectionResult, Failure> finish(std::optional<std::int64_t> expectedFrameCount, bool trimmed,
+    [[nodiscard]] std::expected<FrameSelectionResult, Failure> finish(std::optional<std::int64_t> expectedFrameCount, bool trimmed,
                                                         double windowEnd) &&;
 
     // Cells whose grey values differ by more than `threshold` (clamped to 0…255); equal lengths.
@@ -84,11 +84,11 @@ private:
         FrameGrid grid;
     };
 
-    std::expected<void, Failure> evaluate(const FrameGrid& grid, const Frame& frame);
-    std::expected<void, Failure> evaluateChange(const FrameGrid& grid, const Frame& frame);
+    [[nodiscard]] std::expected<void, Failure> evaluate(const FrameGrid& grid, const Frame& frame);
+    [[nodiscard]] std::expected<void, Failure> evaluateChange(const FrameGrid& grid, const Frame& frame);
     void evaluateInterval(const Frame& frame);
-    std::expected<void, Failure> commitSettled(const Frame& frame, const FrameGrid& grid);
-    std::expected<void, Failure> recordCandidate(const Frame& frame, const FrameGrid& grid,
+    [[nodiscard]] std::expected<void, Failure> commitSettled(const Frame& frame, const FrameGrid& grid);
+    [[nodiscard]] std::expected<void, Failure> recordCandidate(const Frame& frame, const FrameGrid& grid,
                                                  FrameManifest::Reason reason, std::optional<std::int64_t> cells,
                                                  std::optional<double> returnTime = std::nullopt);
     std::int64_t cells(const FrameGrid& a, const FrameGrid& b) const;
@@ -96,13 +96,13 @@ private:
     // Memory estimate (frame_selector_memory.cpp).
     std::int64_t memoryEstimate(std::int64_t additionalCandidates, std::int64_t extraGridBytes,
                                 std::int64_t extraThumbnailBytes) const;
-    std::expected<void, Failure> checkResources(std::int64_t additionalCandidates, std::int64_t extraGridBytes,
+    [[nodiscard]] std::expected<void, Failure> checkResources(std::int64_t additionalCandidates, std::int64_t extraGridBytes,
                                                 std::int64_t extraThumbnailBytes);
 
     // Ending (frame_selection_result.cpp).
-    std::expected<FrameSelectionResult, Failure> buildResult(std::optional<std::int64_t> expectedFrameCount,
+    [[nodiscard]] std::expected<FrameSelectionResult, Failure> buildResult(std::optional<std::int64_t> expectedFrameCount,
                                                              bool trimmed, double windowEnd) const;
-    std::expected<std::vector<Candidate>, Failure> closingCandidates(double closingTime) const;
+    [[nodiscard]] std::expected<std::vector<Candidate>, Failure> closingCandidates(double closingTime) const;
     FrameSelectionResult intervalResult(double decodedUntil, std::vector<FrameWarning> warnings) const;
 
     FrameAnalysisSettings m_settings;

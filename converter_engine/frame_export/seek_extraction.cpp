@@ -159,7 +159,7 @@ using PassOutcome = std::expected<std::vector<ShowinfoParser::Frame>, JobFailure
 // How long a pass stopped because another one failed is given after SIGTERM.
 constexpr double kStopSiblingsGraceSeconds = 2;
 
-PassOutcome runSeekPass(const PassContext& context, const SeekPlan& plan, const SeekPass& pass,
+[[nodiscard]] PassOutcome runSeekPass(const PassContext& context, const SeekPlan& plan, const SeekPass& pass,
                         const SeekExtractionRequest& request, StillProgress& progress)
 {
     ExtractionStream stream(request.maximumLongEdge, [&progress] { progress.stillLogged(); });

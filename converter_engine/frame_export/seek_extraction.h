@@ -85,7 +85,7 @@ struct SeekExtractionRequest {
 // logged frames in that order. Fails (step "extraction") when a pass fails or logs other frames
 // than it was given; the passes still running are then stopped. Progress counts the logged
 // stills of all passes, in order, from the passes' reader threads.
-std::expected<std::vector<ShowinfoParser::Frame>, JobFailure> runSeekExtraction(const PassContext& context,
+[[nodiscard]] std::expected<std::vector<ShowinfoParser::Frame>, JobFailure> runSeekExtraction(const PassContext& context,
                                                                                  const SeekPlan& plan,
                                                                                  const SeekExtractionRequest& request);
 

@@ -35,7 +35,7 @@ public:
 
     // One line without its line break. A frame for an accepted frame line; nothing for every
     // other line (the configuration line included); a failure leaves the parser unchanged.
-    std::expected<std::optional<Frame>, Failure> parseLine(std::string_view line);
+    [[nodiscard]] std::expected<std::optional<Frame>, Failure> parseLine(std::string_view line);
 
     bool isConfigured() const { return m_tag.has_value(); }
     const std::optional<std::string>& tag() const { return m_tag; }

@@ -16,7 +16,7 @@ struct TemporaryFile {
 };
 
 // A new file of ours under a random name in the folder; never follows or reuses a name.
-SysResult<TemporaryFile> createTemporary(int dirFd, const std::string& prefix, std::string_view suffix, mode_t mode)
+[[nodiscard]] SysResult<TemporaryFile> createTemporary(int dirFd, const std::string& prefix, std::string_view suffix, mode_t mode)
 {
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
         std::string name = prefix + randomHex(8) + std::string(suffix);

@@ -37,11 +37,11 @@ struct AtomicWriteOptions {
 // so a file that appears meanwhile is never overwritten unseen. Only a regular file is ever
 // replaced: a symbolic link at the name fails with ELOOP, a folder or other entry with EISDIR,
 // and both are left as they are.
-SysResult<void> writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
+[[nodiscard]] SysResult<void> writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
                                     const AtomicWriteOptions& options = {});
 // The same for `name` in the folder open at dirFd, so a folder renamed or swapped meanwhile
 // cannot redirect the write.
-SysResult<void> writeFileAtomically(int dirFd, const std::string& name, std::string_view bytes,
+[[nodiscard]] SysResult<void> writeFileAtomically(int dirFd, const std::string& name, std::string_view bytes,
                                     const AtomicWriteOptions& options = {});
 
 } // namespace kestrova::platform

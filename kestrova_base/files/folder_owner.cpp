@@ -13,7 +13,7 @@ namespace kestrova::platform {
 
 namespace {
 
-SysResult<void> lockNow(int fd, int operation)
+[[nodiscard]] SysResult<void> lockNow(int fd, int operation)
 {
     if (retryOnEintr([&] { return ::flock(fd, operation | LOCK_NB); }) != 0)
         return sysFailure("flock");

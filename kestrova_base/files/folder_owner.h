@@ -21,7 +21,7 @@ enum class FolderOwner {
 
 // Records the caller as the folder's owner. The lock lives as long as the returned
 // descriptor; the owner file appears only once it is locked.
-SysResult<UniqueFd> claimFolderOwnership(const std::filesystem::path& folder);
+[[nodiscard]] SysResult<UniqueFd> claimFolderOwnership(const std::filesystem::path& folder);
 
 // The owner of the folder open at `folderFd`. Never takes a lock it keeps.
 FolderOwner folderOwner(int folderFd);
@@ -30,6 +30,6 @@ enum class FileLock { shared, exclusive };
 
 // The same kind of lock on any file of ours, taken without waiting: EWOULDBLOCK when another
 // open file holds a conflicting one. It lasts as long as the open file description.
-SysResult<void> lockFileNow(int fd, FileLock kind);
+[[nodiscard]] SysResult<void> lockFileNow(int fd, FileLock kind);
 
 } // namespace kestrova::platform

@@ -60,11 +60,11 @@ enum class FreeNameFailure {
 
 // The first candidate that was free and claimed. A name `isTaken` reports is skipped without a
 // claim; a claim that finds its name taken goes on with the next candidate.
-std::expected<std::string, FreeNameFailure> claimFreeName(const FreeNameSearch& search);
+[[nodiscard]] std::expected<std::string, FreeNameFailure> claimFreeName(const FreeNameSearch& search);
 
 // The first candidate `isTaken` does not report, without claiming it: the name a run plans
 // with before it has anything to publish.
-std::expected<std::string, FreeNameFailure>
+[[nodiscard]] std::expected<std::string, FreeNameFailure>
 firstUntakenName(const std::function<std::string(std::int64_t n)>& candidate,
                  const std::function<bool(const std::string& name)>& isTaken);
 

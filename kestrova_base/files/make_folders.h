@@ -9,6 +9,6 @@ namespace kestrova::platform {
 
 // Creates every missing folder of the path, each 0700 (narrowed by the umask); folders that
 // already exist are kept as they are. Any thread.
-SysResult<void> makeFolders(const std::filesystem::path& path);
+[[nodiscard]] SysResult<void> makeFolders(const std::filesystem::path& path);
 
 } // namespace kestrova::platform

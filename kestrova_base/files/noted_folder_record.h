@@ -36,7 +36,7 @@ public:
 
     // Adds a folder; a folder already noted costs no write. The oldest entry goes past
     // kMaximumFolders. EINVAL for a relative path.
-    SysResult<void> note(const std::filesystem::path& folder);
+    [[nodiscard]] SysResult<void> note(const std::filesystem::path& folder);
 
     // Calls `sweepFolder` on every noted folder and adds up what it returns. A folder keeps its
     // entry while a name starting with `leftoverPrefix` remains in it, while it cannot be read
@@ -52,7 +52,7 @@ public:
 
 private:
     std::vector<std::filesystem::path> readLocked() const;
-    SysResult<void> writeLocked(const std::vector<std::filesystem::path>& folders) const;
+    [[nodiscard]] SysResult<void> writeLocked(const std::vector<std::filesystem::path>& folders) const;
 
     const std::filesystem::path m_file;
     const FolderListFormat m_format;

@@ -48,10 +48,10 @@ bool hasExtendedEntries(const Acl& acl);
 // The descriptor may be O_PATH; the attribute is reached through /proc/self/fd/N.
 // nullopt when there is none (ENODATA, or EOPNOTSUPP on a file system without ACLs);
 // a malformed attribute fails with EINVAL.
-SysResult<std::optional<Acl>> readAcl(int fd, AclKind kind);
-SysResult<void> writeAcl(int fd, AclKind kind, const Acl& acl);
+[[nodiscard]] SysResult<std::optional<Acl>> readAcl(int fd, AclKind kind);
+[[nodiscard]] SysResult<void> writeAcl(int fd, AclKind kind, const Acl& acl);
 // Removing an ACL that is not there succeeds.
-SysResult<void> removeAcl(int fd, AclKind kind);
+[[nodiscard]] SysResult<void> removeAcl(int fd, AclKind kind);
 
 // Removes both ACLs of the descriptor and reads them back; true when none is left.
 bool clearExtendedACL(int fd);

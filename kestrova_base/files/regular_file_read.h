@@ -19,7 +19,7 @@ using RegularFileReadError = std::variant<SysError, RegularFileRefusal>;
 // The whole file at path (relative to dirFd), at most `limit` bytes. The open is non-blocking
 // and the type is checked on the open descriptor, so a link swapped in between cannot lead
 // the read elsewhere. A file that grows past the limit while read is tooLarge. Any thread.
-std::expected<std::string, RegularFileReadError> readRegularFile(int dirFd, const std::string& path,
+[[nodiscard]] std::expected<std::string, RegularFileReadError> readRegularFile(int dirFd, const std::string& path,
                                                                  std::size_t limit,
                                                                  FinalLink finalLink = FinalLink::follow);
 

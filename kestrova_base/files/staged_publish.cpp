@@ -39,7 +39,7 @@ struct Recorded {
     struct stat status {};
 };
 
-PublishResult<Recorded> openRecorded(int folderFd, const std::string& path, int flags)
+[[nodiscard]] PublishResult<Recorded> openRecorded(int folderFd, const std::string& path, int flags)
 {
     auto fd = openAt(folderFd, path, flags);
     if (!fd)
@@ -106,7 +106,7 @@ private:
 };
 
 // Opens the staging folder through its parent and checks that it lies on the destination's device.
-PublishResult<void> openStaging(Staging& staging, const struct stat& recordedFolder)
+[[nodiscard]] PublishResult<void> openStaging(Staging& staging, const struct stat& recordedFolder)
 {
     staging.parent = openAt(AT_FDCWD, staging.path().parent_path().string(), O_PATH | O_DIRECTORY);
     if (!staging.parent)
@@ -123,7 +123,7 @@ PublishResult<void> openStaging(Staging& staging, const struct stat& recordedFol
 }
 
 // 0700 and no ACL, read back: nobody else can reach the copy.
-PublishResult<void> lockDown(int folderFd)
+[[nodiscard]] PublishResult<void> lockDown(int folderFd)
 {
     if (auto moded = fchmodFd(folderFd, 0700); !moded)
         return failure(moded.error());
@@ -137,7 +137,7 @@ PublishResult<void> lockDown(int folderFd)
 // A file made in the staging folder as it would be made in the destination (the destination's
 // default ACL passed on), after which the folder is closed to everyone but us. Its mode and ACL
 // are what the published file gets.
-PublishResult<struct stat> makePolicyFile(Staging& staging, int destinationFd, mode_t newFileMode)
+[[nodiscard]] PublishResult<struct stat> makePolicyFile(Staging& staging, int destinationFd, mode_t newFileMode)
 {
     auto inherited = readAcl(destinationFd, AclKind::defaults);
     if (!inherited)
@@ -160,7 +160,7 @@ PublishResult<struct stat> makePolicyFile(Staging& staging, int destinationFd, m
 
 // Copies the source into the staged file and syncs it; fails when the source changed since it
 // was opened or during the copy, or the copy came out short.
-PublishResult<void> copySource(const OpenedPublication& publication, int stagedFd, const CancelToken& cancel)
+[[nodiscard]] PublishResult<void> copySource(const OpenedPublication& publication, int stagedFd, const CancelToken& cancel)
 {
     if (auto copied = copyUnchangedFile(publication.source.get(), stagedFd, cancel, publication.recordedSource);
         !copied)
@@ -176,7 +176,7 @@ PublishResult<void> copySource(const OpenedPublication& publication, int stagedF
 
 // Gives the staged file the policy file's ACL and mode and the owner a new file in the folder
 // gets, and syncs it.
-PublishResult<void> applyPolicy(const Staging& staging, const struct stat& policy, const struct stat& recordedFolder)
+[[nodiscard]] PublishResult<void> applyPolicy(const Staging& staging, const struct stat& policy, const struct stat& recordedFolder)
 {
     const int fd = staging.staged.get();
     auto acl = readAcl(staging.policy.get(), AclKind::access);
@@ -200,7 +200,7 @@ PublishResult<void> applyPolicy(const Staging& staging, const struct stat& polic
 }
 
 // The rename into place and the checks around it; the new name is on disk when it returns.
-PublishResult<void> renameIntoPlace(const OpenedPublication& publication, Staging& staging,
+[[nodiscard]] PublishResult<void> renameIntoPlace(const OpenedPublication& publication, Staging& staging,
                                     const StagedCopyOptions& options)
 {
     if (options.cancel.isCancelled())

@@ -55,7 +55,7 @@ struct OpenedPublication {
 
 // Opens the source (a regular file, never through a link) and the destination's folder (on a
 // local volume that enforces ownership) and records both.
-PublishResult<OpenedPublication> openPublication(const std::filesystem::path& source,
+[[nodiscard]] PublishResult<OpenedPublication> openPublication(const std::filesystem::path& source,
                                                  const std::filesystem::path& destination, FolderLink folderLink);
 
 // The folder's path (links followed as the publication allows) and its descriptor both still
@@ -81,6 +81,6 @@ struct StagedCopyOptions {
 
 // Copies the opened source into a staging folder and renames the copy to `name` in the folder.
 // The source is left as it is. Every failure removes everything the publication made.
-PublishResult<void> publishByStagedCopy(const OpenedPublication& publication, const StagedCopyOptions& options);
+[[nodiscard]] PublishResult<void> publishByStagedCopy(const OpenedPublication& publication, const StagedCopyOptions& options);
 
 } // namespace kestrova::platform

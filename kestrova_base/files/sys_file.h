@@ -18,29 +18,29 @@
 namespace kestrova::platform {
 
 // openat with O_CLOEXEC always added.
-SysResult<UniqueFd> openAt(int dirFd, const std::string& path, int flags, mode_t mode = 0);
+[[nodiscard]] SysResult<UniqueFd> openAt(int dirFd, const std::string& path, int flags, mode_t mode = 0);
 
-SysResult<struct stat> fstatFd(int fd);
+[[nodiscard]] SysResult<struct stat> fstatFd(int fd);
 // fstatat; pass AT_SYMLINK_NOFOLLOW for lstat semantics.
-SysResult<struct stat> statAt(int dirFd, const std::string& path, int flags);
-SysResult<struct statfs> fstatfsFd(int fd);
+[[nodiscard]] SysResult<struct stat> statAt(int dirFd, const std::string& path, int flags);
+[[nodiscard]] SysResult<struct statfs> fstatfsFd(int fd);
 // The mount a path lies on (statx's mount id, links followed). Two folders on one device can
 // still be two mounts, between which link and rename fail with EXDEV. ENOTSUP on kernels
 // that do not report it.
-SysResult<std::uint64_t> mountIdAt(int dirFd, const std::string& path);
-SysResult<struct statvfs> statvfsPath(const std::string& path);
+[[nodiscard]] SysResult<std::uint64_t> mountIdAt(int dirFd, const std::string& path);
+[[nodiscard]] SysResult<struct statvfs> statvfsPath(const std::string& path);
 
-SysResult<void> mkdirAt(int dirFd, const std::string& path, mode_t mode);
-SysResult<void> unlinkAt(int dirFd, const std::string& path, int flags);
-SysResult<void> fchmodFd(int fd, mode_t mode);
-SysResult<void> fchownFd(int fd, uid_t owner, gid_t group);
-SysResult<void> fsyncFd(int fd);
+[[nodiscard]] SysResult<void> mkdirAt(int dirFd, const std::string& path, mode_t mode);
+[[nodiscard]] SysResult<void> unlinkAt(int dirFd, const std::string& path, int flags);
+[[nodiscard]] SysResult<void> fchmodFd(int fd, mode_t mode);
+[[nodiscard]] SysResult<void> fchownFd(int fd, uid_t owner, gid_t group);
+[[nodiscard]] SysResult<void> fsyncFd(int fd);
 // utimensat: UTIME_NOW and UTIME_OMIT as the times' nanoseconds; AT_SYMLINK_NOFOLLOW in flags
 // sets a link's own times.
-SysResult<void> utimensAt(int dirFd, const std::string& path, const struct timespec times[2], int flags);
+[[nodiscard]] SysResult<void> utimensAt(int dirFd, const std::string& path, const struct timespec times[2], int flags);
 // sync_file_range: starts (and with the WAIT flags, awaits) writeback of a byte range. Not a
 // substitute for fsync: it writes no metadata and flushes no disk cache.
-SysResult<void> syncFileRange(int fd, std::uint64_t offset, std::uint64_t size, unsigned int flags);
+[[nodiscard]] SysResult<void> syncFileRange(int fd, std::uint64_t offset, std::uint64_t size, unsigned int flags);
 // Starts writeback of a regular file's data and returns at once; only a hint, so failures are
 // ignored. The later fsync still decides.
 void startFileWriteback(const std::string& path);
@@ -48,36 +48,36 @@ void startFileWriteback(const std::string& path);
 // which still decides.
 void flushFileQuietly(const std::string& path);
 
-SysResult<std::size_t> readFd(int fd, void* buffer, std::size_t size);
+[[nodiscard]] SysResult<std::size_t> readFd(int fd, void* buffer, std::size_t size);
 // Writes everything or fails.
-SysResult<void> writeAll(int fd, const void* buffer, std::size_t size);
+[[nodiscard]] SysResult<void> writeAll(int fd, const void* buffer, std::size_t size);
 // copy_file_range from both descriptors' current offsets; 0 at the source's end.
-SysResult<std::size_t> copyFileRange(int inFd, int outFd, std::size_t size);
+[[nodiscard]] SysResult<std::size_t> copyFileRange(int inFd, int outFd, std::size_t size);
 
 // "/proc/self/fd/N": the path form of a descriptor for calls that take paths (xattrs, linkat).
 std::string procFdPath(int fd);
 
 // Gives the open file a new name: linkat of /proc/self/fd/N. Never replaces (EEXIST).
-SysResult<void> linkFdAt(int fd, int dirFd, const std::string& name);
+[[nodiscard]] SysResult<void> linkFdAt(int fd, int dirFd, const std::string& name);
 
 // Renames without ever replacing the target: renameat2(RENAME_NOREPLACE), and where the
 // file system lacks it, link + unlink. EEXIST when the target exists; EOPNOTSUPP when
 // neither form is possible.
-SysResult<void> renameNoReplaceAt(int fromDirFd, const std::string& fromName, int toDirFd,
+[[nodiscard]] SysResult<void> renameNoReplaceAt(int fromDirFd, const std::string& fromName, int toDirFd,
                                   const std::string& toName);
 
 // renameat: replaces an existing target in one step. Only for files whose format allows it
 // (small documents the user chose to overwrite), never for published media.
-SysResult<void> renameAt(int fromDirFd, const std::string& fromName, int toDirFd, const std::string& toName);
+[[nodiscard]] SysResult<void> renameAt(int fromDirFd, const std::string& fromName, int toDirFd, const std::string& toName);
 
-SysResult<std::string> realPath(const std::string& path);
+[[nodiscard]] SysResult<std::string> realPath(const std::string& path);
 
 // Names in the folder open at dirFd, "." and ".." left out, hidden names included.
-SysResult<std::vector<std::string>> listDirectory(int dirFd);
+[[nodiscard]] SysResult<std::vector<std::string>> listDirectory(int dirFd);
 
 // Removes `name` under dirFd and, for a folder, all it holds. Never follows a symbolic link:
 // a link is unlinked itself, never its target.
-SysResult<void> removeTreeAt(int dirFd, const std::string& name);
+[[nodiscard]] SysResult<void> removeTreeAt(int dirFd, const std::string& name);
 
 // Whether two stats name one file object.
 inline bool sameFile(const struct stat& a, const struct stat& b)

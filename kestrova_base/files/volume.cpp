@@ -80,7 +80,7 @@ std::optional<std::uint64_t> parseDevice(std::string_view text)
     return makedev(major, minor);
 }
 
-SysResult<std::string> readMountinfo()
+[[nodiscard]] SysResult<std::string> readMountinfo()
 {
     auto fd = openAt(AT_FDCWD, "/proc/self/mountinfo", O_RDONLY);
     if (!fd)

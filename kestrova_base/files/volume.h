@@ -24,7 +24,6 @@ struct VolumeFacts {
     bool operator==(const VolumeFacts&) const = default;
 
     bool isLocal() const { return volumeClass == VolumeClass::posix || volumeClass == VolumeClass::foreign; }
-    bool ignoresOwnership() const { return volumeClass == VolumeClass::foreign; }
 };
 
 // Pure: the class for a statfs magic and the mount table's type text (may be empty).
@@ -35,7 +34,7 @@ std::string_view magicTypeName(std::uint64_t magic);
 // Pure: the file-system type of the /proc/self/mountinfo line whose major:minor is `device`.
 std::optional<std::string> mountTypeForDevice(std::string_view mountinfo, std::uint64_t device);
 
-SysResult<VolumeFacts> volumeFactsOfFd(int fd);
-SysResult<VolumeFacts> volumeFactsOfPath(const std::string& path);
+[[nodiscard]] SysResult<VolumeFacts> volumeFactsOfFd(int fd);
+[[nodiscard]] SysResult<VolumeFacts> volumeFactsOfPath(const std::string& path);
 
 } // namespace kestrova::platform

@@ -58,7 +58,7 @@ private:
 };
 
 template <typename Json>
-std::expected<Json, JsonRefusal> readBounded(std::string_view text, JsonLimits limits)
+[[nodiscard]] std::expected<Json, JsonRefusal> readBounded(std::string_view text, JsonLimits limits)
 {
     if (text.size() > limits.maxBytes)
         return std::unexpected(JsonRefusal::tooLarge);

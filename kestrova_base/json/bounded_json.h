@@ -32,8 +32,8 @@ enum class JsonRefusal {
 
 // One JSON value within `limits`. The parser keeps its nesting on the heap and stops at the
 // first refusal. Any thread.
-std::expected<nlohmann::json, JsonRefusal> readBoundedJson(std::string_view text, JsonLimits limits = {});
-std::expected<nlohmann::ordered_json, JsonRefusal> readBoundedOrderedJson(std::string_view text,
+[[nodiscard]] std::expected<nlohmann::json, JsonRefusal> readBoundedJson(std::string_view text, JsonLimits limits = {});
+[[nodiscard]] std::expected<nlohmann::ordered_json, JsonRefusal> readBoundedOrderedJson(std::string_view text,
                                                                           JsonLimits limits = {});
 
 // The same where every refusal reads as malformed input: nullopt.

@@ -24,15 +24,20 @@ constexpr int kPipeBytes = 1024 * 1024;
 constexpr int kChunksPerStopCheck = 64;
 constexpr double kTimeoutGraceSeconds = 1.0;
 
+} // namespace
+
 // The launched child. Its lock makes signalling and reaping exclusive: while `exited`
 // is false the pid is unreaped, so neither it nor the pidfd can name another process.
 // Lock order: a child's lock, then the runner's; never the other way round.
-struct Child {
+// Outside the anonymous namespace: State, which has linkage, holds one.
+struct RunnerChild {
     std::mutex lock;
     pid_t pid = -1;
     UniqueFd pidfd;
     bool exited = false;
 };
+
+namespace {
 
 // How far the readers got: raised when a chunk delivery begins and again when it ends.
 struct DeliveryCounter {
@@ -125,7 +130,7 @@ void readPipe(int fd, int stopFd, const ProcessRunner::ChunkHandler& onChunk, co
 }
 
 // Ends a child that was launched but cannot be run on (no reader thread).
-int killAndReap(Child& child)
+int killAndReap(RunnerChild& child)
 {
     std::lock_guard guard(child.lock);
     (void)pidfdSendSignal(child.pidfd.get(), SIGKILL);
@@ -145,16 +150,16 @@ struct ProcessRunner::State {
     bool timedOut = false;
     long long affectedChildCount = 0;
     std::optional<CancellationOutcome> outcome;
-    std::shared_ptr<Child> child;
+    std::shared_ptr<RunnerChild> child;
 
     static void cancel(const std::shared_ptr<State>& state, double graceSeconds);
     static void timeOut(const std::weak_ptr<State>& weakState);
-    static void escalate(const std::weak_ptr<State>& weakState, const std::weak_ptr<Child>& weakChild);
+    static void escalate(const std::weak_ptr<State>& weakState, const std::weak_ptr<RunnerChild>& weakChild);
 };
 
 void ProcessRunner::State::cancel(const std::shared_ptr<State>& state, double graceSeconds)
 {
-    std::shared_ptr<Child> child;
+    std::shared_ptr<RunnerChild> child;
     {
         std::lock_guard guard(state->lock);
         state->cancelled = true;
@@ -192,7 +197,7 @@ void ProcessRunner::State::cancel(const std::shared_ptr<State>& state, double gr
         return;
     }
     std::weak_ptr<State> weakState = state;
-    std::weak_ptr<Child> weakChild = child;
+    std::weak_ptr<RunnerChild> weakChild = child;
     TimerService::shared().scheduleSeconds(graceSeconds, [weakState, weakChild] { escalate(weakState, weakChild); });
 }
 
@@ -210,7 +215,7 @@ void ProcessRunner::State::timeOut(const std::weak_ptr<State>& weakState)
     cancel(state, kTimeoutGraceSeconds);
 }
 
-void ProcessRunner::State::escalate(const std::weak_ptr<State>& weakState, const std::weak_ptr<Child>& weakChild)
+void ProcessRunner::State::escalate(const std::weak_ptr<State>& weakState, const std::weak_ptr<RunnerChild>& weakChild)
 {
     auto child = weakChild.lock();
     if (!child)
@@ -293,7 +298,7 @@ std::expected<std::optional<ProcessRunner::RunStatus>, SysError> ProcessRunner::
     spawn.survivesOurExit = request.survivesOurExit;
     spawn.privateFiles = request.privateFiles;
 
-    std::shared_ptr<Child> child;
+    std::shared_ptr<RunnerChild> child;
     {
         std::lock_guard guard(m_state->lock);
         if (m_state->started)
@@ -315,7 +320,7 @@ std::expected<std::optional<ProcessRunner::RunStatus>, SysError> ProcessRunner::
             while (::waitpid(*pid, &ignored, 0) < 0 && errno == EINTR) {}
             return std::unexpected(pidfd.error());
         }
-        child = std::make_shared<Child>();
+        child = std::make_shared<RunnerChild>();
         child->pid = *pid;
         child->pidfd = std::move(*pidfd);
         m_state->child = child;

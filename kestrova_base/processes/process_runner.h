@@ -86,7 +86,7 @@ public:
 
     // Absent when the runner was cancelled before launch; the error is the launch failure
     // (missing or non-executable program, no resources), passed on unchanged.
-    std::expected<std::optional<RunStatus>, SysError> run(RunRequest request);
+    [[nodiscard]] std::expected<std::optional<RunStatus>, SysError> run(RunRequest request);
 
     // Never blocks: sends SIGTERM to the child, its process group (it leads one of its own)
     // and its direct children, and arms SIGKILL for after `graceSeconds`. Before `run`,
@@ -112,7 +112,7 @@ public:
     };
 
     // The one way to run a child and collect what it said.
-    std::expected<ProcessResult, SysError> runCapturing(const std::filesystem::path& executable,
+    [[nodiscard]] std::expected<ProcessResult, SysError> runCapturing(const std::filesystem::path& executable,
                                                         const std::vector<std::string>& arguments,
                                                         CaptureOptions options);
 

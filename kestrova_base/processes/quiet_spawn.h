@@ -28,9 +28,9 @@ struct QuietSpawn {
 // other descriptor of ours. The pid is the caller's to reap only for `survivesUs`; a detached
 // program's pid is for the record. A program that cannot be started is an error naming it.
 // Any thread.
-SysResult<pid_t> spawnQuietly(const QuietSpawn& spawn);
+[[nodiscard]] SysResult<pid_t> spawnQuietly(const QuietSpawn& spawn);
 
 // A detached start: the program stays open whatever happens to us.
-SysResult<void> launchDetached(const std::filesystem::path& program, std::vector<std::string> arguments = {});
+[[nodiscard]] SysResult<void> launchDetached(const std::filesystem::path& program, std::vector<std::string> arguments = {});
 
 } // namespace kestrova::platform

@@ -17,16 +17,16 @@ struct Pipe {
 };
 
 // Both ends close-on-exec.
-SysResult<Pipe> makePipe();
+[[nodiscard]] SysResult<Pipe> makePipe();
 
 // Grows a pipe's kernel buffer; best effort, the old size stays on failure.
 void growPipe(int fd, int bytes);
 
 // Sets O_NONBLOCK on our own end of a pipe (the child's end is a separate description).
-SysResult<void> setNonBlocking(int fd);
+[[nodiscard]] SysResult<void> setNonBlocking(int fd);
 
 // eventfd(0, EFD_CLOEXEC): a descriptor that can wake a poll.
-SysResult<UniqueFd> makeEventFd();
+[[nodiscard]] SysResult<UniqueFd> makeEventFd();
 void signalEventFd(int fd);
 
 struct SpawnRequest {
@@ -54,16 +54,16 @@ struct SpawnRequest {
 // own, and, unless it survives our exit, SIGKILL once the calling thread ends
 // (PR_SET_PDEATHSIG), so that no child outlives a killed program. The error names the executable. A detached child (see SpawnRequest) is returned
 // by its pid for the record only: it is not ours to wait for or signal.
-SysResult<pid_t> spawnProcess(const SpawnRequest& request);
+[[nodiscard]] SysResult<pid_t> spawnProcess(const SpawnRequest& request);
 
 // This process's umask, read without changing it; 022 when it cannot be read.
 mode_t fileCreationMask();
 
-SysResult<UniqueFd> pidfdOpen(pid_t pid);
-SysResult<void> pidfdSendSignal(int pidfd, int signal);
+[[nodiscard]] SysResult<UniqueFd> pidfdOpen(pid_t pid);
+[[nodiscard]] SysResult<void> pidfdSendSignal(int pidfd, int signal);
 
 // Blocks until the process has ended, leaving it unreaped (the pid stays reserved).
-SysResult<void> waitPidfdExited(int pidfd);
+[[nodiscard]] SysResult<void> waitPidfdExited(int pidfd);
 
 // How a reaped process ended.
 struct ChildExit {
@@ -73,7 +73,7 @@ struct ChildExit {
 };
 
 // Reaps an ended process.
-SysResult<ChildExit> reapPidfd(int pidfd);
+[[nodiscard]] SysResult<ChildExit> reapPidfd(int pidfd);
 
 // Parent's environment as "KEY=value" entries, with `overrides` replacing or adding keys.
 std::vector<std::string> mergedEnvironment(const std::vector<std::pair<std::string, std::string>>& overrides);

@@ -94,8 +94,8 @@ public:
     ~ClientProcess()
     {
         if (m_pidfd && !m_reaped) {
-            platform::pidfdSendSignal(m_pidfd.get(), SIGKILL);
-            platform::reapPidfd(m_pidfd.get());
+            (void)platform::pidfdSendSignal(m_pidfd.get(), SIGKILL); // it may have ended on its own
+            EXPECT_TRUE(platform::reapPidfd(m_pidfd.get()));
         }
     }
 

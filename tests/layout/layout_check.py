@@ -10,6 +10,9 @@ main when no library does. The check fails on
   - an include of a header in another library's folder by a file whose target does not link that
     library, directly or through the libraries it links (a .cpp counts for every target that
     compiles it, a header for its folder's library);
+  - a direct link from one library to another that no include of the first library's files (the
+    .cpp files it compiles and the headers in its folders) uses: a link nothing includes only
+    hides which library really needs the other;
   - a cycle in the links between libraries;
   - a cycle between sibling folders: when a library links another, every folder of the first
     stands above every folder of the second at the level where their paths part (so
@@ -21,6 +24,8 @@ main when no library does. The check fails on
 allowed_edges.txt lists the few edges that are known and wait for other work, one a line:
   include <including file or folder, or *> -> <header or folder>: <reason>
   folders <folder> -> <folder>: <reason>
+  link <library, or *> -> <library>: <reason> (a link needed without an include, e.g. one that
+    provides a system library's entry points)
 
 Usage: layout_check.py SOURCE_ROOT LINK_GRAPH ALLOWED_EDGES [--readme README]
 """
@@ -54,9 +59,9 @@ def read_allowed(path):
         line = line.strip()
         if not line or line.startswith("#"):
             continue
-        match = re.fullmatch(r"(include|folders)\s+(\S+)\s+->\s+(\S+?):\s*(\S.*)", line)
+        match = re.fullmatch(r"(include|folders|link)\s+(\S+)\s+->\s+(\S+?):\s*(\S.*)", line)
         if not match:
-            sys.exit(f"{path}:{number}: expected '<include|folders> <from> -> <to>: <reason>'")
+            sys.exit(f"{path}:{number}: expected '<include|folders|link> <from> -> <to>: <reason>'")
         allowed.append({"kind": match[1], "from": match[2], "to": match[3], "used": False})
     return allowed
 
@@ -190,6 +195,7 @@ def main(argv):
 
     # (a) Every include of another library's header has a link behind it.
     reach = {name: closure(links, name) for name in types}
+    included = collections.defaultdict(set)  # library -> the libraries whose headers its files include
     product_files = set(compiled_by)
     for folder in owner_of_folder:
         for path in (root / folder).iterdir():
@@ -211,6 +217,8 @@ def main(argv):
             library = owner(header)
             if library is None:
                 continue
+            for includer in includers:
+                included[includer].add(library)
             for includer in sorted(includers):
                 if library == includer or library in reach[includer]:
                     continue
@@ -219,7 +227,19 @@ def main(argv):
                 line = text.count("\n", 0, match.start()) + 1
                 problems.append(f"{file}:{line}: includes {header} of {library}, which {includer} does not link")
 
-    # (b) Libraries link downwards only: no cycle among them, none between sibling folders.
+    # (b) Every direct link between two libraries is used by an include; a library that owns no
+    # folder (generated resources) has nothing to include.
+    for name in sorted(types):
+        if types[name] not in LIBRARY_TYPES:
+            continue
+        for to in sorted(set(links[name])):
+            if types[to] not in LIBRARY_TYPES or not folders_of[to] or to in included[name]:
+                continue
+            if is_allowed(allowed, "link", name, to):
+                continue
+            problems.append(f"{name} links {to}, though none of its files includes a header of {to}")
+
+    # (c) Libraries link downwards only: no cycle among them, none between sibling folders.
     cycle = find_cycle({name: set(links[name]) for name in types})
     if cycle:
         problems.append("libraries link in a circle: " + " -> ".join(cycle))

@@ -135,7 +135,7 @@ void onShareMounted(GObject* source, GAsyncResult* result, gpointer data)
 }
 
 // The server's shares by name, read through the mounted server.
-std::expected<std::vector<std::string>, int> listShares(Request& request, GFile* server)
+[[nodiscard]] std::expected<std::vector<std::string>, int> listShares(Request& request, GFile* server)
 {
     GError* error = nullptr;
     GFileEnumerator* entries = g_file_enumerate_children(server, G_FILE_ATTRIBUTE_STANDARD_NAME,

@@ -28,7 +28,7 @@ public:
     GioMountDriver(const GioMountDriver&) = delete;
     GioMountDriver& operator=(const GioMountDriver&) = delete;
 
-    std::expected<std::uint64_t, int> startMount(const std::string& serverURL, Completion completion) override;
+    [[nodiscard]] std::expected<std::uint64_t, int> startMount(const std::string& serverURL, Completion completion) override;
     void cancelMount(std::uint64_t request) override;
 
     struct Request; // one mount under way, known to the GIO thread's callbacks

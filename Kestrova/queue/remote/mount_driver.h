@@ -17,7 +17,7 @@ public:
     using Completion = std::function<void(int status, std::optional<std::string> path)>;
     virtual ~MountDriver() = default;
     // Returns at once: the request's number, or an errno when nothing could be started.
-    virtual std::expected<std::uint64_t, int> startMount(const std::string& serverURL, Completion completion) = 0;
+    [[nodiscard]] virtual std::expected<std::uint64_t, int> startMount(const std::string& serverURL, Completion completion) = 0;
     // Any thread; a finished or unknown request is ignored.
     virtual void cancelMount(std::uint64_t request) = 0;
 };

@@ -38,7 +38,7 @@ public:
 class ShareMounting {
 public:
     virtual ~ShareMounting() = default;
-    virtual std::expected<std::filesystem::path, RemoteComputerError> mount(const DiscoveredComputer& computer) = 0;
+    [[nodiscard]] virtual std::expected<std::filesystem::path, RemoteComputerError> mount(const DiscoveredComputer& computer) = 0;
     virtual void cancel() = 0;
 };
 

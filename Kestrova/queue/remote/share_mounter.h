@@ -19,7 +19,7 @@ public:
     ShareMounter(std::shared_ptr<HostResolving> resolver, std::shared_ptr<MountDriver> driver,
                  std::shared_ptr<MountPrompts> prompts);
 
-    std::expected<std::filesystem::path, RemoteComputerError> mount(const DiscoveredComputer& computer) override;
+    [[nodiscard]] std::expected<std::filesystem::path, RemoteComputerError> mount(const DiscoveredComputer& computer) override;
     void cancel() override;
 
     // For tests: whether a request or a waiting mount is registered now.

@@ -61,19 +61,19 @@ public:
     };
     // The segment writer into an ffmpeg sink, its start, failure and finish reports pointed at
     // this lifecycle.
-    std::expected<std::shared_ptr<RecordingSampleWriter>, RecordingFailure> makeWriter(const WriterPlan& plan) const;
+    [[nodiscard]] std::expected<std::shared_ptr<RecordingSampleWriter>, RecordingFailure> makeWriter(const WriterPlan& plan) const;
     void setOnInterruption(std::function<void(const std::string&)> callback);
 
     // Runs `startScreen` for the first start only and never after a stop (the stream runs once),
     // then blocks until the writer has started or failed to (at most kStartTimeoutSeconds);
     // `started` runs once, after the first start that succeeds.
-    std::expected<void, RecordingFailure> start(const std::function<void()>& startScreen,
+    [[nodiscard]] std::expected<void, RecordingFailure> start(const std::function<void()>& startScreen,
                                                 const std::function<void()>& started);
     // Fixes the stop time unless the stream already ended, lets frames on their way arrive,
     // stops the sources through `stopSources` (never while `startScreen` runs), then finishes the
     // writer and waits for its report (at most kFinishTimeoutSeconds). Callers that come while a
     // stop runs share its outcome; a later call runs it again.
-    std::expected<void, RecordingFailure> stop(const std::shared_ptr<RecordingSampleWriter>& writer, SerialQueue& queue,
+    [[nodiscard]] std::expected<void, RecordingFailure> stop(const std::shared_ptr<RecordingSampleWriter>& writer, SerialQueue& queue,
                                                const std::function<void()>& stopSources);
 
     double elapsed() const;
@@ -82,8 +82,8 @@ public:
 private:
     void connectWriter(RecordingSampleWriter::Configuration& configuration) const;
     bool claimStart();
-    std::expected<void, RecordingFailure> waitForStart();
-    std::expected<void, RecordingFailure> stopOnce(const std::shared_ptr<RecordingSampleWriter>& writer, SerialQueue& queue,
+    [[nodiscard]] std::expected<void, RecordingFailure> waitForStart();
+    [[nodiscard]] std::expected<void, RecordingFailure> stopOnce(const std::shared_ptr<RecordingSampleWriter>& writer, SerialQueue& queue,
                                                    const std::function<void()>& stopSources);
 
     std::shared_ptr<Events> m_events;

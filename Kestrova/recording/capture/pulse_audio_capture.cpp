@@ -17,12 +17,15 @@ namespace {
 
 const pa_sample_spec kSpec{PA_SAMPLE_FLOAT32LE, PulseAudioCapture::kSampleRate, PulseAudioCapture::kChannels};
 
+} // namespace
+
 // A context on a threaded main loop, connected and ready, or nothing.
-struct Connection {
+// Outside the anonymous namespace: State, which has linkage, holds one.
+struct PulseConnection {
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
 
-    ~Connection()
+    ~PulseConnection()
     {
         if (loop) pa_threaded_mainloop_stop(loop);
         if (context) {
@@ -71,11 +74,9 @@ struct Connection {
     }
 };
 
-} // namespace
-
 std::expected<std::vector<RecordingMicrophone>, std::string> listPulseMicrophones(const std::string& server)
 {
-    Connection connection;
+    PulseConnection connection;
     if (!connection.connect(server)) return std::unexpected(std::string(capture_texts::kSoundServerUnreachable));
     struct Listing {
         pa_threaded_mainloop* loop;
@@ -96,20 +97,19 @@ std::expected<std::vector<RecordingMicrophone>, std::string> listPulseMicrophone
     return listing.microphones;
 }
 
-namespace {
-// What a stream's callbacks are given: the capture and the stream's FIFO.
-struct StreamSlot {
+// What a stream's callbacks are given: the capture and the stream's FIFO. Outside the anonymous
+// namespace: State, which has linkage, holds them.
+struct PulseStreamSlot {
     PulseAudioCapture::State* state;
     std::size_t index;
 };
-} // namespace
 
 struct PulseAudioCapture::State {
     Configuration configuration;
     Delegate delegate;
-    Connection connection;
+    PulseConnection connection;
     std::vector<pa_stream*> streams;
-    std::vector<std::unique_ptr<StreamSlot>> slots;
+    std::vector<std::unique_ptr<PulseStreamSlot>> slots;
     // One FIFO of interleaved samples per stream; mixed once every stream has data.
     std::vector<std::deque<float>> pending;
     std::optional<MediaTime> nextPresentationTime; // where the last delivered samples ended
@@ -179,7 +179,7 @@ namespace {
 
 void onRead(pa_stream* stream, std::size_t, void* data)
 {
-    auto* slot = static_cast<StreamSlot*>(data);
+    auto* slot = static_cast<PulseStreamSlot*>(data);
     PulseAudioCapture::State* state = slot->state;
     const void* bytes = nullptr;
     std::size_t length = 0;
@@ -200,7 +200,7 @@ void onRead(pa_stream* stream, std::size_t, void* data)
 
 // The monitor sources an application's playing streams go to, each with the stream to follow:
 // (source name, sink input). Called with the loop locked.
-std::vector<std::pair<std::string, std::uint32_t>> applicationInputs(Connection& c, std::int32_t processID)
+std::vector<std::pair<std::string, std::uint32_t>> applicationInputs(PulseConnection& c, std::int32_t processID)
 {
     std::vector<std::pair<std::string, std::uint32_t>> inputs;
     struct Finder {
@@ -247,7 +247,7 @@ std::expected<std::unique_ptr<PulseAudioCapture>, std::string> PulseAudioCapture
     state->delegate = std::move(delegate);
     if (!state->connection.connect(state->configuration.server))
         return std::unexpected(std::string(capture_texts::kSoundServerUnreachable));
-    Connection& c = state->connection;
+    PulseConnection& c = state->connection;
     pa_threaded_mainloop_lock(c.loop);
 
     // What to record: (source name, sink input to follow or PA_INVALID_INDEX).
@@ -305,14 +305,14 @@ std::expected<std::unique_ptr<PulseAudioCapture>, std::string> PulseAudioCapture
         pa_stream* stream = pa_stream_new(c.context, "Recording", &kSpec, nullptr);
         if (!stream) break;
         if (inputs[i].second != PA_INVALID_INDEX) pa_stream_set_monitor_stream(stream, inputs[i].second);
-        raw->slots.push_back(std::make_unique<StreamSlot>(StreamSlot{raw, i}));
-        StreamSlot* slot = raw->slots.back().get();
+        raw->slots.push_back(std::make_unique<PulseStreamSlot>(PulseStreamSlot{raw, i}));
+        PulseStreamSlot* slot = raw->slots.back().get();
         pa_stream_set_read_callback(stream, onRead, slot);
         pa_stream_set_state_callback(
             stream,
             [](pa_stream* s, void* data) {
                 if (PA_STREAM_IS_GOOD(pa_stream_get_state(s)) || pa_stream_get_state(s) == PA_STREAM_UNCONNECTED) return;
-                State* state = static_cast<StreamSlot*>(data)->state;
+                State* state = static_cast<PulseStreamSlot*>(data)->state;
                 // The server is still there but our source is not: the microphone went away.
                 const bool serverUp = PA_CONTEXT_IS_GOOD(pa_context_get_state(state->connection.context));
                 if (serverUp && state->microphoneIndex != PA_INVALID_INDEX)

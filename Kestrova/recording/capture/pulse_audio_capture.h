@@ -17,7 +17,7 @@
 namespace kestrova::app {
 
 // The microphones a user can choose, in the server's order; the id is the source's name.
-std::expected<std::vector<RecordingMicrophone>, std::string> listPulseMicrophones(const std::string& server = {});
+[[nodiscard]] std::expected<std::vector<RecordingMicrophone>, std::string> listPulseMicrophones(const std::string& server = {});
 
 class PulseAudioCapture {
 public:
@@ -38,7 +38,7 @@ public:
     static constexpr int kSampleRate = 48000;
     static constexpr int kChannels = 2;
 
-    static std::expected<std::unique_ptr<PulseAudioCapture>, std::string> make(Configuration configuration,
+    [[nodiscard]] static std::expected<std::unique_ptr<PulseAudioCapture>, std::string> make(Configuration configuration,
                                                                                Delegate delegate);
     ~PulseAudioCapture();
     PulseAudioCapture(const PulseAudioCapture&) = delete;

@@ -27,11 +27,11 @@ public:
         const platform::Logger* logger = nullptr; // the "recording" category when absent
     };
 
-    static std::expected<std::unique_ptr<RecordingCapture>, RecordingFailure> make(const RecordingCaptureRequest& request,
+    [[nodiscard]] static std::expected<std::unique_ptr<RecordingCapture>, RecordingFailure> make(const RecordingCaptureRequest& request,
                                                                                    const Services& services);
     // Whether the target can still be recorded, read afresh from the X server; blocks while it
     // answers, so never on the GUI thread. Fails only when the display cannot be read.
-    static std::expected<bool, RecordingFailure> isSourceAvailable(const RecordingTarget& target,
+    [[nodiscard]] static std::expected<bool, RecordingFailure> isSourceAvailable(const RecordingTarget& target,
                                                                    const std::set<std::uint32_t>& excludedWindowIDs,
                                                                    const std::string& displayName = {});
 

@@ -38,10 +38,10 @@ public:
     virtual void setOnInterruption(std::function<void(const std::string&)> callback) = 0;
     // Blocks until the segment has started (at most 20 s). A second call only waits again; the
     // stream never runs after a stop.
-    virtual std::expected<void, RecordingFailure> start() = 0;
+    [[nodiscard]] virtual std::expected<void, RecordingFailure> start() = 0;
     // Blocks until the segment file is finished. Callers that come while a stop runs share its
     // outcome; a later call after a failure tries again and keeps the stop time.
-    virtual std::expected<void, RecordingFailure> stop() = 0;
+    [[nodiscard]] virtual std::expected<void, RecordingFailure> stop() = 0;
 };
 
 } // namespace kestrova::app

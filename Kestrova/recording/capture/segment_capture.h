@@ -38,8 +38,8 @@ public:
     {
         m_lifecycle.setOnInterruption(std::move(callback));
     }
-    std::expected<void, RecordingFailure> start() final;
-    std::expected<void, RecordingFailure> stop() final;
+    [[nodiscard]] std::expected<void, RecordingFailure> start() final;
+    [[nodiscard]] std::expected<void, RecordingFailure> stop() final;
 
     // The configuration line logged when the capture has started.
     const std::string& configurationSummary() const { return m_summary; }
@@ -49,13 +49,13 @@ protected:
     explicit SegmentCapture(const platform::Logger* logger) : m_logger(logger) {}
 
     // The writer of the request's segment file at the output size, reporting into the lifecycle.
-    std::expected<void, RecordingFailure> makeWriter(const RecordingCaptureRequest& request,
+    [[nodiscard]] std::expected<void, RecordingFailure> makeWriter(const RecordingCaptureRequest& request,
                                                      const std::filesystem::path& ffmpeg);
     // Hands one stream's buffers to the writer on the sample queue; nothing once the writer is gone.
     std::function<void(const SampleBuffer&)> feed(StreamOutputType type) const;
     // The system audio from `systemAudio` when set, and the chosen microphone when the
     // preferences name one. Sound before `soundFrom` turns true is dropped (null: none is).
-    std::expected<void, RecordingFailure> makeAudio(const RecordingPreferences& preferences,
+    [[nodiscard]] std::expected<void, RecordingFailure> makeAudio(const RecordingPreferences& preferences,
                                                     std::optional<PulseAudioCapture::Configuration> systemAudio,
                                                     const std::string& pulseServer,
                                                     std::shared_ptr<const std::atomic<bool>> soundFrom = nullptr);

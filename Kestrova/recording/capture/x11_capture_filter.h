@@ -15,7 +15,7 @@ namespace kestrova::app {
 // sourceUnavailable when the display, the window or the app (with a window of its own on the
 // display that is not excluded) is not offered or the window is excluded; invalidArea when an
 // area is missing, sticks out of the display or is too small.
-std::expected<X11CaptureFilter, RecordingError> makeX11CaptureFilter(const X11ShareableContent& content,
+[[nodiscard]] std::expected<X11CaptureFilter, RecordingError> makeX11CaptureFilter(const X11ShareableContent& content,
                                                                      const RecordingTarget& target,
                                                                      const std::set<std::uint32_t>& excludedWindowIDs);
 

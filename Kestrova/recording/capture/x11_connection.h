@@ -15,7 +15,7 @@ namespace kestrova::app {
 class X11Connection {
 public:
     // `displayName` empty: $DISPLAY. Fails with a sentence when the server cannot be reached.
-    static std::expected<std::unique_ptr<X11Connection>, std::string> open(const std::string& displayName = {});
+    [[nodiscard]] static std::expected<std::unique_ptr<X11Connection>, std::string> open(const std::string& displayName = {});
     ~X11Connection();
     X11Connection(const X11Connection&) = delete;
     X11Connection& operator=(const X11Connection&) = delete;

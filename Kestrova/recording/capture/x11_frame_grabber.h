@@ -29,7 +29,7 @@ struct X11CaptureFilter {
 class X11FrameGrabber {
 public:
     // Redirects the windows into off-screen pixmaps (the server keeps drawing the screen).
-    static std::expected<std::unique_ptr<X11FrameGrabber>, std::string> make(X11Connection& connection,
+    [[nodiscard]] static std::expected<std::unique_ptr<X11FrameGrabber>, std::string> make(X11Connection& connection,
                                                                              X11CaptureFilter filter);
     ~X11FrameGrabber();
     X11FrameGrabber(const X11FrameGrabber&) = delete;
@@ -40,9 +40,9 @@ public:
 
     // One frame at the content rectangle's size. Fails when the window is gone or the
     // connection is closed.
-    std::expected<VideoImage, std::string> grab(const X11ShareableContent& content);
+    [[nodiscard]] std::expected<VideoImage, std::string> grab(const X11ShareableContent& content);
     // The same into `image`, whose storage is reused when the size has not changed.
-    std::expected<void, std::string> grab(const X11ShareableContent& content, VideoImage& image);
+    [[nodiscard]] std::expected<void, std::string> grab(const X11ShareableContent& content, VideoImage& image);
 
     // Whether the last screen read went through shared memory rather than the socket, which
     // costs a copy of the whole picture through the kernel.

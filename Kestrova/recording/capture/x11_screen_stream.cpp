@@ -277,7 +277,7 @@ void X11ScreenStream::run()
             }
         }
         if (inactive) continue;
-        if (m_paced && !dirty && clicks.empty() && nowSeconds - lastFrame < kKeepAliveSeconds) {
+        if (!dirty && clicks.empty() && nowSeconds - lastFrame < kKeepAliveSeconds) {
             if (m_configuration.repeatsStillFrames && lastBuffer && m_delegate.onFrame)
                 m_delegate.onFrame(lastBuffer->retimed(now(), frameDuration));
             continue;

@@ -40,16 +40,13 @@ public:
         std::function<void(const std::string&)> onStoppedWithError;
     };
 
-    static std::expected<std::unique_ptr<X11ScreenStream>, std::string> make(Configuration configuration,
+    [[nodiscard]] static std::expected<std::unique_ptr<X11ScreenStream>, std::string> make(Configuration configuration,
                                                                              Delegate delegate);
     ~X11ScreenStream();
     X11ScreenStream(const X11ScreenStream&) = delete;
     X11ScreenStream& operator=(const X11ScreenStream&) = delete;
 
     void start();
-    // Unpaced, every tick gives a frame: until the writer has chosen its time zero a frame of
-    // a still screen must be there to start the video with. Any thread.
-    void setPaced(bool paced) { m_paced = paced; }
     // Returns once the thread has ended; no callback runs after it.
     void stop();
 
@@ -92,7 +89,6 @@ private:
     std::uint8_t m_damageEvent = 0;
     std::uint8_t m_xfixesEvent = 0;
     std::atomic<bool> m_stopRequested{false};
-    std::atomic<bool> m_paced{true};
     std::thread m_thread;
 };
 

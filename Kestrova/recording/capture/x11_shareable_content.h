@@ -58,6 +58,6 @@ inline constexpr int kX11LayerAbove = 3;
 inline constexpr int kX11LayerDock = 20;
 
 // Fails with a sentence when the connection is gone.
-std::expected<X11ShareableContent, std::string> loadX11ShareableContent(X11Connection& connection);
+[[nodiscard]] std::expected<X11ShareableContent, std::string> loadX11ShareableContent(X11Connection& connection);
 
 } // namespace kestrova::app

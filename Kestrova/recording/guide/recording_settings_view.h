@@ -73,8 +73,6 @@ public:
     QPushButton* guideButton() const { return m_guide; }
     QPushButton* copyInstructionsButton() const { return m_copyInstructions; }
     QPushButton* diagnosticsButton() const { return m_diagnostics; }
-    bool copyingDiagnostics() const { return m_copyingDiagnostics; }
-    bool diagnosticsCopied() const { return m_diagnosticsCopied; }
 
     // The pane's size at a scale: 560 × scale wide, min(420 × scale, 640) high.
     static QSize paneSize(double scale);

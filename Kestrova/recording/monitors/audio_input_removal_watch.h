@@ -33,7 +33,6 @@ public:
 
 private:
     void begin(const std::string& server);
-    void removedOnLoop(const std::string& name);
 
     Removed m_removed;
     QObject* m_context;

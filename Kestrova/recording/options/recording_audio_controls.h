@@ -25,11 +25,7 @@ public:
     RecordingAudioControls(const RecordingOptionsServices& services, QWidget* parent = nullptr);
     ~RecordingAudioControls() override;
 
-    QToolButton* systemAudioToggle() const { return m_systemAudio; }
-    RecordingMenuChip* microphoneMenu() const { return m_microphone; }
     RecordingOptionsMenu* optionsMenu() const { return m_options; }
-    // Why sound cannot be recorded, as last learnt; none while it can.
-    const std::optional<std::string>& soundUnavailable() const { return m_soundUnavailable; }
 
 protected:
     void showEvent(QShowEvent* event) override;

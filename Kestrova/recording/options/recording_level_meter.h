@@ -48,9 +48,6 @@ public:
                          QWidget* parent = nullptr);
     ~RecordingAudioMeters() override;
 
-    RecordingLevelMeter* systemMeter() const { return m_system; }
-    RecordingLevelMeter* microphoneMeter() const { return m_microphone; }
-
 private:
     void refresh();
 

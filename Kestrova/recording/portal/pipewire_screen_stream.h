@@ -39,7 +39,7 @@ public:
     };
 
     // Connects the stream; frames are read from then on but handed on only after start().
-    static std::expected<std::unique_ptr<PipeWireScreenStream>, std::string> make(Configuration configuration,
+    [[nodiscard]] static std::expected<std::unique_ptr<PipeWireScreenStream>, std::string> make(Configuration configuration,
                                                                                   Delegate delegate);
     ~PipeWireScreenStream();
     PipeWireScreenStream(const PipeWireScreenStream&) = delete;

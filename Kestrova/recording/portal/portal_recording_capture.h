@@ -26,7 +26,7 @@ public:
     };
 
     // App targets fail as sourceUnavailable: the desktop shares screens and windows only.
-    static std::expected<std::unique_ptr<PortalRecordingCapture>, RecordingFailure>
+    [[nodiscard]] static std::expected<std::unique_ptr<PortalRecordingCapture>, RecordingFailure>
     make(const RecordingCaptureRequest& request, const std::shared_ptr<PortalScreenShare>& share, const Services& services);
     // The stream goes before the grant it was opened from.
     ~PortalRecordingCapture() override { releaseSources(); }

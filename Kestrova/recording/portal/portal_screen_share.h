@@ -30,7 +30,7 @@ public:
 
     // Asks the desktop for a screen or window (its own dialog, unless a kept token lets it share
     // the same source again) and keeps the new token.
-    static std::expected<std::shared_ptr<PortalScreenShare>, RecordingFailure> open(const Options& options);
+    [[nodiscard]] static std::expected<std::shared_ptr<PortalScreenShare>, RecordingFailure> open(const Options& options);
 
     // What the chooser offers: the shared screen as display 1, or the shared window as window 1.
     RecordingShareableContent content() const;
@@ -38,7 +38,7 @@ public:
     std::optional<ScreenCastStream> stream(RecordingMode mode, std::uint32_t number) const;
     // The cursor the stream carries: as metadata (ours to draw), drawn in, or none.
     PortalCursorMode cursorMode() const { return m_cursorMode; }
-    std::expected<platform::UniqueFd, RecordingFailure> openPipeWireRemote();
+    [[nodiscard]] std::expected<platform::UniqueFd, RecordingFailure> openPipeWireRemote();
 
 private:
     PortalScreenShare() = default;

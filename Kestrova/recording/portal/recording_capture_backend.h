@@ -41,10 +41,10 @@ public:
     RecordingScreenAccess screenAccess();
     // What the chooser offers. On Wayland this asks the desktop for a screen or window, in its
     // own dialog unless a kept grant lets it share the same one again.
-    std::expected<RecordingShareableContent, RecordingFailure> loadShareableContent(bool showsCursor);
+    [[nodiscard]] std::expected<RecordingShareableContent, RecordingFailure> loadShareableContent(bool showsCursor);
     // One segment's capture. On Wayland it records from the grant of the last load, asking the
     // desktop again (or restoring the kept grant) when there is none.
-    std::expected<std::unique_ptr<RecordingCaptureControlling>, RecordingFailure> makeCapture(const RecordingCaptureRequest& request);
+    [[nodiscard]] std::expected<std::unique_ptr<RecordingCaptureControlling>, RecordingFailure> makeCapture(const RecordingCaptureRequest& request);
     // The chooser's description line for a mode where this layer records differently from the
     // chooser's own; none on X11.
     std::optional<std::string_view> sourceDescription(RecordingMode mode) const;

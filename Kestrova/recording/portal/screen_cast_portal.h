@@ -57,7 +57,7 @@ public:
     // Connects to the session bus (`busAddress`, or the session's) and reads what the portal
     // offers. Fails with the "needs an X11 session or screen-sharing support" text when no
     // ScreenCast portal answers.
-    static std::expected<std::unique_ptr<ScreenCastPortal>, RecordingFailure> connect(const std::string& busAddress = {});
+    [[nodiscard]] static std::expected<std::unique_ptr<ScreenCastPortal>, RecordingFailure> connect(const std::string& busAddress = {});
     ~ScreenCastPortal();
     ScreenCastPortal(const ScreenCastPortal&) = delete;
     ScreenCastPortal& operator=(const ScreenCastPortal&) = delete;
@@ -67,11 +67,11 @@ public:
     // Creates the session, selects the sources and starts it. A refused or dismissed dialog
     // fails as userDeclined with the "Allow screen sharing" text, a request the desktop could
     // not carry out with the "screen sharing failed" text. Once per object.
-    std::expected<Started, RecordingFailure> start(const Selection& selection);
+    [[nodiscard]] std::expected<Started, RecordingFailure> start(const Selection& selection);
     // How a request's Response code ends the start: nullopt for 0 (success).
     static std::optional<RecordingFailure> responseFailure(std::uint32_t code);
     // A connection of our own to the started session's PipeWire streams.
-    std::expected<platform::UniqueFd, RecordingFailure> openPipeWireRemote();
+    [[nodiscard]] std::expected<platform::UniqueFd, RecordingFailure> openPipeWireRemote();
 
     // Whether the portal's persistent sessions are there (version 4 and later).
     bool keepsPermission() const { return m_capabilities.version >= 4; }
@@ -85,7 +85,7 @@ public:
 
 private:
     ScreenCastPortal() = default;
-    std::expected<Response, RecordingFailure> request(const char* method, const std::string& sessionPath,
+    [[nodiscard]] std::expected<Response, RecordingFailure> request(const char* method, const std::string& sessionPath,
                                                       bool withParentWindow, double timeoutSeconds,
                                                       const std::vector<std::pair<std::string, std::uint32_t>>& numbers,
                                                       const std::vector<std::pair<std::string, std::string>>& texts);

@@ -21,7 +21,7 @@ namespace {
 
 using ContentResult = RecordingSessionEffects::ContentResult;
 
-ContentResult loadContent()
+[[nodiscard]] ContentResult loadContent()
 {
     auto connection = X11Connection::open();
     if (!connection)
@@ -33,7 +33,7 @@ ContentResult loadContent()
     return recordingShareableContent(*loaded);
 }
 
-std::expected<bool, RecordingFailure> sourceAvailable(const RecordingTarget& target, const std::set<std::uint32_t>& excluded)
+[[nodiscard]] std::expected<bool, RecordingFailure> sourceAvailable(const RecordingTarget& target, const std::set<std::uint32_t>& excluded)
 {
     auto connection = X11Connection::open();
     if (!connection)

@@ -24,12 +24,12 @@ namespace {
 
 constexpr std::int64_t kSegmentsMinimumFreeBytes = 67'108'864;
 
-std::expected<bool, std::optional<RecordingFailure>> failure(RecordingError::Code code)
+[[nodiscard]] std::expected<bool, std::optional<RecordingFailure>> failure(RecordingError::Code code)
 {
     return std::unexpected(std::optional<RecordingFailure>(RecordingError::of(code)));
 }
 
-std::expected<bool, std::optional<RecordingFailure>> failure(RecordingFailure failure)
+[[nodiscard]] std::expected<bool, std::optional<RecordingFailure>> failure(RecordingFailure failure)
 {
     return std::unexpected(std::optional<RecordingFailure>(std::move(failure)));
 }
@@ -62,7 +62,7 @@ std::string takeTimestamp(std::chrono::system_clock::time_point now)
 }
 
 // Blocking: checks the destination, makes the take folder and its first take.json.
-RecordingFolders::Result<RecordingFiles> makeTake(const RecordingPreferences& snapshot,
+[[nodiscard]] RecordingFolders::Result<RecordingFiles> makeTake(const RecordingPreferences& snapshot,
                                                     const std::filesystem::path& destination,
                                                     const std::filesystem::path& root)
 {

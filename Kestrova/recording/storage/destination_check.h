@@ -16,10 +16,10 @@ struct CheckedDestination {
 
 // Proves that the destination is local, honours ownership, lets this user make a private
 // folder in it and has a volume identity, by making and removing a hidden check folder.
-Result<CheckedDestination> makeCheckFolder(const std::filesystem::path& folder);
+[[nodiscard]] Result<CheckedDestination> makeCheckFolder(const std::filesystem::path& folder);
 
 // The identity of the folder open at `descriptor`, which `folder` must name before and after
 // the volume is asked (destinationUnavailable otherwise).
-Result<DestinationIdentity> destinationIdentity(const std::filesystem::path& folder, int descriptor);
+[[nodiscard]] Result<DestinationIdentity> destinationIdentity(const std::filesystem::path& folder, int descriptor);
 
 } // namespace kestrova::app::RecordingFolders

@@ -14,30 +14,30 @@ namespace kestrova::app::RecordingFolders {
 
 // Fails with unsupportedRecordingStorage unless the descriptor's volume is local and honours
 // ownership (network, FAT, exFAT, NTFS and unknown file systems are refused).
-Result<void> checkFileSystem(int descriptor);
+[[nodiscard]] Result<void> checkFileSystem(int descriptor);
 
 // False when a named user or group has an entry in the object's ACL, or a default ACL would
 // hand entries to new files.
-Result<bool> hasNoAllowEntries(int descriptor);
+[[nodiscard]] Result<bool> hasNoAllowEntries(int descriptor);
 
 // Removes the object's access and default ACLs and reads back that none is left.
-Result<void> clearExtendedACL(int descriptor);
+[[nodiscard]] Result<void> clearExtendedACL(int descriptor);
 
 // Makes a folder the caller just created private (0700, no ACL) and proves it: owner, mode
 // and ACL are read back; anything else is unsupportedRecordingStorage.
-Result<void> securePrivateFolder(int descriptor);
+[[nodiscard]] Result<void> securePrivateFolder(int descriptor);
 
 enum class FolderPrivacy { any, requirePrivate };
 
 // Opens a folder of this user without following a link in its last component. With
 // requirePrivate it must already be 0700 without ACL entries.
-Result<platform::UniqueFd> openFolder(const std::filesystem::path& folder, FolderPrivacy privacy);
+[[nodiscard]] Result<platform::UniqueFd> openFolder(const std::filesystem::path& folder, FolderPrivacy privacy);
 
 // The folder and every folder above it, along the given path's own components, belong to
 // this user or to root and are writable by nobody else.
-Result<void> checkAncestry(const std::filesystem::path& folder);
+[[nodiscard]] Result<void> checkAncestry(const std::filesystem::path& folder);
 
 // realpath of the folder.
-Result<std::filesystem::path> resolvedFolder(const std::filesystem::path& folder);
+[[nodiscard]] Result<std::filesystem::path> resolvedFolder(const std::filesystem::path& folder);
 
 } // namespace kestrova::app::RecordingFolders

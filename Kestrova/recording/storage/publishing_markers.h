@@ -14,7 +14,7 @@ namespace kestrova::app::RecordingFolders {
 
 // Creates (or reuses) "take.publishing", syncs it and the take folder, and returns its
 // identity. EACCES when what is there is not an empty 0600 file of this user.
-Result<Identity> beginPublishing(const Lease& lease);
+[[nodiscard]] Result<Identity> beginPublishing(const Lease& lease);
 
 // Renames the marker to "take.published" without replacing anything and syncs the folder.
 // False when the marker is missing, is another file than `marker`, or any step fails.

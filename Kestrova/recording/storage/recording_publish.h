@@ -14,7 +14,7 @@ namespace kestrova::app::RecordingFolders {
 // platform::copyUnchangedFile with the recording's result: a regular file's bytes from both
 // descriptors' current offsets, the target synced; EINVAL for a source that is not a regular
 // file; EIO when the source changed during the copy or the copy came out short.
-Result<void> copyContents(int source, int target);
+[[nodiscard]] Result<void> copyContents(int source, int target);
 
 // Publishes `source` as exactly `destination`. With `expected`, the destination folder must
 // still be the folder that identity was made for (destinationUnavailable otherwise), and its
@@ -22,7 +22,7 @@ Result<void> copyContents(int source, int target);
 // replaced. The file gets what a new file in the folder would (mode, group, ACL), and the
 // folder is synced before success is reported, so the new name survives a power loss. On
 // failure nothing is left but, after a crash, the hidden staging folder.
-Result<void> publish(const std::filesystem::path& source, const std::filesystem::path& destination,
+[[nodiscard]] Result<void> publish(const std::filesystem::path& source, const std::filesystem::path& destination,
                      const std::optional<DestinationIdentity>& expected);
 
 } // namespace kestrova::app::RecordingFolders

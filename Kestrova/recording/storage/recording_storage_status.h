@@ -31,7 +31,6 @@ struct RecordingStorageStatus {
 
     const Available* ifAvailable() const { return std::get_if<Available>(&value); }
     bool isUnavailable() const { return std::holds_alternative<Unavailable>(value); }
-    bool isUnknown() const { return std::holds_alternative<Unknown>(value); }
 
     bool operator==(const RecordingStorageStatus&) const = default;
 };

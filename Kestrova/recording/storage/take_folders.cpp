@@ -31,7 +31,7 @@ std::string lastComponent(const std::filesystem::path& folder)
 }
 
 // The folder's ancestry along the given path and along the resolved one.
-Result<void> checkBothAncestries(const std::filesystem::path& folder)
+[[nodiscard]] Result<void> checkBothAncestries(const std::filesystem::path& folder)
 {
     if (auto given = checkAncestry(folder); !given)
         return given;

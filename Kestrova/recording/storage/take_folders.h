@@ -14,21 +14,21 @@ namespace kestrova::app::RecordingFolders {
 
 // Creates the recovery root privately (its missing parents 0700 first), or checks that an
 // existing one is already private: an existing root is refused, never repaired.
-Result<void> ensurePrivateRoot(const std::filesystem::path& root);
+[[nodiscard]] Result<void> ensurePrivateRoot(const std::filesystem::path& root);
 
 // A new empty private folder "Unfinished Recording <UUID>" in the root; nothing locks it yet.
-Result<std::filesystem::path> makeTakeFolder(const std::filesystem::path& root);
+[[nodiscard]] Result<std::filesystem::path> makeTakeFolder(const std::filesystem::path& root);
 
 // The folder (or the root) is private and every folder above it, as given and as resolved,
 // is safe from other users.
-Result<void> verifyTakeFolder(const std::filesystem::path& folder);
+[[nodiscard]] Result<void> verifyTakeFolder(const std::filesystem::path& folder);
 
 // Takes the take folder's exclusive lock without waiting: recordingInUse when anyone else,
 // this process included, holds it.
-Result<LeaseRef> acquireLease(const std::filesystem::path& folder);
+[[nodiscard]] Result<LeaseRef> acquireLease(const std::filesystem::path& folder);
 
 // recordingInUse unless the lease still locks the folder that the path names.
-Result<void> verifyLease(const Lease& lease, const std::filesystem::path& folder);
+[[nodiscard]] Result<void> verifyLease(const Lease& lease, const std::filesystem::path& folder);
 
 // Best effort, for rolling back a take that never completed: each named file goes only if it
 // is still this user's regular file with the recorded identity, then the folder if it is now

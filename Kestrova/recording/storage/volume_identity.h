@@ -15,7 +15,7 @@ namespace kestrova::app::RecordingFolders {
 
 // nullopt when the volume has neither (an f_fsid of zero names nothing). A failing statfs
 // is an error.
-platform::SysResult<std::optional<std::string>> volumeIdentityText(int descriptor);
+[[nodiscard]] platform::SysResult<std::optional<std::string>> volumeIdentityText(int descriptor);
 
 // The upper-case 8-4-4-4-12 form of a UUID text in either case; nullopt for anything else.
 std::optional<std::string> canonicalUUID(std::string_view text);

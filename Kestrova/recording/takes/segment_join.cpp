@@ -35,7 +35,7 @@ bool removeFile(const fs::path& file)
     return ::unlink(file.c_str()) == 0 || errno == ENOENT;
 }
 
-Result<fs::path> runJoin(const JoinPlan& plan, const engine::Tools& tools, const platform::CancelToken& cancel)
+[[nodiscard]] Result<fs::path> runJoin(const JoinPlan& plan, const engine::Tools& tools, const platform::CancelToken& cancel)
 {
     platform::ScopeExit dropList([&] {
         if (kJoinVideo == JoinVideo::copy)

@@ -17,7 +17,7 @@ bool isPositiveLength(const std::optional<double>& seconds)
 
 } // namespace
 
-Result<double> checkSegment(const SegmentMedia& media, std::optional<double> expectedDuration, double tolerance,
+[[nodiscard]] Result<double> checkSegment(const SegmentMedia& media, std::optional<double> expectedDuration, double tolerance,
                             std::optional<std::int64_t> expectedAudioTrackCount)
 {
     if (!media.hasVideo || media.videoCodec != "h264" || !isPositiveLength(media.video.duration))

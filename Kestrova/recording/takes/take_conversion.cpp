@@ -25,7 +25,7 @@ using SegmentList = std::vector<std::pair<std::int64_t, std::string>>;
 namespace {
 
 // The canonical segment names of the folder, read through a second descriptor of it.
-Result<SegmentList> listOlderSegments(int folder)
+[[nodiscard]] Result<SegmentList> listOlderSegments(int folder)
 {
     const int second = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
     DIR* stream = second >= 0 ? ::fdopendir(second) : nullptr;
@@ -44,7 +44,7 @@ Result<SegmentList> listOlderSegments(int folder)
 }
 
 // Copies each segment into the new folder, remembering what it made for a roll-back.
-Result<void> copySegments(int oldFolder, const fs::path& newFolder, const SegmentList& segments,
+[[nodiscard]] Result<void> copySegments(int oldFolder, const fs::path& newFolder, const SegmentList& segments,
                           std::map<std::string, Identity>& made)
 {
     auto target = platform::openAt(AT_FDCWD, newFolder.string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);

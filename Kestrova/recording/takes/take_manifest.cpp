@@ -18,7 +18,7 @@ Failure wrongType(const char* key)
 }
 
 // Absent or null: nullopt; anything but a whole number that fits: an error.
-std::expected<std::optional<std::int64_t>, ManifestDecodeError> optionalInteger(const Json& object, const char* key)
+[[nodiscard]] std::expected<std::optional<std::int64_t>, ManifestDecodeError> optionalInteger(const Json& object, const char* key)
 {
     const auto found = object.find(key);
     if (found == object.end() || found->is_null())
@@ -34,7 +34,7 @@ std::expected<std::optional<std::int64_t>, ManifestDecodeError> optionalInteger(
     return found->get<std::int64_t>();
 }
 
-std::expected<std::optional<std::string>, ManifestDecodeError> optionalString(const Json& object, const char* key)
+[[nodiscard]] std::expected<std::optional<std::string>, ManifestDecodeError> optionalString(const Json& object, const char* key)
 {
     const auto found = object.find(key);
     if (found == object.end() || found->is_null())

@@ -36,6 +36,6 @@ std::string encodeManifest(const TakeManifest& manifest);
 
 // Any object with the keys in any order; unknown keys ignored, null counts as absent.
 // Values are not range-checked here: opening the take does that.
-std::expected<TakeManifest, ManifestDecodeError> decodeManifest(std::string_view bytes);
+[[nodiscard]] std::expected<TakeManifest, ManifestDecodeError> decodeManifest(std::string_view bytes);
 
 } // namespace kestrova::app

@@ -35,7 +35,7 @@ public:
 
     // The file is created here, exclusively, never following a link, mode 0600: an existing
     // one is outputExists with its name; other failures are the system's error.
-    static std::expected<std::unique_ptr<FfmpegSegmentSink>, RecordingFailure> make(const SinkConfiguration& configuration,
+    [[nodiscard]] static std::expected<std::unique_ptr<FfmpegSegmentSink>, RecordingFailure> make(const SinkConfiguration& configuration,
                                                                                      Options options);
     static AssetWriterSinkFactory factory(Options options);
 
@@ -97,7 +97,6 @@ private:
     bool writeChunk(const Chunk& chunk, bool& stopped);
     void releaseReadPicturesLocked();
     void feed();
-    void waitForChild();
     bool readyLocked() const;
 
     SinkConfiguration m_configuration;

@@ -163,12 +163,4 @@ void MatroskaStream::appendBlockPrefix(std::vector<std::uint8_t>& out, int track
     out.insert(out.end(), blockHead, blockHead + 4);
 }
 
-std::vector<std::uint8_t> MatroskaStream::blockPrefix(int track, std::int64_t timestampMs, std::size_t payloadBytes,
-                                                      std::optional<std::int64_t> durationMs)
-{
-    Bytes out;
-    appendBlockPrefix(out, track, timestampMs, payloadBytes, durationMs);
-    return out;
-}
-
 } // namespace kestrova::app

@@ -20,12 +20,9 @@ public:
     // Track 1 is the video; the audio tracks follow in the order given.
     static std::vector<std::uint8_t> header(int width, int height, const std::vector<AudioTrack>& audio);
 
-    // The bytes that go before a block's `payloadBytes` bytes of media: a cluster at
-    // `timestampMs` (never negative) holding one keyframe block of `track`, with its duration
-    // when given. The media follows the returned bytes directly.
-    static std::vector<std::uint8_t> blockPrefix(int track, std::int64_t timestampMs, std::size_t payloadBytes,
-                                                 std::optional<std::int64_t> durationMs);
-    // The same, appended to `out` (so a pooled buffer is reused).
+    // Appends the bytes that go before a block's `payloadBytes` bytes of media to `out` (so a
+    // pooled buffer is reused): a cluster at `timestampMs` (never negative) holding one keyframe
+    // block of `track`, with its duration when given. The media follows these bytes directly.
     static void appendBlockPrefix(std::vector<std::uint8_t>& out, int track, std::int64_t timestampMs,
                                   std::size_t payloadBytes, std::optional<std::int64_t> durationMs);
 };

@@ -46,7 +46,7 @@ public:
 
     // Fails with outputExists (the file's name) when anything is at the file's place, with the
     // factory's error unchanged, or when an input cannot be added. Starts nothing.
-    static std::expected<std::shared_ptr<RecordingSampleWriter>, RecordingFailure>
+    [[nodiscard]] static std::expected<std::shared_ptr<RecordingSampleWriter>, RecordingFailure>
     make(Configuration configuration, const AssetWriterSinkFactory& makeSink);
 
     // The stream's output: every buffer of every type goes here.

@@ -26,6 +26,6 @@ struct AdministratorRun {
 // a dismissed prompt (126) as -128 "Authorization was cancelled."; otherwise the exit status
 // (-1 when none) with the script's standard error, or "Authorization failed." when it said
 // nothing.
-std::expected<void, InstallError> runAsAdministrator(const std::string& script, const AdministratorRun& run = {});
+[[nodiscard]] std::expected<void, InstallError> runAsAdministrator(const std::string& script, const AdministratorRun& run = {});
 
 } // namespace kestrova::app

@@ -52,7 +52,7 @@ std::string loginShellOfThisAccount(const platform::EnvironmentMap& environment)
     return {};
 }
 
-CLIResult removeLink(const fs::path& link)
+[[nodiscard]] CLIResult removeLink(const fs::path& link)
 {
     if (auto removed = platform::unlinkAt(AT_FDCWD, link.string(), 0); !removed)
         return fileFailure(link, removed.error().code);
@@ -60,7 +60,7 @@ CLIResult removeLink(const fs::path& link)
 }
 
 // The profile's text: empty when there is none; an error when it cannot be read or is not UTF-8.
-std::expected<std::string, CLIFailure> readProfile(const fs::path& profile)
+[[nodiscard]] std::expected<std::string, CLIFailure> readProfile(const fs::path& profile)
 {
     if (!cli_paths::fileExists(profile))
         return std::string();

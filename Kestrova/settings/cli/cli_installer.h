@@ -46,12 +46,12 @@ struct CLIInstaller {
     // The per-user link; never fails.
     CLILinkStatus status() const;
     // Creates or re-points the per-user link; an installed link is left as it is.
-    CLIResult install() const;
+    [[nodiscard]] CLIResult install() const;
     // Removes the per-user link when it is this product's; the folder and the profile stay.
-    CLIResult uninstall() const;
+    [[nodiscard]] CLIResult uninstall() const;
     // Appends the PATH block to the profile unless it already holds it. A profile that is not
     // UTF-8 text is left untouched and reported.
-    CLIResult configureShellPath() const;
+    [[nodiscard]] CLIResult configureShellPath() const;
     bool isShellPathConfigured() const;
     // Plain suffix test of a link's text; nothing is resolved.
     bool isOwnLinkTarget(std::string_view linkText) const;
@@ -60,7 +60,7 @@ struct CLIInstaller {
     CLILinkStatus systemStatus() const;
     // Refuses (without any prompt) unless the running app is the system package's copy and
     // the link path is free or ours; then runs the script as root.
-    CLIResult installForAllUsers(const AdministratorRun& run = {}) const;
+    [[nodiscard]] CLIResult installForAllUsers(const AdministratorRun& run = {}) const;
     // One line for /bin/sh: checks every folder from / to the tool and to the link's folder
     // (root-owned, no group or other write bit, no ACL, not a link), makes missing folders of
     // the link's folder 755, checks the link path again and makes the link. Every path is

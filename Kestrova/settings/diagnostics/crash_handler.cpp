@@ -277,7 +277,7 @@ void mapModules()
     g_state.moduleCount.store(count, std::memory_order_release);
 }
 
-std::expected<platform::UniqueFd, platform::SysError> openPendingFolder(const std::filesystem::path& folder)
+[[nodiscard]] std::expected<platform::UniqueFd, platform::SysError> openPendingFolder(const std::filesystem::path& folder)
 {
     const std::string path = folder.string();
     if (auto made = platform::mkdirAt(AT_FDCWD, path, 0700); !made && made.error().code != EEXIST)

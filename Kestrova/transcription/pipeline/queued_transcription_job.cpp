@@ -31,14 +31,14 @@ struct TranscriptionJob::Core {
         opened.notify_all();
     }
 
-    TranscriptionInputResult waitForInput()
+    [[nodiscard]] TranscriptionInputResult waitForInput()
     {
         std::unique_lock guard(lock);
         opened.wait(guard, [this] { return input.has_value(); });
         return *input;
     }
 
-    TranscriptionInputResult bind(std::optional<ExpectedInput> wanted)
+    [[nodiscard]] TranscriptionInputResult bind(std::optional<ExpectedInput> wanted)
     {
         auto opening = waitForInput();
         std::lock_guard guard(lock);

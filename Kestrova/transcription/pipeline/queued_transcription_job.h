@@ -35,11 +35,11 @@ public:
     void bindInput(std::optional<app::MediaFileIdentity> expected,
                    std::function<void(app::TranscriptionInputBinding)> done) override;
     std::optional<app::TranscriptionInputBinding> bindingResult() const override;
-    app::TranscriptionOutcome run(const app::TranscriptionCallbacks& callbacks) override;
+    [[nodiscard]] app::TranscriptionOutcome run(const app::TranscriptionCallbacks& callbacks) override;
 
     // Waits for the opening, then binds it unless something is bound already; every call
     // returns the first binding. Blocks.
-    TranscriptionInputResult boundInput(std::optional<ExpectedInput> expected);
+    [[nodiscard]] TranscriptionInputResult boundInput(std::optional<ExpectedInput> expected);
 
     const TranscriptionRequest& request() const;
     const std::shared_ptr<TranscriptionControl>& control() const;

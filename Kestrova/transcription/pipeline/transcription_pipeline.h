@@ -80,7 +80,7 @@ public:
     // Blocks until the transcript is written or the run failed. `input` is the source opened
     // by the job; none opens it here. `task` is the run's own cancellation besides `control`.
     // Whatever the outcome, the input is released and the run's work folder is gone.
-    TranscriptionRunResult<std::filesystem::path> transcribe(const std::filesystem::path& source,
+    [[nodiscard]] TranscriptionRunResult<std::filesystem::path> transcribe(const std::filesystem::path& source,
                                                              const TranscriptionRequest& request,
                                                              const TranscriptDestination::Resolution& destination,
                                                              TranscriptionControl& control,
@@ -110,11 +110,11 @@ public:
         const TranscriptionRunCallbacks& callbacks;
         const platform::CancelToken& task;
     };
-    TranscriptionRunResult<std::string> runRoute(const RouteRun& run);
+    [[nodiscard]] TranscriptionRunResult<std::string> runRoute(const RouteRun& run);
 
     // The chunk plan for prepared audio from its probe. With `requireLength`, an unknown length
     // is audioDurationUnknown; without, the whole file goes out when it fits one request.
-    std::expected<std::vector<AudioChunk>, TranscriptionError>
+    [[nodiscard]] std::expected<std::vector<AudioChunk>, TranscriptionError>
     prepareAudio(const std::filesystem::path& prepared, TranscriptionControl& control, bool requireLength,
                  double chunkLength) const;
 
@@ -124,7 +124,7 @@ public:
                                                                 const TranscriptionRequest& request,
                                                                 const platform::CancelToken& task) const;
 
-    std::expected<openrouter::CatalogEntry, TranscriptionError> catalogEntry(const std::string& modelID,
+    [[nodiscard]] std::expected<openrouter::CatalogEntry, TranscriptionError> catalogEntry(const std::string& modelID,
                                                                              const platform::CancelToken& task) const;
 
 private:
@@ -132,20 +132,20 @@ private:
         std::string text;
         std::optional<std::vector<TranscriptWord>> words; // the speech-to-text route's timings
     };
-    std::expected<ChunkReply, TranscriptionError> transcribeChunk(const RouteRun& run, const AudioChunk& chunk,
+    [[nodiscard]] std::expected<ChunkReply, TranscriptionError> transcribeChunk(const RouteRun& run, const AudioChunk& chunk,
                                                                   const std::filesystem::path& chunkFile,
                                                                   const RouteAudioPlan& audio,
                                                                   const std::optional<std::vector<std::string>>& parameters);
-    TranscriptionRunResult<std::string> sendChunks(const RouteRun& run, const std::vector<AudioChunk>& plan,
+    [[nodiscard]] TranscriptionRunResult<std::string> sendChunks(const RouteRun& run, const std::vector<AudioChunk>& plan,
                                                    const std::filesystem::path& prepared, const RouteAudioPlan& audio,
                                                    const std::optional<std::vector<std::string>>& parameters);
-    TranscriptionRunResult<std::string> runVideoChat(const std::filesystem::path& copy,
+    [[nodiscard]] TranscriptionRunResult<std::string> runVideoChat(const std::filesystem::path& copy,
                                                      const TranscriptionRequest& request,
                                                      const openrouter::CatalogEntry& entry, const std::string& apiKey,
                                                      TranscriptionControl& control,
                                                      const TranscriptionRunCallbacks& callbacks,
                                                      const platform::CancelToken& task);
-    TranscriptionRunResult<std::filesystem::path> writeTranscript(const std::string& text,
+    [[nodiscard]] TranscriptionRunResult<std::filesystem::path> writeTranscript(const std::string& text,
                                                                   const std::filesystem::path& source,
                                                                   const std::filesystem::path& folder,
                                                                   const TranscriptionRequest& request,

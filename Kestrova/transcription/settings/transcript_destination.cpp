@@ -67,12 +67,6 @@ std::optional<std::shared_future<void>> TranscriptDestination::refreshBookmark(
     return handle;
 }
 
-bool TranscriptDestination::storeFolder(presets::Preferences& defaults, const app::BookmarkData& bookmark,
-                                        const std::filesystem::path& folder)
-{
-    return transcriptFolder().store(defaults, bookmark, folder);
-}
-
 bool TranscriptDestination::storeChosenFolder(presets::Preferences& defaults, const app::BookmarkData& bookmark,
                                               const std::filesystem::path& folder)
 {

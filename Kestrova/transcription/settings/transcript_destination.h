@@ -71,11 +71,6 @@ public:
                                                                    BookmarkMaker makeBookmark,
                                                                    base::OwnedThreads& threads);
 
-    // Writes the bookmark, then the folder's path. The caller holds the refresh state's lock and
-    // has advanced the generation. False (nothing written) when the path is not storable text.
-    static bool storeFolder(presets::Preferences& defaults, const app::BookmarkData& bookmark,
-                            const std::filesystem::path& folder);
-
     // A newly chosen folder: under the refresh lock, advances the generation and stores it.
     static bool storeChosenFolder(presets::Preferences& defaults, const app::BookmarkData& bookmark,
                                   const std::filesystem::path& folder);

@@ -32,7 +32,7 @@ MergeVerdict mergeChunkWords(const std::vector<TranscriptWord>& tail, const std:
 // source, sorted by start), stamping `part` on each appended word. Fails with invalidTiming when
 // the new words are unusable or the chunks disagree about their overlap; on any failure, and when
 // the check throws, `gathered` is left exactly as it was.
-std::expected<void, TranscriptFormattingError> appendChunkWords(const std::vector<TranscriptWord>& newWords,
+[[nodiscard]] std::expected<void, TranscriptFormattingError> appendChunkWords(const std::vector<TranscriptWord>& newWords,
                                                                 std::vector<TranscriptWord>& gathered,
                                                                 std::optional<std::int64_t> part,
                                                                 const CancellationCheck& check, double chunkStart,

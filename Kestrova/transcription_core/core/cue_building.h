@@ -22,7 +22,7 @@ inline constexpr std::size_t kCueLineBreakCharacters = 43;
 // Cues of at most two lines from words in time order; a word that is blank, badly timed, out of
 // order or with an impossible speaker fails the whole list, as does an empty list. The check
 // runs before each word; what it throws passes through. Pure.
-std::expected<std::vector<TranscriptSegment>, TranscriptFormattingError>
+[[nodiscard]] std::expected<std::vector<TranscriptSegment>, TranscriptFormattingError>
 buildCues(const std::vector<TranscriptWord>& words, const CancellationCheck& check = {});
 
 // One cue from a non-empty group of words, wrapped onto at most two lines.

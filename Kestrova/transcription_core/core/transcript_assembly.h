@@ -34,7 +34,7 @@ struct ChunkAnswer {
 // The run's word list after this chunk. Words are merged only when they spell the chunk's text
 // and pass wordsAreUsable; they are required (else badResponse) when the request wants timed
 // output or speaker labels, or the run has several chunks. What the check throws passes through.
-std::expected<std::vector<TranscriptWord>, TranscriptAssemblyError>
+[[nodiscard]] std::expected<std::vector<TranscriptWord>, TranscriptAssemblyError>
 collectChunkWords(const CancellationCheck& check, const ChunkAnswer& chunk, const TranscriptionRequest& request,
                   std::vector<TranscriptWord> runWords, std::int64_t chunkCount);
 
@@ -50,7 +50,7 @@ struct AssembledTranscript {
 
 // Cues from the run's words, the plain text (rebuilt from words for a timed model's several
 // chunks), the rendering in the requested format, and an export when the timings render as SRT.
-std::expected<AssembledTranscript, TranscriptFormattingError>
+[[nodiscard]] std::expected<AssembledTranscript, TranscriptFormattingError>
 assembleTranscript(const CancellationCheck& check, const std::vector<TranscriptWord>& runWords,
                    std::string_view joinedText, bool isTimedTranscriptModel, std::int64_t chunkCount,
                    const TranscriptionRequest& request);

@@ -30,19 +30,19 @@ struct TimedSegment {
 // or parts that cannot make a valid file fail with invalidTiming. The check runs before anything
 // else, before each segment is normalized, each neighbouring pair compared and each cue or line
 // produced; what it throws passes through. Pure; any thread.
-std::expected<std::string, TranscriptFormattingError> render(TranscriptFormat format, std::string_view text,
+[[nodiscard]] std::expected<std::string, TranscriptFormattingError> render(TranscriptFormat format, std::string_view text,
                                                              const std::vector<TranscriptSegment>& segments,
                                                              bool speakerLabels, const CancellationCheck& check);
 
 // The same rendering of a kept export, without a check.
-std::expected<std::string, TranscriptFormattingError> render(const TranscriptExport& transcript, TranscriptFormat format);
+[[nodiscard]] std::expected<std::string, TranscriptFormattingError> render(const TranscriptExport& transcript, TranscriptFormat format);
 
 // Seconds to whole milliseconds, halves away from zero; none for a time that is negative, not
 // finite, or whose milliseconds reach 2^63. Negative zero passes.
 std::optional<std::int64_t> millisecondsOf(double seconds);
 
 // Non-blank segments in milliseconds, sorted by start (input order among equal starts).
-std::expected<std::vector<TimedSegment>, TranscriptFormattingError>
+[[nodiscard]] std::expected<std::vector<TimedSegment>, TranscriptFormattingError>
 normalizeSegments(const std::vector<TranscriptSegment>& segments, const CancellationCheck& check = {});
 
 // No cue starts before its predecessor ends; touching cues pass.

@@ -42,7 +42,7 @@ public:
 
     // cancelled when this control or `other` is; reads the two flags one after the other,
     // never holding both locks.
-    std::expected<void, TranscriptionError> throwIfCancelled(const TranscriptionControl* other = nullptr) const;
+    [[nodiscard]] std::expected<void, TranscriptionError> throwIfCancelled(const TranscriptionControl* other = nullptr) const;
 
 private:
     mutable std::mutex m_lock;

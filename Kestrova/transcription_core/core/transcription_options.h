@@ -34,7 +34,7 @@ struct TranscriptionOptions {
 
     // invalidTranscriptionOptions when extras are asked of a model that cannot give them, or
     // the names list has a problem (for every model).
-    static std::expected<void, TranscriptionError> checkSupported(std::string_view modelID,
+    [[nodiscard]] static std::expected<void, TranscriptionError> checkSupported(std::string_view modelID,
                                                                   const TranscriptionOptions& options);
 };
 

@@ -58,7 +58,7 @@ auto captureInBackground(Value value, Work work) -> std::invoke_result_t<Work&, 
 // check, work(check), check again, on a thread of its own. The first error wins: the check's
 // (thrown) or the work's; a result the second check refuses is dropped. Any thread.
 template <typename T>
-std::expected<T, TranscriptionError> prepareInBackground(const CancellationCheck& check, const BackgroundWork<T>& work)
+[[nodiscard]] std::expected<T, TranscriptionError> prepareInBackground(const CancellationCheck& check, const BackgroundWork<T>& work)
 {
     auto body = [&]() -> std::expected<T, TranscriptionError> {
         try {
@@ -78,7 +78,7 @@ std::expected<T, TranscriptionError> prepareInBackground(const CancellationCheck
 // prepareInBackground with a check that stops once `outer` is cancelled or the awaiting task
 // (`task`) is: a cancel of the task reaches the work's next check. Any thread.
 template <typename T>
-std::expected<T, TranscriptionError> withRequestCancellation(const TranscriptionControl& outer,
+[[nodiscard]] std::expected<T, TranscriptionError> withRequestCancellation(const TranscriptionControl& outer,
                                                              const platform::CancelToken& task,
                                                              const BackgroundWork<T>& work)
 {

@@ -25,7 +25,7 @@ inline constexpr std::int64_t kVideoLimitBytes = 104'857'600;
 // `limit` (equal passes) and growth while reading give `overLimit` (growth without a limit gives
 // `failure`); anything else that goes wrong, shrinking included, gives `failure`; whatever
 // `check` throws ends the read with that error. Never a partial text. Blocks.
-std::expected<std::string, TranscriptionError> readBase64Payload(const std::filesystem::path& file,
+[[nodiscard]] std::expected<std::string, TranscriptionError> readBase64Payload(const std::filesystem::path& file,
                                                                  std::optional<std::int64_t> limit,
                                                                  TranscriptionError overLimit,
                                                                  TranscriptionError failure,

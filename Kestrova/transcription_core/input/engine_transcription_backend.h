@@ -29,25 +29,25 @@ class EngineTranscriptionBackend final : public TranscriptionMediaBackend {
 public:
     explicit EngineTranscriptionBackend(engine::Tools tools) : tools(std::move(tools)) {}
 
-    std::expected<std::filesystem::path, TranscriptionError>
+    [[nodiscard]] std::expected<std::filesystem::path, TranscriptionError>
     extractAudio(const std::filesystem::path& source, const TranscriptionRequest& request,
                  engine::AudioExtractionCodec codec, const std::filesystem::path& workDirectory,
                  TranscriptionControl& control) const override;
 
-    std::expected<std::filesystem::path, TranscriptionError>
+    [[nodiscard]] std::expected<std::filesystem::path, TranscriptionError>
     extractTrimmedAudio(const std::filesystem::path& source, const AudioChunk& chunk,
                         engine::AudioExtractionCodec codec, const std::filesystem::path& workDirectory,
                         TranscriptionControl& control) const override;
 
     // ffprobe of a file of the run (kProbeTimeoutSeconds, no chapters) under the control: a cancel
     // stops it, also one that came before it started. Blocks.
-    std::expected<engine::MediaInfo, TranscriptionError> probeMedia(const std::filesystem::path& file,
+    [[nodiscard]] std::expected<engine::MediaInfo, TranscriptionError> probeMedia(const std::filesystem::path& file,
                                                                     TranscriptionControl& control) const;
 
     engine::Tools tools;
 
 private:
-    std::expected<std::filesystem::path, TranscriptionError> runExtraction(const std::filesystem::path& source,
+    [[nodiscard]] std::expected<std::filesystem::path, TranscriptionError> runExtraction(const std::filesystem::path& source,
                                                                            engine::AudioExtractionOptions options,
                                                                            const std::filesystem::path& workDirectory,
                                                                            TranscriptionControl& control) const;

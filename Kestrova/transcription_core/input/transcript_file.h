@@ -39,7 +39,7 @@ struct TranscriptWriteFailure {
 // the temporary file cannot be written and synced or no name can be claimed; nothing of the
 // write is left in the folder then. The folder is noted for the launch sweep first
 // (transcript_folder_record.h). Blocks; any thread.
-std::expected<std::filesystem::path, TranscriptWriteFailure> writeTranscriptFile(std::string_view text,
+[[nodiscard]] std::expected<std::filesystem::path, TranscriptWriteFailure> writeTranscriptFile(std::string_view text,
                                                                                 TranscriptFormat format,
                                                                                 const std::filesystem::path& folder,
                                                                                 const std::filesystem::path& namingFile);

@@ -28,7 +28,7 @@ public:
 
     // Adds a folder before a transcript may be written to it; a folder already noted costs no
     // write. The oldest entry goes past kMaximumFolders. EINVAL for a relative path.
-    platform::SysResult<void> note(const std::filesystem::path& folder);
+    [[nodiscard]] platform::SysResult<void> note(const std::filesystem::path& folder);
 
     // Removes, in every noted folder, the temporary transcripts no writer holds any more
     // (`removeAbandonedTemporaryTranscripts`). A folder keeps its entry while a temporary

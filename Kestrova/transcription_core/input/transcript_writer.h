@@ -35,7 +35,7 @@ struct TranscriptWriter {
     // through a link), locked like a temporary transcript, written one byte and removed.
     // destinationUnavailable otherwise, and no probe file is left; one left by a killed run is
     // the launch sweep's. The folder itself may be a link.
-    static std::expected<void, TranscriptionError> probeWritable(const std::filesystem::path& folder);
+    [[nodiscard]] static std::expected<void, TranscriptionError> probeWritable(const std::filesystem::path& folder);
 };
 
 inline constexpr std::string_view kWriteCheckPrefix = ".kestrova-write-check-";
@@ -44,6 +44,6 @@ inline constexpr std::string_view kWriteCheckPrefix = ".kestrova-write-check-";
 bool isWriteCheckName(std::string_view name);
 
 // Removes the item at `file`, never following a link; a missing item is an error (ENOENT).
-platform::SysResult<void> removeTranscriptFile(const std::filesystem::path& file);
+[[nodiscard]] platform::SysResult<void> removeTranscriptFile(const std::filesystem::path& file);
 
 } // namespace kestrova::transcription

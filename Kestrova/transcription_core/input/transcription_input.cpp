@@ -57,7 +57,7 @@ std::optional<TranscriptionError> stopReason(const TranscriptionControl& control
     return std::nullopt;
 }
 
-std::expected<void, TranscriptionError> matchesStamp(int fd, const engine::SourceIdentity& stamp)
+[[nodiscard]] std::expected<void, TranscriptionError> matchesStamp(int fd, const engine::SourceIdentity& stamp)
 {
     auto status = platform::fstatFd(fd);
     if (!status)
@@ -168,12 +168,6 @@ TranscriptionInput::open(const std::filesystem::path& source)
     }
     return std::shared_ptr<TranscriptionInput>(
         new TranscriptionInput(opened->release(), Stamp::fromStat(*status), source.filename().string()));
-}
-
-std::expected<void, TranscriptionError> TranscriptionInput::verifyUnchanged() const
-{
-    std::lock_guard lock(m_lock);
-    return verifyUnchangedLocked();
 }
 
 std::expected<void, TranscriptionError> TranscriptionInput::verifyUnchangedLocked() const

@@ -39,7 +39,7 @@ public:
     // Opens and stamps a regular file: sourceUnreadable for a relative path, a file that cannot
     // be opened or is not a regular file; sourceQueueFull when kMaxOpenInputs inputs are open or
     // the process is out of descriptors. Blocks on the file system.
-    static std::expected<std::shared_ptr<TranscriptionInput>, TranscriptionError> open(const std::filesystem::path& source);
+    [[nodiscard]] static std::expected<std::shared_ptr<TranscriptionInput>, TranscriptionError> open(const std::filesystem::path& source);
 
     ~TranscriptionInput();
     TranscriptionInput(const TranscriptionInput&) = delete;
@@ -49,13 +49,9 @@ public:
     // through a link) and returns the copy. `taskCancelled` is the awaiting task's check, called
     // with the control's flag before each block. Consumes the input: it is released whatever the
     // outcome, and a failure leaves no copy. oversizeVideo when the stamped size is above `limit`.
-    std::expected<std::filesystem::path, TranscriptionError>
+    [[nodiscard]] std::expected<std::filesystem::path, TranscriptionError>
     makePrivateCopy(const std::filesystem::path& folder, const TranscriptionControl& control,
                     std::optional<std::int64_t> limit, const CancellationCheck& taskCancelled = {});
-
-    // sourceUnreadable when the open file cannot be examined (or was released), sourceChanged
-    // when it is no longer regular or differs from the stamp.
-    std::expected<void, TranscriptionError> verifyUnchanged() const;
 
     // Closes the descriptor once; later calls do nothing. Waits for a copy that is running.
     void release();
@@ -73,8 +69,8 @@ public:
 private:
     TranscriptionInput(int descriptor, Stamp stamp, std::string filename);
 
-    std::expected<void, TranscriptionError> verifyUnchangedLocked() const;
-    std::expected<void, TranscriptionError> copyInto(int copyFd, const TranscriptionControl& control,
+    [[nodiscard]] std::expected<void, TranscriptionError> verifyUnchangedLocked() const;
+    [[nodiscard]] std::expected<void, TranscriptionError> copyInto(int copyFd, const TranscriptionControl& control,
                                                      const CancellationCheck& taskCancelled);
     void releaseLocked();
 
@@ -94,7 +90,7 @@ using CopyStopReason = std::function<std::optional<TranscriptionError>()>;
 // writes from there on; then the open file is proved to match `stamp` still. sourceChanged
 // when it grew, shrank or changed otherwise meanwhile; sourceUnreadable or
 // sourcePreparationFailed when reading or writing fails; the stop reason's error when it gives one.
-std::expected<void, TranscriptionError> copyPinnedData(int sourceFd, int copyFd, const engine::SourceIdentity& stamp,
+[[nodiscard]] std::expected<void, TranscriptionError> copyPinnedData(int sourceFd, int copyFd, const engine::SourceIdentity& stamp,
                                                        const CopyStopReason& stop,
                                                        const RangeCopy& rangeCopy = platform::copyFileRange);
 

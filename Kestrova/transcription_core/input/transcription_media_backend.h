@@ -20,13 +20,13 @@ public:
     virtual ~TranscriptionMediaBackend() = default;
 
     // Speech audio of `source` within the request's trim, written into `workDirectory`.
-    virtual std::expected<std::filesystem::path, TranscriptionError>
+    [[nodiscard]] virtual std::expected<std::filesystem::path, TranscriptionError>
     extractAudio(const std::filesystem::path& source, const TranscriptionRequest& request,
                  engine::AudioExtractionCodec codec, const std::filesystem::path& workDirectory,
                  TranscriptionControl& control) const = 0;
 
     // One chunk of `source` (speech audio made by extractAudio), written into `workDirectory`.
-    virtual std::expected<std::filesystem::path, TranscriptionError>
+    [[nodiscard]] virtual std::expected<std::filesystem::path, TranscriptionError>
     extractTrimmedAudio(const std::filesystem::path& source, const AudioChunk& chunk,
                         engine::AudioExtractionCodec codec, const std::filesystem::path& workDirectory,
                         TranscriptionControl& control) const = 0;

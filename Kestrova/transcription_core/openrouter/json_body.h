@@ -50,7 +50,7 @@ inline constexpr std::size_t kJSONPieceScalars = 49'152;
 // containers included, before every string's place is filled and before every piece; what it
 // throws leaves at once. badResponse when the writer refuses the text (invalid UTF-8).
 // Any thread; blocking on nothing but `check`.
-std::expected<std::string, TranscriptionError> encodeJSONBody(const JSONBodyValue::Object& object,
+[[nodiscard]] std::expected<std::string, TranscriptionError> encodeJSONBody(const JSONBodyValue::Object& object,
                                                               const CancellationCheck& check);
 
 } // namespace kestrova::openrouter

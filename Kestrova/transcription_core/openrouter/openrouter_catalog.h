@@ -45,14 +45,14 @@ public:
     // The held or stored snapshot while fresh, else a refreshed one. When the refresh fails, any
     // snapshot at hand answers instead (stale, or any one when forced) and the error is dropped;
     // without one the refresh's error is the answer.
-    std::expected<CatalogSnapshot, TranscriptionError> snapshot(Refresh refresh, const platform::CancelToken& task = {});
+    [[nodiscard]] std::expected<CatalogSnapshot, TranscriptionError> snapshot(Refresh refresh, const platform::CancelToken& task = {});
     // Asks for the whole model list and, only if that came, for the transcription models; merges
     // and stores them. A failure stores nothing and leaves the held snapshot as it was.
-    std::expected<CatalogSnapshot, TranscriptionError> refresh(const platform::CancelToken& task = {});
+    [[nodiscard]] std::expected<CatalogSnapshot, TranscriptionError> refresh(const platform::CancelToken& task = {});
     // The snapshot's entry for `modelID` (letter case ignored). A model that is not listed, or no
     // snapshot at all, asks the service for that model's endpoints; that entry is not kept. An
     // endpoints answer the client calls a bad response is `modelUnavailable`.
-    std::expected<CatalogEntry, TranscriptionError> entry(std::string_view modelID, Refresh refresh,
+    [[nodiscard]] std::expected<CatalogEntry, TranscriptionError> entry(std::string_view modelID, Refresh refresh,
                                                           const platform::CancelToken& task = {});
 
     // The held snapshot, else the stored one (then held); the stored one is read only while

@@ -39,7 +39,7 @@ OpenRouterRequest readRequest(std::string path)
 }
 
 template <typename Record, typename Decoder>
-std::expected<Record, TranscriptionError> sendAndDecode(const OpenRouterClient& client,
+[[nodiscard]] std::expected<Record, TranscriptionError> sendAndDecode(const OpenRouterClient& client,
                                                         const OpenRouterRequest& request, Decoder decode,
                                                         const platform::CancelToken& task)
 {

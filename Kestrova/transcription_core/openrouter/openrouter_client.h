@@ -32,7 +32,7 @@ struct OpenRouterClient {
 
     // The body of the first 2xx answer. Blocks through every attempt and wait. Before each
     // attempt, a cancelled `task` or `control` ends the call with `cancelled` and no attempt.
-    std::expected<std::string, TranscriptionError> send(const OpenRouterRequest& request,
+    [[nodiscard]] std::expected<std::string, TranscriptionError> send(const OpenRouterRequest& request,
                                                         const TranscriptionControl* control = nullptr,
                                                         const AttemptObserver& onAttempt = {},
                                                         const platform::CancelToken& task = {}) const;
@@ -40,14 +40,14 @@ struct OpenRouterClient {
     // Ready-made reads, each one GET through `send` with no control or observer, no body and a
     // 30 s time-out. A 2xx body that does not decode is `badResponse`.
     // The model list; only the models that produce transcriptions when `transcriptionOnly`.
-    std::expected<ORModelListResponse, TranscriptionError> models(bool transcriptionOnly,
+    [[nodiscard]] std::expected<ORModelListResponse, TranscriptionError> models(bool transcriptionOnly,
                                                                   const platform::CancelToken& task = {}) const;
     // One model's endpoints. An id that fails isValidModelID is `modelUnavailable` and sends
     // nothing, so outside text never shapes the request path.
-    std::expected<ORModelEndpointsResponse, TranscriptionError>
+    [[nodiscard]] std::expected<ORModelEndpointsResponse, TranscriptionError>
     modelEndpoints(std::string_view id, const platform::CancelToken& task = {}) const;
     // What the service knows about `apiKey`: its label, limit and usage.
-    std::expected<ORKeyResponse, TranscriptionError> keyInfo(const std::string& apiKey,
+    [[nodiscard]] std::expected<ORKeyResponse, TranscriptionError> keyInfo(const std::string& apiKey,
                                                              const platform::CancelToken& task = {}) const;
 
     // Sleeps max(0, seconds) (NaN sleeps 0), waking at once when `task` is cancelled.

@@ -17,7 +17,7 @@ public:
     virtual ~OpenRouterTransport() = default;
     // Blocks until the answer is read whole. Any thread, several at once. Cancelling `task`
     // ends the exchange with `cancelled`. A 401 or a 500 is a successful send.
-    virtual std::expected<OpenRouterResponse, TranscriptionError> send(const OpenRouterRequest& request,
+    [[nodiscard]] virtual std::expected<OpenRouterResponse, TranscriptionError> send(const OpenRouterRequest& request,
                                                                        const platform::CancelToken& task) const = 0;
     // True when every send fails with `network` before any connection is tried (a base address
     // the transport will not use): waiting cannot change that, so the client does not retry.

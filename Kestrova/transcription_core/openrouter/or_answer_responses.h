@@ -48,11 +48,11 @@ struct ORTranscriptionResponse {
 
 // The transcript of a speech-to-text answer: a non-empty "text", else the first choice's
 // non-empty content, else an empty text where the service sent one. badResponse otherwise.
-std::expected<std::string, TranscriptionError> decodeTranscriptionResponse(std::string_view body);
+[[nodiscard]] std::expected<std::string, TranscriptionError> decodeTranscriptionResponse(std::string_view body);
 // The transcript of a speech-to-text answer already decoded.
-std::expected<std::string, TranscriptionError> transcriptText(const ORTranscriptionResponse& response);
+[[nodiscard]] std::expected<std::string, TranscriptionError> transcriptText(const ORTranscriptionResponse& response);
 
 // The first choice's content, empty included; badResponse when there is none.
-std::expected<std::string, TranscriptionError> decodeChatCompletionText(std::string_view body);
+[[nodiscard]] std::expected<std::string, TranscriptionError> decodeChatCompletionText(std::string_view body);
 
 } // namespace kestrova::openrouter

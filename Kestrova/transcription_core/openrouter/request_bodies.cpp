@@ -39,7 +39,7 @@ void addTemperature(Object& body, const std::optional<double>& temperature,
         body.emplace_back("temperature", JSONBodyValue{nlohmann::json(*temperature)});
 }
 
-std::expected<std::string, TranscriptionError> chatBody(const ChatBodyInput& input, JSONBodyValue mediaElement,
+[[nodiscard]] std::expected<std::string, TranscriptionError> chatBody(const ChatBodyInput& input, JSONBodyValue mediaElement,
                                                         const CancellationCheck& check)
 {
     Array content;

@@ -30,7 +30,7 @@ struct TranscriptionBodyInput {
     std::optional<std::vector<std::string>> supportedParameters;
     TranscriptionOptions options;
 };
-std::expected<std::string, TranscriptionError> transcriptionBody(const TranscriptionBodyInput& input,
+[[nodiscard]] std::expected<std::string, TranscriptionError> transcriptionBody(const TranscriptionBodyInput& input,
                                                                  const CancellationCheck& check);
 
 struct ChatBodyInput {
@@ -42,8 +42,8 @@ struct ChatBodyInput {
     std::optional<double> temperature;
     std::optional<std::vector<std::string>> supportedParameters;
 };
-std::expected<std::string, TranscriptionError> audioChatBody(const ChatBodyInput& input, const CancellationCheck& check);
+[[nodiscard]] std::expected<std::string, TranscriptionError> audioChatBody(const ChatBodyInput& input, const CancellationCheck& check);
 // The video travels as a data URL whose prefix and payload stay apart until written.
-std::expected<std::string, TranscriptionError> videoChatBody(const ChatBodyInput& input, const CancellationCheck& check);
+[[nodiscard]] std::expected<std::string, TranscriptionError> videoChatBody(const ChatBodyInput& input, const CancellationCheck& check);
 
 } // namespace kestrova::openrouter

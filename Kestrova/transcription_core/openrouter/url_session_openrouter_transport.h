@@ -32,7 +32,7 @@ public:
     // Tests only. The base URL is checked on every send, never here.
     URLSessionOpenRouterTransport(std::string baseURL, TestRoute route);
 
-    std::expected<OpenRouterResponse, TranscriptionError> send(const OpenRouterRequest& request,
+    [[nodiscard]] std::expected<OpenRouterResponse, TranscriptionError> send(const OpenRouterRequest& request,
                                                                const platform::CancelToken& task) const override;
     bool refusesBeforeConnecting() const override { return !isAllowedURL(m_baseURL); }
 
@@ -41,7 +41,6 @@ public:
     static bool isAllowedURL(std::string_view url);
 
     const std::string& baseURL() const { return m_baseURL; }
-    std::int64_t maximumResponseBytes() const { return m_maximumResponseBytes; }
 
 private:
     std::string m_baseURL;

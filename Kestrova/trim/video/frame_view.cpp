@@ -31,7 +31,6 @@ struct FrameView::Fitted {
     QSize bounds;
     quint64 frame = 0;
     quint64 job = 0;
-    double milliseconds = 0;
     Timing timing;
 };
 
@@ -161,8 +160,6 @@ private:
 
     void fit(const Work& work)
     {
-        QElapsedTimer clock;
-        clock.start();
         Fitted fitted;
         fitted.timing.received = work.receivedAt;
         fitted.timing.converting = steadyNow();
@@ -170,7 +167,6 @@ private:
         if (!fitted.picture.isNull())
             fitted.picture.setDevicePixelRatio(work.ratio);
         fitted.timing.converted = steadyNow();
-        fitted.milliseconds = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         fitted.bounds = work.bounds;
         fitted.frame = work.number;
         fitted.job = ++m_jobs;
@@ -267,7 +263,6 @@ bool FrameView::take(const Fitted& fitted)
     m_ready = fitted.picture;
     m_readyBounds = fitted.bounds;
     m_readyFrame = fitted.frame;
-    m_readyConversionMilliseconds = fitted.milliseconds;
     m_readyTiming = fitted.timing;
     m_readyTiming.accepted = steadyNow();
     return true;
@@ -303,7 +298,6 @@ void FrameView::paintEvent(QPaintEvent*)
     if (m_readyFrame > m_paintedFrame) {
         m_paintedFrame = m_readyFrame;
         m_lastPaintMilliseconds = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-        m_lastConversionMilliseconds = m_readyConversionMilliseconds;
         m_lastTiming = m_readyTiming;
         m_lastTiming.painted = steadyNow();
         emit framePainted();

@@ -41,8 +41,6 @@ public:
     quint64 paintedFrame() const { return m_paintedFrame; }
     // How long the last paint that showed a new frame took on the GUI thread.
     double lastPaintMilliseconds() const { return m_lastPaintMilliseconds; }
-    // How long the converter thread took to convert and fit that frame.
-    double lastConversionMilliseconds() const { return m_lastConversionMilliseconds; }
     const Timing& lastTiming() const { return m_lastTiming; }
 
     QSize sizeHint() const override { return {640, 360}; }
@@ -72,10 +70,8 @@ private:
     QSize m_readyBounds;
     quint64 m_readyFrame = 0;
     Timing m_readyTiming;
-    double m_readyConversionMilliseconds = 0;
     quint64 m_paintedFrame = 0;
     double m_lastPaintMilliseconds = 0;
-    double m_lastConversionMilliseconds = 0;
     Timing m_lastTiming;
     QMetaObject::Connection m_connection;
     std::shared_ptr<Converter> m_converter; // its thread is stopped and joined by ~FrameView

@@ -1,6 +1,6 @@
 // The application object connects the queue to the rest of the app: finished jobs reach the
 // notification centre (dbusmock's server on a private bus), engine failures land in the
-// preferences file, and the launch's Quick Actions check speaks about a missing file manager
+// preferences file (and a save that fails at quit in the log), and the launch's Quick Actions check speaks about a missing file manager
 // once instead of listing every action as inactive.
 #include "Kestrova/app/kestrova_app.h"
 #include "Kestrova/app/queue_window_content.h"
@@ -11,6 +11,7 @@
 #include "Kestrova/queue/recent_engine_errors.h"
 #include "Kestrova/shell/content_view.h"
 #include "Kestrova/shell/notification_center.h"
+#include "kestrova_base/log/logger.h"
 
 #include "tests/Kestrova/fakes/mock_notification_server.h"
 #include "tests/support/fake_tool.h"
@@ -29,6 +30,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -144,6 +146,27 @@ TEST_F(AppWiringTest, EngineFailuresAreKeptInThePreferencesFile)
     EXPECT_NE(entries[0].find("b.mov \u2014 encode exit 1: Invalid data found when processing input"),
               std::string::npos)
         << entries[0];
+}
+
+TEST_F(AppWiringTest, APreferencesSaveThatFailsAtQuitIsLogged)
+{
+    KestrovaApp::Options options;
+    options.runLaunchSequence = false;
+    start(std::move(options));
+    // A folder where the file belongs: the save's last rename fails, for root as well.
+    fs::remove(preferencesFile());
+    fs::create_directories(preferencesFile() / "occupied");
+    finish("b.mov", failed("encode", "Invalid data found when processing input"));
+    auto sink = std::make_shared<platform::MemoryLogSink>();
+    platform::LogRouter::shared().addSink(sink);
+    m_app.reset();
+    platform::LogRouter::shared().removeSink(sink);
+
+    const auto messages = sink->messages();
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const std::string& m) { return m.starts_with("preferences not saved: "); }),
+              1)
+        << ::testing::PrintToString(messages);
 }
 
 // The launch with a real registrar over a temporary install tree and home; what the host

@@ -43,8 +43,9 @@ TEST(X11DisplayCheck, OnlyAnUnansweredDisplayForTheX11PluginIsRefused)
         EXPECT_EQ(lacksX11Display(c.arguments, c.environment, c.withWaylandPlugin ? waylandPlugins.path() : plugins.path()),
                   c.lacks);
     }
-    if (const char* display = std::getenv("DISPLAY"); display && *display)
+    if (const char* display = std::getenv("DISPLAY"); display && *display) {
         EXPECT_FALSE(lacksX11Display({}, {{"DISPLAY", display}}, plugins.path())) << "the test's own X server";
+    }
 }
 
 TEST(X11DisplayCheck, TheAppSaysItNeedsAnX11DisplayAndExitsOne)

@@ -122,8 +122,9 @@ protected:
         EXPECT_TRUE(available().contains(menu->geometry())) << test::describe(menu);
         EXPECT_GE(menu->fontMetrics().height(), scaledMetric(13, scale())) << "the menu's text grows with the scale";
         for (QAction* item : menu->actions())
-            if (!item->isSeparator())
+            if (!item->isSeparator()) {
                 EXPECT_GE(menu->actionGeometry(item).height(), menu->fontMetrics().height()) << item->text().toStdString();
+            }
         photograph(menu, name);
         menu->close();
     }
@@ -357,8 +358,9 @@ TEST_P(ScaleLayout, EveryWindowAndSheetFitsTheScreenAndNothingOverlapsOrIsCut)
     check(sheet, "trim-editor");
     // It opens at the top of its column, "Video length" whole.
     for (auto* scroll : sheet->findChildren<QScrollArea*>())
-        if (scroll->widget() && scroll->widget()->isAncestorOf(sheet->controls().moreOptions))
+        if (scroll->widget() && scroll->widget()->isAncestorOf(sheet->controls().moreOptions)) {
             EXPECT_EQ(scroll->verticalScrollBar()->value(), 0) << "the trim editor opens scrolled down";
+        }
     EXPECT_GE(sheet->preview()->frameView()->height(), scaledMetric(120, scale())) << "the picture never shrinks below";
     QTest::mouseClick(sheet->controls().moreOptions, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->controls().suggestCuts->isVisible(); }, kLong));
@@ -532,8 +534,9 @@ TEST_P(ScaleLayout, RecordingWindowsReviewsAndQuestionsFitTheScreen)
         EXPECT_EQ(review->size(), QSize(scaledMetric(590, scale()),
                                         std::min(scaledMetric(600, scale()), available().height() - 100)));
     for (auto* label : review->findChildren<QLabel*>())
-        if (!label->text().isEmpty())
+        if (!label->text().isEmpty()) {
             EXPECT_GE(label->fontMetrics().height(), scaledMetric(10, scale())) << test::describe(label);
+        }
     check(review, "fast-cut-review");
     // Its list scrolls with a bar as wide as the text is large.
     auto* reviewScroll = review->findChild<QScrollArea*>();

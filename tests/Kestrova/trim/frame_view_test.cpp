@@ -62,7 +62,6 @@ protected:
     FrameView view;
 };
 
-} // namespace
 
 TEST_F(FrameViewTest, TheFirstFrameIsReadyForTheNextPaint)
 {
@@ -143,3 +142,5 @@ TEST(FrameViewLifetime, GoesWhileFramesWaitForConversion)
     QCoreApplication::processEvents();
     SUCCEED();
 }
+
+} // namespace

@@ -99,7 +99,6 @@ protected:
     std::vector<std::optional<engine::Trim>> trims;
 };
 
-} // namespace
 
 TEST(PreviewBounds, FromRangeTexts)
 {
@@ -306,3 +305,5 @@ TEST_F(PreviewCoordinatorTest, DismantledDuringTrimmingNeverAnswers)
     EXPECT_TRUE(trims.empty());
     EXPECT_TRUE(surface.released);
 }
+
+} // namespace

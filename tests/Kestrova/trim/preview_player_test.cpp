@@ -54,7 +54,6 @@ protected:
     PreviewWidget widget{player};
 };
 
-} // namespace
 
 TEST_F(PreviewPlayerTest, ReadyOnlyForAPlayableFileOfTheProbedLength)
 {
@@ -312,3 +311,5 @@ TEST(PreviewPlayerMaking, LeavesMakingThePlayerToItsThread)
     EXPECT_EQ(outcome(), 1) << "the preview waited for its player to be made";
     EXPECT_TRUE(player.isAvailable());
 }
+
+} // namespace

@@ -58,7 +58,6 @@ engine::MediaInfo h264Info()
 const std::string kUnsuited(kPreviewUnsuitedText);
 const std::string kUnavailable(kPreviewUnavailableText);
 
-} // namespace
 
 TEST(SourceProbeResult, LengthTextsAndGateFollowTheProbedFacts)
 {
@@ -289,3 +288,5 @@ TEST_F(SourceProbeRun, FfprobeMayOpenOnlyLocalFilesAndPipes)
     EXPECT_EQ(args[args.size() - 3], "-protocol_whitelist");
     EXPECT_EQ(args[args.size() - 2], "file,pipe");
 }
+
+} // namespace

@@ -60,8 +60,9 @@ TEST(TrimToolRun, EachResultReachesExactlyOneHandler)
             run.reset();     // joined, so the result is on its way
             tool.reset();    // and is dropped with the tool
         }
-        if (!c.cancelWhileRunning && !c.dropTheToolBeforeDelivery)
+        if (!c.cancelWhileRunning && !c.dropTheToolBeforeDelivery) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return seen.current == 1; }, 30'000));
+        }
         run.reset();
         QCoreApplication::processEvents();
         EXPECT_EQ(seen.current, c.current);

@@ -220,8 +220,9 @@ TEST_P(WindowKeyboardAtScale, TabMeetsTheChipsBeforeTheQueueAndEveryStopShowsIts
             continue;
         SCOPED_TRACE(stop->metaObject()->className() + std::string(" ") + stop->accessibleName().toStdString());
         EXPECT_NE(focused, stop->grab().toImage()) << "no sign of the focus";
-        if (stop == convertButton())
+        if (stop == convertButton()) {
             EXPECT_TRUE(focused.save(QString::fromStdString((folder / ("convert-focused" + suffix + ".png")).string())));
+        }
     }
     auto at = [&](QWidget* w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
     const auto list = at(view->queueList());

@@ -163,8 +163,9 @@ TEST_F(StagedPublish, EveryFailureLeavesNothingOfTheCopy)
         EXPECT_EQ(published.error().kind, c.kind);
         EXPECT_EQ(published.error().error.code, c.code);
         EXPECT_EQ(test::folderEntries(destination), c.left);
-        if (fs::exists(dir / "moved"))
+        if (fs::exists(dir / "moved")) {
             EXPECT_EQ(test::folderEntries(dir / "moved"), std::vector<std::string>{});
+        }
         EXPECT_TRUE(fs::exists(source));
     }
 }

@@ -48,8 +48,9 @@ protected:
 
     void killAll(pid_t shell)
     {
+        // One that has ended already refuses the signal; what counts is that none is left.
         for (const auto& child : pinChildProcesses(shell))
-            pidfdSendSignal(child.get(), SIGKILL);
+            (void)pidfdSendSignal(child.get(), SIGKILL);
         auto pidfd = pidfdOpen(shell);
         ASSERT_TRUE(pidfd);
         ASSERT_TRUE(pidfdSendSignal(pidfd->get(), SIGKILL));
@@ -79,7 +80,7 @@ TEST_F(ChildProcesses, ListingIsCappedAt64)
     // Killing 64 at a time until none is left.
     for (int round = 0; round < 3; ++round)
         for (const auto& child : pinChildProcesses(shell))
-            pidfdSendSignal(child.get(), SIGKILL);
+            (void)pidfdSendSignal(child.get(), SIGKILL); // a round may name one the last one ended
     killAll(shell);
 }
 
@@ -93,7 +94,7 @@ TEST_F(ChildProcesses, PinnedChildrenStayReachableAfterTheirParentDies)
     killAll(shell);
     // The orphans now belong to another parent; only their pidfds still find them.
     for (const auto& child : pinned)
-        pidfdSendSignal(child.get(), SIGKILL);
+        (void)pidfdSendSignal(child.get(), SIGKILL); // killAll may have ended them already
     for (const auto& child : pinned)
         EXPECT_TRUE(waitPidfdExitedByPoll(child.get()));
 }

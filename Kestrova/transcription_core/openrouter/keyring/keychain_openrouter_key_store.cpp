@@ -99,7 +99,7 @@ bool sessionBusAtHand()
 }
 
 // The session's Secret Service, shared by the process.
-std::expected<ServicePtr, KeyringFailure> openService(GCancellable* cancellable)
+[[nodiscard]] std::expected<ServicePtr, KeyringFailure> openService(GCancellable* cancellable)
 {
     if (!sessionBusAtHand())
         return std::unexpected(KeyringFailure{g_quark_to_string(G_IO_ERROR), G_IO_ERROR_NOT_CONNECTED});

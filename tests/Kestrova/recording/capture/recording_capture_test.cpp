@@ -247,7 +247,7 @@ TEST_F(RecordingCaptureLifecycleTest, ALostMicrophoneInterruptsOnceWithItsMessag
     ASSERT_TRUE(test::waitUntil([&] { return !interruptionsSoFar().empty(); }));
     // The whole sound server going away as well is no second interruption.
     pulse.reset();
-    capture->stop(); // its outcome is the writer's; the session decides what to keep
+    (void)capture->stop(); // its outcome is the writer's; the session decides what to keep
     EXPECT_TRUE(capture->isFinished());
     EXPECT_EQ(interruptionsSoFar(),
               std::vector<std::string>{recordingErrorMessage(RecordingError::of(RecordingError::Code::missingMicrophone))});

@@ -229,8 +229,9 @@ TEST_F(ChooserGuiTest, TheSelectorsStillPictureIsTakenOnceTheChooserIsOffTheScre
         QApplication::processEvents();
         const double points = app::scaledFont({.size = 13}, scale).pointSizeF();
         for (auto* text : view->findChildren<QLabel*>())
-            if (text->buddy())
+            if (text->buddy()) {
                 EXPECT_EQ(text->font().pointSizeF(), points) << text->text().toStdString();
+            }
         for (auto* button : view->findChildren<QPushButton*>())
             EXPECT_EQ(button->font().pointSizeF(), points) << button->text().toStdString();
         for (auto* field : view->findChildren<QLineEdit*>())

@@ -160,8 +160,9 @@ TEST(ScreenCastPortalTest, ARefusalIsToldFromTheDesktopsFailure)
         SCOPED_TRACE(c.code);
         const auto failure = ScreenCastPortal::responseFailure(c.code);
         ASSERT_EQ(failure.has_value(), c.failure.has_value());
-        if (c.failure)
+        if (c.failure) {
             EXPECT_EQ(std::get<RecordingServiceError>(*failure), *c.failure);
+        }
     }
 }
 

@@ -137,8 +137,9 @@ TEST_F(SessionEnd, TheEmptyTakesRecovery)
         RecordingFiles take{.directory = *folder, .destination = destination / "Recording.mp4"};
         for (const auto& name : c.files)
             test::writeFile(*folder / name, "");
-        if (c.manifest)
+        if (c.manifest) {
             ASSERT_TRUE(take.writeManifest(static_cast<std::int64_t>(c.files.size())));
+        }
         const auto before = test::folderEntries(*folder);
         joinForReal = true;
         RecordingSession& s = make();

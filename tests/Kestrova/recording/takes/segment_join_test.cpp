@@ -157,8 +157,9 @@ TEST(SegmentJoin, FailuresPublishNothingAndLeaveTheSegmentsAlone)
         EXPECT_EQ(test::folderEntries(dir / "out"),
                   c.destinationTaken ? std::vector<std::string>{"Recording.mp4"} : std::vector<std::string>{});
         EXPECT_EQ(hashesOf(take.directory), before);
-        if (c.destinationTaken)
+        if (c.destinationTaken) {
             EXPECT_EQ(test::readFile(take.destination), "someone else's");
+        }
     }
 }
 

@@ -42,8 +42,9 @@ TEST(Decimal, ParsesExactlyAndWritesPlainText)
         SCOPED_TRACE(c.text);
         auto parsed = Decimal::parse(c.text);
         ASSERT_EQ(parsed.has_value(), c.plain.has_value());
-        if (parsed)
+        if (parsed) {
             EXPECT_EQ(parsed->text(), *c.plain);
+        }
     }
     // More than 38 significant digits keep the leading 38 and the magnitude.
     EXPECT_EQ(Decimal::parse("123456789012345678901234567890123456789012")->text(),

@@ -161,8 +161,9 @@ TEST(ORKeyInfo, ReadsLimitsOnlyFromNumbers)
         SCOPED_TRACE(c.body);
         auto decoded = decodeKeyResponse(c.body);
         ASSERT_EQ(decoded.has_value(), c.info.has_value());
-        if (decoded)
+        if (decoded) {
             EXPECT_EQ(decoded->data, *c.info);
+        }
     }
 }
 

@@ -218,8 +218,9 @@ TEST(RecordingSessionLive, ATakeKilledAsItStartsIsRecoveredAsItsMessageSays)
                                                     test::helperTools(), {}));
         return;
     }
-    if (nothingRecorded)
+    if (nothingRecorded) {
         EXPECT_EQ(session->state().errorMessage, std::string(kNoVideoMessage));
+    }
     // Whatever the message, it says the files were kept: they are.
     EXPECT_EQ(test::folderEntries(take), before) << session->state().errorMessage.value_or("");
     EXPECT_EQ(session->state().unfinishedTakes, std::vector{take});
