@@ -89,9 +89,7 @@ def first_error(output, root):
 
 
 def check(source, target, directory, flags, root, niceness):
-    command = flags + ["-fsyntax-only", (root / source).as_posix()]
-    if niceness:
-        command = ["nice", "-n", str(niceness)] + command
+    command = ["nice", "-n", str(niceness)] + flags + ["-fsyntax-only", (root / source).as_posix()]
     # The compiler's messages in English, whatever the test locale.
     environment = dict(os.environ, LC_ALL="C")
     result = subprocess.run(command, cwd=directory, env=environment, capture_output=True, text=True)
@@ -106,7 +104,7 @@ def main():
     parser.add_argument("link_graph")
     parser.add_argument("source_root")
     parser.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
-    parser.add_argument("--nice", type=int, default=0)
+    parser.add_argument("--nice", type=int, default=0, help="niceness of the compilers")
     args = parser.parse_args()
     root = pathlib.Path(args.source_root).resolve()
     targets, alone = read_database(args.compile_commands, root)
