@@ -10,9 +10,12 @@ target of each product source. Each .cpp that only builds inside a batch is run 
 `<compiler> <flags> -fsyntax-only`; a source with a compile entry of its own is already
 compiled alone by the build. Run it after the build, so the generated headers exist.
 
-Every file is checked every time: a changed header can break a file whose text did not change.
+With --stamp, a file that passed is skipped while nothing it read changed: its own text, every
+header the compiler opened for it, the compiler and its flags (a changed header can break a file
+whose text did not change). A header newly placed ahead of another on the include path goes
+unseen, as it does for the build itself; without a stamp every file is checked.
 
-Usage: compiles_alone.py COMPILE_COMMANDS LINK_GRAPH SOURCE_ROOT [--jobs N] [--nice N]
+Usage: compiles_alone.py COMPILE_COMMANDS LINK_GRAPH SOURCE_ROOT [--jobs N] [--nice N] [--stamp FILE]
 A database whose "directory" is relative is read relative to the database's own folder.
 """
 import argparse
@@ -22,8 +25,10 @@ import os
 import pathlib
 import re
 import shlex
+import shutil
 import subprocess
 import sys
+import tempfile
 
 UNITY = re.compile(r"/CMakeFiles/([^/]+)\.dir/Unity/unity_[^/]*\.cxx$")
 
@@ -88,14 +93,76 @@ def first_error(output, root):
     return lines[0] if lines else "(no message)"
 
 
-def check(source, target, directory, flags, root, niceness):
-    command = ["nice", "-n", str(niceness)] + flags + ["-fsyntax-only", (root / source).as_posix()]
-    # The compiler's messages in English, whatever the test locale.
-    environment = dict(os.environ, LC_ALL="C")
-    result = subprocess.run(command, cwd=directory, env=environment, capture_output=True, text=True)
-    if result.returncode == 0:
-        return None
-    return f"{source}: compiles only beside its batch-mates ({target})\n  {first_error(result.stderr, root)}"
+class Stamp:
+    """What each file read when it last compiled alone: the file is checked again only when one
+    of those files (the compiler included) changed size or time, or its flags changed, as the
+    build decides what to compile again. A file that failed is always checked again."""
+
+    def __init__(self, path):
+        self.path = pathlib.Path(path) if path else None
+        self.passed = {}
+        if self.path and self.path.exists():
+            try:
+                self.passed = json.loads(self.path.read_text())
+            except ValueError:
+                self.passed = {}
+
+    @staticmethod
+    def key(source, directory, flags):
+        return json.dumps([source, directory.as_posix(), flags])
+
+    @staticmethod
+    def state(paths):
+        state = {}
+        for path in paths:
+            try:
+                status = os.stat(path)
+                state[path] = [status.st_mtime_ns, status.st_size]
+            except OSError:
+                state[path] = None
+        return state
+
+    def unchanged(self, key):
+        read = self.passed.get(key)
+        return self.path is not None and read is not None and self.state(read) == read
+
+    def record(self, key, paths):
+        self.passed[key] = self.state(paths)
+
+    def forget(self, key):
+        self.passed.pop(key, None)
+
+    def save(self):
+        if self.path:
+            partial = self.path.with_name(self.path.name + ".partial")
+            partial.write_text(json.dumps(self.passed))
+            os.replace(partial, self.path)
+
+
+def read_depfile(text, directory):
+    """The files a make-style dependency file names, absolute."""
+    words = re.split(r"(?<!\\)\s+", text.replace("\\\n", " ").strip())
+    paths = [word.replace("\\ ", " ") for word in words[1:] if word]
+    return [(directory / path).resolve().as_posix() for path in paths]
+
+
+def check(source, target, directory, flags, root, niceness, stamp):
+    key = Stamp.key(source, directory, flags)
+    if stamp.unchanged(key):
+        return None, True
+    with tempfile.TemporaryDirectory() as scratch:
+        depfile = pathlib.Path(scratch) / "deps"
+        command = ["nice", "-n", str(niceness)] + flags + [
+            "-fsyntax-only", "-MD", "-MF", depfile.as_posix(), (root / source).as_posix()]
+        # The compiler's messages in English, whatever the test locale.
+        environment = dict(os.environ, LC_ALL="C")
+        result = subprocess.run(command, cwd=directory, env=environment, capture_output=True, text=True)
+        if result.returncode == 0:
+            compiler = shutil.which(flags[0]) or flags[0]
+            stamp.record(key, read_depfile(depfile.read_text(), directory) + [os.path.realpath(compiler)])
+            return None, False
+    stamp.forget(key)
+    return f"{source}: compiles only beside its batch-mates ({target})\n  {first_error(result.stderr, root)}", False
 
 
 def main():
@@ -105,6 +172,7 @@ def main():
     parser.add_argument("source_root")
     parser.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
     parser.add_argument("--nice", type=int, default=0, help="niceness of the compilers")
+    parser.add_argument("--stamp", help="file that remembers what passed, to skip it while unchanged")
     args = parser.parse_args()
     root = pathlib.Path(args.source_root).resolve()
     targets, alone = read_database(args.compile_commands, root)
@@ -122,12 +190,18 @@ def main():
             if (directory, tuple(flags)) not in seen:
                 seen.add((directory, tuple(flags)))
                 work.append((source, name, directory, flags))
+    stamp = Stamp(args.stamp)
     with concurrent.futures.ThreadPoolExecutor(max(1, args.jobs)) as pool:
-        results = pool.map(lambda item: check(*item, root, args.nice), work)
-        problems += [result for result in results if result]
+        results = list(pool.map(lambda item: check(*item, root, args.nice, stamp), work))
+    stamp.save()
+    problems += [problem for problem, _ in results if problem]
     for problem in problems:
         print(problem)
-    print(f"{len(problems)} problem(s), {len(work)} file(s) compiled alone")
+    unchanged = sum(1 for _, skipped in results if skipped)
+    summary = f"{len(problems)} problem(s), {len(work) - unchanged} file(s) compiled alone"
+    if args.stamp:
+        summary += f", {unchanged} unchanged since they last passed"
+    print(summary)
     return 1 if problems else 0
 
 
