@@ -1,0 +1,4 @@
+// Includes what it uses.
+#include "lib/clip_length.h"
+
+int lengthInMinutes(ClipLength length) { return length.seconds / 60; }

@@ -1,0 +1,5 @@
+#pragma once
+
+struct ClipLength {
+  int seconds = 0;
+};
