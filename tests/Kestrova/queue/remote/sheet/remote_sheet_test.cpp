@@ -239,6 +239,9 @@ TEST_P(RemoteShareListTest, TheShareListGrowsWithTheTextSize)
     auto* shares = child<QListWidget>(*sheet, "remoteShareList");
     ASSERT_TRUE(shares->isVisible());
     ASSERT_EQ(shares->count(), 4);
+    // The sheet grows through a posted layout request and the X server's answer to the resize;
+    // the check below says so if it never does.
+    (void)QTest::qWaitFor([&] { return sheet->height() >= sheet->heightForWidth(sheet->width()); }, 5000);
     EXPECT_GE(shares->height(), 100 * scale);
     const QRect last = shares->visualItemRect(shares->item(3));
     EXPECT_TRUE(shares->viewport()->rect().contains(last))
