@@ -1,6 +1,7 @@
 // Cost of the frame export's change selector per analysed frame (320 × 180 grids, one core) and
 // of cutting 10,000 and 100,000 candidates to a budget of 1000.
 // Goals: more than 20,000 frames/s; pruning under 100 ms and under 1.5 s.
+#include "bench/bench_measure.h"
 #include "converter_engine/frame_export/frame_selector.h"
 #include "converter_engine/frame_export/selection_pruning.h"
 
@@ -14,15 +15,12 @@
 
 using namespace kestrova::engine;
 
+using kestrova::bench::secondsSince;
+
 namespace {
 
 constexpr std::int64_t kWidth = 320;
 constexpr std::int64_t kHeight = 180;
-
-double secondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // A noisy grey picture with a bright block at `offset`: consecutive offsets give motion.
 FrameGrid picture(std::mt19937& random, std::int64_t offset, int noise)

@@ -2,6 +2,7 @@
 // and on a freshly written, unflushed one (the link fsyncs first, so that figure is mostly the
 // flush), and the staged copy against cp + fsync of the same file (goal ≤ 1.2), as the median
 // of paired runs. Usage: bench_publication [runs (default 5)] [folder on an ext4 volume]
+#include "bench/bench_measure.h"
 #include "converter_engine/publication.h"
 
 #include <fcntl.h>
@@ -18,60 +19,9 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 using namespace kestrova::engine;
-
-namespace {
-
-constexpr std::size_t kMiB = 1024 * 1024;
-
-void writePartial(const fs::path& path, std::size_t mib, bool flush = true)
-{
-    std::ofstream out(path, std::ios::binary);
-    std::string block(kMiB, '\0');
-    for (std::size_t i = 0; i < mib; ++i) {
-        for (std::size_t j = 0; j < block.size(); j += 4096)
-            block[j] = static_cast<char>(i + j);
-        out.write(block.data(), static_cast<std::streamsize>(block.size()));
-    }
-    out.flush();
-    if (flush)
-        ::sync();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-double secondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double timeCp(const fs::path& from, const fs::path& to, bool flush)
-{
-    const char* argv[] = {"cp", from.c_str(), to.c_str(), nullptr};
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, "cp", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    // cp leaves its data to the page cache; the staged copy fsyncs, so cp is timed with a sync too.
-    int fd = flush ? ::open(to.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-    return secondsSince(start);
-}
-
-} // namespace
+using namespace kestrova::bench;
 
 int main(int argc, char** argv)
 {
@@ -98,7 +48,7 @@ int main(int argc, char** argv)
     double unflushedLinkSeconds = 0;
     fs::path reference;
     for (bool flushed : {true, false}) {
-        writePartial(partial, 1024, flushed);
+        writeMebibytes(partial, 1024, flushed);
         auto start = std::chrono::steady_clock::now();
         auto linked = publishUnderFreeName(request);
         (flushed ? linkSeconds : unflushedLinkSeconds) = secondsSince(start);
@@ -118,7 +68,7 @@ int main(int argc, char** argv)
     std::vector<double> cpTimes;
     std::vector<double> ratios;
     for (int run = 0; run < runs; ++run) {
-        writePartial(partial, 1024);
+        writeMebibytes(partial, 1024);
         auto start = std::chrono::steady_clock::now();
         auto copied = publishUnderFreeName(request);
         copyTimes.push_back(secondsSince(start));
@@ -128,7 +78,7 @@ int main(int argc, char** argv)
         }
         fs::remove(*copied);
         ::sync();
-        cpTimes.push_back(timeCp(reference, base / "cp-copy.mp4", true));
+        cpTimes.push_back(timeCp(reference, base / "cp-copy.mp4"));
         fs::remove(base / "cp-copy.mp4");
         ::sync();
         ratios.push_back(cpTimes.back() > 0 ? copyTimes.back() / cpTimes.back() : 0.0);

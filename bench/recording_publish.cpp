@@ -5,6 +5,7 @@
 // Usage: bench_recording_publish [runs (default 5)] [folder (default ./bench-recording-publish)]
 #include "Kestrova/recording/storage/destination_check.h"
 #include "Kestrova/recording/storage/recording_publish.h"
+#include "bench/bench_measure.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -20,56 +21,11 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 using namespace kestrova::app;
+using namespace kestrova::bench;
 
 namespace {
-
-constexpr std::size_t kMiB = 1024 * 1024;
-
-void writeTake(const fs::path& path, std::size_t mib)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    std::string block(kMiB, '\0');
-    for (std::size_t i = 0; i < mib; ++i) {
-        for (std::size_t j = 0; j < block.size(); j += 4096)
-            block[j] = static_cast<char>(i + j);
-        out.write(block.data(), static_cast<std::streamsize>(block.size()));
-    }
-    out.flush();
-    ::sync();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-double secondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double timeCp(const fs::path& from, const fs::path& to)
-{
-    const char* argv[] = {"cp", "--reflink=auto", from.c_str(), to.c_str(), nullptr};
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, "cp", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    int fd = ::open(to.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-    return secondsSince(start);
-}
 
 std::string describe(const RecordingFailure& failure)
 {
@@ -86,7 +42,7 @@ int main(int argc, char** argv)
     const fs::path take = base / "joined.mp4";
     fs::remove_all(destination);
     fs::create_directories(destination);
-    writeTake(take, 1024);
+    writeMebibytes(take, 1024);
 
     auto checked = RecordingFolders::makeCheckFolder(destination);
     if (!checked) {
@@ -108,7 +64,7 @@ int main(int argc, char** argv)
         }
         fs::remove(published);
         ::sync();
-        cpTimes.push_back(timeCp(take, destination / "cp-copy.mp4"));
+        cpTimes.push_back(timeCp(take, destination / "cp-copy.mp4", {"--reflink=auto"}));
         fs::remove(destination / "cp-copy.mp4");
         ::sync();
         ratios.push_back(cpTimes.back() > 0 ? publishTimes.back() / cpTimes.back() : 0.0);

@@ -3,6 +3,7 @@
 // the pairs' ratios, and the engine's own scan arguments run bare, which shows what the probe
 // and the bookkeeping add. Usage: bench_silence_suggestions [runs (default 5)] [source]
 // Without a source a clip with a sine broken by three silences is generated in a temp folder.
+#include "bench/bench_measure.h"
 #include "converter_engine/silence_suggestions.h"
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 
 namespace fs = std::filesystem;
 using namespace kestrova;
+
+using kestrova::bench::median;
 
 namespace {
 
@@ -39,13 +42,6 @@ int run(const std::vector<std::string>& argv, bool quiet)
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const auto n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 double seconds(std::chrono::steady_clock::time_point since)

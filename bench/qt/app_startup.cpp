@@ -1,6 +1,7 @@
 // Time from exec to the first mapped top-level window, kestrova-app against a minimal Qt
 // Widgets program, alternating runs; prints the medians, their ratio and each program's RSS
 // once its window is up. Needs an X server without a window manager (xvfb-run).
+#include "bench/bench_measure.h"
 #include "kestrova_base/files/sys_file.h"
 #include "kestrova_base/processes/sys_process.h"
 #include "kestrova_base/text/number_text.h"
@@ -25,6 +26,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+using kestrova::bench::median;
 
 namespace {
 
@@ -99,13 +102,6 @@ std::optional<Run> timeOnce(Display* display, const std::string& program, const 
     }
     endChild(pidfd->get());
     return run;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 std::string ms(double seconds)
