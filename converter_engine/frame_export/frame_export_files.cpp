@@ -56,7 +56,7 @@ std::expected<void, JobFailure> checkFrameDestination(const fs::path& folder, st
 std::expected<void, JobFailure> checkFrameFreeSpace(const fs::path& folder, std::int64_t frames,
                                                     const CapacityOverride& capacity)
 {
-    const std::int64_t needed = std::max(frames * kBytesPerFrameEstimate, kMinimumFrameExportSpace);
+    const std::int64_t needed = std::max(frames * kBytesPerFrameEstimate, kMinimumFreeSpace);
     const std::optional<std::int64_t> available = capacity ? capacity(folder) : availableCapacity(folder);
     if (available && *available < needed)
         return fail("preflight", framesTooLargeText(frames) + pathText(folder));

@@ -21,7 +21,6 @@ namespace kestrova::engine {
 using CapacityOverride = std::function<std::optional<std::int64_t>(const std::filesystem::path& folder)>;
 
 inline constexpr std::int64_t kBytesPerFrameEstimate = 614'400;
-inline constexpr std::int64_t kMinimumFrameExportSpace = 52'428'800;
 
 // checkDestinationFolder, then room for `frames` stills (24 when none was asked for).
 [[nodiscard]] std::expected<void, JobFailure> checkFrameDestination(const std::filesystem::path& folder,
