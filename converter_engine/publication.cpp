@@ -190,13 +190,9 @@ std::expected<fs::path, JobFailure> publishUnderFreeName(const PublicationReques
         return folder / *claimed;
     switch (claimed.error()) {
     case platform::FreeNameFailure::invalidName:
-        return std::unexpected(JobFailure{"publish", std::nullopt,
-                                          std::string(kInvalidOutputNameText),
-                                          false});
+        return std::unexpected(JobFailure{"publish", std::nullopt, std::string(kInvalidOutputNameText), false});
     case platform::FreeNameFailure::exhausted:
-        return std::unexpected(JobFailure{"publish", std::nullopt,
-                                          noFreeNameText(kMaximumPublishAttempts),
-                                          false});
+        return std::unexpected(JobFailure{"publish", std::nullopt, noFreeNameText(kMaximumPublishAttempts), false});
     case platform::FreeNameFailure::claimFailed:
         break;
     }
@@ -205,13 +201,8 @@ std::expected<fs::path, JobFailure> publishUnderFreeName(const PublicationReques
     if (nothingExistsAt(folder))
         return std::unexpected(JobFailure{"destination", std::nullopt, std::string(kNoLongerAvailableText), false});
     if (last.code == EOPNOTSUPP || last.code == EINVAL || last.code == ENOSYS)
-        return std::unexpected(JobFailure{
-            "publish", last.code,
-            std::string(kCannotPublishAtomicallyText),
-            false});
-    return std::unexpected(JobFailure{"publish", last.code,
-                                      saveFailedText(last.code),
-                                      false});
+        return std::unexpected(JobFailure{"publish", last.code, std::string(kCannotPublishAtomicallyText), false});
+    return std::unexpected(JobFailure{"publish", last.code, saveFailedText(last.code), false});
 }
 
 } // namespace kestrova::engine

@@ -697,8 +697,7 @@ std::expected<FrameExtractionResult, JobFailure> FrameExtractionJob::Run::publis
     if (!folderExists(destination))
         return failJob("destination", std::string(kNoLongerAvailableText));
     const int code = claimed.error() == platform::FreeNameFailure::invalidName ? EINVAL : renameError;
-    return std::unexpected(
-        JobFailure{"publish", code, saveFailedText(code), false});
+    return std::unexpected(JobFailure{"publish", code, saveFailedText(code), false});
 }
 
 std::expected<FrameExtractionResult, JobFailure> FrameExtractionJob::run(const FrameExtractionCallbacks& callbacks)
