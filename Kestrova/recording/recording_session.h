@@ -250,6 +250,7 @@ private:
     std::optional<RecordingFiles> m_files;
     std::int64_t m_segmentIndex = 0;
     double m_completedDuration = 0;
+    bool m_couldNotKeepUp = false; // a segment of this take showed one picture for over a second
     TaskRef m_startTask;
     TaskRef m_clockTask;
     TaskRef m_sourceMonitorTask;

@@ -31,6 +31,10 @@ inline std::string recoveredPartsSummary(std::size_t parts)
     return "Recovered recording from " + std::to_string(parts) + " saved " + (parts == 1 ? "part" : "parts") + ".";
 }
 
+// A saved take in which one picture had to be shown for over a second while the screen moved on.
+inline constexpr std::string_view kCouldNotKeepUpSummary =
+    "The computer could not keep up while recording: parts of this recording show a still picture.";
+
 // The published recording: "Recording 2026-12-11T171530 1F3A9C2B.mp4".
 inline constexpr std::string_view kRecordingFilePrefix = "Recording ";
 

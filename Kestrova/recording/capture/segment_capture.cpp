@@ -1,5 +1,7 @@
 #include "Kestrova/recording/capture/segment_capture.h"
 
+#include "Kestrova/recording/writer/encoder_backlog.h"
+
 namespace kestrova::app {
 
 SegmentCapture::~SegmentCapture()
@@ -28,6 +30,11 @@ std::expected<void, RecordingFailure> SegmentCapture::stop()
         if (m_systemAudio) m_systemAudio->stop();
         if (m_microphone) m_microphone->stop();
     });
+}
+
+bool SegmentCapture::couldNotKeepUp() const
+{
+    return m_writer && m_writer->longestRepeatedPicture() > EncoderBacklog::longestFairRepeat();
 }
 
 const platform::Logger& SegmentCapture::logger() const

@@ -40,6 +40,7 @@ public:
     }
     [[nodiscard]] std::expected<void, RecordingFailure> start() final;
     [[nodiscard]] std::expected<void, RecordingFailure> stop() final;
+    bool couldNotKeepUp() const final;
 
     // The configuration line logged when the capture has started.
     const std::string& configurationSummary() const { return m_summary; }

@@ -34,6 +34,7 @@ void RecordingSession::start()
     m_files.reset();
     m_stopRequested = false;
     m_completedDuration = 0;
+    m_couldNotKeepUp = false;
     assign(&RecordingSessionState::elapsed, 0.0);
     m_segmentIndex = 0;
     assign(&RecordingSessionState::outputSize, std::optional<RecordingSize>());
@@ -177,6 +178,7 @@ void RecordingSession::pause()
                                   return;
                               }
                               m_completedDuration += capture->elapsed();
+                              m_couldNotKeepUp = m_couldNotKeepUp || capture->couldNotKeepUp();
                               assign(&RecordingSessionState::elapsed, m_completedDuration);
                               m_capture.reset();
                               if (m_clockTask)

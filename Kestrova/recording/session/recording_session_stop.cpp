@@ -95,6 +95,7 @@ void RecordingSession::saveStopped(RecordingFiles take, std::function<void()> do
             if (!saved.stopped)
                 return failTake(recordingErrorMessage(saved.stopped.error()), done);
             m_completedDuration += saved.elapsed;
+            m_couldNotKeepUp = m_couldNotKeepUp || (m_capture && m_capture->couldNotKeepUp());
             m_capture.reset();
             assign(&RecordingSessionState::elapsed, m_completedDuration);
             if (!*saved.joined)
@@ -108,7 +109,9 @@ void RecordingSession::publishSaved(const JoinResult& joined, const std::filesys
 {
     m_captureOwnership.reset();
     assign(&RecordingSessionState::savedURL, std::optional(joined.url));
-    assign(&RecordingSessionState::recoverySummary, std::optional<std::string>());
+    // The take is whole, but not what the screen showed throughout.
+    assign(&RecordingSessionState::recoverySummary,
+           m_couldNotKeepUp ? std::optional(std::string(kCouldNotKeepUpSummary)) : std::optional<std::string>());
     saveCleanupDirectories(joined.cleanupDirectory);
     forgetUnfinishedTake(folder);
     assign(&RecordingSessionState::recoveryDirectory, std::optional<std::filesystem::path>());

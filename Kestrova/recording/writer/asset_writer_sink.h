@@ -51,6 +51,8 @@ public:
     virtual void requestMediaDataWhenReady(WriterInput input, SerialQueue& queue, std::function<void()> onReady) = 0;
     // Closes the file; `completion` follows once the status is completed or failed.
     virtual void finishWriting(std::function<void()> completion) = 0;
+    // The longest one picture was shown again for because the encoder was behind; any thread.
+    virtual MediaTime longestRepeatedPicture() const { return MediaTime::make(0, 1); }
 };
 
 // What a segment's sink is made for: the file and the picture size (whole pixels).

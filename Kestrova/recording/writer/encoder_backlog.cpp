@@ -58,4 +58,39 @@ bool EncoderBacklog::isBehind(std::size_t pictureBytes) const
     return m_encoderWriting && !(queuedVideo() < m_leastVideo + behindQueuedVideo());
 }
 
+MediaTime EncoderBacklog::pictureSpacing() const
+{
+    const MediaTime zero = MediaTime::make(0, 1);
+    if (!m_encoderWriting)
+        return zero;
+    MediaTime over = queuedVideo() - (m_leastVideo + behindQueuedVideo());
+    if (over < zero)
+        return zero;
+    MediaTime spacing = MediaTime::make(1, 15);
+    for (const MediaTime step = MediaTime::make(1, 4); !(over < step) && spacing < longestPictureSpacing(); over = over - step)
+        spacing = spacing + spacing;
+    return earlier(spacing, longestPictureSpacing());
+}
+
+bool EncoderBacklog::takesNewPicture(std::size_t pictureBytes, const MediaTime& at) const
+{
+    if (m_bytes + 2 * pictureBytes + kReserveBytes > kCeilingBytes)
+        return false;
+    return !m_lastNewPicture || !(at - *m_lastNewPicture < pictureSpacing());
+}
+
+void EncoderBacklog::pictureQueued(const MediaTime& at, bool newPicture)
+{
+    if (!at.isNumeric())
+        return;
+    if (m_lastNewPicture && (m_repeating || !newPicture))
+        m_longestRepeat = later(m_longestRepeat, at - *m_lastNewPicture);
+    if (newPicture || !m_lastNewPicture) {
+        m_lastNewPicture = at;
+        m_repeating = false;
+    } else {
+        m_repeating = true;
+    }
+}
+
 } // namespace kestrova::app

@@ -368,28 +368,52 @@ bool FfmpegSegmentSink::appendVideo(const SampleBuffer& buffer)
         const std::int64_t ticks = std::max<std::int64_t>(1, buffer.duration.convertScale(kVideoTimescale).value);
         durationMs = milliseconds(MediaTime::make(tick + ticks, kVideoTimescale)) - ms;
     }
-    // An encoder falling behind (a busy machine) is given the last picture again, which it
-    // encodes for next to nothing, until it has caught up: the take goes on at the rate the
-    // machine allows instead of ending. One that cannot keep up even so still ends it.
+    // An encoder falling behind (a busy machine) is given fewer new pictures, the others showing
+    // the last one again, which it encodes for next to nothing, until it has caught up: the take
+    // goes on at the rate the machine allows instead of ending. One that cannot keep up even so
+    // still ends it.
+    bool repeat = false;
     bool behind = false;
     {
         std::lock_guard guard(m_lock);
-        behind = m_lastPicture && m_backlog.isBehind(m_frameChunkBytes);
+        repeat = m_lastPicture && !m_backlog.takesNewPicture(m_frameChunkBytes, buffer.presentationTime);
+        behind = repeat || m_backlog.isBehind(m_frameChunkBytes);
+    }
+    if (behind && !m_reportedBehind) {
+        m_reportedBehind = true;
+        platform::categoryLogger(platform::LogCategory::recording)
+            .log("%{public}s", std::string("encoder behind: fewer new pictures until it catches up"));
     }
     Chunk chunk;
-    if (behind) {
+    if (repeat) {
         chunk.picture = m_lastPicture;
-        if (m_framesShownAgain.fetch_add(1, std::memory_order_relaxed) == 0)
-            platform::categoryLogger(platform::LogCategory::recording)
-                .log("%{public}s", std::string("encoder behind: showing the last picture again until it catches up"));
+        m_framesShownAgain.fetch_add(1, std::memory_order_relaxed);
     } else {
         chunk.picture = pictureOf(buffer.image);
     }
     chunk.isVideo = true;
     chunk.head.reserve(kBlockOverhead);
     MatroskaStream::appendBlockPrefix(chunk.head, 1, ms, chunk.picture->size(), durationMs);
+    bool couldNotKeepUp = false;
+    {
+        std::lock_guard guard(m_lock);
+        m_backlog.pictureQueued(buffer.presentationTime, !repeat);
+        couldNotKeepUp = m_backlog.longestRepeat() > EncoderBacklog::longestFairRepeat();
+    }
+    if (couldNotKeepUp && !m_reportedCouldNotKeepUp) {
+        m_reportedCouldNotKeepUp = true;
+        platform::categoryLogger(platform::LogCategory::recording)
+            .log("%{public}s", std::string("encoder behind: the computer could not keep up, one picture was shown "
+                                           "again for more than a second"));
+    }
     enqueue(std::move(chunk), buffer.presentationTime);
     return true;
+}
+
+MediaTime FfmpegSegmentSink::longestRepeatedPicture() const
+{
+    std::lock_guard guard(m_lock);
+    return m_backlog.longestRepeat();
 }
 
 std::shared_ptr<const FfmpegSegmentSink::Picture> FfmpegSegmentSink::pictureOf(const std::shared_ptr<const VideoImage>& image)
@@ -523,6 +547,11 @@ void FfmpegSegmentSink::requestMediaDataWhenReady(WriterInput input, SerialQueue
 
 void FfmpegSegmentSink::finishWriting(std::function<void()> completion)
 {
+    if (const std::uint64_t shownAgain = framesShownAgain())
+        platform::categoryLogger(platform::LogCategory::recording)
+            .log("%{public}s", "encoder behind: " + std::to_string(shownAgain) +
+                                   " frames showed the last picture again, one picture for up to " +
+                                   std::to_string(longestRepeatedPicture().seconds()) + " s");
     for (WriterInput input : {WriterInput::systemAudio, WriterInput::microphone}) {
         auto& held = m_heldAudio[input == WriterInput::systemAudio ? 0 : 1];
         if (held && m_sessionStart)

@@ -56,6 +56,7 @@ public:
     std::uint64_t convertedRowPairs() const { return m_convertedRowPairs.load(std::memory_order_relaxed); }
     // Frames that showed the previous picture again because the encoder was behind. Any thread.
     std::uint64_t framesShownAgain() const { return m_framesShownAgain.load(std::memory_order_relaxed); }
+    MediaTime longestRepeatedPicture() const override;
 
     ~FfmpegSegmentSink() override;
 
@@ -112,6 +113,8 @@ private:
     std::shared_ptr<const Picture> m_lastPicture;
     std::atomic<std::uint64_t> m_convertedRowPairs{0};
     std::atomic<std::uint64_t> m_framesShownAgain{0};
+    bool m_reportedBehind = false;         // the writer's queue
+    bool m_reportedCouldNotKeepUp = false; // the writer's queue
 
     mutable std::mutex m_lock;
     std::condition_variable m_changed;

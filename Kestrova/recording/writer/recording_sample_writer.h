@@ -71,6 +71,9 @@ public:
 
     static RecordingFailure writerError(std::string_view message);
 
+    // The longest one picture was shown again for because the encoder was behind. Any thread.
+    MediaTime longestRepeatedPicture() const { return m_writer->longestRepeatedPicture(); }
+
     static constexpr std::size_t kPrerollLimit = 256;
 
 private:

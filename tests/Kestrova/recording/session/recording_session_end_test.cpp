@@ -90,6 +90,36 @@ TEST_F(SessionEnd, AStopWhoseTakeFolderWasReplacedFailsWithTheInUseText)
     EXPECT_FALSE(s.hasCapture());
 }
 
+// A take with a segment that had to show one picture for over a second is saved with the
+// notice that the computer could not keep up, whichever segment it was; the next take starts
+// without it.
+TEST_F(SessionEnd, ASavedTakeSaysWhenTheComputerCouldNotKeepUp)
+{
+    const std::string notice = std::string(kCouldNotKeepUpSummary);
+    EXPECT_EQ(notice, "The computer could not keep up while recording: parts of this recording show a still picture.");
+    struct Case {
+        const char* name;
+        int behindSegment; // -1: none
+        std::optional<std::string> summary;
+    };
+    const Case cases[] = {{"kept up", -1, std::nullopt}, {"first of two", 0, notice}, {"last of two", 1, notice}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingSession& s = recording();
+        lastCapture()->fellBehind = c.behindSegment == 0;
+        s.pause();
+        ASSERT_TRUE(runUntilPhase(RecordingPhase::paused));
+        s.resume();
+        ASSERT_TRUE(runUntilPhase(RecordingPhase::recording)) << s.state().errorMessage.value_or("");
+        lastCapture()->fellBehind = c.behindSegment == 1;
+        s.stop();
+        ASSERT_TRUE(runUntilPhase(RecordingPhase::saved)) << s.state().errorMessage.value_or("");
+        EXPECT_EQ(s.state().recoverySummary, c.summary);
+        s.start();
+        EXPECT_EQ(s.state().recoverySummary, std::nullopt);
+    }
+}
+
 TEST_F(SessionEnd, RecoverySummaryCountsTheSegmentFiles)
 {
     struct Case {

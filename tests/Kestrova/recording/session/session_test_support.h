@@ -203,6 +203,7 @@ public:
             finished = true;
         return stopResult;
     }
+    bool couldNotKeepUp() const override { return fellBehind.load(); }
     void interrupt(const std::string& message)
     {
         std::function<void(const std::string&)> callback;
@@ -218,6 +219,7 @@ public:
     std::atomic<double> seconds{2.0};
     std::atomic<bool> finished{false};
     std::atomic<int> stopCalls{0};
+    std::atomic<bool> fellBehind{false};
     std::shared_ptr<Gate> startGate;
     std::expected<void, RecordingFailure> startResult;
     std::expected<void, RecordingFailure> stopResult;

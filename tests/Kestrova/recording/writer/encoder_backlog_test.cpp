@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -132,6 +135,133 @@ TEST(EncoderBacklog, IsBehindOnceHalfASecondMoreWaitsWhileWriting)
     EXPECT_TRUE(large.isBehind(kFrame));
     large.sent(kFrame, true);
     EXPECT_FALSE(large.isBehind(kFrame));
+}
+
+// A take at 30 fps fed to a fake encoder through the backlog as the sink feeds it: each frame
+// gets a new picture or the last one again as the backlog says, and the encoder takes the queue
+// in order, spending `newCost` seconds on a new picture and `repeatCost` on a repeat; from
+// `busyFrom` to `busyUntil` the machine is busy and both cost `busyFactor` times as much.
+struct Take {
+    MediaTime longestRepeat = MediaTime::make(0, 1);
+    int newPictures = 0;
+    int newPicturesWhileBusy = 0;
+    std::optional<int> endedAt; // the frame the queue refused: the take ends
+};
+
+struct Machine {
+    double newCost = 1.0 / 60;
+    double repeatCost = 1.0 / 300;
+    double busyFactor = 1;
+    double busyFrom = 1;
+    double busyUntil = 4;
+    double startsWritingAt = 0; // the encoder's first output; it takes nothing before
+    std::size_t pictureBytes = 1000;
+};
+
+Take record(const Machine& machine, int frames)
+{
+    EncoderBacklog backlog;
+    std::deque<bool> queue; // whether each waiting frame carries a new picture
+    double encoderFree = machine.startsWritingAt;
+    constexpr std::size_t kHead = 64;
+    Take take;
+    for (int k = 0; k < frames; ++k) {
+        const double now = k / 30.0;
+        if (!backlog.encoderWriting() && now >= machine.startsWritingAt)
+            backlog.encoderWroteOutput();
+        while (!queue.empty() && encoderFree <= now) {
+            const bool fresh = queue.front();
+            queue.pop_front();
+            backlog.sent(fresh ? machine.pictureBytes + kHead : kHead, true);
+            const bool busy = encoderFree >= machine.busyFrom && encoderFree < machine.busyUntil;
+            encoderFree += (fresh ? machine.newCost : machine.repeatCost) * (busy ? machine.busyFactor : 1);
+        }
+        encoderFree = std::max(encoderFree, now);
+        if (!backlog.acceptsMore(machine.pictureBytes + kHead)) {
+            take.endedAt = k;
+            break;
+        }
+        const bool fresh = k == 0 || backlog.takesNewPicture(machine.pictureBytes + kHead, at30(k));
+        backlog.queued(fresh ? machine.pictureBytes + kHead : kHead, at30(k));
+        backlog.pictureQueued(at30(k), fresh);
+        queue.push_back(fresh);
+        take.newPictures += fresh;
+        take.newPicturesWhileBusy += fresh && now >= machine.busyFrom && now < machine.busyUntil;
+    }
+    take.longestRepeat = backlog.longestRepeat();
+    return take;
+}
+
+// An encoder that falls behind for three seconds (a new picture costs it more than a frame's
+// time, a repeat far less) is given fewer new pictures, never none for long: no picture stands
+// for more than a quarter second and a bit, and the take goes on. Holding the last picture
+// until it has caught up froze such takes for about a second at a time. One that cannot keep
+// up even with repeats still ends the take.
+TEST(EncoderBacklog, AnEncoderFallingBehindGetsFewerNewPicturesNotNone)
+{
+    struct Case {
+        const char* name;
+        double busyFactor;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"keeps up", 1, false},
+        {"just behind", 2.4, false},
+        {"far behind", 5, false},
+        {"even repeats too slow", 30, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine machine;
+        machine.busyFactor = c.busyFactor;
+        const Take take = record(machine, 180);
+        EXPECT_EQ(take.endedAt.has_value(), c.ends);
+        if (c.ends)
+            continue;
+        EXPECT_LE(take.longestRepeat, MediaTime::make(8, 30)) << take.longestRepeat.seconds() << " s";
+        // Never fewer than about four new pictures a second.
+        EXPECT_GE(take.newPicturesWhileBusy, 3 * 3);
+        if (c.busyFactor == 1) {
+            EXPECT_EQ(take.newPictures, 180);
+        }
+    }
+}
+
+// The encoder starts late and 1080p pictures meanwhile fill the queue to its ceiling: the frames
+// after that show the last picture until the encoder has taken enough, more than a second: what
+// the take must own up to. A start within the ceiling repeats nothing.
+TEST(EncoderBacklog, ARepeatOverASecondIsKeptForTheTakesNotice)
+{
+    struct Case {
+        const char* name;
+        double startsWritingAt;
+        bool overASecond;
+    };
+    const Case cases[] = {{"starts in a second", 1.0, false}, {"starts after three", 3.0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine machine;
+        machine.pictureBytes = kFrame;
+        machine.startsWritingAt = c.startsWritingAt;
+        const Take take = record(machine, 180);
+        EXPECT_FALSE(take.endedAt);
+        EXPECT_EQ(take.longestRepeat > EncoderBacklog::longestFairRepeat(), c.overASecond) << take.longestRepeat.seconds();
+        if (!c.overASecond) {
+            EXPECT_EQ(take.longestRepeat, MediaTime::make(0, 1));
+        }
+    }
+
+    // From a picture's own frame to the next new one, or to its last repeat so far.
+    EncoderBacklog backlog;
+    backlog.pictureQueued(at30(0), true);
+    backlog.pictureQueued(at30(1), true);
+    backlog.pictureQueued(at30(2), false);
+    EXPECT_EQ(backlog.longestRepeat(), at30(1));
+    backlog.pictureQueued(at30(3), false);
+    backlog.pictureQueued(at30(4), true);
+    EXPECT_EQ(backlog.longestRepeat(), at30(3));
+    backlog.pictureQueued(at30(5), true);
+    EXPECT_EQ(backlog.longestRepeat(), at30(3));
 }
 
 TEST(EncoderBacklog, CountsQueuedVideoFromTheOldestFrameStillWaiting)

@@ -238,10 +238,11 @@ TEST_F(FfmpegSegmentSinkTest, AStalledEncoderFailsTheSegmentOnlyOnceTwoSecondsOf
     EXPECT_GT(std::filesystem::file_size(file), 0u);
 }
 
-// An encoder that falls behind once it writes (stopped for a while) is given the last picture
-// again instead of new ones from half a second of waiting video on, and new pictures again once
-// it has caught up; the take goes on and the file is whole.
-TEST_F(FfmpegSegmentSinkTest, AnEncoderFallingBehindIsGivenTheLastPictureAgainUntilItCatchesUp)
+// An encoder that falls behind once it writes (stopped for a while) is given fewer new pictures
+// from half a second of waiting video on, the others showing the last one again, but never the
+// same one for more than a quarter second and a frame; and every new picture again once it has
+// caught up. The take goes on and the file is whole.
+TEST_F(FfmpegSegmentSinkTest, AnEncoderFallingBehindIsGivenFewerNewPicturesUntilItCatchesUp)
 {
     const auto file = dir / "segment-00001.mp4";
     SegmentRecording recording(file, 640, 480, false, false);
@@ -263,10 +264,13 @@ TEST_F(FfmpegSegmentSinkTest, AnEncoderFallingBehindIsGivenTheLastPictureAgainUn
     const std::uint64_t shownAgainBefore = recording.sink().framesShownAgain();
     distinctFrames(45);
     const std::uint64_t convertedStalled = (recording.sink().convertedRowPairs() - convertedBefore) / kPairs;
-    // What the pipe holds and half a second (16 frames) are converted; the rest repeat.
-    EXPECT_GE(convertedStalled, 16u);
-    EXPECT_LE(convertedStalled, 25u);
+    // What the pipe holds and half a second (16 frames) are converted, then a few more while
+    // the rest repeat.
+    EXPECT_GE(convertedStalled, 16u + 4u);
+    EXPECT_LE(convertedStalled, 25u + 10u);
     EXPECT_EQ(recording.sink().framesShownAgain() - shownAgainBefore, 45u - convertedStalled);
+    EXPECT_GT(recording.sink().longestRepeatedPicture(), MediaTime::make(0, 1));
+    EXPECT_LE(recording.sink().longestRepeatedPicture(), MediaTime::make(8, 30));
     EXPECT_EQ(recording.outcome().failures, std::vector<std::string>{});
     ASSERT_EQ(::kill(children[0], SIGCONT), 0);
     ASSERT_TRUE(kestrova::test::waitUntil([&] { return recording.sink().backlog().bytes == 0; }));
