@@ -203,17 +203,22 @@ TEST(EncoderBacklog, AnEncoderFallingBehindGetsFewerNewPicturesNotNone)
         const char* name;
         double busyFactor;
         bool ends;
+        double startsWritingAt = 0;
+        std::size_t pictureBytes = 1000;
     };
     const Case cases[] = {
         {"keeps up", 1, false},
         {"just behind", 2.4, false},
         {"far behind", 5, false},
         {"even repeats too slow", 30, true},
+        {"1080p, a second's start, far behind", 5, false, 1.0, kFrame},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Machine machine;
         machine.busyFactor = c.busyFactor;
+        machine.startsWritingAt = c.startsWritingAt;
+        machine.pictureBytes = c.pictureBytes;
         const Take take = record(machine, 180);
         EXPECT_EQ(take.endedAt.has_value(), c.ends);
         if (c.ends)
