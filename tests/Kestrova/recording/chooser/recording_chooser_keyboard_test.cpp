@@ -118,9 +118,9 @@ TEST_P(ChooserKeyboardTest, TabMeetsTheSourcesThenCancelAndNoBareList)
                 EXPECT_LT(at(row->objectName()), cancel) << row->objectName().toStdString();
             }
         }
-        if (std::string(name) == "recording.source.window") {
+        if (std::string(name) != "recording.source.display") {
             order.front()->setFocus(Qt::TabFocusReason);
-            sheetScreenshot("recording_source_chooser_keyboard" + suffix());
+            sheetScreenshot("recording_source_chooser_keyboard-" + std::string(app::rawValue(sheet()->mode())) + suffix());
         }
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         ASSERT_TRUE(waitUntil([&] {
