@@ -16,6 +16,7 @@
 #include "Kestrova/finder/core/quick_action_services.h"
 #include "Kestrova/finder/quick_actions_settings_pane.h"
 #include "Kestrova/kit/default_button_policy.h"
+#include "Kestrova/kit/keyboard_focus_policy.h"
 #include "Kestrova/kit/file_chooser_portal.h"
 #include "Kestrova/kit/folder_chooser.h"
 #include "Kestrova/queue/output_destination.h"
@@ -86,6 +87,7 @@ KestrovaApp::KestrovaApp(Options options)
 {
     QGuiApplication::setQuitOnLastWindowClosed(false);
     keepReturnForDefaultButtons();
+    keepKeyboardFocusInView();
     // Indicators and icons grow with the text in every window, dialogs and panels included.
     ScaledStyle::follow(this, m_preferences);
     m_openUrl = m_options.openUrl ? m_options.openUrl : desktopUrlOpener(&m_alerts);

@@ -17,7 +17,9 @@ void tell(Alerts& alerts, QWidget* parent, std::string_view title, std::string_v
                          .informativeText = uiString(text) + QLatin1Char('\n') + shown,
                          .buttons = {uiString(copyTitle), uiString(kOKTitle)},
                          .style = AlertStyle::warning,
-                         .defaultButton = 0};
+                         .defaultButton = 0,
+                         // Neither button is titled Cancel; Escape closes the alert as OK does.
+                         .cancelButton = 1};
     alerts.showAlert(parent, request, [shown](int response) {
         if (response == kAlertFirstButtonResponse)
             QtClipboard().setText(shown);

@@ -57,6 +57,11 @@ protected:
 
 } // namespace
 
+bool pressesFocusedButton(const QKeyEvent& event)
+{
+    return event.key() == Qt::Key_Space || event.key() == Qt::Key_Select;
+}
+
 void keepReturnForDefaultButtons()
 {
     QCoreApplication* application = QCoreApplication::instance();

@@ -2,6 +2,8 @@
 // focus never takes the key over from it, whatever the desktop's platform theme says.
 #pragma once
 
+class QKeyEvent;
+
 namespace kestrova::app {
 
 // GUI thread; once QApplication exists. Every push button of the application, when first
@@ -11,5 +13,10 @@ namespace kestrova::app {
 // they do under every theme but GNOME's. Space still presses the focused button. Calling it
 // again changes nothing.
 void keepReturnForDefaultButtons();
+
+// The same rule for buttons a view paints itself (a row's buttons in a list): whether `event`
+// presses the one the keyboard stands on. Space and Select do; Return and Enter, which belong
+// to the window's default button, do not. Any thread.
+bool pressesFocusedButton(const QKeyEvent& event);
 
 } // namespace kestrova::app

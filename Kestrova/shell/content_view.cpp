@@ -1,5 +1,6 @@
 #include "Kestrova/shell/content_view.h"
 
+#include "Kestrova/kit/focus_ring.h"
 #include "Kestrova/kit/accessible_buttons.h"
 #include "Kestrova/kit/button_text.h"
 #include "Kestrova/kit/qt_path_text.h"
@@ -54,19 +55,6 @@
 namespace kestrova::app {
 
 namespace {
-
-// A style sheet with "border: none" draws no focus: the keyboard's stop gets a ring of its own
-// inside the same outer size.
-QString focusRing(const QString& selector, const QColor& ring, int vertical, int horizontal)
-{
-    constexpr int kRing = 2;
-    return QStringLiteral(" %1:focus { border: %2px solid %3; padding: %4px %5px; }")
-        .arg(selector)
-        .arg(kRing)
-        .arg(ring.name())
-        .arg(std::max(0, vertical - kRing))
-        .arg(std::max(0, horizontal - kRing));
-}
 
 // The symbol's picture at the label's size, once the label has been painted: most banners stay
 // hidden, and drawing a symbol looks it up in the icon theme.
@@ -923,7 +911,7 @@ void ContentView::refresh()
                                 .arg(v)
                                 .arg(h)
                                 .arg(bg, fg))
-                            + focusRing(QStringLiteral("QPushButton"), chosen ? QColor(Qt::white) : accent, v, h);
+                            + focusRingStyle(QStringLiteral("QPushButton"), chosen ? QColor(Qt::white) : accent, v, h);
         if (chip->styleSheet() != style)
             chip->setStyleSheet(style);
     }
@@ -960,7 +948,7 @@ void ContentView::refresh()
                                   .arg(scaledMetric(5, scale))
                                   .arg(scaledMetric(4, scale))
                                   .arg(scaledMetric(12, scale))
-                            + focusRing(QStringLiteral("QPushButton#convertButton"), Qt::white, scaledMetric(4, scale),
+                            + focusRingStyle(QStringLiteral("QPushButton#convertButton"), Qt::white, scaledMetric(4, scale),
                                         scaledMetric(12, scale));
         if (m_convertButton->styleSheet() != style)
             m_convertButton->setStyleSheet(style);

@@ -6,6 +6,7 @@
 #include "Kestrova/queue/batch_trim.h"
 #include "Kestrova/queue/queue_model.h"
 #include "Kestrova/kit/clipboard.h"
+#include "Kestrova/kit/default_button_policy.h"
 #include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/shell/media_details.h"
 #include "Kestrova/kit/scaled_font.h"
@@ -852,15 +853,16 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
             paintPiece(painter, piece, cached, palette);
     }
 
-    // The keyboard's button in the current row.
-    if (list && list->hasFocus() && list->currentIndex() == index && list->focusedTarget() >= 0) {
+    // The keyboard's button in the current row, or the row itself while it stands on none.
+    if (list && list->hasFocus() && list->currentIndex() == index) {
         const auto all = targets(layout, index);
-        if (list->focusedTarget() < static_cast<int>(all.size())) {
-            painter->setPen(QPen(uiColor(UiColor::accent, palette), 2));
-            painter->setBrush(Qt::NoBrush);
-            painter->drawRoundedRect(QRectF(all[static_cast<std::size_t>(list->focusedTarget())].rect)
-                                         .adjusted(-2, -2, 2, 2), 4, 4);
-        }
+        const int target = list->focusedTarget();
+        painter->setPen(QPen(uiColor(UiColor::accent, palette), 2));
+        painter->setBrush(Qt::NoBrush);
+        if (target >= 0 && target < static_cast<int>(all.size()))
+            painter->drawRoundedRect(QRectF(all[static_cast<std::size_t>(target)].rect).adjusted(-2, -2, 2, 2), 4, 4);
+        else if (target < 0)
+            painter->drawRoundedRect(QRectF(option.rect).adjusted(2, 2, -2, -2), 6, 6);
     }
 
     if (layout.hasError)
@@ -1132,8 +1134,7 @@ void QueueListView::keyPressEvent(QKeyEvent* event)
 {
     const QModelIndex index = currentIndex();
     const int key = event->key();
-    if (index.isValid() && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) &&
-        m_focusTarget >= 0) {
+    if (index.isValid() && pressesFocusedButton(*event) && m_focusTarget >= 0) {
         QueueRowDelegate::RowLayout layout;
         const auto all = currentTargets(&layout);
         if (m_focusTarget < static_cast<int>(all.size()))
@@ -1203,6 +1204,12 @@ void QueueListView::paintEvent(QPaintEvent* event)
     painter.setPen(uiColor(UiColor::tertiary, palette()));
     painter.drawText(viewport()->rect().adjusted(0, 12, 0, 0), Qt::AlignHCenter | Qt::AlignTop,
                      uiString(kQueueEmptyText));
+    // With no row to stand on, the keyboard's stop is the list as a whole.
+    if (hasFocus()) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(uiColor(UiColor::accent, palette()), 2));
+        painter.drawRoundedRect(QRectF(viewport()->rect()).adjusted(1, 1, -1, -1), 6, 6);
+    }
 }
 
 } // namespace kestrova::app

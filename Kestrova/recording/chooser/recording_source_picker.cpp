@@ -1,6 +1,7 @@
 #include "Kestrova/recording/chooser/recording_source_picker.h"
 
 #include "Kestrova/kit/accessible_buttons.h"
+#include "Kestrova/kit/focus_ring.h"
 #include "Kestrova/recording/chooser/recording_chooser_texts.h"
 #include "Kestrova/recording/chooser/recording_mode_icon.h"
 #include "Kestrova/recording/chooser/x11_screen_settled.h"
@@ -131,11 +132,12 @@ void RecordingSourcePicker::presentChooser(RecordingMode mode)
             self->m_sheet = sheet;
             return sheet;
         },
-        [self](QDialog*, int) {
+        [self, mode](QDialog*, int) {
             if (!self)
                 return;
             self->m_sourceMode.reset();
             self->m_sheet = nullptr;
+            self->returnFocus(mode);
             // The selector may take a still picture of the display as it opens: it waits until
             // the closed chooser is off the screen, so the picture does not show it.
             if (self->m_pendingAreaTarget)
@@ -144,6 +146,20 @@ void RecordingSourcePicker::presentChooser(RecordingMode mode)
                         self->openPendingAreaSelector();
                 });
         });
+}
+
+// NOTE: the panel is a tool window of its own; closing the sheet over it lets the window
+// manager give the focus to another of the application's windows (the main one, Settings).
+void RecordingSourcePicker::returnFocus(RecordingMode mode)
+{
+    QWidget* opener = m_tiles->isVisible() ? static_cast<QWidget*>(m_tileButtons[static_cast<std::size_t>(mode)])
+                                           : static_cast<QWidget*>(m_menuButton);
+    if (!opener->isVisible())
+        return;
+    // The area selector opens next and takes the keys; the panel's focus waits for its return.
+    if (!m_pendingAreaTarget)
+        window()->activateWindow();
+    opener->setFocus(Qt::OtherFocusReason);
 }
 
 void RecordingSourcePicker::openPendingAreaSelector()
@@ -174,11 +190,13 @@ void RecordingSourcePicker::refresh()
         tile->setEnabled(enabled);
         tile->setAccessibleDescription(uiString(on ? texts::kSelected : texts::kNotSelected));
         const QColor tint = on ? accent : primary;
+        const int padding = scaledMetric(kTileMargin, m_scale);
         tile->setStyleSheet(QStringLiteral("QToolButton { color: %1; background-color: %2; border: 1px solid %3; "
                                            "border-radius: %4px; padding: %5px 0px; }")
                                 .arg(tint.name(), rgba(tint, on ? 0.12 : 0.04), rgba(tint, on ? 0.45 : 0.08))
                                 .arg(scaledMetric(9, m_scale))
-                                .arg(scaledMetric(kTileMargin, m_scale)));
+                                .arg(padding)
+                            + focusRingStyle(QStringLiteral("QToolButton"), accent, padding, 0, 1));
     }
     for (QAction* item : m_menu->actions())
         item->setEnabled(enabled);
@@ -202,7 +220,10 @@ void RecordingSourcePicker::applyScale(double scale)
                                     .arg(rgba(fill, 0.06))
                                     .arg(scaledMetric(6, scale))
                                     .arg(scaledMetric(3, scale))
-                                    .arg(scaledMetric(8, scale)));
+                                    .arg(scaledMetric(8, scale))
+                                + focusRingStyle(QStringLiteral("QToolButton#recording\\.source\\.menu"),
+                                                 uiColor(UiColor::accent, palette()), scaledMetric(3, scale),
+                                                 scaledMetric(8, scale)));
     refresh();
 }
 

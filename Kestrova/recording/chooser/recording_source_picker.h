@@ -52,6 +52,7 @@ private:
     void buildMenu();
     void presentChooser(RecordingMode mode);
     void openPendingAreaSelector();
+    void returnFocus(RecordingMode mode);
     void refresh();
     void applyScale(double scale);
 

@@ -6,6 +6,7 @@
 #include "Kestrova/kit/live_preferences.h"
 #include "Kestrova/kit/scaled_font.h"
 #include "Kestrova/kit/screen_info.h"
+#include "Kestrova/kit/tab_order.h"
 #include "Kestrova/kit/ui_colors.h"
 #include "Kestrova/kit/ui_string.h"
 
@@ -249,6 +250,8 @@ void RecordingSourceView::showRows(const std::vector<RecordingTarget>& targets, 
     }
     for (const RecordingTarget& target : m_shown)
         m_rows->addWidget(makeRow(target));
+    // Rows made after Cancel would follow it in Tab's order.
+    orderTabStopsAsShown(this);
 }
 
 QWidget* RecordingSourceView::makeRow(const RecordingTarget& target)

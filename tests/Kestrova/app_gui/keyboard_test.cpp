@@ -22,6 +22,8 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -198,6 +200,58 @@ TEST_P(AppKeyboardTest, ReturnOnAFocusedChipLeavesTheChoiceAlone)
     QTest::keyClick(focusIn(a.mainWindow()), Qt::Key_Space);
     EXPECT_TRUE(QTest::qWaitFor([&] { return chip->isChecked(); }, 5000)) << "Space chooses the chip";
     EXPECT_FALSE(a.queue().selectedActionID() == chosen);
+}
+
+// Whether `widget` shows whole inside every scroll area that holds it.
+std::string hiddenByScrolling(QWidget* widget)
+{
+    for (QWidget* w = widget->parentWidget(); w && !w->isWindow(); w = w->parentWidget()) {
+        auto* area = qobject_cast<QScrollArea*>(w);
+        if (!area || !area->widget() || !area->widget()->isAncestorOf(widget))
+            continue;
+        const QRect shown(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size());
+        if (!area->viewport()->rect().intersects(shown) || (shown.height() <= area->viewport()->height()
+                                                             && !area->viewport()->rect().contains(shown)))
+            return "outside " + area->objectName().toStdString() + " at y=" + std::to_string(shown.top());
+    }
+    return {};
+}
+
+// The Settings panes by Tab from the tab bar: no stop is a scroll area's bare frame (it shows
+// nothing), and each stop Tab reaches is scrolled into view, also in a pane scrolled to its end.
+TEST_P(AppKeyboardTest, SettingsTabStopsShowAndComeIntoView)
+{
+    KestrovaApp& a = start();
+    a.openSettings();
+    auto* settings = qobject_cast<SettingsView*>(a.settingsWindow());
+    ASSERT_NE(settings, nullptr);
+    settings->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+    QTabBar* bar = settings->tabs()->tabBar();
+    for (int i = 0; i < settings->tabs()->count(); ++i) {
+        const std::string title = settings->tabs()->tabText(i).toStdString();
+        SCOPED_TRACE(title);
+        bar->setCurrentIndex(i);
+        QTest::qWait(50);
+        // Scrolled to the end first, as a user reading the pane leaves it.
+        for (QScrollArea* area : settings->tabs()->currentWidget()->findChildren<QScrollArea*>())
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+        QApplication::processEvents();
+        bar->setFocus(Qt::TabFocusReason);
+        for (int stop = 0; stop < 60; ++stop) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* focused = QApplication::focusWidget();
+            if (!focused || focused == bar || focused->window() != settings)
+                break;
+            SCOPED_TRACE(std::string(focused->metaObject()->className()) + " " + focused->objectName().toStdString()
+                         + " \"" + focused->accessibleName().toStdString() + "\"");
+            EXPECT_EQ(qobject_cast<QScrollArea*>(focused), nullptr) << "a stop that shows nothing";
+            EXPECT_EQ(hiddenByScrolling(focused), "");
+            if (stop == 0 && title == "Transcription")
+                EXPECT_TRUE(settings->grab().save(QString::fromStdString(
+                    (test::artifacts() / ("settings-transcription-keyboard" + suffix() + ".png")).string())));
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, AppKeyboardTest, ::testing::Values(1.0, 2.0));

@@ -14,6 +14,7 @@
 #include "tests/Kestrova/queue/queue_model_test_peer.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -28,6 +29,7 @@
 #include <sstream>
 
 #include <deque>
+#include <functional>
 
 // The pipeline's accounting is not linked here; the rows only need the texts a reader gives.
 namespace kestrova::app {
@@ -593,6 +595,67 @@ TEST_F(QueueRows, DoneTranscriptionShowsItsCostAndCopiesIt)
     EXPECT_EQ(clipboard.text().toStdString(),
               "0.0123 total · 1 request\n\nUsage: 300 seconds of audio\nReceipt: gen-1");
     useTranscriptionCostReader({});
+}
+
+// A row's buttons by keyboard: Space presses the one the keyboard stands on; Return and Enter
+// do not, as on any button that is not its window's default (also under GNOME's platform
+// theme, the "gnome/" registration).
+class QueueRowsKeyboard : public QueueRows {
+protected:
+    // Tab through the current row of `list` until the keyboard stands on `action`'s button.
+    bool standOn(QueueListView* list, int row, RowAction action)
+    {
+        list->setFocus(Qt::TabFocusReason);
+        list->setCurrentIndex(list->listModel().index(row));
+        for (int i = 0; i < 12; ++i) {
+            QTest::keyClick(list, Qt::Key_Tab);
+            if (QApplication::focusWidget() != list)
+                return false;
+            const QModelIndex index = list->listModel().index(row);
+            const auto layout = list->rowDelegate().rowLayout(list->visualRect(index), index);
+            const auto targets = list->rowDelegate().targets(layout, index);
+            const int at = list->focusedTarget();
+            if (at >= 0 && at < static_cast<int>(targets.size()) && targets[at].piece >= 0
+                && layout.pieces[static_cast<std::size_t>(targets[at].piece)].action == action)
+                return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(QueueRowsKeyboard, SpacePressesARowsButtonAndReturnLeavesItAlone)
+{
+    showRows();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QueueListView* list = view->queueList();
+    struct Case {
+        const char* row;
+        RowAction action;
+        std::function<bool()> pressed;
+    };
+    const Case cases[] = {
+        {"Done conversion.mov", RowAction::showInFileManager, [&] { return !revealer.revealed.empty(); }},
+        {"Waiting.mov", RowAction::remove, [&] { return byName("Waiting.mov") == nullptr; }},
+        {"Done frames.mov", RowAction::removeFromList, [&] { return byName("Done frames.mov") == nullptr; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        const int row = list->listModel().rowOf(byName(c.row)->id);
+        ASSERT_TRUE(standOn(list, row, c.action));
+        const int target = list->focusedTarget();
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            QTest::keyClick(list, key);
+            QApplication::processEvents();
+            EXPECT_FALSE(c.pressed()) << (key == Qt::Key_Return ? "Return" : "Enter") << " pressed the button";
+            EXPECT_EQ(QApplication::focusWidget(), list);
+            EXPECT_EQ(list->focusedTarget(), target);
+        }
+        QTest::keyClick(list, Qt::Key_Space);
+        QApplication::processEvents();
+        EXPECT_TRUE(c.pressed()) << "Space did not press the button";
+    }
+    EXPECT_EQ(model->items().size(), fixture().size() - 2);
 }
 
 } // namespace

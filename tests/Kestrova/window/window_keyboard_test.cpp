@@ -1,5 +1,5 @@
 // The main window by keyboard alone: Tab reaches the toolbar, the chips, Convert and each
-// row's buttons; Return presses a focused button, Delete removes the selected row, Ctrl+O
+// row's buttons; Space presses a row's focused button, Delete removes the selected row, Ctrl+O
 // opens the Add Videos panel; every control has a name an assistive tool can read.
 #include "tests/Kestrova/window/window_fixture.h"
 
@@ -92,7 +92,7 @@ TEST_F(WindowKeyboard, RowButtonsTakeTabReturnAndSpeakTheirNames)
     EXPECT_EQ(list->focusedTarget(), 0);
     EXPECT_EQ(list->accessibleDescription().toStdString(),
               "File trim\u2026 button, unavailable: " + std::string(kTrimEditorUnavailableText));
-    press(Qt::Key_Return);
+    press(Qt::Key_Space);
     EXPECT_FALSE(model->trimEditorRequest()) << "a disabled button does nothing";
     press(Qt::Key_Tab);
     EXPECT_EQ(list->focusedTarget(), 1);
@@ -105,7 +105,7 @@ TEST_F(WindowKeyboard, RowButtonsTakeTabReturnAndSpeakTheirNames)
     }
     press(Qt::Key_Backtab);
     press(Qt::Key_Tab);
-    press(Qt::Key_Return);
+    press(Qt::Key_Space);
     ASSERT_EQ(model->items().size(), 2u);
     for (const auto& item : model->items())
         EXPECT_NE(item.id, second);
@@ -235,6 +235,38 @@ TEST_P(WindowKeyboardAtScale, TabMeetsTheChipsBeforeTheQueueAndEveryStopShowsIts
     convertButton()->setFocus(Qt::TabFocusReason);
     QTest::qWait(50);
     EXPECT_TRUE(view->grab().save(QString::fromStdString((folder / ("main-window-keyboard" + suffix + ".png")).string())));
+}
+
+// The list is a stop of its own before Tab steps through a row's buttons: the row it stands
+// on is ringed, and an empty list is ringed as a whole.
+TEST_P(WindowKeyboardAtScale, TheQueueListShowsItsFocusBeforeAnyRowButton)
+{
+    ASSERT_TRUE(preferences.set("uiScale", GetParam()));
+    view->resize(1200, 900);
+    showWindow();
+    const auto folder = std::filesystem::path(KESTROVA_TEST_BINARY_DIR) / "artifacts";
+    std::filesystem::create_directories(folder);
+    const std::string suffix = GetParam() == 1.0 ? "-1.0x" : "-2.0x";
+    QueueListView* list = view->queueList();
+    for (const int rows : {0, 2}) {
+        SCOPED_TRACE(rows);
+        if (rows > 0)
+            view->handleDroppedURLs(makeVideos("ring", rows));
+        // The focus elsewhere first: on the batch trim's start.
+        QLineEdit* field = view->findChild<QLineEdit*>();
+        ASSERT_NE(field, nullptr);
+        field->setFocus(Qt::TabFocusReason);
+        ASSERT_FALSE(list->hasFocus());
+        QTest::qWait(20);
+        const QImage plain = list->grab().toImage();
+        list->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(list->focusedTarget(), -1);
+        QTest::qWait(20);
+        const QImage focused = list->grab().toImage();
+        EXPECT_NE(focused, plain) << "no sign of the focus";
+        EXPECT_TRUE(view->grab().save(QString::fromStdString(
+            (folder / ("queue-list-focus-" + std::to_string(rows) + "-rows" + suffix + ".png")).string())));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, WindowKeyboardAtScale, ::testing::Values(1.0, 2.0));

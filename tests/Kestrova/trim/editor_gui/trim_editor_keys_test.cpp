@@ -38,6 +38,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <utility>
 
 namespace kestrova::app {
@@ -299,6 +300,85 @@ TEST_P(TrimEditorKeys, TabFollowsTheSheetAsShown)
             }
         }
     }
+}
+
+// Where `widget` is hidden by the scrolling of an area that holds it; empty when it shows.
+std::string hiddenByScrolling(QWidget* widget)
+{
+    for (QWidget* w = widget->parentWidget(); w && !w->isWindow(); w = w->parentWidget()) {
+        auto* area = qobject_cast<QScrollArea*>(w);
+        if (!area || !area->widget() || !area->widget()->isAncestorOf(widget))
+            continue;
+        const QRect shown(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size());
+        const QRect sight = area->viewport()->rect();
+        if (!sight.intersects(shown) || (shown.height() <= sight.height() && !sight.contains(shown)))
+            return "scrolled out of sight at y=" + std::to_string(shown.top());
+    }
+    return {};
+}
+
+// Tab from Apply with the column scrolled to its end: the picture's buttons at its top, and
+// every stop after them, are scrolled into view as Tab reaches them.
+TEST_P(TrimEditorKeys, TabBringsEachStopIntoView)
+{
+    QPointer<TrimEditorSheet> sheet = open();
+    ASSERT_TRUE(sheet);
+    ASSERT_NO_FATAL_FAILURE(detailed(*sheet));
+    const auto& c = sheet->controls();
+    QScrollBar* column = nullptr;
+    for (auto* scroll : sheet->findChildren<QScrollArea*>())
+        if (scroll->widget() && scroll->widget()->isAncestorOf(c.moreOptions))
+            column = scroll->verticalScrollBar();
+    ASSERT_NE(column, nullptr);
+    // Once the opened options have settled the column's length.
+    int length = -1;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::exchange(length, column->maximum()) == column->maximum(); }, 5000));
+    column->setValue(column->maximum());
+    QApplication::processEvents();
+    ASSERT_EQ(column->value(), column->maximum());
+    c.apply->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 200; ++i) {
+        press(Qt::Key_Tab);
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        if (focused == c.apply)
+            break;
+        SCOPED_TRACE(std::string(focused->metaObject()->className()) + " \"" + focused->accessibleName().toStdString()
+                     + "\"");
+        EXPECT_EQ(qobject_cast<QScrollArea*>(focused), nullptr) << "a stop that shows nothing";
+        EXPECT_EQ(hiddenByScrolling(focused), "");
+        if (focused == sheet->preview()->frameBackButton())
+            save(sheet, "trim-editor-tab-from-apply");
+    }
+}
+
+// "Suggest cuts…" opens on one of its controls, never on the frame of what it scrolls, and Tab
+// meets no such frame.
+TEST_P(TrimEditorKeys, SuggestCutsOpensOnAControl)
+{
+    QPointer<TrimEditorSheet> sheet = open();
+    ASSERT_TRUE(sheet);
+    ASSERT_NO_FATAL_FAILURE(detailed(*sheet));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->controls().suggestCuts->isVisible(); }, 5000));
+    QTest::mouseClick(sheet->controls().suggestCuts, Qt::LeftButton);
+    QDialog* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (dialog = app->presenter().currentDialog()) && dialog->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    QWidget* first = QApplication::focusWidget();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(qobject_cast<QScrollArea*>(first), nullptr) << "opens on a frame that shows nothing";
+    save(dialog, "suggest-cuts-opened");
+    for (int i = 0; i < 60; ++i) {
+        press(Qt::Key_Tab);
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        if (focused == first)
+            break;
+        EXPECT_EQ(qobject_cast<QScrollArea*>(focused), nullptr) << "a stop that shows nothing";
+        EXPECT_EQ(hiddenByScrolling(focused), "") << focused->accessibleName().toStdString();
+    }
+    dialog->reject();
 }
 
 // A screen reader hears each picker's label and its value. NOTE: on Linux Qt names a combo box
