@@ -6,6 +6,7 @@
 
 #include "Kestrova/transcription/pipeline/queue_transcription_values.h"
 #include "Kestrova/transcription/settings/pane/transcription_settings_pane.h"
+#include "Kestrova/kit/scale_rebuilt.h"
 
 #include "Kestrova/settings/diagnostics/diagnostic_reporter.h"
 #include "Kestrova/transcription/pipeline/queue_transcription_wiring.h"
@@ -619,16 +620,22 @@ QuickActionServices& KestrovaApp::quickActionServices()
 
 QWidget* KestrovaApp::makeTranscriptionPane(QWidget* parent)
 {
-    const auto frame = m_screen.mainScreenVisibleFrame();
-    return new transcription::TranscriptionSettingsPane(
-        {.model = m_transcription.get(),
-         .destinationDefaults = m_store,
-         .executor = m_executor.get(),
-         .presenter = &m_presenter,
-         .folderChooser = m_folderChooser,
-         .makeBookmark = {},
-         .uiScale = currentUIScale(m_preferences),
-         .screenHeight = frame ? std::optional<double>(frame->height()) : std::nullopt},
+    // The pane lays itself out for one scale; a live change builds it again.
+    return rebuiltAtEachScale(
+        m_preferences,
+        [this](QWidget* holder, double scale) -> QWidget* {
+            const auto frame = m_screen.mainScreenVisibleFrame();
+            return new transcription::TranscriptionSettingsPane(
+                {.model = m_transcription.get(),
+                 .destinationDefaults = m_store,
+                 .executor = m_executor.get(),
+                 .presenter = &m_presenter,
+                 .folderChooser = m_folderChooser,
+                 .makeBookmark = {},
+                 .uiScale = scale,
+                 .screenHeight = frame ? std::optional<double>(frame->height()) : std::nullopt},
+                holder);
+        },
         parent);
 }
 
