@@ -312,6 +312,7 @@ AppRecording& KestrovaApp::recording()
             .preferences = &m_preferences,
             .executor = m_executor,
             .presenter = &m_presenter,
+            .alerts = &m_alerts,
             .queue = m_queue.get(),
             .folders = platform::UserFolders::from(platform::processEnvironment()),
             .tools = m_queue->tools().value_or(engine::Tools{}),
@@ -320,7 +321,8 @@ AppRecording& KestrovaApp::recording()
                     SettingsSelection::shared().setTab(SettingsTab::recording);
                     openSettings();
                 },
-            .showMainWindow = [this] { showMainWindow(); }});
+            .showMainWindow = [this] { showMainWindow(); },
+            .mainWindow = [this]() -> QWidget* { return m_mainWindow.get(); }});
     }
     return *m_recording;
 }
