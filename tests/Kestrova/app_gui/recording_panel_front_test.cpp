@@ -148,6 +148,9 @@ protected:
         window->move(panel()->frameGeometry().topLeft());
         EXPECT_TRUE(QTest::qWaitFor([&] { return inFrontOfPanel(window); }, 5000))
             << name << " opens beneath the recording panel";
+        // Drawn now: the server shows what was there until the window paints what it uncovered.
+        panel()->repaint();
+        window->repaint();
         const auto file = test::artifacts() / ("recording-panel-behind-" + name + ".png");
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, screen.width(), screen.height())
