@@ -89,7 +89,9 @@ AppRecording::AppRecording(AppRecordingServices services)
                                                         [this]() -> QWidget* {
                                                             return m_controller ? m_controller->panel() : nullptr;
                                                         })),
-      m_revealer(makeRecordingFileRevealer())
+      // As the queue's reveal: the file manager, else the desktop's opener, else the user is told.
+      m_revealer(std::make_unique<DesktopFileRevealer>(QDBusConnection::sessionBus(),
+                                                       DesktopFileRevealer::Options{.alerts = m_services.alerts}))
 {
     m_preview.setPreferences(m_services.preferences);
     m_controller = std::make_unique<RecordingPanelController>(panelServices());
@@ -163,6 +165,7 @@ RecordingPanelServices AppRecording::panelServices()
         services.displayFrame = x11DisplayFrame;
     }
     services.areaView = recordingAreaViewBuild(*m_services.preferences);
+    services.mainWindow = m_services.mainWindow;
     return services;
 }
 

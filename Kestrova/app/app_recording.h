@@ -25,6 +25,7 @@ class Preferences;
 
 namespace kestrova::app {
 
+class Alerts;
 class LivePreferences;
 class MainExecutor;
 class ModalPresenter;
@@ -35,12 +36,14 @@ struct AppRecordingServices {
     const LivePreferences* preferences = nullptr;
     std::shared_ptr<MainExecutor> executor;
     ModalPresenter* presenter = nullptr;
+    Alerts* alerts = nullptr; // says when no file manager shows a take or its files
     QueueModel* queue = nullptr;
     platform::UserFolders folders;
     engine::Tools tools;
     // Settings ▸ Recording, and the main window brought forward.
     std::function<void()> openRecordingSettings;
     std::function<void()> showMainWindow;
+    std::function<QWidget*()> mainWindow; // the panel floats above it
 };
 
 class AppRecording {
@@ -64,6 +67,7 @@ public:
     RecordingSession& session() { return *m_session; }
     RecordingPanelController& controller() { return *m_controller; }
     RecordingPreviewController& preview() { return m_preview; }
+    FileRevealer& revealer() { return *m_revealer; }
 
 private:
     RecordingPanelServices panelServices();

@@ -6,6 +6,7 @@
 
 #include "Kestrova/transcription/pipeline/queue_transcription_values.h"
 #include "Kestrova/transcription/settings/pane/transcription_settings_pane.h"
+#include "Kestrova/kit/scale_rebuilt.h"
 
 #include "Kestrova/settings/diagnostics/diagnostic_reporter.h"
 #include "Kestrova/transcription/pipeline/queue_transcription_wiring.h"
@@ -313,6 +314,7 @@ AppRecording& KestrovaApp::recording()
             .preferences = &m_preferences,
             .executor = m_executor,
             .presenter = &m_presenter,
+            .alerts = &m_alerts,
             .queue = m_queue.get(),
             .folders = platform::UserFolders::from(platform::processEnvironment()),
             .tools = m_queue->tools().value_or(engine::Tools{}),
@@ -321,7 +323,8 @@ AppRecording& KestrovaApp::recording()
                     SettingsSelection::shared().setTab(SettingsTab::recording);
                     openSettings();
                 },
-            .showMainWindow = [this] { showMainWindow(); }});
+            .showMainWindow = [this] { showMainWindow(); },
+            .mainWindow = [this]() -> QWidget* { return m_mainWindow.get(); }});
     }
     return *m_recording;
 }
@@ -621,16 +624,22 @@ QuickActionServices& KestrovaApp::quickActionServices()
 
 QWidget* KestrovaApp::makeTranscriptionPane(QWidget* parent)
 {
-    const auto frame = m_screen.mainScreenVisibleFrame();
-    return new transcription::TranscriptionSettingsPane(
-        {.model = m_transcription.get(),
-         .destinationDefaults = m_store,
-         .executor = m_executor.get(),
-         .presenter = &m_presenter,
-         .folderChooser = m_folderChooser,
-         .makeBookmark = {},
-         .uiScale = currentUIScale(m_preferences),
-         .screenHeight = frame ? std::optional<double>(frame->height()) : std::nullopt},
+    // The pane lays itself out for one scale; a live change builds it again.
+    return rebuiltAtEachScale(
+        m_preferences,
+        [this](QWidget* holder, double scale) -> QWidget* {
+            const auto frame = m_screen.mainScreenVisibleFrame();
+            return new transcription::TranscriptionSettingsPane(
+                {.model = m_transcription.get(),
+                 .destinationDefaults = m_store,
+                 .executor = m_executor.get(),
+                 .presenter = &m_presenter,
+                 .folderChooser = m_folderChooser,
+                 .makeBookmark = {},
+                 .uiScale = scale,
+                 .screenHeight = frame ? std::optional<double>(frame->height()) : std::nullopt},
+                holder);
+        },
         parent);
 }
 

@@ -76,6 +76,7 @@ PresetsSettingsView::PresetsSettingsView(PresetStoreModel& store, LivePreference
     : QWidget(parent), m_store(store), m_preferences(preferences), m_screen(screen)
 {
     setObjectName(QStringLiteral("presetsSettings"));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -272,7 +273,14 @@ void PresetsSettingsView::applyScale()
     std::optional<int> visibleHeight;
     if (const auto frame = m_screen.mainScreenVisibleFrame())
         visibleHeight = frame->height();
-    setFixedSize(paneSize(scale, visibleHeight));
+    // Its width is fixed; it reaches down to the window's bottom when another pane makes the
+    // window taller, as the other panes do.
+    const QSize size = paneSize(scale, visibleHeight);
+    setFixedWidth(size.width());
+    setMinimumHeight(size.height());
+    setMaximumHeight(QWIDGETSIZE_MAX);
+    resize(size);
+    updateGeometry();
     m_leftColumn->setFixedWidth(scaledMetric(kListWidth, scale));
     // The bar's symbols keep their size relative to its 12-point font.
     const int icon = scaledMetric(kBarIconSize, scale);

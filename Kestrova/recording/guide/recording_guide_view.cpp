@@ -5,12 +5,15 @@
 #include "Kestrova/kit/clipboard.h"
 #include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/kit/scaled_font.h"
+#include "Kestrova/kit/screen_info.h"
 #include "Kestrova/kit/ui_string.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kestrova::app {
 
@@ -19,6 +22,8 @@ namespace {
 constexpr double kGuideSpacing = 12;
 constexpr double kInstructionsHeight = 180;
 constexpr double kInstructionsFontSize = 13;
+// However little room the screen leaves, this many lines of the instructions stay in sight.
+constexpr int kFewestInstructionLines = 4;
 
 // Removes the session observer when the view it serves goes.
 class SessionObservation final : public QObject {
@@ -112,8 +117,53 @@ void RecordingGuideView::setCloseOnEscape(bool closeOnEscape)
 
 void RecordingGuideView::applyScale(double scale)
 {
+    m_scale = scale;
     layout()->setSpacing(scaledMetric(kGuideSpacing, scale));
     m_instructions->setFixedHeight(scaledMetric(kInstructionsHeight, scale));
+    fitInstructions();
+}
+
+void RecordingGuideView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The window that holds the guide resizes when its other rows come and go.
+    if (QWidget* holder = window(); holder != this && holder != m_watchedWindow) {
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = holder;
+        holder->installEventFilter(this);
+        connect(holder, &QObject::destroyed, this, [this, holder] {
+            if (m_watchedWindow == holder)
+                m_watchedWindow = nullptr;
+        });
+    }
+    fitInstructions();
+}
+
+bool RecordingGuideView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_watchedWindow && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        fitInstructions();
+    return QWidget::eventFilter(watched, event);
+}
+
+// The instructions keep their full height when the window fits its screen's visible area;
+// otherwise they give up what it lacks, down to a few lines, so Copy and Done stay on screen.
+void RecordingGuideView::fitInstructions()
+{
+    const int full = scaledMetric(kInstructionsHeight, m_scale);
+    int height = full;
+    QWidget* holder = m_watchedWindow;
+    if (holder && holder == window() && isVisibleTo(holder)) {
+        if (const auto visible = visibleFrameOf(holder->screen())) {
+            const int decoration = holder->frameGeometry().height() - holder->height();
+            const int rest = holder->height() - m_instructions->height();
+            const int fewest = kFewestInstructionLines * m_instructions->fontMetrics().lineSpacing();
+            height = std::clamp(visible->height() - decoration - rest, std::min(fewest, full), full);
+        }
+    }
+    if (m_instructions->height() != height || m_instructions->minimumHeight() != height)
+        m_instructions->setFixedHeight(height);
 }
 
 void copyRecordingInstructions(Clipboard& clipboard)

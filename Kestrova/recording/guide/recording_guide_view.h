@@ -1,5 +1,7 @@
 // The recording guide shown inside the floating controls panel: its title, the instructions
-// in a read-only text view that scrolls, and the Copy and Done buttons. GUI thread.
+// in a read-only text view that scrolls, and the Copy and Done buttons. The instructions give
+// up height while the window holding the guide would otherwise reach past its screen's visible
+// area. GUI thread.
 #pragma once
 
 #include <QPlainTextEdit>
@@ -42,10 +44,17 @@ public:
     QPushButton* copyButton() const { return m_copy; }
     QPushButton* doneButton() const { return m_done; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void applyScale(double scale);
+    void fitInstructions();
 
     Options m_options;
+    double m_scale = 1;
+    QWidget* m_watchedWindow = nullptr;
     RecordingInstructionsView* m_instructions = nullptr;
     QPushButton* m_copy = nullptr;
     QPushButton* m_done = nullptr;

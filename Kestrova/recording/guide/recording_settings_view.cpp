@@ -156,6 +156,7 @@ RecordingSettingsView::RecordingSettingsView(RecordingSettingsServices services,
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     ScaledFontModifier::apply(this, {.size = 13}, preferences);
 
     auto* content = new QWidget(this);
@@ -332,7 +333,14 @@ void RecordingSettingsView::refresh()
 
 void RecordingSettingsView::applyScale(double scale)
 {
-    setFixedSize(paneSize(scale));
+    // Its width is fixed; it reaches down to the window's bottom when another pane makes the
+    // window taller, as the other panes do.
+    const QSize size = paneSize(scale);
+    setFixedWidth(size.width());
+    setMinimumHeight(size.height());
+    setMaximumHeight(QWIDGETSIZE_MAX);
+    resize(size);
+    updateGeometry();
     auto* column = static_cast<QVBoxLayout*>(widget()->layout());
     column->setSpacing(scaledMetric(kColumnSpacing, scale));
     const int padding = scaledMetric(kColumnPadding, scale);

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace kestrova::app {
 
@@ -46,6 +47,7 @@ RecordingPanelController::RecordingPanelController(RecordingPanelServices servic
     : QObject(parent), m_services(std::move(services))
 {
     Q_ASSERT(m_services.preferences && m_services.executor);
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &RecordingPanelController::followActiveWindow);
 }
 
 RecordingPanelController::~RecordingPanelController()
@@ -129,7 +131,39 @@ void RecordingPanelController::setLevel(RecordingPanelLevel level)
 {
     m_level = level;
     if (m_panel)
-        setKeptAbove(m_panel, level == RecordingPanelLevel::floating);
+        setKeptAbove(m_panel, level == RecordingPanelLevel::floating && !m_yielding);
+}
+
+// Another window of the application becoming active (Settings, the trim editor, any dialog
+// not opened over the panel) takes the panel out of the floating level and comes out in front
+// of it; the panel floats again once it, its own dialogs or the main window are active, or the
+// application is not.
+void RecordingPanelController::followActiveWindow(QWindow* active)
+{
+    if (!m_panel)
+        return;
+    if (active && (active->type() == Qt::Popup || active->type() == Qt::ToolTip))
+        return;
+    const QWidget* main = m_services.mainWindow ? m_services.mainWindow() : nullptr;
+    const bool yielding = active && !belongsToPanels(active)
+                          && !(main && main->windowHandle() && main->windowHandle() == active);
+    if (yielding == m_yielding)
+        return;
+    m_yielding = yielding;
+    setLevel(m_level);
+    if (yielding)
+        active->raise();
+}
+
+// The panels and what opens over them (their sheets, alerts and file panels).
+bool RecordingPanelController::belongsToPanels(const QWindow* window) const
+{
+    for (const QWindow* w = window; w; w = w->transientParent()) {
+        for (const CapturePanel* panel : {m_panel.data(), m_areaPanel.data()})
+            if (panel && panel->windowHandle() == w)
+                return true;
+    }
+    return false;
 }
 
 void RecordingPanelController::lowerForSystemPermission()

@@ -1,7 +1,9 @@
 // Owns every window of screen recording: the floating controls panel hosting the toolbar,
 // the area-selector panel, and the tray icon shown while a take runs. It keeps the icon and
 // the panel's level in step with the session, hands the session the numbers of its own
-// windows so no recording shows them, and lowers the panel for system prompts. GUI thread.
+// windows so no recording shows them, and lowers the panel for system prompts. While another
+// window of the application is active (Settings, a dialog, the trim editor) the panel stops
+// floating, so that window comes out in front of it. GUI thread.
 #pragma once
 
 #include "Kestrova/recording/panel/recording_toolbar_view.h"
@@ -17,6 +19,8 @@
 #include <memory>
 #include <optional>
 #include <set>
+
+class QWindow;
 
 namespace kestrova::app {
 
@@ -47,6 +51,9 @@ struct RecordingPanelServices {
     // A display's frame on the desktop by its number; none when it is not connected.
     std::function<std::optional<QRect>(std::uint32_t displayID)> displayFrame;
     RecordingAreaViewBuild areaView;
+    // The application's main window, which the panel keeps floating above; none: every other
+    // window of the application comes out in front of it while active.
+    std::function<QWidget*()> mainWindow;
     platform::Logger logger = platform::categoryLogger(platform::LogCategory::recording);
 };
 
@@ -87,6 +94,8 @@ private:
     void buildPanel(RecordingSessionControlling& session, QueueModel* model);
     void bringToFront();
     void setLevel(RecordingPanelLevel level);
+    void followActiveWindow(QWindow* active);
+    bool belongsToPanels(const QWindow* window) const;
     void reactToSession();
     void updateStatusItem();
 
@@ -98,6 +107,7 @@ private:
     QPointer<CapturePanel> m_areaPanel;
     RecordingStatusItem* m_statusItem = nullptr;
     RecordingPanelLevel m_level = RecordingPanelLevel::floating;
+    bool m_yielding = false; // another window of the application is in front
 };
 
 } // namespace kestrova::app

@@ -68,6 +68,13 @@ inline std::vector<std::string> sizeProblems(const QWidget* w)
         return problems;
     }
     if (qobject_cast<const QAbstractButton*>(w)) {
+        // A button whose text wraps (a card) asks for the height its text needs at its width.
+        if (w->hasHeightForWidth()) {
+            if (w->width() < w->minimumSizeHint().width() || w->height() < w->heightForWidth(w->width()))
+                problems.push_back("wrapping button smaller than its text: " + describe(w) + " needs "
+                                   + std::to_string(w->heightForWidth(w->width())));
+            return problems;
+        }
         if (w->width() < hint.width() || w->height() < hint.height())
             problems.push_back("button smaller than its text: " + describe(w) + " needs " + std::to_string(hint.width())
                                + "x" + std::to_string(hint.height()));

@@ -16,6 +16,9 @@
 #include "Kestrova/kit/screen_info.h"
 #include "Kestrova/kit/settings_selection.h"
 #include "Kestrova/presets/settings/presets_settings_view.h"
+#include "Kestrova/kit/main_executor.h"
+#include "Kestrova/recording/guide/recording_settings_view.h"
+#include "Kestrova/transcription/settings/pane/transcription_settings_pane.h"
 #include "Kestrova/queue/queue_model.h"
 #include "Kestrova/settings/about/about_pane.h"
 #include "Kestrova/shell/content_view.h"
@@ -79,6 +82,12 @@ protected:
         app = std::make_unique<KestrovaApp>(std::move(options));
         // As main() assembles it.
         app->addSettingsPane(presetsSettingsPane(app->presetStore(), app->preferences(), app->screen()));
+        app->addSettingsPane(recordingSettingsPane([this] {
+            return RecordingSettingsServices{.session = &app->recording().session(),
+                                             .showControls = [this] { app->recording().showPanel(); },
+                                             .preferences = &app->preferences(),
+                                             .executor = std::make_shared<QtMainExecutor>()};
+        }));
         app->addSettingsPane(aboutSettingsPane(app->preferences(), app->screen(), app->alerts(), app->supportActions()));
         app->start({});
         ASSERT_TRUE(QTest::qWaitForWindowExposed(app->mainWindow()));
@@ -209,8 +218,8 @@ protected:
     }
 
     // What the panes show of the scale: the bar's + and − symbols are drawn as large as their
-    // buttons ask, and the About pane's scrolling form reaches down to the window's bottom
-    // like the other panes.
+    // buttons ask; the Recording, Presets and About panes reach down to the window's bottom
+    // like the other panes; the Transcription pane is laid out, text and all, for the scale.
     void checkSettingsPanes(SettingsView& window, double at)
     {
         for (const char* name : {"addPreset", "deletePreset"}) {
@@ -222,12 +231,24 @@ protected:
                 << "the symbol is drawn smaller than its button asks: " << test::describe(button);
             EXPECT_GE(button->height(), button->iconSize().height()) << test::describe(button);
         }
-        auto* scroll = settingsChild<QScrollArea>(window, "aboutScroll");
-        ASSERT_NE(scroll, nullptr);
-        QWidget* page = window.tabs()->currentWidget();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return scroll->isVisible(); }, 3000));
-        const int gap = page->height() - (scroll->mapTo(page, QPoint(0, scroll->height())).y());
-        EXPECT_LE(std::abs(gap), 4) << "the About form ends " << gap << " px above the window's bottom";
+        for (const char* name : {"aboutScroll", "recording.settings", "presetsSettings"}) {
+            auto* pane = settingsChild<QWidget>(window, name);
+            ASSERT_NE(pane, nullptr) << name;
+            QWidget* page = window.tabs()->currentWidget();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return pane->isVisible(); }, 3000)) << name;
+            const int gap = page->height() - (pane->mapTo(page, QPoint(0, pane->height())).y());
+            EXPECT_LE(std::abs(gap), 4) << name << " ends " << gap << " px above the window's bottom";
+        }
+        using transcription::TranscriptionSettingsPane;
+        auto* transcribing = settingsChild<TranscriptionSettingsPane>(window, "transcriptionSettingsPane");
+        ASSERT_NE(transcribing, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return transcribing->isVisible(); }, 3000));
+        EXPECT_EQ(transcribing->size(), TranscriptionSettingsPane::frameSize(at, available().height()));
+        auto* form = transcribing->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
+        ASSERT_NE(form, nullptr);
+        ASSERT_NE(form->widget(), nullptr);
+        EXPECT_EQ(form->widget()->font().pointSizeF(), scaledFont({.size = 12}, at).pointSizeF())
+            << "the Transcription texts keep another scale's size";
     }
 
     // An icon theme with the + and − symbols at 24 and 48 pixels only, as some desktops' are.
