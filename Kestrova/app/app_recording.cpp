@@ -89,9 +89,7 @@ AppRecording::AppRecording(AppRecordingServices services)
                                                         [this]() -> QWidget* {
                                                             return m_controller ? m_controller->panel() : nullptr;
                                                         })),
-      // As the queue's reveal: the file manager, else the desktop's opener, else the user is told.
-      m_revealer(std::make_unique<DesktopFileRevealer>(QDBusConnection::sessionBus(),
-                                                       DesktopFileRevealer::Options{.alerts = m_services.alerts}))
+      m_revealer(makeRecordingFileRevealer(m_services.alerts))
 {
     m_preview.setPreferences(m_services.preferences);
     m_controller = std::make_unique<RecordingPanelController>(panelServices());

@@ -62,12 +62,10 @@ void addRecordingReviewParts(RecordingToolbarParts& parts, RecordingReviewPartSe
     };
 }
 
-std::unique_ptr<FileRevealer> makeRecordingFileRevealer()
+std::unique_ptr<FileRevealer> makeRecordingFileRevealer(Alerts* alerts)
 {
-    return std::make_unique<DesktopFileRevealer>(
-        QDBusConnection::sessionBus(),
-        DesktopFileRevealer::Options{.service = QStringLiteral("org.freedesktop.FileManager1"),
-                                     .openUrl = [](const QUrl&) { return false; }});
+    return std::make_unique<DesktopFileRevealer>(QDBusConnection::sessionBus(),
+                                                 DesktopFileRevealer::Options{.alerts = alerts});
 }
 
 } // namespace kestrova::app

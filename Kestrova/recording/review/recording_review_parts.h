@@ -13,6 +13,7 @@ class QScreen;
 
 namespace kestrova::app {
 
+class Alerts;
 class Clipboard;
 class FileRevealer;
 class RecordingPreviewController;
@@ -30,8 +31,8 @@ struct RecordingReviewPartServices {
 // Fills savedTake, unfinishedTakes, cleanupList, recoveryRow and guide.
 void addRecordingReviewParts(RecordingToolbarParts& parts, RecordingReviewPartServices services);
 
-// Shows files and folders through org.freedesktop.FileManager1 only: without an answering file
-// manager nothing opens, so no opener ever gets to launch what it is given.
-std::unique_ptr<FileRevealer> makeRecordingFileRevealer();
+// Shows takes and their folders as the queue does: the file manager, else the desktop's opener on
+// the folder, else `alerts` (which outlives the revealer) says so with the path.
+std::unique_ptr<FileRevealer> makeRecordingFileRevealer(Alerts* alerts);
 
 } // namespace kestrova::app

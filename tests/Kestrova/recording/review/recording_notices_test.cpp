@@ -183,12 +183,12 @@ TEST_F(RecordingNoticesTest, RecoveryRowRevealsRetriesAndOnlyAsksToDiscard)
 }
 
 // The file manager is asked only for a directory itself: a link to one, a file or a missing
-// folder opens nothing, and no opener stands in when the file manager does not answer.
+// folder opens nothing.
 TEST_F(RecordingNoticesTest, RevealerOpensOnlyRealFolders)
 {
     const fs::path folder = makeFolder("temporary");
     fs::create_directory_symlink(folder, dir / "link");
-    const auto revealer = app::makeRecordingFileRevealer();
+    const auto revealer = app::makeRecordingFileRevealer(nullptr);
     EXPECT_FALSE(revealer->openFolder(dir / "link"));
     EXPECT_FALSE(revealer->openFolder(folder / "segment-00001.mp4"));
     EXPECT_FALSE(revealer->openFolder(dir / "missing"));
