@@ -1,6 +1,6 @@
 #include "KestrovaAction/selection_loader.h"
 
-#include "converter_engine/utf8_text_names.h"
+#include "kestrova_base/text/utf8_text.h"
 #include "intake_handoff/intake_url.h"
 #include "kestrova_base/files/sys_file.h"
 #include "kestrova_base/threads/process_threads.h"
@@ -63,7 +63,7 @@ std::optional<std::string> loadInPlaceItem(const std::string& item, const std::s
     } else {
         path = (std::filesystem::path(workingFolder) / item).lexically_normal().string();
     }
-    if (!engine::isValidUtf8(path) || path.empty() || path.front() != '/')
+    if (!platform::isValidUtf8(path) || path.empty() || path.front() != '/')
         return std::nullopt;
     if (!platform::statAt(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW))
         return std::nullopt;

@@ -1,7 +1,8 @@
 #include "converter_engine/clip_list_file.h"
 
-#include "converter_engine/message_table.h"
-#include "converter_engine/utf8_text_names.h"
+#include "kestrova_base/text/message_table.h"
+#include "kestrova_base/text/unicode_text.h"
+#include "kestrova_base/text/utf8_text.h"
 #include "kestrova_base/files/atomic_file.h"
 #include "kestrova_base/files/regular_file_read.h"
 #include "kestrova_base/files/sys_file.h"
@@ -13,14 +14,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <system_error>
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
-#include <utf8proc.h>
 
 namespace kestrova::engine::ClipListFile {
 
@@ -28,7 +26,7 @@ namespace {
 
 using platform::SysError;
 
-constexpr MessageText<Invalid> kInvalidTexts[] = {
+constexpr base::MessageText<Invalid> kInvalidTexts[] = {
     {Invalid::document, "Not a supported Kestrova clip list."},
     {Invalid::size, "Clip lists must be regular JSON files no larger than 1 MB."},
     {Invalid::source,
@@ -79,15 +77,7 @@ double secondsSinceEpoch(const struct timespec& time)
 // are not UTF-8 (possible in Linux file names) compare as U+FFFD, as the writer stores them.
 std::string canonicalName(std::string_view name)
 {
-    std::string text = decodeUtf8Lossy(name);
-    utf8proc_uint8_t* composed = nullptr;
-    auto length = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
-                               static_cast<utf8proc_ssize_t>(text.size()), &composed,
-                               static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
-    if (length < 0)
-        return text;
-    std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owner(composed, &std::free);
-    return std::string(reinterpret_cast<const char*>(composed), static_cast<std::size_t>(length));
+    return engine::unicode::canonicalComposition(platform::decodeUtf8Lossy(name));
 }
 
 bool isHexDigit(char c)
@@ -203,7 +193,7 @@ std::string encodeDocument(const Stamp& stamp, const std::vector<ClipSelection>&
         entries.push_back(std::move(entry));
     }
     nlohmann::json source = nlohmann::json::object();
-    source["name"] = decodeUtf8Lossy(stamp.name);
+    source["name"] = platform::decodeUtf8Lossy(stamp.name);
     source["bytes"] = stamp.bytes;
     source["modified"] = stamp.modified;
     nlohmann::json root = nlohmann::json::object();
@@ -252,12 +242,12 @@ std::filesystem::path resolvedLocation(const std::filesystem::path& location)
 
 std::string_view message(Invalid invalid)
 {
-    return messageIn(kInvalidTexts, invalid);
+    return base::messageIn(kInvalidTexts, invalid);
 }
 
 std::optional<Invalid> invalidFromMessage(std::string_view text)
 {
-    return valueOfMessage(kInvalidTexts, text);
+    return base::valueOfMessage(kInvalidTexts, text);
 }
 
 std::expected<std::vector<ClipSelection>, ReadError> read(const std::filesystem::path& list,

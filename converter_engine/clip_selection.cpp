@@ -1,6 +1,6 @@
 #include "converter_engine/clip_selection.h"
 
-#include "converter_engine/message_table.h"
+#include "kestrova_base/text/message_table.h"
 #include "converter_engine/timecode.h"
 #include "kestrova_base/files/random_id.h"
 #include "kestrova_base/text/number_text.h"
@@ -19,7 +19,7 @@ constexpr double kTwoTo63 = 9223372036854775808.0;
 constexpr double kMicrosecondsPerSecond = 1'000'000.0;
 constexpr double kBoundaryTolerance = 0.000001;
 
-constexpr MessageText<Invalid> kInvalidTexts[] = {
+constexpr base::MessageText<Invalid> kInvalidTexts[] = {
     {Invalid::time, "Use a finite time in SS, MM:SS or HH:MM:SS format."},
     {Invalid::range, "Clip end must be after start."},
     {Invalid::name, "Clip names must be at most 80 characters without control characters."},
@@ -93,12 +93,12 @@ std::string freshId()
 
 std::string_view message(Invalid invalid)
 {
-    return messageIn(kInvalidTexts, invalid);
+    return base::messageIn(kInvalidTexts, invalid);
 }
 
 std::optional<Invalid> invalidFromMessage(std::string_view text)
 {
-    return valueOfMessage(kInvalidTexts, text);
+    return base::valueOfMessage(kInvalidTexts, text);
 }
 
 std::expected<std::optional<std::string>, Invalid> ClipSelection::parseTime(std::string_view text)

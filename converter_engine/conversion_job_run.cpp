@@ -14,7 +14,7 @@
 #include "converter_engine/output_naming.h"
 #include "converter_engine/publication.h"
 #include "converter_engine/publication_staging.h"
-#include "converter_engine/source_identity.h"
+#include "kestrova_base/files/source_identity.h"
 #include "converter_engine/tool_failure_texts.h"
 #include "converter_engine/work_folders.h"
 #include "kestrova_base/files/folder_owner.h"
@@ -163,7 +163,7 @@ struct RunContext {
 
     fs::path source;
     fs::path destination;
-    std::optional<SourceIdentity> identity; // what the source was before anything read it
+    std::optional<base::SourceIdentity> identity; // what the source was before anything read it
     std::optional<std::expected<FastCut::SourceStamp, FastCut::SourceStamp::Error>> stampBeforeProbe;
     std::optional<FastCut::Plan> plan;
     std::optional<FastCut::ProbedListing> probedListing; // read by the source's probe for planning
@@ -246,7 +246,7 @@ struct RunContext {
 [[nodiscard]] std::expected<void, JobFailure> probeSource(RunContext& run)
 {
     // What the source is now; the output is published only if it still is afterwards.
-    run.identity = SourceIdentity::read(run.source);
+    run.identity = base::SourceIdentity::read(run.source);
     if (run.fastCut()) {
         run.stampBeforeProbe = FastCut::SourceStamp::read(run.source);
         // The plan made by planFastCut on this job still holds for an unchanged source.
@@ -553,7 +553,7 @@ JobFailure explainProductionFailure(const RunContext& run, JobFailure failure)
         return std::unexpected(std::move(*refused));
     // A source rewritten while ffmpeg read it gives an output that decodes but is not the
     // source's; it is never published.
-    if (!run.identity || !(SourceIdentity::read(run.source) == run.identity))
+    if (!run.identity || !(base::SourceIdentity::read(run.source) == run.identity))
         return fail("verify", kConversionSourceChangedText);
     if (auto warning = shortOutputWarning(run.expectedDuration, outputDuration))
         run.warn(*warning);

@@ -6,7 +6,7 @@
 #include "kestrova_base/files/unique_fd.h"
 #include "kestrova_base/processes/process_runner.h"
 #include "converter_engine/tools.h"
-#include "converter_engine/utf8_text_names.h"
+#include "kestrova_base/text/utf8_text.h"
 #include "kestrova_base/processes/program_lookup.h"
 
 #include <fcntl.h>
@@ -117,7 +117,7 @@ bool isLineBreak(char32_t cp)
 
 bool isSpace(char32_t cp)
 {
-    return cp != '\n' && !isLineBreak(cp) && isWhitespaceOrNewline(cp);
+    return cp != '\n' && !isLineBreak(cp) && platform::isWhitespaceOrNewline(cp);
 }
 
 // Splits valid UTF-8 at characters matching `separator`, dropping empty segments.
@@ -306,7 +306,7 @@ namespace {
     if (result->wasCancelled)
         return std::unexpected(Error::commandTimedOut(label, limitSeconds));
     std::string text;
-    if (result->stdoutData && isValidUtf8(*result->stdoutData))
+    if (result->stdoutData && platform::isValidUtf8(*result->stdoutData))
         text = *result->stdoutData;
     if (result->exitCode == 0 && !result->stdoutOverflowed)
         return text;
@@ -314,7 +314,7 @@ namespace {
     if (result->stdoutOverflowed) {
         detail = "output exceeded the validation limit";
     } else {
-        detail = trimWhitespaceAndNewlines(result->stderrTail);
+        detail = platform::trimWhitespaceAndNewlines(result->stderrTail);
         if (detail.empty())
             detail = "no diagnostic output";
     }

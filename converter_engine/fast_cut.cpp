@@ -1,7 +1,7 @@
 #include "converter_engine/fast_cut.h"
 
 #include "converter_engine/engine_texts.h"
-#include "converter_engine/message_table.h"
+#include "kestrova_base/text/message_table.h"
 #include "converter_engine/tool_path_argument.h"
 #include "kestrova_base/json/strict_json.h"
 #include "kestrova_base/text/number_text.h"
@@ -19,7 +19,7 @@ namespace {
 
 constexpr double kTolerance = 0.000001;
 
-constexpr MessageText<Failure> kFailureTexts[] = {
+constexpr base::MessageText<Failure> kFailureTexts[] = {
     {Failure::unsupported, "Fast cut supports H.264 video with AAC audio or no audio in MP4/MOV files with a "
                            "zero-based video timeline. Use a conversion preset for this source."},
     {Failure::range, "Fast cut needs a nonempty range within the video's length."},
@@ -78,12 +78,12 @@ bool requiredNumber(const Json& json, std::string_view key, double& out)
 
 std::string_view message(Failure failure)
 {
-    return messageIn(kFailureTexts, failure);
+    return base::messageIn(kFailureTexts, failure);
 }
 
 std::optional<Failure> failureFromMessage(std::string_view text)
 {
-    return valueOfMessage(kFailureTexts, text);
+    return base::valueOfMessage(kFailureTexts, text);
 }
 
 std::expected<SourceStamp, SourceStamp::Error> SourceStamp::read(const std::filesystem::path& location)

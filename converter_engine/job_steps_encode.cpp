@@ -5,7 +5,7 @@
 #include "converter_engine/audio_plan.h"
 #include "converter_engine/destination_checks.h"
 #include "converter_engine/engine_texts.h"
-#include "converter_engine/keep_alive_timer.h"
+#include "kestrova_base/threads/keep_alive_timer.h"
 #include "converter_engine/output_naming.h"
 #include "kestrova_base/files/random_id.h"
 #include "kestrova_base/files/sys_file.h"
@@ -121,7 +121,7 @@ JobSteps::encodeGif(const std::filesystem::path& output, const ConversionOptions
         output.parent_path()
         / prefixedFileName(".converting-" + platform::makeUuidV4().substr(0, 8) + "-opt-",
                            encodeOptions.plannedOutput.filename().string());
-    KeepAliveTimer keepAlive(kGifKeepAliveInterval, [output] { touchModificationDate(output); });
+    base::KeepAliveTimer keepAlive(kGifKeepAliveInterval, [output] { touchModificationDate(output); });
     platform::ScopeExit removeOptimized([&] {
         keepAlive.stop();
         removeIgnoringErrors(optimized);

@@ -2,7 +2,7 @@
 
 #include "converter_engine/local_media_probe.h"
 #include "converter_engine/media_probe.h"
-#include "converter_engine/message_table.h"
+#include "kestrova_base/text/message_table.h"
 #include "converter_engine/tool_path_argument.h"
 #include "kestrova_base/json/strict_json.h"
 #include "kestrova_base/processes/process_runner.h"
@@ -23,7 +23,7 @@ constexpr double kSelectionTolerance = 0.0000005;
 constexpr double kBeforeTimelineSlack = 0.000001;
 constexpr double kStreamEndTolerance = 0.00001;
 
-constexpr MessageText<Failure> kFailureTexts[] = {
+constexpr base::MessageText<Failure> kFailureTexts[] = {
     {Failure::timing, "Keyframe timing is unavailable for this media. Use the numeric trim fields."},
     {Failure::missing, "No matching keyframe found in the bounded search. Choose another time or use numeric trimming."},
     {Failure::cancelled, "Keyframe search cancelled."},
@@ -104,12 +104,12 @@ std::string intervalText(double timelineStart, double from, std::size_t limit)
 
 std::string_view message(Failure failure)
 {
-    return messageIn(kFailureTexts, failure);
+    return base::messageIn(kFailureTexts, failure);
 }
 
 std::optional<Failure> failureFromMessage(std::string_view text)
 {
-    return valueOfMessage(kFailureTexts, text);
+    return base::valueOfMessage(kFailureTexts, text);
 }
 
 bool hasTiming(std::optional<double> timelineStart, double time)

@@ -3,14 +3,14 @@
 #include "kestrova_base/text/bounded_tail_buffer.h"
 #include "converter_engine/fast_cut.h"
 #include "converter_engine/local_media_probe.h"
-#include "converter_engine/message_table.h"
+#include "kestrova_base/text/message_table.h"
 #include "kestrova_base/text/number_text.h"
 #include "kestrova_base/files/random_id.h"
 #include "kestrova_base/processes/process_runner.h"
 #include "kestrova_base/files/unique_fd.h"
-#include "converter_engine/source_identity.h"
+#include "kestrova_base/files/source_identity.h"
 #include "converter_engine/tool_path_argument.h"
-#include "converter_engine/utf8_text_names.h"
+#include "kestrova_base/text/utf8_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -30,7 +30,7 @@ namespace SilenceSuggestions {
 
 namespace {
 
-constexpr MessageText<Failure> kFailureTexts[] = {
+constexpr base::MessageText<Failure> kFailureTexts[] = {
     {Failure::settings, "Use a noise threshold from -80 to -10 dB, minimum silence/clip lengths from 0.1 to 60 "
                         "seconds, and padding from 0 to 2 seconds."},
     {Failure::source, "Suggestions need a video with audio and a known length of at most six hours."},
@@ -162,12 +162,12 @@ private:
 
 std::string_view message(Failure failure)
 {
-    return messageIn(kFailureTexts, failure);
+    return base::messageIn(kFailureTexts, failure);
 }
 
 std::optional<Failure> failureFromMessage(std::string_view text)
 {
-    return valueOfMessage(kFailureTexts, text);
+    return base::valueOfMessage(kFailureTexts, text);
 }
 
 std::string scanGraph(double duration, const SilenceSettings& settings)
@@ -195,7 +195,7 @@ std::expected<std::vector<ClipSelection>, KeepError> keepClips(std::string_view 
     if (auto valid = settings.validate(); !valid)
         return std::unexpected(KeepError(valid.error()));
     if (!validDuration(duration) || output.size() > BoundedTailBuffer::kCapturedOutputCapacity
-        || !isValidUtf8(output))
+        || !platform::isValidUtf8(output))
         return std::unexpected(KeepError(Failure::incomplete));
 
     bool finished = false;
@@ -256,7 +256,7 @@ std::expected<std::vector<ClipSelection>, AnalyzeError> analyze(const std::files
             return fail(*error);
         return fail(Failure::source);
     }
-    const std::optional<SourceIdentity> identity = SourceIdentity::read(source);
+    const std::optional<base::SourceIdentity> identity = base::SourceIdentity::read(source);
 
     // ffmpeg starts beside the probe: it loads and opens the source meanwhile, then waits for its
     // graph, which needs the probed length. A source the probe turns down gets no graph, and its
@@ -330,7 +330,7 @@ std::expected<std::vector<ClipSelection>, AnalyzeError> analyze(const std::files
         return fail(Failure::changed);
     }
     if (after->bytes != before->bytes || after->modified != before->modified || !identity
-        || !(SourceIdentity::read(source) == identity))
+        || !(base::SourceIdentity::read(source) == identity))
         return fail(Failure::changed);
 
     auto clips = keepClips(*scan->stdoutData, scan->stderrTail, *duration, settings);

@@ -1,7 +1,7 @@
 #include "converter_engine/waveform_preview.h"
 
 #include "converter_engine/local_media_probe.h"
-#include "converter_engine/message_table.h"
+#include "kestrova_base/text/message_table.h"
 #include "converter_engine/tool_path_argument.h"
 #include "kestrova_base/processes/process_runner.h"
 #include "kestrova_base/text/number_text.h"
@@ -14,7 +14,7 @@ using platform::ProcessRunner;
 
 namespace {
 
-constexpr MessageText<Failure> kFailureTexts[] = {
+constexpr base::MessageText<Failure> kFailureTexts[] = {
     {Failure::range, "Choose a finite waveform window between 0 and 30 seconds long."},
     {Failure::cancelled, "Waveform cancelled."},
     {Failure::unavailable, "Waveform unavailable for this range. Try another window or use the trim fields."},
@@ -26,12 +26,12 @@ constexpr std::string_view kPngSignature{"\x89PNG\r\n\x1a\n", 8};
 
 std::string_view message(Failure failure)
 {
-    return messageIn(kFailureTexts, failure);
+    return base::messageIn(kFailureTexts, failure);
 }
 
 std::optional<Failure> failureFromMessage(std::string_view text)
 {
-    return valueOfMessage(kFailureTexts, text);
+    return base::valueOfMessage(kFailureTexts, text);
 }
 
 bool isValidWindow(double start, double length)

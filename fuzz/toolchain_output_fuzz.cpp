@@ -2,7 +2,7 @@
 #include "fuzz/support/fuzz_input.h"
 
 #include "converter_engine/external_software_hevc_validator.h"
-#include "converter_engine/utf8_text_names.h"
+#include "kestrova_base/text/utf8_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view word = input.line();
     const std::string_view output = input.rest();
     // The validator reads a program's output only once it is known to be UTF-8.
-    if (!kestrova::engine::isValidUtf8(output))
+    if (!kestrova::platform::isValidUtf8(output))
         return 0;
     for (std::string_view name : {"ffmpeg", "ffprobe"}) {
         auto version = ExternalSoftwareHEVCValidator::parseVersion(output, name);

@@ -1,5 +1,6 @@
 #include "intake_handoff/intake_token.h"
 
+#include "kestrova_base/text/unicode_text.h"
 #include "kestrova_base/files/random_id.h"
 #include "kestrova_base/json/strict_json.h"
 #include "kestrova_base/threads/timer_service.h"
@@ -7,7 +8,6 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <utf8proc.h>
 
 #include <nlohmann/json.hpp>
 
@@ -15,7 +15,6 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 namespace kestrova::handoff {
@@ -42,20 +41,6 @@ void appendText(std::string& out, std::string_view text)
 {
     appendU64(out, text.size());
     out.append(text);
-}
-
-// Canonical composition for ordering; text that is not UTF-8 orders by its bytes.
-std::string composed(const std::string& text)
-{
-    utf8proc_uint8_t* result = nullptr;
-    auto length = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
-                               static_cast<utf8proc_ssize_t>(text.size()), &result,
-                               static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
-    if (length < 0 || !result)
-        return text;
-    std::string out(reinterpret_cast<const char*>(result), static_cast<std::size_t>(length));
-    std::free(result);
-    return out;
 }
 
 std::string base64(const std::uint8_t* bytes, std::size_t size)
@@ -99,7 +84,7 @@ std::string filesFingerprint(const std::vector<std::string>& paths)
     std::vector<std::pair<std::string, const std::string*>> keyed;
     keyed.reserve(paths.size());
     for (const auto& path : paths)
-        keyed.emplace_back(composed(path), &path);
+        keyed.emplace_back(engine::unicode::canonicalComposition(path), &path);
     std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
         return a.first != b.first ? a.first < b.first : *a.second < *b.second;
     });

@@ -1,6 +1,6 @@
 #include "intake_handoff/intake_url.h"
 
-#include "converter_engine/utf8_text_names.h"
+#include "kestrova_base/text/utf8_text.h"
 
 namespace kestrova::handoff {
 
@@ -61,7 +61,7 @@ std::optional<std::string> percentDecode(std::string_view text)
         out.push_back(static_cast<char>(high * 16 + low));
         i += 2;
     }
-    if (!engine::isValidUtf8(out))
+    if (!platform::isValidUtf8(out))
         return std::nullopt;
     return out;
 }

@@ -8,8 +8,6 @@
 #include "presets_model/product_identity.h"
 #include "presets_model/video_file_types.h"
 
-#include <utf8proc.h>
-
 #include <filesystem>
 
 namespace kestrova::handoff {
@@ -28,19 +26,7 @@ bool isShownCharacter(char32_t c)
 {
     if (c == U'-' || c == U'_' || c == U'.')
         return true;
-    switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
-    case UTF8PROC_CATEGORY_LU:
-    case UTF8PROC_CATEGORY_LL:
-    case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM:
-    case UTF8PROC_CATEGORY_LO:
-    case UTF8PROC_CATEGORY_ND:
-    case UTF8PROC_CATEGORY_NL:
-    case UTF8PROC_CATEGORY_NO:
-        return true;
-    default:
-        return false;
-    }
+    return engine::unicode::isLetter(c) || engine::unicode::isNumber(c);
 }
 
 std::string countText(std::int64_t count)

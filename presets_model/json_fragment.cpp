@@ -1,9 +1,14 @@
 #include "presets_model/json_fragment.h"
 
+#include "kestrova_base/json/bounded_json.h"
+
 #include <cmath>
 #include <nlohmann/json.hpp>
 
 namespace kestrova::presets {
+
+// Every value the bounded reader accepts can be kept whole as a fragment.
+static_assert(JSONFragment::kMaxDepth == engine::kMaxJsonDepth);
 
 namespace {
 

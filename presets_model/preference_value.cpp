@@ -1,8 +1,8 @@
 #include "presets_model/preference_value.h"
 
-#include "presets_model/bounded_preset_json.h"
+#include "kestrova_base/json/bounded_json.h"
 
-#include "converter_engine/utf8_text_names.h"
+#include "kestrova_base/text/utf8_text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -11,7 +11,7 @@
 
 namespace kestrova::presets {
 
-using engine::isValidUtf8;
+using platform::isValidUtf8;
 
 namespace {
 
@@ -202,7 +202,7 @@ bool PreferenceValue::isStorableAt(int depth) const
 
 std::optional<PreferencesDocument> PreferencesDocument::parse(std::string_view text)
 {
-    auto parsed = parseBoundedJson(text);
+    auto parsed = engine::parseBoundedJson(text);
     if (!parsed || !parsed->is_object())
         return std::nullopt;
     const Json& root = *parsed;
@@ -220,7 +220,7 @@ std::string PreferencesDocument::serialize() const
 {
     Json root = Json::object();
     for (const auto& [key, text] : unreadable) {
-        Json kept = parseBoundedJson(text).value_or(Json(Json::value_t::discarded));
+        Json kept = engine::parseBoundedJson(text).value_or(Json(Json::value_t::discarded));
         if (!kept.is_discarded())
             root[key] = std::move(kept);
     }

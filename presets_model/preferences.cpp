@@ -1,6 +1,6 @@
 #include "presets_model/preferences.h"
 
-#include "converter_engine/utf8_text_names.h"
+#include "kestrova_base/text/utf8_text.h"
 #include "kestrova_base/text/number_text.h"
 
 #include "kestrova_base/files/atomic_file.h"
@@ -18,7 +18,7 @@
 
 namespace kestrova::presets {
 
-using engine::isValidUtf8;
+using platform::isValidUtf8;
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "presets_model/preset_resolver.h"
 
-#include "presets_model/bounded_preset_json.h"
-
+#include "kestrova_base/json/bounded_json.h"
 #include "kestrova_base/text/number_text.h"
 
+#include <nlohmann/json.hpp>
 #include <utf8proc.h>
 
 namespace kestrova::presets {
@@ -31,7 +31,7 @@ Json parseDocument(std::optional<std::string_view> text)
 {
     if (!text)
         return Json(Json::value_t::discarded);
-    return parseBoundedJson(*text).value_or(Json(Json::value_t::discarded));
+    return engine::parseBoundedJson(*text).value_or(Json(Json::value_t::discarded));
 }
 
 void readOverrides(const Json& document, PresetResolver& out)

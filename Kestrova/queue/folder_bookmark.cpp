@@ -1,6 +1,6 @@
 #include "Kestrova/queue/folder_bookmark.h"
 
-#include "converter_engine/utf8_text_names.h"
+#include "kestrova_base/text/utf8_text.h"
 #include "kestrova_base/files/file_identity.h"
 #include "kestrova_base/files/sys_file.h"
 #include "kestrova_base/json/bounded_json.h"
@@ -168,7 +168,7 @@ std::optional<std::filesystem::path> findAmongEntries(const std::filesystem::pat
 SysResult<BookmarkData> makeFolderBookmark(const std::filesystem::path& folder)
 {
     const std::string path = normalizedFolderPath(folder).string();
-    if (!folder.is_absolute() || !engine::isValidUtf8(path))
+    if (!folder.is_absolute() || !platform::isValidUtf8(path))
         return sysFailure("bookmark", EINVAL);
     SysResult<FolderStat> st = statFolder(AT_FDCWD, path, 0);
     if (!st)

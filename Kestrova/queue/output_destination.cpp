@@ -10,7 +10,7 @@ namespace {
 
 std::string problemText(OutputFolderProblem problem)
 {
-    return std::string(engine::messageIn(kOutputFolderProblemMessages, problem));
+    return std::string(base::messageIn(kOutputFolderProblemMessages, problem));
 }
 
 BookmarkedFolder outputFolder()

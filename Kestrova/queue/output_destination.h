@@ -6,7 +6,7 @@
 #include "Kestrova/queue/folder_bookmark.h"
 #include "Kestrova/kit/folder_chooser.h"
 
-#include "converter_engine/message_table.h"
+#include "kestrova_base/text/message_table.h"
 #include "kestrova_base/log/sys_error.h"
 #include "kestrova_base/threads/owned_thread.h"
 #include "presets_model/preferences.h"
@@ -31,7 +31,7 @@ inline constexpr std::string_view kOutputFolderPathKey = "outputFolderPath";
 // Why the custom folder cannot be used; each value is the user's sentence.
 enum class OutputFolderProblem { notSet, gone };
 
-inline constexpr engine::MessageText<OutputFolderProblem> kOutputFolderProblemMessages[] = {
+inline constexpr base::MessageText<OutputFolderProblem> kOutputFolderProblemMessages[] = {
     {OutputFolderProblem::notSet, "No output folder is set. Choose one in Settings ▸ General ▸ Output."},
     {OutputFolderProblem::gone, "The output folder is no longer available (was the drive disconnected?). "
                                 "Choose a new one in Settings ▸ General ▸ Output."},

@@ -1,7 +1,7 @@
 #include "Kestrova/recording/recording_preferences.h"
 
 #include "Kestrova/recording/recording_folders.h"
-#include "presets_model/bounded_preset_json.h"
+#include "kestrova_base/json/bounded_json.h"
 #include "presets_model/preferences.h"
 
 #include <nlohmann/json.hpp>
@@ -120,7 +120,7 @@ std::string RecordingPreferences::encodeJSON() const
 
 std::optional<RecordingPreferences> RecordingPreferences::decodeJSON(std::string_view text)
 {
-    const std::optional<nlohmann::json> parsed = presets::parseBoundedJson(text);
+    const std::optional<nlohmann::json> parsed = engine::parseBoundedJson(text);
     if (!parsed || !parsed->is_object())
         return std::nullopt;
     const nlohmann::json& object = *parsed;

@@ -17,10 +17,10 @@
 #include "converter_engine/frame_export/frame_export_texts.h"
 #include "converter_engine/frame_export/frame_passes.h"
 #include "converter_engine/frame_export/seek_extraction.h"
-#include "converter_engine/keep_alive_timer.h"
+#include "kestrova_base/threads/keep_alive_timer.h"
 #include "converter_engine/publication.h"
 #include "converter_engine/publication_staging.h"
-#include "converter_engine/source_identity.h"
+#include "kestrova_base/files/source_identity.h"
 #include "converter_engine/timecode.h"
 #include "converter_engine/work_folders.h"
 #include "kestrova_base/files/folder_owner.h"
@@ -93,7 +93,7 @@ bool folderExists(const fs::path& folder)
 // staging folder, the work folder with its two links (never their targets), its owner lock.
 // Outside the anonymous namespace: Run, which has linkage, holds one.
 struct FrameRunLeftovers {
-    std::optional<KeepAliveTimer> keepAlive;
+    std::optional<base::KeepAliveTimer> keepAlive;
     std::optional<fs::path> staging;
     bool published = false;
     std::optional<fs::path> workFolder;
@@ -137,7 +137,7 @@ struct FrameRunState {
     fs::path workRoot;
     FrameExtractionOptions options; // validated
     FastCut::SourceStamp stamp;
-    std::optional<SourceIdentity> identity;
+    std::optional<base::SourceIdentity> identity;
 
     fs::path work;  // the private work folder
     fs::path input; // the link through which the tools read the source
@@ -270,7 +270,7 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::preflight()
     if (!stamp)
         return failJob("probe", std::string(kUnreadableSourceText));
     run.stamp = std::move(*stamp);
-    run.identity = SourceIdentity::read(run.source);
+    run.identity = base::SourceIdentity::read(run.source);
     return {};
 }
 
@@ -499,7 +499,7 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::extract()
     if (m_job.m_hooks.extractionHook)
         m_job.m_hooks.extractionHook(bySeeking);
     if (auto now = FastCut::SourceStamp::read(run.source); !now || !(*now == run.stamp) || !run.identity
-                                                          || !(SourceIdentity::read(run.source) == run.identity))
+                                                          || !(base::SourceIdentity::read(run.source) == run.identity))
         return failJob("extraction", std::string(kFramesSourceChangedText));
     if (auto verified = verifyFrames(run.folder, std::int64_t(run.pts.size()), run.options.format); !verified)
         return std::unexpected(verified.error());

@@ -1,6 +1,6 @@
 #include "converter_engine/frame_export/frame_extraction_options.h"
 
-#include "converter_engine/message_table.h"
+#include "kestrova_base/text/message_table.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@ namespace kestrova::engine {
 
 namespace {
 
-constexpr MessageText<FrameExtractionOptions::Invalid> kInvalidMessages[] = {
+constexpr base::MessageText<FrameExtractionOptions::Invalid> kInvalidMessages[] = {
     {FrameExtractionOptions::Invalid::maxFrames, "Choose between 2 and 1000 frames."},
     {FrameExtractionOptions::Invalid::maxSize, "Choose a maximum size between 64 and 2576 pixels."},
 };
@@ -75,12 +75,12 @@ std::int64_t FrameExtractionOptions::automaticMaxFrames(double windowSeconds)
 
 std::string_view message(FrameExtractionOptions::Invalid invalid)
 {
-    return messageIn(kInvalidMessages, invalid);
+    return base::messageIn(kInvalidMessages, invalid);
 }
 
 std::optional<FrameExtractionOptions::Invalid> frameOptionsInvalidFromMessage(std::string_view text)
 {
-    return valueOfMessage(kInvalidMessages, text);
+    return base::valueOfMessage(kInvalidMessages, text);
 }
 
 std::string_view message(const FrameExtractionOptions::ValidationError& error)

@@ -1,7 +1,7 @@
 #include "converter_engine/frame_export/frame_manifest.h"
 
 #include "converter_engine/frame_export/frame_export_texts.h"
-#include "converter_engine/utf8_text_names.h"
+#include "kestrova_base/text/utf8_text.h"
 #include "kestrova_base/json/bounded_json.h"
 #include "kestrova_base/json/strict_json.h"
 #include "kestrova_base/text/number_text.h"
@@ -316,7 +316,7 @@ FrameManifest::Source FrameManifest::Source::make(Facts facts)
 {
     Source source;
     // NOTE: Linux names are bytes; the document must stay valid UTF-8 whatever the name holds.
-    source.name = decodeUtf8Lossy(facts.location.filename().native());
+    source.name = platform::decodeUtf8Lossy(facts.location.filename().native());
     source.bytes = facts.bytes;
     const auto since1970 = std::chrono::duration<double>(facts.modified.time_since_epoch());
     source.modified = roundToMicroseconds(since1970.count());

@@ -1,6 +1,6 @@
 #include "converter_engine/frame_export/frame_selector.h"
 
-#include "converter_engine/saturating_int.h"
+#include "kestrova_base/text/saturating_int.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,7 +51,7 @@ std::int64_t ceilingCells(double fraction, double cells)
 std::int64_t FrameSelector::Candidate::strength() const
 {
     if (reason == Reason::first || reason == Reason::last)
-        return kInt64Max;
+        return base::kInt64Max;
     return changedCells.value_or(0);
 }
 
@@ -326,19 +326,19 @@ std::expected<void, FrameSelector::Failure> FrameSelector::recordCandidate(const
     if (auto checked = checkResources(1, 0, 0); !checked)
         return checked;
     FrameGrid thumbnail = makeThumbnail(grid, m_width, m_height, m_settings.pruneLongEdge);
-    const std::int64_t charge = saturatingAdd(thumbnail.capacity(), 128);
+    const std::int64_t charge = base::saturatingAdd(thumbnail.capacity(), 128);
     if (auto checked = checkResources(1, 0, thumbnail.capacity()); !checked)
         return checked;
 
     const std::size_t countBefore = m_candidates.size();
     const std::int64_t lastChargeBefore =
-        m_candidates.empty() ? 0 : saturatingAdd(m_candidates.back().thumbnail.capacity(), 128);
+        m_candidates.empty() ? 0 : base::saturatingAdd(m_candidates.back().thumbnail.capacity(), 128);
     appendCandidate(Candidate{frame, reason, changedCells, std::move(thumbnail), returnTime}, m_candidates,
                     m_settings.spacingSeconds);
     if (m_candidates.size() > countBefore) {
-        m_retainedThumbnailBytes = saturatingAdd(m_retainedThumbnailBytes, charge);
+        m_retainedThumbnailBytes = base::saturatingAdd(m_retainedThumbnailBytes, charge);
     } else if (!m_candidates.empty() && m_candidates.back().frame.n == frame.n) {
-        m_retainedThumbnailBytes = saturatingAdd(std::max<std::int64_t>(m_retainedThumbnailBytes - lastChargeBefore, 0),
+        m_retainedThumbnailBytes = base::saturatingAdd(std::max<std::int64_t>(m_retainedThumbnailBytes - lastChargeBefore, 0),
                                                  charge);
     }
     if (auto checked = checkResources(0, 0, 0); !checked)

@@ -1,6 +1,6 @@
 #include "converter_engine/frame_export/selection_pruning.h"
 
-#include "converter_engine/saturating_int.h"
+#include "kestrova_base/text/saturating_int.h"
 
 #include <algorithm>
 #include <cmath>
@@ -117,7 +117,7 @@ std::vector<bool> pruneToBudget(const std::vector<std::int64_t>& tiers, const st
         t[i] = microseconds(times[i]);
     const double g = double(t.back() - t.front()) / double(std::max<std::int64_t>(budget - 1, 1)) * gapFactor;
     const std::int64_t gapLimit =
-        std::isfinite(g) && g < 4e18 ? static_cast<std::int64_t>(std::max(g, -4e18)) : kInt64Max;
+        std::isfinite(g) && g < 4e18 ? static_cast<std::int64_t>(std::max(g, -4e18)) : base::kInt64Max;
 
     std::vector<std::int64_t> prev(candidates.size());
     std::vector<std::int64_t> next(candidates.size());
@@ -129,7 +129,7 @@ std::vector<bool> pruneToBudget(const std::vector<std::int64_t>& tiers, const st
     }
     auto keyOf = [&](std::int64_t i) {
         return PruneHeap::Key{tiers[i], gapLimit < t[next[i]] - t[prev[i]],
-                              saturatingMul(fixedPointLog2(changed[i]), t[next[i]] - t[i]), i, version[i]};
+                              base::saturatingMul(fixedPointLog2(changed[i]), t[next[i]] - t[i]), i, version[i]};
     };
     auto changedAgainst = [&](std::int64_t i, std::int64_t other) {
         return FrameSelector::countChangedCells(candidates[i].thumbnail, candidates[other].thumbnail, cellDelta);

@@ -36,6 +36,14 @@ std::vector<char32_t> firstGraphemes(const std::vector<char32_t>& codePoints, st
 // Canonical decomposition (NFD) with canonical ordering; nullopt when not valid UTF-8.
 std::optional<std::vector<char32_t>> canonicalDecomposition(std::string_view text);
 
+// Canonical composition (NFC); text that is not valid UTF-8 comes back unchanged.
+std::string canonicalComposition(std::string_view text);
+
+// General categories L* (letters), N* (numbers of any kind) and M* (combining marks).
+bool isLetter(char32_t c);
+bool isNumber(char32_t c);
+bool isMark(char32_t c);
+
 // Full lower-case mapping, U+0130 becoming "i" and U+0307.
 std::vector<char32_t> lowercased(const std::vector<char32_t>& codePoints);
 

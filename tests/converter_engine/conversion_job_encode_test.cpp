@@ -1,7 +1,7 @@
 #include "converter_engine/job_steps.h"
 
 #include "converter_engine/destination_checks.h"
-#include "converter_engine/keep_alive_timer.h"
+#include "kestrova_base/threads/keep_alive_timer.h"
 
 #include "tests/support/child_process_test.h"
 #include "tests/support/fake_tool.h"
@@ -9,10 +9,8 @@
 #include "tests/support/helper_tools.h"
 #include "tests/support/temp_dir.h"
 
-#include <atomic>
 #include <future>
 #include <mutex>
-#include <thread>
 
 namespace kestrova::engine {
 namespace {
@@ -215,17 +213,6 @@ TEST_F(EncodeStepTest, CancellingDuringTheOptimisationFailsTheStep)
         EXPECT_FALSE(entry.path().filename().string().starts_with(".converting-")) << entry.path();
 }
 
-TEST(KeepAliveTimer, RepeatsUntilStopped)
-{
-    std::atomic<int> fired = 0;
-    KeepAliveTimer timer(20ms, [&] { ++fired; });
-    EXPECT_TRUE(test::waitUntil([&] { return fired >= 3; }));
-    timer.stop();
-    const int atStop = fired;
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(fired.load(), atStop);
-}
-
 TEST(KeepAliveTimer, KeepsAFileFresh)
 {
     test::TempDir dir;
@@ -233,7 +220,7 @@ TEST(KeepAliveTimer, KeepsAFileFresh)
     test::writeFile(file, "GIF89a");
     const auto old = std::filesystem::file_time_type::clock::now() - 1h;
     std::filesystem::last_write_time(file, old);
-    KeepAliveTimer timer(20ms, [file] { touchModificationDate(file); });
+    base::KeepAliveTimer timer(20ms, [file] { touchModificationDate(file); });
     EXPECT_TRUE(test::waitUntil([&] { return std::filesystem::last_write_time(file) > old + 59min; }));
 }
 

@@ -49,17 +49,13 @@ Class classOf(char32_t c)
         return Class::blank;
     if (isAsciiDigit(c))
         return Class::digit;
-    switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
-    case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO:
+    if (engine::unicode::isLetter(c))
         return Class::letter;
-    case UTF8PROC_CATEGORY_ND: case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_NO:
+    if (engine::unicode::isNumber(c))
         return Class::digit;
-    case UTF8PROC_CATEGORY_MN: case UTF8PROC_CATEGORY_MC: case UTF8PROC_CATEGORY_ME:
+    if (engine::unicode::isMark(c))
         return Class::mark;
-    default:
-        return Class::punctuation;
-    }
+    return Class::punctuation;
 }
 
 // Within a class: the punctuation table first, everything else by code point after it.

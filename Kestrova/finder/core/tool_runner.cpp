@@ -1,7 +1,7 @@
 #include "Kestrova/finder/core/tool_runner.h"
 
 #include "converter_engine/tools.h"
-#include "converter_engine/utf8_text_names.h"
+#include "kestrova_base/text/utf8_text.h"
 #include "kestrova_base/processes/process_runner.h"
 
 namespace kestrova::app {
@@ -20,7 +20,7 @@ ToolRunner processToolRunner(double timeoutSeconds)
             return std::nullopt;
         ToolRun run;
         run.exitCode = result->exitCode;
-        if (result->stdoutData && engine::isValidUtf8(*result->stdoutData))
+        if (result->stdoutData && platform::isValidUtf8(*result->stdoutData))
             run.output = *result->stdoutData;
         return run;
     };

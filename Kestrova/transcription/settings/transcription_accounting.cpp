@@ -3,7 +3,7 @@
 #include "Kestrova/transcription_core/openrouter/exact_json.h"
 #include "Kestrova/transcription_core/openrouter/pricing_unit.h"
 #include "Kestrova/transcription/settings/transcription_accounting_texts.h"
-#include "presets_model/bounded_preset_json.h"
+#include "kestrova_base/json/bounded_json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -95,7 +95,7 @@ void TranscriptionAccounting::record(const std::optional<openrouter::OpenRouterR
 
     if (answer->statusCode != kSuccessStatus)
         return;
-    std::optional<nlohmann::json> metadata = presets::parseBoundedJson(answer->body);
+    std::optional<nlohmann::json> metadata = engine::parseBoundedJson(answer->body);
     if (!metadata || !metadata->is_object())
         return;
 

@@ -1,7 +1,7 @@
 #include "Kestrova/transcription/settings/transcription_settings_store.h"
 
 #include "kestrova_base/text/utf8_text.h"
-#include "presets_model/bounded_preset_json.h"
+#include "kestrova_base/json/bounded_json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -11,7 +11,7 @@ namespace {
 
 std::optional<nlohmann::json> parseData(const presets::PreferenceValue::Data& data)
 {
-    return presets::parseBoundedJson(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    return engine::parseBoundedJson(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
 
 std::optional<nlohmann::json> storedJson(const presets::PreferenceSource& defaults, std::string_view key)

@@ -1,6 +1,6 @@
 #include "Kestrova/transcription_core/core/audio_chunk.h"
 
-#include "converter_engine/utf8_text_names.h"
+#include "kestrova_base/text/utf8_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,7 +39,7 @@ std::string AudioChunk::join(const std::map<std::int64_t, std::string>& texts)
 {
     std::string joined;
     for (const auto& [index, text] : texts) {
-        std::string_view trimmed = engine::trimWhitespaceAndNewlines(text);
+        std::string_view trimmed = platform::trimWhitespaceAndNewlines(text);
         if (trimmed.empty())
             continue;
         if (!joined.empty())

@@ -3,7 +3,7 @@
 #include "Kestrova/transcription_core/core/text_rules.h"
 #include "Kestrova/transcription_core/core/transcript_rendering.h"
 
-#include "converter_engine/utf8_text_names.h"
+#include "kestrova_base/text/utf8_text.h"
 #include "kestrova_base/text/unicode_text.h"
 
 #include <utf8proc.h>
@@ -33,22 +33,7 @@ bool isPunctuation(char32_t c)
 
 bool isAlphanumeric(char32_t c)
 {
-    switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
-    case UTF8PROC_CATEGORY_LU:
-    case UTF8PROC_CATEGORY_LL:
-    case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM:
-    case UTF8PROC_CATEGORY_LO:
-    case UTF8PROC_CATEGORY_MN:
-    case UTF8PROC_CATEGORY_MC:
-    case UTF8PROC_CATEGORY_ME:
-    case UTF8PROC_CATEGORY_ND:
-    case UTF8PROC_CATEGORY_NL:
-    case UTF8PROC_CATEGORY_NO:
-        return true;
-    default:
-        return false;
-    }
+    return engine::unicode::isLetter(c) || engine::unicode::isMark(c) || engine::unicode::isNumber(c);
 }
 
 bool isValidSpeaker(const std::optional<std::int64_t>& speaker)
@@ -58,7 +43,7 @@ bool isValidSpeaker(const std::optional<std::int64_t>& speaker)
 
 bool isValidWord(const TranscriptWord& word, const TranscriptWord* previous)
 {
-    if (engine::trimWhitespaceAndNewlines(word.word).empty() || !isValidSpeaker(word.speaker))
+    if (platform::trimWhitespaceAndNewlines(word.word).empty() || !isValidSpeaker(word.speaker))
         return false;
     const auto startMs = millisecondsOf(word.start);
     const auto endMs = millisecondsOf(word.end);
@@ -156,7 +141,7 @@ bool wordsMatchText(const std::vector<TranscriptWord>& words, std::string_view t
 std::string matchToken(std::string_view word)
 {
     const auto codePoints = engine::unicode::decodeLossy(word);
-    auto trimmable = [](char32_t c) { return isPunctuation(c) || engine::isWhitespaceOrNewline(c); };
+    auto trimmable = [](char32_t c) { return isPunctuation(c) || platform::isWhitespaceOrNewline(c); };
     std::size_t begin = 0;
     std::size_t end = codePoints.size();
     while (begin < end && trimmable(codePoints[begin]))

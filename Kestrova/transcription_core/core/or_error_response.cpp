@@ -1,7 +1,7 @@
 // Decoding an error body, tolerant of unknown keys and strict about the types it reads.
 #include "Kestrova/transcription_core/core/or_error_response.h"
 
-#include "presets_model/bounded_preset_json.h"
+#include "kestrova_base/json/bounded_json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -63,7 +63,7 @@ std::optional<ORErrorResponse::Error> decodeError(const json& object)
 
 std::optional<ORErrorResponse> ORErrorResponse::decode(std::string_view body)
 {
-    auto document = presets::parseBoundedJson(body);
+    auto document = engine::parseBoundedJson(body);
     if (!document || !document->is_object())
         return std::nullopt;
     ORErrorResponse response;

@@ -2,7 +2,7 @@
 
 #include "Kestrova/transcription_core/core/text_rules.h"
 
-#include "converter_engine/utf8_text_names.h"
+#include "kestrova_base/text/utf8_text.h"
 #include "kestrova_base/text/number_text.h"
 #include "kestrova_base/text/unicode_text.h"
 
@@ -113,7 +113,7 @@ normalizeSegments(const std::vector<TranscriptSegment>& segments, const Cancella
     for (std::size_t index = 0; index < segments.size(); ++index) {
         runCheck(check);
         const TranscriptSegment& segment = segments[index];
-        std::string_view text = engine::trimWhitespaceAndNewlines(segment.text);
+        std::string_view text = platform::trimWhitespaceAndNewlines(segment.text);
         if (text.empty())
             continue;
         if (segment.speaker && (*segment.speaker < 0 || *segment.speaker == kMaxInt64))
@@ -199,7 +199,7 @@ std::expected<std::string, TranscriptFormattingError> render(TranscriptFormat fo
     runCheck(check);
     if (format == TranscriptFormat::text && !speakerLabels)
         return std::string(text);
-    if (engine::trimWhitespaceAndNewlines(text).empty())
+    if (platform::trimWhitespaceAndNewlines(text).empty())
         return format == TranscriptFormat::vtt ? std::string(kVttHeader) : std::string();
     auto timed = normalizeSegments(segments, check);
     if (!timed)

@@ -3,8 +3,8 @@
 #include "Kestrova/transcription_core/core/or_error_response.h"
 #include "Kestrova/transcription_core/core/text_rules.h"
 #include "Kestrova/transcription_core/core/transcription_texts.h"
-#include "converter_engine/message_table.h"
-#include "converter_engine/utf8_text_names.h"
+#include "kestrova_base/text/message_table.h"
+#include "kestrova_base/text/utf8_text.h"
 
 #include <array>
 #include <ostream>
@@ -15,7 +15,7 @@ namespace {
 
 using Code = TranscriptionError::Code;
 
-constexpr engine::MessageText<Code> kMessages[] = {
+constexpr base::MessageText<Code> kMessages[] = {
     {Code::keyMissing, texts::kKeyMissing},
     {Code::keychainUnreadable, texts::kKeychainUnreadable},
     {Code::unauthorized, texts::kUnauthorized},
@@ -51,7 +51,7 @@ constexpr std::array<std::string_view, 4> kPrivacyCodes = {
 constexpr std::array<std::string_view, 5> kPrivacyPhrases = {
     "data policy", "data_collection", "data collection", "no allowed providers", "no endpoints found"};
 
-constexpr engine::MessageText<Code> kNames[] = {
+constexpr base::MessageText<Code> kNames[] = {
     {Code::consentDenied, "consentDenied"},
     {Code::keyMissing, "keyMissing"},
     {Code::keychainUnreadable, "keychainUnreadable"},
@@ -89,12 +89,12 @@ std::string_view TranscriptionError::message() const
 {
     if (m_code == Code::consentDenied)
         return m_kind == TranscriptionConsentKind::videoUpload ? texts::kConsentDeniedVideo : texts::kConsentDeniedAudio;
-    return engine::messageIn(kMessages, m_code);
+    return base::messageIn(kMessages, m_code);
 }
 
 std::string_view caseName(TranscriptionError::Code code)
 {
-    return engine::messageIn(kNames, code);
+    return base::messageIn(kNames, code);
 }
 
 std::ostream& operator<<(std::ostream& stream, const TranscriptionError& error)
@@ -128,7 +128,7 @@ std::optional<ErrorBodyVerdict> classifyErrorBody(std::string_view body)
         }
     }
     if (error.metadata && error.metadata->provider_name
-        && !engine::trimWhitespaceAndNewlines(*error.metadata->provider_name).empty())
+        && !platform::trimWhitespaceAndNewlines(*error.metadata->provider_name).empty())
         return ErrorBodyVerdict::providerFailure;
     return std::nullopt;
 }

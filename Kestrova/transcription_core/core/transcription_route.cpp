@@ -2,7 +2,7 @@
 
 #include "Kestrova/transcription_core/core/text_rules.h"
 
-#include "converter_engine/utf8_text_names.h"
+#include "kestrova_base/text/utf8_text.h"
 
 #include <algorithm>
 
@@ -15,7 +15,7 @@ bool containsName(const std::optional<std::vector<std::string>>& names, std::str
     if (!names)
         return false;
     return std::any_of(names->begin(), names->end(), [&](const std::string& name) {
-        return lowercasedText(engine::trimWhitespaceAndNewlines(name)) == wanted;
+        return lowercasedText(platform::trimWhitespaceAndNewlines(name)) == wanted;
     });
 }
 

@@ -57,12 +57,12 @@ std::optional<TranscriptionError> stopReason(const TranscriptionControl& control
     return std::nullopt;
 }
 
-[[nodiscard]] std::expected<void, TranscriptionError> matchesStamp(int fd, const engine::SourceIdentity& stamp)
+[[nodiscard]] std::expected<void, TranscriptionError> matchesStamp(int fd, const base::SourceIdentity& stamp)
 {
     auto status = platform::fstatFd(fd);
     if (!status)
         return std::unexpected(Code::sourceUnreadable);
-    if (!S_ISREG(status->st_mode) || engine::SourceIdentity::fromStat(*status) != stamp)
+    if (!S_ISREG(status->st_mode) || base::SourceIdentity::fromStat(*status) != stamp)
         return std::unexpected(Code::sourceChanged);
     return {};
 }
@@ -82,7 +82,7 @@ Code rangeCopyFailure(int code)
 
 } // namespace
 
-std::expected<void, TranscriptionError> copyPinnedData(int sourceFd, int copyFd, const engine::SourceIdentity& stamp,
+std::expected<void, TranscriptionError> copyPinnedData(int sourceFd, int copyFd, const base::SourceIdentity& stamp,
                                                        const CopyStopReason& stop, const RangeCopy& rangeCopy)
 {
     const std::int64_t size = stamp.size;

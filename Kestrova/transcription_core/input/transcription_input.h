@@ -8,7 +8,7 @@
 #include "Kestrova/transcription_core/core/transcription_control.h"
 #include "Kestrova/transcription_core/core/transcription_error.h"
 #include "Kestrova/transcription_core/input/source_file_identity.h"
-#include "converter_engine/source_identity.h"
+#include "kestrova_base/files/source_identity.h"
 #include "kestrova_base/files/sys_file.h"
 
 #include <cstdint>
@@ -27,7 +27,7 @@ namespace kestrova::transcription {
 class TranscriptionInput {
 public:
     // Device, inode, size, modification and status-change times of the opened file.
-    using Stamp = engine::SourceIdentity;
+    using Stamp = base::SourceIdentity;
 
     // Inputs open at once in this process, at most.
     static constexpr int kMaxOpenInputs = 64;
@@ -90,7 +90,7 @@ using CopyStopReason = std::function<std::optional<TranscriptionError>()>;
 // writes from there on; then the open file is proved to match `stamp` still. sourceChanged
 // when it grew, shrank or changed otherwise meanwhile; sourceUnreadable or
 // sourcePreparationFailed when reading or writing fails; the stop reason's error when it gives one.
-[[nodiscard]] std::expected<void, TranscriptionError> copyPinnedData(int sourceFd, int copyFd, const engine::SourceIdentity& stamp,
+[[nodiscard]] std::expected<void, TranscriptionError> copyPinnedData(int sourceFd, int copyFd, const base::SourceIdentity& stamp,
                                                        const CopyStopReason& stop,
                                                        const RangeCopy& rangeCopy = platform::copyFileRange);
 

@@ -3,8 +3,10 @@
 
 #include "Kestrova/transcription_core/core/text_rules.h"
 #include "kestrova_base/json/strict_json.h"
-#include "presets_model/bounded_preset_json.h"
+#include "kestrova_base/json/bounded_json.h"
 #include "presets_model/preferences.h"
+
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cmath>
@@ -128,7 +130,7 @@ std::optional<std::string> encodeCatalogSnapshot(const CatalogSnapshot& snapshot
 
 std::optional<CatalogSnapshot> decodeCatalogSnapshot(std::string_view json)
 {
-    auto document = presets::parseBoundedJson(json);
+    auto document = engine::parseBoundedJson(json);
     if (!document || !document->is_object())
         return std::nullopt;
     const Json* fetchedAt = sj::member(*document, "fetchedAt");

@@ -2,7 +2,9 @@
 // written text of non-integer numbers.
 #include "Kestrova/transcription_core/openrouter/exact_json.h"
 
-#include "presets_model/bounded_preset_json.h"
+#include "kestrova_base/json/bounded_json.h"
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <charconv>
@@ -70,7 +72,7 @@ private:
     }
     bool open(Json container)
     {
-        if (static_cast<int>(m_open.size()) >= presets::kMaxJsonDepth)
+        if (static_cast<int>(m_open.size()) >= engine::kMaxJsonDepth)
             return false;
         m_open.push_back(place(std::move(container)));
         return true;

@@ -2,7 +2,9 @@
 #include "Kestrova/transcription_core/openrouter/or_answer_responses.h"
 
 #include "kestrova_base/json/strict_json.h"
-#include "presets_model/bounded_preset_json.h"
+#include "kestrova_base/json/bounded_json.h"
+
+#include <nlohmann/json.hpp>
 
 namespace kestrova::openrouter {
 
@@ -75,7 +77,7 @@ const std::optional<std::string>* firstContent(const std::optional<std::vector<O
 
 std::optional<ORChatResponse> ORChatResponse::decode(std::string_view body)
 {
-    auto document = presets::parseBoundedJson(body);
+    auto document = engine::parseBoundedJson(body);
     if (!document || !document->is_object())
         return std::nullopt;
     ORChatResponse response;
@@ -86,7 +88,7 @@ std::optional<ORChatResponse> ORChatResponse::decode(std::string_view body)
 
 std::optional<ORTranscriptionResponse> ORTranscriptionResponse::decode(std::string_view body)
 {
-    auto document = presets::parseBoundedJson(body);
+    auto document = engine::parseBoundedJson(body);
     if (!document || !document->is_object())
         return std::nullopt;
     ORTranscriptionResponse response;

@@ -2,7 +2,7 @@
 #include "Kestrova/transcription_core/openrouter/request_bodies.h"
 
 #include "Kestrova/transcription_core/core/text_rules.h"
-#include "converter_engine/utf8_text_names.h"
+#include "kestrova_base/text/utf8_text.h"
 
 namespace kestrova::openrouter {
 
@@ -62,7 +62,7 @@ bool supportedParametersContain(std::string_view name, const std::optional<std::
         return false;
     const std::string wanted = transcription::lowercasedText(name);
     for (const std::string& parameter : *parameters) {
-        if (transcription::lowercasedText(engine::trimWhitespaceAndNewlines(parameter)) == wanted)
+        if (transcription::lowercasedText(platform::trimWhitespaceAndNewlines(parameter)) == wanted)
             return true;
     }
     return false;

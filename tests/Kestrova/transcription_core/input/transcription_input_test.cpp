@@ -320,7 +320,7 @@ TEST_F(TranscriptionInputTest, EveryCopyPathCopiesExactlyTheStampedFileOrNotices
             ASSERT_GE(to, 0);
             int steps = 0;
             auto result = copyPinnedData(
-                from, to, engine::SourceIdentity::fromStat(st),
+                from, to, base::SourceIdentity::fromStat(st),
                 [&]() -> std::optional<TranscriptionError> {
                     if (++steps == 2 && change.apply)
                         change.apply();
@@ -361,7 +361,7 @@ TEST_F(TranscriptionInputTest, ACopyThatCannotBeWrittenOrReadSaysWhich)
         struct stat st {};
         ASSERT_EQ(::fstat(from, &st), 0);
         const int to = ::open((work / "copy").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        auto result = copyPinnedData(from, to, engine::SourceIdentity::fromStat(st), {},
+        auto result = copyPinnedData(from, to, base::SourceIdentity::fromStat(st), {},
                                      [&](int, int, std::size_t) -> platform::SysResult<std::size_t> {
                                          return platform::sysFailure("copy_file_range", c.code);
                                      });

@@ -1,10 +1,10 @@
-#include "converter_engine/source_identity.h"
+#include "kestrova_base/files/source_identity.h"
 
 #include "kestrova_base/files/sys_file.h"
 
 #include <fcntl.h>
 
-namespace kestrova::engine {
+namespace kestrova::base {
 
 std::optional<SourceIdentity> SourceIdentity::read(const std::filesystem::path& file)
 {
@@ -24,4 +24,4 @@ SourceIdentity SourceIdentity::fromStat(const struct stat& st)
                           static_cast<std::int64_t>(st.st_ctim.tv_nsec)};
 }
 
-} // namespace kestrova::engine
+} // namespace kestrova::base

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-namespace kestrova::engine {
+namespace kestrova::base {
 
 template <typename Enum>
 struct MessageText {
@@ -36,4 +36,4 @@ constexpr std::optional<Enum> valueOfMessage(const MessageText<Enum> (&table)[N]
     return std::nullopt;
 }
 
-} // namespace kestrova::engine
+} // namespace kestrova::base

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace kestrova::engine {
+namespace kestrova::base {
 
 inline constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 
@@ -23,4 +23,4 @@ inline std::int64_t saturatingMul(std::int64_t a, std::int64_t b)
     return __builtin_mul_overflow(a, b, &product) ? kInt64Max : product;
 }
 
-} // namespace kestrova::engine
+} // namespace kestrova::base

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-namespace kestrova::engine {
+namespace kestrova::base {
 
 // Fires first after `interval` and then every `interval` until stop() or destruction.
 // The action runs on the timer thread and must be short. Any thread may stop it; once
@@ -24,4 +24,4 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-} // namespace kestrova::engine
+} // namespace kestrova::base

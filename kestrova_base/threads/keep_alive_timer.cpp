@@ -1,10 +1,10 @@
-#include "converter_engine/keep_alive_timer.h"
+#include "kestrova_base/threads/keep_alive_timer.h"
 
 #include "kestrova_base/threads/timer_service.h"
 
 #include <mutex>
 
-namespace kestrova::engine {
+namespace kestrova::base {
 
 using platform::TimerService;
 
@@ -70,4 +70,4 @@ void KeepAliveTimer::stop()
     std::lock_guard wait(m_state->firing);
 }
 
-} // namespace kestrova::engine
+} // namespace kestrova::base

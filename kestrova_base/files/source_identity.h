@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace kestrova::engine {
+namespace kestrova::base {
 
 // The file (device and inode), its size, modification and change time (stat follows links). A
 // replacement changes the inode; a rewrite in place changes the change time even when whoever
@@ -30,4 +30,4 @@ struct SourceIdentity {
     static SourceIdentity fromStat(const struct stat& st);
 };
 
-} // namespace kestrova::engine
+} // namespace kestrova::base
