@@ -153,7 +153,7 @@ def is_sentence(literal):
 
 def top_level_literals(text, opening):
     """The literals directly in the call or braced list opened at `opening`, not in a nested one."""
-    spans, end = closing(text, opening)
+    _, end = closing(text, opening)
     found = []
     depth = 0
     i = opening
