@@ -1,5 +1,6 @@
 #include "converter_engine/clip_selection.h"
 
+#include "converter_engine/engine_texts.h"
 #include "kestrova_base/text/message_table.h"
 #include "converter_engine/timecode.h"
 #include "kestrova_base/files/random_id.h"
@@ -63,7 +64,7 @@ std::string chapterName(const std::optional<std::string>& title, std::size_t pos
     auto first = std::find_if_not(codePoints.begin(), codePoints.end(), blank);
     auto last = std::find_if_not(codePoints.rbegin(), codePoints.rend(), blank).base();
     if (first >= last)
-        return "Chapter " + formatInt(static_cast<std::int64_t>(position) + 1);
+        return unnamedChapterText(static_cast<std::int64_t>(position) + 1);
     std::vector<char32_t> trimmed(first, last);
     return unicode::encode(unicode::firstGraphemes(trimmed, ClipSelection::maximumNameLength));
 }
@@ -184,7 +185,7 @@ std::expected<std::vector<ClipSelection>, Invalid> ClipSelection::split(std::opt
     clips.reserve(static_cast<std::size_t>(n));
     for (std::int64_t i = 0; i < n; ++i) {
         auto clip = make(freshId(), microsecondText(boundary(i)), microsecondText(boundary(i + 1)),
-                         "Part " + formatInt(i + 1));
+                         splitPartText(i + 1));
         if (!clip)
             return std::unexpected(clip.error());
         clips.push_back(std::move(*clip));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "converter_engine/conversion_options.h"
+#include "converter_engine/engine_texts.h"
 #include "converter_engine/preset.h"
 
 #include <filesystem>
@@ -14,11 +15,6 @@ namespace kestrova::engine {
 
 // Where a software H.265 encoder would come from. Never renumber.
 enum class SoftwareHEVCSource { unavailable, privateBundled, external };
-
-inline constexpr std::string_view kHEVCUnavailableText =
-    "H.265/HEVC is unavailable in this build. Choose H.264, AV1, VP9, or GIF.";
-inline constexpr std::string_view kHardwareH264UnavailableText =
-    "Hardware H.264 (VA-API) is unavailable on this computer. Choose H.264, AV1, VP9, or GIF.";
 
 struct EncoderCapabilityPolicy {
     SoftwareHEVCSource softwareHEVC = SoftwareHEVCSource::unavailable;

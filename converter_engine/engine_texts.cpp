@@ -134,4 +134,24 @@ std::string noFreeNameText(int attempts)
     return "could not find a free output name (" + formatInt(attempts) + " tries)";
 }
 
+std::string diskFullNothingSavedText(const std::filesystem::path& folder)
+{
+    return diskFullText(folder) + " Nothing was saved.";
+}
+
+std::string unnamedChapterText(std::int64_t number)
+{
+    return "Chapter " + formatInt(number);
+}
+
+std::string splitPartText(std::int64_t number)
+{
+    return "Part " + formatInt(number);
+}
+
+std::string suggestedClipText(std::int64_t number)
+{
+    return "Suggested " + formatInt(number);
+}
+
 } // namespace kestrova::engine

@@ -146,4 +146,22 @@ inline constexpr std::string_view kHevcFramesText =
     "H.265 (HEVC) video can't be read by this edition's built-in tools. Export an H.264 copy first (with a video "
     "editor's Export command), then extract frames from that copy.";
 
+// A write of a job's output that ran out of space: the disk-full sentence naming the folder,
+// then " Nothing was saved.".
+std::string diskFullNothingSavedText(const std::filesystem::path& folder);
+
+// A child whose output stopped moving.
+inline constexpr std::string_view kStalledText = "ffmpeg stopped responding. Nothing was saved.";
+
+// Encoders this computer or build lacks.
+inline constexpr std::string_view kHEVCUnavailableText =
+    "H.265/HEVC is unavailable in this build. Choose H.264, AV1, VP9, or GIF.";
+inline constexpr std::string_view kHardwareH264UnavailableText =
+    "Hardware H.264 (VA-API) is unavailable on this computer. Choose H.264, AV1, VP9, or GIF.";
+
+// The names clips get when nobody named them, counted from 1: "Chapter N", "Part N", "Suggested N".
+std::string unnamedChapterText(std::int64_t number);
+std::string splitPartText(std::int64_t number);
+std::string suggestedClipText(std::int64_t number);
+
 } // namespace kestrova::engine

@@ -3,6 +3,7 @@
 #include "kestrova_base/text/bounded_tail_buffer.h"
 #include "converter_engine/fast_cut.h"
 #include "converter_engine/local_media_probe.h"
+#include "converter_engine/engine_texts.h"
 #include "kestrova_base/text/message_table.h"
 #include "kestrova_base/text/number_text.h"
 #include "kestrova_base/files/random_id.h"
@@ -233,7 +234,7 @@ std::expected<std::vector<ClipSelection>, KeepError> keepClips(std::string_view 
     for (std::size_t i = 0; i < ranges.size(); ++i) {
         // Adding zero keeps a negative zero from printing as "-0.000000".
         auto clip = ClipSelection::make(platform::makeUuidV4(), formatFixed(ranges[i].start + 0.0, 6),
-                                        formatFixed(ranges[i].end + 0.0, 6), "Suggested " + std::to_string(i + 1));
+                                        formatFixed(ranges[i].end + 0.0, 6), suggestedClipText(static_cast<std::int64_t>(i) + 1));
         if (!clip)
             return std::unexpected(KeepError(clip.error()));
         clips.push_back(std::move(*clip));

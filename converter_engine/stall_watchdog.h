@@ -2,6 +2,7 @@
 // hold the one-job-at-a-time queue forever.
 #pragma once
 
+#include "converter_engine/engine_texts.h"
 #include "kestrova_base/processes/process_runner.h"
 
 #include <memory>
@@ -9,7 +10,6 @@
 
 namespace kestrova::engine {
 
-inline constexpr std::string_view kStalledText = "ffmpeg stopped responding. Nothing was saved.";
 inline constexpr double kStalledGraceSeconds = 1;
 
 // Checked on the shared timer thread; once destroyed it never touches the runner again.

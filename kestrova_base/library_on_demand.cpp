@@ -1,5 +1,7 @@
 #include "kestrova_base/library_on_demand.h"
 
+#include "kestrova_base/text/base_texts.h"
+
 #include <cstdio>
 
 namespace kestrova::base {
@@ -8,7 +10,7 @@ void* openLibraryOnDemand(const char* soname)
 {
     void* opened = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
     if (!opened)
-        std::fprintf(stderr, "%s could not be loaded: %s\n", soname, dlerror());
+        std::fprintf(stderr, "%s%s%s\n", soname, kestrova::engine::kLibraryNotLoadedText.data(), dlerror());
     return opened;
 }
 

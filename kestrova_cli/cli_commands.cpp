@@ -4,6 +4,7 @@
 #include "kestrova_cli/cli_progress.h"
 #include "kestrova_cli/cli_signals.h"
 #include "kestrova_cli/cli_text.h"
+#include "kestrova_cli/cli_texts.h"
 
 #include "converter_engine/conversion_job.h"
 #include "converter_engine/fast_cut_planning.h"
@@ -44,9 +45,9 @@ void printError(const std::string& line)
 std::string failureText(const JobFailure& failure, bool interrupted)
 {
     if (interrupted || (failure.wasCancelled && failure.stderrTail.empty()))
-        return "cancelled";
+        return std::string(kCancelledWord);
     std::string text = failureLine(failure.stderrTail);
-    return text.empty() ? "failed" : text;
+    return text.empty() ? std::string(kFailedWord) : text;
 }
 
 Preset withTrim(const Preset& preset, const engine::Trim& trim)
@@ -104,7 +105,7 @@ public:
         engine::JobCallbacks callbacks;
         callbacks.onWarning = [this](const std::string& text) {
             m_bar.clear();
-            printError(m_label + ": warning: " + oneLine(text));
+            printError(warningLine(m_label, oneLine(text)));
         };
         callbacks.onProgress = [this](std::optional<double> fraction) { m_bar.update(fraction); };
         m_bar.begin(printableName(given.filename().string()));
@@ -119,7 +120,7 @@ public:
         // A result line that cannot be written is a failure: a script would never learn of the file.
         if (std::fputs((printableName(published->string()) + '\n').c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
             const int error = errno;
-            printError(m_label + ": could not write the result line: " + platform::errnoText(error));
+            printError(resultLineText(m_label, platform::errnoText(error)));
             return false;
         }
         return true;
@@ -191,7 +192,7 @@ int runCommandLine(const CommandLine& line)
     if (line.presetId) {
         preset = findPreset(*line.presetId);
         if (!preset) {
-            printError("kestrova: unknown preset '" + *line.presetId + "' (see kestrova presets)");
+            printError(std::string(kToolPrefixText) + unknownPresetText(*line.presetId));
             return kExitUsage;
         }
         if (line.command == Command::convert && !line.trim.isEmpty())
@@ -206,7 +207,7 @@ int runCommandLine(const CommandLine& line)
     if (!tools) {
         auto located = engine::Tools::locate();
         if (!located) {
-            printError("kestrova: " + located.error().description());
+            printError(std::string(kToolPrefixText) + located.error().description());
             return kExitJobFailed;
         }
         tools = *located;

@@ -1,7 +1,9 @@
 #include "kestrova_cli/cli_frames.h"
 
 #include "kestrova_cli/cli_text.h"
+#include "kestrova_cli/cli_texts.h"
 
+#include "converter_engine/frame_export/frame_export_texts.h"
 #include "converter_engine/frame_export/frame_extraction_job.h"
 
 #include <cstdio>
@@ -23,9 +25,9 @@ void printFramesError(const std::string& line)
 std::string framesFailureText(const engine::JobFailure& failure, bool interrupted)
 {
     if (interrupted || (failure.wasCancelled && failure.stderrTail.empty()))
-        return "cancelled";
+        return std::string(kCancelledWord);
     std::string text = failureLine(failure.stderrTail);
-    return text.empty() ? "failed" : text;
+    return text.empty() ? std::string(kFailedWord) : text;
 }
 
 } // namespace
@@ -44,7 +46,7 @@ bool runFrameExports(const CommandLine& line, const engine::Tools& tools, Interr
         engine::FrameExtractionCallbacks callbacks;
         callbacks.onWarning = [&](engine::FrameWarning warning) {
             bar.clear();
-            printFramesError(label + ": warning: " + oneLine(engine::rawValue(warning)));
+            printFramesError(warningLine(label, oneLine(engine::frameWarningText(warning))));
         };
         callbacks.onProgress = [&](std::optional<double> fraction) { bar.update(fraction); };
         bar.begin(printableName(given.filename().string()));

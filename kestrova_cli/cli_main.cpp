@@ -3,6 +3,7 @@
 
 #include "kestrova_cli/cli_commands.h"
 #include "kestrova_cli/cli_signals.h"
+#include "kestrova_cli/cli_texts.h"
 
 #include "converter_engine/encoder_capability_policy.h"
 #include "converter_engine/preset.h"
@@ -23,21 +24,8 @@ using kestrova::presets::PresetResolver;
 using kestrova::presets::PreferencesEnvironment;
 using kestrova::presets::PreferencesSnapshot;
 
-constexpr const char* kUsage =
-    "usage: kestrova <command> [options] [files]\n"
-    "commands:\n"
-    "  convert --preset <id> [--start T] [--end T] <file>...\n"
-    "  join --preset <id> (--keep|--remove) <start>-<end>[,...] <file>\n"
-    "  cut --start T --end T <file>...     keyframe cut without re-encoding\n"
-    "  audio [--bitrate K] <file>...       the first audio track as AAC\n"
-    "  frames --mode changes|interval [--max-frames N] [--max-size PX] [--format jpeg|png]\n"
-    "         [--no-contact-sheet] [--start T] [--end T] <file>...   stills for AI tools\n"
-    "  presets    list the presets this computer can use (id, tab, name)\n"
-    "  tools      where ffmpeg, ffprobe and gifsicle are found\n"
-    "common options:\n"
-    "  --output-dir D   where outputs go (default: the source's folder)\n"
-    "  --help           show this text\n"
-    "times: SS, MM:SS or HH:MM:SS, with a fraction after the last field\n";
+// The literal behind the view ends in a NUL, as fputs needs.
+const char* const kUsage = kestrova::cli::kUsageText.data();
 
 // The conversion subcommands and `tools`; the exit status of the tool.
 int runConversionCommand(std::string_view command, int argc, char** argv)
@@ -47,7 +35,7 @@ int runConversionCommand(std::string_view command, int argc, char** argv)
     std::vector<std::string_view> arguments(argv + 2, argv + argc);
     auto line = kestrova::cli::parseCommandLine(command, arguments);
     if (!line) {
-        std::fputs(("kestrova: " + line.error() + "\n").c_str(), stderr);
+        std::fputs((std::string(kestrova::cli::kToolPrefixText) + line.error() + "\n").c_str(), stderr);
         std::fputs(kUsage, stderr);
         return kestrova::cli::kExitUsage;
     }
@@ -87,8 +75,10 @@ namespace kestrova::cli {
 int runKestrova(int argc, char** argv)
 {
     kestrova::platform::setLogRole("cli");
+    // Standard error carries one line per failure; the engine's log lines go to the journal or nowhere.
+    kestrova::platform::keepLogOffStandardError();
     if (argc < 2) {
-        std::fputs("kestrova: no command given\n", stderr);
+        std::fputs((std::string(kToolPrefixText) + std::string(kNoCommandText) + "\n").c_str(), stderr);
         std::fputs(kUsage, stderr);
         return 2;
     }
@@ -104,10 +94,9 @@ int runKestrova(int argc, char** argv)
     if (command == "convert" || command == "join" || command == "cut" || command == "audio" || command == "tools"
         || command == "frames")
         return runConversionCommand(command, argc, argv);
-    if (command == "presets")
-        std::fputs("kestrova: presets takes no arguments\n", stderr);
-    else
-        std::fprintf(stderr, "kestrova: unknown command '%s'\n", argv[1]);
+    const std::string refusal = command == "presets" ? std::string(kPresetsTakesNoArgumentsText)
+                                                     : unknownCommandText(command);
+    std::fputs((std::string(kToolPrefixText) + refusal + "\n").c_str(), stderr);
     std::fputs(kUsage, stderr);
     return 2;
 }

@@ -1,5 +1,7 @@
 #include "kestrova_cli/cli_options.h"
 
+#include "kestrova_cli/cli_texts.h"
+
 #include "converter_engine/timecode.h"
 #include "kestrova_base/text/number_text.h"
 
@@ -7,16 +9,11 @@ namespace kestrova::cli {
 
 namespace {
 
-std::string inQuotes(std::string_view text)
-{
-    return "'" + std::string(text) + "'";
-}
-
 // The grammar of the trim fields: no sign, exponent or empty field, later fields 0 to 59.
 [[nodiscard]] std::expected<std::string, std::string> timeText(std::string_view option, std::string_view text)
 {
     if (!engine::matchesTimeGrammar(text) || !engine::parseTimecodeSeconds(text))
-        return std::unexpected(std::string(option) + ": not a time (SS, MM:SS or HH:MM:SS): " + inQuotes(text));
+        return std::unexpected(notATimeText(option, text));
     return std::string(text);
 }
 
@@ -72,11 +69,11 @@ std::expected<std::vector<engine::Trim>, std::string> parseRanges(std::string_vi
         const std::string_view range = text.substr(begin, comma - begin);
         const std::size_t dash = range.find('-');
         if (dash == std::string_view::npos)
-            return std::unexpected("a range is <start>-<end>: " + inQuotes(range));
-        auto start = timeText("range start", range.substr(0, dash));
+            return std::unexpected(notARangeText(range));
+        auto start = timeText(kRangeStartName, range.substr(0, dash));
         if (!start)
             return std::unexpected(start.error());
-        auto end = timeText("range end", range.substr(dash + 1));
+        auto end = timeText(kRangeEndName, range.substr(dash + 1));
         if (!end)
             return std::unexpected(end.error());
         ranges.push_back(engine::Trim{*start, *end});
@@ -124,16 +121,16 @@ struct RawOptions {
             if (candidate.name == name)
                 rule = &candidate;
         if (!rule || !rule->allowedFor(command))
-            return std::unexpected("unknown option " + inQuotes(name) + " for " + std::string(commandName));
+            return std::unexpected(unknownOptionText(name, commandName));
         if (!rule->takesValue) {
             if (value)
-                return std::unexpected(std::string(name) + " takes no value");
+                return std::unexpected(takesNoValueText(name));
             line.frames.contactSheet = false;
             continue;
         }
         if (!value) {
             if (i + 1 >= arguments.size())
-                return std::unexpected(std::string(name) + " needs a value");
+                return std::unexpected(needsValueText(name));
             value = arguments[++i];
         }
 
@@ -153,13 +150,13 @@ struct RawOptions {
         } else if (name == "--mode") {
             auto mode = engine::frameSelectionModeFromRawValue(*value);
             if (!mode)
-                return std::unexpected("--mode is changes or interval: " + inQuotes(*value));
+                return std::unexpected(unknownModeText(*value));
             line.frames.mode = *mode;
             raw.modeGiven = true;
         } else if (name == "--format") {
             auto format = engine::frameImageFormatFromRawValue(*value);
             if (!format)
-                return std::unexpected("--format is jpeg or png: " + inQuotes(*value));
+                return std::unexpected(unknownFormatText(*value));
             line.frames.format = *format;
         } else if (name == "--max-frames") {
             raw.maxFrames = std::string(*value);
@@ -167,7 +164,7 @@ struct RawOptions {
             raw.maxSize = std::string(*value);
         } else if (name == "--output-dir") {
             if (value->empty())
-                return std::unexpected("--output-dir needs a folder");
+                return std::unexpected(std::string(kOutputFolderNeededText));
             line.outputDirectory = std::filesystem::path(*value);
         }
     }
@@ -180,20 +177,20 @@ struct RawOptions {
 {
     if (command == Command::tools) {
         if (!line.files.empty())
-            return std::unexpected("tools takes no arguments");
+            return std::unexpected(std::string(kToolsTakesNoArgumentsText));
         return {};
     }
     if (line.files.empty())
-        return std::unexpected(std::string(commandName) + " needs at least one file");
+        return std::unexpected(needsFileText(commandName));
     if (presetCommand(command) && !line.presetId)
-        return std::unexpected(std::string(commandName) + " needs --preset <id> (see kestrova presets)");
+        return std::unexpected(needsPresetText(commandName));
     if (command == Command::cut && (!line.trim.start || !line.trim.end))
-        return std::unexpected("cut needs --start and --end");
+        return std::unexpected(std::string(kCutNeedsTimesText));
     if (command == Command::join) {
         if (line.files.size() != 1)
-            return std::unexpected("join takes exactly one file");
+            return std::unexpected(std::string(kJoinTakesOneFileText));
         if (raw.keep.has_value() == raw.remove.has_value())
-            return std::unexpected("join needs either --keep or --remove");
+            return std::unexpected(std::string(kJoinNeedsKeepOrRemoveText));
         auto ranges = parseRanges(raw.keep ? *raw.keep : *raw.remove);
         if (!ranges)
             return std::unexpected(ranges.error());
@@ -202,14 +199,14 @@ struct RawOptions {
     }
     if (command == Command::frames) {
         if (!raw.modeGiven)
-            return std::unexpected("frames needs --mode changes or --mode interval");
+            return std::unexpected(std::string(kFramesNeedsModeText));
         const auto whole = [](const std::optional<std::string>& text, std::string_view option)
             -> std::expected<std::optional<std::int64_t>, std::string> {
             if (!text)
                 return std::nullopt;
             auto number = engine::parseIntWhole(*text);
             if (!number)
-                return std::unexpected(std::string(option) + " is a whole number: " + inQuotes(*text));
+                return std::unexpected(notWholeNumberText(option, *text));
             return number;
         };
         auto frames = whole(raw.maxFrames, "--max-frames");
@@ -231,7 +228,7 @@ struct RawOptions {
     if (raw.bitrate) {
         auto value = engine::parseIntWhole(*raw.bitrate);
         if (!value || *value < 8 || *value > 512)
-            return std::unexpected("--bitrate is a whole number of kbps from 8 to 512: " + inQuotes(*raw.bitrate));
+            return std::unexpected(bitrateText(*raw.bitrate));
         line.bitrateKbps = *value;
     }
     return {};
@@ -244,7 +241,7 @@ std::expected<CommandLine, std::string> parseCommandLine(std::string_view comman
 {
     const auto command = commandNamed(commandName);
     if (!command)
-        return std::unexpected("unknown command " + inQuotes(commandName));
+        return std::unexpected(unknownCommandText(commandName));
     CommandLine line;
     line.command = *command;
     RawOptions raw;

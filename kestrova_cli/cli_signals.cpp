@@ -1,6 +1,7 @@
 #include "kestrova_cli/cli_signals.h"
 
 #include "kestrova_cli/cli_commands.h"
+#include "kestrova_cli/cli_texts.h"
 
 #include <poll.h>
 #include <pthread.h>
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace kestrova::cli {
@@ -120,7 +122,9 @@ void InterruptWatcher::watch()
             // folders they leave, whose owner is then gone.
             if (again)
                 ::_exit(kExitInterrupted);
-            writeToStandardError(::isatty(STDERR_FILENO) == 1 ? "\r\033[KCancelling\u2026\n" : "Cancelling\u2026\n");
+            // On a terminal, the progress bar's line is cleared first.
+            const std::string_view clearLine = ::isatty(STDERR_FILENO) == 1 ? "\r\033[K" : "";
+            writeToStandardError(std::string(clearLine) + std::string(kCancellingText) + "\n");
         }
         // Outside the lock: the job's cancel never blocks, but it takes the job's own lock.
         if (cancel)

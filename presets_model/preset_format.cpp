@@ -1,5 +1,7 @@
 #include "presets_model/preset_format.h"
 
+#include "presets_model/preset_texts.h"
+
 namespace kestrova::presets {
 
 namespace {
@@ -51,7 +53,7 @@ std::int64_t defaultQuality(PresetFormat format) { return factsOf(format).defaul
 
 std::string_view qualityLabel(PresetFormat format)
 {
-    return usesVideoToolbox(format) ? "Quality (1–100, higher = better)" : "CRF (lower = better)";
+    return usesVideoToolbox(format) ? kHardwareQualityLabel : kCrfQualityLabel;
 }
 
 bool usesSpeedPreset(PresetFormat format) { return format == PresetFormat::h264 || format == PresetFormat::h265; }

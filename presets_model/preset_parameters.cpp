@@ -1,6 +1,7 @@
 #include "presets_model/preset_parameters.h"
 
 #include "kestrova_base/text/number_text.h"
+#include "presets_model/preset_texts.h"
 
 #include <algorithm>
 #include <limits>
@@ -101,20 +102,18 @@ std::vector<std::string> PresetParameters::validate(PresetFormat format) const
     std::vector<std::string> messages;
     const std::string name(displayName(format));
     QualityRange range = qualityRange(format);
-    if (!range.contains(quality)) {
-        messages.push_back("Quality " + formatInt(quality) + " is outside " + formatInt(range.low) + "–"
-                           + formatInt(range.high) + " for " + name + ".");
-    }
+    if (!range.contains(quality))
+        messages.push_back(qualityOutsideText(quality, range.low, range.high, name));
     if (fps && (*fps < kMinFps || *fps > kMaxFps))
-        messages.push_back("Frame rate " + formatInt(*fps) + " fps is outside 1–60 for " + name + ".");
+        messages.push_back(frameRateOutsideText(*fps, name));
     if (usesSpeedPreset(format) && !isOneOf(speedPreset, speedPresets))
-        messages.push_back("Speed preset \"" + speedPreset + "\" is not a recognized x264/x265 preset.");
+        messages.push_back(unknownSpeedPresetText(speedPreset));
     if (format == PresetFormat::gif && !isOneOf(dither, ditherAlgorithms))
-        messages.push_back("Dither \"" + dither + "\" is not a recognized paletteuse algorithm.");
+        messages.push_back(unknownDitherText(dither));
     if (lossyMode == LossyMode::level && (lossyLevel < kMinLossy || lossyLevel > kMaxLossy))
-        messages.push_back("Lossy level " + formatInt(lossyLevel) + " is outside 0–200.");
+        messages.push_back(lossyLevelOutsideText(lossyLevel));
     if (usesScaleValue(scaleMode) && scaleValue < kMinScale)
-        messages.push_back("Scale target " + formatInt(scaleValue) + " px is below the 2 px minimum.");
+        messages.push_back(scaleTargetTooSmallText(scaleValue));
     return messages;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Kestrova/queue/transcription_job.h"
 #include "Kestrova/transcription_core/core/transcription_texts.h"
+#include "converter_engine/frame_export/frame_export_texts.h"
 #include "kestrova_base/files/sys_file.h"
 #include "kestrova_base/files/unique_fd.h"
 #include "kestrova_base/text/ascii_text.h"
@@ -190,19 +191,7 @@ std::string framesPhaseLabel(FrameExtractionPhase phase)
 
 std::string framesWarningText(FrameWarning warning)
 {
-    switch (warning) {
-    case FrameWarning::hdrNotToneMapped:
-        return "HDR video: the frames aren't tone-mapped and may look washed out.";
-    case FrameWarning::decodedShort:
-        return "The video ended before its stated length; the frames cover the part that could be read.";
-    case FrameWarning::budgetPruned:
-        return "More changes were found than the frame limit; some were left out.";
-    case FrameWarning::permissionsNotEnforced:
-        return "This drive can't make the frames folder private; it follows the drive's own access rules.";
-    case FrameWarning::contactSheetSkipped:
-        return "The contact sheet couldn't be made; the frames are saved without it.";
-    }
-    return {};
+    return std::string(engine::frameWarningText(warning));
 }
 
 std::string transcriptionStageLabel(const TranscriptionStage& stage)

@@ -1,6 +1,7 @@
 #include "Kestrova/shell/update_feed_fetch.h"
 
 #include "Kestrova/shell/update_feed.h"
+#include "Kestrova/shell/update_texts.h"
 
 #include <curl/curl.h>
 
@@ -114,7 +115,7 @@ std::expected<std::string, UpdateError> fetchUpdateFeed(const UpdateFeedRequest&
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     if (status != 200)
         return std::unexpected(
-            UpdateError{"HTTP", status, "The update feed answered with HTTP status " + std::to_string(status) + "."});
+            UpdateError{"HTTP", status, updateFeedStatusText(status)});
     return std::move(transfer.body);
 }
 

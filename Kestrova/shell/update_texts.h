@@ -18,4 +18,10 @@ inline std::string updateAvailableText(std::string_view product, std::string_vie
 inline constexpr std::string_view kOpenDownloadPageTitle = "Open Download Page";
 inline constexpr std::string_view kNotNowTitle = "Not Now";
 
+// "The update feed answered with HTTP status N."
+inline std::string updateFeedStatusText(long status)
+{
+    return "The update feed answered with HTTP status " + std::to_string(status) + ".";
+}
+
 } // namespace kestrova::app

@@ -3,6 +3,7 @@
 #include "KestrovaAction/action_request.h"
 #include "KestrovaAction/app_launcher.h"
 #include "KestrovaAction/failure_notification.h"
+#include "KestrovaAction/handoff_error_texts.h"
 #include "intake_handoff/install_root.h"
 #include "kestrova_base/files/file_identity.h"
 #include "kestrova_base/log/logger.h"
@@ -31,7 +32,7 @@ std::optional<base::FileIdentity> identityOf(const std::optional<std::string>& p
 
 int usage()
 {
-    std::fputs("usage: kestrova-action --action-id <id> -- <items…>\n", stderr);
+    std::fputs(kestrova::handoff::kActionUsageText.data(), stderr); // a literal: it ends in a NUL
     return 2;
 }
 

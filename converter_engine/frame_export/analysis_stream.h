@@ -5,6 +5,7 @@
 #pragma once
 
 #include "converter_engine/frame_export/frame_analysis_settings.h"
+#include "converter_engine/frame_export/frame_export_texts.h"
 #include "converter_engine/frame_export/frame_extraction_options.h"
 #include "converter_engine/frame_export/frame_selection_result.h"
 #include "converter_engine/frame_export/frame_selector.h"
@@ -21,18 +22,6 @@
 #include <vector>
 
 namespace kestrova::engine {
-
-inline constexpr std::string_view kFramesDidNotMatchText =
-    "ffmpeg's frames and frame log did not match. Nothing was saved.";
-inline constexpr std::string_view kNoFramesDecodedText =
-    "No frames could be decoded in this range of the video. Check the trim range against the video's length.";
-inline constexpr std::string_view kNoPairingProgressText =
-    "ffmpeg's frames and frame log made no pairing progress. Nothing was saved.";
-inline constexpr std::string_view kNoFrameLinesText =
-    "ffmpeg's frame log could not be read (no frame lines). Nothing was saved.";
-inline constexpr std::string_view kAnalysisMemoryText =
-    "This video needs more memory to analyse its changes. Nothing was saved. Try a shorter trim range, or use "
-    "evenly spaced frames from the command-line tool with --mode interval.";
 
 // What a finished analysis hands on to the extraction.
 struct FrameAnalysis {

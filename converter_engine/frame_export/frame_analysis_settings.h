@@ -26,7 +26,7 @@ struct FrameAnalysisSettings {
     static FrameAnalysisSettings defaults() { return {}; }
 };
 
-// Never renumber; the raw values are the stored form. The engine attaches no text to these.
+// Never renumber; the raw values are the stored form. What each says is in frame_export_texts.h.
 enum class FrameWarning { hdrNotToneMapped, decodedShort, budgetPruned, permissionsNotEnforced, contactSheetSkipped };
 inline constexpr std::array<FrameWarning, 5> kAllFrameWarnings = {
     FrameWarning::hdrNotToneMapped, FrameWarning::decodedShort, FrameWarning::budgetPruned,

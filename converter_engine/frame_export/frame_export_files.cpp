@@ -111,16 +111,16 @@ std::expected<void, JobFailure> verifyFrames(const fs::path& folder, std::int64_
 }
 
 std::expected<void, JobFailure> writeFrameManifest(const fs::path& folder, const FrameManifest& manifest,
-                                                   FrameImageFormat format, bool ownerOnly)
+                                                   FrameImageFormat format, bool ownerOnly, const fs::path& destination)
 {
     auto folderFd = platform::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (!folderFd)
-        return fail("verify", frameNamingText(folderFd.error().code));
+        return fail("verify", frameNamingText(folderFd.error().code, destination));
     for (const FrameManifest::Frame& frame : manifest.frames) {
         const std::string from = numberedFrameName(frame.index, format);
         // Never replaces: a taken name is a fault, not something to overwrite.
         if (auto renamed = platform::renameNoReplaceAt(folderFd->get(), from, folderFd->get(), frame.file); !renamed)
-            return fail("verify", frameNamingText(renamed.error().code));
+            return fail("verify", frameNamingText(renamed.error().code, destination));
         if (ownerOnly) {
             if (auto fd = platform::openAt(folderFd->get(), frame.file, O_RDONLY | O_NOFOLLOW))
                 (void)platform::fchmodFd(fd->get(), 0600);
@@ -133,7 +133,7 @@ std::expected<void, JobFailure> writeFrameManifest(const fs::path& folder, const
     options.mode = ownerOnly ? 0600 : 0644;
     options.replaceExisting = false;
     if (auto written = platform::writeFileAtomically(folder / FrameManifest::fileName, *json, options); !written)
-        return fail("verify", frameListText(written.error().code));
+        return fail("verify", frameListText(written.error().code, destination));
     (void)platform::fsyncFd(folderFd->get());
     return {};
 }

@@ -38,9 +38,11 @@ std::string numberedFrameName(std::int64_t index, FrameImageFormat format);
 [[nodiscard]] std::expected<void, JobFailure> verifyFrames(const std::filesystem::path& folder, std::int64_t count,
                                              FrameImageFormat format);
 
-// Renames every still to its final name and writes frames.json exclusively and durably.
+// Renames every still to its final name and writes frames.json exclusively and durably. A full
+// disk is told as the destination's, the folder the user chose.
 [[nodiscard]] std::expected<void, JobFailure> writeFrameManifest(const std::filesystem::path& folder, const FrameManifest& manifest,
-                                                   FrameImageFormat format, bool ownerOnly);
+                                                   FrameImageFormat format, bool ownerOnly,
+                                                   const std::filesystem::path& destination);
 
 // The source's name without its extension, shortened by whole characters (an invalid byte
 // counts as one) until it and "-frames" with a number still fit a file name.

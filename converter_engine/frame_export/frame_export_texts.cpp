@@ -1,7 +1,11 @@
 // A still-frame export's sentences that carry numbers or names.
 #include "converter_engine/frame_export/frame_export_texts.h"
 
+#include "converter_engine/engine_texts.h"
+#include "kestrova_base/log/sys_error.h"
 #include "kestrova_base/text/number_text.h"
+
+#include <cerrno>
 
 namespace kestrova::engine {
 
@@ -20,14 +24,18 @@ std::string invalidFrameText(std::string_view formatName)
     return "A frame is empty or not a valid " + std::string(formatName) + " image.";
 }
 
-std::string frameNamingText(int errorCode)
+std::string frameNamingText(int errorCode, const std::filesystem::path& destination)
 {
-    return "Could not name the frames (errno " + formatInt(errorCode) + ").";
+    if (errorCode == ENOSPC)
+        return diskFullNothingSavedText(destination);
+    return "Could not name the frames (" + platform::errnoText(errorCode) + ").";
 }
 
-std::string frameListText(int errorCode)
+std::string frameListText(int errorCode, const std::filesystem::path& destination)
 {
-    return "Could not write the frame list (errno " + formatInt(errorCode) + ").";
+    if (errorCode == ENOSPC)
+        return diskFullNothingSavedText(destination);
+    return "Could not write the frame list (" + platform::errnoText(errorCode) + ").";
 }
 
 std::string unselectedFramesText(std::int64_t written, std::int64_t selected)
@@ -64,6 +72,23 @@ std::string frameFolderCreateText(std::string_view errnoText)
 std::string workingFolderText(std::string_view errnoText)
 {
     return "Could not prepare the working folder (" + std::string(errnoText) + ").";
+}
+
+std::string_view frameWarningText(FrameWarning warning)
+{
+    switch (warning) {
+    case FrameWarning::hdrNotToneMapped:
+        return "HDR video: the frames aren't tone-mapped and may look washed out.";
+    case FrameWarning::decodedShort:
+        return "The video ended before its stated length; the frames cover the part that could be read.";
+    case FrameWarning::budgetPruned:
+        return "More changes were found than the frame limit; some were left out.";
+    case FrameWarning::permissionsNotEnforced:
+        return "This drive can't make the frames folder private; it follows the drive's own access rules.";
+    case FrameWarning::contactSheetSkipped:
+        return "The contact sheet couldn't be made; the frames are saved without it.";
+    }
+    return {};
 }
 
 } // namespace kestrova::engine

@@ -648,7 +648,7 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::writeManifest()
          .frames = std::move(frames),
          .warnings = m_warnings.warnings()});
     manifest.contactSheets = std::move(sheets);
-    if (auto written = writeFrameManifest(run.folder, manifest, options.format, ownerOnly); !written)
+    if (auto written = writeFrameManifest(run.folder, manifest, options.format, ownerOnly, run.destination); !written)
         return std::unexpected(written.error());
     run.manifest = std::move(manifest);
     return {};

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <tuple>
@@ -41,6 +42,8 @@ std::string& roleStorage()
     static std::string role = program_invocation_short_name ? program_invocation_short_name : "";
     return role;
 }
+
+std::atomic<bool> logKeptOffStandardError{false};
 
 void writeAll(int fd, std::string_view text)
 {
@@ -84,8 +87,15 @@ void MemoryLogSink::clear()
     m_records.clear();
 }
 
+void keepLogOffStandardError()
+{
+    logKeptOffStandardError.store(true);
+}
+
 void StderrLogSink::write(const LogRecord& record)
 {
+    if (m_fd == STDERR_FILENO && logKeptOffStandardError.load())
+        return;
     std::string line = "kestrova[" + logRole() + "] " + record.category + " " + std::string(levelName(record.level))
         + ": " + record.message + "\n";
     writeAll(m_fd, line); // one write keeps lines from different threads apart

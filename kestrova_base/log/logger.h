@@ -52,6 +52,7 @@ private:
 };
 
 // "kestrova[<role>] <category> <level>: <message>" lines on a descriptor (standard error by default).
+// Writes nothing to standard error once keepLogOffStandardError() was called.
 class StderrLogSink final : public LogSink {
 public:
     explicit StderrLogSink(int fd = 2) : m_fd(fd) {}
@@ -130,6 +131,11 @@ private:
     std::vector<std::shared_ptr<LogSink>> m_sinks;
     mutable Windows m_windows;
 };
+
+// For a program whose standard error belongs to its user, one line per failure: from now on no
+// record is written there, neither without a journal nor when the journal goes away; such
+// records are dropped. Any thread; for good.
+void keepLogOffStandardError();
 
 // The program's role in KESTROVA_ROLE and on stderr lines ("gui", "cli", "action"); set once at
 // start-up; until then the executable's short name.

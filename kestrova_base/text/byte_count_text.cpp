@@ -1,5 +1,6 @@
 #include "kestrova_base/text/byte_count_text.h"
 
+#include "kestrova_base/text/base_texts.h"
 #include "kestrova_base/text/number_text.h"
 
 #include <array>
@@ -9,7 +10,7 @@ namespace kestrova::engine {
 std::string formatFileByteCount(std::int64_t bytes)
 {
     if (bytes == 0)
-        return "Zero KB";
+        return std::string(kZeroBytesText);
     std::string sign = bytes < 0 ? "-" : "";
     double magnitude = bytes < 0 ? -static_cast<double>(bytes) : static_cast<double>(bytes);
     if (magnitude < 1000)

@@ -1,5 +1,7 @@
 #include "kestrova_base/text/path_text.h"
 
+#include "kestrova_base/text/base_texts.h"
+
 namespace kestrova::engine {
 
 namespace {
@@ -39,7 +41,7 @@ std::string pathText(const std::filesystem::path& path, std::size_t limit)
 
 std::string diskFullText(const std::filesystem::path& folder)
 {
-    return "The disk is full: there is no space left in " + pathText(folder) + ".";
+    return std::string(kDiskFullText) + pathText(folder) + ".";
 }
 
 } // namespace kestrova::engine

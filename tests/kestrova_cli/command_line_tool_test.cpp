@@ -568,6 +568,32 @@ TEST_F(CommandLineToolTest, ContactSheetsComeFromTheModuleBesideTheTool)
                             [](const std::string& name) { return name.starts_with("contact-sheet"); }),
               0) << testing::PrintToString(files);
     EXPECT_NE(readFile(published / "frames.json").find("contact-sheet-skipped"), std::string::npos);
+    // The warning in the app's words, and the engine's log line about the module kept off
+    // standard error.
+    EXPECT_EQ(result.output, clip.string() + ": warning: The contact sheet couldn't be made; the frames are saved without "
+                                             "it.\n" + published.string() + "\n");
+}
+
+// Work folders anyone may change are refused: one line for the failure, and the engine's log line
+// about the refusal reaches standard error neither without a journal nor with one.
+TEST_F(CommandLineToolTest, EachFailureTakesOneLine)
+{
+    const fs::path open = dir / "work" / "open";
+    fs::create_directory(open);
+    fs::permissions(open, fs::perms::all);
+    std::vector<std::string> argv = tool({"convert", "--preset", "mp4-h264", "--output-dir", (dir / "out").string(),
+                                          clip.string()});
+    // The temporary, cache and runtime folders all unusable.
+    *std::find(argv.begin(), argv.end(), "TMPDIR=" + (dir / "work").string()) = "TMPDIR=" + open.string();
+    *std::find(argv.begin(), argv.end(), "XDG_CACHE_HOME=" + (dir / "cache").string()) = "XDG_CACHE_HOME=" + open.string();
+    argv.insert(argv.begin() + 1, {"-u", "XDG_RUNTIME_DIR"});
+    const CommandOutput result = runCommand(argv);
+    fs::remove_all(open);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.output.starts_with(clip.string() + ": ")) << result.output;
+    EXPECT_NE(result.output.find("was refused as a private work folder"), std::string::npos) << result.output;
+    EXPECT_EQ(std::ranges::count(result.output, '\n'), 1) << result.output;
+    EXPECT_TRUE(result.output.ends_with("\n")) << result.output;
 }
 
 TEST_F(CommandLineToolTest, FramesUsageErrorsAndFailures)

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Fails when an application source spells a user text where a widget gets it.
 
-User texts live in the *_texts.h headers (and their .cpp files). This reads every other .cpp
-under the given source folder and reports a string literal handed straight to a call that shows
+User texts live in the *_texts.h headers (and their .cpp files). This reads every other .cpp and
+.h under the given source folder and reports a string literal handed straight to a call that shows
 text to the user (setText, setToolTip, setAccessibleName, a QLabel or QPushButton title, a menu
 or alert button, tr(), the queue's notice and notifications, ...), either side of a choice in
 such a call, a literal put into a shown field (an alert's title, an action's help, a row's clip
@@ -14,10 +14,24 @@ anywhere after the step's name in fail(…), failure(…), a JobFailure construc
 file's own failure helper (a function returning a JobFailure or std::unexpected<JobFailure>, such as
 failJob) counts, as does one in a braced return of a function that returns a JobFailure. A helper that returns a sentence
 (a literal of two words or more that begins with a capital letter) hands it to whoever shows it,
-so that counts too. allowed_literals.txt names the few literals in such places that are not user
+so that counts too.
+
+What a command-line program prints is shown too: a literal handed to std::unexpected (a refusal
+its caller prints), to fputs or fprintf, or to the program's own printing helpers (printError,
+...) counts, unless it holds only formatting (printf conversions, terminal control sequences).
+Sentences reach the user through tables and variables as well: a sentence (two words or more,
+a capital first) directly in a braced return (return {"Word", "Help sentence."}), in a row of a
+constant table (kFormats[] = {{…, "Label (.txt)", "Help."}}), as either side of a choice
+(cond ? "Quality (…)" : "CRF (…)"), or added to a text variable's end (return text + "is
+missing, …"); a label that starts with a capitalised word and is numbered at run time
+("Part " + formatInt(i)); and the text of an update check's failure (UpdateError{domain, code,
+text}). Enum message tables (MessageText) are their own kind and not judged here.
+
+allowed_literals.txt names the few literals in such places that are not user
 texts, as `path<TAB>literal`.
 
 Usage: inline_texts_guard.py SOURCE_ROOT [ALLOW_LIST]
+       inline_texts_guard.py --folders TREE GUARDED_FOLDER… (fails on a product folder left out)
 """
 import pathlib
 import re
@@ -56,6 +70,21 @@ FAILURE = re.compile(
 CHOICE = re.compile(
     r"\b(?:" + SINKS + r")\s*\(\s*(?P<argument>(?:\"(?:[^\"\\\n]|\\.)*\"|[^\"(),;])*\?(?:\"(?:[^\"\\\n]|\\.)*\"|[^\"(),;])*)"
 )
+# What a command-line program prints: its refusals, its standard error and output.
+STREAM_CALL = re.compile(r"\b(?:std::unexpected|unexpected|printError|printFramesError|fputs|fprintf|puts|printf"
+                         r"|writeToStandardError)\s*\(")
+# Formatting only: printf conversions and terminal control sequences (clear the line, ...).
+FORMATTING = re.compile(r"%[-+ #0-9.*]*[a-zA-Z]|\\(?:x1b|033|e)\[[0-9;?]*[A-Za-z]")
+# A table of constant rows, other than an enum's message table.
+TABLE = re.compile(r"\b(?P<type>[\w:<>]+)\s+k\w*\s*\[\s*\w*\s*\]\s*=\s*\{")
+# Either side of a choice.
+CHOSEN = re.compile(r"(?:\?|(?<![:?])\s:)\s*" + WRAPPERS + r"(?P<literal>\"(?:[^\"\\\n]|\\.)*\")")
+# A text variable's end: return text + " was refused …".
+APPENDED = re.compile(r"\breturn\s+\w*(?:text|Text|message|Message)\s*\+\s*(?P<literal>\"(?:[^\"\\\n]|\\.)*\")")
+# A label numbered at run time: "Suggested " + std::to_string(i + 1).
+NUMBERED = re.compile(r"(?P<literal>\"[A-Z][a-z](?:[^\"\\\n]|\\.)* \")\s*\+\s*(?:\w+::)*(?:formatInt|to_string)\s*\(")
+# An update check's failure: UpdateError{"HTTP", status, "The update feed answered …"}.
+UPDATE_ERROR = re.compile(r"\bUpdateError\s*[({]")
 # A constant named as a text (kSavedNotice, kOpenTitle, ...) spelled in a source of its own.
 NAMED = re.compile(
     r"\bconstexpr\s+(?:const\s+char\s*\*|std::string_view|char)\s+k\w*(?:Text|Notice|Title|Label|Help|Message|Warning)"
@@ -71,6 +100,7 @@ BRACED_RETURN = re.compile(r"\breturn\s*\{")
 RETURNED = re.compile(r"\breturn\s+" + WRAPPERS + r"(?P<literal>\"(?:[^\"\\\n]|\\.)*\")")
 SENTENCE_START = re.compile(r"^\"[A-Z]")
 TWO_WORDS = re.compile(r"[A-Za-z]\s+[A-Za-z]")
+WORD = re.compile(r"[A-Za-z]+")
 CHARACTER = re.compile(r"'(?:[^'\\\n]|\\.)*'")
 # Braced lists of alert buttons: .buttons = {QStringLiteral("Add"), ...} or {"Enable All", "Cancel"}.
 BUTTONS = re.compile(r"buttons\s*=\s*\{(?P<body>[^}]*)\}")
@@ -117,6 +147,63 @@ def failure_texts(text, opening):
             if TWO_WORDS.search(ESCAPE.sub(" ", m.group(0)[1:-1]))]
 
 
+def is_sentence(literal):
+    return SENTENCE_START.match(literal) and TWO_WORDS.search(ESCAPE.sub(" ", literal[1:-1]))
+
+
+def top_level_literals(text, opening):
+    """The literals directly in the call or braced list opened at `opening`, not in a nested one."""
+    _, end = closing(text, opening)
+    found = []
+    depth = 0
+    i = opening
+    while i < end:
+        quoted = LITERAL.match(text, i)
+        if quoted:
+            if depth == 1:
+                found.append((i, quoted.group(0)))
+            i = quoted.end()
+            continue
+        character = CHARACTER.match(text, i)
+        if character:
+            i = character.end()
+            continue
+        if text[i] in "([{":
+            depth += 1
+        elif text[i] in ")]}":
+            depth -= 1
+        i += 1
+    return found
+
+
+def printed_findings(text):
+    hits = []
+    for call in STREAM_CALL.finditer(text):
+        hits += [(offset, literal) for offset, literal in top_level_literals(text, call.end() - 1)
+                 if LETTER.search(ESCAPE.sub("", FORMATTING.sub("", literal[1:-1])))]
+    return hits
+
+
+def table_findings(text):
+    hits = []
+    for braced in BRACED_RETURN.finditer(text):
+        hits += [hit for hit in top_level_literals(text, braced.end() - 1) if is_sentence(hit[1])]
+    for table in TABLE.finditer(text):
+        if table.group("type").startswith(("MessageText", "engine::MessageText")):
+            continue
+        _, end = closing(text, table.end() - 1)
+        hits += [(m.start(), m.group(0)) for m in LITERAL.finditer(text, table.end(), end) if is_sentence(m.group(0))]
+    hits += [(m.start("literal"), m.group("literal")) for m in NUMBERED.finditer(text)]
+    # A chosen label may be words around figures: "CRF (lower = better)".
+    hits += [(m.start("literal"), m.group("literal")) for m in CHOSEN.finditer(text)
+             if SENTENCE_START.match(m.group("literal")) and len(WORD.findall(ESCAPE.sub(" ", m.group("literal")))) > 1]
+    hits += [(m.start("literal"), m.group("literal")) for m in APPENDED.finditer(text)
+             if TWO_WORDS.search(ESCAPE.sub(" ", m.group("literal")[1:-1]))]
+    for error in UPDATE_ERROR.finditer(text):
+        hits += failure_texts(text, error.end() - 1)
+    return hits
+
+
 def failure_findings(text):
     hits = []
     helpers = {m.group("name") for m in FAILURE_FUNCTION.finditer(text)} - {"fail", "failure"}
@@ -143,7 +230,7 @@ def failure_findings(text):
 
 def findings(root, allowed):
     found = []
-    for path in sorted(root.rglob("*.cpp")):
+    for path in sorted([*root.rglob("*.cpp"), *root.rglob("*.h")]):
         if is_texts_file(path):
             continue
         relative = path.relative_to(root).as_posix()
@@ -153,6 +240,8 @@ def findings(root, allowed):
         for choice in CHOICE.finditer(text):
             hits += [(choice.start("argument") + m.start(), m.group(0)) for m in LITERAL.finditer(choice.group("argument"))]
         hits += failure_findings(text)
+        hits += printed_findings(text)
+        hits += table_findings(text)
         for block in BUTTONS.finditer(text):
             hits += [(block.start("body") + m.start(), m.group(0)) for m in LITERAL.finditer(block.group("body"))]
         for offset, literal in sorted(set(hits)):
@@ -185,7 +274,20 @@ def report(problems, counted, clean):
     return 1 if problems else 0
 
 
+# Top-level folders with a CMakeLists.txt that are not the product.
+NOT_PRODUCT = {"tests", "bench", "fuzz"}
+
+
+def unguarded_folders(tree, guarded):
+    return [f"{folder.name}: a product folder the texts guard does not read"
+            for folder in sorted(pathlib.Path(tree).iterdir())
+            if (folder / "CMakeLists.txt").is_file() and folder.name not in NOT_PRODUCT | set(guarded)]
+
+
 def main():
+    if sys.argv[1] == "--folders":
+        return report(unguarded_folders(sys.argv[2], sys.argv[3:]), "product folder(s) not guarded",
+                      "every product folder is guarded")
     root = pathlib.Path(sys.argv[1])
     allowed = read_allowed(sys.argv[2] if len(sys.argv) > 2 else None)
     return report(findings(root, allowed), "user text(s) spelled outside the *_texts headers",

@@ -6,6 +6,7 @@
 #include "converter_engine/ffmpeg_command_builder.h"
 #include "converter_engine/stall_watchdog.h"
 #include "converter_engine/work_folders.h"
+#include "kestrova_base/scope_exit.h"
 
 #include "tests/support/child_process_test.h"
 #include "tests/support/fake_tool.h"
@@ -549,10 +550,26 @@ TEST(FrameExportFiles, VerificationAndNaming)
                                                           .changedCells = std::nullopt,
                                                           .holdsUntil = 1,
                                                           .followingSpanPruned = false}));
-    EXPECT_EQ(writeFrameManifest(folder.path(), manifest, FrameImageFormat::jpeg, true),
-              std::unexpected(JobFailure{"verify", std::nullopt, "Could not write the frame list (errno 17).", false}));
+    EXPECT_EQ(writeFrameManifest(folder.path(), manifest, FrameImageFormat::jpeg, true, "/media/out"),
+              std::unexpected(JobFailure{"verify", std::nullopt, "Could not write the frame list (File exists).", false}));
     EXPECT_EQ(test::readFile(folder / "frames.json"), "{}");
     EXPECT_EQ(test::folderEntries(folder.path()), (std::vector<std::string>{"frame-001-0.000s.jpg", "frames.json"}));
+
+    // A frame list that does not fit is the disk-full sentence about the destination.
+    if (!test::runningAsRoot() || !test::enterPrivateMountNamespace())
+        KESTROVA_ROOT_CASE_UNAVAILABLE("a small volume needs root and a private mount namespace");
+    test::TempDir volume;
+    ASSERT_EQ(test::runCommand({"mount", "-t", "tmpfs", "-o", "size=1m,mode=0755", "tmpfs", volume.path().string()})
+                  .exitCode,
+              0);
+    platform::ScopeExit unmount([&] { test::runCommand({"umount", "-l", volume.path().string()}); });
+    fs::create_directory(volume / "staging");
+    test::writeFile(volume / "staging" / "000001.jpg", jpeg);
+    test::fillVolumeLeaving(volume.path(), 0);
+    EXPECT_EQ(writeFrameManifest(volume / "staging", manifest, FrameImageFormat::jpeg, true, "/media/out"),
+              std::unexpected(JobFailure{"verify", std::nullopt,
+                                         "The disk is full: there is no space left in /media/out. Nothing was saved.",
+                                         false}));
 }
 
 // Frame export refuses a destination exactly as a conversion does, writability judged by the

@@ -139,4 +139,29 @@ namespace kestrova::transcription {
 inline constexpr std::string_view kOtherModelPlainTextHelp =
     "This model saves plain text. Subtitles, speaker labels and names are available with MAI-Transcribe 2.";
 inline constexpr std::string_view kOptionsKeptHelp = "Your MAI 2 options are kept and will apply when you switch back.";
+// A model's route in the roster: a word on its row and the help of its tooltip.
+inline constexpr std::string_view kRouteUnclassifiedWord = "Not classified";
+inline constexpr std::string_view kRouteUnclassifiedHelp =
+    "Not in the fetched model list yet \xE2\x80\x94 refresh the list to classify it.";
+inline constexpr std::string_view kRouteSttWord = "STT";
+inline constexpr std::string_view kRouteSttHelp =
+    "Speech-to-text model \xE2\x80\x94 audio is sent to a dedicated transcription endpoint.";
+inline constexpr std::string_view kRouteAudioWord = "Audio";
+inline constexpr std::string_view kRouteAudioHelp =
+    "Chat model that accepts audio \xE2\x80\x94 only the extracted audio is sent.";
+inline constexpr std::string_view kRouteVideoWord = "Video-only";
+inline constexpr std::string_view kRouteVideoHelp =
+    "Chat model that accepts video only \xE2\x80\x94 the whole video file is sent.";
+inline constexpr std::string_view kRouteUnsupportedWord = "Unsupported";
+inline constexpr std::string_view kRouteUnsupportedHelp =
+    "This model accepts neither audio nor video, so it can\xE2\x80\x99t transcribe.";
+// The transcript formats: a label in the menu and the help under it.
+inline constexpr std::string_view kTextFormatLabel = "Plain text (.txt)";
+inline constexpr std::string_view kTextFormatHelp = "A text file to read, copy or edit.";
+inline constexpr std::string_view kSrtFormatLabel = "Subtitles (.srt)";
+inline constexpr std::string_view kSrtFormatHelp =
+    "A separate subtitle file for video players and editors. Your video stays unchanged.";
+inline constexpr std::string_view kVttFormatLabel = "Web subtitles (.vtt)";
+inline constexpr std::string_view kVttFormatHelp =
+    "A separate subtitle file for web video. Your video stays unchanged.";
 } // namespace kestrova::transcription

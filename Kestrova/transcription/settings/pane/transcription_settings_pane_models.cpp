@@ -36,18 +36,18 @@ struct RouteLook {
 RouteLook routeLook(std::optional<TranscriptionRoute> route)
 {
     if (!route)
-        return {"Not classified", "Not in the fetched model list yet \xE2\x80\x94 refresh the list to classify it."};
+        return {kRouteUnclassifiedWord, kRouteUnclassifiedHelp};
     switch (*route) {
     case TranscriptionRoute::stt:
-        return {"STT", "Speech-to-text model \xE2\x80\x94 audio is sent to a dedicated transcription endpoint."};
+        return {kRouteSttWord, kRouteSttHelp};
     case TranscriptionRoute::audioChat:
-        return {"Audio", "Chat model that accepts audio \xE2\x80\x94 only the extracted audio is sent."};
+        return {kRouteAudioWord, kRouteAudioHelp};
     case TranscriptionRoute::videoChat:
-        return {"Video-only", "Chat model that accepts video only \xE2\x80\x94 the whole video file is sent."};
+        return {kRouteVideoWord, kRouteVideoHelp};
     case TranscriptionRoute::unsupported:
-        return {"Unsupported", "This model accepts neither audio nor video, so it can\xE2\x80\x99t transcribe."};
+        return {kRouteUnsupportedWord, kRouteUnsupportedHelp};
     }
-    return {"Not classified", ""};
+    return {kRouteUnclassifiedWord, ""};
 }
 
 } // namespace

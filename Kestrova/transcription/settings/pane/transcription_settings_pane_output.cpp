@@ -44,10 +44,9 @@ struct FormatLook {
 };
 
 constexpr FormatLook kFormats[] = {
-    {TranscriptFormat::text, "Plain text (.txt)", "A text file to read, copy or edit."},
-    {TranscriptFormat::srt, "Subtitles (.srt)",
-     "A separate subtitle file for video players and editors. Your video stays unchanged."},
-    {TranscriptFormat::vtt, "Web subtitles (.vtt)", "A separate subtitle file for web video. Your video stays unchanged."},
+    {TranscriptFormat::text, kTextFormatLabel, kTextFormatHelp},
+    {TranscriptFormat::srt, kSrtFormatLabel, kSrtFormatHelp},
+    {TranscriptFormat::vtt, kVttFormatLabel, kVttFormatHelp},
 };
 
 } // namespace
