@@ -402,7 +402,7 @@ TEST_F(ContentViewTest, BatchTrimStepsUndoAsOneAdjustment)
     EXPECT_EQ(readout->text(), QStringLiteral("15 seconds selected"));
     EXPECT_EQ(view->currentDropSummary(), "they\u2019ll wait for an action you choose, saved next to the original");
 
-    nudge(QStringLiteral("Start 1 seconds earlier"));
+    nudge(QStringLiteral("Start 1 second earlier"));
     EXPECT_EQ(model->trimStart(), "4");
     EXPECT_EQ(start->text(), QStringLiteral("4"));
     ASSERT_EQ(undo.count(), 1);
@@ -410,7 +410,7 @@ TEST_F(ContentViewTest, BatchTrimStepsUndoAsOneAdjustment)
 
     // Clamped at 0 and unchanged: no step.
     model->setTrimStart("0");
-    nudge(QStringLiteral("Start 1 seconds earlier"));
+    nudge(QStringLiteral("Start 1 second earlier"));
     EXPECT_EQ(model->trimStart(), "0");
     EXPECT_EQ(undo.count(), 1);
 
