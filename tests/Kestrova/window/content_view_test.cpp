@@ -2,6 +2,7 @@
 // folder chooser the test answers.
 #include "tests/Kestrova/window/window_fixture.h"
 #include "tests/support/accessible_menu.h"
+#include "tests/support/artifacts.h"
 
 #include "Kestrova/kit/ui_icons.h"
 #include "Kestrova/kit/ui_string.h"
@@ -435,6 +436,14 @@ TEST_F(ContentViewTest, BatchTrimStepsUndoAsOneAdjustment)
     EXPECT_EQ(accessibleName(start),
               QStringLiteral("Batch trim start, Not a time \u2014 use SS, MM:SS, or HH:MM:SS (fix before Fast cut)"));
     EXPECT_EQ(accessibleName(end), QStringLiteral("Batch trim end"));
+
+    // The steps as shown, for a person to look at (build/artifacts/).
+    model->setTrimStart("0:05");
+    model->setTrimEnd("0:20");
+    menu->popup(view->mapToGlobal(QPoint(40, 40)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    EXPECT_TRUE(menu->grab().save(QString::fromStdString((kestrova::test::artifacts() / "batch-trim-steps.png").string())));
+    menu->close();
 }
 
 // The transcription checks of the Convert click, through the window with a fake source.
