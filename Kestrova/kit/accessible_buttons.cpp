@@ -115,8 +115,35 @@ public:
     }
 };
 
+class ChoiceCardInterface final : public AccessibleButton {
+public:
+    explicit ChoiceCardInterface(ChoiceCard* card) : AccessibleButton(card, QAccessible::RadioButton) {}
+
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (button()->isEnabled())
+            names << pressAction();
+        return names + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& name) override
+    {
+        if (name != pressAction()) {
+            QAccessibleWidget::doAction(name);
+            return;
+        }
+        if (button()->isEnabled())
+            QMetaObject::invokeMethod(button(), &QAbstractButton::click, Qt::QueuedConnection);
+    }
+};
+
 QAccessibleInterface* buttonInterface(const QString& className, QObject* object)
 {
+    if (className == QLatin1String(ChoiceCard::staticMetaObject.className())) {
+        if (auto* card = qobject_cast<ChoiceCard*>(object))
+            return new ChoiceCardInterface(card);
+    }
     if (className == QLatin1String(PressCountingButton::staticMetaObject.className())) {
         if (auto* button = qobject_cast<PressCountingButton*>(object))
             return new PressCountingInterface(button);
@@ -145,6 +172,12 @@ PressCountingButton::PressCountingButton(const QString& text, QWidget* parent) :
 {
     installButtonInterfaces();
     setText(text);
+}
+
+ChoiceCard::ChoiceCard(QWidget* parent) : QAbstractButton(parent)
+{
+    setCheckable(true);
+    installButtonInterfaces();
 }
 
 InstantMenuButton::InstantMenuButton(QWidget* parent) : QToolButton(parent)

@@ -1,6 +1,7 @@
 // Buttons whose accessible actions run what a click runs, where Qt's own do not: Qt's "Press"
 // on a push button animates a click and folds the presses of 100 ms into one, and its
-// "ShowMenu" on a tool button that opens its menu on a press does nothing. GUI thread.
+// "ShowMenu" on a tool button that opens its menu on a press does nothing; and a button drawn as
+// a card is read by its class, not as the choice it is. GUI thread.
 #pragma once
 
 #include <QPushButton>
@@ -20,6 +21,14 @@ class InstantMenuButton : public QToolButton {
     Q_OBJECT
 public:
     explicit InstantMenuButton(QWidget* parent = nullptr);
+};
+
+// A card that is one of a set of choices, only one of them chosen at a time (the owner keeps it
+// so): read as a radio button, checked while chosen; its accessible "Press" is a click.
+class ChoiceCard : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit ChoiceCard(QWidget* parent = nullptr);
 };
 
 } // namespace kestrova::app

@@ -2,6 +2,7 @@
 
 #include "kestrova_base/text/byte_count_text.h"
 #include "kestrova_base/text/iso_stamp.h"
+#include "kestrova_base/text/number_text.h"
 
 #include <cmath>
 
@@ -32,6 +33,19 @@ QString isoDateText(const QDateTime& moment)
         return {};
     const system_clock::time_point time(duration_cast<system_clock::duration>(milliseconds(moment.toMSecsSinceEpoch())));
     return QString::fromStdString(base::isoStamp(time));
+}
+
+std::string countText(std::string_view number, std::string_view one, std::string_view many)
+{
+    std::string text(number);
+    text += ' ';
+    text += number == "1" ? one : many;
+    return text;
+}
+
+std::string countText(std::int64_t count, std::string_view one, std::string_view many)
+{
+    return countText(engine::formatInt(count), one, many);
 }
 
 } // namespace kestrova::app

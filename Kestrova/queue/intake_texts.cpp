@@ -1,5 +1,6 @@
 #include "Kestrova/queue/intake_texts.h"
 
+#include "Kestrova/kit/ui_text_formats.h"
 #include "Kestrova/queue/action_catalog.h"
 #include "Kestrova/queue/intake_outcome.h"
 #include "Kestrova/queue/pending_intake.h"
@@ -23,11 +24,6 @@ constexpr std::size_t kNamesPerReason = 5;
 bool isTranscription(const PendingIntake& batch)
 {
     return batch.kind && batch.kind->is<JobKind::Transcribe>();
-}
-
-std::string plural(std::int64_t count, const char* noun)
-{
-    return engine::formatInt(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
 // "Not videos: “a.mp3”, “b.txt”." with at most five names and a count of the rest.
@@ -57,8 +53,7 @@ std::string skippedGroup(const std::vector<SkippedIntakeItem>& items, IntakeSkip
 std::string skippedNotice(const std::vector<SkippedIntakeItem>& items)
 {
     const auto count = static_cast<std::int64_t>(items.size());
-    std::string line = "Skipped " + formatInt(count) + (count == 1 ? " item" : " items")
-        + " that Kestrova can\u2019t convert.";
+    std::string line = "Skipped " + countText(count, "item", "items") + " that Kestrova can\u2019t convert.";
     line += skippedGroup(items, IntakeSkipReason::notVideo, "Not videos");
     line += skippedGroup(items, IntakeSkipReason::notRegularFile, "Not regular files (a device, pipe or socket)");
     line += skippedGroup(items, IntakeSkipReason::notFound, "Not found");
@@ -112,8 +107,8 @@ std::optional<std::string> intakeOutcomeNotice(const IntakeOutcome& outcome)
                       "again to add them.";
             },
             [](const O::PendingReplaced& p) -> Line {
-                return "Another batch replaced the pending confirmation for " + formatInt(p.count)
-                    + " videos. Select those files or folders again to add them.";
+                return "Another batch replaced the pending confirmation for " + countText(p.count, "video", "videos")
+                    + ". Select those files or folders again to add them.";
             },
             [](const O::NoVideosFound& n) -> Line {
                 if (!n.reported)
@@ -145,8 +140,8 @@ std::string confirmationMessage(const PendingIntake& batch)
 {
     std::string duplicates;
     if (batch.duplicatesSkipped >= 1)
-        duplicates = " (" + plural(batch.duplicatesSkipped, "duplicate") + " skipped)";
-    const std::string count = plural(static_cast<std::int64_t>(batch.identified.size()), "video");
+        duplicates = " (" + countText(batch.duplicatesSkipped, "duplicate", "duplicates") + " skipped)";
+    const std::string count = countText(static_cast<std::int64_t>(batch.identified.size()), "video", "videos");
     if (isTranscription(batch))
         return count + " selected" + duplicates
             + ". Each one is uploaded to the transcription provider configured in Settings \u25B8 Transcription, "

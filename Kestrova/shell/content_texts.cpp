@@ -3,6 +3,7 @@
 #include "Kestrova/queue/action_catalog.h"
 #include "Kestrova/queue/batch_trim.h"
 #include "Kestrova/queue/intake_outcome.h"
+#include "Kestrova/kit/ui_text_formats.h"
 #include "kestrova_base/text/ascii_text.h"
 #include "kestrova_base/text/number_text.h"
 
@@ -15,13 +16,13 @@ namespace {
 
 std::string filesText(std::int64_t count)
 {
-    return engine::formatInt(count) + (count == 1 ? " file" : " files");
+    return countText(count, "file", "files");
 }
 
-std::string countText(std::int64_t count, bool outputs)
+std::string convertCountText(std::int64_t count, bool outputs)
 {
     if (outputs)
-        return count == 1 ? std::string("1 output") : engine::formatInt(count) + " outputs";
+        return countText(count, "output", "outputs");
     return videoCountText(count);
 }
 
@@ -39,7 +40,7 @@ std::string_view destinationPhrase(OutputMode mode)
 
 std::string convertTitle(const ConvertTitleInputs& in)
 {
-    const std::string count = countText(in.stagedOutputCount, in.countsOutputs);
+    const std::string count = convertCountText(in.stagedOutputCount, in.countsOutputs);
     std::string defaultTitle;
     if (in.displayName)
         defaultTitle = "Convert " + count + " with \u201C" + *in.displayName + "\u201D";
@@ -119,13 +120,13 @@ std::optional<std::string> shownBatchTrimWarning(const std::optional<std::string
 
 std::string nudgeTitle(bool start, double step)
 {
-    return std::string(start ? "Start " : "End ") + trimTimeText(std::fabs(step)) + " seconds " +
-           (step < 0 ? "earlier" : "later");
+    return std::string(start ? "Start " : "End ") + countText(trimTimeText(std::fabs(step)), "second", "seconds") +
+           (step < 0 ? " earlier" : " later");
 }
 
 std::string trimSelectionText(double seconds)
 {
-    return trimTimeText(seconds) + " seconds selected";
+    return countText(trimTimeText(seconds), "second", "seconds") + " selected";
 }
 
 std::optional<std::string> subtitleTimingNote(TranscriptFormat format, const engine::Trim& trim)

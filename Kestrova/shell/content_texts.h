@@ -91,9 +91,9 @@ bool offersTranscriptionSettings(std::string_view notice);
 // The warning as shown: with Fast cut selected, "ignored until fixed" reads "fix before Fast cut".
 std::optional<std::string> shownBatchTrimWarning(const std::optional<std::string>& warning, bool fastCutSelected);
 
-// "Start 1 seconds earlier", "End 0.1 seconds later".
+// "Start 1 second earlier", "End 0.1 seconds later".
 std::string nudgeTitle(bool start, double step);
-// The batch trim's length: "15 seconds selected".
+// The batch trim's length: "15 seconds selected", "1 second selected".
 std::string trimSelectionText(double seconds);
 
 // "Subtitle times match the original video." for subtitle output of a trim starting after 0.

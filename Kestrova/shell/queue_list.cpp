@@ -9,6 +9,7 @@
 #include "Kestrova/kit/default_button_policy.h"
 #include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/shell/media_details.h"
+#include "Kestrova/shell/queue_list_accessible.h"
 #include "Kestrova/kit/scaled_font.h"
 #include "Kestrova/kit/ui_colors.h"
 #include "Kestrova/kit/ui_icons.h"
@@ -971,6 +972,7 @@ QueueListView::QueueListView(QueueModel& model, const LivePreferences& preferenc
                              QWidget* parent, QueueRowActions* actions)
     : QListView(parent), m_actions(actions), m_preferences(preferences)
 {
+    makeQueueListAccessible(this);
     setObjectName(QStringLiteral("queueList"));
     setAccessibleName(uiString(kQueueListName));
     m_listModel = new QueueListModel(model, this);

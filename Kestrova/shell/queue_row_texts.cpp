@@ -1,5 +1,6 @@
 #include "Kestrova/shell/queue_row_texts.h"
 
+#include "Kestrova/kit/ui_text_formats.h"
 #include "Kestrova/queue/batch_trim.h"
 #include "kestrova_base/text/number_text.h"
 
@@ -75,7 +76,7 @@ std::string queueRowSubtitle(const QueueItem& item, const std::optional<ActionID
         return "Clip list needs a conversion preset";
     if (item.pendingClips) {
         if (item.pendingClipMode == ClipExportMode::separate)
-            return base + " \u00B7 " + engine::formatInt(static_cast<std::int64_t>(item.pendingClips->size())) + " clips";
+            return base + " \u00B7 " + countText(static_cast<std::int64_t>(item.pendingClips->size()), "clip", "clips");
         return base + " \u00B7 one joined output";
     }
     if (item.pendingTrim) {

@@ -1,5 +1,6 @@
 #include "Kestrova/shell/settings_view.h"
 
+#include "Kestrova/kit/accessible_roles.h"
 #include "Kestrova/kit/live_preferences.h"
 #include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/kit/scaled_font.h"
@@ -63,6 +64,7 @@ SettingsView::SettingsView(SettingsSelection& selection, LivePreferences& prefer
     : QWidget(parent), m_selection(selection), m_preferences(preferences)
 {
     setObjectName(QStringLiteral("settingsWindow"));
+    setAccessibleRole(staticMetaObject, QAccessible::Window);
     setWindowTitle(uiString(kSettingsWindowTitle));
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("settingsTabs"));

@@ -84,7 +84,7 @@ std::vector<TrimDiagnosticsEvent> applyProbeResult(SourceProbeState& state,
     const auto d = info.durationSeconds;
     if (d && std::isfinite(*d) && *d > 0) {
         state.duration = *d;
-        state.probeMessage = std::string(kVideoLengthPrefix) + trimTimeText(*d) + std::string(kVideoLengthSuffix);
+        state.probeMessage = videoLengthText(trimTimeText(*d));
     } else {
         state.probeMessage = std::string(kLengthUnknownText);
     }

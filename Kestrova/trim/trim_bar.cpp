@@ -2,6 +2,7 @@
 
 #include "Kestrova/kit/ui_string.h"
 #include "Kestrova/trim/preview_texts.h"
+#include "Kestrova/trim/trim_handle_accessible.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -67,9 +68,11 @@ private:
 
 TrimBar::TrimBar(QWidget* parent)
     : QWidget(parent)
-    , m_startHandle(new TrimHandle(this, kTrimStartHandleName))
-    , m_endHandle(new TrimHandle(this, kTrimEndHandleName))
 {
+    // Before the handles exist: nothing may read them as plain widgets first.
+    makeTrimHandlesAccessible(this);
+    m_startHandle = new TrimHandle(this, kTrimStartHandleName);
+    m_endHandle = new TrimHandle(this, kTrimEndHandleName);
     setAccessibleName(uiString(kTrimBarName));
     setMinimumHeight(kBarHeight);
     setFocusPolicy(Qt::NoFocus);

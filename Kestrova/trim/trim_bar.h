@@ -20,6 +20,8 @@ public:
 
     double lower() const { return m_lower; }
     double upper() const { return m_upper; }
+    double duration() const { return m_duration; }
+    double frameSeconds() const { return m_frame; }
     QWidget* startHandle() const { return m_startHandle; }
     QWidget* endHandle() const { return m_endHandle; }
     // Where the bar draws `seconds`, in its own coordinates.

@@ -1,21 +1,13 @@
 #include "Kestrova/trim/trim_editor_sheet_texts.h"
 
+#include "Kestrova/kit/ui_text_formats.h"
 #include "Kestrova/queue/trim_time_text.h"
 
 namespace kestrova::app {
 
-namespace {
-
-std::string counted(std::int64_t n, std::string_view one, std::string_view many)
-{
-    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
-}
-
-} // namespace
-
 std::string joinedOutputSummary(double seconds)
 {
-    return "One output \u00b7 " + trimTimeText(seconds) + " seconds kept in source order";
+    return "One output \u00b7 " + countText(trimTimeText(seconds), "second", "seconds") + " kept in source order";
 }
 
 std::string separateClipsOutcome(std::int64_t rows)
@@ -26,17 +18,17 @@ std::string separateClipsOutcome(std::int64_t rows)
 
 std::string selectedLengthText(double seconds)
 {
-    return trimTimeText(seconds) + (seconds == 1.0 ? " second" : " seconds") + " selected";
+    return countText(trimTimeText(seconds), "second", "seconds") + " selected";
 }
 
 std::string splitSummary(std::int64_t clips)
 {
-    return counted(clips, "clip", "clips") + ". This replaces the current clip list when accepted.";
+    return countText(clips, "clip", "clips") + ". This replaces the current clip list when accepted.";
 }
 
 std::string splitUseTitle(std::int64_t clips)
 {
-    return "Use " + counted(clips, "clip", "clips");
+    return "Use " + countText(clips, "clip", "clips");
 }
 
 std::string splitClipLine(std::string_view name, std::string_view start, std::string_view end)

@@ -1,5 +1,6 @@
 #include "Kestrova/presets/settings/parameter_form.h"
 
+#include "Kestrova/kit/accessible_ranges.h"
 #include "Kestrova/kit/ui_string.h"
 #include "Kestrova/presets/settings/help_row.h"
 #include "Kestrova/presets/settings/presets_settings_texts.h"
@@ -67,6 +68,7 @@ constexpr LossyItem kLossyItems[] = {
 };
 
 // A stepper: the label and value in its text, changed only by its arrows, one step at a time.
+// Screen readers hear the label, the prefix less its colon, as its name.
 QSpinBox* stepper(QWidget* parent, const QString& prefix, int low, int high, const QString& suffix = {})
 {
     auto* box = new QSpinBox(parent);
@@ -74,6 +76,10 @@ QSpinBox* stepper(QWidget* parent, const QString& prefix, int low, int high, con
     box->setSingleStep(1);
     box->setPrefix(prefix);
     box->setSuffix(suffix);
+    QString name = prefix.trimmed();
+    if (name.endsWith(u':'))
+        name.chop(1);
+    useAccessibleSteps(box, name);
     box->setKeyboardTracking(false);
     if (auto* edit = box->findChild<QLineEdit*>())
         edit->setReadOnly(true);

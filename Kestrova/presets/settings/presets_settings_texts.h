@@ -7,6 +7,7 @@
 namespace kestrova::app {
 
 // The list.
+inline constexpr std::string_view kPresetListName = "Presets";
 inline constexpr std::string_view kSelectPresetText = "Select a preset";
 inline constexpr std::string_view kAddCustomPresetTitle = "Add custom preset";
 inline constexpr std::string_view kAddCustomPresetHelp =

@@ -87,6 +87,7 @@ PresetsSettingsView::PresetsSettingsView(PresetStoreModel& store, LivePreference
     left->setSpacing(0);
     m_list = new QListWidget(m_leftColumn);
     m_list->setObjectName(QStringLiteral("presetList"));
+    m_list->setAccessibleName(uiString(kPresetListName));
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setTextElideMode(Qt::ElideRight);
     m_list->setWordWrap(false);

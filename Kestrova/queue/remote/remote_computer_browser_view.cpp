@@ -1,5 +1,6 @@
 #include "Kestrova/queue/remote/remote_computer_browser_view.h"
 
+#include "Kestrova/kit/accessible_ranges.h"
 #include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/kit/scaled_font.h"
 #include "Kestrova/kit/ui_colors.h"
@@ -43,11 +44,9 @@ QLabel* makeSmallLabel(QWidget* parent, const char* objectName, std::string_view
     return label;
 }
 
-QProgressBar* makeSpinner(QWidget* parent, double uiScale)
+QProgressBar* makeSpinner(QWidget* parent, std::string_view name, double uiScale)
 {
-    auto* spinner = new QProgressBar(parent);
-    spinner->setRange(0, 0); // indeterminate
-    spinner->setTextVisible(false);
+    auto* spinner = new BusyBar(uiString(name), parent);
     spinner->setFixedSize(scaledMetric(60, uiScale), scaledMetric(8, uiScale));
     return spinner;
 }
@@ -95,7 +94,7 @@ void RemoteComputerBrowserView::buildLayout(double uiScale)
     auto* searching = new QVBoxLayout(m_searching);
     searching->setContentsMargins(0, 8, 0, 8);
     searching->setSpacing(6);
-    searching->addWidget(makeSpinner(m_searching, uiScale));
+    searching->addWidget(makeSpinner(m_searching, kSearchingForComputersName, uiScale));
     searching->addWidget(
         makeSmallLabel(m_searching, "remoteSheetSearching", kNoComputersFoundText, uiScale, UiColor::secondary));
     column->addWidget(m_searching);
@@ -114,7 +113,7 @@ void RemoteComputerBrowserView::buildLayout(double uiScale)
     auto* connecting = new QHBoxLayout(m_connecting);
     connecting->setContentsMargins(0, 0, 0, 0);
     connecting->setSpacing(6);
-    connecting->addWidget(makeSpinner(m_connecting, uiScale));
+    connecting->addWidget(makeSpinner(m_connecting, kConnectingText, uiScale));
     connecting->addWidget(
         makeSmallLabel(m_connecting, "remoteSheetConnecting", kConnectingText, uiScale, UiColor::secondary), 1);
     column->addWidget(m_connecting);

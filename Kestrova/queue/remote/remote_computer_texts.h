@@ -13,6 +13,8 @@ inline constexpr std::string_view kRemoteSheetHint =
 inline constexpr std::string_view kRemoteSheetShareRule =
     "A shared folder that can’t save a file without risking one already there is refused when a conversion "
     "starts.";
+// The busy bar while the list is still being filled, as screen readers name it.
+inline constexpr std::string_view kSearchingForComputersName = "Searching for computers";
 inline constexpr std::string_view kNoComputersFoundText = "No computers found yet. Make sure SMB file sharing is on.";
 inline constexpr std::string_view kConnectingText = "Connecting…";
 inline constexpr std::string_view kRemoteCancelTitle = "Cancel";

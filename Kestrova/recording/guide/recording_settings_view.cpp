@@ -88,11 +88,10 @@ bool mayDiscoverAccessories(const RecordingSessionControlling* session)
 
 RecordingLayoutCard::RecordingLayoutCard(RecordingToolbarLayout layout, const LivePreferences& preferences,
                                          QWidget* parent)
-    : QAbstractButton(parent), m_layout(layout)
+    : ChoiceCard(parent), m_layout(layout)
 {
     setObjectName(QStringLiteral("recording.layout.") + uiString(rawValue(layout)));
     setAccessibleName(QString::fromStdString(texts::layoutCardName(layout)));
-    setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* row = new QHBoxLayout(this);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Kestrova/recording/recording_phase.h"
+#include "Kestrova/kit/accessible_buttons.h"
 #include "Kestrova/kit/settings_pane.h"
 #include "kestrova_base/threads/owned_thread.h"
 
@@ -44,8 +45,8 @@ struct RecordingSettingsServices {
     RecordingDiagnosticsBuilders diagnostics; // absent: the button says why it is disabled
 };
 
-// One layout as a card; the whole card is one button.
-class RecordingLayoutCard final : public QAbstractButton {
+// One layout as a card; the whole card is one button, one of the two choices.
+class RecordingLayoutCard final : public ChoiceCard {
     Q_OBJECT
 public:
     RecordingLayoutCard(RecordingToolbarLayout layout, const LivePreferences& preferences, QWidget* parent);

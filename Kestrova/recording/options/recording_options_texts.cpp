@@ -1,5 +1,6 @@
 #include "Kestrova/recording/options/recording_options_texts.h"
 
+#include "Kestrova/kit/ui_text_formats.h"
 #include "Kestrova/recording/options/recording_audio_level.h"
 
 #include <cmath>
@@ -29,7 +30,7 @@ std::string countdownChoice(std::int64_t seconds)
 {
     if (seconds == 0)
         return std::string(kCountdownNone);
-    return std::to_string(seconds) + " seconds";
+    return countText(seconds, "second", "seconds");
 }
 
 std::string frameRateChoice(std::int64_t framesPerSecond)
@@ -39,7 +40,7 @@ std::string frameRateChoice(std::int64_t framesPerSecond)
 
 std::string dimensionChoice(std::int64_t pixels)
 {
-    return std::to_string(pixels) + " pixels";
+    return countText(pixels, "pixel", "pixels");
 }
 
 } // namespace kestrova::app::recording_options_texts

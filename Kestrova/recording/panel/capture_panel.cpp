@@ -1,5 +1,7 @@
 #include "Kestrova/recording/panel/capture_panel.h"
 
+#include "Kestrova/kit/accessible_roles.h"
+
 #include <QCloseEvent>
 #include <QMouseEvent>
 #include <QWindow>
@@ -9,6 +11,8 @@ namespace kestrova::app {
 CapturePanel::CapturePanel(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // A window of its own, not a pane: screen readers list it with the app's windows.
+    setAccessibleRole(staticMetaObject, QAccessible::Window);
 }
 
 void CapturePanel::closeEvent(QCloseEvent* event)

@@ -1,10 +1,12 @@
 #include "Kestrova/recording/panel/recording_panel_texts.h"
 
+#include "Kestrova/kit/ui_text_formats.h"
+
 namespace kestrova::app::recording_panel_texts {
 
 std::string countdownValue(std::int64_t remaining)
 {
-    return std::to_string(remaining) + " seconds until recording";
+    return countText(remaining, "second", "seconds") + " until recording";
 }
 
 ConfirmationTexts confirmationTexts(RecordingConfirmation confirmation)

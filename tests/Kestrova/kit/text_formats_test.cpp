@@ -45,6 +45,23 @@ TEST(TextFormats, Percentages)
     EXPECT_FALSE(arabic.isEmpty());
 }
 
+// Only a count that reads exactly "1" takes the singular noun.
+TEST(TextFormats, CountsAgreeWithTheirNumber)
+{
+    struct Case {
+        std::string number;
+        const char* text;
+    };
+    const Case cases[] = {{"1", "1 clip"}, {"0", "0 clips"}, {"2", "2 clips"}, {"1.5", "1.5 clips"},
+                          {"0.1", "0.1 clips"}, {"11", "11 clips"}, {"-1", "-1 clips"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        EXPECT_EQ(countText(c.number, "clip", "clips"), c.text);
+    }
+    EXPECT_EQ(countText(std::int64_t{1}, "second", "seconds"), "1 second");
+    EXPECT_EQ(countText(std::int64_t{1000}, "second", "seconds"), "1000 seconds");
+}
+
 TEST(TextFormats, IsoDatesInUtc)
 {
     const QDateTime utc(QDate(2026, 12, 12), QTime(20, 30, 22), QTimeZone::utc());

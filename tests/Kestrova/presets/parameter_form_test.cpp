@@ -2,12 +2,16 @@
 #include "Kestrova/presets/settings/parameter_form.h"
 
 #include "tests/Kestrova/presets/presets_pane_fixture.h"
+#include "tests/support/screen_reader_actions.h"
+
+#include <QAccessible>
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QTest>
 
 namespace kestrova::app {
 namespace {
@@ -153,6 +157,40 @@ TEST_F(ParameterFormTest, OneStepIsOneWholeWrite)
     auto* row = qobject_cast<HelpRow*>(f->qualityStepper()->parentWidget());
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->noteLabel()->text(), f->qualityStepper()->toolTip());
+}
+
+// A screen reader hears each stepper by its label (the prefix inside the box), and its Increase
+// and Decrease move the value as far as the arrow keys do.
+TEST_F(ParameterFormTest, ScreenReadersNameTheSteppersAndStepThemAsTheKeysDo)
+{
+    auto video = form(PresetFormat::h264);
+    video->limitFrameRate()->setChecked(true);
+    auto gif = form(PresetFormat::gif);
+    struct Case {
+        QSpinBox* box;
+        const char* name;
+    };
+    const Case cases[] = {
+        {video->qualityStepper(), "CRF (lower = better)"},
+        {video->frameRateStepper(), "Frame rate"},
+        {gif->frameRateStepper(), "Frame rate"},
+        {gif->lossyLevelStepper(), "Lossy level"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(c.box);
+        ASSERT_NE(face, nullptr);
+        EXPECT_EQ(face->text(QAccessible::Name), QString::fromUtf8(c.name));
+        c.box->setValue(33);
+        QTest::keyClick(c.box, Qt::Key_Up);
+        EXPECT_EQ(c.box->value(), 34);
+        EXPECT_TRUE(kestrova::test::doScreenReaderAction(face, QAccessibleActionInterface::increaseAction()));
+        EXPECT_EQ(c.box->value(), 35);
+        QTest::keyClick(c.box, Qt::Key_Down);
+        EXPECT_EQ(c.box->value(), 34);
+        EXPECT_TRUE(kestrova::test::doScreenReaderAction(face, QAccessibleActionInterface::decreaseAction()));
+        EXPECT_EQ(c.box->value(), 33);
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "tests/Kestrova/presets/presets_pane_fixture.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -65,6 +66,16 @@ TEST_F(PresetsSettingsViewTest, OpensOnTheFirstBuiltinAndListsOnlyBuiltins)
         EXPECT_FALSE(row.contains("H.265")) << row.toStdString();
     EXPECT_FALSE(pane.deleteButton()->isEnabled());
     EXPECT_EQ(persists, 0);
+}
+
+TEST_F(PresetsSettingsViewTest, ScreenReadersHearThePresetListByName)
+{
+    open();
+    PresetsSettingsView pane(*model, preferences, screen);
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(pane.list());
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->role(), QAccessible::List);
+    EXPECT_EQ(face->text(QAccessible::Name), "Presets");
 }
 
 TEST_F(PresetsSettingsViewTest, SteppingABuiltinWritesOneOverrideAndRevertRemovesIt)

@@ -3,6 +3,7 @@
 
 #include "tests/Kestrova/shell/shell_fixture.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QTabBar>
@@ -30,6 +31,16 @@ protected:
         return view.findChild<GeneralSettingsView*>();
     }
 };
+
+// Screen readers list Settings among the app's windows by its title, not as a pane.
+TEST_F(SettingsViewTest, ReadsAsAWindowNamedSettings)
+{
+    SettingsView view(selection, preferences, {generalPane()});
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->role(), QAccessible::Window);
+    EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Settings"));
+}
 
 TEST_F(SettingsViewTest, MinimumWidthFollowsTheScale)
 {

@@ -71,6 +71,7 @@ TEST(SourceProbeResult, LengthTextsAndGateFollowTheProbedFacts)
     const Case cases[] = {
         {"h264 mp4", [](engine::MediaInfo&) {}, 90, "Video length: 90 seconds", nullptr},
         {"fractional length", [](engine::MediaInfo& i) { i.durationSeconds = 12.5; }, 12.5, "Video length: 12.5 seconds", nullptr},
+        {"one second", [](engine::MediaInfo& i) { i.durationSeconds = 1; }, 1, "Video length: 1 second", nullptr},
         {"matroska", [](engine::MediaInfo& i) { i.container = "matroska,webm"; }, 90, "Video length: 90 seconds", nullptr},
         {"flv", [](engine::MediaInfo& i) { i.container = "flv"; }, 90, "Video length: 90 seconds", nullptr},
         {"avi", [](engine::MediaInfo& i) { i.container = "avi"; }, 90, "Video length: 90 seconds", nullptr},

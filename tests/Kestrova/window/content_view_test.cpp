@@ -2,6 +2,7 @@
 // folder chooser the test answers.
 #include "tests/Kestrova/window/window_fixture.h"
 #include "tests/support/accessible_menu.h"
+#include "tests/support/artifacts.h"
 
 #include "Kestrova/kit/ui_icons.h"
 #include "Kestrova/kit/ui_string.h"
@@ -402,7 +403,7 @@ TEST_F(ContentViewTest, BatchTrimStepsUndoAsOneAdjustment)
     EXPECT_EQ(readout->text(), QStringLiteral("15 seconds selected"));
     EXPECT_EQ(view->currentDropSummary(), "they\u2019ll wait for an action you choose, saved next to the original");
 
-    nudge(QStringLiteral("Start 1 seconds earlier"));
+    nudge(QStringLiteral("Start 1 second earlier"));
     EXPECT_EQ(model->trimStart(), "4");
     EXPECT_EQ(start->text(), QStringLiteral("4"));
     ASSERT_EQ(undo.count(), 1);
@@ -410,7 +411,7 @@ TEST_F(ContentViewTest, BatchTrimStepsUndoAsOneAdjustment)
 
     // Clamped at 0 and unchanged: no step.
     model->setTrimStart("0");
-    nudge(QStringLiteral("Start 1 seconds earlier"));
+    nudge(QStringLiteral("Start 1 second earlier"));
     EXPECT_EQ(model->trimStart(), "0");
     EXPECT_EQ(undo.count(), 1);
 
@@ -435,6 +436,14 @@ TEST_F(ContentViewTest, BatchTrimStepsUndoAsOneAdjustment)
     EXPECT_EQ(accessibleName(start),
               QStringLiteral("Batch trim start, Not a time \u2014 use SS, MM:SS, or HH:MM:SS (fix before Fast cut)"));
     EXPECT_EQ(accessibleName(end), QStringLiteral("Batch trim end"));
+
+    // The steps as shown, for a person to look at (build/artifacts/).
+    model->setTrimStart("0:05");
+    model->setTrimEnd("0:20");
+    menu->popup(view->mapToGlobal(QPoint(40, 40)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    EXPECT_TRUE(menu->grab().save(QString::fromStdString((kestrova::test::artifacts() / "batch-trim-steps.png").string())));
+    menu->close();
 }
 
 // The transcription checks of the Convert click, through the window with a fake source.

@@ -271,6 +271,89 @@ TEST_F(QueueRows, EveryStateAndKindRendersItsSectionsAndSpeaksThem)
     EXPECT_TRUE(list->grab().save(file)) << file.toStdString();
 }
 
+// A screen reader finds each row's buttons (its controls, the info badges, Error details) as
+// children of the row's list item, named as the row speaks them, and presses them as a click does.
+TEST_F(QueueRows, ScreenReadersReachEachRowsButtonsAndPressThem)
+{
+    showRows();
+    QueueListView* list = view->queueList();
+    QAccessibleInterface* queue = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(queue, nullptr);
+    auto rowOf = [&](const std::string& name) { return queue->child(list->listModel().rowOf(byName(name)->id)); };
+    auto names = [](QAccessibleInterface* row) {
+        QStringList read;
+        for (int i = 0; i < row->childCount(); ++i)
+            read << row->child(i)->text(QAccessible::Name);
+        return read;
+    };
+    for (int row = 0; row < list->listModel().rowCount(); ++row) {
+        SCOPED_TRACE(row);
+        QAccessibleInterface* face = queue->child(row);
+        ASSERT_NE(face, nullptr);
+        EXPECT_EQ(face->role(), QAccessible::ListItem);
+        EXPECT_EQ(queue->indexOfChild(face), row);
+        const QModelIndex index = list->listModel().index(row);
+        const auto targets = list->rowDelegate().targets(layoutOf(row), index);
+        ASSERT_EQ(face->childCount(), static_cast<int>(targets.size()));
+        for (int i = 0; i < face->childCount(); ++i) {
+            QAccessibleInterface* button = face->child(i);
+            const auto& target = targets[static_cast<std::size_t>(i)];
+            EXPECT_EQ(button->role(), QAccessible::Button);
+            EXPECT_EQ(button->text(QAccessible::Name), target.name);
+            EXPECT_FALSE(button->text(QAccessible::Name).isEmpty());
+            EXPECT_EQ(button->parent(), face);
+            EXPECT_EQ(face->indexOfChild(button), i);
+            EXPECT_EQ(button->state().disabled, !target.enabled);
+            EXPECT_EQ(button->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()),
+                      target.enabled);
+            EXPECT_TRUE(face->rect().contains(button->rect())) << button->text(QAccessible::Name).toStdString();
+            EXPECT_EQ(face->childAt(button->rect().center().x(), button->rect().center().y()), button);
+        }
+    }
+    EXPECT_EQ(names(rowOf("Staged own trim.mov")),
+              (QStringList{QString::fromUtf8("File trim\u2026"), QStringLiteral("Remove")}));
+    EXPECT_EQ(names(rowOf("Waiting.mov")), QStringList{QStringLiteral("Remove")});
+    const QStringList done = names(rowOf("Done conversion.mov"));
+    ASSERT_EQ(done.size(), 4) << done.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(done[0].startsWith(QStringLiteral("Original video info, "))) << done[0].toStdString();
+    EXPECT_TRUE(done[1].startsWith(QStringLiteral("Extracted audio info, "))) << done[1].toStdString();
+    EXPECT_EQ(done.mid(2), (QStringList{QStringLiteral("Show in File Manager"), QStringLiteral("Remove from list")}));
+    EXPECT_TRUE(names(rowOf("Failed fast cut.mov")).contains(QStringLiteral("Error details")));
+
+    auto press = [&](const std::string& row, const QString& name) {
+        QAccessibleInterface* face = rowOf(row);
+        for (int i = 0; face && i < face->childCount(); ++i) {
+            if (face->child(i)->text(QAccessible::Name) == name) {
+                face->child(i)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(press("Done conversion.mov", QStringLiteral("Show in File Manager")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !revealer.revealed.empty(); }, 5000));
+    EXPECT_EQ(revealer.revealed, std::vector<std::filesystem::path>{dir / "Done conversion.m4a"});
+    ASSERT_TRUE(press("Staged own trim.mov", QString::fromUtf8("File trim\u2026")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->trimEditorRequest().has_value(); }, 5000));
+    EXPECT_EQ(model->trimEditorRequest()->itemID, byName("Staged own trim.mov")->id);
+    ASSERT_TRUE(press("Done conversion.mov", done[0]));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->mediaInfoPopover().isVisible(); }, 5000));
+    list->mediaInfoPopover().hide();
+    ASSERT_TRUE(press("Failed fast cut.mov", QStringLiteral("Error details")));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return names(rowOf("Failed fast cut.mov")).contains(QStringLiteral("Hide error details")); }, 5000));
+
+    // The pressed row goes; what a reader still holds of it reads as gone.
+    QAccessibleInterface* waiting = rowOf("Waiting.mov");
+    QAccessibleInterface* remove = waiting->child(0);
+    const QAccessible::Id removeId = QAccessible::uniqueId(remove);
+    remove->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return byName("Waiting.mov") == nullptr; }, 5000));
+    EXPECT_EQ(QAccessible::accessibleInterface(removeId), nullptr);
+    for (int row = 0; row < queue->childCount(); ++row)
+        EXPECT_FALSE(queue->child(row)->text(QAccessible::Name).startsWith(QStringLiteral("Waiting.mov")));
+}
+
 TEST_F(QueueRows, ButtonsActThroughTheQueueModelAndTheDesktop)
 {
     showRows();

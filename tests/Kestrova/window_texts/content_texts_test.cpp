@@ -126,8 +126,14 @@ TEST(BatchTrimTexts, NudgesFormatsAndWarnings)
     EXPECT_EQ(trimRangeDuration("", "3"), 3);
     EXPECT_EQ(trimRangeDuration("0:05", ""), std::nullopt);
     EXPECT_EQ(trimRangeDuration("10", "5"), std::nullopt);
-    EXPECT_EQ(nudgeTitle(true, -1), "Start 1 seconds earlier");
+    // A count agrees with its number: only exactly one second is singular.
+    EXPECT_EQ(nudgeTitle(true, -1), "Start 1 second earlier");
+    EXPECT_EQ(nudgeTitle(false, 1), "End 1 second later");
     EXPECT_EQ(nudgeTitle(false, 0.1), "End 0.1 seconds later");
+    EXPECT_EQ(nudgeTitle(true, 10), "Start 10 seconds later");
+    EXPECT_EQ(trimSelectionText(1), "1 second selected");
+    EXPECT_EQ(trimSelectionText(1.5), "1.5 seconds selected");
+    EXPECT_EQ(trimSelectionText(0), "0 seconds selected");
     EXPECT_EQ(shownBatchTrimWarning(std::string("Trim start must be before end (ignored until fixed)"), true),
               "Trim start must be before end (fix before Fast cut)");
     EXPECT_EQ(shownBatchTrimWarning(std::string("Trim start must be before end (ignored until fixed)"), false),

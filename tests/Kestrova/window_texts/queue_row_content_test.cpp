@@ -209,6 +209,7 @@ TEST(QueueRowSummary, EveryRuleInItsOrder)
         return item;
     };
     const auto two = std::vector<engine::ClipSelection>(2);
+    const auto one = std::vector<engine::ClipSelection>(1);
     const std::string base = audio.rowSubtitle;
     const std::string dot = " \u00B7 ";
     struct Case {
@@ -243,6 +244,8 @@ TEST(QueueRowSummary, EveryRuleInItsOrder)
          "Clip list needs a conversion preset"},
         {"B4 separate clips", staged(two, ClipExportMode::separate, std::nullopt), std::nullopt,
          "No action chosen" + dot + "2 clips"},
+        {"B4 one separate clip", staged(one, ClipExportMode::separate, std::nullopt), std::nullopt,
+         "No action chosen" + dot + "1 clip"},
         {"B4 kept ranges", staged(two, ClipExportMode::keep, engine::Trim{"1", "2"}), ActionID::fastCut(),
          "Fast cut selected" + dot + "one joined output"},
         {"B4 removed ranges", staged(two, ClipExportMode::remove, std::nullopt), ActionID::preset("any"),

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -138,6 +139,39 @@ TEST_F(RecordingSettingsViewTest, ExpandedIsSelectedFirstAndACardStoresItsLayout
     QTest::keyClick(pane->card(RecordingToolbarLayout::compact), Qt::Key_Space);
     EXPECT_EQ(session.preferenceSaves, 2);
     EXPECT_EQ(selection(*pane), std::pair(false, true));
+}
+
+// The two cards are one choice: radio buttons, the chosen one checked, pressed as a click.
+TEST_F(RecordingSettingsViewTest, ScreenReadersHearTheCardsAsOneChoiceOfTwo)
+{
+    auto pane = make();
+    QAccessibleInterface* expanded = QAccessible::queryAccessibleInterface(pane->card(RecordingToolbarLayout::expanded));
+    QAccessibleInterface* compact = QAccessible::queryAccessibleInterface(pane->card(RecordingToolbarLayout::compact));
+    ASSERT_TRUE(expanded && compact);
+    EXPECT_EQ(expanded->role(), QAccessible::RadioButton);
+    EXPECT_EQ(compact->role(), QAccessible::RadioButton);
+    EXPECT_EQ(expanded->text(QAccessible::Name), QStringLiteral("Expanded toolbar layout"));
+    EXPECT_TRUE(expanded->state().checkable);
+    EXPECT_TRUE(expanded->state().checked);
+    EXPECT_FALSE(compact->state().checked);
+    ASSERT_NE(compact->actionInterface(), nullptr);
+    ASSERT_TRUE(compact->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    compact->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(waitUntil([&] {
+        QApplication::processEvents();
+        return session.preferenceSaves == 1;
+    }));
+    EXPECT_EQ(session.state().preferences.layout, RecordingToolbarLayout::compact);
+    EXPECT_TRUE(compact->state().checked);
+    EXPECT_FALSE(expanded->state().checked);
+    // The chosen one pressed again stays chosen.
+    compact->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(waitUntil([&] {
+        QApplication::processEvents();
+        return session.preferenceSaves == 2;
+    }));
+    EXPECT_TRUE(compact->state().checked);
+    EXPECT_FALSE(expanded->state().checked);
 }
 
 // During a take the cards show the saved layout and the note says when it applies.

@@ -81,7 +81,7 @@ TEST(RecordingControlsContent, TimeDisplayAndCancelTitle)
     };
     const Case cases[] = {
         {RecordingPhase::countdown, false, 3, 0, "3", "3 seconds until recording", "Cancel countdown"},
-        {RecordingPhase::countdown, false, 1, 0, "1", "1 seconds until recording", "Cancel countdown"},
+        {RecordingPhase::countdown, false, 1, 0, "1", "1 second until recording", "Cancel countdown"},
         {RecordingPhase::countdown, true, 3, 0, "Permission",
          "Waiting for microphone permission. Recording has not started.", "Cancel recording setup"},
         {RecordingPhase::recording, false, 0, 65, "00:01:05", "00:01:05", "Cancel countdown"},

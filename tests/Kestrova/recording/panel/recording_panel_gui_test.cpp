@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -418,6 +419,16 @@ TEST_F(RecordingPanelTest, PanelFloatsOnEveryDesktopAndCloseOnlyHidesIt)
     controller->showControls();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panel()));
     EXPECT_EQ(panel()->pos(), moved) << "shown again where it was, not centred";
+}
+
+// Screen readers list the floating panel among the app's windows by its title, not as a pane.
+TEST_F(RecordingPanelTest, PanelReadsAsAWindow)
+{
+    make();
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(panel());
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->role(), QAccessible::Window);
+    EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Kestrova Screen Recording"));
 }
 
 TEST_F(RecordingPanelTest, LoweredForAPromptAndRaisedWhenATakeRuns)

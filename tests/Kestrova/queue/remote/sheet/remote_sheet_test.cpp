@@ -8,15 +8,18 @@
 #include "tests/Kestrova/output/output_test_support.h"
 #include "tests/Kestrova/queue/remote/remote_fakes.h"
 #include "tests/support/artifacts.h"
+#include "tests/support/screen_reader_actions.h"
 #include "tests/support/wait_until.h"
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -76,6 +79,25 @@ struct RemoteSheetTest : ::testing::Test {
         QApplication::processEvents();
     }
 };
+
+// The busy bars (searching, connecting) are read by name as busy, with no value a screen reader
+// could change.
+TEST_F(RemoteSheetTest, ScreenReadersHearTheBusyBarsByNameWithNothingToChange)
+{
+    auto sheet = showSheet();
+    const auto bars = sheet->findChildren<QProgressBar*>();
+    ASSERT_EQ(bars.size(), 2);
+    QStringList names;
+    for (QProgressBar* bar : bars) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(bar);
+        ASSERT_NE(face, nullptr);
+        names << face->text(QAccessible::Name);
+        EXPECT_EQ(face->role(), QAccessible::ProgressBar);
+        EXPECT_TRUE(face->state().busy);
+        EXPECT_EQ(kestrova::test::screenReaderActions(face).filter(QStringLiteral("crease")), QStringList());
+    }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Searching for computers"), QString::fromUtf8("Connecting\u2026")}));
+}
 
 TEST_F(RemoteSheetTest, SearchingListingSigningInAndFailing)
 {
