@@ -173,10 +173,12 @@ function(_kestrova_set_test_properties name group labels environment)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
 
-# Cases with labels beyond their binary's (root, nonroot, slow, live): DIR/test_labels.cmake may
+# Cases with labels beyond their binary's (root, slow, live): DIR/test_labels.cmake may
 # set `kestrova_test_labels` to pairs of "<label>[,<label>...]" and a gtest filter. Each group
 # is discovered on its own and its tests get the binary's labels plus the group's; the rest
-# are discovered as before. A test belongs to one group at most.
+# are discovered as before. A test belongs to one group at most. The group "inner" names cases
+# that only another test runs (a half run again as another user, or inside a desktop the test
+# starts): they are not registered at all, so a run's skipped tests are only what it lacks.
 function(_kestrova_discover_labelled_tests name dir labels environment)
   set(kestrova_test_labels "")
   if(EXISTS "${dir}/test_labels.cmake")
@@ -187,6 +189,10 @@ function(_kestrova_discover_labelled_tests name dir labels environment)
   set(group 0)
   while(kestrova_test_labels)
     list(POP_FRONT kestrova_test_labels extra filter)
+    string(APPEND grouped ":${filter}")
+    if(extra STREQUAL "inner")
+      continue()
+    endif()
     math(EXPR group "${group} + 1")
     gtest_discover_tests(${name}
       DISCOVERY_TIMEOUT 60
@@ -195,7 +201,6 @@ function(_kestrova_discover_labelled_tests name dir labels environment)
       PROPERTIES TIMEOUT 300)
     string(REPLACE "," ";" extra "${extra}")
     _kestrova_set_test_properties(${name} labelled${group} "${labels};${extra}" "${environment}")
-    string(APPEND grouped ":${filter}")
   endwhile()
   set(rest "")
   if(grouped)

@@ -349,6 +349,8 @@ PreferencesEnvironment PreferencesEnvironment::fromProcess()
     if (folders.xdgConfigHome)
         environment.xdgConfigHome = folders.xdgConfigHome->string();
     environment.home = folders.home.string();
+    if (folders.xdgDataHome)
+        environment.xdgDataHome = folders.xdgDataHome->string();
     return environment;
 }
 

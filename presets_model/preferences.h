@@ -119,6 +119,8 @@ private:
 struct PreferencesEnvironment {
     std::optional<std::string> xdgConfigHome;
     std::string home;
+    // Not read by the preferences; the app keeps its lists of folders to sweep below it.
+    std::optional<std::string> xdgDataHome;
 
     // From the process's environment and the user database entry of the effective user.
     static PreferencesEnvironment fromProcess();

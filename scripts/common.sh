@@ -69,3 +69,52 @@ ensure_test_locale() {
     as_root localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "warning: could not generate de_DE.UTF-8"
   fi
 }
+
+# A private home and XDG folders for the tests, so nothing they start (the app, the keyring,
+# gvfs, PulseAudio, Qt's file dialog) writes into the home of whoever runs them: HOME and the
+# XDG_* variables name folders in a new temporary folder, TEST_TREE.
+private_test_home() {
+  TEST_TREE="$(mktemp -d "${TMPDIR:-/tmp}/kestrova-home.XXXXXX")"
+  mkdir -p "$TEST_TREE/home" "$TEST_TREE/config" "$TEST_TREE/data" "$TEST_TREE/cache" "$TEST_TREE/state" \
+    "$TEST_TREE/runtime"
+  chmod 700 "$TEST_TREE/runtime"
+  export HOME="$TEST_TREE/home" XDG_CONFIG_HOME="$TEST_TREE/config" XDG_DATA_HOME="$TEST_TREE/data"
+  export XDG_CACHE_HOME="$TEST_TREE/cache" XDG_STATE_HOME="$TEST_TREE/state" XDG_RUNTIME_DIR="$TEST_TREE/runtime"
+}
+
+# Removes TEST_TREE, first letting go of what is still mounted in it (gvfs mounts its FUSE
+# folder in the runtime folder).
+remove_test_home() {
+  [ -n "${TEST_TREE:-}" ] || return 0
+  local mount
+  awk -v tree="$TEST_TREE/" 'index($2, tree) == 1 { print $2 }' /proc/self/mounts | sort -r | while read -r mount; do
+    umount -l "$mount" 2>/dev/null || fusermount3 -uz "$mount" 2>/dev/null || true
+  done
+  rm -rf "$TEST_TREE"
+}
+
+# Every file and folder below HOME_DIR with its type, size and change time, one a line, sorted;
+# the folders given after it (and all below them) are left out. Written to OUTPUT.
+home_snapshot() {
+  local home="$1" output="$2"
+  shift 2
+  local prune=()
+  local skip
+  for skip in "$@"; do
+    prune+=(-path "${skip%/}" -o)
+  done
+  find "$home" -xdev \( "${prune[@]}" -false \) -prune -o -printf '%y %s %C@ %p\n' 2>/dev/null | LC_ALL=C sort >"$output"
+}
+
+# Fails, naming what changed, when HOME_DIR differs from the snapshot in BEFORE.
+home_unchanged() {
+  local home="$1" before="$2"
+  shift 2
+  local after="$before.after"
+  home_snapshot "$home" "$after" "$@"
+  if ! cmp -s "$before" "$after"; then
+    echo "The tests changed $home (lines: - before, + after):"
+    diff "$before" "$after" | grep '^[<>]' | sed 's/^</-/; s/^>/+/' | head -n 50
+    return 1
+  fi
+}

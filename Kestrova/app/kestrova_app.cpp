@@ -50,6 +50,7 @@
 #include "intake_handoff/handoff_server.h"
 #include "intake_handoff/install_root.h"
 #include "intake_handoff/stale_action_processes.h"
+#include "kestrova_base/files/user_folders.h"
 #include "kestrova_base/log/logger.h"
 #include "presets_model/install_context.h"
 #include "presets_model/product_identity.h"
@@ -70,6 +71,17 @@ constexpr double kStaleWorkFolderSeconds = 21'600;
 QString productText()
 {
     return uiString(presets::ProductIdentity::productName);
+}
+
+// The user's folders as the given environment names them, not as the process's does.
+platform::EnvironmentMap folderVariables(const presets::PreferencesEnvironment& environment)
+{
+    platform::EnvironmentMap variables{{"HOME", environment.home}};
+    if (environment.xdgConfigHome)
+        variables["XDG_CONFIG_HOME"] = *environment.xdgConfigHome;
+    if (environment.xdgDataHome)
+        variables["XDG_DATA_HOME"] = *environment.xdgDataHome;
+    return variables;
 }
 
 } // namespace
@@ -131,6 +143,11 @@ void KestrovaApp::startQueue()
         center->postLocalNotification(QString::fromStdString(title), QString::fromStdString(body));
     };
     collaborators.recentEngineErrors = m_recentEngineErrors;
+    const platform::EnvironmentMap folders = folderVariables(m_options.environment);
+    if (m_options.stagingRecordFile.empty())
+        m_options.stagingRecordFile = StagingFolderRecord::defaultFile(folders);
+    if (m_options.transcriptFolderRecordFile.empty())
+        m_options.transcriptFolderRecordFile = transcription::TranscriptFolderRecord::defaultFile(folders);
     m_stagingRecord = std::make_shared<StagingFolderRecord>(m_options.stagingRecordFile);
     m_transcriptFolderRecord = std::make_shared<transcription::TranscriptFolderRecord>(m_options.transcriptFolderRecordFile);
     transcription::useTranscriptFolderRecord(m_transcriptFolderRecord);

@@ -84,11 +84,12 @@ public:
         MainWindowContent mainWindowContent;
         // Off in window tests: no socket, no scans, no file-manager repair.
         bool runLaunchSequence = true;
-        // Where conversions note the folders they may stage in, swept at launch.
-        std::filesystem::path stagingRecordFile = StagingFolderRecord::defaultFile(platform::processEnvironment());
-        // Where transcript writes note the folders they may leave a temporary transcript in.
-        std::filesystem::path transcriptFolderRecordFile =
-            transcription::TranscriptFolderRecord::defaultFile(platform::processEnvironment());
+        // Where conversions note the folders they may stage in, swept at launch; empty: in the
+        // data folder of `environment`, so a test's own home keeps the list too.
+        std::filesystem::path stagingRecordFile;
+        // Where transcript writes note the folders they may leave a temporary transcript in;
+        // empty: in the data folder of `environment`.
+        std::filesystem::path transcriptFolderRecordFile;
         // Tests replace the termination of the event loop.
         std::function<void()> terminate;
         // Where finished jobs are announced; null: the process's own on the session bus.

@@ -45,6 +45,12 @@ std::optional<std::string> AnalysisStream::failureMessage() const
     return m_failureMessage;
 }
 
+bool AnalysisStream::decodedNothing() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_decodedNothing;
+}
+
 std::int64_t AnalysisStream::processed() const
 {
     std::lock_guard guard(m_mutex);
@@ -164,8 +170,10 @@ void AnalysisStream::finishLog()
     Lock lock(m_mutex);
     m_stderrDone = true;
     checkBalance();
-    if (!m_stopped && !m_anyRecord)
-        fail(m_prelude.empty() ? kNoFramesDecodedText : kFramesDidNotMatchText);
+    if (!m_stopped && !m_anyRecord) {
+        m_decodedNothing = m_prelude.empty();
+        fail(m_decodedNothing ? kNoFramesDecodedText : kFramesDidNotMatchText);
+    }
     m_condition.notify_all();
     waitForPairs(lock, [this] { return m_recordHead < m_records.size(); });
 }

@@ -82,6 +82,9 @@ public:
     bool receivePair(const FrameGrid& grid, ShowinfoParser::Frame record, bool key, const std::string& timeBase);
 
     std::optional<std::string> failureMessage() const;
+    // The stream failed because ffmpeg's log ended before it decoded a single frame and nothing
+    // came on standard output either: ffmpeg's own words say why better than ours.
+    bool decodedNothing() const;
     std::int64_t processed() const;
 
     // Closes a complete analysis; the error is the user's text. Runs the selector's ending, once.
@@ -119,6 +122,7 @@ private:
     bool m_stderrDone = false;
     bool m_stdoutDone = false;
     bool m_anyRecord = false;
+    bool m_decodedNothing = false;
     std::int64_t m_processed = 0;
     double m_reported = -1.0;
     std::optional<std::string> m_failureMessage;

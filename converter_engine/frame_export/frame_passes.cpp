@@ -110,8 +110,7 @@ struct PassHandlers {
         return failure(step, std::nullopt, std::string(kStalledText));
     if (!cancelled) {
         if (auto message = streamFailure()) {
-            if (step == "analysis" && message->starts_with("No frames could be decoded") && status.exitCode != 0
-                && !tailText.empty())
+            if (analysis && analysis->decodedNothing() && status.exitCode != 0 && !tailText.empty())
                 return failure(step, status.exitCode, tailWithDecoderMessage(tailText));
             return failure(step, std::nullopt, *message);
         }

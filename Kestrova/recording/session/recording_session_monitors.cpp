@@ -171,12 +171,13 @@ void RecordingSession::checkStorageAfterPause(const TaskRef& task, std::uint64_t
 
 void RecordingSession::handleInterruption(const std::string& message, bool clearTarget)
 {
-    if (!isTakeRunning())
+    const RecordingInterruptionMove move = interruptionMove(guardInputs());
+    if (move == RecordingInterruptionMove::ignore)
         return;
     if (!m_interruptionMessage)
         m_interruptionMessage = message;
     setErrorMessage(*m_interruptionMessage);
-    if (m_state.phase == RecordingPhase::countdown) {
+    if (move == RecordingInterruptionMove::cancelCountdown) {
         setErrorMessage(std::string(kCancelledBeforeCapturePrefix) + message
                         + (clearTarget ? std::string(kChooseSourceAgainSuffix) : std::string()));
         resetToIdle();
@@ -187,7 +188,7 @@ void RecordingSession::handleInterruption(const std::string& message, bool clear
         return;
     }
     m_stopRequested = true;
-    if (m_state.phase == RecordingPhase::recording || m_state.phase == RecordingPhase::paused)
+    if (move == RecordingInterruptionMove::finish)
         m_effects.postToMain(weakly([](RecordingSession& self) { self.stop(); }));
 }
 

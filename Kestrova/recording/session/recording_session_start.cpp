@@ -21,7 +21,7 @@ std::string failureLogText(const RecordingFailure& failure)
 
 void RecordingSession::start()
 {
-    if (!canBeginTake() || !m_state.target)
+    if (!mayStart(guardInputs()))
         return;
     RecordingPreferences snapshot = m_state.preferences;
     snapshot.normalize();
@@ -165,7 +165,7 @@ void RecordingSession::resetToIdle()
 
 void RecordingSession::pause()
 {
-    if (m_state.phase != RecordingPhase::recording || !m_capture)
+    if (!mayPause(guardInputs()))
         return;
     assign(&RecordingSessionState::phase, RecordingPhase::pausing);
     if (m_storageMonitorTask)
@@ -192,7 +192,7 @@ void RecordingSession::pause()
 
 void RecordingSession::resume()
 {
-    if (m_state.phase != RecordingPhase::paused || !m_state.activePreferences)
+    if (!mayResume(guardInputs()))
         return;
     assign(&RecordingSessionState::phase, RecordingPhase::resuming);
     beginSegment(*m_state.activePreferences, nullptr, [this](SegmentResult result) {

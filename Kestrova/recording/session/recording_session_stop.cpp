@@ -48,16 +48,18 @@ void RecordingSession::stop(std::function<void()> done)
         if (done)
             done();
     };
-    if (m_state.phase == RecordingPhase::countdown) {
+    switch (stopMove(guardInputs())) {
+    case RecordingStopMove::ignore:
+        return finished();
+    case RecordingStopMove::cancelCountdown:
         resetToIdle();
         return finished();
-    }
-    if (isBusyPhase(m_state.phase)) {
+    case RecordingStopMove::remember:
         m_stopRequested = true;
         return finished();
+    case RecordingStopMove::finish:
+        break;
     }
-    if (!canStop() || !m_files)
-        return finished();
 
     if (m_state.needsStopRetry)
         setErrorMessage(std::nullopt);

@@ -122,14 +122,11 @@ Result<fs::path> RecordingFiles::exportSegments(const std::vector<fs::path>& seg
     if (!output)
         return output;
 
-    const auto joined = probeSegment(*output, tools, cancel);
-    if (!joined)
-        return std::unexpected(joined.error());
+    // The joined file mixes every audio track into one.
     const double tolerance = 1.0 / static_cast<double>(framesPerSecond) + 0.000001;
-    if (auto checked = checkSegment(*joined, total, tolerance, std::nullopt); !checked)
+    const std::int64_t joinedAudioTracks = plan.audioTracks > 0 ? 1 : 0;
+    if (auto checked = validateSegment(*output, total, tolerance, joinedAudioTracks, tools, cancel); !checked)
         return std::unexpected(checked.error());
-    if (joined->audio.size() != (plan.audioTracks > 0 ? 1u : 0u))
-        return recordingFailure(RecordingError::Code::incompatibleSegments);
     keepOutput = true;
     return *output;
 }

@@ -130,6 +130,27 @@ TEST_F(NotifyingAppTest, JobEndsAreAnnouncedOnlyWhileTheAppIsInactive)
     EXPECT_EQ(notifications(), (Calls{{"Conversion finished", "a-h264.mp4"}, {"Conversion failed", "b.mov"}}));
 }
 
+// The lists of folders to sweep at launch live in the home the app is given: a test's own home
+// keeps them, and the user's lists never name a test's folders.
+TEST_F(AppWiringTest, TheLaunchSweepsTheFolderListsOfTheHomeItIsGiven)
+{
+    const fs::path lists = dir / ".local/share/kestrova";
+    const fs::path cleared = dir / "cleared"; // nothing left in it: it leaves both lists
+    fs::create_directories(lists);
+    fs::create_directories(cleared);
+    test::writeFile(lists / "staging-folders.json", R"({"folders":[")" + cleared.string() + R"("]})");
+    test::writeFile(lists / "transcript-folders", cleared.string() + std::string(1, '\0'));
+    auto listed = [&](const char* name) {
+        std::error_code error;
+        return fs::exists(lists / name, error) && test::readFile(lists / name).find("cleared") != std::string::npos;
+    };
+    ASSERT_TRUE(listed("staging-folders.json"));
+    ASSERT_TRUE(listed("transcript-folders"));
+    start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !listed("staging-folders.json") && !listed("transcript-folders"); }, 30'000))
+        << test::readFile(lists / "staging-folders.json");
+}
+
 TEST_F(AppWiringTest, EngineFailuresAreKeptInThePreferencesFile)
 {
     KestrovaApp::Options options;

@@ -129,6 +129,8 @@ TEST(AnalysisStream, PairsWhicheverPipeComesFirst)
         auto finished = stream.finish(std::nullopt, true);
         if (c.failure) {
             EXPECT_EQ(stream.failureMessage(), std::string(*c.failure));
+            // Only a log that ended before any frame or output leaves the word to ffmpeg.
+            EXPECT_EQ(stream.decodedNothing(), *c.failure == kNoFramesDecodedText);
             EXPECT_EQ(finished, std::unexpected(std::string(*c.failure)));
             EXPECT_EQ(aborted, 1);
             continue;

@@ -58,6 +58,17 @@ TEST_F(SessionStart, CountdownRunsThreeTwoOneZeroThenStartsAndZeroStartsAtOnce)
     EXPECT_TRUE(runUntilPhase(RecordingPhase::recording)); // the clock never moved
 }
 
+// Record needs a source: without one nothing counts down and nothing is captured.
+TEST_F(SessionStart, RecordWithoutASourceDoesNothing)
+{
+    RecordingSession& s = make();
+    s.start();
+    loop.runPending();
+    EXPECT_EQ(s.state().phase, RecordingPhase::idle);
+    EXPECT_FALSE(s.state().activePreferences);
+    EXPECT_TRUE(requests.empty());
+}
+
 TEST_F(SessionStart, MicrophoneMissingOrRefusedFailsWithItsText)
 {
     RecordingPreferences withMicrophone = countdownOf(3);

@@ -3,4 +3,4 @@ set(kestrova_test_labels
   # A tmpfs of fixed size, a loop-mounted FAT image, folders of several owners.
   root "StorageVolumes.*:StorageAccess.*"
   # Runs only as uid 65534, started by StorageAccess.AsUnprivilegedUser.
-  nonroot "StorageAsNobody.*")
+  inner "StorageAsNobody.*")
