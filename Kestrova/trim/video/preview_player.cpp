@@ -4,6 +4,7 @@
 #include "Kestrova/trim/video/video_player.h"
 #include "Kestrova/trim/video/video_preview_module.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 #include <QUrl>
 
@@ -98,9 +99,14 @@ public:
     void tearDown()
     {
         m_player->stop();
+        // Its decoder threads have ended once it is gone, and the GUI thread waits for this call:
+        // nothing posts here any more.
         delete m_player;
         delete m_stopTimer;
         delete m_landTimer;
+        // What is still queued here (the landing of a frame that came while the player stopped,
+        // say) would reach the player and timers just deleted: it never runs.
+        QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
         deleteLater();
     }
 

@@ -2,7 +2,8 @@
 // files, exact and clamped seeks told by the frame's colour, playback stopping exactly at
 // its forward bound, a seek while playing that older playhead reports never undo, quick frame
 // steps that add up, the handles' outcome through the coordinator, a preview whose player
-// module cannot be loaded, and a preview that leaves making its player to its thread.
+// module cannot be loaded, a preview that leaves making its player to its thread, and one closed
+// while a frame lands.
 #include "Kestrova/kit/main_executor.h"
 #include "Kestrova/trim/preview_coordinator.h"
 #include "Kestrova/trim/preview_texts.h"
@@ -23,6 +24,7 @@
 #include <atomic>
 #include <cmath>
 #include <fstream>
+#include <memory>
 #include <vector>
 
 using namespace kestrova;
@@ -310,6 +312,40 @@ TEST(PreviewPlayerMaking, LeavesMakingThePlayerToItsThread)
     ASSERT_TRUE(test::waitUntil([&] { return outcome() != 0; }));
     EXPECT_EQ(outcome(), 1) << "the preview waited for its player to be made";
     EXPECT_TRUE(player.isAvailable());
+}
+
+// Closing the preview while a seek waits for its frame: the frame the player hands over as it
+// stops queues its landing on the player thread behind the preview's tear-down, which must not
+// let it reach the player and timers already gone (the address sanitizer tells). The landing
+// races the thread's end, so the close is done a few times.
+TEST(PreviewPlayerClosing, AFrameLandingWhileThePlayerStopsIsLetGo)
+{
+    const std::filesystem::path module = KESTROVA_TEST_FAKE_VIDEO_MODULE;
+    void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << ::dlerror();
+    const auto useStoppingFrame = reinterpret_cast<void (*)(bool)>(::dlsym(handle, "kestrova_fake_video_use_stopping_frame"));
+    const auto framesWhileStopping = reinterpret_cast<int (*)()>(::dlsym(handle, "kestrova_fake_video_frames_while_stopping"));
+    ASSERT_TRUE(useStoppingFrame && framesWhileStopping);
+
+    // The player thread makes its player after the preview exists: the fake's mode stays until
+    // the end of the case.
+    useStoppingFrame(true);
+    const std::shared_ptr<void> modeBack(nullptr, [&](void*) { useStoppingFrame(false); });
+    const int before = framesWhileStopping();
+    constexpr int kCloses = 5;
+    for (int close = 0; close < kCloses; ++close) {
+        SCOPED_TRACE(close);
+        setVideoPreviewModulePath(module);
+        auto player = std::make_unique<PreviewPlayer>();
+        setVideoPreviewModulePath(std::nullopt);
+        player->open("any.mp4", 10);
+        ASSERT_TRUE(test::pumpUntil([&] { return player->status() != PreviewStatus::unknown; }));
+        ASSERT_EQ(player->status(), PreviewStatus::ready);
+        // Goes to the player thread ahead of the tear-down and stays in flight: no frame comes for it.
+        player->seekExact(3);
+        player.reset();
+    }
+    EXPECT_EQ(framesWhileStopping(), before + kCloses);
 }
 
 } // namespace

@@ -1,10 +1,16 @@
 // A player module whose player is made only once the test lets it: it tells whether the thread
-// that made the preview waited for its player to be made.
+// that made the preview waited for its player to be made. Switched to its other player, it makes
+// at once one that hands over a frame from a thread of its own while it stops.
 #include "Kestrova/trim/video/video_backend.h"
 
+#include <QImage>
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -31,10 +37,62 @@ public:
     double frameRate() const override { return 0; }
 };
 
+std::atomic<bool> g_stoppingFrame = false;
+std::atomic<int> g_framesWhileStopping = 0;
+
+class GreyPicture final : public DecodedPicture {
+public:
+    QSize size() const override { return {64, 48}; }
+    QImage fitted(QSize bounds) const override { return bounds.isEmpty() ? QImage() : full().scaled(bounds, Qt::KeepAspectRatio); }
+    QImage full() const override
+    {
+        QImage image(size(), QImage::Format_RGB32);
+        image.fill(Qt::gray);
+        return image;
+    }
+};
+
+// Loads any source as a 10 s video at once. A seek brings no frame; the frame comes when the
+// player stops, from another thread, as GStreamer's streaming thread may still hand over the
+// one it was busy with while the pipeline stops.
+class StoppingFrameBackend final : public VideoPreviewBackend {
+public:
+    explicit StoppingFrameBackend(VideoBackendEvents events) : m_events(std::move(events)) {}
+
+    void setSource(const QUrl& source) override
+    {
+        m_loaded = !source.isEmpty();
+        m_events.mediaStatus(m_loaded ? VideoMediaStatus::loaded : VideoMediaStatus::none);
+    }
+    void play() override {}
+    void pause() override {}
+    void stop() override
+    {
+        std::thread streaming([this] { m_events.picture(std::make_shared<GreyPicture>()); });
+        streaming.join();
+        ++g_framesWhileStopping;
+    }
+    void setPosition(qint64 milliseconds) override { m_position = milliseconds; }
+    qint64 position() const override { return m_position; }
+    qint64 duration() const override { return m_loaded ? 10'000 : 0; }
+    bool hasVideo() const override { return m_loaded; }
+    bool isPlaying() const override { return false; }
+    double playbackRate() const override { return 1; }
+    VideoMediaStatus mediaStatus() const override { return m_loaded ? VideoMediaStatus::loaded : VideoMediaStatus::none; }
+    double frameRate() const override { return 10; }
+
+private:
+    VideoBackendEvents m_events;
+    bool m_loaded = false;
+    qint64 m_position = 0;
+};
+
 void prepare() {}
 
-VideoPreviewBackend* makeBackend(VideoBackendEvents)
+VideoPreviewBackend* makeBackend(VideoBackendEvents events)
 {
+    if (g_stoppingFrame)
+        return new StoppingFrameBackend(std::move(events));
     std::unique_lock lock(g_mutex);
     // Bounded, so a maker that waits for this fails the test instead of hanging it.
     const bool released = g_changed.wait_for(lock, std::chrono::seconds(10), [] { return g_released; });
@@ -62,4 +120,16 @@ extern "C" __attribute__((visibility("default"))) int kestrova_fake_video_outcom
 {
     std::lock_guard lock(g_mutex);
     return g_outcome;
+}
+
+// Players made from here on hand over a frame while they stop (true) or wait to be released.
+extern "C" __attribute__((visibility("default"))) void kestrova_fake_video_use_stopping_frame(bool use)
+{
+    g_stoppingFrame = use;
+}
+
+// How many frames the players handed over while they stopped.
+extern "C" __attribute__((visibility("default"))) int kestrova_fake_video_frames_while_stopping()
+{
+    return g_framesWhileStopping;
 }
