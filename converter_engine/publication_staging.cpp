@@ -43,6 +43,25 @@ bool nothingExistsAt(const fs::path& path)
     return !st && (st.error().code == ENOENT || st.error().code == ENOTDIR);
 }
 
+HeldFolder::HeldFolder(const fs::path& folder)
+    : m_parent(platform::openAt(AT_FDCWD, folder.parent_path().string(), O_PATH | O_DIRECTORY))
+    , m_name(folder.filename().string())
+{
+    if (!m_parent)
+        return;
+    if (auto made = platform::statAt(m_parent->get(), m_name, AT_SYMLINK_NOFOLLOW); made && S_ISDIR(made->st_mode))
+        m_made = *made;
+}
+
+void HeldFolder::remove() const
+{
+    if (!m_parent || !m_made)
+        return;
+    auto now = platform::statAt(m_parent->get(), m_name, AT_SYMLINK_NOFOLLOW);
+    if (now && platform::sameFile(*now, *m_made))
+        (void)platform::removeTreeAt(m_parent->get(), m_name);
+}
+
 bool permissionsNotEnforced(const fs::path& folder)
 {
     auto facts = platform::volumeFactsOfPath(folder.string());
@@ -78,9 +97,12 @@ std::expected<fs::path, StagingError> makePublicationNamespace(const fs::path& d
     fs::path workRoot = options.workRoot ? *options.workRoot : resolveWorkRoot();
     auto root = platform::statAt(AT_FDCWD, workRoot.string(), 0);
 
-    // The work root serves only when a link or rename from it into the destination can work.
+    // The work root serves only when a link or rename from it into the destination can work,
+    // and when what is made there gets the group it would get in the destination: a
+    // set-group-ID destination of another group passes its group on only to what is made inside it.
+    const bool passesOnItsGroup = platform::groupForNewFileIn(*destination) != ::getegid();
     bool sameMount = false;
-    if (root && root->st_dev == destination->st_dev) {
+    if (root && root->st_dev == destination->st_dev && !passesOnItsGroup) {
         auto rootMount = platform::mountIdAt(AT_FDCWD, workRoot.string());
         auto destinationMount = platform::mountIdAt(AT_FDCWD, destinationFolder.string());
         sameMount = rootMount && destinationMount && *rootMount == *destinationMount;
@@ -106,7 +128,9 @@ std::expected<fs::path, StagingError> makePublicationNamespace(const fs::path& d
             name = std::string(kPartialPrefix) + platform::randomHex(8) + "-frames";
         }
         folder = destinationFolder / name;
-        if (auto made = createPrivateDirectory(folder); !made)
+        // A destination others may write in (a team's folder) is no reason to refuse: the new
+        // folder itself is checked to be ours alone.
+        if (auto made = createPrivateDirectory(folder, {.requireSafeParent = false}); !made)
             return std::unexpected(StagingError(made.error()));
     }
 
@@ -121,7 +145,7 @@ std::expected<fs::path, StagingError> makePublicationNamespace(const fs::path& d
     auto resolved = platform::realPath(folder.string());
     if (!resolved)
         return sysError(resolved.error().code);
-    if (!isSafeDirectory(fs::path(*resolved).parent_path()))
+    if (sameMount && !isSafeDirectory(fs::path(*resolved).parent_path()))
         return std::unexpected(
             StagingError(JobFailure{"scratch", EACCES, std::string(kNoProtectedNamespaceText), false}));
     auto opened = platform::openAt(AT_FDCWD, *resolved, O_RDONLY | O_NOFOLLOW | O_DIRECTORY);
@@ -133,7 +157,7 @@ std::expected<fs::path, StagingError> makePublicationNamespace(const fs::path& d
     if (!byFd || !byPath || !S_ISDIR(byFd->st_mode) || byFd->st_uid != ::geteuid() || byFd->st_dev != byPath->st_dev
         || byFd->st_dev != destination->st_dev)
         return sysError(EACCES);
-    if (!platform::fchmodFd(fd.get(), 0700) || !clearExtendedACL(fd.get()))
+    if (!platform::restrictFolderToOwner(fd.get()) || !clearExtendedACL(fd.get()))
         return sysError(EACCES);
     auto after = platform::fstatFd(fd.get());
     if (!after || (after->st_mode & 0777) != 0700)
@@ -148,9 +172,12 @@ JobFailure stagingStepFailure(const StagingError& error, const fs::path& destina
         return *failure;
     if (nothingExistsAt(destinationFolder))
         return JobFailure{"destination", std::nullopt, std::string(kNoLongerAvailableText), false};
+    // The folder inside the destination failed: the system's reason and the destination,
+    // never the safe-folder rules, which the destination need not meet.
     const auto& sys = std::get<platform::SysError>(error);
     return JobFailure{"scratch", std::nullopt,
-                      std::string(kNoPrivateWorkFolderText) + folderProblemText(sys, destinationFolder), false};
+                      std::string(kNoPrivateWorkFolderText) + " (" + folderErrorText(sys, destinationFolder) + ").",
+                      false};
 }
 
 JobFailure workFolderFailure(WorkFolderPurpose purpose, const platform::SysError& error, const fs::path& workRoot)

@@ -50,12 +50,6 @@ struct Recorded {
     return Recorded{std::move(*fd), *status};
 }
 
-// The group a new file in the folder gets: the folder's when it is set-group-ID, else ours.
-gid_t groupForNewFile(const struct stat& folder)
-{
-    return (folder.st_mode & S_ISGID) ? folder.st_gid : ::getegid();
-}
-
 // What one staged copy made, undone by its destructor except for a published file.
 class Staging {
 public:
@@ -122,10 +116,12 @@ private:
     return {};
 }
 
-// 0700 and no ACL, read back: nobody else can reach the copy.
+// 0700 and no ACL, read back: nobody else can reach the copy. A set-group-ID bit the folder
+// was given stays: the copy then takes the destination's group as it is made, which a user
+// outside that group could not give it later.
 [[nodiscard]] PublishResult<void> lockDown(int folderFd)
 {
-    if (auto moded = fchmodFd(folderFd, 0700); !moded)
+    if (auto moded = restrictFolderToOwner(folderFd); !moded)
         return failure(moded.error());
     const bool cleared = clearExtendedACL(folderFd);
     auto status = fstatFd(folderFd);
@@ -188,7 +184,7 @@ private:
     auto status = fstatFd(fd);
     if (!status)
         return failure(status.error());
-    const gid_t group = groupForNewFile(recordedFolder);
+    const gid_t group = groupForNewFileIn(recordedFolder);
     if (status->st_uid != ::geteuid() || status->st_gid != group)
         if (auto owned = fchownFd(fd, ::geteuid(), group); !owned)
             return failure(owned.error());
