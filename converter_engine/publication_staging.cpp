@@ -3,19 +3,17 @@
 #include "converter_engine/engine_texts.h"
 #include "converter_engine/output_naming.h"
 #include "converter_engine/work_folders.h"
-#include "kestrova_base/files/file_copy.h"
+#include "kestrova_base/files/staged_publish.h"
 #include "kestrova_base/files/random_id.h"
 #include "kestrova_base/files/sys_file.h"
 #include "kestrova_base/files/volume.h"
 #include "kestrova_base/scope_exit.h"
-#include "kestrova_base/text/byte_count_text.h"
 #include "kestrova_base/text/path_text.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <memory>
 
 namespace kestrova::engine {
 namespace fs = std::filesystem;
@@ -218,22 +216,14 @@ std::expected<fs::path, JobFailure> copyIntoStaging(const fs::path& encodedFile,
     const std::int64_t required = size.value_or(kMinimumFreeSpace);
     if (auto available = availableCapacity(destinationFolder, options.overrides);
         available && *available > 0 && *available < required) {
-        std::string text = size ? "The destination doesn't have room for this file: it needs "
-                + formatFileByteCount(required) + " but only " + formatFileByteCount(*available) + " is available."
-                                : "The destination doesn't have room for this file: only "
-                + formatFileByteCount(*available) + " is available.";
-        return std::unexpected(JobFailure{"destination", std::nullopt, std::move(text), false});
+        return std::unexpected(JobFailure{"destination", std::nullopt, noRoomForCopyText(size, *available), false});
     }
     if (options.onCopyingPhase)
         options.onCopyingPhase();
 
     const std::string name = partialFileName(finalName);
     const fs::path target = stagingFolder / name;
-    UniqueFd folder;
-    bool created = false;
     auto fail = [&](JobFailure failure) -> std::expected<fs::path, JobFailure> {
-        if (created)
-            (void)platform::unlinkAt(folder.get(), name, 0);
         if (!failure.wasCancelled && nothingExistsAt(destinationFolder))
             failure = JobFailure{"destination", std::nullopt, std::string(kNoLongerAvailableText), false};
         return std::unexpected(std::move(failure));
@@ -242,35 +232,43 @@ std::expected<fs::path, JobFailure> copyIntoStaging(const fs::path& encodedFile,
     auto input = platform::openAt(AT_FDCWD, encodedFile.string(), O_RDONLY);
     if (!input)
         return fail(copyFailure(kCopyOpenFailedText));
-    auto openedFolder = platform::openAt(AT_FDCWD, stagingFolder.string(), O_PATH | O_DIRECTORY | O_NOFOLLOW);
-    if (!openedFolder)
+    auto folder = platform::openAt(AT_FDCWD, stagingFolder.string(), O_PATH | O_DIRECTORY | O_NOFOLLOW);
+    if (!folder)
         return fail(copyFailure(kCopyTempFailedText));
-    folder = std::move(*openedFolder);
-    auto output = platform::openAt(folder.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
-    if (!output)
-        return fail(copyFailure(kCopyTempFailedText));
-    created = true;
 
     if (!size && options.onProgress)
         options.onProgress(std::nullopt);
     std::int64_t written = 0;
-    auto copied = platform::copyFileData(input->get(), output->get(), options.cancel, [&](std::uint64_t bytes) {
+    platform::NewFileCopyOptions copyOptions;
+    copyOptions.mode = 0644;
+    copyOptions.cancel = options.cancel;
+    copyOptions.onCopied = [&](std::uint64_t bytes) {
         written += static_cast<std::int64_t>(bytes);
         if (size && options.onProgress)
             options.onProgress(options.encodeShare
                                + (1.0 - options.encodeShare) * static_cast<double>(written) / static_cast<double>(*size));
-    });
+    };
+    // The staged copy of publication, into a name of our own: it is removed again on failure.
+    auto copied = platform::copyIntoNewFile(input->get(), folder->get(), name, copyOptions);
     if (!copied) {
-        if (copied.error().code == ECANCELED)
+        const platform::PublishError& error = copied.error();
+        if (error.kind == platform::PublishFailure::cancelled)
             return fail(copyFailure(kCancelledText, true));
-        if (copied.error().op == "read")
+        if (error.kind == platform::PublishFailure::sourceChanged)
+            return fail(copyFailure(kCopyIncompleteText));
+        if (error.error.op == "create")
+            return fail(copyFailure(kCopyTempFailedText));
+        if (error.error.op == "read")
             return fail(copyFailure(kCopyReadFailedText));
+        if (error.error.op == "fsync")
+            return fail(copyFailure(kCopyFlushFailedText));
         return fail(copyFailure(kCopyWriteFailedText));
     }
-    if (!platform::fsyncFd(output->get()))
-        return fail(copyFailure(kCopyFlushFailedText));
-    if (size && written != *size)
+    if (size && written != *size) {
+        copied->reset();
+        (void)platform::unlinkAt(folder->get(), name, 0);
         return fail(copyFailure(kCopyIncompleteText));
+    }
     return target;
 }
 

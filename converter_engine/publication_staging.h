@@ -17,16 +17,12 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <variant>
 
 namespace kestrova::engine {
 
 // True when the folder's volume cannot protect unfinished media.
 using VolumeCheck = std::function<bool(const std::filesystem::path& folder)>;
-
-inline constexpr std::string_view kNoLongerAvailableText =
-    "The destination is no longer available (was the drive ejected or disconnected?).";
 
 // Not a local volume that enforces ownership (network, FAT/exFAT/NTFS, unknown). False
 // when the volume cannot be read.
