@@ -525,7 +525,7 @@ JobFailure explainProductionFailure(const RunContext& run, JobFailure failure)
     else if (noSpace)
         // One line instead of ffmpeg's many about each write that failed. The partial file
         // lies in a hidden folder on the destination's volume: the user knows the destination.
-        failure.stderrTail = diskFullText(run.destination) + " Nothing was saved.";
+        failure.stderrTail = destinationFullText(run.destination);
     return failure;
 }
 

@@ -38,6 +38,11 @@ std::string noRoomForCopyText(std::optional<std::int64_t> neededBytes, std::int6
     return text + "only " + formatFileByteCount(availableBytes) + " is available.";
 }
 
+std::string destinationFullText(const std::filesystem::path& folder)
+{
+    return diskFullText(folder) + " Nothing was saved.";
+}
+
 std::string trimAfterEndText(std::string_view start, std::string_view end)
 {
     return "Trim start (" + std::string(start) + ") is at or after trim end (" + std::string(end)

@@ -137,6 +137,9 @@ inline constexpr std::string_view kCopyIncompleteText = "the destination copy is
 // "The destination doesn't have room for this file: it needs S but only A is available.", or
 // without a known size "…: only A is available."; both as byte counts.
 std::string noRoomForCopyText(std::optional<std::int64_t> neededBytes, std::int64_t availableBytes);
+// "The disk is full: there is no space left in <folder>. Nothing was saved." in place of a tool's
+// many lines about each write that failed.
+std::string destinationFullText(const std::filesystem::path& folder);
 // "could not save to the destination (errno N)".
 std::string saveFailedText(int errorCode);
 // "could not find a free output name (N tries)".

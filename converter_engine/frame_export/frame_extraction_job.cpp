@@ -22,6 +22,7 @@
 #include "converter_engine/publication_staging.h"
 #include "converter_engine/source_identity.h"
 #include "converter_engine/timecode.h"
+#include "converter_engine/tool_failure_texts.h"
 #include "converter_engine/work_folders.h"
 #include "kestrova_base/files/folder_owner.h"
 #include "kestrova_base/files/free_name.h"
@@ -228,6 +229,9 @@ std::expected<FrameExtractionResult, JobFailure> FrameExtractionJob::Run::run()
     // tools' own words would name a hidden folder the user never saw.
     if (!result && !result.error().wasCancelled && m_leftovers.staging && !folderExists(m_state.destination))
         return failJob("destination", std::string(kNoLongerAvailableText));
+    // The frames lie on the destination's drive: a tool that ran out of room there says so once.
+    if (!result && !result.error().wasCancelled && toolRanOutOfSpace(result.error().stderrTail))
+        result.error().stderrTail = destinationFullText(m_state.destination);
     // The tools name the link they were given; the user knows only their own file.
     if (!result && m_workInput) {
         std::string& text = result.error().stderrTail;

@@ -228,11 +228,14 @@ TEST_F(DestinationDriveTest, AFullDestinationSaysSoAndLeavesNothing)
         const char* name;
         Kind kind;
         std::string step;
+        std::size_t room; // less than the output needs
     };
-    const Case cases[] = {{"audio", Kind::audio, "ffmpeg"}, {"fast cut", Kind::cut, "cut"}};
+    const Case cases[] = {{"audio", Kind::audio, "ffmpeg", 16 * 1024},
+                          {"fast cut", Kind::cut, "cut", 16 * 1024},
+                          {"frames", Kind::frames, "extraction", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path filler = test::fillVolumeLeaving(drive, 16 * 1024);
+        const fs::path filler = test::fillVolumeLeaving(drive, c.room);
         auto result = runKind(c.kind, {.source = clip, .destination = out, .workRoot = work, .plentyOfRoom = true});
         fs::remove(filler);
         ASSERT_FALSE(result) << describe(result);
