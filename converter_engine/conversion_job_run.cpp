@@ -122,7 +122,7 @@ std::optional<std::string> shortOutputWarning(std::optional<double> expected, st
 struct RunLeftovers {
     std::vector<platform::UniqueFd> ownerLocks; // released after the removals below
     std::optional<fs::path> partial;
-    std::optional<fs::path> staging;
+    std::optional<HeldFolder> staging; // found again where it is, should its destination be renamed
     std::optional<fs::path> gifWorkFolder;
     std::optional<fs::path> localWorkFolder;
     bool madeLocalWorkFolder = false;
@@ -133,7 +133,8 @@ struct RunLeftovers {
     ~RunLeftovers()
     {
         removeIgnoringErrors(partial);
-        removeIgnoringErrors(staging);
+        if (staging)
+            staging->remove();
         removeIgnoringErrors(gifWorkFolder);
         if (madeLocalWorkFolder)
             removeIgnoringErrors(localWorkFolder);
@@ -408,7 +409,7 @@ ShareRename shareRename(const ConversionJobHooks& hooks)
         if (!staging)
             return std::unexpected(stagingStepFailure(staging.error(), run.destination));
         run.staging = *staging;
-        leftovers.staging = *staging;
+        leftovers.staging.emplace(*staging);
         leftovers.own(*staging);
     }
 

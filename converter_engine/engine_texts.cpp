@@ -30,6 +30,14 @@ std::string startupDiskWarningText(std::int64_t freeBytes, std::int64_t sourceBy
            "first, so a large export may run out of room.";
 }
 
+std::string noRoomForCopyText(std::optional<std::int64_t> neededBytes, std::int64_t availableBytes)
+{
+    std::string text = "The destination doesn't have room for this file: ";
+    if (neededBytes)
+        text += "it needs " + formatFileByteCount(*neededBytes) + " but ";
+    return text + "only " + formatFileByteCount(availableBytes) + " is available.";
+}
+
 std::string trimAfterEndText(std::string_view start, std::string_view end)
 {
     return "Trim start (" + std::string(start) + ") is at or after trim end (" + std::string(end)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -117,6 +118,12 @@ inline constexpr std::string_view kNoProtectedNamespaceText =
     "The destination has no protected temporary namespace. Choose another local Linux-formatted (ext4, XFS "
     "or Btrfs) drive.";
 inline constexpr std::string_view kNoPrivateWorkFolderText = "Could not create the private work folder";
+inline constexpr std::string_view kNoLongerAvailableText =
+    "The destination is no longer available (was the drive ejected or disconnected?).";
+// A network share that could replace a file: refused before anything is encoded.
+inline constexpr std::string_view kShareCannotPublishText =
+    "This shared folder can’t save a file without risking one that’s already there: it doesn’t refuse to "
+    "create or rename onto an existing name. Nothing was converted. Choose another folder.";
 inline constexpr std::string_view kFat32WarningText =
     "The destination is a FAT32 (MS-DOS) drive; files larger than 4 GB will fail to save. Use an exFAT or "
     "Linux-formatted (ext4, XFS or Btrfs) drive for large videos.";
@@ -127,6 +134,9 @@ inline constexpr std::string_view kCopyReadFailedText = "read of the encoded fil
 inline constexpr std::string_view kCopyWriteFailedText = "write to the destination failed";
 inline constexpr std::string_view kCopyFlushFailedText = "flushing the destination copy failed";
 inline constexpr std::string_view kCopyIncompleteText = "the destination copy is incomplete";
+// "The destination doesn't have room for this file: it needs S but only A is available.", or
+// without a known size "…: only A is available."; both as byte counts.
+std::string noRoomForCopyText(std::optional<std::int64_t> neededBytes, std::int64_t availableBytes);
 // "could not save to the destination (errno N)".
 std::string saveFailedText(int errorCode);
 // "could not find a free output name (N tries)".

@@ -116,6 +116,9 @@ JobSteps::runStepDetailed(std::string_view step, const std::filesystem::path& ex
         return std::unexpected(
             StepFailure{JobFailure{stepName, exitCode, describeCancellation(escalation, errorText), true}});
     }
+    // ffmpeg may exit 0 after a trailer it could not write for want of room: the file is unfinished.
+    if (exitCode == 0 && toolRanOutOfSpace(errorText))
+        return std::unexpected(StepFailure{JobFailure{stepName, std::nullopt, describeToolFailure(errorText), false}});
     if (exitCode == 0)
         return box.frames();
     if (run->killedBySignal) {

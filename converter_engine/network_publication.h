@@ -15,14 +15,9 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace kestrova::engine {
-
-inline constexpr std::string_view kShareCannotPublishText =
-    "This shared folder can’t save a file without risking one that’s already there: it doesn’t refuse to "
-    "create or rename onto an existing name. Nothing was converted. Choose another folder.";
 
 // The volume is a network file system whose ownership we cannot rely on: the road above.
 bool isNetworkShare(const std::filesystem::path& folder);

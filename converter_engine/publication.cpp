@@ -90,7 +90,18 @@ PublishAttempt publishOutput(const fs::path& source, const fs::path& destination
     if (!platform::folderStillMatches(publication))
         return PublishAttempt::failed(ESTALE);
 
-    int cloned = options.clone(publication.source.get(), publication.folder.get(), publication.name);
+    // A link keeps the file's group: it must already be the one a file made in the folder gets.
+    // Where we may not give it that group, the staged copy makes the file there instead.
+    int cloned = EPERM;
+    const gid_t group = platform::groupForNewFileIn(publication.recordedFolder);
+    if (publication.recordedSource.st_gid != group
+        && platform::fchownFd(publication.source.get(), static_cast<uid_t>(-1), group)) {
+        // Our own change, not one the staged copy must refuse.
+        if (auto changed = platform::fstatFd(publication.source.get()))
+            publication.recordedSource = *changed;
+    }
+    if (publication.recordedSource.st_gid == group)
+        cloned = options.clone(publication.source.get(), publication.folder.get(), publication.name);
     switch (cloned) {
     case 0:
         if (!platform::folderStillMatches(publication))

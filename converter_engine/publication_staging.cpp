@@ -3,19 +3,17 @@
 #include "converter_engine/engine_texts.h"
 #include "converter_engine/output_naming.h"
 #include "converter_engine/work_folders.h"
-#include "kestrova_base/files/file_copy.h"
+#include "kestrova_base/files/staged_publish.h"
 #include "kestrova_base/files/random_id.h"
 #include "kestrova_base/files/sys_file.h"
 #include "kestrova_base/files/volume.h"
 #include "kestrova_base/scope_exit.h"
-#include "kestrova_base/text/byte_count_text.h"
 #include "kestrova_base/text/path_text.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <memory>
 
 namespace kestrova::engine {
 namespace fs = std::filesystem;
@@ -41,6 +39,25 @@ bool nothingExistsAt(const fs::path& path)
 {
     auto st = platform::statAt(AT_FDCWD, path.string(), AT_SYMLINK_NOFOLLOW);
     return !st && (st.error().code == ENOENT || st.error().code == ENOTDIR);
+}
+
+HeldFolder::HeldFolder(const fs::path& folder)
+    : m_parent(platform::openAt(AT_FDCWD, folder.parent_path().string(), O_PATH | O_DIRECTORY))
+    , m_name(folder.filename().string())
+{
+    if (!m_parent)
+        return;
+    if (auto made = platform::statAt(m_parent->get(), m_name, AT_SYMLINK_NOFOLLOW); made && S_ISDIR(made->st_mode))
+        m_made = *made;
+}
+
+void HeldFolder::remove() const
+{
+    if (!m_parent || !m_made)
+        return;
+    auto now = platform::statAt(m_parent->get(), m_name, AT_SYMLINK_NOFOLLOW);
+    if (now && platform::sameFile(*now, *m_made))
+        (void)platform::removeTreeAt(m_parent->get(), m_name);
 }
 
 bool permissionsNotEnforced(const fs::path& folder)
@@ -78,9 +95,12 @@ std::expected<fs::path, StagingError> makePublicationNamespace(const fs::path& d
     fs::path workRoot = options.workRoot ? *options.workRoot : resolveWorkRoot();
     auto root = platform::statAt(AT_FDCWD, workRoot.string(), 0);
 
-    // The work root serves only when a link or rename from it into the destination can work.
+    // The work root serves only when a link or rename from it into the destination can work,
+    // and when what is made there gets the group it would get in the destination: a
+    // set-group-ID destination of another group passes its group on only to what is made inside it.
+    const bool passesOnItsGroup = platform::groupForNewFileIn(*destination) != ::getegid();
     bool sameMount = false;
-    if (root && root->st_dev == destination->st_dev) {
+    if (root && root->st_dev == destination->st_dev && !passesOnItsGroup) {
         auto rootMount = platform::mountIdAt(AT_FDCWD, workRoot.string());
         auto destinationMount = platform::mountIdAt(AT_FDCWD, destinationFolder.string());
         sameMount = rootMount && destinationMount && *rootMount == *destinationMount;
@@ -106,7 +126,9 @@ std::expected<fs::path, StagingError> makePublicationNamespace(const fs::path& d
             name = std::string(kPartialPrefix) + platform::randomHex(8) + "-frames";
         }
         folder = destinationFolder / name;
-        if (auto made = createPrivateDirectory(folder); !made)
+        // A destination others may write in (a team's folder) is no reason to refuse: the new
+        // folder itself is checked to be ours alone.
+        if (auto made = createPrivateDirectory(folder, {.requireSafeParent = false}); !made)
             return std::unexpected(StagingError(made.error()));
     }
 
@@ -121,7 +143,7 @@ std::expected<fs::path, StagingError> makePublicationNamespace(const fs::path& d
     auto resolved = platform::realPath(folder.string());
     if (!resolved)
         return sysError(resolved.error().code);
-    if (!isSafeDirectory(fs::path(*resolved).parent_path()))
+    if (sameMount && !isSafeDirectory(fs::path(*resolved).parent_path()))
         return std::unexpected(
             StagingError(JobFailure{"scratch", EACCES, std::string(kNoProtectedNamespaceText), false}));
     auto opened = platform::openAt(AT_FDCWD, *resolved, O_RDONLY | O_NOFOLLOW | O_DIRECTORY);
@@ -133,7 +155,7 @@ std::expected<fs::path, StagingError> makePublicationNamespace(const fs::path& d
     if (!byFd || !byPath || !S_ISDIR(byFd->st_mode) || byFd->st_uid != ::geteuid() || byFd->st_dev != byPath->st_dev
         || byFd->st_dev != destination->st_dev)
         return sysError(EACCES);
-    if (!platform::fchmodFd(fd.get(), 0700) || !clearExtendedACL(fd.get()))
+    if (!platform::restrictFolderToOwner(fd.get()) || !clearExtendedACL(fd.get()))
         return sysError(EACCES);
     auto after = platform::fstatFd(fd.get());
     if (!after || (after->st_mode & 0777) != 0700)
@@ -148,9 +170,12 @@ JobFailure stagingStepFailure(const StagingError& error, const fs::path& destina
         return *failure;
     if (nothingExistsAt(destinationFolder))
         return JobFailure{"destination", std::nullopt, std::string(kNoLongerAvailableText), false};
+    // The folder inside the destination failed: the system's reason and the destination,
+    // never the safe-folder rules, which the destination need not meet.
     const auto& sys = std::get<platform::SysError>(error);
     return JobFailure{"scratch", std::nullopt,
-                      std::string(kNoPrivateWorkFolderText) + folderProblemText(sys, destinationFolder), false};
+                      std::string(kNoPrivateWorkFolderText) + " (" + folderErrorText(sys, destinationFolder) + ").",
+                      false};
 }
 
 JobFailure workFolderFailure(WorkFolderPurpose purpose, const platform::SysError& error, const fs::path& workRoot)
@@ -191,22 +216,14 @@ std::expected<fs::path, JobFailure> copyIntoStaging(const fs::path& encodedFile,
     const std::int64_t required = size.value_or(kMinimumFreeSpace);
     if (auto available = availableCapacity(destinationFolder, options.overrides);
         available && *available > 0 && *available < required) {
-        std::string text = size ? "The destination doesn't have room for this file: it needs "
-                + formatFileByteCount(required) + " but only " + formatFileByteCount(*available) + " is available."
-                                : "The destination doesn't have room for this file: only "
-                + formatFileByteCount(*available) + " is available.";
-        return std::unexpected(JobFailure{"destination", std::nullopt, std::move(text), false});
+        return std::unexpected(JobFailure{"destination", std::nullopt, noRoomForCopyText(size, *available), false});
     }
     if (options.onCopyingPhase)
         options.onCopyingPhase();
 
     const std::string name = partialFileName(finalName);
     const fs::path target = stagingFolder / name;
-    UniqueFd folder;
-    bool created = false;
     auto fail = [&](JobFailure failure) -> std::expected<fs::path, JobFailure> {
-        if (created)
-            (void)platform::unlinkAt(folder.get(), name, 0);
         if (!failure.wasCancelled && nothingExistsAt(destinationFolder))
             failure = JobFailure{"destination", std::nullopt, std::string(kNoLongerAvailableText), false};
         return std::unexpected(std::move(failure));
@@ -215,35 +232,43 @@ std::expected<fs::path, JobFailure> copyIntoStaging(const fs::path& encodedFile,
     auto input = platform::openAt(AT_FDCWD, encodedFile.string(), O_RDONLY);
     if (!input)
         return fail(copyFailure(kCopyOpenFailedText));
-    auto openedFolder = platform::openAt(AT_FDCWD, stagingFolder.string(), O_PATH | O_DIRECTORY | O_NOFOLLOW);
-    if (!openedFolder)
+    auto folder = platform::openAt(AT_FDCWD, stagingFolder.string(), O_PATH | O_DIRECTORY | O_NOFOLLOW);
+    if (!folder)
         return fail(copyFailure(kCopyTempFailedText));
-    folder = std::move(*openedFolder);
-    auto output = platform::openAt(folder.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
-    if (!output)
-        return fail(copyFailure(kCopyTempFailedText));
-    created = true;
 
     if (!size && options.onProgress)
         options.onProgress(std::nullopt);
     std::int64_t written = 0;
-    auto copied = platform::copyFileData(input->get(), output->get(), options.cancel, [&](std::uint64_t bytes) {
+    platform::NewFileCopyOptions copyOptions;
+    copyOptions.mode = 0644;
+    copyOptions.cancel = options.cancel;
+    copyOptions.onCopied = [&](std::uint64_t bytes) {
         written += static_cast<std::int64_t>(bytes);
         if (size && options.onProgress)
             options.onProgress(options.encodeShare
                                + (1.0 - options.encodeShare) * static_cast<double>(written) / static_cast<double>(*size));
-    });
+    };
+    // The staged copy of publication, into a name of our own: it is removed again on failure.
+    auto copied = platform::copyIntoNewFile(input->get(), folder->get(), name, copyOptions);
     if (!copied) {
-        if (copied.error().code == ECANCELED)
+        const platform::PublishError& error = copied.error();
+        if (error.kind == platform::PublishFailure::cancelled)
             return fail(copyFailure(kCancelledText, true));
-        if (copied.error().op == "read")
+        if (error.kind == platform::PublishFailure::sourceChanged)
+            return fail(copyFailure(kCopyIncompleteText));
+        if (error.error.op == "create")
+            return fail(copyFailure(kCopyTempFailedText));
+        if (error.error.op == "read")
             return fail(copyFailure(kCopyReadFailedText));
+        if (error.error.op == "fsync")
+            return fail(copyFailure(kCopyFlushFailedText));
         return fail(copyFailure(kCopyWriteFailedText));
     }
-    if (!platform::fsyncFd(output->get()))
-        return fail(copyFailure(kCopyFlushFailedText));
-    if (size && written != *size)
+    if (size && written != *size) {
+        copied->reset();
+        (void)platform::unlinkAt(folder->get(), name, 0);
         return fail(copyFailure(kCopyIncompleteText));
+    }
     return target;
 }
 

@@ -6,24 +6,23 @@
 
 #include "converter_engine/destination_checks.h"
 #include "converter_engine/job_failure.h"
+#include "kestrova_base/files/unique_fd.h"
 #include "kestrova_base/log/sys_error.h"
 #include "kestrova_base/threads/cancel_token.h"
+
+#include <sys/stat.h>
 
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <variant>
 
 namespace kestrova::engine {
 
 // True when the folder's volume cannot protect unfinished media.
 using VolumeCheck = std::function<bool(const std::filesystem::path& folder)>;
-
-inline constexpr std::string_view kNoLongerAvailableText =
-    "The destination is no longer available (was the drive ejected or disconnected?).";
 
 // Not a local volume that enforces ownership (network, FAT/exFAT/NTFS, unknown). False
 // when the volume cannot be read.
@@ -90,5 +89,19 @@ copyIntoStaging(const std::filesystem::path& encodedFile, const std::filesystem:
 
 // Nothing exists at the path any more (not even a dangling link).
 bool nothingExistsAt(const std::filesystem::path& path);
+
+// A folder a run made, held through the folder that holds it: removed with its contents where
+// it is then, also after that folder was renamed away, and only while its name is still it.
+class HeldFolder {
+public:
+    // Nothing is held when the folder cannot be opened; remove() then does nothing.
+    explicit HeldFolder(const std::filesystem::path& folder);
+    void remove() const;
+
+private:
+    platform::SysResult<platform::UniqueFd> m_parent;
+    std::string m_name;
+    std::optional<struct stat> m_made;
+};
 
 } // namespace kestrova::engine

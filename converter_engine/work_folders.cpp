@@ -359,7 +359,7 @@ platform::SysResult<void> createPrivateDirectory(const fs::path& folder, const P
     const std::string path = folder.string();
     if (path.empty())
         return platform::sysFailure("createPrivateDirectory", EINVAL);
-    if (!isSafeDirectory(folder.parent_path()))
+    if (operations.requireSafeParent && !isSafeDirectory(folder.parent_path()))
         return platform::sysFailure("createPrivateDirectory", EACCES);
     if (auto made = platform::mkdirAt(AT_FDCWD, path, 0700); !made)
         return std::unexpected(made.error());
@@ -384,7 +384,7 @@ platform::SysResult<void> createPrivateDirectory(const fs::path& folder, const P
     if (operations.statDescriptor(fd.get(), st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != me
         || !platform::sameFile(st, *made))
         return platform::sysFailure("createPrivateDirectory", EACCES);
-    if (auto changed = platform::fchmodFd(fd.get(), 0700); !changed)
+    if (auto changed = platform::restrictFolderToOwner(fd.get()); !changed)
         return std::unexpected(changed.error());
     auto after = platform::fstatFd(fd.get());
     if (!after || !S_ISDIR(after->st_mode) || after->st_uid != me || (after->st_mode & 0777) != 0700)

@@ -53,10 +53,14 @@ struct PrivateDirectoryOperations {
     std::function<bool(int fd)> clearACL = clearExtendedACL;
     std::function<int(const std::string& path)> openDirectory = openDirectoryNoFollow;
     std::function<int(int fd, struct stat& st)> statDescriptor = [](int fd, struct stat& st) { return ::fstat(fd, &st); };
+    // False for a folder made inside a destination, which may be shared with others: the new
+    // folder is checked on its own descriptor all the same.
+    bool requireSafeParent = true;
 };
 
 // mkdir 0700 under a safe parent, then verified on its descriptor: a directory of the
-// effective user, same device and inode as made, mode exactly 0700, no ACL. EACCES for a
+// effective user, same device and inode as made, permission bits exactly 0700 (a set-group-ID
+// bit passed on by the parent stays), no ACL. EACCES for a
 // refused check, else the failing call's errno. A folder that already exists fails EEXIST
 // untouched; a folder made here and then refused is removed when it is still the same one.
 [[nodiscard]] platform::SysResult<void> createPrivateDirectory(const std::filesystem::path& folder,

@@ -22,6 +22,7 @@
 #include "converter_engine/publication_staging.h"
 #include "kestrova_base/files/source_identity.h"
 #include "converter_engine/timecode.h"
+#include "converter_engine/tool_failure_texts.h"
 #include "converter_engine/work_folders.h"
 #include "kestrova_base/files/folder_owner.h"
 #include "kestrova_base/files/free_name.h"
@@ -94,7 +95,7 @@ bool folderExists(const fs::path& folder)
 // Outside the anonymous namespace: Run, which has linkage, holds one.
 struct FrameRunLeftovers {
     std::optional<base::KeepAliveTimer> keepAlive;
-    std::optional<fs::path> staging;
+    std::optional<HeldFolder> staging; // found again where it is, should the destination be renamed
     bool published = false;
     std::optional<fs::path> workFolder;
     platform::UniqueFd workOwner;
@@ -104,7 +105,7 @@ struct FrameRunLeftovers {
         if (keepAlive)
             keepAlive->stop();
         if (staging && !published)
-            removeQuietly(*staging);
+            staging->remove();
         if (workFolder)
             removeQuietly(*workFolder);
     }
@@ -224,6 +225,13 @@ private:
 std::expected<FrameExtractionResult, JobFailure> FrameExtractionJob::Run::run()
 {
     auto result = runSteps();
+    // Once the frames folder exists, a destination gone since explains whatever failed: the
+    // tools' own words would name a hidden folder the user never saw.
+    if (!result && !result.error().wasCancelled && m_leftovers.staging && !folderExists(m_state.destination))
+        return failJob("destination", std::string(kNoLongerAvailableText));
+    // The frames lie on the destination's drive: a tool that ran out of room there says so once.
+    if (!result && !result.error().wasCancelled && toolRanOutOfSpace(result.error().stderrTail))
+        result.error().stderrTail = diskFullNothingSavedText(m_state.destination);
     // The tools name the link they were given; the user knows only their own file.
     if (!result && m_workInput) {
         std::string& text = result.error().stderrTail;
@@ -463,11 +471,12 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::prepareStaging()
             return std::unexpected(*refused);
         if (!folderExists(run.destination))
             return failJob("destination", std::string(kNoLongerAvailableText));
+        // The frames folder is made inside the destination here: the reason and where.
         return failJob("scratch", frameFolderCreateText(
-                                   platform::errnoText(std::get<platform::SysError>(staging.error()).code)));
+                                   folderErrorText(std::get<platform::SysError>(staging.error()), run.destination)));
     }
     run.folder = *staging;
-    m_leftovers.staging = run.folder;
+    m_leftovers.staging.emplace(run.folder);
     m_leftovers.keepAlive.emplace(kKeepAliveInterval, [folder = run.folder, workFolder = run.work] {
         touchModificationDate(folder);
         touchModificationDate(workFolder);

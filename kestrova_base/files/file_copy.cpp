@@ -83,7 +83,8 @@ bool sameTime(const struct timespec& a, const struct timespec& b)
 } // namespace
 
 SysResult<void> copyUnchangedFile(int sourceFd, int targetFd, const CancelToken& cancel,
-                                  const std::optional<struct stat>& recorded)
+                                  const std::optional<struct stat>& recorded,
+                                  const std::function<void(std::uint64_t bytes)>& onCopied)
 {
     auto now = fstatFd(sourceFd);
     if (!now)
@@ -92,7 +93,12 @@ SysResult<void> copyUnchangedFile(int sourceFd, int targetFd, const CancelToken&
     if (!S_ISREG(before.st_mode) || !S_ISREG(now->st_mode) || before.st_size < 0)
         return sysFailure("copyUnchangedFile", EINVAL);
     std::uint64_t copied = 0;
-    if (auto done = copyFileData(sourceFd, targetFd, cancel, [&](std::uint64_t bytes) { copied += bytes; }); !done)
+    const auto count = [&](std::uint64_t bytes) {
+        copied += bytes;
+        if (onCopied)
+            onCopied(bytes);
+    };
+    if (auto done = copyFileData(sourceFd, targetFd, cancel, count); !done)
         return done;
     auto after = fstatFd(sourceFd);
     if (!after)

@@ -24,6 +24,7 @@ namespace kestrova::platform {
 // time differs from `recorded` (else from what it was when the copy began) once the copy is
 // done, or the copy came out short. The target is left as it is on failure.
 [[nodiscard]] SysResult<void> copyUnchangedFile(int sourceFd, int targetFd, const CancelToken& cancel,
-                                  const std::optional<struct stat>& recorded = std::nullopt);
+                                  const std::optional<struct stat>& recorded = std::nullopt,
+                                  const std::function<void(std::uint64_t bytes)>& onCopied = {});
 
 } // namespace kestrova::platform

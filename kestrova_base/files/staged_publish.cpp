@@ -50,12 +50,6 @@ struct Recorded {
     return Recorded{std::move(*fd), *status};
 }
 
-// The group a new file in the folder gets: the folder's when it is set-group-ID, else ours.
-gid_t groupForNewFile(const struct stat& folder)
-{
-    return (folder.st_mode & S_ISGID) ? folder.st_gid : ::getegid();
-}
-
 // What one staged copy made, undone by its destructor except for a published file.
 class Staging {
 public:
@@ -122,10 +116,12 @@ private:
     return {};
 }
 
-// 0700 and no ACL, read back: nobody else can reach the copy.
+// 0700 and no ACL, read back: nobody else can reach the copy. A set-group-ID bit the folder
+// was given stays: the copy then takes the destination's group as it is made, which a user
+// outside that group could not give it later.
 [[nodiscard]] PublishResult<void> lockDown(int folderFd)
 {
-    if (auto moded = fchmodFd(folderFd, 0700); !moded)
+    if (auto moded = restrictFolderToOwner(folderFd); !moded)
         return failure(moded.error());
     const bool cleared = clearExtendedACL(folderFd);
     auto status = fstatFd(folderFd);
@@ -158,22 +154,6 @@ private:
     return *status;
 }
 
-// Copies the source into the staged file and syncs it; fails when the source changed since it
-// was opened or during the copy, or the copy came out short.
-[[nodiscard]] PublishResult<void> copySource(const OpenedPublication& publication, int stagedFd, const CancelToken& cancel)
-{
-    if (auto copied = copyUnchangedFile(publication.source.get(), stagedFd, cancel, publication.recordedSource);
-        !copied)
-        return copied.error().code == EIO ? failure(PublishFailure::sourceChanged, "copy", EIO)
-                                          : failure(copied.error());
-    auto staged = fstatFd(stagedFd);
-    if (!staged)
-        return failure(staged.error());
-    if (staged->st_size != publication.recordedSource.st_size)
-        return failure(PublishFailure::sourceChanged, "copy", EIO);
-    return {};
-}
-
 // Gives the staged file the policy file's ACL and mode and the owner a new file in the folder
 // gets, and syncs it.
 [[nodiscard]] PublishResult<void> applyPolicy(const Staging& staging, const struct stat& policy, const struct stat& recordedFolder)
@@ -188,7 +168,7 @@ private:
     auto status = fstatFd(fd);
     if (!status)
         return failure(status.error());
-    const gid_t group = groupForNewFile(recordedFolder);
+    const gid_t group = groupForNewFileIn(recordedFolder);
     if (status->st_uid != ::geteuid() || status->st_gid != group)
         if (auto owned = fchownFd(fd, ::geteuid(), group); !owned)
             return failure(owned.error());
@@ -230,6 +210,45 @@ private:
 }
 
 } // namespace
+
+PublishResult<UniqueFd> copyIntoNewFile(int sourceFd, int folderFd, const std::string& name,
+                                        const NewFileCopyOptions& options)
+{
+    if (!isPlainFileName(name))
+        return failure(PublishFailure::invalid, "create", EINVAL);
+    auto made = openAt(folderFd, name, kNewFileFlags, options.mode);
+    if (!made)
+        return failure(PublishFailure::system, "create", made.error().code);
+    auto status = fstatFd(made->get());
+    // Removed again only while the name is still the file made here.
+    const auto removeMade = [&] {
+        auto named = statAt(folderFd, name, AT_SYMLINK_NOFOLLOW);
+        if (status && named && sameFile(*named, *status))
+            (void)unlinkAt(folderFd, name, 0);
+    };
+    if (!status) {
+        (void)unlinkAt(folderFd, name, 0);
+        return failure(status.error());
+    }
+    std::uint64_t copied = 0;
+    auto done = copyUnchangedFile(sourceFd, made->get(), options.cancel, options.recordedSource, [&](std::uint64_t bytes) {
+        copied += bytes;
+        if (options.onCopied)
+            options.onCopied(bytes);
+    });
+    if (!done) {
+        removeMade();
+        return done.error().code == EIO && done.error().op == "copyUnchangedFile"
+            ? failure(PublishFailure::sourceChanged, "copy", EIO)
+            : failure(done.error());
+    }
+    auto after = fstatFd(made->get());
+    if (!after || static_cast<std::uint64_t>(after->st_size) != copied) {
+        removeMade();
+        return failure(PublishFailure::sourceChanged, "copy", EIO);
+    }
+    return std::move(*made);
+}
 
 PublishResult<OpenedPublication> openPublication(const fs::path& source, const fs::path& destination,
                                                  FolderLink folderLink)
@@ -287,13 +306,12 @@ PublishResult<void> publishByStagedCopy(const OpenedPublication& publication, co
         return std::unexpected(policy.error());
 
     staging.stagedName = options.stagedName;
-    auto staged = openAt(staging.folder.get(), staging.stagedName, kNewFileFlags, 0600);
+    auto staged = copyIntoNewFile(publication.source.get(), staging.folder.get(), staging.stagedName,
+                                  {.mode = 0600, .cancel = options.cancel, .recordedSource = publication.recordedSource});
     if (!staged)
-        return failure(staged.error());
+        return std::unexpected(staged.error());
     staging.staged = std::move(*staged);
     staging.stagedCreated = true;
-    if (auto copied = copySource(publication, staging.staged.get(), options.cancel); !copied)
-        return copied;
     if (auto applied = applyPolicy(staging, *policy, publication.recordedFolder); !applied)
         return applied;
     if (options.afterStagedFlush)

@@ -11,9 +11,11 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace kestrova::platform {
@@ -40,6 +42,24 @@ struct PublishError {
 
 template <typename T>
 using PublishResult = std::expected<T, PublishError>;
+
+// How one file is copied into a new name: the mode asked for when it is made (the umask and the
+// folder's default ACL narrow it), cancellation, and each chunk's size as it is copied.
+struct NewFileCopyOptions {
+    mode_t mode = 0600;
+    CancelToken cancel;
+    std::function<void(std::uint64_t bytes)> onCopied;
+    // What the source was when it was opened; absent: what it is when the copy begins.
+    std::optional<struct stat> recordedSource;
+};
+
+// The one staged copy: the open source copied into `name`, made new in the folder open at
+// `folderFd` (never over anything, never through a link), synced, and as long as the source,
+// which must not have changed meanwhile. Failures: `create` failed with its errno (op
+// "create"), sourceChanged (EIO), cancelled, or the copy's own errno (op "read", "write",
+// "copy_file_range", "fsync"). On failure the new file is removed again. Its descriptor.
+[[nodiscard]] PublishResult<UniqueFd> copyIntoNewFile(int sourceFd, int folderFd, const std::string& name,
+                                                      const NewFileCopyOptions& options);
 
 // The source file and the destination folder as one publication opened and recorded them.
 struct OpenedPublication {

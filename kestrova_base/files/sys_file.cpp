@@ -90,6 +90,22 @@ SysResult<void> fchownFd(int fd, uid_t owner, gid_t group)
     return {};
 }
 
+gid_t groupForNewFileIn(const struct stat& folder)
+{
+    return (folder.st_mode & S_ISGID) ? folder.st_gid : ::getegid();
+}
+
+SysResult<void> restrictFolderToOwner(int fd)
+{
+    auto status = fstatFd(fd);
+    if (!status)
+        return std::unexpected(status.error());
+    const mode_t wanted = 0700 | (status->st_mode & S_ISGID);
+    if ((status->st_mode & 07777) == wanted)
+        return {};
+    return fchmodFd(fd, wanted);
+}
+
 SysResult<void> fsyncFd(int fd)
 {
     if (retryOnEintr([&] { return ::fsync(fd); }) != 0)

@@ -34,6 +34,12 @@ namespace kestrova::platform {
 [[nodiscard]] SysResult<void> unlinkAt(int dirFd, const std::string& path, int flags);
 [[nodiscard]] SysResult<void> fchmodFd(int fd, mode_t mode);
 [[nodiscard]] SysResult<void> fchownFd(int fd, uid_t owner, gid_t group);
+// The group a file made in the folder gets: the folder's when it is set-group-ID, else ours.
+gid_t groupForNewFileIn(const struct stat& folder);
+// Makes the open folder this user's alone (0700), keeping the set-group-ID bit it was given,
+// so that what is made in it takes the group it would take where the folder lies. Left as it
+// is when it already is so: a chmod by someone outside the folder's group drops that bit.
+[[nodiscard]] SysResult<void> restrictFolderToOwner(int fd);
 [[nodiscard]] SysResult<void> fsyncFd(int fd);
 // utimensat: UTIME_NOW and UTIME_OMIT as the times' nanoseconds; AT_SYMLINK_NOFOLLOW in flags
 // sets a link's own times.

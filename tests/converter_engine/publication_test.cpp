@@ -1,5 +1,6 @@
 #include "converter_engine/publication.h"
 
+#include "converter_engine/engine_texts.h"
 #include "converter_engine/output_naming.h"
 #include "kestrova_base/files/file_copy.h"
 #include "kestrova_base/files/folder_owner.h"

@@ -189,7 +189,7 @@ def table_findings(text):
     for braced in BRACED_RETURN.finditer(text):
         hits += [hit for hit in top_level_literals(text, braced.end() - 1) if is_sentence(hit[1])]
     for table in TABLE.finditer(text):
-        if table.group("type").startswith(("MessageText", "engine::MessageText")):
+        if table.group("type").startswith(("MessageText", "base::MessageText", "engine::MessageText")):
             continue
         _, end = closing(text, table.end() - 1)
         hits += [(m.start(), m.group(0)) for m in LITERAL.finditer(text, table.end(), end) if is_sentence(m.group(0))]
