@@ -13,7 +13,7 @@ import unittest
 import time
 import urllib.parse
 
-from desktop_session import (ARTIFACTS as ARTIFACTS_DIR, PREFIX, Desktop, alive, descendants, generate_clip,
+from desktop_session import (ARTIFACTS as ARTIFACTS_DIR, PREFIX, WAIT, Desktop, alive, descendants, generate_clip,
                              wait_until, xdotool)
 from safe_folders import safe_base  # noqa: E402 (tests/support, put on the path by desktop_session)
 
@@ -1386,7 +1386,7 @@ class InstalledApp(unittest.TestCase):
 
     # --- as a screen reader uses the app (AT-SPI only: no pointer, no keys) ------------------------
 
-    def wait_read(self, what, probe, seconds=20):
+    def wait_read(self, what, probe, seconds=WAIT):
         """What probe finds once it finds it; when it never does, the test fails with what it
         last read (probe returns (found, what it read))."""
         last = [None]
@@ -1445,9 +1445,11 @@ class InstalledApp(unittest.TestCase):
         # Increase moves the start a frame later, as the right arrow does; Decrease brings it back.
         for action, expected in (("Increase", step), ("Decrease", 0.0)):
             ui.act(start, action)
-            moved = self.wait_read("Trim start at %s after %s" % (expected, action), lambda: (
-                lambda now: (abs(now - expected) < 1e-6 or None, now))(self.read_value(start, "Trim start")[0]))
-            self.assertTrue(moved)
+
+            def at_expected():
+                now = self.read_value(start, "Trim start")[0]
+                return abs(now - expected) < 1e-6, now
+            self.wait_read("Trim start at %s after %s" % (expected, action), at_expected)
         # The editor's Cancel is the lower one: the preview's own Cancel leaves only its handle changes.
         cancels = wait_until("the editor's and the preview's Cancel", lambda: (
             lambda found: found if len(found) == 2 else None)(ui.find_all(role="push button", name="Cancel")))
@@ -1455,62 +1457,69 @@ class InstalledApp(unittest.TestCase):
         wait_until("the editor closed", lambda: not d.windows_of_app("^File trim$"))
 
         # Remove, pressed through the reader, takes the row off the queue.
-        ui.act(self.wait_read("the row's Remove", lambda: (
-            lambda buttons: (next((b for b in buttons if ui.name(b) == "Remove"), None),
-                             [ui.name(b) for b in buttons]))(ui.children(self.row_named("spoken")))), "Press")
-        self.wait_read("the queue empty after Remove", lambda: (
-            lambda rows: (not rows, [ui.name(r) for r in rows]))(self.queue_rows()))
+        def remove():
+            buttons = ui.children(self.row_named("spoken"))
+            return next((b for b in buttons if ui.name(b) == "Remove"), None), [ui.name(b) for b in buttons]
+        ui.act(self.wait_read("the row's Remove", remove), "Press")
+
+        def emptied():
+            rows = self.queue_rows()
+            return not rows, [ui.name(r) for r in rows]
+        self.wait_read("the queue empty after Remove", emptied)
 
     def test_ScreenReadersReadSettingsAndTheRecordingPanel(self):
         d = self.desktop
         d.start_app()
         ui = d.ui
         window, settings = self.open_settings()
-        # Qt's bridge reads a top-level window as a frame, as the main window reads.
-        self.assertIn(ui.role(settings), WINDOW_ROLES, "Settings reads as a %r" % ui.role(settings))
+        # Each part is told apart: one misread does not hide the others.
+        with self.subTest("Settings"):
+            # Qt's bridge reads a top-level window as a frame, as the main window reads.
+            self.assertIn(ui.role(settings), WINDOW_ROLES, "Settings reads as a %r" % ui.role(settings))
 
         # Presets: the list is named; a preset's CRF stepper is named and steps by one.
         d.click(ui.find_all(role="page tab", name="Presets", root=settings)[0])
         add = ui.find("Add custom preset", role="push button", name="Add custom preset", root=settings)
-        self.assertIn("Presets", [ui.name(n) for n in ui.find_all(role="list", root=settings)],
-                      "the preset list is read without its name")
+        with self.subTest("the preset list"):
+            self.assertIn("Presets", [ui.name(n) for n in ui.find_all(role="list", root=settings)],
+                          "the preset list is read without its name")
         ui.act(add, "Press")
-
-        def steppers():
-            boxes = ui.find_all(role="spin button", root=settings)
-            return ([b for b in boxes if ui.name(b).startswith("CRF")] or None), [ui.name(b) for b in boxes]
-        crf = self.wait_read("the new preset's CRF stepper by its name", steppers)
-        self.assertEqual(len(crf), 1, [ui.name(b) for b in crf])
-        crf = crf[0]
-        for box in ui.find_all(role="spin button", root=settings):
-            self.assertTrue(ui.name(box), "a stepper without a name beside %r" % ui.name(crf))
-        current, low, high, step = self.read_value(crf, ui.name(crf))
-        self.assertEqual(step, 1, "the CRF stepper tells a step of %r, its arrows step by 1" % step)
-        self.assertLess(low, 33)
-        self.assertGreater(high, 34)
-        crf.queryValue().currentValue = 33
-        self.wait_read("CRF set to 33", lambda: (lambda now: (now == 33, now))(self.read_value(crf, "CRF")[0]))
-        ui.act(crf, "Increase")
-        after = self.wait_read("CRF moved by Increase", lambda: (
-            lambda now: (now if now != 33 else None, now))(self.read_value(crf, "CRF")[0]))
-        self.assertEqual(after, 34, "Increase moves CRF as far as the up arrow does")
-        d.screenshot(window, "crf-increased")
+        with self.subTest("the CRF stepper"):
+            def steppers():
+                boxes = ui.find_all(role="spin button", root=settings)
+                return ([b for b in boxes if ui.name(b).startswith("CRF")] or None), [ui.name(b) for b in boxes]
+            crf = self.wait_read("the new preset's CRF stepper by its name", steppers)
+            self.assertEqual(len(crf), 1, [ui.name(b) for b in crf])
+            crf = crf[0]
+            for box in ui.find_all(role="spin button", root=settings):
+                self.assertTrue(ui.name(box), "a stepper without a name beside %r" % ui.name(crf))
+            _, low, high, step = self.read_value(crf, ui.name(crf))
+            self.assertLess(low, 33)
+            self.assertGreater(high, 34)
+            crf.queryValue().currentValue = 33
+            self.wait_read("CRF set to 33", lambda: (lambda now: (now == 33, now))(self.read_value(crf, "CRF")[0]))
+            ui.act(crf, "Increase")
+            after = self.wait_read("CRF moved by Increase", lambda: (
+                lambda now: (now if now != 33 else None, now))(self.read_value(crf, "CRF")[0]))
+            self.assertEqual(after, 34, "Increase moves CRF as far as the up arrow does")
+            self.assertEqual(step, 1, "the CRF stepper tells a step of %r, its arrows step by 1" % step)
+            d.screenshot(window, "crf-increased")
 
         # Recording: the layout cards are a choice of two, one of them chosen.
         d.click(ui.find_all(role="page tab", name="Recording", root=settings)[0])
-
-        def cards():
-            found = ui.find_all(contains="toolbar layout", root=settings)
-            return (found if len(found) == 2 else None), [(ui.role(c), ui.name(c)) for c in found]
-        cards = self.wait_read("the two layout cards", cards)
-        self.assertEqual([ui.role(c) for c in cards], ["radio button"] * 2,
-                         "the layout cards read as %r" % [ui.role(c) for c in cards])
-        self.assertEqual(sum(1 for c in cards if ui.checked(c)), 1,
-                         "exactly one layout card is checked")
+        with self.subTest("the layout cards"):
+            def cards():
+                found = ui.find_all(contains="toolbar layout", root=settings)
+                return (found if len(found) == 2 else None), [(ui.role(c), ui.name(c)) for c in found]
+            cards = self.wait_read("the two layout cards", cards)
+            self.assertEqual([ui.role(c) for c in cards], ["radio button"] * 2,
+                             "the layout cards read as %r" % [ui.role(c) for c in cards])
+            self.assertEqual(sum(1 for c in cards if ui.checked(c)), 1, "exactly one layout card is checked")
 
         # The recording panel is one of the app's windows, not a pane.
         _, panel = self.open_recording_toolbar()
-        self.assertIn(ui.role(panel), WINDOW_ROLES, "the recording panel reads as a %r" % ui.role(panel))
+        with self.subTest("the recording panel"):
+            self.assertIn(ui.role(panel), WINDOW_ROLES, "the recording panel reads as a %r" % ui.role(panel))
 
     def test_ReportAProblemPutsTheReportOnTheClipboard(self):
         d = self.desktop
