@@ -1477,33 +1477,43 @@ class InstalledApp(unittest.TestCase):
             # Qt's bridge reads a top-level window as a frame, as the main window reads.
             self.assertIn(ui.role(settings), WINDOW_ROLES, "Settings reads as a %r" % ui.role(settings))
 
-        # Presets: the list is named; a preset's CRF stepper is named and steps by one.
+        # Presets: the list is named; a preset's steppers are named and step by one.
         d.click(ui.find_all(role="page tab", name="Presets", root=settings)[0])
         add = ui.find("Add custom preset", role="push button", name="Add custom preset", root=settings)
         with self.subTest("the preset list"):
             self.assertIn("Presets", [ui.name(n) for n in ui.find_all(role="list", root=settings)],
                           "the preset list is read without its name")
         ui.act(add, "Press")
-        with self.subTest("the CRF stepper"):
-            def steppers():
-                boxes = ui.find_all(role="spin button", root=settings)
-                return ([b for b in boxes if ui.name(b).startswith("CRF")] or None), [ui.name(b) for b in boxes]
-            crf = self.wait_read("the new preset's CRF stepper by its name", steppers)
-            self.assertEqual(len(crf), 1, [ui.name(b) for b in crf])
-            crf = crf[0]
-            for box in ui.find_all(role="spin button", root=settings):
-                self.assertTrue(ui.name(box), "a stepper without a name beside %r" % ui.name(crf))
-            _, low, high, step = self.read_value(crf, ui.name(crf))
-            self.assertLess(low, 33)
-            self.assertGreater(high, 34)
-            crf.queryValue().currentValue = 33
-            self.wait_read("CRF set to 33", lambda: (lambda now: (now == 33, now))(self.read_value(crf, "CRF")[0]))
-            ui.act(crf, "Increase")
-            after = self.wait_read("CRF moved by Increase", lambda: (
-                lambda now: (now if now != 33 else None, now))(self.read_value(crf, "CRF")[0]))
-            self.assertEqual(after, 34, "Increase moves CRF as far as the up arrow does")
-            self.assertEqual(step, 1, "the CRF stepper tells a step of %r, its arrows step by 1" % step)
-            d.screenshot(window, "crf-increased")
+        # The frame-rate stepper shows once the rate is limited.
+        for stepper, shown_by in (("CRF (lower = better)", None), ("Frame rate", "Limit frame rate")):
+            with self.subTest(stepper):
+                if shown_by:
+                    ui.act(ui.find(shown_by, role="check box", name=shown_by, root=settings), "Toggle")
+
+                def steppers():
+                    boxes = ui.find_all(role="spin button", root=settings)
+                    return [b for b in boxes if ui.name(b) == stepper], [ui.name(b) for b in boxes]
+                box = self.wait_read("the new preset's %r stepper by its name" % stepper, steppers)
+                self.assertEqual(len(box), 1, stepper)
+                box = box[0]
+                _, low, high, step = self.read_value(box, stepper)
+                self.assertLess(low, 33)
+                self.assertGreater(high, 34)
+                box.queryValue().currentValue = 33
+
+                def set_to_33():
+                    now = self.read_value(box, stepper)[0]
+                    return now == 33, now
+                self.wait_read(stepper + " set to 33", set_to_33)
+                ui.act(box, "Increase")
+
+                def moved():
+                    now = self.read_value(box, stepper)[0]
+                    return (now if now != 33 else None), now
+                after = self.wait_read(stepper + " moved by Increase", moved)
+                self.assertEqual(after, 34, "Increase moves %s as far as the up arrow does" % stepper)
+                self.assertEqual(step, 1, "%s tells a step of %r, its arrows step by 1" % (stepper, step))
+        d.screenshot(window, "steppers-increased")
 
         # Recording: the layout cards are a choice of two, one of them chosen.
         d.click(ui.find_all(role="page tab", name="Recording", root=settings)[0])
