@@ -70,6 +70,33 @@ class Accessibility:
         assert action.nActions > 0 and action.doAction(index), "no press action: %r" % names
 
     @staticmethod
+    def actions(node):
+        """The names of the actions a screen reader is offered on node."""
+        try:
+            action = node.queryAction()
+        except NotImplementedError:
+            return []
+        return [action.getName(i) for i in range(action.nActions)]
+
+    def act(self, node, name):
+        """Runs the action called name, as a screen reader does."""
+        names = self.actions(node)
+        assert name in names, "%s %r offers no %s action, only %r" % (self.role(node), self.name(node), name, names)
+        assert node.queryAction().doAction(names.index(name)), "%s on %r was refused" % (name, self.name(node))
+
+    @staticmethod
+    def value(node):
+        """The Value interface: (current, minimum, maximum, smallest step), or None without one."""
+        try:
+            value = node.queryValue()
+        except NotImplementedError:
+            return None
+        return value.currentValue, value.minimumValue, value.maximumValue, value.minimumIncrement
+
+    def children(self, node):
+        return [c for c in (node.getChildAtIndex(i) for i in range(node.childCount)) if c is not None]
+
+    @staticmethod
     def extents(node):
         box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         return box.x, box.y, box.width, box.height

@@ -13,10 +13,12 @@ import unittest
 import time
 import urllib.parse
 
-from desktop_session import (ARTIFACTS as ARTIFACTS_DIR, PREFIX, Desktop, alive, descendants, generate_clip,
+from desktop_session import (ARTIFACTS as ARTIFACTS_DIR, PREFIX, WAIT, Desktop, alive, descendants, generate_clip,
                              wait_until, xdotool)
 from safe_folders import safe_base  # noqa: E402 (tests/support, put on the path by desktop_session)
 
+# What screen readers list as a window of the app (a pane reads as a "filler").
+WINDOW_ROLES = ("frame", "window", "dialog")
 SETTINGS_TABS = ["General", "Presets", "Quick Actions", "Recording", "Transcription", "About"]
 
 
@@ -1381,6 +1383,153 @@ class InstalledApp(unittest.TestCase):
             d.key(menu)
             d.ui.find(item, role="menu item", name=item)
             d.key("Escape")
+
+    # --- as a screen reader uses the app (AT-SPI only: no pointer, no keys) ------------------------
+
+    def wait_read(self, what, probe, seconds=WAIT):
+        """What probe finds once it finds it; when it never does, the test fails with what it
+        last read (probe returns (found, what it read))."""
+        last = [None]
+
+        def found():
+            value, last[0] = probe()
+            return value
+        try:
+            return wait_until(what, found, seconds)
+        except AssertionError:
+            self.fail("%s: a screen reader reads %r" % (what, last[0]))
+
+    def read_value(self, node, what):
+        value = self.desktop.ui.value(node)
+        self.assertIsNotNone(value, "%s offers no value to a screen reader (actions %r)"
+                             % (what, self.desktop.ui.actions(node)))
+        return value
+
+    def test_ScreenReadersPressTheQueueRowsButtonsAndMoveTheTrimHandles(self):
+        d = self.desktop
+        clip = generate_clip(os.path.join(d.videos, "spoken.mp4"), seconds=4, size="160x120")
+        d.start_app()
+        ui = d.ui
+        d.drop([clip], self.drop_zone())
+        row = self.row_named("spoken")
+
+        # The row's buttons are children of its list item, each named, each with a Press.
+        def row_buttons():
+            buttons = ui.children(row)
+            read = [(ui.role(b), ui.name(b), ui.actions(b)) for b in buttons]
+            names = [name for _, name, _ in read]
+            return (buttons if "File trim\u2026" in names and "Remove" in names else None), read
+        buttons = self.wait_read("the staged row's File trim\u2026 and Remove as its children", row_buttons)
+        for button in buttons:
+            self.assertEqual(ui.role(button), "push button", ui.name(button))
+            self.assertTrue(ui.name(button), "a row button without a name")
+            if ui.enabled(button):
+                self.assertIn("Press", ui.actions(button), ui.name(button))
+        named = {ui.name(b): b for b in buttons}
+
+        # File trim… opens the editor for the row; its handles are sliders with the handle's time.
+        ui.act(named["File trim\u2026"], "Press")
+        d.window_of(d.app.pid, "^File trim$")
+        start = ui.find("the trim editor's start handle", name="Trim start", seconds=30)
+        end = ui.find("the trim editor's end handle", name="Trim end")
+        d.screenshot(d.window_of(d.app.pid, "^File trim$"), "trim_handles")
+        for handle in (start, end):
+            self.assertEqual(ui.role(handle), "slider", "%s reads as %r" % (ui.name(handle), ui.role(handle)))
+        low, minimum, maximum, step = self.read_value(start, "Trim start")
+        high = self.read_value(end, "Trim end")[0]
+        self.assertEqual((low, minimum), (0, 0), "the start handle begins at the file's start")
+        self.assertAlmostEqual(high, 4.0, delta=0.2, msg="the end handle begins at the file's end")
+        self.assertAlmostEqual(maximum, high, delta=0.05)
+        self.assertGreater(step, 0, "a handle moves by a frame")
+        self.assertLessEqual(step, 0.1, "a handle moves by a frame")
+        # Increase moves the start a frame later, as the right arrow does; Decrease brings it back.
+        for action, expected in (("Increase", step), ("Decrease", 0.0)):
+            ui.act(start, action)
+
+            def at_expected():
+                now = self.read_value(start, "Trim start")[0]
+                return abs(now - expected) < 1e-6, now
+            self.wait_read("Trim start at %s after %s" % (expected, action), at_expected)
+        # The editor's Cancel is the lower one: the preview's own Cancel leaves only its handle changes.
+        cancels = wait_until("the editor's and the preview's Cancel", lambda: (
+            lambda found: found if len(found) == 2 else None)(ui.find_all(role="push button", name="Cancel")))
+        ui.act(max(cancels, key=lambda b: ui.extents(b)[1]), "Press")
+        wait_until("the editor closed", lambda: not d.windows_of_app("^File trim$"))
+
+        # Remove, pressed through the reader, takes the row off the queue.
+        def remove():
+            buttons = ui.children(self.row_named("spoken"))
+            return next((b for b in buttons if ui.name(b) == "Remove"), None), [ui.name(b) for b in buttons]
+        ui.act(self.wait_read("the row's Remove", remove), "Press")
+
+        def emptied():
+            rows = self.queue_rows()
+            return not rows, [ui.name(r) for r in rows]
+        self.wait_read("the queue empty after Remove", emptied)
+
+    def test_ScreenReadersReadSettingsAndTheRecordingPanel(self):
+        d = self.desktop
+        d.start_app()
+        ui = d.ui
+        window, settings = self.open_settings()
+        # Each part is told apart: one misread does not hide the others.
+        with self.subTest("Settings"):
+            # Qt's bridge reads a top-level window as a frame, as the main window reads.
+            self.assertIn(ui.role(settings), WINDOW_ROLES, "Settings reads as a %r" % ui.role(settings))
+
+        # Presets: the list is named; a preset's steppers are named and step by one.
+        d.click(ui.find_all(role="page tab", name="Presets", root=settings)[0])
+        add = ui.find("Add custom preset", role="push button", name="Add custom preset", root=settings)
+        with self.subTest("the preset list"):
+            self.assertIn("Presets", [ui.name(n) for n in ui.find_all(role="list", root=settings)],
+                          "the preset list is read without its name")
+        ui.act(add, "Press")
+        # The frame-rate stepper shows once the rate is limited.
+        for stepper, shown_by in (("CRF (lower = better)", None), ("Frame rate", "Limit frame rate")):
+            with self.subTest(stepper):
+                if shown_by:
+                    ui.act(ui.find(shown_by, role="check box", name=shown_by, root=settings), "Toggle")
+
+                def steppers():
+                    boxes = ui.find_all(role="spin button", root=settings)
+                    return [b for b in boxes if ui.name(b) == stepper], [ui.name(b) for b in boxes]
+                box = self.wait_read("the new preset's %r stepper by its name" % stepper, steppers)
+                self.assertEqual(len(box), 1, stepper)
+                box = box[0]
+                _, low, high, step = self.read_value(box, stepper)
+                self.assertLess(low, 33)
+                self.assertGreater(high, 34)
+                box.queryValue().currentValue = 33
+
+                def set_to_33():
+                    now = self.read_value(box, stepper)[0]
+                    return now == 33, now
+                self.wait_read(stepper + " set to 33", set_to_33)
+                ui.act(box, "Increase")
+
+                def moved():
+                    now = self.read_value(box, stepper)[0]
+                    return (now if now != 33 else None), now
+                after = self.wait_read(stepper + " moved by Increase", moved)
+                self.assertEqual(after, 34, "Increase moves %s as far as the up arrow does" % stepper)
+                self.assertEqual(step, 1, "%s tells a step of %r, its arrows step by 1" % (stepper, step))
+        d.screenshot(window, "steppers-increased")
+
+        # Recording: the layout cards are a choice of two, one of them chosen.
+        d.click(ui.find_all(role="page tab", name="Recording", root=settings)[0])
+        with self.subTest("the layout cards"):
+            def cards():
+                found = ui.find_all(contains="toolbar layout", root=settings)
+                return (found if len(found) == 2 else None), [(ui.role(c), ui.name(c)) for c in found]
+            cards = self.wait_read("the two layout cards", cards)
+            self.assertEqual([ui.role(c) for c in cards], ["radio button"] * 2,
+                             "the layout cards read as %r" % [ui.role(c) for c in cards])
+            self.assertEqual(sum(1 for c in cards if ui.checked(c)), 1, "exactly one layout card is checked")
+
+        # The recording panel is one of the app's windows, not a pane.
+        _, panel = self.open_recording_toolbar()
+        with self.subTest("the recording panel"):
+            self.assertIn(ui.role(panel), WINDOW_ROLES, "the recording panel reads as a %r" % ui.role(panel))
 
     def test_ReportAProblemPutsTheReportOnTheClipboard(self):
         d = self.desktop
