@@ -24,7 +24,7 @@
 #include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/kit/kit_texts.h"
 #include "Kestrova/kit/modal_presenter.h"
-#include "Kestrova/shell/queue_list.h"
+#include "Kestrova/shell/queue_list_view.h"
 #include "Kestrova/kit/scaled_font.h"
 #include "Kestrova/kit/tab_order.h"
 #include "Kestrova/shell/transcription_settings_source.h"

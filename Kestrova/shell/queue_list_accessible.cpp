@@ -1,6 +1,6 @@
 #include "Kestrova/shell/queue_list_accessible.h"
 
-#include "Kestrova/shell/queue_list.h"
+#include "Kestrova/shell/queue_list_view.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -9,7 +9,7 @@
 #include "Kestrova/queue/action_catalog.h"
 #include "Kestrova/queue/intake_outcome.h"
 #include "Kestrova/shell/content_texts.h"
-#include "Kestrova/shell/queue_list.h"
+#include "Kestrova/shell/queue_list_view.h"
 #include "converter_engine/tools.h"
 #include "tests/Kestrova/queue/queue_model_test_peer.h"
 

@@ -5,7 +5,7 @@
 
 #include "Kestrova/queue/action_catalog.h"
 #include "Kestrova/kit/clipboard.h"
-#include "Kestrova/shell/queue_list.h"
+#include "Kestrova/shell/queue_list_view.h"
 #include "tests/Kestrova/queue/queue_model_test_peer.h"
 
 #include <QMimeData>

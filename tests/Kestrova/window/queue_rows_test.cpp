@@ -3,7 +3,7 @@
 #include "tests/Kestrova/window/window_fixture.h"
 
 #include "Kestrova/queue/action_catalog.h"
-#include "Kestrova/shell/queue_list.h"
+#include "Kestrova/shell/queue_list_view.h"
 #include "Kestrova/shell/queue_row_content.h"
 #include "Kestrova/kit/alerts.h"
 #include "Kestrova/kit/file_revealer.h"

@@ -5,7 +5,7 @@
 #include "tests/support/artifacts.h"
 
 #include "Kestrova/kit/interface_scale.h"
-#include "Kestrova/shell/queue_list.h"
+#include "Kestrova/shell/queue_list_view.h"
 
 #include <QLabel>
 #include <QPushButton>

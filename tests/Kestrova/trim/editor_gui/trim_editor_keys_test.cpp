@@ -7,7 +7,7 @@
 #include "Kestrova/app/queue_window_content.h"
 #include "Kestrova/queue/queue_model.h"
 #include "Kestrova/shell/content_view.h"
-#include "Kestrova/shell/queue_list.h"
+#include "Kestrova/shell/queue_list_view.h"
 #include "Kestrova/trim/keyframe_panel.h"
 #include "Kestrova/trim/video/preview_player.h"
 #include "Kestrova/trim/preview_widget.h"

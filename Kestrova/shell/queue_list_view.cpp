@@ -1,4 +1,4 @@
-#include "Kestrova/shell/queue_list.h"
+#include "Kestrova/shell/queue_list_view.h"
 
 #include "Kestrova/kit/button_text.h"
 #include "Kestrova/kit/qt_path_text.h"
