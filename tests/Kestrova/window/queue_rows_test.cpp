@@ -3,10 +3,13 @@
 #include "tests/Kestrova/window/window_fixture.h"
 
 #include "Kestrova/queue/action_catalog.h"
+#include "Kestrova/shell/media_info_popover.h"
+#include "Kestrova/shell/queue_list_model.h"
 #include "Kestrova/shell/queue_list_view.h"
 #include "Kestrova/shell/queue_row_content.h"
 #include "Kestrova/kit/alerts.h"
 #include "Kestrova/kit/file_revealer.h"
+#include "Kestrova/shell/queue_row_delegate.h"
 #include "tests/support/background_child.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/fake_tool.h"
