@@ -18,30 +18,31 @@
 #include "Kestrova/queue/queue_model.h"
 #include "Kestrova/kit/alerts.h"
 #include "Kestrova/shell/content_texts.h"
+#include "Kestrova/shell/drop_zone.h"
 #include "Kestrova/kit/file_panel.h"
 #include "Kestrova/kit/file_revealer.h"
 #include "Kestrova/kit/flow_layout.h"
 #include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/kit/kit_texts.h"
 #include "Kestrova/kit/modal_presenter.h"
-#include "Kestrova/shell/queue_list.h"
+#include "Kestrova/shell/notice_banner.h"
+#include "Kestrova/shell/queue_list_model.h"
+#include "Kestrova/shell/queue_list_view.h"
+#include "Kestrova/shell/queue_row_actions.h"
+#include "Kestrova/shell/symbol_label.h"
 #include "Kestrova/kit/scaled_font.h"
 #include "Kestrova/kit/tab_order.h"
+#include "Kestrova/shell/transcription_run_options_summary.h"
 #include "Kestrova/shell/transcription_settings_source.h"
 #include "Kestrova/kit/ui_colors.h"
 #include "Kestrova/kit/ui_icons.h"
 
 #include <QAction>
-#include <QDragEnterEvent>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMimeData>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -56,262 +57,10 @@ namespace kestrova::app {
 
 namespace {
 
-// The symbol's picture at the label's size, once the label has been painted: most banners stay
-// hidden, and drawing a symbol looks it up in the icon theme.
-void drawSymbol(QLabel* label)
-{
-    if (!label->property("symbolShown").toBool())
-        return;
-    const int size = label->width();
-    label->setPixmap(symbolIcon(label->property("symbol").toString().toStdString()).pixmap(size, size));
-}
-
-// Draws a symbol label's picture just before the label first paints. Not when it is shown: a
-// window shows its children before it is mapped, and the lookup (the theme's index, Qt's SVG
-// plugin) would hold the window back; the first paint comes after the map.
-class SymbolFirstPaint final : public QObject {
-public:
-    explicit SymbolFirstPaint(QLabel* label) : QObject(label) { label->installEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            auto* label = static_cast<QLabel*>(watched);
-            label->setProperty("symbolShown", true);
-            drawSymbol(label);
-            label->removeEventFilter(this);
-            deleteLater();
-        }
-        return false;
-    }
-};
-
-QLabel* symbolLabel(std::string_view symbol, int size, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(QStringLiteral("symbol"));
-    label->setProperty("symbol", QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size())));
-    label->setProperty("symbolSize", size);
-    label->setFixedSize(size, size);
-    label->setAccessibleName(QString());
-    new SymbolFirstPaint(label);
-    return label;
-}
-
-// Redraws the symbol labels inside `widget` at the scale, now and after every change.
-void scaleSymbols(QWidget* widget, const LivePreferences& preferences)
-{
-    for (QLabel* label : widget->findChildren<QLabel*>(QStringLiteral("symbol"))) {
-        followUIScale(label, preferences, [label](double scale) {
-            const int size = scaledMetric(label->property("symbolSize").toInt(), scale);
-            label->setFixedSize(size, size);
-            drawSymbol(label);
-        });
-    }
-}
-
-QColor withAlpha(QColor color, double alpha)
-{
-    color.setAlphaF(static_cast<float>(alpha));
-    return color;
-}
-
 constexpr double kNudgeSteps[] = {-1, -0.1, 0.1, 1};
 
 
 } // namespace
-
-// ---- DropZone
-
-DropZone::DropZone(const LivePreferences& preferences, QWidget* parent) : QFrame(parent)
-{
-    setObjectName(QStringLiteral("dropZone"));
-    setAcceptDrops(true);
-    setAccessibleName(uiString(kDropZoneTitle));
-    followUIScale(this, preferences, [this](double scale) { setMinimumHeight(scaledMetric(110, scale)); });
-    auto* column = new QVBoxLayout(this);
-    column->setSpacing(6);
-    column->addStretch(1);
-    auto* symbol = symbolLabel("arrow.down.doc", 28, this);
-    column->addWidget(symbol, 0, Qt::AlignHCenter);
-    auto* title = new QLabel(uiString(kDropZoneTitle), this);
-    applyTextColor(title, UiColor::secondary);
-    column->addWidget(title, 0, Qt::AlignHCenter);
-    m_summary = new QLabel(this);
-    m_summary->setObjectName(QStringLiteral("dropSummary"));
-    m_summary->setTextFormat(Qt::PlainText);
-    m_summary->setWordWrap(true);
-    m_summary->setAlignment(Qt::AlignCenter);
-    ScaledFontModifier::apply(m_summary, {.size = 10}, preferences);
-    applyTextColor(m_summary, UiColor::tertiary);
-    column->addWidget(m_summary);
-    column->addStretch(1);
-    scaleSymbols(this, preferences);
-}
-
-void DropZone::setSummary(const QString& sentence)
-{
-    m_summary->setText(sentence);
-}
-
-void DropZone::setTargeted(bool targeted)
-{
-    if (m_targeted == targeted)
-        return;
-    m_targeted = targeted;
-    update();
-    emit targetedChanged(targeted);
-}
-
-void DropZone::dragEnterEvent(QDragEnterEvent* event)
-{
-    if (event->mimeData()->hasUrls()) {
-        event->acceptProposedAction();
-        setTargeted(true);
-    }
-}
-
-void DropZone::dragLeaveEvent(QDragLeaveEvent* event)
-{
-    setTargeted(false);
-    QFrame::dragLeaveEvent(event);
-}
-
-void DropZone::dropEvent(QDropEvent* event)
-{
-    setTargeted(false);
-    if (!event->mimeData()->hasUrls())
-        return;
-    const QList<QUrl> dropped = event->mimeData()->urls();
-    const std::vector<QUrl> urls(dropped.begin(), dropped.end());
-    if (onDrop && onDrop(urls))
-        event->acceptProposedAction();
-    else
-        event->ignore();
-}
-
-void DropZone::paintEvent(QPaintEvent* event)
-{
-    QFrame::paintEvent(event);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const double width = m_targeted ? 2 : 1;
-    const QRectF bounds = QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2);
-    QPainterPath shape;
-    shape.addRoundedRect(bounds, 10, 10);
-    const QColor accent = uiColor(UiColor::accent, palette());
-    if (m_targeted)
-        painter.fillPath(shape, withAlpha(accent, 0.08));
-    QPen pen(m_targeted ? accent : withAlpha(uiColor(UiColor::secondary, palette()), 0.4), width);
-    pen.setDashPattern({6 / width, 6 / width});
-    painter.setPen(pen);
-    painter.drawPath(shape);
-}
-
-// ---- NoticeBanner
-
-NoticeBanner::NoticeBanner(std::string_view symbol, QWidget* parent) : QFrame(parent)
-{
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 8, 8, 8);
-    row->setSpacing(8);
-    row->addWidget(symbolLabel(symbol, 16, this), 0, Qt::AlignTop);
-    auto* column = new QVBoxLayout;
-    column->setSpacing(6);
-    m_message = new QLabel(this);
-    m_message->setObjectName(QStringLiteral("noticeMessage"));
-    m_message->setTextFormat(Qt::PlainText);
-    m_message->setWordWrap(true);
-    column->addWidget(m_message);
-    m_action = new QPushButton(this);
-    m_action->setObjectName(QStringLiteral("noticeAction"));
-    m_action->hide();
-    column->addWidget(m_action, 0, Qt::AlignLeft);
-    row->addLayout(column, 1);
-    m_dismiss = new QToolButton(this);
-    m_dismiss->setObjectName(QStringLiteral("noticeDismiss"));
-    m_dismiss->setIcon(symbolIcon("xmark"));
-    m_dismiss->setAutoRaise(true);
-    m_dismiss->setToolTip(uiString(kDismissNoticeTitle));
-    m_dismiss->setAccessibleName(uiString(kDismissNoticeTitle));
-    row->addWidget(m_dismiss, 0, Qt::AlignTop);
-    connect(m_action, &QPushButton::clicked, this, &NoticeBanner::actionClicked);
-    connect(m_dismiss, &QToolButton::clicked, this, &NoticeBanner::dismissed);
-}
-
-void NoticeBanner::setMessage(const QString& text)
-{
-    m_message->setText(text);
-}
-
-QString NoticeBanner::message() const
-{
-    return m_message->text();
-}
-
-void NoticeBanner::setAction(const QString& title, bool enabled, const QString& disabledReason)
-{
-    m_action->setText(buttonText(title));
-    m_action->setVisible(!title.isEmpty());
-    m_action->setEnabled(enabled);
-    m_action->setToolTip(enabled ? QString() : disabledReason);
-    m_action->setAccessibleDescription(enabled ? QString() : disabledReason);
-}
-
-void NoticeBanner::paintEvent(QPaintEvent* event)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 6, 6);
-    painter.fillPath(shape, withAlpha(QColor(255, 149, 0), 0.15));
-    QFrame::paintEvent(event);
-}
-
-// ---- TranscriptionRunOptionsSummary
-
-TranscriptionRunOptionsSummary::TranscriptionRunOptionsSummary(const LivePreferences& preferences, QWidget* parent)
-    : QFrame(parent)
-{
-    setObjectName(QStringLiteral("runOptionsSummary"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(10, 10, 10, 10);
-    m_summary = new QLabel(this);
-    m_summary->setTextFormat(Qt::PlainText);
-    m_summary->setWordWrap(true);
-    ScaledFontModifier::apply(m_summary, {.size = 12}, preferences);
-    row->addWidget(m_summary, 1, Qt::AlignTop);
-    row->addSpacing(8);
-    m_options = new QPushButton(uiString(kTranscriptionOptionsTitle), this);
-    m_options->setAccessibleName(uiString(kTranscriptionOptionsName));
-    m_options->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    row->addWidget(m_options, 0, Qt::AlignTop);
-    connect(m_options, &QPushButton::clicked, this, &TranscriptionRunOptionsSummary::openOptions);
-}
-
-void TranscriptionRunOptionsSummary::setValues(const QString& summary, const QString& priceDetails,
-                                               bool canOpenOptions)
-{
-    m_summary->setText(summary);
-    m_summary->setToolTip(priceDetails);
-    m_options->setEnabled(canOpenOptions);
-    const QString reason = canOpenOptions ? QString() : uiString(kTranscriptionUnavailableText);
-    m_options->setToolTip(reason);
-    m_options->setAccessibleDescription(reason);
-}
-
-void TranscriptionRunOptionsSummary::paintEvent(QPaintEvent* event)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 8, 8);
-    painter.fillPath(shape, withAlpha(uiColor(UiColor::tertiary, palette()), 0.4 * 0.5));
-    QFrame::paintEvent(event);
-}
-
-// ---- ContentView
 
 ContentView::ContentView(ContentServices services, QWidget* parent) : QWidget(parent), m_services(std::move(services))
 {

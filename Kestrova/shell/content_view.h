@@ -9,7 +9,6 @@
 #include "Kestrova/queue/trim_review.h"
 #include "Kestrova/kit/settings_selection.h"
 
-#include <QFrame>
 #include <QPointer>
 #include <QUrl>
 #include <QUuid>
@@ -38,86 +37,19 @@ namespace kestrova::app {
 class Alerts;
 class FlowLayout;
 class Clipboard;
+class DropZone;
 class FileRevealer;
 class QueueRowActions;
 class QuickActionHealthModel;
 class FolderChooser;
 class LivePreferences;
 class ModalPresenter;
+class NoticeBanner;
 class PresetStoreModel;
 class QueueListView;
 class QueueModel;
+class TranscriptionRunOptionsSummary;
 class TranscriptionSettingsSource;
-
-// The framed area that takes dragged files and folders. `onDrop` decides the drop's
-// acceptance; `targetedChanged` follows a drag hovering over the zone.
-class DropZone final : public QFrame {
-    Q_OBJECT
-public:
-    DropZone(const LivePreferences& preferences, QWidget* parent = nullptr);
-    void setSummary(const QString& sentence);
-    bool isDropTargeted() const { return m_targeted; }
-    std::function<bool(const std::vector<QUrl>& urls)> onDrop;
-
-signals:
-    void targetedChanged(bool targeted);
-
-protected:
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragLeaveEvent(QDragLeaveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    void setTargeted(bool targeted);
-    bool m_targeted = false;
-    QLabel* m_summary = nullptr;
-};
-
-// One dismissible notice: its symbol, the message, an optional action button and "Dismiss".
-class NoticeBanner final : public QFrame {
-    Q_OBJECT
-public:
-    NoticeBanner(std::string_view symbol, QWidget* parent = nullptr);
-    void setMessage(const QString& text);
-    // An empty title hides the action button; a disabled one tells why in its tooltip.
-    void setAction(const QString& title, bool enabled, const QString& disabledReason = {});
-    QPushButton* actionButton() const { return m_action; }
-    QToolButton* dismissButton() const { return m_dismiss; }
-    QString message() const;
-
-signals:
-    void actionClicked();
-    void dismissed();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QLabel* m_message = nullptr;
-    QPushButton* m_action = nullptr;
-    QToolButton* m_dismiss = nullptr;
-};
-
-// The line that says what a transcription run will use, with "Options…".
-class TranscriptionRunOptionsSummary final : public QFrame {
-    Q_OBJECT
-public:
-    TranscriptionRunOptionsSummary(const LivePreferences& preferences, QWidget* parent = nullptr);
-    void setValues(const QString& summary, const QString& priceDetails, bool canOpenOptions);
-    QLabel* summaryLabel() const { return m_summary; }
-    QPushButton* optionsButton() const { return m_options; }
-
-signals:
-    void openOptions();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QLabel* m_summary = nullptr;
-    QPushButton* m_options = nullptr;
-};
 
 struct ContentServices {
     QueueModel& model;

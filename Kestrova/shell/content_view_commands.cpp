@@ -29,7 +29,6 @@
 #include "Kestrova/queue/pending_intake.h"
 #include "Kestrova/queue/queue_model.h"
 #include "Kestrova/shell/content_texts.h"
-#include "Kestrova/shell/queue_list.h"
 #include "Kestrova/shell/transcription_settings_source.h"
 
 #include <QMessageBox>

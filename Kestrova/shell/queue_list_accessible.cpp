@@ -1,6 +1,8 @@
 #include "Kestrova/shell/queue_list_accessible.h"
 
-#include "Kestrova/shell/queue_list.h"
+#include "Kestrova/shell/queue_list_model.h"
+#include "Kestrova/shell/queue_list_view.h"
+#include "Kestrova/shell/queue_row_delegate.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

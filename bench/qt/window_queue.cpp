@@ -17,7 +17,7 @@
 #include "Kestrova/queue/queue_model.h"
 #include "Kestrova/shell/content_view.h"
 #include "Kestrova/kit/modal_presenter.h"
-#include "Kestrova/shell/queue_list.h"
+#include "Kestrova/shell/queue_list_view.h"
 #include "Kestrova/shell/transcription_settings_source.h"
 #include "presets_model/preset_store.h"
 #include "tests/Kestrova/queue/queue_model_test_peer.h"

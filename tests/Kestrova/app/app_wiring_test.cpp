@@ -10,6 +10,7 @@
 #include "Kestrova/finder/quick_actions_settings_pane.h"
 #include "Kestrova/queue/recent_engine_errors.h"
 #include "Kestrova/shell/content_view.h"
+#include "Kestrova/shell/notice_banner.h"
 #include "Kestrova/shell/notification_center.h"
 #include "kestrova_base/log/logger.h"
 

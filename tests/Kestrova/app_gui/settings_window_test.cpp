@@ -3,6 +3,7 @@
 // notice opening it at the Quick Actions tab, opening centred on the main window, keeping its
 // size from tab to tab, and closing with Escape and Ctrl+W.
 #include "Kestrova/app/kestrova_app.h"
+#include "Kestrova/shell/notice_banner.h"
 #include "tests/support/artifacts.h"
 #include "Kestrova/app/queue_window_content.h"
 #include "Kestrova/finder/quick_action_health_model.h"

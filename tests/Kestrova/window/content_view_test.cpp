@@ -1,6 +1,10 @@
 // The main window's content on a real X server with a fake transcription source and a
 // folder chooser the test answers.
 #include "tests/Kestrova/window/window_fixture.h"
+#include "Kestrova/shell/drop_zone.h"
+#include "Kestrova/shell/notice_banner.h"
+#include "Kestrova/shell/queue_list_model.h"
+#include "Kestrova/shell/transcription_run_options_summary.h"
 #include "tests/support/accessible_menu.h"
 #include "tests/support/artifacts.h"
 
@@ -9,7 +13,7 @@
 #include "Kestrova/queue/action_catalog.h"
 #include "Kestrova/queue/intake_outcome.h"
 #include "Kestrova/shell/content_texts.h"
-#include "Kestrova/shell/queue_list.h"
+#include "Kestrova/shell/queue_list_view.h"
 #include "converter_engine/tools.h"
 #include "tests/Kestrova/queue/queue_model_test_peer.h"
 

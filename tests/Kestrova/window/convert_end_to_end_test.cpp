@@ -2,7 +2,9 @@
 // H.264 chip and the Convert button clicked, the row followed until the file is published.
 #include "tests/Kestrova/window/window_fixture.h"
 
-#include "Kestrova/shell/queue_list.h"
+#include "Kestrova/shell/drop_zone.h"
+#include "Kestrova/shell/queue_list_model.h"
+#include "Kestrova/shell/queue_list_view.h"
 #include "tests/support/media_fixtures.h"
 
 #include <QMimeData>

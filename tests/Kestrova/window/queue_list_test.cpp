@@ -1,11 +1,14 @@
 // The queue list: one row per item, a progress report repaints its row only, and a picture
 // of the window with rows in different states.
 #include "tests/Kestrova/window/window_fixture.h"
+#include "Kestrova/shell/drop_zone.h"
+#include "Kestrova/shell/queue_list_model.h"
+#include "Kestrova/shell/queue_row_delegate.h"
 #include "tests/support/artifacts.h"
 
 #include "Kestrova/queue/action_catalog.h"
 #include "Kestrova/kit/clipboard.h"
-#include "Kestrova/shell/queue_list.h"
+#include "Kestrova/shell/queue_list_view.h"
 #include "tests/Kestrova/queue/queue_model_test_peer.h"
 
 #include <QMimeData>

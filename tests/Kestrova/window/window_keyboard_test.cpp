@@ -4,7 +4,9 @@
 #include "tests/Kestrova/window/window_fixture.h"
 
 #include "Kestrova/shell/content_texts.h"
-#include "Kestrova/shell/queue_list.h"
+#include "Kestrova/shell/drop_zone.h"
+#include "Kestrova/shell/queue_list_model.h"
+#include "Kestrova/shell/queue_list_view.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

@@ -2,10 +2,11 @@
 // with whole chips, no control over another, and icons at the new size. Leaves pictures of
 // the window at 1.0, 1.5 and 2.0 in artifacts/.
 #include "tests/Kestrova/window/window_fixture.h"
+#include "Kestrova/shell/drop_zone.h"
 #include "tests/support/artifacts.h"
 
 #include "Kestrova/kit/interface_scale.h"
-#include "Kestrova/shell/queue_list.h"
+#include "Kestrova/shell/queue_list_view.h"
 
 #include <QLabel>
 #include <QPushButton>

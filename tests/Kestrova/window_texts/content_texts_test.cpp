@@ -1,7 +1,7 @@
 // The window's value-only rules: Convert titles, the drop sentence, the destination prompt,
 // the notice's settings button, batch trim nudges and the transcription checks.
 #include "Kestrova/shell/content_texts.h"
-#include "Kestrova/shell/queue_list.h"
+#include "Kestrova/shell/queue_row_texts.h"
 
 #include "converter_engine/preset.h"
 

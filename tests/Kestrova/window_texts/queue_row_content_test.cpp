@@ -1,7 +1,6 @@
 // What a queue row shows in each state and kind: its controls, badges and sections.
 #include "Kestrova/queue/action_catalog.h"
 #include "Kestrova/shell/media_details.h"
-#include "Kestrova/shell/queue_list.h"
 #include "Kestrova/shell/queue_row_content.h"
 #include "converter_engine/preset.h"
 

@@ -1,108 +1,28 @@
-// The queue list of the main window: a list model over QueueModel's items and the delegate
-// that paints one row. A change of one item repaints that row only; adding or removing
-// items inserts or removes just those rows.
+// The delegate that paints the rows of the main window's queue list and takes their clicks.
 #pragma once
 
 #include "Kestrova/queue/queue_item.h"
-#include "Kestrova/shell/media_info_popover.h"
 #include "Kestrova/shell/queue_row_actions.h"
 #include "Kestrova/shell/queue_row_content.h"
-#include "converter_engine/job_failure.h"
 
-#include <QAbstractListModel>
-#include <QElapsedTimer>
 #include <QFont>
 #include <QHash>
-#include <QSet>
 #include <QPixmap>
-#include <QListView>
-#include <QPointer>
+#include <QRect>
+#include <QString>
 #include <QStyledItemDelegate>
-#include <QTimer>
 #include <QUuid>
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <vector>
+
+class QListView;
 
 namespace kestrova::app {
 
 class Clipboard;
 class LivePreferences;
-class QueueModel;
-
-// GUI thread only.
-class QueueListModel final : public QAbstractListModel {
-    Q_OBJECT
-public:
-    enum Role {
-        idRole = Qt::UserRole + 1,
-        subtitleRole,
-        statusRole,
-        progressRole, // double 0…1; invalid while not running or unknown. A change of this
-                      // role alone leaves the row's height and pieces as they were.
-        stateRole,    // the state's case index
-        outputRole,   // the published file's path, done items only
-        detailRole,   // the output's name, a cancelled or warned item's note
-        failureTextRole, // failureDetailText of a failed, not cancelled item; invalid otherwise
-        errorExpandedRole,
-        errorCopiedRole,
-    };
-
-    explicit QueueListModel(QueueModel& model, QObject* parent = nullptr);
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
-    // The selected action may have come to name something else or nothing (a preset deleted or
-    // changed): staged rows read it again.
-    void actionMayHaveChanged();
-
-    // The row of an item, or -1.
-    int rowOf(const QUuid& id) const;
-    // The revision of a row's item (see QueueModel::itemRevision); 0 out of range.
-    std::uint64_t revisionAt(int row) const;
-    // The item of a row; null out of range. Valid until the queue changes.
-    const QueueItem* itemAt(int row) const;
-
-    // The failed row's "Error details": shown or hidden, and copied to the clipboard (the
-    // label then reads "Copied" for as long as the row exists).
-    void toggleErrorDetail(int row);
-    void copyErrorDetails(int row, Clipboard& clipboard);
-
-private:
-    void follow();
-    void reindex();
-    // The selected action as staged rows name it: none when it does not resolve.
-    std::optional<ActionID> rowAction() const;
-    void itemChanged(const QUuid& id);
-    // What decides a row's height and pieces, less its progress: a report that leaves it
-    // alone changes the progress only.
-    struct RowShape {
-        QueueRowContent content;
-        std::string title;
-        std::string subtitle;
-        bool operator==(const RowShape&) const = default;
-    };
-    RowShape shapeOf(const QueueItem& item) const;
-    // A row's shape and the item's revision it was taken at: a report that leaves the
-    // revision alone moved the progress only and is told so without taking the shape again.
-    struct KnownShape {
-        RowShape shape;
-        std::uint64_t revision = 0;
-    };
-    KnownShape knownShapeOf(const QueueItem& item) const;
-
-    QueueModel& m_model;
-    std::vector<QUuid> m_ids;        // the rows as the view knows them
-    QHash<QUuid, int> m_rows;        // id → row
-    QHash<QUuid, int> m_itemIndex;   // id → index in the queue's items
-    QSet<QUuid> m_expanded;
-    QSet<QUuid> m_copied;
-    QHash<QUuid, KnownShape> m_shapes;
-};
 
 // Paints a row: the state symbol, the title and subtitle with their badges, the controls
 // at the end of the top line, then the sections the item's state and fields call for.
@@ -227,57 +147,6 @@ private:
     QListView* m_view = nullptr;
     QueueRowActions* m_actions = nullptr;
     mutable Look m_look;
-};
-
-// The list view: "Queue is empty" in place of rows while there are none.
-class QueueListView final : public QListView {
-    Q_OBJECT
-public:
-    QueueListView(QueueModel& model, const LivePreferences& preferences, Clipboard* clipboard = nullptr,
-                  QWidget* parent = nullptr, QueueRowActions* actions = nullptr);
-    QueueListModel& listModel() { return *m_listModel; }
-    QueueRowDelegate& rowDelegate() { return *m_delegate; }
-    MediaInfoLoader& mediaInfo() { return *m_mediaInfo; }
-    MediaInfoPopover& mediaInfoPopover() { return *m_popover; }
-
-    // The row button the keyboard stands on in the current row (an index into the delegate's
-    // targets), or -1 for the row itself. Tab steps through the current row's buttons before
-    // it leaves the list; Return or Space presses the button; Delete removes the row.
-    int focusedTarget() const { return m_focusTarget; }
-    // The area of the viewport the paint under way covers; empty outside a paint. Parts of a
-    // row that lie outside it are not drawn, as none of their pixels would be kept.
-    const QRegion& paintArea() const { return m_paintArea; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    bool focusNextPrevChild(bool next) override;
-    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
-    void rowsInserted(const QModelIndex& parent, int first, int last) override;
-    // A progress report only notes its row; the rows noted are repainted together, in sight
-    // only, at most once a frame. Any other change lays the rows out again, since it may change
-    // the row's height and so where every row below sits.
-    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
-                     const QList<int>& roles = QList<int>()) override;
-
-private:
-    QueueListModel* m_listModel = nullptr;
-    QueueRowDelegate* m_delegate = nullptr;
-    MediaInfoLoader* m_mediaInfo = nullptr;
-    MediaInfoPopover* m_popover = nullptr;
-    QueueRowActions* m_actions = nullptr;
-    const LivePreferences& m_preferences;
-    int m_focusTarget = -1;
-    QRegion m_paintArea;
-    // Rows whose progress moved since the last frame, and when a frame last repainted rows.
-    QSet<QUuid> m_progressMoved;
-    QTimer m_progressFrame;
-    QElapsedTimer m_sinceProgressFrame;
-
-    // Asks for the repaint of the noted rows' progress, those in sight.
-    void repaintMovedProgress();
-    std::vector<QueueRowDelegate::Target> currentTargets(QueueRowDelegate::RowLayout* layout = nullptr) const;
-    void setFocusTarget(int target);
 };
 
 } // namespace kestrova::app
