@@ -21,6 +21,8 @@ enum class UiColor {
 // GUI thread. The role's colour against the palette; the signal colours take a lighter
 // shade when the palette's window is dark.
 QColor uiColor(UiColor role, const QPalette& palette);
+// The colour made translucent (alpha 0…1), for fills and rings drawn over the window.
+QColor withAlpha(QColor color, double alpha);
 
 // Sets the widget's text colour to the role's colour in its own palette.
 void applyTextColor(QWidget* widget, UiColor role);

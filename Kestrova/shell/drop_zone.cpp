@@ -6,7 +6,6 @@
 #include "Kestrova/kit/ui_string.h"
 #include "Kestrova/shell/content_texts.h"
 #include "Kestrova/shell/symbol_label.h"
-#include "Kestrova/shell/with_alpha.h"
 
 #include <QDragEnterEvent>
 #include <QLabel>

@@ -5,7 +5,7 @@
 #include "Kestrova/kit/ui_string.h"
 #include "Kestrova/shell/content_texts.h"
 #include "Kestrova/shell/symbol_label.h"
-#include "Kestrova/shell/with_alpha.h"
+#include "Kestrova/kit/ui_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

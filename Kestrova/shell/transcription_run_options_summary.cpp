@@ -4,7 +4,6 @@
 #include "Kestrova/kit/ui_colors.h"
 #include "Kestrova/kit/ui_string.h"
 #include "Kestrova/shell/content_texts.h"
-#include "Kestrova/shell/with_alpha.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -53,12 +53,6 @@ QLabel* makeText(QWidget* parent, std::string_view text, ScaledFontSpec font, bo
     return label;
 }
 
-QColor withAlpha(QColor colour, double alpha)
-{
-    colour.setAlphaF(static_cast<float>(alpha));
-    return colour;
-}
-
 // A ring, filled with a dot when selected, in the accent colour.
 QPixmap selectionMark(bool selected, const QColor& accent, qreal ratio)
 {

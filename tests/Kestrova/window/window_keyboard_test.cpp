@@ -72,9 +72,13 @@ TEST_F(WindowKeyboard, TabReachesTheToolbarTheChipsConvertAndTheList)
     EXPECT_TRUE(reached.contains(convertButton()));
     EXPECT_TRUE(reached.contains(view->queueList()));
 
-    // Return on the focused Convert converts.
+    // The main window has no default button: Return on the focused Convert does nothing, and
+    // Space converts.
     convertButton()->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(model->stagedCount(), 2);
     press(Qt::Key_Return);
+    EXPECT_EQ(model->stagedCount(), 2);
+    press(Qt::Key_Space);
     EXPECT_EQ(model->stagedCount(), 0);
 }
 
