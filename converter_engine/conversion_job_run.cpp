@@ -380,7 +380,7 @@ ShareRename shareRename(const ConversionJobHooks& hooks)
     }
 
     run.workRoot = run.hooks.workRootOverride ? *run.hooks.workRootOverride
-                                              : resolveWorkRootFromEnvironment(processEnvironment());
+                                              : resolveWorkRootFromEnvironment(platform::processEnvironment());
     removeStaleWorkDirectories(run.workRoot, std::chrono::system_clock::now(), kStaleWorkFolderSeconds);
 
     RunLeftovers& leftovers = run.leftovers;

@@ -4,7 +4,6 @@
 #include "converter_engine/output_naming.h"
 #include "converter_engine/publication.h"
 #include "converter_engine/work_folders.h"
-#include "kestrova_base/files/free_name.h"
 #include "kestrova_base/files/random_id.h"
 #include "kestrova_base/files/sys_file.h"
 #include "kestrova_base/files/volume.h"
@@ -133,39 +132,26 @@ void removeShareProbes(const ShareProbes& probes, std::chrono::milliseconds pati
 
 std::expected<fs::path, JobFailure> publishOnShare(const SharePublication& publication)
 {
-    const ShareRename& renameOp = publication.rename ? publication.rename : ShareRename(defaultRename);
-    auto folderFd = platform::openAt(AT_FDCWD, publication.folder.string(), O_RDONLY | O_DIRECTORY);
-    if (!folderFd)
-        return std::unexpected(
-            JobFailure{"publish", folderFd.error().code, saveFailedText(folderFd.error().code), false});
-    const std::string partialName = publication.partial.filename().string();
-    std::optional<platform::SysError> failed;
-    auto claimed = platform::claimFreeName({
+    auto published = platform::publishStagedOnShare({
+        .folder = publication.folder,
+        .stagedName = publication.partial.filename().string(),
         .candidate = outputFileName(publication.source, publication.suffix, publication.extension),
-        .isTaken = [&](const std::string& name) { return platform::nameTakenAt(folderFd->get(), name); },
-        .claim =
-            [&](const std::string& name) {
-                if (publication.cancel.isCancelled()) {
-                    failed = platform::SysError{"publish", ECANCELED};
-                    return platform::NameClaim::failed;
-                }
-                auto renamed = renameOp(folderFd->get(), partialName, folderFd->get(), name);
-                if (renamed)
-                    return platform::NameClaim::claimed;
-                if (renamed.error().code == EEXIST)
-                    return platform::NameClaim::taken; // taken since the name was chosen: the next one
-                failed = renamed.error();
-                return platform::NameClaim::failed;
-            },
+        .cancel = publication.cancel,
+        .renameExclusive = publication.rename,
         .maximumClaims = kMaximumShareAttempts,
     });
-    if (claimed)
-        return publication.folder / *claimed;
-    if (claimed.error() == platform::FreeNameFailure::exhausted)
+    if (published)
+        return publication.folder / *published;
+    const platform::PublishError& error = published.error();
+    switch (error.kind) {
+    case platform::PublishFailure::noFreeName:
         return std::unexpected(JobFailure{"publish", std::nullopt, noFreeNameText(kMaximumShareAttempts), false});
-    const int code = failed ? failed->code : EINVAL;
-    if (code == ECANCELED)
+    case platform::PublishFailure::cancelled:
         return std::unexpected(JobFailure{"publish", std::nullopt, std::string(kCancelledText), true});
+    default:
+        break;
+    }
+    const int code = error.error.code;
     if (code == EOPNOTSUPP)
         return std::unexpected(JobFailure{"publish", EOPNOTSUPP, std::string(kShareCannotPublishText), false});
     return std::unexpected(JobFailure{"publish", code, saveFailedText(code), false});

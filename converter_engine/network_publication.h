@@ -6,6 +6,7 @@
 #pragma once
 
 #include "converter_engine/job_failure.h"
+#include "kestrova_base/files/staged_publish.h"
 #include "kestrova_base/log/sys_error.h"
 #include "kestrova_base/threads/cancel_token.h"
 
@@ -23,8 +24,7 @@ namespace kestrova::engine {
 bool isNetworkShare(const std::filesystem::path& folder);
 
 // The rename the share is asked for; platform::renameNoReplaceAt unless a test says otherwise.
-using ShareRename = std::function<platform::SysResult<void>(int fromFolderFd, const std::string& fromName,
-                                                            int toFolderFd, const std::string& toName)>;
+using ShareRename = platform::ExclusiveRename;
 
 // The removal the share is asked for; platform::unlinkAt unless a test says otherwise.
 using ShareRemove = std::function<platform::SysResult<void>(int folderFd, const std::string& name)>;
@@ -60,8 +60,9 @@ struct SharePublication {
     ShareRename rename;
 };
 
-// The partial under the first free name (base, base-2, …): a taken name is never replaced but
-// skipped. Step "publish"; the partial stays for the caller to remove on failure.
+// The partial under the first free name (base, base-2, …) by the staged publisher's share road
+// (platform::publishStagedOnShare): a taken name is never replaced but skipped. Step
+// "publish"; the partial stays for the caller to remove on failure.
 [[nodiscard]] std::expected<std::filesystem::path, JobFailure> publishOnShare(const SharePublication& publication);
 
 } // namespace kestrova::engine

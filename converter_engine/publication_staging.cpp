@@ -5,6 +5,7 @@
 #include "converter_engine/work_folders.h"
 #include "kestrova_base/files/staged_publish.h"
 #include "kestrova_base/files/random_id.h"
+#include "kestrova_base/files/safe_folder.h"
 #include "kestrova_base/files/sys_file.h"
 #include "kestrova_base/files/volume.h"
 #include "kestrova_base/scope_exit.h"
@@ -128,7 +129,7 @@ std::expected<fs::path, StagingError> makePublicationNamespace(const fs::path& d
         folder = destinationFolder / name;
         // A destination others may write in (a team's folder) is no reason to refuse: the new
         // folder itself is checked to be ours alone.
-        if (auto made = createPrivateDirectory(folder, {.requireSafeParent = false}); !made)
+        if (auto made = platform::createPrivateDirectory(folder, {.requireSafeParent = false}); !made)
             return std::unexpected(StagingError(made.error()));
     }
 
@@ -143,7 +144,7 @@ std::expected<fs::path, StagingError> makePublicationNamespace(const fs::path& d
     auto resolved = platform::realPath(folder.string());
     if (!resolved)
         return sysError(resolved.error().code);
-    if (sameMount && !isSafeDirectory(fs::path(*resolved).parent_path()))
+    if (sameMount && !platform::isSafeDirectory(fs::path(*resolved).parent_path()))
         return std::unexpected(
             StagingError(JobFailure{"scratch", EACCES, std::string(kNoProtectedNamespaceText), false}));
     auto opened = platform::openAt(AT_FDCWD, *resolved, O_RDONLY | O_NOFOLLOW | O_DIRECTORY);
@@ -155,7 +156,7 @@ std::expected<fs::path, StagingError> makePublicationNamespace(const fs::path& d
     if (!byFd || !byPath || !S_ISDIR(byFd->st_mode) || byFd->st_uid != ::geteuid() || byFd->st_dev != byPath->st_dev
         || byFd->st_dev != destination->st_dev)
         return sysError(EACCES);
-    if (!platform::restrictFolderToOwner(fd.get()) || !clearExtendedACL(fd.get()))
+    if (!platform::restrictFolderToOwner(fd.get()) || !platform::clearExtendedACL(fd.get()))
         return sysError(EACCES);
     auto after = platform::fstatFd(fd.get());
     if (!after || (after->st_mode & 0777) != 0700)

@@ -65,7 +65,7 @@ JobFailure workFolderFailure(WorkFolderPurpose purpose, const platform::SysError
 std::string folderErrorText(const platform::SysError& error, const std::filesystem::path& folder);
 
 // The end of a sentence about a folder that could not be made: ": <why the folder is refused>"
-// when `isSafeDirectory` refused it, else " (<folderErrorText>)."
+// when `platform::isSafeDirectory` refused it, else " (<folderErrorText>)."
 std::string folderProblemText(const platform::SysError& error, const std::filesystem::path& folder);
 
 // ".converting-" + 8 hex digits + "-" + the output's final name.

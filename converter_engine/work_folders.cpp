@@ -1,12 +1,10 @@
 #include "converter_engine/work_folders.h"
 
 #include "kestrova_base/files/folder_owner.h"
-#include "kestrova_base/files/posix_acl.h"
+#include "kestrova_base/files/safe_folder.h"
 #include "kestrova_base/files/random_id.h"
 #include "kestrova_base/files/sys_file.h"
-#include "kestrova_base/files/volume.h"
 #include "kestrova_base/log/logger.h"
-#include "kestrova_base/scope_exit.h"
 #include "kestrova_base/text/number_text.h"
 #include "kestrova_base/text/path_text.h"
 
@@ -18,8 +16,6 @@
 
 namespace kestrova::engine {
 
-using platform::AclKind;
-using platform::AclTag;
 using platform::SysResult;
 using platform::UniqueFd;
 namespace fs = std::filesystem;
@@ -39,85 +35,40 @@ bool allHex(std::string_view text)
     return true;
 }
 
-bool ownedByUsOrRoot(uid_t owner)
+// Why the walk refused a folder, for the log.
+std::string problemText(const platform::UnsafeFolder& unsafe)
 {
-    return owner == 0 || owner == ::geteuid();
-}
-
-std::string octalMode(mode_t mode)
-{
-    std::string text;
-    for (int shift = 9; shift >= 0; shift -= 3)
-        text += static_cast<char>('0' + ((mode >> shift) & 07));
-    return text;
-}
-
-// One folder of a walk: see `isSafeDirectory`. Above the folder itself, root's shared sticky
-// folders (/tmp) pass: nobody else can remove or replace what we own inside them. Why it fails,
-// for the log; nullopt when it passes.
-std::optional<std::string> folderProblem(const std::string& path, bool isAncestor)
-{
-    auto linkStat = platform::statAt(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW);
-    if (!linkStat)
-        return "is missing (" + platform::errnoText(linkStat.error().code) + ")";
-    if (!ownedByUsOrRoot(linkStat->st_uid))
-        return "is owned by uid " + std::to_string(linkStat->st_uid);
-    // A link owned by root or by us is followed; the checks below then see its target.
-    int flags = O_PATH | O_DIRECTORY | (S_ISLNK(linkStat->st_mode) ? 0 : O_NOFOLLOW);
-    auto fd = platform::openAt(AT_FDCWD, path, flags);
-    if (!fd)
-        return "cannot be opened as a folder (" + platform::errnoText(fd.error().code) + ")";
-    auto st = platform::fstatFd(fd->get());
-    auto volume = platform::volumeFactsOfFd(fd->get());
-    if (!st || !volume)
-        return std::string("cannot be read");
-    const bool sharedSticky = isAncestor && st->st_uid == 0 && (st->st_mode & S_ISVTX) != 0;
-    if (!S_ISDIR(st->st_mode))
-        return std::string("is not a folder");
-    if (!ownedByUsOrRoot(st->st_uid))
-        return "is owned by uid " + std::to_string(st->st_uid);
-    if ((st->st_mode & 022) != 0 && !sharedSticky)
-        return "has mode " + octalMode(st->st_mode & 07777) + ", writable by other users";
-    if (volume->volumeClass != platform::VolumeClass::posix)
-        return "is on a " + volume->typeName + " drive without Linux permissions";
-    auto acl = platform::readAcl(fd->get(), AclKind::access);
-    if (!acl)
-        return std::string("has an ACL that cannot be read");
-    if (*acl && !sharedSticky) {
-        for (const auto& entry : **acl)
-            if ((entry.tag == AclTag::user || entry.tag == AclTag::group) && (entry.perm & platform::kAclWrite))
-                return std::string("has an ACL entry that lets another user or group write");
+    using platform::FolderFault;
+    switch (unsafe.fault) {
+    case FolderFault::notAbsolute:
+        return "is not absolute";
+    case FolderFault::missing:
+        return "is missing (" + platform::errnoText(unsafe.error.code) + ")";
+    case FolderFault::notOwned:
+        return "is owned by uid " + std::to_string(unsafe.status.st_uid);
+    case FolderFault::notOpenable:
+        return "cannot be opened as a folder (" + platform::errnoText(unsafe.error.code) + ")";
+    case FolderFault::unreadable:
+        return "cannot be read";
+    case FolderFault::notFolder:
+        return "is not a folder";
+    case FolderFault::writableByOthers:
+        return "has mode " + platform::octalMode(unsafe.status.st_mode & 07777) + ", writable by other users";
+    case FolderFault::foreignVolume:
+        return "is on a " + unsafe.volumeType + " drive without Linux permissions";
+    case FolderFault::aclUnreadable:
+        return "has an ACL that cannot be read";
+    case FolderFault::aclLetsOthersIn:
+        return "has an ACL entry that lets another user or group write";
     }
-    return std::nullopt;
-}
-
-struct UnsafeFolder {
-    fs::path folder;
-    std::string problem;
-};
-
-// The first folder from `folder` up to "/" that fails `folderProblem`; nullopt when none does.
-std::optional<UnsafeFolder> firstUnsafeOnWalk(fs::path folder)
-{
-    for (bool isAncestor = false;; isAncestor = true) {
-        std::string text = folder.string();
-        while (text.size() > 1 && text.back() == '/')
-            text.pop_back();
-        if (auto problem = folderProblem(text, isAncestor))
-            return UnsafeFolder{fs::path(text), std::move(*problem)};
-        if (text == "/")
-            return std::nullopt;
-        folder = fs::path(text).parent_path();
-        if (folder.empty())
-            return UnsafeFolder{fs::path(text), "is not absolute"};
-    }
+    return "cannot be read";
 }
 
 // A work root candidate: an absolute folder of the effective user, safe all the way up.
 bool isUsableWorkRoot(const fs::path& folder)
 {
     auto st = platform::statAt(AT_FDCWD, folder.string(), 0);
-    return st && S_ISDIR(st->st_mode) && st->st_uid == ::geteuid() && isSafeDirectory(folder);
+    return st && S_ISDIR(st->st_mode) && st->st_uid == ::geteuid() && platform::isSafeDirectory(folder);
 }
 
 // Makes the missing folders of base/kestrova/work 0700, best effort; an existing one is left as it is.
@@ -289,12 +240,12 @@ bool isImageExtension(std::string_view rest)
 
 } // namespace
 
-fs::path userWorkRoot(const Environment& environment)
+fs::path userWorkRoot(const platform::EnvironmentMap& environment)
 {
     return privateWorkFolderUnder(platform::UserFolders::from(environment).cacheHome());
 }
 
-fs::path resolveWorkRootFromEnvironment(const Environment& environment)
+fs::path resolveWorkRootFromEnvironment(const platform::EnvironmentMap& environment)
 {
     if (auto tmpdir = platform::absolutePathVariable(environment, "TMPDIR"); tmpdir && isUsableWorkRoot(*tmpdir))
         return *tmpdir;
@@ -312,19 +263,13 @@ fs::path resolveWorkRootFromEnvironment(const Environment& environment)
 
 std::optional<std::string> unsafeFolderText(const fs::path& folder)
 {
-    std::optional<UnsafeFolder> unsafe;
-    if (!folder.is_absolute())
-        unsafe = UnsafeFolder{folder, "is not absolute"};
-    else if (auto resolved = platform::realPath(folder.string()); !resolved)
-        unsafe = UnsafeFolder{folder, "is missing (" + platform::errnoText(resolved.error().code) + ")"};
-    else if (!(unsafe = firstUnsafeOnWalk(folder)))
-        unsafe = firstUnsafeOnWalk(*resolved);
+    auto unsafe = platform::firstUnsafeFolder(folder);
     if (!unsafe)
         return std::nullopt;
     // The text names the four possible reasons; the log says which one it was.
     platform::categoryLogger(platform::LogCategory::engine)
         .error("private work folder refused: %{public}s: %{public}s %{public}s", pathText(folder),
-               pathText(unsafe->folder), unsafe->problem);
+               pathText(unsafe->folder), problemText(*unsafe));
     std::string text = pathText(folder) + " was refused as a private work folder: ";
     if (unsafe->folder != folder)
         text += pathText(unsafe->folder) + ", above it, ";
@@ -336,69 +281,13 @@ std::optional<std::string> unsafeFolderText(const fs::path& folder)
 
 fs::path resolveWorkRoot()
 {
-    return resolveWorkRootFromEnvironment(processEnvironment());
-}
-
-bool isSafeDirectory(const fs::path& folder)
-{
-    if (!folder.is_absolute())
-        return false;
-    auto resolved = platform::realPath(folder.string());
-    if (!resolved)
-        return false;
-    return !firstUnsafeOnWalk(folder) && !firstUnsafeOnWalk(*resolved);
-}
-
-int openDirectoryNoFollow(const std::string& path)
-{
-    return platform::retryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC); });
-}
-
-platform::SysResult<void> createPrivateDirectory(const fs::path& folder, const PrivateDirectoryOperations& operations)
-{
-    const std::string path = folder.string();
-    if (path.empty())
-        return platform::sysFailure("createPrivateDirectory", EINVAL);
-    if (operations.requireSafeParent && !isSafeDirectory(folder.parent_path()))
-        return platform::sysFailure("createPrivateDirectory", EACCES);
-    if (auto made = platform::mkdirAt(AT_FDCWD, path, 0700); !made)
-        return std::unexpected(made.error());
-    const uid_t me = ::geteuid();
-    auto made = platform::statAt(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW);
-    if (!made || !S_ISDIR(made->st_mode) || made->st_uid != me)
-        return platform::sysFailure("createPrivateDirectory", EACCES);
-
-    UniqueFd fd;
-    // From here on a refused folder goes again, but only while it is still the one we made.
-    platform::ScopeExit removeOnFailure([&] {
-        fd.reset();
-        auto now = platform::statAt(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW);
-        if (now && S_ISDIR(now->st_mode) && now->st_uid == me && platform::sameFile(*now, *made))
-            (void)platform::unlinkAt(AT_FDCWD, path, AT_REMOVEDIR);
-    });
-    int raw = operations.openDirectory(path);
-    if (raw < 0)
-        return platform::sysFailure("open");
-    fd.reset(raw);
-    struct stat st {};
-    if (operations.statDescriptor(fd.get(), st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != me
-        || !platform::sameFile(st, *made))
-        return platform::sysFailure("createPrivateDirectory", EACCES);
-    if (auto changed = platform::restrictFolderToOwner(fd.get()); !changed)
-        return std::unexpected(changed.error());
-    auto after = platform::fstatFd(fd.get());
-    if (!after || !S_ISDIR(after->st_mode) || after->st_uid != me || (after->st_mode & 0777) != 0700)
-        return platform::sysFailure("createPrivateDirectory", EACCES);
-    if (!operations.clearACL(fd.get()))
-        return platform::sysFailure("createPrivateDirectory", EACCES);
-    removeOnFailure.release();
-    return {};
+    return resolveWorkRootFromEnvironment(platform::processEnvironment());
 }
 
 platform::SysResult<fs::path> makeWorkDirectory(const fs::path& root)
 {
     fs::path folder = root / (std::string(kWorkFolderPrefix) + platform::randomHex(8));
-    if (auto made = createPrivateDirectory(folder); !made)
+    if (auto made = platform::createPrivateDirectory(folder); !made)
         return std::unexpected(made.error());
     return folder;
 }

@@ -23,7 +23,7 @@ bool isPrivateFolder(const std::filesystem::path& folder)
 
 } // namespace
 
-std::optional<std::filesystem::path> IntakeHandoffSocketAddress::socketURL(const engine::Environment& environment)
+std::optional<std::filesystem::path> IntakeHandoffSocketAddress::socketURL(const platform::EnvironmentMap& environment)
 {
     auto it = environment.find("XDG_RUNTIME_DIR");
     if (it == environment.end() || it->second.empty() || it->second.front() != '/')
@@ -41,7 +41,7 @@ std::optional<std::filesystem::path> IntakeHandoffSocketAddress::socketURL(const
 
 std::optional<std::filesystem::path> IntakeHandoffSocketAddress::socketURL()
 {
-    return socketURL(engine::processEnvironment());
+    return socketURL(platform::processEnvironment());
 }
 
 std::optional<sockaddr_un> IntakeHandoffSocketAddress::make(const std::filesystem::path& socketPath)

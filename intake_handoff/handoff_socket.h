@@ -2,7 +2,7 @@
 // leftover socket file is removed without ever deleting anything else. Stateless; never logs.
 #pragma once
 
-#include "converter_engine/work_folders.h"
+#include "kestrova_base/files/user_folders.h"
 #include "kestrova_base/files/file_identity.h"
 #include "kestrova_base/files/unique_fd.h"
 
@@ -20,7 +20,7 @@ struct IntakeHandoffSocketAddress {
     // $XDG_RUNTIME_DIR/kestrova/s, only when the variable is absolute and both folders are
     // directories (not links) of the effective user without group or other bits; the
     // "kestrova" folder is made 0700 when missing. Nothing otherwise — never a shared folder.
-    static std::optional<std::filesystem::path> socketURL(const engine::Environment& environment);
+    static std::optional<std::filesystem::path> socketURL(const platform::EnvironmentMap& environment);
     static std::optional<std::filesystem::path> socketURL();
 
     // A path-named Unix address; nothing when the path and its zero byte do not fit or the

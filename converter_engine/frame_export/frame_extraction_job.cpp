@@ -271,7 +271,7 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::preflight()
         !checked)
         return std::unexpected(checked.error());
     run.workRoot =
-        hooks.workRootOverride ? *hooks.workRootOverride : resolveWorkRootFromEnvironment(processEnvironment());
+        hooks.workRootOverride ? *hooks.workRootOverride : resolveWorkRootFromEnvironment(platform::processEnvironment());
     removeStaleWorkDirectories(run.workRoot, std::chrono::system_clock::now(), kStaleWorkFolderSeconds);
     removeStalePublications(run.destination, std::chrono::system_clock::now(), kStalePublicationSeconds);
     auto stamp = FastCut::SourceStamp::read(run.source);

@@ -179,34 +179,71 @@ private:
     return {};
 }
 
-// The rename into place and the checks around it; the new name is on disk when it returns.
-[[nodiscard]] PublishResult<void> renameIntoPlace(const OpenedPublication& publication, Staging& staging,
-                                    const StagedCopyOptions& options)
+// The last step of every staged publication: the exclusive rename, and the check that the
+// new name is the staged file and its folder the recorded one.
+struct RenameStep {
+    int fromFolderFd = -1;
+    std::string fromName;
+    int toFolderFd = -1;
+    std::string toName;
+    struct stat staged {};
+    std::function<bool()> folderStillMatches;
+    const ExclusiveRename* renameExclusive = nullptr;
+    const CancelToken* cancel = nullptr;
+    // A share may not sync a folder at all; its server holds the name once the rename returned.
+    bool folderSyncOptional = false;
+};
+
+// Returns whether the rename happened (the staged name is gone) beside its result.
+[[nodiscard]] PublishResult<void> renameStaged(const RenameStep& step, bool& renamedAway)
 {
-    if (options.cancel.isCancelled())
+    renamedAway = false;
+    if (step.cancel->isCancelled())
         return failure(PublishFailure::cancelled, "publish", ECANCELED);
-    if (!folderStillMatches(publication))
+    if (!step.folderStillMatches())
         return failure(PublishFailure::folderChanged, "publish", ESTALE);
-    const int folderFd = publication.folder.get();
-    auto renamed = options.renameExclusive
-        ? options.renameExclusive(staging.folder.get(), staging.stagedName, folderFd, publication.name)
-        : renameNoReplaceAt(staging.folder.get(), staging.stagedName, folderFd, publication.name);
+    auto renamed = *step.renameExclusive
+        ? (*step.renameExclusive)(step.fromFolderFd, step.fromName, step.toFolderFd, step.toName)
+        : renameNoReplaceAt(step.fromFolderFd, step.fromName, step.toFolderFd, step.toName);
     if (!renamed) {
         if (renamed.error().code == EEXIST)
             return failure(PublishFailure::nameTaken, renamed.error().op, EEXIST);
         return failure(renamed.error());
     }
-    staging.published = true;
+    renamedAway = true;
     // The file keeps its name even when the folder was swapped or the name taken over
     // meanwhile: it is not ours to remove.
-    auto named = statAt(folderFd, publication.name, AT_SYMLINK_NOFOLLOW);
-    auto ours = fstatFd(staging.staged.get());
-    if (!folderStillMatches(publication) || !named || !ours || !sameFile(*named, *ours))
+    auto named = statAt(step.toFolderFd, step.toName, AT_SYMLINK_NOFOLLOW);
+    if (!step.folderStillMatches() || !named || !sameFile(*named, step.staged))
         return failure(PublishFailure::folderChanged, "publish", ESTALE);
     // The new name must be on disk before the caller removes what it published from.
-    if (auto synced = fsyncFd(folderFd); !synced)
-        return failure(synced.error());
+    if (auto synced = fsyncFd(step.toFolderFd); !synced) {
+        const int code = synced.error().code;
+        if (!step.folderSyncOptional || (code != EINVAL && code != ENOSYS && code != EOPNOTSUPP))
+            return failure(synced.error());
+    }
     return {};
+}
+
+// The rename into place and the checks around it; the new name is on disk when it returns.
+[[nodiscard]] PublishResult<void> renameIntoPlace(const OpenedPublication& publication, Staging& staging,
+                                    const StagedCopyOptions& options)
+{
+    auto staged = fstatFd(staging.staged.get());
+    if (!staged)
+        return failure(staged.error());
+    bool renamedAway = false;
+    auto done = renameStaged({.fromFolderFd = staging.folder.get(),
+                              .fromName = staging.stagedName,
+                              .toFolderFd = publication.folder.get(),
+                              .toName = publication.name,
+                              .staged = *staged,
+                              .folderStillMatches = [&] { return folderStillMatches(publication); },
+                              .renameExclusive = &options.renameExclusive,
+                              .cancel = &options.cancel},
+                             renamedAway);
+    staging.published = renamedAway;
+    return done;
 }
 
 } // namespace
@@ -317,6 +354,64 @@ PublishResult<void> publishByStagedCopy(const OpenedPublication& publication, co
     if (options.afterStagedFlush)
         options.afterStagedFlush();
     return renameIntoPlace(publication, staging, options);
+}
+
+} // namespace kestrova::platform
+
+namespace kestrova::platform {
+
+PublishResult<std::string> publishStagedOnShare(const ShareStagedOptions& options)
+{
+    if (!isPlainFileName(options.stagedName))
+        return failure(PublishFailure::invalid, "publish", EINVAL);
+    auto folder = openRecorded(AT_FDCWD, options.folder.string(), O_RDONLY | O_DIRECTORY);
+    if (!folder)
+        return std::unexpected(folder.error());
+    // Recorded by name, not held open: a share's server refuses to rename a file still open.
+    auto staged = statAt(folder->fd.get(), options.stagedName, AT_SYMLINK_NOFOLLOW);
+    if (!staged)
+        return failure(staged.error());
+    if (!S_ISREG(staged->st_mode))
+        return failure(PublishFailure::invalid, "publish", EINVAL);
+    const auto folderMatches = [&] {
+        auto byPath = statAt(AT_FDCWD, options.folder.string(), 0);
+        auto byFd = fstatFd(folder->fd.get());
+        return byPath && byFd && sameFile(*byPath, folder->status) && sameFile(*byFd, *byPath);
+    };
+    std::optional<PublishError> failed;
+    auto claimed = claimFreeName({
+        .candidate = options.candidate,
+        .isTaken = [&](const std::string& name) { return nameTakenAt(folder->fd.get(), name); },
+        .claim =
+            [&](const std::string& name) {
+                bool renamedAway = false;
+                auto done = renameStaged({.fromFolderFd = folder->fd.get(),
+                                          .fromName = options.stagedName,
+                                          .toFolderFd = folder->fd.get(),
+                                          .toName = name,
+                                          .staged = *staged,
+                                          .folderStillMatches = folderMatches,
+                                          .renameExclusive = &options.renameExclusive,
+                                          .cancel = &options.cancel,
+                                          .folderSyncOptional = true},
+                                         renamedAway);
+                if (done)
+                    return NameClaim::claimed;
+                // Taken since the name was chosen: the next one.
+                if (done.error().kind == PublishFailure::nameTaken)
+                    return NameClaim::taken;
+                failed = done.error();
+                return NameClaim::failed;
+            },
+        .maximumClaims = options.maximumClaims,
+    });
+    if (claimed)
+        return *claimed;
+    if (claimed.error() == FreeNameFailure::exhausted)
+        return failure(PublishFailure::noFreeName, "publish", EEXIST);
+    if (failed)
+        return std::unexpected(*failed);
+    return failure(PublishFailure::system, "publish", EINVAL);
 }
 
 } // namespace kestrova::platform

@@ -5,6 +5,7 @@
 // Blocking; any thread. The cancel token may be cancelled from any other.
 #pragma once
 
+#include "kestrova_base/files/free_name.h"
 #include "kestrova_base/files/unique_fd.h"
 #include "kestrova_base/log/sys_error.h"
 #include "kestrova_base/threads/cancel_token.h"
@@ -30,6 +31,7 @@ enum class PublishFailure {
     folderChanged, // the path no longer names the opened folder, or the name no longer our file (ESTALE)
     sourceChanged, // the source's size or times moved during the copy, or the copy is short (EIO)
     otherDevice,   // the staging folder is not on the destination's device (EXDEV)
+    noFreeName,    // every name the search may claim was taken
     cancelled,     // ECANCELED
     system,        // a call failed: its errno (ENOSPC for a full volume)
 };
@@ -102,5 +104,24 @@ struct StagedCopyOptions {
 // Copies the opened source into a staging folder and renames the copy to `name` in the folder.
 // The source is left as it is. Every failure removes everything the publication made.
 [[nodiscard]] PublishResult<void> publishByStagedCopy(const OpenedPublication& publication, const StagedCopyOptions& options);
+
+// The share's road: a network share cannot hold a private staging folder and its ownership
+// cannot be relied on, so the copy (copyIntoNewFile) is staged in the destination folder itself
+// under a hidden name and verified there by the caller. Publication is then the same last step
+// as a staged copy's: the exclusive rename, the check that the new name is the staged file,
+// and the folder synced (where the share can sync a folder at all).
+struct ShareStagedOptions {
+    std::filesystem::path folder;
+    std::string stagedName; // in `folder`
+    std::function<std::string(std::int64_t n)> candidate; // the names tried, n from 1 (claimFreeName)
+    CancelToken cancel;
+    ExclusiveRename renameExclusive; // empty: renameNoReplaceAt
+    int maximumClaims = kMaximumNameClaims;
+};
+
+// The staged file under the first free name; that name. Failures: noFreeName, cancelled,
+// folderChanged (ESTALE), or the rename's errno. The staged file stays for the caller to
+// remove on failure.
+[[nodiscard]] PublishResult<std::string> publishStagedOnShare(const ShareStagedOptions& options);
 
 } // namespace kestrova::platform

@@ -3,6 +3,7 @@
 #include "converter_engine/destination_checks.h"
 #include "kestrova_base/files/folder_owner.h"
 #include "kestrova_base/files/posix_acl.h"
+#include "kestrova_base/files/safe_folder.h"
 #include "kestrova_base/files/sys_file.h"
 #include "kestrova_base/log/logger.h"
 #include "kestrova_base/scope_exit.h"
@@ -93,7 +94,7 @@ TEST(WorkRoot, TakesTmpdirOnlyWhenItIsOursAndSafe)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Environment environment{{"XDG_CACHE_HOME", cache.string()}, {"HOME", (dir / "home").string()}};
+        platform::EnvironmentMap environment{{"XDG_CACHE_HOME", cache.string()}, {"HOME", (dir / "home").string()}};
         if (c.tmpdir)
             environment["TMPDIR"] = *c.tmpdir;
         EXPECT_EQ(resolveWorkRootFromEnvironment(environment), c.expected);
@@ -118,13 +119,13 @@ TEST(WorkRoot, AHomeUnderRootsStickyFolderServes)
     const fs::path home = pattern;
     platform::ScopeExit removeHome([&] { fs::remove_all(home); });
 
-    EXPECT_FALSE(isSafeDirectory("/tmp"));
-    EXPECT_TRUE(isSafeDirectory(home));
+    EXPECT_FALSE(platform::isSafeDirectory("/tmp"));
+    EXPECT_TRUE(platform::isSafeDirectory(home));
     const fs::path root = resolveWorkRootFromEnvironment({{"HOME", home.string()}});
     EXPECT_EQ(root, home / ".cache" / "kestrova" / "work");
     auto made = makeWorkDirectory(root);
     ASSERT_TRUE(made) << made.error().message();
-    EXPECT_TRUE(createPrivateDirectory(home / "staging"));
+    EXPECT_TRUE(platform::createPrivateDirectory(home / "staging"));
 }
 
 // A cache folder others could change is refused: the session's runtime folder serves instead,
@@ -138,7 +139,7 @@ TEST(WorkRoot, FallsBackToTheRuntimeFolderOrSaysWhichFolderWasRefused)
     ::chmod((dir / "runtime").c_str(), 0700);
     const fs::path refusedRoot = dir / "shared" / "cache" / "kestrova" / "work";
 
-    Environment environment{{"XDG_CACHE_HOME", (dir / "shared" / "cache").string()},
+    platform::EnvironmentMap environment{{"XDG_CACHE_HOME", (dir / "shared" / "cache").string()},
                             {"XDG_RUNTIME_DIR", (dir / "runtime").string()}};
     EXPECT_EQ(resolveWorkRootFromEnvironment(environment), dir / "runtime" / "kestrova" / "work");
     EXPECT_EQ(modeOf(dir / "runtime" / "kestrova" / "work"), 0700u);
@@ -168,12 +169,12 @@ TEST(PrivateDirectory, EndsOwnerOnlyWithoutAclWhateverTheUmaskOrInheritedEntries
         UmaskScope scope(mask);
         for (const fs::path& parent : {dir.path(), dir / "inherits"}) {
             fs::path folder = parent / ("private-" + std::to_string(mask));
-            ASSERT_TRUE(createPrivateDirectory(folder)) << folder;
+            ASSERT_TRUE(platform::createPrivateDirectory(folder)) << folder;
             EXPECT_EQ(modeOf(folder), 0700u);
             EXPECT_FALSE(hasAnyAcl(folder));
         }
     }
-    auto again = createPrivateDirectory(dir / "private-0");
+    auto again = platform::createPrivateDirectory(dir / "private-0");
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().code, EEXIST);
 }
@@ -194,8 +195,8 @@ TEST(PrivateDirectory, RefusesUnsafeParents)
     fs::create_directories(dir / "reader-acl");
     runCommand({"setfacl", "-m", "u:65534:r-x", (dir / "reader-acl").string()});
 
-    EXPECT_TRUE(isSafeDirectory(dir.path()));
-    EXPECT_TRUE(isSafeDirectory(dir / "reader-acl"));
+    EXPECT_TRUE(platform::isSafeDirectory(dir.path()));
+    EXPECT_TRUE(platform::isSafeDirectory(dir / "reader-acl"));
     // The refusal's text lists every possible reason; the log names the folder and the one that applied.
     const std::pair<fs::path, std::string> cases[] = {
         {dir / "group-writable", (dir / "group-writable").string() + " has mode 0775, writable by other users"},
@@ -208,8 +209,8 @@ TEST(PrivateDirectory, RefusesUnsafeParents)
     };
     for (const auto& [parent, problem] : cases) {
         SCOPED_TRACE(parent);
-        EXPECT_FALSE(isSafeDirectory(parent));
-        auto made = createPrivateDirectory(parent / "work");
+        EXPECT_FALSE(platform::isSafeDirectory(parent));
+        auto made = platform::createPrivateDirectory(parent / "work");
         ASSERT_FALSE(made);
         EXPECT_EQ(made.error().code, EACCES);
         EXPECT_FALSE(fs::exists(parent / "work"));
@@ -218,7 +219,7 @@ TEST(PrivateDirectory, RefusesUnsafeParents)
         EXPECT_EQ(log.messages(),
                   std::vector<std::string>{"private work folder refused: " + parent.string() + ": " + problem});
     }
-    EXPECT_FALSE(isSafeDirectory("relative/path"));
+    EXPECT_FALSE(platform::isSafeDirectory("relative/path"));
 }
 
 TEST(PrivateDirectory, RefusesAFatVolume)
@@ -226,8 +227,8 @@ TEST(PrivateDirectory, RefusesAFatVolume)
     TempDir dir;
     test::LoopMount fat(dir / "fat.img", dir / "fat", 40, {"mkfs.vfat"}, "uid=0,gid=0,umask=077");
     KESTROVA_REQUIRE_MOUNT(fat);
-    EXPECT_FALSE(isSafeDirectory(dir / "fat"));
-    auto made = createPrivateDirectory(dir / "fat" / "work");
+    EXPECT_FALSE(platform::isSafeDirectory(dir / "fat"));
+    auto made = platform::createPrivateDirectory(dir / "fat" / "work");
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error().code, EACCES);
     EngineLog log;
@@ -242,21 +243,21 @@ TEST(PrivateDirectory, RemovesOnlyTheFolderItMadeWhenACheckFails)
     TempDir dir;
     struct Case {
         const char* what;
-        PrivateDirectoryOperations operations;
+        platform::PrivateDirectoryOperations operations;
         int code;
     };
-    PrivateDirectoryOperations failingOpen;
+    platform::PrivateDirectoryOperations failingOpen;
     failingOpen.openDirectory = [](const std::string&) {
         errno = EMFILE;
         return -1;
     };
-    PrivateDirectoryOperations otherInode;
+    platform::PrivateDirectoryOperations otherInode;
     otherInode.statDescriptor = [](int fd, struct stat& st) {
         int rc = ::fstat(fd, &st);
         st.st_ino += 1;
         return rc;
     };
-    PrivateDirectoryOperations aclStays;
+    platform::PrivateDirectoryOperations aclStays;
     aclStays.clearACL = [](int) { return false; };
     const Case cases[] = {
         {"open fails", failingOpen, EMFILE},
@@ -265,18 +266,18 @@ TEST(PrivateDirectory, RemovesOnlyTheFolderItMadeWhenACheckFails)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto made = createPrivateDirectory(dir / "work", c.operations);
+        auto made = platform::createPrivateDirectory(dir / "work", c.operations);
         ASSERT_FALSE(made);
         EXPECT_EQ(made.error().code, c.code);
         EXPECT_FALSE(fs::exists(dir / "work"));
     }
     // A folder that gained an entry meanwhile is left alone.
-    PrivateDirectoryOperations addsEntry;
+    platform::PrivateDirectoryOperations addsEntry;
     addsEntry.clearACL = [&](int) {
         writeFile(dir / "work" / "someone", "x");
         return false;
     };
-    EXPECT_FALSE(createPrivateDirectory(dir / "work", addsEntry));
+    EXPECT_FALSE(platform::createPrivateDirectory(dir / "work", addsEntry));
     EXPECT_TRUE(fs::exists(dir / "work" / "someone"));
 }
 
@@ -484,19 +485,19 @@ TEST(AccessRulesAsNobody, Child)
         GTEST_SKIP() << "runs only inside AccessRules.AsUnprivilegedUser";
     const fs::path dir = *base;
     ASSERT_EQ(::geteuid(), test::kNobodyUid);
-    EXPECT_TRUE(isSafeDirectory(dir / "mine"));
-    EXPECT_TRUE(isSafeDirectory(dir / "roots"));
-    EXPECT_FALSE(isSafeDirectory(dir / "others"));
-    EXPECT_FALSE(isSafeDirectory(dir / "mine-under-others"));
+    EXPECT_TRUE(platform::isSafeDirectory(dir / "mine"));
+    EXPECT_TRUE(platform::isSafeDirectory(dir / "roots"));
+    EXPECT_FALSE(platform::isSafeDirectory(dir / "others"));
+    EXPECT_FALSE(platform::isSafeDirectory(dir / "mine-under-others"));
 
-    Environment environment{{"XDG_CACHE_HOME", (dir / "mine" / "cache").string()}};
+    platform::EnvironmentMap environment{{"XDG_CACHE_HOME", (dir / "mine" / "cache").string()}};
     environment["TMPDIR"] = (dir / "roots").string();
     EXPECT_EQ(resolveWorkRootFromEnvironment(environment), dir / "mine" / "cache" / "kestrova" / "work");
     environment["TMPDIR"] = (dir / "mine").string();
     EXPECT_EQ(resolveWorkRootFromEnvironment(environment), dir / "mine");
 
-    EXPECT_TRUE(createPrivateDirectory(dir / "mine" / "work"));
-    auto underRoot = createPrivateDirectory(dir / "roots" / "work");
+    EXPECT_TRUE(platform::createPrivateDirectory(dir / "mine" / "work"));
+    auto underRoot = platform::createPrivateDirectory(dir / "roots" / "work");
     ASSERT_FALSE(underRoot);
     EXPECT_EQ(underRoot.error().code, EACCES);
 

@@ -69,7 +69,7 @@ TEST(HandoffSocket, LocationNeedsAPrivateAbsoluteRuntimeFolder)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        engine::Environment environment;
+        platform::EnvironmentMap environment;
         if (c.value)
             environment["XDG_RUNTIME_DIR"] = *c.value;
         auto location = IntakeHandoffSocketAddress::socketURL(environment);

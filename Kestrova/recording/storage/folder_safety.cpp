@@ -1,6 +1,7 @@
 #include "Kestrova/recording/storage/folder_safety.h"
 
 #include "kestrova_base/files/posix_acl.h"
+#include "kestrova_base/files/safe_folder.h"
 #include "kestrova_base/files/sys_file.h"
 #include "kestrova_base/files/volume.h"
 
@@ -13,25 +14,12 @@ namespace {
 
 constexpr int kSafetyFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW;
 
-bool ownedByUserOrRoot(const struct stat& status)
-{
-    return status.st_uid == ::geteuid() || status.st_uid == 0;
-}
-
 bool namesSomeoneElse(const platform::Acl& acl)
 {
     for (const auto& entry : acl)
         if (entry.tag == platform::AclTag::user || entry.tag == platform::AclTag::group)
             return true;
     return false;
-}
-
-std::string octalMode(mode_t mode)
-{
-    std::string text;
-    for (int shift = 9; shift >= 0; shift -= 3)
-        text += static_cast<char>('0' + ((mode >> shift) & 07));
-    return text;
 }
 
 // EACCES whose call names the folder and why it was refused, for the log; the user reads only
@@ -86,28 +74,14 @@ Result<bool> hasNoAllowEntries(int descriptor)
     return !defaults->has_value();
 }
 
-Result<void> clearExtendedACL(int descriptor)
-{
-    if (auto removed = platform::removeAcl(descriptor, platform::AclKind::access); !removed)
-        return failureOf(removed.error());
-    if (auto removed = platform::removeAcl(descriptor, platform::AclKind::defaults); !removed)
-        return failureOf(removed.error());
-    auto clear = hasNoAllowEntries(descriptor);
-    if (!clear)
-        return std::unexpected(clear.error());
-    if (!*clear)
-        return posixFailure("clearExtendedACL", EACCES);
-    return {};
-}
-
 Result<void> securePrivateFolder(int descriptor)
 {
     if (auto local = checkFileSystem(descriptor); !local)
         return local;
     if (auto changed = platform::fchmodFd(descriptor, kPrivateFolderMode); !changed)
         return failureOf(changed.error());
-    if (auto cleared = clearExtendedACL(descriptor); !cleared)
-        return cleared;
+    if (!platform::clearExtendedACL(descriptor))
+        return posixFailure("clearExtendedACL", EACCES);
     auto status = platform::fstatFd(descriptor);
     auto clear = hasNoAllowEntries(descriptor);
     if (!status || status->st_uid != ::geteuid() || (status->st_mode & 0777) != kPrivateFolderMode || !clear || !*clear)
@@ -132,7 +106,7 @@ Result<platform::UniqueFd> openFolder(const std::filesystem::path& folder, Folde
         if (!clear)
             return std::unexpected(clear.error());
         if ((status->st_mode & 0777) != kPrivateFolderMode)
-            return refused(folder, "has mode " + octalMode(status->st_mode & 07777) + ", not 0700");
+            return refused(folder, "has mode " + platform::octalMode(status->st_mode & 07777) + ", not 0700");
         if (!*clear)
             return refused(folder, std::string(kAclEntryReason));
     }
@@ -145,36 +119,34 @@ Result<void> checkAncestry(const std::filesystem::path& folder)
     // "/a/b/" normalises to "/a/b/"; the walk wants the folder itself.
     if (path.has_relative_path() && !path.has_filename())
         path = path.parent_path();
-    const std::filesystem::path start = path;
-    for (;;) {
-        auto linkStatus = platform::statAt(AT_FDCWD, path.string(), AT_SYMLINK_NOFOLLOW);
-        if (!linkStatus)
-            return refusedOnWalk(path, start, "cannot be examined (" + platform::errnoText(linkStatus.error().code) + ")");
-        if (!ownedByUserOrRoot(*linkStatus))
-            return refusedOnWalk(path, start, ownerText(*linkStatus));
-        auto resolved = platform::realPath(path.string());
-        if (!resolved)
-            return failureOf(resolved.error());
-        auto fd = platform::openAt(AT_FDCWD, *resolved, kSafetyFolderFlags);
-        if (!fd)
-            return failureOf(fd.error());
-        auto status = platform::fstatFd(fd->get());
-        if (!status)
-            return failureOf(status.error());
-        if (!ownedByUserOrRoot(*status))
-            return refusedOnWalk(path, start, ownerText(*status));
-        if ((status->st_mode & 022) != 0)
-            return refusedOnWalk(path, start,
-                                 "has mode " + octalMode(status->st_mode & 07777) + ", writable by other users");
-        auto clear = hasNoAllowEntries(fd->get());
-        if (!clear)
-            return std::unexpected(clear.error());
-        if (!*clear)
-            return refusedOnWalk(path, start, std::string(kAclEntryReason));
-        if (path == path.root_path())
-            return {};
-        path = path.parent_path();
+    // Not even root's sticky /tmp: another user could make the recordings' names there first.
+    auto unsafe = platform::firstUnsafeFolderUp(path, platform::kNobodyElseWritesWalk);
+    if (!unsafe)
+        return {};
+    using platform::FolderFault;
+    switch (unsafe->fault) {
+    case FolderFault::missing:
+        return refusedOnWalk(unsafe->folder, path,
+                             "cannot be examined (" + platform::errnoText(unsafe->error.code) + ")");
+    case FolderFault::notOwned:
+        return refusedOnWalk(unsafe->folder, path, ownerText(unsafe->status));
+    case FolderFault::writableByOthers:
+        return refusedOnWalk(unsafe->folder, path,
+                             "has mode " + platform::octalMode(unsafe->status.st_mode & 07777)
+                                 + ", writable by other users");
+    case FolderFault::aclLetsOthersIn:
+        return refusedOnWalk(unsafe->folder, path, std::string(kAclEntryReason));
+    case FolderFault::notFolder:
+        return posixFailure(unsafe->folder.string(), ENOTDIR);
+    case FolderFault::notAbsolute:
+    case FolderFault::foreignVolume:
+        break;
+    case FolderFault::notOpenable:
+    case FolderFault::unreadable:
+    case FolderFault::aclUnreadable:
+        return failureOf(unsafe->error);
     }
+    return posixFailure(unsafe->folder.string(), EINVAL);
 }
 
 Result<std::filesystem::path> resolvedFolder(const std::filesystem::path& folder)

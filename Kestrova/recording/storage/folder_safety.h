@@ -20,9 +20,6 @@ namespace kestrova::app::RecordingFolders {
 // hand entries to new files.
 [[nodiscard]] Result<bool> hasNoAllowEntries(int descriptor);
 
-// Removes the object's access and default ACLs and reads back that none is left.
-[[nodiscard]] Result<void> clearExtendedACL(int descriptor);
-
 // Makes a folder the caller just created private (0700, no ACL) and proves it: owner, mode
 // and ACL are read back; anything else is unsupportedRecordingStorage.
 [[nodiscard]] Result<void> securePrivateFolder(int descriptor);
@@ -34,7 +31,7 @@ enum class FolderPrivacy { any, requirePrivate };
 [[nodiscard]] Result<platform::UniqueFd> openFolder(const std::filesystem::path& folder, FolderPrivacy privacy);
 
 // The folder and every folder above it, along the given path's own components, belong to
-// this user or to root and are writable by nobody else.
+// this user or to root and are writable by nobody else (platform::kNobodyElseWritesWalk).
 [[nodiscard]] Result<void> checkAncestry(const std::filesystem::path& folder);
 
 // realpath of the folder.

@@ -15,6 +15,9 @@
 
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace kestrova::platform {
 namespace {
@@ -238,6 +241,95 @@ TEST_F(StagedPublish, OpensARegularSourceAndAFolderAsAllowed)
     }
     ASSERT_TRUE(publish(dir / "linked out" / "a.mp4"));
     EXPECT_EQ(readFile(destination / "a.mp4"), contents);
+}
+
+// The share's road: the staged file already lies in the destination under a hidden name and
+// only the rename runs, to the first free name, never over anything, and only a name that is
+// then the staged file itself counts as published.
+TEST(StagedPublishOnShare, RenamesTheStagedFileToTheFirstFreeNameAndChecksItIsOurs)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> taken;
+        // Runs before the real rename; may take the name or stand something else there.
+        std::function<void(const fs::path& folder, const std::string& to)> meanwhile;
+        bool cancelled = false;
+        std::optional<std::string> published;
+        std::optional<PublishFailure> failure;
+    };
+    const Case cases[] = {
+        {"a free name", {}, {}, false, "clip.mp4", std::nullopt},
+        {"taken names are skipped", {"clip.mp4", "clip-2.mp4"}, {}, false, "clip-3.mp4", std::nullopt},
+        {"a name taken after the look is skipped too", {},
+         [](const fs::path& folder, const std::string& to) {
+             if (to == "clip.mp4")
+                 writeFile(folder / to, "theirs");
+         },
+         false, "clip-2.mp4", std::nullopt},
+        {"every claim finds its name taken", {"clip.mp4"},
+         [](const fs::path& folder, const std::string& to) { writeFile(folder / to, "theirs"); }, false, std::nullopt,
+         PublishFailure::noFreeName},
+        {"cancelled", {}, {}, true, std::nullopt, PublishFailure::cancelled},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        writeFile(dir / ".converting-staged", "ours");
+        for (const auto& name : c.taken)
+            writeFile(dir / name, "theirs");
+        CancelToken cancel;
+        if (c.cancelled)
+            cancel.cancel();
+        ExclusiveRename rename;
+        if (c.meanwhile)
+            rename = [&](int fromFd, const std::string& from, int toFd, const std::string& to) {
+                c.meanwhile(dir.path(), to);
+                return renameNoReplaceAt(fromFd, from, toFd, to);
+            };
+        auto published = publishStagedOnShare({.folder = dir.path(),
+                                               .stagedName = ".converting-staged",
+                                               .candidate = [](std::int64_t n) {
+                                                   return n == 1 ? std::string("clip.mp4")
+                                                                 : "clip-" + std::to_string(n) + ".mp4";
+                                               },
+                                               .cancel = cancel,
+                                               .renameExclusive = rename,
+                                               .maximumClaims = 3});
+        if (c.published) {
+            ASSERT_TRUE(published) << published.error().error.code;
+            EXPECT_EQ(*published, *c.published);
+            EXPECT_EQ(readFile(dir / *c.published), "ours");
+            EXPECT_FALSE(fs::exists(dir / ".converting-staged"));
+        } else {
+            ASSERT_FALSE(published);
+            EXPECT_EQ(published.error().kind, *c.failure);
+            // The staged file stays for the caller; nothing taken was touched.
+            EXPECT_EQ(readFile(dir / ".converting-staged"), "ours");
+        }
+        for (const auto& name : c.taken)
+            EXPECT_EQ(readFile(dir / name), "theirs");
+    }
+}
+
+// A share that renames but puts something else under the name (or loses the file) has not
+// published it: the name is left to whatever has it.
+TEST(StagedPublishOnShare, ANameThatIsNotTheStagedFileAfterTheRenameIsNotPublished)
+{
+    test::TempDir dir;
+    writeFile(dir / ".converting-staged", "ours");
+    auto published = publishStagedOnShare(
+        {.folder = dir.path(),
+         .stagedName = ".converting-staged",
+         .candidate = [](std::int64_t n) { return "clip-" + std::to_string(n) + ".mp4"; },
+         .renameExclusive = [&](int fromFd, const std::string& from, int toFd, const std::string& to) {
+             auto moved = renameNoReplaceAt(fromFd, from, toFd, ".elsewhere");
+             writeFile(dir / to, "another");
+             return moved;
+         }});
+    ASSERT_FALSE(published);
+    EXPECT_EQ(published.error().kind, PublishFailure::folderChanged);
+    EXPECT_EQ(published.error().error.code, ESTALE);
+    EXPECT_EQ(readFile(dir / "clip-1.mp4"), "another");
 }
 
 } // namespace
