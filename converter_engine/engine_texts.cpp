@@ -162,4 +162,12 @@ std::string suggestedClipText(std::int64_t number)
     return "Suggested " + formatInt(number);
 }
 
+std::string refusedWorkFolderText(const std::string& folder, const std::optional<std::string>& ancestor)
+{
+    std::string text = folder + " was refused as a private work folder: ";
+    text += ancestor ? *ancestor + ", above it, " : std::string("it ");
+    return text + "is missing, belongs to another user, can be changed by other users, or lies on a drive without "
+                  "Linux permissions.";
+}
+
 } // namespace kestrova::engine

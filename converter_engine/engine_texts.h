@@ -174,4 +174,8 @@ std::string unnamedChapterText(std::int64_t number);
 std::string splitPartText(std::int64_t number);
 std::string suggestedClipText(std::int64_t number);
 
+// "<folder> was refused as a private work folder: it is missing, …" or, for an ancestor at fault,
+// "…: <ancestor>, above it, is missing, …"; both paths already shortened for the text.
+std::string refusedWorkFolderText(const std::string& folder, const std::optional<std::string>& ancestor);
+
 } // namespace kestrova::engine

@@ -1,5 +1,6 @@
 #include "converter_engine/work_folders.h"
 
+#include "converter_engine/engine_texts.h"
 #include "kestrova_base/files/folder_owner.h"
 #include "kestrova_base/files/safe_folder.h"
 #include "kestrova_base/files/random_id.h"
@@ -270,13 +271,8 @@ std::optional<std::string> unsafeFolderText(const fs::path& folder)
     platform::categoryLogger(platform::LogCategory::engine)
         .error("private work folder refused: %{public}s: %{public}s %{public}s", pathText(folder),
                pathText(unsafe->folder), problemText(*unsafe));
-    std::string text = pathText(folder) + " was refused as a private work folder: ";
-    if (unsafe->folder != folder)
-        text += pathText(unsafe->folder) + ", above it, ";
-    else
-        text += "it ";
-    return text + "is missing, belongs to another user, can be changed by other users, or lies on a drive without "
-                  "Linux permissions.";
+    return refusedWorkFolderText(pathText(folder),
+                                 unsafe->folder != folder ? std::optional(pathText(unsafe->folder)) : std::nullopt);
 }
 
 fs::path resolveWorkRoot()

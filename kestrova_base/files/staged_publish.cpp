@@ -126,7 +126,7 @@ private:
     const bool cleared = clearExtendedACL(folderFd);
     auto status = fstatFd(folderFd);
     if (!cleared || !status || status->st_uid != ::geteuid() || (status->st_mode & 0777) != 0700)
-        return failure(PublishFailure::system, "lock down the staging folder", EACCES);
+        return failure(PublishFailure::system, "lockDownStagingFolder", EACCES);
     return {};
 }
 
