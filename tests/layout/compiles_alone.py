@@ -15,7 +15,12 @@ header the compiler opened for it, the compiler and its flags (a changed header 
 whose text did not change). A header newly placed ahead of another on the include path goes
 unseen, as it does for the build itself; without a stamp every file is checked.
 
+With --trust-batch-heads, the first file of each batch is left to the build: nothing stands ahead
+of it in its batch, so the build compiled it alone with the same flags (unless a precompiled
+header is put in front). Only for a tree that was built after its last change, as ctest's is.
+
 Usage: compiles_alone.py COMPILE_COMMANDS LINK_GRAPH SOURCE_ROOT [--jobs N] [--nice N] [--stamp FILE]
+                         [--trust-batch-heads]
 A database whose "directory" is relative is read relative to the database's own folder.
 """
 import argparse
@@ -31,6 +36,7 @@ import sys
 import tempfile
 
 UNITY = re.compile(r"/CMakeFiles/([^/]+)\.dir/Unity/unity_[^/]*\.cxx$")
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
 def command_of(entry, database):
@@ -61,18 +67,40 @@ def flags_without_source(arguments):
     return kept
 
 
-def read_database(path, root):
-    """Target -> (directory, flags) from its batches; the set of sources compiled alone."""
-    targets, alone = {}, set()
+def batch_head(batch, arguments):
+    """The file a batch compiles first when nothing (no precompiled header, no code) stands
+    ahead of it, else None."""
+    if any(argument.startswith(("-include", "-imacros")) for argument in arguments):
+        return None
+    try:
+        text = batch.read_text()
+    except OSError:
+        return None
+    text = re.sub(r"/\*.*?\*/", "", text, flags=re.S)
+    for line in text.splitlines():
+        if not line.strip() or line.strip().startswith("//"):
+            continue
+        match = INCLUDE.match(line)
+        return (batch.parent / match[1]).resolve() if match else None
+    return None
+
+
+def read_database(path, root, trust_batch_heads=False):
+    """Target -> (directory, flags) from its batches; the set of sources compiled alone; the
+    (source, target) pairs whose batch compiles the source first (with trust_batch_heads)."""
+    targets, alone, heads = {}, set(), set()
     for entry in json.loads(pathlib.Path(path).read_text()):
         directory, arguments = command_of(entry, path)
         file = (directory / entry["file"]).resolve()
         match = UNITY.search(file.as_posix())
         if match:
             targets.setdefault(match[1], (directory, flags_without_source(arguments)))
+            head = batch_head(file, arguments) if trust_batch_heads else None
+            if head is not None and head.is_relative_to(root):
+                heads.add((head.relative_to(root).as_posix(), match[1]))
         elif file.is_relative_to(root):
             alone.add(file.relative_to(root).as_posix())
-    return targets, alone
+    return targets, alone, heads
 
 
 def read_sources(graph):
@@ -173,9 +201,11 @@ def main():
     parser.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
     parser.add_argument("--nice", type=int, default=0, help="niceness of the compilers")
     parser.add_argument("--stamp", help="file that remembers what passed, to skip it while unchanged")
+    parser.add_argument("--trust-batch-heads", action="store_true",
+                        help="leave the first file of each batch to the build, which compiled it alone")
     args = parser.parse_args()
     root = pathlib.Path(args.source_root).resolve()
-    targets, alone = read_database(args.compile_commands, root)
+    targets, alone, heads = read_database(args.compile_commands, root, args.trust_batch_heads)
     problems, work = [], []
     for source, names in sorted(read_sources(args.link_graph).items()):
         if source in alone:
@@ -183,6 +213,8 @@ def main():
         # A source of several targets is checked once per set of flags.
         seen = set()
         for name in names:
+            if (source, name) in heads:
+                continue
             if name not in targets:
                 problems.append(f"{source}: no compile command for {name} in {args.compile_commands}")
                 continue
