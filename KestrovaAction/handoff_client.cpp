@@ -7,6 +7,7 @@
 #include "intake_handoff/peer_check.h"
 #include "kestrova_base/files/random_id.h"
 #include "kestrova_base/files/unique_fd.h"
+#include "kestrova_base/log/sys_error.h"
 
 #include <sys/socket.h>
 
