@@ -164,4 +164,7 @@ std::string unnamedChapterText(std::int64_t number);
 std::string splitPartText(std::int64_t number);
 std::string suggestedClipText(std::int64_t number);
 
+// Where the helper tools were not found; the places checked follow, one a line.
+inline constexpr std::string_view kToolsNotFoundText = "ffmpeg/ffprobe/gifsicle not found. Checked:";
+
 } // namespace kestrova::engine
