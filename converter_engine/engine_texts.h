@@ -177,5 +177,7 @@ std::string suggestedClipText(std::int64_t number);
 // "<folder> was refused as a private work folder: it is missing, …" or, for an ancestor at fault,
 // "…: <ancestor>, above it, is missing, …"; both paths already shortened for the text.
 std::string refusedWorkFolderText(const std::string& folder, const std::optional<std::string>& ancestor);
+// Where the helper tools were not found; the places checked follow, one a line.
+inline constexpr std::string_view kToolsNotFoundText = "ffmpeg/ffprobe/gifsicle not found. Checked:";
 
 } // namespace kestrova::engine

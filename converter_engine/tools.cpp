@@ -1,5 +1,6 @@
 #include "converter_engine/tools.h"
 
+#include "converter_engine/engine_texts.h"
 #include "kestrova_base/processes/program_lookup.h"
 
 #include <fcntl.h>
@@ -28,7 +29,7 @@ std::optional<Tools> toolsIn(const std::filesystem::path& folder)
 
 std::string ToolsError::description() const
 {
-    std::string text = "ffmpeg/ffprobe/gifsicle not found. Checked:\n";
+    std::string text = std::string(kToolsNotFoundText) + "\n";
     for (std::size_t i = 0; i < checked.size(); ++i) {
         if (i)
             text += "\n";

@@ -301,10 +301,4 @@ std::optional<IntakeToken> IntakeTokenProcessStore::redeem(std::string_view text
     return claim;
 }
 
-std::size_t IntakeTokenProcessStore::claimCount() const
-{
-    std::lock_guard lock(m_lock);
-    return m_claims.size();
-}
-
 } // namespace kestrova::handoff

@@ -101,7 +101,6 @@ public:
     // and returned only when its version and tag check out.
     std::optional<IntakeToken> redeem(std::string_view text);
 
-    std::size_t claimCount() const;
     double now() const { return m_clock(); }
 
 private:

@@ -49,6 +49,7 @@ struct RecordingServiceError {
         userDeclined,     // the user refused screen sharing in the desktop's dialog
         cannotCreateFile, // the recording file could not be created
         other,
+        screenUnreachable, // the shared screen's video could not be reached: the grant may be gone
     };
     Kind kind = Kind::other;
     std::string description; // the service's own sentence

@@ -3,6 +3,7 @@
 #include "intake_handoff/handoff_socket.h"
 #include "intake_handoff/stale_action_processes.h"
 #include "tests/intake_handoff/handoff_test_support.h"
+#include "tests/intake_handoff/token_claims.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -154,7 +155,7 @@ TEST_F(HandoffServer, OtherProgramsGetNothingAndAreReported)
     EXPECT_EQ(python.wait().output, "EOF");
     EXPECT_EQ(rejected, 2);
     EXPECT_EQ(mainQueue.drain(), 0u);
-    EXPECT_EQ(tokens.claimCount(), 0u);
+    EXPECT_EQ(test::takeAllClaims(tokens), 0);
     auto messages = sink->messages();
     EXPECT_EQ(messages, std::vector<std::string>(2, "refused a handoff client that failed authentication"));
 }
@@ -242,7 +243,7 @@ TEST_F(HandoffServer, ARetryIsAnsweredFromTheReplayCache)
     EXPECT_EQ(again.output, first.output);
     EXPECT_EQ(json(first.output)["delivered"], true);
     EXPECT_EQ(mainQueue.drain(), 1u);
-    EXPECT_EQ(tokens.claimCount(), 1u);
+    EXPECT_EQ(test::takeAllClaims(tokens), 1);
 
     IntakeHandoffRequest different = request(3, kRequestID);
     EXPECT_EQ(send(different).output, "EOF");
@@ -288,7 +289,7 @@ TEST_F(HandoffServer, AnswersByCase)
         }
     }
     EXPECT_EQ(mainQueue.drain(), 1u);
-    EXPECT_EQ(tokens.claimCount(), 1u);
+    EXPECT_EQ(test::takeAllClaims(tokens), 1);
 }
 
 TEST_F(HandoffServer, WithoutAFreeValidationSlotTheNonceComesUndelivered)

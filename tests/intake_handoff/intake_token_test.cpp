@@ -1,5 +1,7 @@
 #include "intake_handoff/intake_token.h"
 
+#include "tests/intake_handoff/token_claims.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -69,7 +71,7 @@ TEST(IntakeToken, MintsARedeemableOneTimeClaim)
     EXPECT_EQ(token->authenticationTag.size(), 44u);
 
     EXPECT_FALSE(f.store.redeem(*nonce)); // consumed
-    EXPECT_EQ(f.store.claimCount(), 0u);
+    EXPECT_EQ(test::takeAllClaims(f.store), 0);
 }
 
 TEST(IntakeToken, FileOrderChangesTheTagButNotTheFingerprint)
@@ -112,7 +114,7 @@ TEST(IntakeToken, TamperedClaimIsRefusedAndGone)
         tampers[i](changed);
         f.store.registerToken(changed);
         EXPECT_FALSE(f.store.redeem(changed.nonce));
-        EXPECT_EQ(f.store.claimCount(), 0u);
+        EXPECT_EQ(test::takeAllClaims(f.store), 0);
         EXPECT_FALSE(f.store.redeem(changed.nonce));
     }
     f.store.registerToken(*genuine); // unchanged, it still verifies
@@ -130,7 +132,7 @@ TEST(IntakeToken, MalformedTextIsRefusedWithoutTouchingClaims)
         odd.nonce = text;
         f.store.registerToken(odd); // a claim held under exactly that text
         EXPECT_FALSE(f.store.redeem(text));
-        EXPECT_EQ(f.store.claimCount(), 1u) << text;
+        EXPECT_EQ(test::takeAllClaims(f.store), 1) << text;
         f.store.removeExpired(f.now + 1000);
     }
     // Exact match only: the lower-case form of an upper-case nonce finds nothing.
@@ -141,7 +143,7 @@ TEST(IntakeToken, MalformedTextIsRefusedWithoutTouchingClaims)
             c = static_cast<char>(c - 'A' + 'a');
     }
     EXPECT_FALSE(f.store.redeem(lower));
-    EXPECT_EQ(f.store.claimCount(), 1u);
+    EXPECT_EQ(test::takeAllClaims(f.store), 1);
 }
 
 TEST(IntakeToken, SweepKeepsThirtySecondsAndDropsMore)
@@ -162,7 +164,7 @@ TEST(IntakeToken, SweepKeepsThirtySecondsAndDropsMore)
     ASSERT_TRUE(last);
     f.now += 31;
     f.sweeps.back().second();
-    EXPECT_EQ(f.store.claimCount(), 0u);
+    EXPECT_EQ(test::takeAllClaims(f.store), 0);
 }
 
 TEST(IntakeToken, NoKeyMeansNoNonceAndNoRedemption)

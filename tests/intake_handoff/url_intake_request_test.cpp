@@ -2,6 +2,7 @@
 
 #include "intake_handoff/intake_url.h"
 #include "tests/support/temp_dir.h"
+#include "tests/intake_handoff/token_claims.h"
 
 #include <gtest/gtest.h>
 
@@ -160,7 +161,7 @@ TEST_F(TokenIntake, ATokenOnlyURLTakesItsFilesFromTheToken)
     ASSERT_TRUE(result) << result.error().logDescription();
     EXPECT_EQ(result->files, (std::vector<std::string>{path("b.mp4"), path("a.mov")}));
     ASSERT_TRUE(result->consumedToken);
-    EXPECT_EQ(store.claimCount(), 0u);
+    EXPECT_EQ(test::takeAllClaims(store), 0);
     EXPECT_EQ(result->verifyHandoffToken(redeem, now), (std::pair<bool, std::string>{true, "ok"}));
 
     // Paths that were not canonical make the fingerprint differ after parsing.
@@ -204,7 +205,7 @@ TEST_F(TokenIntake, UnusableTokensAreRefused)
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().kind, Kind::unusableHandoff);
     }
-    EXPECT_EQ(store.claimCount(), 0u); // each was consumed by its one attempt
+    EXPECT_EQ(test::takeAllClaims(store), 0); // each was consumed by its one attempt
 }
 
 TEST_F(TokenIntake, AnInlineURLWithATokenIsVerifiedAfterwards)
@@ -213,8 +214,8 @@ TEST_F(TokenIntake, AnInlineURLWithATokenIsVerifiedAfterwards)
     std::string url = "kestrova://convert?preset=gif&token=" + nonce + "&" + file("a.mov");
     auto result = URLIntakeRequest::parse(url, redeem, kKnownPresets, now);
     ASSERT_TRUE(result);
-    EXPECT_EQ(store.claimCount(), 1u); // not redeemed by parse
     EXPECT_EQ(result->token, nonce);
+    // Not redeemed by parse: the claim is still there to verify.
     EXPECT_EQ(result->verifyHandoffToken(redeem, now), (std::pair<bool, std::string>{true, "ok"}));
     EXPECT_EQ(result->verifyHandoffToken(redeem, now), (std::pair<bool, std::string>{false, "token-unusable"}));
 

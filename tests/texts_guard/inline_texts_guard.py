@@ -22,8 +22,9 @@ its caller prints), to fputs or fprintf, or to the program's own printing helper
 Sentences reach the user through tables and variables as well: a sentence (two words or more,
 a capital first) directly in a braced return (return {"Word", "Help sentence."}), in a row of a
 constant table (kFormats[] = {{…, "Label (.txt)", "Help."}}), as either side of a choice
-(cond ? "Quality (…)" : "CRF (…)"), or added to a text variable's end (return text + "is
-missing, …"); a label that starts with a capitalised word and is numbered at run time
+(cond ? "Quality (…)" : "CRF (…)"), added to a text variable's end (return text + "is
+missing, …") or starting one that is built on (std::string text = "ffmpeg not found.
+Checked:\n"); a label that starts with a capitalised word and is numbered at run time
 ("Part " + formatInt(i)); and the text of an update check's failure (UpdateError{domain, code,
 text}). Enum message tables (MessageText) are their own kind and not judged here.
 
@@ -79,6 +80,10 @@ FORMATTING = re.compile(r"%[-+ #0-9.*]*[a-zA-Z]|\\(?:x1b|033|e)\[[0-9;?]*[A-Za-z
 TABLE = re.compile(r"\b(?P<type>[\w:<>]+)\s+k\w*\s*\[\s*\w*\s*\]\s*=\s*\{")
 # Either side of a choice.
 CHOSEN = re.compile(r"(?:\?|(?<![:?])\s:)\s*" + WRAPPERS + r"(?P<literal>\"(?:[^\"\\\n]|\\.)*\")")
+# A text variable started with words and built on before it is handed on:
+# std::string text = "ffmpeg not found. Checked:\n"; text += …; return text.
+STARTED = re.compile(r"\b(?:std::string|QString|auto)\s+\w*(?:text|Text|message|Message)\s*(?:=\s*|\{\s*)" + WRAPPERS
+                     + r"(?P<literal>\"(?:[^\"\\\n]|\\.)*\")")
 # A text variable's end: return text + " was refused …".
 APPENDED = re.compile(r"\breturn\s+\w*(?:text|Text|message|Message)\s*\+\s*(?P<literal>\"(?:[^\"\\\n]|\\.)*\")")
 # A label numbered at run time: "Suggested " + std::to_string(i + 1).
@@ -189,7 +194,7 @@ def table_findings(text):
     for braced in BRACED_RETURN.finditer(text):
         hits += [hit for hit in top_level_literals(text, braced.end() - 1) if is_sentence(hit[1])]
     for table in TABLE.finditer(text):
-        if table.group("type").startswith(("MessageText", "base::MessageText", "engine::MessageText")):
+        if re.sub(r"^(?:\w+::)*", "", table.group("type")).startswith("MessageText"):
             continue
         _, end = closing(text, table.end() - 1)
         hits += [(m.start(), m.group(0)) for m in LITERAL.finditer(text, table.end(), end) if is_sentence(m.group(0))]
@@ -197,7 +202,7 @@ def table_findings(text):
     # A chosen label may be words around figures: "CRF (lower = better)".
     hits += [(m.start("literal"), m.group("literal")) for m in CHOSEN.finditer(text)
              if SENTENCE_START.match(m.group("literal")) and len(WORD.findall(ESCAPE.sub(" ", m.group("literal")))) > 1]
-    hits += [(m.start("literal"), m.group("literal")) for m in APPENDED.finditer(text)
+    hits += [(m.start("literal"), m.group("literal")) for pattern in (APPENDED, STARTED) for m in pattern.finditer(text)
              if TWO_WORDS.search(ESCAPE.sub(" ", m.group("literal")[1:-1]))]
     for error in UPDATE_ERROR.finditer(text):
         hits += failure_texts(text, error.end() - 1)

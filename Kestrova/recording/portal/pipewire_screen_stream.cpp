@@ -62,10 +62,10 @@ struct PipeWireScreenStream::State {
     std::atomic<bool> ended{false};
     std::thread pacer;
 
-    void fail(std::string_view message)
+    void fail(StopReason reason, std::string_view message)
     {
         if (ended.exchange(true)) return;
-        if (delegate.onStoppedWithError) delegate.onStoppedWithError(std::string(message));
+        if (delegate.onStoppedWithError) delegate.onStoppedWithError(reason, std::string(message));
     }
 
     void publish(VideoImage image)
@@ -159,7 +159,7 @@ struct PipeWireScreenStream::State {
         if (spa_format_video_raw_parse(param, &format) < 0) return;
         layout = pixelLayoutForVideoFormat(format.format);
         if (!layout) {
-            fail(portal_texts::kPipeWireUnreachable);
+            fail(StopReason::unreachable, portal_texts::kPipeWireUnreachable);
             return;
         }
         std::uint8_t storage[1024];
@@ -189,9 +189,9 @@ struct PipeWireScreenStream::State {
     void stateChanged(pw_stream_state state)
     {
         if (state == PW_STREAM_STATE_STREAMING) wasStreaming = true;
-        if (state == PW_STREAM_STATE_ERROR) fail(portal_texts::kPipeWireLost);
+        if (state == PW_STREAM_STATE_ERROR) fail(StopReason::lost, portal_texts::kPipeWireLost);
         // The desktop took the stream away.
-        if (state == PW_STREAM_STATE_UNCONNECTED && wasStreaming) fail(portal_texts::kSharingEnded);
+        if (state == PW_STREAM_STATE_UNCONNECTED && wasStreaming) fail(StopReason::sharingEnded, portal_texts::kSharingEnded);
     }
 
     void pace()
@@ -258,7 +258,7 @@ std::expected<std::unique_ptr<PipeWireScreenStream>, std::string> PipeWireScreen
     if (!s.core) return unlockAndFail();
     s.coreEvents.version = PW_VERSION_CORE_EVENTS;
     s.coreEvents.error = [](void* data, uint32_t id, int, int, const char*) {
-        if (id == PW_ID_CORE) static_cast<State*>(data)->fail(portal_texts::kPipeWireLost);
+        if (id == PW_ID_CORE) static_cast<State*>(data)->fail(StopReason::lost, portal_texts::kPipeWireLost);
     };
     pw_core_add_listener(s.core, &s.coreListener, &s.coreEvents, &s);
 

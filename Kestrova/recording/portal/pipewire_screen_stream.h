@@ -32,13 +32,20 @@ public:
         int outputHeight = 0;
         bool drawsCursor = false;          // the cursor comes as metadata and is ours to draw
     };
+    // Why the stream stopped by itself; the message beside it is for the user.
+    enum class StopReason {
+        sharingEnded, // the desktop took the stream away (a shared window closed, the sharing was stopped)
+        lost,         // PipeWire reported an error or went away
+        unreachable,  // the stream's pictures cannot be read
+    };
     // Called on the pacing thread (frames) or PipeWire's thread (the error).
     struct Delegate {
         std::function<void(const SampleBuffer&)> onFrame;
-        std::function<void(const std::string&)> onStoppedWithError;
+        std::function<void(StopReason, const std::string&)> onStoppedWithError;
     };
 
-    // Connects the stream; frames are read from then on but handed on only after start().
+    // Connects the stream; frames are read from then on but handed on only after start(). Fails
+    // only when the screen's video cannot be reached, with that sentence.
     [[nodiscard]] static std::expected<std::unique_ptr<PipeWireScreenStream>, std::string> make(Configuration configuration,
                                                                                   Delegate delegate);
     ~PipeWireScreenStream();

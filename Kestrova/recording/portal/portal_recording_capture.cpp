@@ -3,21 +3,23 @@
 #include "Kestrova/recording/capture/capture_texts.h"
 #include "Kestrova/recording/capture/recording_capture.h"
 #include "Kestrova/recording/portal/pipewire_screen_stream.h"
-#include "Kestrova/recording/portal/portal_texts.h"
 #include "Kestrova/recording/recording_geometry.h"
 
 #include <atomic>
 
 namespace kestrova::app {
 
-namespace {
-
-std::unexpected<RecordingFailure> serviceError(const std::string& message)
+std::function<void(PipeWireScreenStream::StopReason, const std::string&)>
+screenStopHandler(const CaptureLifecycle::Reporter& events, bool isWindow)
 {
-    return std::unexpected(RecordingFailure(RecordingServiceError{RecordingServiceError::Kind::other, message}));
+    return [events, isWindow](PipeWireScreenStream::StopReason reason, const std::string& message) {
+        // A shared window's stream ends when the window closes: the take is saved as it is.
+        if (isWindow && reason == PipeWireScreenStream::StopReason::sharingEnded)
+            events.interrupt(std::string(capture_texts::kWindowClosed));
+        else
+            events.streamEnded(message);
+    };
 }
-
-} // namespace
 
 std::expected<std::unique_ptr<PortalRecordingCapture>, RecordingFailure>
 PortalRecordingCapture::make(const RecordingCaptureRequest& request, const std::shared_ptr<PortalScreenShare>& share,
@@ -58,10 +60,12 @@ PortalRecordingCapture::make(const RecordingCaptureRequest& request, const std::
         target.mode, {std::string(isWindow ? "window=" : "display=") + std::to_string(number) + " mode=" + size + " pixels=" + size + " scale=1.0"},
         fps, capture->m_outputSize);
 
-    if (auto writer = capture->makeWriter(request, services.ffmpeg); !writer) return std::unexpected(writer.error());
-
+    // Asked before the writer makes the segment's file: a grant the desktop has ended fails here,
+    // and the capture asked again with a new one finds no file in its way.
     auto remote = share->openPipeWireRemote();
     if (!remote) return std::unexpected(remote.error());
+    if (auto writer = capture->makeWriter(request, services.ffmpeg); !writer) return std::unexpected(writer.error());
+
     PipeWireScreenStream::Configuration screen;
     screen.remote = std::move(*remote);
     screen.nodeID = stream->nodeID;
@@ -78,15 +82,11 @@ PortalRecordingCapture::make(const RecordingCaptureRequest& request, const std::
         feed(buffer);
         seenVideo->store(true);
     };
-    delegate.onStoppedWithError = [events, isWindow](const std::string& message) {
-        // A shared window's stream ends when the window closes: the take is saved as it is.
-        if (isWindow && message == portal_texts::kSharingEnded)
-            events.interrupt(std::string(capture_texts::kWindowClosed));
-        else
-            events.streamEnded(message);
-    };
+    delegate.onStoppedWithError = screenStopHandler(events, isWindow);
     auto made = PipeWireScreenStream::make(std::move(screen), delegate);
-    if (!made) return serviceError(made.error());
+    if (!made)
+        return std::unexpected(RecordingFailure(
+            RecordingServiceError{RecordingServiceError::Kind::screenUnreachable, std::move(made.error())}));
     capture->setScreen(std::move(*made));
     // The portal names no process behind a shared window: its sound is the system's.
     std::optional<PulseAudioCapture::Configuration> systemAudio;

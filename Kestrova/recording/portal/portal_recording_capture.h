@@ -6,16 +6,25 @@
 #pragma once
 
 #include "Kestrova/recording/capture/recording_capture_controlling.h"
+#include "Kestrova/recording/capture/capture_lifecycle.h"
 #include "Kestrova/recording/capture/segment_capture.h"
+#include "Kestrova/recording/portal/pipewire_screen_stream.h"
 #include "Kestrova/recording/portal/portal_screen_share.h"
 
 #include <atomic>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace kestrova::app {
+
+// What the capture does when its screen stream stops by itself: the desktop ending a shared
+// window's sharing means the window closed, and the take is saved as it is (kWindowClosed);
+// anything else ends the segment with the stream's message.
+std::function<void(PipeWireScreenStream::StopReason, const std::string&)>
+screenStopHandler(const CaptureLifecycle::Reporter& events, bool isWindow);
 
 class PortalRecordingCapture final : public SegmentCapture {
 public:

@@ -114,7 +114,7 @@ RecordingCaptureBackend::makeCapture(const RecordingCaptureRequest& request)
         if (made) return std::unique_ptr<RecordingCaptureControlling>(std::move(*made));
         // The desktop may have ended a kept grant meanwhile: ask for a new one, once.
         const auto* service = std::get_if<RecordingServiceError>(&made.error());
-        const bool grantGone = service && service->description == portal_texts::kPipeWireUnreachable;
+        const bool grantGone = service && service->kind == RecordingServiceError::Kind::screenUnreachable;
         if (!grantGone || !hadShare || attempt > 0) return std::unexpected(made.error());
         m_share.reset();
     }

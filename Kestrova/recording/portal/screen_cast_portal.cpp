@@ -309,13 +309,13 @@ std::expected<platform::UniqueFd, RecordingFailure> ScreenCastPortal::openPipeWi
     Message reply;
     if (sd_bus_call_method(m_bus, kDestination, kObject, kInterface, "OpenPipeWireRemote", &error.e, &reply.m, "oa{sv}",
                            m_sessionPath.c_str(), 0) < 0)
-        return std::unexpected(serviceFailure(portal_texts::kPipeWireUnreachable));
+        return std::unexpected(serviceFailure(portal_texts::kPipeWireUnreachable, RecordingServiceError::Kind::screenUnreachable));
     int fd = -1;
     if (sd_bus_message_read(reply.m, "h", &fd) < 0 || fd < 0)
-        return std::unexpected(serviceFailure(portal_texts::kPipeWireUnreachable));
+        return std::unexpected(serviceFailure(portal_texts::kPipeWireUnreachable, RecordingServiceError::Kind::screenUnreachable));
     // The message owns its descriptor: keep a copy of our own.
     platform::UniqueFd owned(fcntl(fd, F_DUPFD_CLOEXEC, 3));
-    if (!owned) return std::unexpected(serviceFailure(portal_texts::kPipeWireUnreachable));
+    if (!owned) return std::unexpected(serviceFailure(portal_texts::kPipeWireUnreachable, RecordingServiceError::Kind::screenUnreachable));
     return owned;
 }
 

@@ -23,15 +23,6 @@ std::string_view rawValue(TranscriptionConsentKind kind)
     return "audioUpload";
 }
 
-std::optional<TranscriptionConsentKind> consentKindFromRaw(std::string_view raw)
-{
-    for (TranscriptionConsentKind kind : kAllTranscriptionConsentKinds) {
-        if (rawValue(kind) == raw)
-            return kind;
-    }
-    return std::nullopt;
-}
-
 std::string_view consentVersionKey(TranscriptionConsentKind kind)
 {
     return kind == TranscriptionConsentKind::audioUpload ? kAudioUploadConsentVersionKey : kVideoUploadConsentVersionKey;

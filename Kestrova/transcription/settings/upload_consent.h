@@ -27,7 +27,6 @@ inline constexpr TranscriptionConsentKind kAllTranscriptionConsentKinds[] = {Tra
                                                                              TranscriptionConsentKind::videoUpload};
 // "audioUpload", "videoUpload".
 std::string_view rawValue(TranscriptionConsentKind kind);
-std::optional<TranscriptionConsentKind> consentKindFromRaw(std::string_view raw);
 
 std::string_view consentVersionKey(TranscriptionConsentKind kind);
 std::string_view consentGrantedAtKey(TranscriptionConsentKind kind);

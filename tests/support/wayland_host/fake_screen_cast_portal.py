@@ -7,7 +7,8 @@ signals after the call has returned).
 ScreenCast shares one PipeWire node given on the command line and hands out connections to the
 session's own PipeWire; each SelectSources' options are appended to LOG as one JSON line. With
 --select-response CODE every SelectSources is answered with that code (1: the user refused,
-2: the desktop's sharing failed), no dialog shown.
+2: the desktop's sharing failed), no dialog shown. With --no-remote every OpenPipeWireRemote fails,
+as it does once the desktop has ended the grant behind the session.
 
 FileChooser (with --chooser FOLDER): each OpenFile and SaveFile is appended to FOLDER/requests.log
 as one JSON line {"method", "parent_window", "title", "options"} (byte arrays as hex), and is
@@ -18,7 +19,8 @@ and {"error": NAME} fails the call itself; no file answers as cancelled.
 
 Prints "ready" once it owns the portal's name.
 
-Usage: fake_screen_cast_portal.py [NODE LOG] [--refuse] [--select-response CODE] [--chooser FOLDER]"""
+Usage: fake_screen_cast_portal.py [NODE LOG] [--refuse] [--select-response CODE] [--no-remote]
+       [--chooser FOLDER]"""
 
 import argparse
 import json
@@ -75,8 +77,9 @@ class Session(dbus.service.Object):
 
 
 class Portal(dbus.service.Object):
-    def __init__(self, bus, node, log, refuse, chooser, select_response=None):
+    def __init__(self, bus, node, log, refuse, chooser, select_response=None, no_remote=False):
         super().__init__(bus, OBJECT)
+        self.no_remote = no_remote
         self.select_response = select_response
         self.bus = bus
         self.node = node
@@ -168,6 +171,8 @@ class Portal(dbus.service.Object):
 
     @dbus.service.method(PORTAL, in_signature="oa{sv}", out_signature="h")
     def OpenPipeWireRemote(self, session, options):
+        if self.no_remote:
+            raise dbus.exceptions.DBusException("the session was closed", name="org.freedesktop.DBus.Error.AccessDenied")
         remote = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         remote.connect(os.path.join(os.environ["XDG_RUNTIME_DIR"], "pipewire-0"))
         fd = dbus.types.UnixFd(remote.fileno())
@@ -182,11 +187,12 @@ def main():
     parser.add_argument("log", nargs="?", default=os.devnull)
     parser.add_argument("--refuse", action="store_true")
     parser.add_argument("--select-response", type=int, metavar="CODE")
+    parser.add_argument("--no-remote", action="store_true")
     parser.add_argument("--chooser", metavar="FOLDER")
     arguments = parser.parse_args()
     bus = dbus.SessionBus()
     portal = Portal(bus, arguments.node, arguments.log, arguments.refuse, arguments.chooser,
-                    arguments.select_response)
+                    arguments.select_response, arguments.no_remote)
     name = dbus.service.BusName("org.freedesktop.portal.Desktop", bus, do_not_queue=True)
     print("ready", flush=True)
     GLib.MainLoop().run()

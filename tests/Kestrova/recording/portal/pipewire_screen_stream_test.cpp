@@ -37,6 +37,7 @@ struct Frames {
     std::mutex mutex;
     std::vector<SampleBuffer> buffers;
     std::vector<std::string> errors;
+    std::vector<PipeWireScreenStream::StopReason> reasons;
 
     PipeWireScreenStream::Delegate delegate()
     {
@@ -44,8 +45,9 @@ struct Frames {
                     std::lock_guard lock(mutex);
                     buffers.push_back(b);
                 },
-                [this](const std::string& e) {
+                [this](PipeWireScreenStream::StopReason reason, const std::string& e) {
                     std::lock_guard lock(mutex);
+                    reasons.push_back(reason);
                     errors.push_back(e);
                 }};
     }
@@ -159,6 +161,7 @@ TEST_F(PipeWireHost, TheSourceGoingAwayIsReportedOnce)
     (*stream)->stop();
     std::lock_guard lock(frames.mutex);
     EXPECT_EQ(frames.errors, std::vector<std::string>{std::string(portal_texts::kSharingEnded)});
+    EXPECT_EQ(frames.reasons, std::vector{PipeWireScreenStream::StopReason::sharingEnded});
 }
 
 } // namespace

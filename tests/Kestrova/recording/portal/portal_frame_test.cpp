@@ -2,11 +2,15 @@
 // takes, the cursor bitmap, the kept restore token, the cursor mode asked for and the choice of
 // layer by session type; and how the portal's answers to a request end a start, through a
 // stand-in portal on a private bus.
+#include "Kestrova/recording/capture/capture_texts.h"
 #include "Kestrova/recording/portal/portal_frame.h"
+#include "Kestrova/recording/portal/portal_recording_capture.h"
+#include "Kestrova/recording/portal/portal_texts.h"
 #include "Kestrova/recording/portal/recording_capture_backend.h"
 #include "Kestrova/recording/portal/screen_cast_portal.h"
 #include "Kestrova/recording/recording_texts.h"
 #include "tests/support/background_child.h"
+#include "tests/support/helper_tools.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/temp_dir.h"
 
@@ -226,6 +230,77 @@ TEST(RecordingCaptureBackendTest, WithoutADisplayTheUnsupportedTextIsGiven)
     ASSERT_FALSE(content);
     EXPECT_EQ(recordingErrorMessage(content.error()), kScreenSharingUnsupportedMessage);
     EXPECT_FALSE(backend.sourceDescription(RecordingMode::display));
+}
+
+// The stream's reason decides, never its words: only the desktop ending a shared window's
+// sharing is the window closing.
+TEST(PortalRecordingCaptureTest, OnlyASharedWindowsEndedSharingReadsAsTheWindowClosing)
+{
+    using Reason = PipeWireScreenStream::StopReason;
+    struct Case {
+        const char* name;
+        bool isWindow;
+        Reason reason;
+        std::string message;
+        std::string_view shown;
+    };
+    const Case cases[] = {
+        {"window, sharing ended, other words", true, Reason::sharingEnded, "The compositor dropped the node.",
+         capture_texts::kWindowClosed},
+        {"window, sharing ended", true, Reason::sharingEnded, std::string(portal_texts::kSharingEnded),
+         capture_texts::kWindowClosed},
+        {"window, lost, the sharing-ended words", true, Reason::lost, std::string(portal_texts::kSharingEnded),
+         portal_texts::kSharingEnded},
+        {"window, unreachable", true, Reason::unreachable, std::string(portal_texts::kPipeWireUnreachable),
+         portal_texts::kPipeWireUnreachable},
+        {"display, sharing ended", false, Reason::sharingEnded, std::string(portal_texts::kSharingEnded),
+         portal_texts::kSharingEnded},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaptureLifecycle lifecycle;
+        std::vector<std::string> interruptions;
+        lifecycle.setOnInterruption([&](const std::string& message) { interruptions.push_back(message); });
+        screenStopHandler(lifecycle.reporter(), c.isWindow)(c.reason, c.message);
+        EXPECT_EQ(interruptions, std::vector<std::string>{std::string(c.shown)});
+    }
+}
+
+// A kept grant the desktop has ended leaves the screen's video out of reach: the capture asks
+// for a new grant once, then gives the failure as it is.
+TEST(RecordingCaptureBackendTest, AnUnreachableScreenAsksForANewGrantOnce)
+{
+    test::TempDir folder;
+    test::PrivateBus bus(folder.path());
+    ASSERT_FALSE(bus.address().empty()) << bus.output();
+    const auto log = folder.path() / "selections.log";
+    test::BackgroundChild portal("/usr/bin/python3", {KESTROVA_FAKE_SCREEN_CAST_PORTAL, "7", log.string(), "--no-remote"},
+                                 platform::ProcessRunner::Environment{{"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+                                                                      {"PATH", "/usr/bin:/bin"}});
+    ASSERT_TRUE(portal.waitForLine("ready")) << portal.output();
+    RecordingCaptureBackend::Options options;
+    options.environment = {{"XDG_SESSION_TYPE", "wayland"}, {"WAYLAND_DISPLAY", "wayland-1"}};
+    options.ffmpeg = test::helpersDir() / "ffmpeg";
+    options.busAddress = bus.address();
+    options.restoreTokenFile = folder.path() / "screen-sharing.token";
+    RecordingCaptureBackend backend(options);
+    auto content = backend.loadShareableContent(true);
+    ASSERT_TRUE(content) << describeRecordingFailure(content.error());
+
+    RecordingCaptureRequest request;
+    request.target.mode = RecordingMode::display;
+    request.target.displayID = 1;
+    request.preferences.systemAudio = false;
+    request.url = folder.path() / "segment-00001.mp4";
+    auto capture = backend.makeCapture(request);
+    ASSERT_FALSE(capture);
+    EXPECT_EQ(capture.error(), RecordingFailure(RecordingServiceError{RecordingServiceError::Kind::screenUnreachable,
+                                                                      std::string(portal_texts::kPipeWireUnreachable)}));
+    EXPECT_EQ(recordingErrorMessage(capture.error()), portal_texts::kPipeWireUnreachable);
+    std::ifstream in(log);
+    std::size_t asked = 0;
+    for (std::string line; std::getline(in, line);) ++asked;
+    EXPECT_EQ(asked, 2u) << "the first grant, then one new one";
 }
 
 } // namespace

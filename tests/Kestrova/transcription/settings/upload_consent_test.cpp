@@ -174,12 +174,10 @@ TEST(ConsentSheetContent, SaysWhatEachKindUploads)
     EXPECT_EQ(audio.privacyPolicyAddress, "https://kestrova.app/privacy");
 }
 
-TEST(ConsentKind, RawValuesRoundTrip)
+TEST(ConsentKind, RawValuesAreTheLoggedNames)
 {
-    for (Kind kind : kAllTranscriptionConsentKinds)
-        EXPECT_EQ(consentKindFromRaw(rawValue(kind)), kind);
     EXPECT_EQ(rawValue(Kind::audioUpload), "audioUpload");
-    EXPECT_EQ(consentKindFromRaw("AudioUpload"), std::nullopt);
+    EXPECT_EQ(rawValue(Kind::videoUpload), "videoUpload");
 }
 
 } // namespace
