@@ -51,19 +51,19 @@ UpdateError updateFeedError(UpdateFeedErrorCode code)
     std::string description;
     switch (code) {
     case UpdateFeedErrorCode::responseTooLarge:
-        description = "The update feed's response is larger than 65536 bytes.";
+        description = kUpdateFeedTooLargeText;
         break;
     case UpdateFeedErrorCode::notJSONObject:
-        description = "The update feed's response is not a JSON object.";
+        description = kUpdateFeedNotObjectText;
         break;
     case UpdateFeedErrorCode::invalidVersion:
-        description = "The update feed names no valid version.";
+        description = kUpdateFeedNoVersionText;
         break;
     case UpdateFeedErrorCode::invalidPage:
-        description = "The update feed names no https download page.";
+        description = kUpdateFeedNoPageText;
         break;
     case UpdateFeedErrorCode::invalidBuild:
-        description = "The update feed's build is not valid.";
+        description = kUpdateFeedBadBuildText;
         break;
     }
     return {std::string(kUpdateFeedErrorDomain), static_cast<long>(code), std::move(description)};

@@ -24,4 +24,11 @@ inline std::string updateFeedStatusText(long status)
     return "The update feed answered with HTTP status " + std::to_string(status) + ".";
 }
 
+// Why the update feed's answer was refused.
+inline constexpr std::string_view kUpdateFeedTooLargeText = "The update feed's response is larger than 65536 bytes.";
+inline constexpr std::string_view kUpdateFeedNotObjectText = "The update feed's response is not a JSON object.";
+inline constexpr std::string_view kUpdateFeedNoVersionText = "The update feed names no valid version.";
+inline constexpr std::string_view kUpdateFeedNoPageText = "The update feed names no https download page.";
+inline constexpr std::string_view kUpdateFeedBadBuildText = "The update feed's build is not valid.";
+
 } // namespace kestrova::app

@@ -84,6 +84,9 @@ CHOSEN = re.compile(r"(?:\?|(?<![:?])\s:)\s*" + WRAPPERS + r"(?P<literal>\"(?:[^
 # std::string text = "ffmpeg not found. Checked:\n"; text += …; return text.
 STARTED = re.compile(r"\b(?:std::string|QString|auto)\s+\w*(?:text|Text|message|Message)\s*(?:=\s*|\{\s*)" + WRAPPERS
                      + r"(?P<literal>\"(?:[^\"\\\n]|\\.)*\")")
+# A sentence given to a text variable later: description = "The update feed names no …";.
+ASSIGNED = re.compile(r"(?<![\w.>:])\w*(?:text|Text|message|Message|description|Description)\s*=\s*" + WRAPPERS
+                      + r"(?P<literal>\"(?:[^\"\\\n]|\\.)*\")")
 # A text variable's end: return text + " was refused …".
 APPENDED = re.compile(r"\breturn\s+\w*(?:text|Text|message|Message)\s*\+\s*(?P<literal>\"(?:[^\"\\\n]|\\.)*\")")
 # A label numbered at run time: "Suggested " + std::to_string(i + 1).
@@ -202,7 +205,7 @@ def table_findings(text):
     # A chosen label may be words around figures: "CRF (lower = better)".
     hits += [(m.start("literal"), m.group("literal")) for m in CHOSEN.finditer(text)
              if SENTENCE_START.match(m.group("literal")) and len(WORD.findall(ESCAPE.sub(" ", m.group("literal")))) > 1]
-    hits += [(m.start("literal"), m.group("literal")) for pattern in (APPENDED, STARTED) for m in pattern.finditer(text)
+    hits += [(m.start("literal"), m.group("literal")) for pattern in (APPENDED, STARTED, ASSIGNED) for m in pattern.finditer(text)
              if TWO_WORDS.search(ESCAPE.sub(" ", m.group("literal")[1:-1]))]
     for error in UPDATE_ERROR.finditer(text):
         hits += failure_texts(text, error.end() - 1)
