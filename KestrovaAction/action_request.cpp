@@ -31,7 +31,7 @@ struct Run {
 
 std::string canonicalPath(const std::string& path)
 {
-    if (auto resolved = platform::realPath(path))
+    if (auto resolved = base::realPath(path))
         return *resolved;
     return std::filesystem::path(path).lexically_normal().string();
 }
@@ -66,7 +66,7 @@ int Run::deliver(const IntakeHandoffRegistration& registration, const IntakeActi
     }
     log.log("built handoff action=%{public}s files=%{public}ld transport=%{public}s", label, files,
             std::string(registration.token ? "shared" : "inline"));
-    auto opened = options.openApp ? options.openApp(url) : platform::sysFailure("posix_spawn", ENOENT);
+    auto opened = options.openApp ? options.openApp(url) : base::sysFailure("posix_spawn", ENOENT);
     if (!opened) {
         std::string description = opened.error().message();
         log.error("handoff open failed (action=%{public}s): %{public}s", label, description);

@@ -32,11 +32,11 @@ struct ActionRequest {
         std::chrono::milliseconds watchdog{15000};
         IntakeHandoffClient::Environment client;
         // Opens the application with a kestrova URL; the error's text is shown to the user.
-        std::function<platform::SysResult<void>(const std::string& url)> openApp;
+        std::function<base::SysResult<void>(const std::string& url)> openApp;
         std::function<void(const HandoffError& error)> notifyFailure;
         // True when the helper's own executable is no longer the file it was started from.
         std::function<bool()> executableReplaced;
-        platform::Logger logger = platform::categoryLogger(platform::LogCategory::handoff);
+        base::Logger logger = base::categoryLogger(base::LogCategory::handoff);
     };
 
     // The program's exit status: 0 when the application has the selection or was opened

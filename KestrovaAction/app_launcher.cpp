@@ -7,12 +7,12 @@
 
 namespace kestrova::handoff {
 
-platform::SysResult<void> launchApplication(const std::filesystem::path& executable, const std::optional<std::string>& url)
+base::SysResult<void> launchApplication(const std::filesystem::path& executable, const std::optional<std::string>& url)
 {
     std::vector<std::string> arguments;
     if (url)
         arguments.push_back(*url);
-    return platform::launchDetached(executable, std::move(arguments));
+    return base::launchDetached(executable, std::move(arguments));
 }
 
 } // namespace kestrova::handoff

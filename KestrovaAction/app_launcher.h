@@ -13,6 +13,6 @@ namespace kestrova::handoff {
 // A detached platform spawn of the absolute path: a session of its own, standard streams on
 // /dev/null and every other descriptor closed. The app outlives the helper and is never its
 // zombie.
-[[nodiscard]] platform::SysResult<void> launchApplication(const std::filesystem::path& executable, const std::optional<std::string>& url);
+[[nodiscard]] base::SysResult<void> launchApplication(const std::filesystem::path& executable, const std::optional<std::string>& url);
 
 } // namespace kestrova::handoff

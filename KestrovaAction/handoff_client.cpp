@@ -17,7 +17,7 @@
 
 namespace kestrova::handoff {
 
-using platform::UniqueFd;
+using base::UniqueFd;
 using Phase = IntakeHandoffFailurePhase;
 
 namespace {
@@ -89,7 +89,7 @@ IntakeHandoffClient::Environment IntakeHandoffClient::forInstall(const std::file
     environment.launchContainingApp = std::move(launchContainingApp);
     environment.uptime = monotonicNanoseconds;
     environment.sleep = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); };
-    environment.makeRequestID = platform::makeUuidV4;
+    environment.makeRequestID = base::makeUuidV4;
     return environment;
 }
 
@@ -104,7 +104,7 @@ IntakeHandoffAttempt IntakeHandoffClient::attempt(const IntakeHandoffRequest& re
     if (!fd)
         return unavailable(Phase::socketCreate);
     IntakeHandoffWire::configureSocket(fd.get(), timeout);
-    if (platform::retryOnEintr([&] { return ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address); })
+    if (base::retryOnEintr([&] { return ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address); })
         != 0)
         return unavailable(Phase::connect);
     // No byte of the selection goes out before the peer is known to be our application.

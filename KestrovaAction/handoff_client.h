@@ -69,7 +69,7 @@ struct IntakeHandoffClient {
         std::function<std::uint64_t()> uptime;
         std::function<void(double seconds)> sleep;
         std::function<std::string()> makeRequestID;
-        platform::Logger logger = platform::categoryLogger(platform::LogCategory::handoff);
+        base::Logger logger = base::categoryLogger(base::LogCategory::handoff);
     };
 
     // The application's: the runtime folder's socket, its peers, the monotonic clock.

@@ -63,9 +63,9 @@ std::optional<std::string> loadInPlaceItem(const std::string& item, const std::s
     } else {
         path = (std::filesystem::path(workingFolder) / item).lexically_normal().string();
     }
-    if (!platform::isValidUtf8(path) || path.empty() || path.front() != '/')
+    if (!base::isValidUtf8(path) || path.empty() || path.front() != '/')
         return std::nullopt;
-    if (!platform::statAt(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW))
+    if (!base::statAt(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW))
         return std::nullopt;
     return path;
 }
@@ -73,10 +73,10 @@ std::optional<std::string> loadInPlaceItem(const std::string& item, const std::s
 bool isHandoffVideoFile(const std::string& path)
 {
     // stat of a FIFO or device does not open it, so this never waits on one.
-    auto st = platform::statAt(AT_FDCWD, path, 0);
+    auto st = base::statAt(AT_FDCWD, path, 0);
     if (!st || !S_ISREG(st->st_mode))
         return false;
-    auto resolved = platform::realPath(path);
+    auto resolved = base::realPath(path);
     return resolved && presets::isVideoFileName(std::filesystem::path(*resolved).filename().string());
 }
 

@@ -34,7 +34,7 @@ int main(int argc, char** argv)
         std::fputs((tools.error().description() + "\n").c_str(), stderr);
         return 1;
     }
-    auto info = MediaProbe::probeCancellable(argv[2], tools->ffprobe, kestrova::platform::CancelToken{}, 30, false,
+    auto info = MediaProbe::probeCancellable(argv[2], tools->ffprobe, kestrova::base::CancelToken{}, 30, false,
                                              MediaInputPolicy::unrestricted);
     if (!info) {
         std::fputs(("bench_convert_arguments: " + info.error().userMessage() + "\n").c_str(), stderr);

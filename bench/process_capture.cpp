@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-using kestrova::platform::ProcessRunner;
+using kestrova::base::ProcessRunner;
 
 int main(int argc, char** argv)
 {

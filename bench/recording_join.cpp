@@ -24,7 +24,7 @@ namespace {
 
 bool run(const fs::path& program, const std::vector<std::string>& args)
 {
-    platform::ProcessRunner runner;
+    base::ProcessRunner runner;
     const auto result = runner.runCapturing(program, args, {});
     if (!result || result->exitCode != 0) {
         std::fprintf(stderr, "%s failed: %s\n", program.c_str(), result ? result->stderrTail.c_str() : "not started");

@@ -44,7 +44,7 @@ int main(int argc, char** argv)
     fs::create_directories(destination);
     writeMebibytes(take, 1024);
 
-    auto checked = RecordingFolders::makeCheckFolder(destination);
+    auto checked = recording_folders::makeCheckFolder(destination);
     if (!checked) {
         std::fprintf(stderr, "destination check failed: %s\n", describe(checked.error()).c_str());
         return 1;
@@ -56,7 +56,7 @@ int main(int argc, char** argv)
     for (int run = 0; run < runs; ++run) {
         const fs::path published = destination / ("Recording " + std::to_string(run) + ".mp4");
         auto start = std::chrono::steady_clock::now();
-        auto done = RecordingFolders::publish(take, published, checked->identity);
+        auto done = recording_folders::publish(take, published, checked->identity);
         publishTimes.push_back(secondsSince(start));
         if (!done) {
             std::fprintf(stderr, "publish failed: %s\n", describe(done.error()).c_str());

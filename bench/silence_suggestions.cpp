@@ -84,7 +84,7 @@ int main(int argc, char** argv)
     std::size_t clips = 0;
     for (int i = 0; i < runs; ++i) {
         auto started = std::chrono::steady_clock::now();
-        const auto result = engine::SilenceSuggestions::analyze(source, tools, platform::CancelToken(), settings);
+        const auto result = engine::SilenceSuggestions::analyze(source, tools, base::CancelToken(), settings);
         const double analyzed = seconds(started);
         if (!result) {
             std::fprintf(stderr, "analysis failed\n");

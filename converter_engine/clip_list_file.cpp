@@ -24,7 +24,7 @@ namespace kestrova::engine::ClipListFile {
 
 namespace {
 
-using platform::SysError;
+using base::SysError;
 
 constexpr base::MessageText<Invalid> kInvalidTexts[] = {
     {Invalid::document, "Not a supported Kestrova clip list."},
@@ -65,7 +65,7 @@ double secondsSinceEpoch(const struct timespec& time)
 // Always read afresh: stat follows links and caches nothing.
 [[nodiscard]] std::expected<Stamp, StampError> stampOf(const std::filesystem::path& source)
 {
-    auto st = platform::statAt(AT_FDCWD, source.string(), 0);
+    auto st = base::statAt(AT_FDCWD, source.string(), 0);
     if (!st)
         return std::unexpected(StampError(st.error()));
     if (!S_ISREG(st->st_mode))
@@ -77,7 +77,7 @@ double secondsSinceEpoch(const struct timespec& time)
 // are not UTF-8 (possible in Linux file names) compare as U+FFFD, as the writer stores them.
 std::string canonicalName(std::string_view name)
 {
-    return engine::unicode::canonicalComposition(platform::decodeUtf8Lossy(name));
+    return base::unicode::canonicalComposition(base::decodeUtf8Lossy(name));
 }
 
 bool isHexDigit(char c)
@@ -120,8 +120,8 @@ std::string upperAscii(std::string_view text)
 // absent or null, unknown keys ignored.
 std::optional<Document> decodeDocument(std::string_view bytes)
 {
-    using namespace strict_json;
-    auto root = parseBoundedJson(bytes, {.maxBytes = kMaximumBytes, .maxDepth = 16})
+    using namespace base::strict_json;
+    auto root = base::parseBoundedJson(bytes, {.maxBytes = kMaximumBytes, .maxDepth = 16})
                     .value_or(nlohmann::json(nlohmann::json::value_t::discarded));
     if (root.is_discarded() || !root.is_object())
         return std::nullopt;
@@ -193,7 +193,7 @@ std::string encodeDocument(const Stamp& stamp, const std::vector<ClipSelection>&
         entries.push_back(std::move(entry));
     }
     nlohmann::json source = nlohmann::json::object();
-    source["name"] = platform::decodeUtf8Lossy(stamp.name);
+    source["name"] = base::decodeUtf8Lossy(stamp.name);
     source["bytes"] = stamp.bytes;
     source["modified"] = stamp.modified;
     nlohmann::json root = nlohmann::json::object();
@@ -220,17 +220,17 @@ std::filesystem::path resolvedLocation(const std::filesystem::path& location)
                                                const std::filesystem::path& source)
 {
     std::optional<struct stat> sourceStat;
-    if (auto st = platform::statAt(AT_FDCWD, source.string(), 0))
+    if (auto st = base::statAt(AT_FDCWD, source.string(), 0))
         sourceStat = *st;
     bool wouldReplaceSource = false;
-    platform::AtomicWriteOptions options;
+    base::AtomicWriteOptions options;
     options.mode = 0666; // a user's document: the umask decides
     options.temporaryPrefix = ".kestrova-clips-";
     options.mayReplace = [&](const struct stat& existing) {
-        wouldReplaceSource = sourceStat && platform::sameFile(existing, *sourceStat);
+        wouldReplaceSource = sourceStat && base::sameFile(existing, *sourceStat);
         return !wouldReplaceSource;
     };
-    auto written = platform::writeFileAtomically(target, bytes, options);
+    auto written = base::writeFileAtomically(target, bytes, options);
     if (written)
         return {};
     if (wouldReplaceSource)
@@ -253,7 +253,7 @@ std::optional<Invalid> invalidFromMessage(std::string_view text)
 std::expected<std::vector<ClipSelection>, ReadError> read(const std::filesystem::path& list,
                                                           const std::filesystem::path& source)
 {
-    auto bytes = platform::readRegularFile(AT_FDCWD, list.string(), kMaximumBytes);
+    auto bytes = base::readRegularFile(AT_FDCWD, list.string(), kMaximumBytes);
     if (!bytes) {
         if (const auto* error = std::get_if<SysError>(&bytes.error()))
             return std::unexpected(ReadError(*error));

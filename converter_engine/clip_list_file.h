@@ -24,8 +24,8 @@ std::optional<Invalid> invalidFromMessage(std::string_view text);
 inline constexpr std::size_t kMaximumBytes = 1'048'576;
 inline constexpr int kVersion = 1;
 
-using ReadError = std::variant<Invalid, ClipSelection::Invalid, platform::SysError>;
-using WriteError = std::variant<Invalid, platform::SysError>;
+using ReadError = std::variant<Invalid, ClipSelection::Invalid, base::SysError>;
+using WriteError = std::variant<Invalid, base::SysError>;
 
 // The list's clips in file order, validated as new clips are. Fails with Invalid, with the
 // first entry's ClipSelection::Invalid, or with the error of opening or reading the list.

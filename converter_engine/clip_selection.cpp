@@ -42,31 +42,31 @@ double secondsOf(const std::string& normalised)
 
 [[nodiscard]] std::expected<std::string, Invalid> validatedName(std::string_view raw)
 {
-    auto codePoints = unicode::decode(unicode::trimHorizontalWhitespace(raw));
+    auto codePoints = base::unicode::decode(base::unicode::trimHorizontalWhitespace(raw));
     if (!codePoints)
         return std::unexpected(Invalid::name);
-    if (std::any_of(codePoints->begin(), codePoints->end(), unicode::isControl))
+    if (std::any_of(codePoints->begin(), codePoints->end(), base::unicode::isControl))
         return std::unexpected(Invalid::name);
-    if (unicode::graphemeCount(*codePoints) > ClipSelection::maximumNameLength)
+    if (base::unicode::graphemeCount(*codePoints) > ClipSelection::maximumNameLength)
         return std::unexpected(Invalid::name);
-    return unicode::encode(*codePoints);
+    return base::unicode::encode(*codePoints);
 }
 
 // A chapter title made fit for a clip name, or the default name.
 std::string chapterName(const std::optional<std::string>& title, std::size_t position)
 {
-    auto codePoints = unicode::decodeLossy(title.value_or(""));
+    auto codePoints = base::unicode::decodeLossy(title.value_or(""));
     for (auto& c : codePoints) {
-        if (unicode::isControl(c))
+        if (base::unicode::isControl(c))
             c = U' ';
     }
-    auto blank = [](char32_t c) { return unicode::isHorizontalWhitespace(c) || unicode::isNewline(c); };
+    auto blank = [](char32_t c) { return base::unicode::isHorizontalWhitespace(c) || base::unicode::isNewline(c); };
     auto first = std::find_if_not(codePoints.begin(), codePoints.end(), blank);
     auto last = std::find_if_not(codePoints.rbegin(), codePoints.rend(), blank).base();
     if (first >= last)
         return unnamedChapterText(static_cast<std::int64_t>(position) + 1);
     std::vector<char32_t> trimmed(first, last);
-    return unicode::encode(unicode::firstGraphemes(trimmed, ClipSelection::maximumNameLength));
+    return base::unicode::encode(base::unicode::firstGraphemes(trimmed, ClipSelection::maximumNameLength));
 }
 
 bool validDurationMicroseconds(std::optional<double> duration)
@@ -87,7 +87,7 @@ std::int64_t roundedMicroseconds(double seconds)
 
 std::string freshId()
 {
-    return platform::makeUuidV4();
+    return base::makeUuidV4();
 }
 
 } // namespace
@@ -104,7 +104,7 @@ std::optional<Invalid> invalidFromMessage(std::string_view text)
 
 std::expected<std::optional<std::string>, Invalid> ClipSelection::parseTime(std::string_view text)
 {
-    std::string_view trimmed = unicode::trimHorizontalWhitespace(text);
+    std::string_view trimmed = base::unicode::trimHorizontalWhitespace(text);
     if (trimmed.empty())
         return std::optional<std::string>();
     if (!matchesTimeGrammar(trimmed))
@@ -291,9 +291,9 @@ std::string ClipSelection::clipFileSuffix(std::int64_t index) const
     // composed and decomposed spellings of a name give one slug.
     std::string slug;
     bool pendingDash = false;
-    const auto codePoints = unicode::lowercased(unicode::decodeLossy(name));
+    const auto codePoints = base::unicode::lowercased(base::unicode::decodeLossy(name));
     std::size_t clusterStart = 0;
-    for (std::size_t clusterEnd : unicode::graphemeEnds(codePoints)) {
+    for (std::size_t clusterEnd : base::unicode::graphemeEnds(codePoints)) {
         const char32_t c = codePoints[clusterStart];
         const bool kept = clusterEnd - clusterStart == 1 && ((c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9'));
         clusterStart = clusterEnd;
@@ -308,7 +308,7 @@ std::string ClipSelection::clipFileSuffix(std::int64_t index) const
     }
     // A leading run is dropped above and a trailing one never written: the slug is trimmed of "-".
 
-    std::string number = formatInt(index + 1);
+    std::string number = base::formatInt(index + 1);
     bool negative = !number.empty() && number.front() == '-';
     std::string digits = negative ? number.substr(1) : number;
     std::size_t width = negative ? 2 : 3;
@@ -322,9 +322,9 @@ std::string ClipSelection::clipFileSuffix(std::int64_t index) const
 
 std::string ClipSelection::microsecondText(std::int64_t microseconds)
 {
-    std::string fraction = formatInt(microseconds % 1'000'000);
+    std::string fraction = base::formatInt(microseconds % 1'000'000);
     fraction.insert(0, 6 - fraction.size(), '0');
-    return formatInt(microseconds / 1'000'000) + "." + fraction;
+    return base::formatInt(microseconds / 1'000'000) + "." + fraction;
 }
 
 Preset clipPreset(const ClipSelection& clip, const Preset& preset, std::int64_t index)

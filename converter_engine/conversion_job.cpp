@@ -10,7 +10,7 @@ ConversionJob::ConversionJob(ConversionRequest request, ConversionJobHooks hooks
 {
 }
 
-ConversionJob::ConversionJob(ConversionRequest request, const platform::CancelToken& parent, ConversionJobHooks hooks)
+ConversionJob::ConversionJob(ConversionRequest request, const base::CancelToken& parent, ConversionJobHooks hooks)
     : m_request(std::move(request)), m_hooks(std::move(hooks)), m_cancel(parent.child())
 {
 }

@@ -30,7 +30,7 @@ class ConversionJob {
 public:
     explicit ConversionJob(ConversionRequest request, ConversionJobHooks hooks = {});
     // Also cancelled, with the parent's grace, whenever `parent` is.
-    ConversionJob(ConversionRequest request, const platform::CancelToken& parent, ConversionJobHooks hooks = {});
+    ConversionJob(ConversionRequest request, const base::CancelToken& parent, ConversionJobHooks hooks = {});
 
     ConversionJob(const ConversionJob&) = delete;
     ConversionJob& operator=(const ConversionJob&) = delete;
@@ -56,7 +56,7 @@ private:
 
     const ConversionRequest m_request;
     const ConversionJobHooks m_hooks;
-    const platform::CancelToken m_cancel;
+    const base::CancelToken m_cancel;
     // Set by planFastCut, read by run; both run on the job's thread.
     std::optional<FastCut::ProbedPlan> m_plannedCut;
 };

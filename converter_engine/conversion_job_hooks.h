@@ -14,7 +14,7 @@ struct ConversionJobHooks {
     std::function<bool(const std::filesystem::path& folder)> localVolumeOverride;
     // A folder taken for a network share (no staging folder, publication by no-replace rename).
     std::function<bool(const std::filesystem::path& folder)> networkShareOverride;
-    // The share's no-replace rename (as platform::renameNoReplaceAt): a share that replaces or
+    // The share's no-replace rename (as base::renameNoReplaceAt): a share that replaces or
     // cannot rename.
     std::function<int(int fromFolderFd, const std::string& fromName, int toFolderFd, const std::string& toName)>
         shareRenameOverride;

@@ -83,7 +83,7 @@ std::string noVideoTrackText(const MediaInfo& info)
 // The shortest text that reads back as the same double, always with a digit after the point.
 std::string secondsText(double value)
 {
-    std::string text = formatShortest(value);
+    std::string text = base::formatShortest(value);
     if (text.find_first_of(".eEn") == std::string::npos)
         text += ".0";
     return text;
@@ -101,9 +101,9 @@ void removeIgnoringErrors(const std::optional<fs::path>& location)
 {
     if (!location)
         return;
-    auto parent = platform::openAt(AT_FDCWD, location->parent_path().string(), O_PATH | O_DIRECTORY);
+    auto parent = base::openAt(AT_FDCWD, location->parent_path().string(), O_PATH | O_DIRECTORY);
     if (parent)
-        (void)platform::removeTreeAt(parent->get(), location->filename().string());
+        (void)base::removeTreeAt(parent->get(), location->filename().string());
 }
 
 // An output much shorter than expected (by more than a second and 2 %) is published, but the
@@ -120,7 +120,7 @@ std::optional<std::string> shortOutputWarning(std::optional<double> expected, st
 // The folders and the partial file one run owns, removed in this order when the run ends.
 // Each folder records the run as its owner, so that a sweep after a crash removes it at once.
 struct RunLeftovers {
-    std::vector<platform::UniqueFd> ownerLocks; // released after the removals below
+    std::vector<base::UniqueFd> ownerLocks; // released after the removals below
     std::optional<fs::path> partial;
     std::optional<HeldFolder> staging; // found again where it is, should its destination be renamed
     std::optional<fs::path> gifWorkFolder;
@@ -145,7 +145,7 @@ struct RunLeftovers {
     // Best effort: a folder without an owner is still swept by age.
     void own(const fs::path& folder)
     {
-        if (auto lock = platform::claimFolderOwnership(folder))
+        if (auto lock = base::claimFolderOwnership(folder))
             ownerLocks.push_back(std::move(*lock));
     }
 };
@@ -155,7 +155,7 @@ struct RunLeftovers {
 struct RunContext {
     const ConversionRequest& request;
     const ConversionJobHooks& hooks;
-    const platform::CancelToken& cancel;
+    const base::CancelToken& cancel;
     const JobCallbacks& callbacks;
     const std::optional<FastCut::ProbedPlan>& plannedCut;
     JobSteps steps;
@@ -330,9 +330,9 @@ ShareRemove shareRemove(const ConversionJobHooks& hooks)
 {
     if (!hooks.shareRemoveOverride)
         return {};
-    return [remove = hooks.shareRemoveOverride](int folderFd, const std::string& name) -> platform::SysResult<void> {
+    return [remove = hooks.shareRemoveOverride](int folderFd, const std::string& name) -> base::SysResult<void> {
         if (int code = remove(folderFd, name); code != 0)
-            return platform::sysFailure("unlinkat", code);
+            return base::sysFailure("unlinkat", code);
         return {};
     };
 }
@@ -343,9 +343,9 @@ ShareRename shareRename(const ConversionJobHooks& hooks)
     if (!hooks.shareRenameOverride)
         return {};
     return [rename = hooks.shareRenameOverride](int fromFd, const std::string& from, int toFd,
-                                                const std::string& to) -> platform::SysResult<void> {
+                                                const std::string& to) -> base::SysResult<void> {
         if (int code = rename(fromFd, from, toFd, to); code != 0)
-            return platform::sysFailure("rename", code);
+            return base::sysFailure("rename", code);
         return {};
     };
 }
@@ -359,10 +359,10 @@ ShareRename shareRename(const ConversionJobHooks& hooks)
     run.naming = r.task.naming();
     // The name the run plans with; publication claims the first free one when it is done.
     const fs::path outputFolder = r.outputDirectory ? *r.outputDirectory : run.source.parent_path();
-    const platform::NumberedName names =
+    const base::NumberedName names =
         outputFileName(run.source, run.naming.filenameSuffix, run.naming.fileExtension);
-    run.firstCandidate = outputFolder / platform::firstUntakenName(names, [&](const std::string& name) {
-                                            return platform::nameTakenAt(AT_FDCWD, (outputFolder / name).string());
+    run.firstCandidate = outputFolder / base::firstUntakenName(names, [&](const std::string& name) {
+                                            return base::nameTakenAt(AT_FDCWD, (outputFolder / name).string());
                                         }).value_or(names(1));
     run.finalName = run.firstCandidate.filename().string();
     run.local = isLocalVolume(run.destination, run.overrides);
@@ -380,7 +380,7 @@ ShareRename shareRename(const ConversionJobHooks& hooks)
     }
 
     run.workRoot = run.hooks.workRootOverride ? *run.hooks.workRootOverride
-                                              : resolveWorkRootFromEnvironment(platform::processEnvironment());
+                                              : resolveWorkRootFromEnvironment(base::processEnvironment());
     removeStaleWorkDirectories(run.workRoot, std::chrono::system_clock::now(), kStaleWorkFolderSeconds);
 
     RunLeftovers& leftovers = run.leftovers;
@@ -424,7 +424,7 @@ FastCut::BoundaryDecodes boundaryDecodes(const ConversionJobHooks& hooks)
 {
     if (hooks.decodeBoundariesApart)
         return *hooks.decodeBoundariesApart ? FastCut::BoundaryDecodes::apart : FastCut::BoundaryDecodes::together;
-    return FastCut::boundaryDecodesFor(platform::readCpuLoad());
+    return FastCut::boundaryDecodesFor(base::readCpuLoad());
 }
 
 // The stream copy of a Fast cut, then its boundaries decoded strictly.
@@ -447,7 +447,7 @@ FastCut::BoundaryDecodes boundaryDecodes(const ConversionJobHooks& hooks)
     // judged only once they passed, and stopped when they failed. The load is read before the
     // probe starts, which would count as busy.
     const FastCut::BoundaryDecodes decodes = boundaryDecodes(run.hooks);
-    const platform::CancelToken probeCancel = run.cancel.child();
+    const base::CancelToken probeCancel = run.cancel.child();
     std::optional<std::expected<MediaInfo, MediaProbeError>> probed;
     bool decodeWhole = false;
     FastCut::BoundaryVerdicts verdicts;
@@ -457,7 +457,7 @@ FastCut::BoundaryDecodes boundaryDecodes(const ConversionJobHooks& hooks)
         // the flush before publication finds nothing left to write.
         std::optional<std::jthread> flush;
         if (run.local)
-            flush.emplace([&produced] { platform::flushFileQuietly(produced.string()); });
+            flush.emplace([&produced] { base::flushFileQuietly(produced.string()); });
         std::jthread readBackProbe([&] {
             probed = run.steps.probeOutput(produced, run.request.tools.ffprobe, kVerifyTimeoutSeconds, probeCancel);
         });
@@ -536,7 +536,7 @@ JobFailure explainProductionFailure(const RunContext& run, JobFailure failure)
     // way to the disk while it is read back, so the flush before publication finds little left.
     // A Fast cut's output was flushed during its boundary decodes.
     if (run.local && !run.outputProbe)
-        platform::startFileWriteback(run.produced.string());
+        base::startFileWriteback(run.produced.string());
 
     std::optional<double> outputDuration;
     const auto onOutputProbed = [&](const MediaInfo& output) {
@@ -641,7 +641,7 @@ CopyStepOptions copyStepOptions(RunContext& run)
     // The tools made the file ours alone; published, it is what a file the user made would be.
     // A copy made here for a drive of another kind has its own mode already.
     if (run.local)
-        request.mode = 0666 & ~platform::fileCreationMask();
+        request.mode = 0666 & ~base::fileCreationMask();
     auto published = publishUnderFreeName(request);
     if (!published)
         return std::unexpected(published.error());

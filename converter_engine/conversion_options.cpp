@@ -64,9 +64,9 @@ std::optional<std::string> Scale::scaleFilter(bool evenDimensions) const
     const int size = evenDimensions ? (m_pixels & ~1) : m_pixels;
     switch (m_kind) {
     case Kind::fitWidth:
-        return "scale=" + formatInt(size) + ":-2";
+        return "scale=" + base::formatInt(size) + ":-2";
     case Kind::fitHeight:
-        return "scale=-2:" + formatInt(size);
+        return "scale=-2:" + base::formatInt(size);
     case Kind::original:
         return std::nullopt;
     case Kind::half:

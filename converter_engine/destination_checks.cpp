@@ -40,7 +40,7 @@ std::optional<std::int64_t> availableCapacity(const fs::path& folder, const Volu
 {
     if (overrides.availableCapacity)
         return overrides.availableCapacity(folder);
-    auto st = platform::statvfsPath(folder.string());
+    auto st = base::statvfsPath(folder.string());
     if (!st)
         return std::nullopt;
     unsigned long long bytes = static_cast<unsigned long long>(st->f_bavail) * st->f_frsize;
@@ -51,7 +51,7 @@ bool isLocalVolume(const fs::path& folder, const VolumeOverrides& overrides)
 {
     if (overrides.localVolume)
         return overrides.localVolume(folder);
-    auto facts = platform::volumeFactsOfPath(folder.string());
+    auto facts = base::volumeFactsOfPath(folder.string());
     return !facts || facts->isLocal();
 }
 
@@ -60,14 +60,14 @@ std::expected<void, JobFailure> checkDestinationFolder(const fs::path& folder)
     const std::string path = folder.string();
     if (auto overlong = refuseOverlongPath(folder))
         return std::unexpected(std::move(*overlong));
-    auto st = platform::statAt(AT_FDCWD, path, 0);
+    auto st = base::statAt(AT_FDCWD, path, 0);
     if (!st && st.error().code == ENAMETOOLONG)
         return std::unexpected(failure("preflight", overlongPathText(folder)));
     if (!st || !S_ISDIR(st->st_mode))
-        return std::unexpected(failure("preflight", std::string(kMissingDestinationText) + pathText(path)));
+        return std::unexpected(failure("preflight", std::string(kMissingDestinationText) + base::pathText(path)));
     // NOTE: the effective ids, as the writes themselves will use them; access() asks about the real ones.
     if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
-        return std::unexpected(failure("preflight", std::string(kUnwritableDestinationText) + pathText(path)));
+        return std::unexpected(failure("preflight", std::string(kUnwritableDestinationText) + base::pathText(path)));
     return {};
 }
 
@@ -80,7 +80,7 @@ std::expected<void, JobFailure> checkDestination(const fs::path& destinationFold
         auto free = availableCapacity(destinationFolder, overrides);
         if (free && *free < kMinimumFreeSpace)
             return std::unexpected(
-                failure("preflight", std::string(kLowDestinationSpaceText) + pathText(destinationFolder.string())));
+                failure("preflight", std::string(kLowDestinationSpaceText) + base::pathText(destinationFolder.string())));
     }
     return {};
 }
@@ -91,7 +91,7 @@ std::expected<void, JobFailure> checkStartupDiskSpace(const fs::path& workFolder
 {
     auto free = availableCapacity(workFolder, overrides);
     std::optional<std::int64_t> size;
-    if (auto st = platform::statAt(AT_FDCWD, source.string(), 0))
+    if (auto st = base::statAt(AT_FDCWD, source.string(), 0))
         size = static_cast<std::int64_t>(st->st_size);
     if (!free)
         return {};
@@ -124,19 +124,19 @@ std::string trimDurationText(double seconds)
     // 2^63 itself is outside the signed range, so the upper bound is strict.
     if (std::isfinite(seconds) && std::trunc(seconds) == seconds && seconds >= -9223372036854775808.0
         && seconds < 9223372036854775808.0)
-        return formatInt(static_cast<std::int64_t>(seconds)) + "s";
-    return formatFixed(seconds, 1) + "s";
+        return base::formatInt(static_cast<std::int64_t>(seconds)) + "s";
+    return base::formatFixed(seconds, 1) + "s";
 }
 
 bool isGIFFile(const fs::path& file)
 {
-    auto fd = platform::openAt(AT_FDCWD, file.string(), O_RDONLY);
+    auto fd = base::openAt(AT_FDCWD, file.string(), O_RDONLY);
     if (!fd)
         return false;
     char bytes[6] = {};
     std::size_t have = 0;
     while (have < sizeof bytes) {
-        auto got = platform::readFd(fd->get(), bytes + have, sizeof bytes - have);
+        auto got = base::readFd(fd->get(), bytes + have, sizeof bytes - have);
         if (!got) {
             have = 0;
             break;

@@ -18,15 +18,15 @@ std::string unexpectedErrorText(std::string_view what)
 
 std::string overlongPathText(const std::filesystem::path& path)
 {
-    return "The path is too long for the system to open (" + formatInt(static_cast<std::int64_t>(path.native().size()))
-           + " bytes; at most " + formatInt(PATH_MAX - 1) + " in all and " + formatInt(NAME_MAX)
-           + " for each name). Move it higher up or shorten its folder names: " + pathText(path);
+    return "The path is too long for the system to open (" + base::formatInt(static_cast<std::int64_t>(path.native().size()))
+           + " bytes; at most " + base::formatInt(PATH_MAX - 1) + " in all and " + base::formatInt(NAME_MAX)
+           + " for each name). Move it higher up or shorten its folder names: " + base::pathText(path);
 }
 
 std::string startupDiskWarningText(std::int64_t freeBytes, std::int64_t sourceBytes)
 {
-    return "The startup disk has less free space (" + formatFileByteCount(freeBytes) + ") than this video's size ("
-           + formatFileByteCount(sourceBytes) + "). Saving to a network destination encodes to the startup disk "
+    return "The startup disk has less free space (" + base::formatFileByteCount(freeBytes) + ") than this video's size ("
+           + base::formatFileByteCount(sourceBytes) + "). Saving to a network destination encodes to the startup disk "
            "first, so a large export may run out of room.";
 }
 
@@ -34,8 +34,8 @@ std::string noRoomForCopyText(std::optional<std::int64_t> neededBytes, std::int6
 {
     std::string text = "The destination doesn't have room for this file: ";
     if (neededBytes)
-        text += "it needs " + formatFileByteCount(*neededBytes) + " but ";
-    return text + "only " + formatFileByteCount(availableBytes) + " is available.";
+        text += "it needs " + base::formatFileByteCount(*neededBytes) + " but ";
+    return text + "only " + base::formatFileByteCount(availableBytes) + " is available.";
 }
 
 std::string trimAfterEndText(std::string_view start, std::string_view end)
@@ -52,13 +52,13 @@ std::string trimPastDurationText(std::string_view start, std::string_view durati
 
 std::string launchFailureText(const std::filesystem::path& executable, int errorCode)
 {
-    return "Could not start " + executable.filename().string() + " (" + pathText(executable)
-           + "): " + platform::errnoText(errorCode);
+    return "Could not start " + executable.filename().string() + " (" + base::pathText(executable)
+           + "): " + base::errnoText(errorCode);
 }
 
 std::string probeExitCodeText(int exitCode)
 {
-    return "ffprobe failed with exit code " + formatInt(exitCode);
+    return "ffprobe failed with exit code " + base::formatInt(exitCode);
 }
 
 std::string untrustedToolchainText(std::string_view reason)
@@ -82,7 +82,7 @@ std::string toolchainValidationText(const ExternalSoftwareHEVCValidationError& e
     case Kind::commandFailed:
         return subject + " validation failed (exit " + std::to_string(error.exitStatus) + "): " + error.detail;
     case Kind::commandTimedOut:
-        return subject + " did not finish validation within " + formatShortest(error.timeLimitSeconds)
+        return subject + " did not finish validation within " + base::formatShortest(error.timeLimitSeconds)
                + (error.timeLimitSeconds == 1 ? " second." : " seconds.");
     case Kind::incompatibleVersions:
         return "ffmpeg " + subject + " and ffprobe " + error.detail + " are not from the same version.";
@@ -103,8 +103,8 @@ std::string holdsOnlyAudioText(std::string_view codec)
 
 std::string shortOutputText(double actualSeconds, double expectedSeconds)
 {
-    return "The output is " + formatFixed(actualSeconds, 1) + " seconds long, shorter than the expected "
-           + formatFixed(expectedSeconds, 1) + " seconds.";
+    return "The output is " + base::formatFixed(actualSeconds, 1) + " seconds long, shorter than the expected "
+           + base::formatFixed(expectedSeconds, 1) + " seconds.";
 }
 
 std::string fastCutWarningText(std::string_view requestedStart, std::string_view requestedEnd, std::string_view start,
@@ -112,8 +112,8 @@ std::string fastCutWarningText(std::string_view requestedStart, std::string_view
 {
     return "Fast cut: requested " + std::string(requestedStart) + "\u2013" + std::string(requestedEnd)
            + "s; keyframe range " + std::string(start) + "\u2013" + std::string(end)
-           + "s. Audio uses whole packets. First video/audio only; " + formatInt(omittedTracks) + " other tracks and "
-           + formatInt(omittedChapters) + " chapters omitted.";
+           + "s. Audio uses whole packets. First video/audio only; " + base::formatInt(omittedTracks) + " other tracks and "
+           + base::formatInt(omittedChapters) + " chapters omitted.";
 }
 
 std::string fastCutSelectionText(std::string_view requestedStart, std::string_view requestedEnd,
@@ -129,37 +129,37 @@ std::string fastCutTracksText(std::string_view kept, std::string_view omitted, s
 {
     return "Keeps: " + (kept.empty() ? std::string("first video and optional audio") : std::string(kept))
         + ". Omits: " + (omitted.empty() ? std::string("no extra tracks") : std::string(omitted)) + "; "
-        + formatInt(omittedChapters) + " chapters. Audio uses whole packets.";
+        + base::formatInt(omittedChapters) + " chapters. Audio uses whole packets.";
 }
 
 std::string saveFailedText(int errorCode)
 {
-    return "could not save to the destination (errno " + formatInt(errorCode) + ")";
+    return "could not save to the destination (errno " + base::formatInt(errorCode) + ")";
 }
 
 std::string noFreeNameText(int attempts)
 {
-    return "could not find a free output name (" + formatInt(attempts) + " tries)";
+    return "could not find a free output name (" + base::formatInt(attempts) + " tries)";
 }
 
 std::string diskFullNothingSavedText(const std::filesystem::path& folder)
 {
-    return diskFullText(folder) + " Nothing was saved.";
+    return base::diskFullText(folder) + " Nothing was saved.";
 }
 
 std::string unnamedChapterText(std::int64_t number)
 {
-    return "Chapter " + formatInt(number);
+    return "Chapter " + base::formatInt(number);
 }
 
 std::string splitPartText(std::int64_t number)
 {
-    return "Part " + formatInt(number);
+    return "Part " + base::formatInt(number);
 }
 
 std::string suggestedClipText(std::int64_t number)
 {
-    return "Suggested " + formatInt(number);
+    return "Suggested " + base::formatInt(number);
 }
 
 std::string refusedWorkFolderText(const std::string& folder, const std::optional<std::string>& ancestor)

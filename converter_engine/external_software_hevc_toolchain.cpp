@@ -48,7 +48,7 @@ std::string ExternalSoftwareHEVCToolchain::encode() const
 
 std::optional<ExternalSoftwareHEVCToolchain> ExternalSoftwareHEVCToolchain::decode(std::string_view text)
 {
-    Json json = parseBoundedJson(text, {.maxBytes = 64 * 1024, .maxDepth = 8}).value_or(Json(Json::value_t::discarded));
+    Json json = base::parseBoundedJson(text, {.maxBytes = 64 * 1024, .maxDepth = 8}).value_or(Json(Json::value_t::discarded));
     if (json.is_discarded() || !json.is_object())
         return std::nullopt;
     auto dir = requiredString(json, "selectedDirectoryPath");

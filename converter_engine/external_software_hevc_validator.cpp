@@ -21,15 +21,15 @@
 
 namespace kestrova::engine {
 
-using platform::ProcessRunner;
-using platform::ProcessResult;
+using base::ProcessRunner;
+using base::ProcessResult;
 
 namespace {
 
 namespace fs = std::filesystem;
 using Error = ExternalSoftwareHEVCValidationError;
 using Failure = ExternalSoftwareHEVCValidationFailure;
-using platform::UniqueFd;
+using base::UniqueFd;
 
 constexpr std::size_t kHashChunkBytes = 1024 * 1024;
 constexpr std::size_t kHeaderBytes = 4096;
@@ -52,7 +52,7 @@ fs::path standardized(const fs::path& path)
 {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd)
-        return platform::sysFailure("open " + path.string());
+        return base::sysFailure("open " + path.string());
     return fd;
 }
 
@@ -66,9 +66,9 @@ fs::path standardized(const fs::path& path)
         return std::unexpected(SysError{"SHA-256", ENOMEM});
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[kHashChunkBytes]);
     for (;;) {
-        ssize_t n = platform::retryOnEintr([&] { return ::read(fd->get(), buffer.get(), kHashChunkBytes); });
+        ssize_t n = base::retryOnEintr([&] { return ::read(fd->get(), buffer.get(), kHashChunkBytes); });
         if (n < 0)
-            return platform::sysFailure("read " + path.string());
+            return base::sysFailure("read " + path.string());
         if (n == 0)
             break;
         EVP_DigestUpdate(context.get(), buffer.get(), static_cast<std::size_t>(n));
@@ -117,7 +117,7 @@ bool isLineBreak(char32_t cp)
 
 bool isSpace(char32_t cp)
 {
-    return cp != '\n' && !isLineBreak(cp) && platform::isWhitespaceOrNewline(cp);
+    return cp != '\n' && !isLineBreak(cp) && base::isWhitespaceOrNewline(cp);
 }
 
 // Splits valid UTF-8 at characters matching `separator`, dropping empty segments.
@@ -201,7 +201,7 @@ ExternalSoftwareHEVCValidator::ExternalSoftwareHEVCValidator(RunCommand runComma
 {
 }
 
-ExternalSoftwareHEVCValidator::ExternalSoftwareHEVCValidator(const platform::CancelToken& cancel)
+ExternalSoftwareHEVCValidator::ExternalSoftwareHEVCValidator(const base::CancelToken& cancel)
     : ExternalSoftwareHEVCValidator(watchedRunCommand(kCommandTimeLimitSeconds, cancel))
 {
 }
@@ -214,9 +214,9 @@ std::expected<bool, SysError> ExternalSoftwareHEVCValidator::isNativeExecutable(
     unsigned char header[kHeaderBytes];
     std::size_t got = 0;
     while (got < sizeof header) {
-        ssize_t n = platform::retryOnEintr([&] { return ::read(fd->get(), header + got, sizeof header - got); });
+        ssize_t n = base::retryOnEintr([&] { return ::read(fd->get(), header + got, sizeof header - got); });
         if (n < 0)
-            return platform::sysFailure("read " + path.string());
+            return base::sysFailure("read " + path.string());
         if (n == 0)
             break;
         got += static_cast<std::size_t>(n);
@@ -261,14 +261,14 @@ bool ExternalSoftwareHEVCValidator::listContains(std::string_view word, std::str
 }
 
 ExternalSoftwareHEVCValidator::RunCommand
-ExternalSoftwareHEVCValidator::watchedRunCommand(double limitSeconds, const platform::CancelToken& cancel)
+ExternalSoftwareHEVCValidator::watchedRunCommand(double limitSeconds, const base::CancelToken& cancel)
 {
     return [limitSeconds, cancel](const fs::path& program, const std::vector<std::string>& arguments)
                -> std::expected<ProcessResult, SysError> {
         auto runner = std::make_shared<ProcessRunner>(cancel);
         auto state = std::make_shared<TimeoutState>();
         std::weak_ptr<ProcessRunner> weakRunner = runner;
-        auto watchdog = platform::TimerService::shared().scheduleSeconds(limitSeconds, [weakRunner, state] {
+        auto watchdog = base::TimerService::shared().scheduleSeconds(limitSeconds, [weakRunner, state] {
             {
                 std::lock_guard guard(state->lock);
                 if (state->finished)
@@ -282,7 +282,7 @@ ExternalSoftwareHEVCValidator::watchedRunCommand(double limitSeconds, const plat
             std::lock_guard guard(state->lock);
             state->finished = true;
         }
-        platform::TimerService::shared().cancel(watchdog);
+        base::TimerService::shared().cancel(watchdog);
         return result;
     };
 }
@@ -306,7 +306,7 @@ namespace {
     if (result->wasCancelled)
         return std::unexpected(Error::commandTimedOut(label, limitSeconds));
     std::string text;
-    if (result->stdoutData && platform::isValidUtf8(*result->stdoutData))
+    if (result->stdoutData && base::isValidUtf8(*result->stdoutData))
         text = *result->stdoutData;
     if (result->exitCode == 0 && !result->stdoutOverflowed)
         return text;
@@ -314,7 +314,7 @@ namespace {
     if (result->stdoutOverflowed) {
         detail = "output exceeded the validation limit";
     } else {
-        detail = platform::trimWhitespaceAndNewlines(result->stderrTail);
+        detail = base::trimWhitespaceAndNewlines(result->stderrTail);
         if (detail.empty())
             detail = "no diagnostic output";
     }

@@ -18,9 +18,9 @@
 
 namespace kestrova::engine {
 
-using platform::ProcessResult;
+using base::ProcessResult;
 
-using platform::SysError;
+using base::SysError;
 
 struct ExternalSoftwareHEVCValidationError {
     enum class Kind {
@@ -75,7 +75,7 @@ public:
     explicit ExternalSoftwareHEVCValidator(RunCommand runCommand = defaultRunCommand,
                                            double commandTimeLimitSeconds = kCommandTimeLimitSeconds);
     // The default runner, whose programs the caller's token stops.
-    explicit ExternalSoftwareHEVCValidator(const platform::CancelToken& cancel);
+    explicit ExternalSoftwareHEVCValidator(const base::CancelToken& cancel);
 
     [[nodiscard]] std::expected<ExternalSoftwareHEVCToolchain, ExternalSoftwareHEVCValidationFailure>
     validate(const std::filesystem::path& folder) const;
@@ -88,7 +88,7 @@ public:
     [[nodiscard]] static std::expected<ProcessResult, SysError> defaultRunCommand(const std::filesystem::path& program,
                                                                     const std::vector<std::string>& arguments);
     // The default runner with another watchdog limit; cancelling `cancel` stops the program.
-    static RunCommand watchedRunCommand(double limitSeconds, const platform::CancelToken& cancel = {});
+    static RunCommand watchedRunCommand(double limitSeconds, const base::CancelToken& cancel = {});
 
     // The third word of the first line, which must start with "<name> version ".
     [[nodiscard]] static std::expected<std::string, ExternalSoftwareHEVCValidationError> parseVersion(std::string_view output,

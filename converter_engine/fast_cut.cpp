@@ -29,7 +29,7 @@ constexpr base::MessageText<Failure> kFailureTexts[] = {
 
 std::string seconds3(double value)
 {
-    return formatFixed(value, 3);
+    return base::formatFixed(value, 3);
 }
 
 std::string joinDescriptions(const std::vector<MediaTrack>& tracks)
@@ -68,7 +68,7 @@ bool tracksFromJson(const Json& json, std::string_view key, std::vector<MediaTra
 bool requiredNumber(const Json& json, std::string_view key, double& out)
 {
     std::optional<double> value;
-    if (!strict_json::readNumber(json, key, value) || !value)
+    if (!base::strict_json::readNumber(json, key, value) || !value)
         return false;
     out = *value;
     return true;
@@ -90,12 +90,12 @@ std::expected<SourceStamp, SourceStamp::Error> SourceStamp::read(const std::file
 {
     char* resolved = realpath(location.c_str(), nullptr);
     if (!resolved)
-        return std::unexpected(Error(platform::SysError{"realpath", errno}));
+        return std::unexpected(Error(base::SysError{"realpath", errno}));
     std::string path(resolved);
     std::free(resolved);
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
-        return std::unexpected(Error(platform::SysError{"stat", errno}));
+        return std::unexpected(Error(base::SysError{"stat", errno}));
     if (!S_ISREG(st.st_mode))
         return std::unexpected(Error(Failure::changed));
     auto since = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
@@ -113,7 +113,7 @@ Json SourceStamp::toJson() const
 
 std::optional<SourceStamp> SourceStamp::fromJson(const Json& json)
 {
-    using namespace strict_json;
+    using namespace base::strict_json;
     if (!json.is_object())
         return std::nullopt;
     std::optional<std::string> path;
@@ -155,8 +155,8 @@ std::vector<std::string> Plan::ffmpegArguments(const std::filesystem::path& sour
                                                const std::filesystem::path& output, bool includeAudio,
                                                double start, double end) const
 {
-    const std::string length = formatFixed(end - start, 6);
-    std::vector<std::string> args{"-y", "-nostdin", "-v", "error", "-ss", formatFixed(start, 6), "-i",
+    const std::string length = base::formatFixed(end - start, 6);
+    std::vector<std::string> args{"-y", "-nostdin", "-v", "error", "-ss", base::formatFixed(start, 6), "-i",
                                   toolPathArgument(source), "-t", length, "-map", "0:V:0"};
     if (includeAudio)
         args.insert(args.end(), {"-map", "0:a:0"});
@@ -200,7 +200,7 @@ std::optional<Plan> Plan::fromJson(const Json& json)
         || !requiredNumber(json, "end", plan.end) || !requiredNumber(json, "videoDuration", plan.videoDuration)
         || !tracksFromJson(json, "retainedTracks", plan.retainedTracks)
         || !tracksFromJson(json, "omittedTracks", plan.omittedTracks)
-        || !strict_json::readInt(json, "omittedChapters", chapters) || !chapters)
+        || !base::strict_json::readInt(json, "omittedChapters", chapters) || !chapters)
         return std::nullopt;
     plan.omittedChapters = *chapters;
     return plan;
@@ -220,7 +220,7 @@ std::vector<std::string> lastSecondDecodeOptions()
 
 std::string trackDescription(const MediaTrack& track)
 {
-    std::string text = track.kind + " track " + formatInt(static_cast<std::int64_t>(static_cast<std::uint64_t>(track.index) + 1));
+    std::string text = track.kind + " track " + base::formatInt(static_cast<std::int64_t>(static_cast<std::uint64_t>(track.index) + 1));
     for (const auto* part : {&track.codec, &track.language, &track.title}) {
         if (*part)
             text += " \u00b7 " + **part;

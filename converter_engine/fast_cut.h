@@ -37,7 +37,7 @@ struct SourceStamp {
 
     // Reads the file's attributes fresh. A failing read passes the system's error on; a file that
     // is not a regular file fails with Failure::changed.
-    using Error = std::variant<Failure, platform::SysError>;
+    using Error = std::variant<Failure, base::SysError>;
     [[nodiscard]] static std::expected<SourceStamp, Error> read(const std::filesystem::path& location);
 
     // {"path", "bytes", "modified"}; modified as integer nanoseconds since the Unix epoch.

@@ -23,7 +23,7 @@ std::vector<std::string> boundaryCheckArguments(const std::filesystem::path& fil
     return arguments;
 }
 
-BoundaryDecodes boundaryDecodesFor(const std::optional<platform::CpuLoad>& load)
+BoundaryDecodes boundaryDecodesFor(const std::optional<base::CpuLoad>& load)
 {
     // NOTE: two decodes, the read-back's probe and our own thread: with three cores to spare the
     // extra start-up costs no time. Under load it would wait for a core like everything else.

@@ -30,7 +30,7 @@ struct BoundaryVerdicts {
 enum class BoundaryDecodes { together, apart };
 
 // Apart only when the second ffmpeg finds cores nobody else wants; unknown load: together.
-BoundaryDecodes boundaryDecodesFor(const std::optional<platform::CpuLoad>& load);
+BoundaryDecodes boundaryDecodesFor(const std::optional<base::CpuLoad>& load);
 
 // Decodes both boundaries with one ffmpeg. Only when that run fails (and was not cancelled)
 // are the two seconds decoded apart, side by side: which of them failed, and with what, is

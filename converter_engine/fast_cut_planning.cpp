@@ -49,7 +49,7 @@ struct SharedListing {
 
 // What every boundary search of one plan looks in.
 struct BoundarySearch {
-    const platform::CancelToken& cancel;
+    const base::CancelToken& cancel;
     const std::filesystem::path& source;
     const std::filesystem::path& ffprobe;
     const MediaInfo& info;
@@ -86,7 +86,7 @@ struct BoundarySearch {
 [[nodiscard]] std::expected<std::pair<std::optional<double>, std::optional<double>>, ClipSelection::Invalid>
 trimSeconds(const Trim& trim)
 {
-    auto clip = ClipSelection::make(platform::makeUuidV4(), trim.start.value_or(""), trim.end.value_or(""), "");
+    auto clip = ClipSelection::make(base::makeUuidV4(), trim.start.value_or(""), trim.end.value_or(""), "");
     if (!clip)
         return std::unexpected(clip.error());
     std::pair<std::optional<double>, std::optional<double>> times;
@@ -179,7 +179,7 @@ std::string describe(const PlanningError& error)
         {
             return std::string(KeyframeProbe::message(failure));
         }
-        std::string operator()(const platform::SysError& sysError) const { return sysError.message(); }
+        std::string operator()(const base::SysError& sysError) const { return sysError.message(); }
     };
     return std::visit(Visitor{}, error);
 }
@@ -192,7 +192,7 @@ struct PlanInputs {
     const Trim& trim;
     const MediaInfo& info;
     const std::filesystem::path& ffprobe;
-    const platform::CancelToken& cancel;
+    const base::CancelToken& cancel;
     ProbedListing* early = nullptr;
 };
 
@@ -319,7 +319,7 @@ bool listingMayEndEarly(std::optional<double> until, const MediaProbeDocument& d
 // The probe with the plan's listing (on a timeline starting at 0) in the same run.
 [[nodiscard]] std::expected<PlanningProbe, MediaProbeError> probeWithListing(const MediaProbe::RunRequest& probe,
                                                              const ListingWindow& window,
-                                                             const platform::CancelToken& cancel)
+                                                             const base::CancelToken& cancel)
 {
     const double from = window.from;
     MediaProbe::RunRequest request = probe;
@@ -333,11 +333,11 @@ bool listingMayEndEarly(std::optional<double> until, const MediaProbeDocument& d
     if (std::find(arguments.begin(), arguments.end(), "-protocol_whitelist") == arguments.end())
         listing.insert(listing.end(), {"-protocol_whitelist", std::string(MediaProbe::kLocalFilesProtocolWhitelist)});
     arguments.insert(arguments.end() - 1, listing.begin(), listing.end());
-    platform::ProcessRunner runner(cancel);
+    base::ProcessRunner runner(cancel);
     auto text = MediaProbe::runText(request, runner);
     if (!text)
         return std::unexpected(std::move(text.error()));
-    auto root = parseBoundedOrderedJson(*text, MediaProbe::kOutputJsonLimits);
+    auto root = base::parseBoundedOrderedJson(*text, MediaProbe::kOutputJsonLimits);
     if (!root)
         return std::unexpected(MediaProbeError::of(MediaProbeError::Kind::unparseableOutput));
     auto document = MediaProbe::decodeParsedDocument(*root);
@@ -374,7 +374,7 @@ bool listingMayEndEarly(std::optional<double> until, const MediaProbeDocument& d
 } // namespace
 
 std::expected<Plan, PlanningError> plan(const std::filesystem::path& source, const Trim& trim, const MediaInfo& info,
-                                        const std::filesystem::path& ffprobe, const platform::CancelToken& cancel)
+                                        const std::filesystem::path& ffprobe, const base::CancelToken& cancel)
 {
     return planWith({.source = source, .trim = trim, .info = info, .ffprobe = ffprobe, .cancel = cancel});
 }
@@ -382,7 +382,7 @@ std::expected<Plan, PlanningError> plan(const std::filesystem::path& source, con
 std::expected<Plan, JobFailure> planProbed(const std::filesystem::path& source, const Trim& trim,
                                            const MediaInfo& info, const SourceStamp& stampBeforeProbe,
                                            const std::filesystem::path& ffprobe,
-                                           const platform::CancelToken& cancel, ProbedListing* listing)
+                                           const base::CancelToken& cancel, ProbedListing* listing)
 {
     return planProbedWith(
         {.source = source, .trim = trim, .info = info, .ffprobe = ffprobe, .cancel = cancel, .early = listing},
@@ -398,7 +398,7 @@ ProbedListing::take(const std::filesystem::path& source, double timelineStart, d
 }
 
 std::expected<PlanningProbe, MediaProbeError> probeForPlan(const Trim& trim, const MediaProbe::RunRequest& probe,
-                                                        const platform::CancelToken& cancel)
+                                                        const base::CancelToken& cancel)
 {
     if (auto window = earlyListingWindow(trim)) {
         auto probed = probeWithListing(probe, *window, cancel);
@@ -407,7 +407,7 @@ std::expected<PlanningProbe, MediaProbeError> probeForPlan(const Trim& trim, con
             return probed;
         // Any other failure: the probe alone tells what it is.
     }
-    platform::ProcessRunner runner(cancel);
+    base::ProcessRunner runner(cancel);
     auto document = MediaProbe::runDocument(probe, runner);
     if (!document)
         return std::unexpected(std::move(document.error()));
@@ -416,7 +416,7 @@ std::expected<PlanningProbe, MediaProbeError> probeForPlan(const Trim& trim, con
 
 std::expected<ProbedPlan, JobFailure> planSource(const std::filesystem::path& source, const Trim& trim,
                                                  const std::filesystem::path& ffprobe, MediaInputPolicy inputPolicy,
-                                                 const platform::CancelToken& cancel)
+                                                 const base::CancelToken& cancel)
 {
     const auto failed = [&](std::string text) {
         return std::unexpected(JobFailure{"cut", std::nullopt, std::move(text), cancel.isCancelled()});

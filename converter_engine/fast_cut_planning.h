@@ -33,7 +33,7 @@ using RangeError = std::variant<Failure, ClipSelection::Invalid>;
 
 // A failure of planning: its own failures, a bad trim, a cancelled keyframe search, or the
 // system's error when the source's attributes cannot be read.
-using PlanningError = std::variant<Failure, ClipSelection::Invalid, KeyframeProbe::Failure, platform::SysError>;
+using PlanningError = std::variant<Failure, ClipSelection::Invalid, KeyframeProbe::Failure, base::SysError>;
 
 // The user's sentence for a planning error.
 std::string describe(const PlanningError& error);
@@ -41,7 +41,7 @@ std::string describe(const PlanningError& error);
 // Searches both keyframe boundaries and the last group of pictures; cancelling `cancel`
 // stops the search.
 [[nodiscard]] std::expected<Plan, PlanningError> plan(const std::filesystem::path& source, const Trim& trim, const MediaInfo& info,
-                                        const std::filesystem::path& ffprobe, const platform::CancelToken& cancel);
+                                        const std::filesystem::path& ffprobe, const base::CancelToken& cancel);
 
 // The plan's packet listing, read by the source's own probe when the trim alone tells where it
 // starts (on a timeline that starts at 0); the probe's timeline start then decides whether it is
@@ -66,7 +66,7 @@ struct PlanningProbe {
 // (other than cancelled or refused before it ran), the probe runs alone and its failure is the one
 // returned. Blocks; `cancel` stops it.
 [[nodiscard]] std::expected<PlanningProbe, MediaProbeError> probeForPlan(const Trim& trim, const MediaProbe::RunRequest& probe,
-                                                        const platform::CancelToken& cancel);
+                                                        const base::CancelToken& cancel);
 
 // A plan with the probe it was made from.
 struct ProbedPlan {
@@ -79,14 +79,14 @@ struct ProbedPlan {
 // cancelled one is marked cancelled.
 [[nodiscard]] std::expected<ProbedPlan, JobFailure> planSource(const std::filesystem::path& source, const Trim& trim,
                                                  const std::filesystem::path& ffprobe, MediaInputPolicy inputPolicy,
-                                                 const platform::CancelToken& cancel);
+                                                 const base::CancelToken& cancel);
 
 // `plan` on a probe already made (chapters included) of the source whose stamp was
 // `stampBeforeProbe`, with the listing that probe read if any; failures as planSource's.
 [[nodiscard]] std::expected<Plan, JobFailure> planProbed(const std::filesystem::path& source, const Trim& trim,
                                            const MediaInfo& info, const SourceStamp& stampBeforeProbe,
                                            const std::filesystem::path& ffprobe,
-                                           const platform::CancelToken& cancel, ProbedListing* listing = nullptr);
+                                           const base::CancelToken& cancel, ProbedListing* listing = nullptr);
 
 } // namespace kestrova::engine::FastCut
 

@@ -111,7 +111,7 @@ std::pair<double, double> graphRange(const Trim& range)
 
 std::string seconds6(double value)
 {
-    return formatFixed(value, 6);
+    return base::formatFixed(value, 6);
 }
 
 } // namespace
@@ -142,11 +142,11 @@ std::optional<std::string> videoFilterChain(const ConversionOptions& options, co
     if (std::optional<std::string> scale = options.scale.scaleFilter(!gif))
         filters.push_back(std::move(*scale));
     if (gif) {
-        filters.push_back("fps=" + formatInt(options.fps.value_or(10)));
+        filters.push_back("fps=" + base::formatInt(options.fps.value_or(10)));
         if (std::optional<std::string> duration = outputDurationText(options.trim, keptRanges))
             filters.push_back("trim=duration=" + *duration);
     } else if (options.fps) {
-        filters.push_back("fps=" + formatInt(*options.fps));
+        filters.push_back("fps=" + base::formatInt(*options.fps));
     }
     if (filters.empty())
         return std::nullopt;
@@ -188,7 +188,7 @@ std::optional<std::string> outputDurationText(const Trim& trim, const KeptRanges
     }
     if (!std::isfinite(sum) || !(sum > 0))
         return std::nullopt;
-    return formatFixed(sum, 9);
+    return base::formatFixed(sum, 9);
 }
 
 std::string keptRangesGraph(std::span<const Trim> ranges, bool withAudio)
@@ -200,18 +200,18 @@ std::string keptRangesGraph(std::span<const Trim> ranges, bool withAudio)
     for (const Trim& range : ranges)
         times.push_back(graphRange(range));
 
-    const std::string count = formatInt(static_cast<std::int64_t>(times.size()));
+    const std::string count = base::formatInt(static_cast<std::int64_t>(times.size()));
     std::string graph = "[0:V:0]split=" + count;
     for (std::size_t k = 0; k < times.size(); ++k)
-        graph += "[vs" + formatInt(static_cast<std::int64_t>(k)) + "]";
+        graph += "[vs" + base::formatInt(static_cast<std::int64_t>(k)) + "]";
     if (withAudio) {
         graph += ";[0:a:0]aresample=async=1:first_pts=0,apad=whole_dur=" + seconds6(times.back().second) +
                  ",asplit=" + count;
         for (std::size_t k = 0; k < times.size(); ++k)
-            graph += "[as" + formatInt(static_cast<std::int64_t>(k)) + "]";
+            graph += "[as" + base::formatInt(static_cast<std::int64_t>(k)) + "]";
     }
     for (std::size_t k = 0; k < times.size(); ++k) {
-        const std::string index = formatInt(static_cast<std::int64_t>(k));
+        const std::string index = base::formatInt(static_cast<std::int64_t>(k));
         const std::string bounds = "start=" + seconds6(times[k].first) + ":end=" + seconds6(times[k].second);
         graph += ";[vs" + index + "]trim=" + bounds + ",setpts=PTS-STARTPTS[v" + index + "]";
         if (withAudio)
@@ -219,7 +219,7 @@ std::string keptRangesGraph(std::span<const Trim> ranges, bool withAudio)
     }
     graph += ";";
     for (std::size_t k = 0; k < times.size(); ++k) {
-        const std::string index = formatInt(static_cast<std::int64_t>(k));
+        const std::string index = base::formatInt(static_cast<std::int64_t>(k));
         graph += "[v" + index + "]";
         if (withAudio)
             graph += "[a" + index + "]";
@@ -244,7 +244,7 @@ ArgumentList mp4Arguments(const Mp4Encode& encode)
     append(list, inputPrefix(input, options, keptRanges, sourceVideoCodec));
     appendVideoMapping(list, options, audioPlan, keptRanges, vaapi ? "format=nv12,hwupload" : "");
 
-    const std::string quality = formatInt(options.crf.value_or(defaultQuality(*codec)));
+    const std::string quality = base::formatInt(options.crf.value_or(defaultQuality(*codec)));
     switch (*codec) {
     case VideoCodec::h264:
     case VideoCodec::h265:
@@ -259,7 +259,7 @@ ArgumentList mp4Arguments(const Mp4Encode& encode)
         if (vaapi) {
             // VA-API's constant QP runs the other way round: 0 is the best quality.
             const int q = options.crf.value_or(defaultQuality(*codec));
-            append(list, {"-c:v", "h264_vaapi", "-rc_mode", "CQP", "-qp", formatInt(51 - (49 * q + 50) / 100)});
+            append(list, {"-c:v", "h264_vaapi", "-rc_mode", "CQP", "-qp", base::formatInt(51 - (49 * q + 50) / 100)});
         } else {
             append(list, {"-c:v", rawValue(*codec), "-q:v", quality, "-pix_fmt", "yuv420p"});
         }
@@ -303,7 +303,7 @@ ArgumentList webmArguments(const std::filesystem::path& input, const std::filesy
     ArgumentList list = inputPrefix(input, options, keptRanges, sourceVideoCodec);
     appendVideoMapping(list, options, audioPlan, keptRanges, "");
     append(list, {"-c:v", "libvpx-vp9", "-deadline", "good", "-cpu-used", "4", "-row-mt", "1", "-crf",
-                  formatInt(options.crf.value_or(defaultQuality(VideoCodec::vp9))), "-b:v", "0", "-pix_fmt",
+                  base::formatInt(options.crf.value_or(defaultQuality(VideoCodec::vp9))), "-b:v", "0", "-pix_fmt",
                   "yuv420p"});
     // WebM holds no AAC, so even copyable audio becomes Opus.
     if (audioPlan.mode != AudioPlan::Mode::none)
@@ -370,7 +370,7 @@ ArgumentList gifsicleArguments(const std::filesystem::path& input, const std::fi
     ArgumentList list;
     switch (options.lossy.kind()) {
     case GifLossy::Kind::level:
-        list.push_back("--lossy=" + formatInt(options.lossy.value()));
+        list.push_back("--lossy=" + base::formatInt(options.lossy.value()));
         break;
     case GifLossy::Kind::defaultLevel:
         list.push_back("--lossy");

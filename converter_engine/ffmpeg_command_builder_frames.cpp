@@ -39,8 +39,8 @@ std::string escapePercent(const std::string& text)
 std::string microsecondsText(std::int64_t value)
 {
     const std::int64_t magnitude = value < 0 ? -value : value;
-    std::string digits = formatInt(magnitude % 1'000'000);
-    return std::string(value < 0 ? "-" : "") + formatInt(magnitude / 1'000'000) + "." +
+    std::string digits = base::formatInt(magnitude % 1'000'000);
+    return std::string(value < 0 ? "-" : "") + base::formatInt(magnitude / 1'000'000) + "." +
            std::string(6 - digits.size(), '0') + digits;
 }
 
@@ -50,20 +50,20 @@ ArgumentList seekArguments(double startSeconds)
 {
     if (!(startSeconds > 0))
         return {};
-    return {"-noaccurate_seek", "-ss", formatFixed(startSeconds, 6)};
+    return {"-noaccurate_seek", "-ss", base::formatFixed(startSeconds, 6)};
 }
 
 std::string trimEndPrefix(std::optional<double> endSeconds)
 {
     if (!endSeconds)
         return {};
-    return "trim=end=" + formatFixed(*endSeconds, 6) + ",";
+    return "trim=end=" + base::formatFixed(*endSeconds, 6) + ",";
 }
 
 std::string boundedScaleFilter(int longestEdge, int otherSide)
 {
-    const std::string edge = formatInt(longestEdge);
-    const std::string other = formatInt(otherSide);
+    const std::string edge = base::formatInt(longestEdge);
+    const std::string other = base::formatInt(otherSide);
     return "scale='if(gte(iw,ih),min(" + edge + ",iw)," + other + ")':'if(gte(iw,ih)," + other + ",min(" + edge +
            ",ih))'";
 }
@@ -75,7 +75,7 @@ std::string selectExpression(std::size_t firstIndex, std::span<const std::int64_
     for (std::size_t i = firstIndex; i < end; ++i) {
         if (i != firstIndex)
             expression += "+";
-        expression += "eq(pts\\," + formatInt(timestamps[i]) + ")";
+        expression += "eq(pts\\," + base::formatInt(timestamps[i]) + ")";
     }
     expression += ")";
     return expression;
@@ -112,7 +112,7 @@ ArgumentList frameAnalysisRangeArguments(const FrameAnalysisRange& range)
     ArgumentList list;
     appendFrameBase(list);
     if (range.decoderThreads > 0)
-        append(list, {"-threads", formatInt(range.decoderThreads)});
+        append(list, {"-threads", base::formatInt(range.decoderThreads)});
     if (range.seekMicroseconds)
         append(list, {"-noaccurate_seek", "-ss", microsecondsText(*range.seekMicroseconds), "-itsoffset",
                       microsecondsText(range.offsetMicroseconds)});
@@ -124,9 +124,9 @@ ArgumentList frameAnalysisRangeArguments(const FrameAnalysisRange& range)
     if (range.startPts || range.endPts) {
         cut = "trim=";
         if (range.startPts)
-            cut += "start_pts=" + formatInt(*range.startPts);
+            cut += "start_pts=" + base::formatInt(*range.startPts);
         if (range.endPts)
-            cut += std::string(range.startPts ? ":" : "") + "end_pts=" + formatInt(*range.endPts);
+            cut += std::string(range.startPts ? ":" : "") + "end_pts=" + base::formatInt(*range.endPts);
         cut += ",";
     }
     append(list, {"-vf", trimEndPrefix(range.endSeconds) + cut + boundedScaleFilter(range.longestEdge, -1) +
@@ -193,24 +193,24 @@ ArgumentList frameSeekExtractionArguments(const FrameSeekExtraction& extraction)
         const FrameSeekInput& input = extraction.inputs[i];
         if (input.timestamps.empty() || input.timestamps.size() > kSelectBatchSize)
             throw std::invalid_argument("a seeking frame extraction input needs 1 to 50 timestamps");
-        append(list, {"-threads", formatInt(extraction.decoderThreads), "-noaccurate_seek", "-ss",
+        append(list, {"-threads", base::formatInt(extraction.decoderThreads), "-noaccurate_seek", "-ss",
                       microseconds(input.seekMicroseconds), "-itsoffset", microseconds(input.offsetMicroseconds)});
         appendHardwareDecoding(list, extraction.sourceVideoCodec);
         append(list, {"-i", toolPathArgument(extraction.input)});
-        const std::string label = "[s" + formatInt(std::int64_t(i)) + "]";
-        graph += "[" + formatInt(std::int64_t(i)) + ":V:0]trim=start_pts=" + formatInt(input.timestamps.front()) +
-                 ":end_pts=" + formatInt(input.timestamps.back() + 1) + ",select='" +
+        const std::string label = "[s" + base::formatInt(std::int64_t(i)) + "]";
+        graph += "[" + base::formatInt(std::int64_t(i)) + ":V:0]trim=start_pts=" + base::formatInt(input.timestamps.front()) +
+                 ":end_pts=" + base::formatInt(input.timestamps.back() + 1) + ",select='" +
                  selectExpression(0, input.timestamps) + "'" + label + ";";
         joined += label;
     }
-    graph += joined + "interleave=nb_inputs=" + formatInt(std::int64_t(extraction.inputs.size())) +
+    graph += joined + "interleave=nb_inputs=" + base::formatInt(std::int64_t(extraction.inputs.size())) +
              ",settb=expr=" + extraction.timeBase + "," + picture + ",showinfo[frames]";
     append(list, {"-filter_complex", graph, "-map", "[frames]", "-fps_mode", "passthrough"});
     if (png)
         append(list, {"-c:v", "png"});
     else
         append(list, {"-c:v", "mjpeg", "-q:v", "5"});
-    append(list, {"-f", "image2", "-start_number", formatInt(extraction.inputs.front().firstNumber), pattern});
+    append(list, {"-f", "image2", "-start_number", base::formatInt(extraction.inputs.front().firstNumber), pattern});
     return list;
 }
 
@@ -226,16 +226,16 @@ ArgumentList audioExtractionArguments(const std::filesystem::path& input, const 
     if (!options.trim.isEmpty())
         append(list, {"-map_chapters", "-1"});
     if (options.sampleRate)
-        append(list, {"-ar", formatInt(*options.sampleRate)});
+        append(list, {"-ar", base::formatInt(*options.sampleRate)});
     if (options.channels)
-        append(list, {"-ac", formatInt(*options.channels)});
+        append(list, {"-ac", base::formatInt(*options.channels)});
     append(list, {"-c:a", ffmpegCodecName(options.codec)});
     switch (options.codec) {
     case AudioExtractionCodec::flac:
         append(list, {"-sample_fmt", "s16"});
         break;
     case AudioExtractionCodec::aac:
-        append(list, {"-b:a", formatInt(options.bitrateKbps) + "k", "-movflags", "+faststart"});
+        append(list, {"-b:a", base::formatInt(options.bitrateKbps) + "k", "-movflags", "+faststart"});
         break;
     case AudioExtractionCodec::pcmS16LE:
         break;

@@ -12,7 +12,7 @@
 
 namespace kestrova::engine {
 
-using platform::ProcessRunner;
+using base::ProcessRunner;
 
 namespace {
 
@@ -30,7 +30,7 @@ struct HardwareEncoderProbe::State {
     std::optional<bool> available;
     std::optional<std::filesystem::path> node; // the one that encoded
     std::vector<Completion> waiting;
-    platform::CancelToken stop; // cancelled when the probe is destroyed
+    base::CancelToken stop; // cancelled when the probe is destroyed
     base::OwnedThread thread;
 
     std::optional<std::filesystem::path> probeNodes()

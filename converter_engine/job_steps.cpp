@@ -16,8 +16,8 @@
 
 namespace kestrova::engine {
 
-using platform::ProcessRunner;
-using platform::CancellationOutcome;
+using base::ProcessRunner;
+using base::CancellationOutcome;
 
 namespace {
 
@@ -25,7 +25,7 @@ namespace {
 } // namespace
 
 JobSteps::JobSteps(std::filesystem::path source, Tools tools, EncoderCapabilityPolicy capabilityPolicy,
-                   platform::CancelToken cancel, double encodeStallSeconds)
+                   base::CancelToken cancel, double encodeStallSeconds)
     : m_source(std::move(source))
     , m_tools(std::move(tools))
     , m_capabilityPolicy(std::move(capabilityPolicy))

@@ -58,7 +58,7 @@ public:
     // `encodeStallSeconds`: how long an ffmpeg child without a time-out (an encode) may print
     // no progress before it is stopped.
     JobSteps(std::filesystem::path source, Tools tools, EncoderCapabilityPolicy capabilityPolicy,
-             platform::CancelToken cancel, double encodeStallSeconds = kEncodeStallSeconds);
+             base::CancelToken cancel, double encodeStallSeconds = kEncodeStallSeconds);
 
     const Tools& tools() const { return m_tools; }
     bool isCancelled() const { return m_cancel.isCancelled(); }
@@ -97,7 +97,7 @@ public:
     [[nodiscard]] std::expected<MediaInfo, MediaProbeError> probeOutput(const std::filesystem::path& file,
                                                           const std::filesystem::path& ffprobe,
                                                           std::optional<double> timeoutSeconds,
-                                                          const std::optional<platform::CancelToken>& cancel = {}) const;
+                                                          const std::optional<base::CancelToken>& cancel = {}) const;
     std::optional<JobFailure> judgeOutput(const std::expected<MediaInfo, MediaProbeError>& probed,
                                           ExpectedOutputStream expected,
                                           const std::optional<MediaInfo>& expectedSource,
@@ -124,7 +124,7 @@ private:
     const std::filesystem::path m_source;
     const Tools m_tools;
     const EncoderCapabilityPolicy m_capabilityPolicy;
-    const platform::CancelToken m_cancel;
+    const base::CancelToken m_cancel;
     const double m_encodeStallSeconds;
 };
 

@@ -93,7 +93,7 @@ JobSteps::encodeGif(const std::filesystem::path& output, const ConversionOptions
                            .progressEnd = end};
     };
     const std::filesystem::path palette = workFolder / "palette.png";
-    platform::ScopeExit removePalette([&] { removeIgnoringErrors(palette); });
+    base::ScopeExit removePalette([&] { removeIgnoringErrors(palette); });
 
     auto paletteRun = runStep("ffmpeg", m_tools.ffmpeg,
                               FFmpegCommandBuilder::paletteArguments(m_source, palette, options, keptRanges,
@@ -119,10 +119,10 @@ JobSteps::encodeGif(const std::filesystem::path& output, const ConversionOptions
 
     const std::filesystem::path optimized =
         output.parent_path()
-        / prefixedFileName(".converting-" + platform::makeUuidV4().substr(0, 8) + "-opt-",
+        / prefixedFileName(".converting-" + base::makeUuidV4().substr(0, 8) + "-opt-",
                            encodeOptions.plannedOutput.filename().string());
     base::KeepAliveTimer keepAlive(kGifKeepAliveInterval, [output] { touchModificationDate(output); });
-    platform::ScopeExit removeOptimized([&] {
+    base::ScopeExit removeOptimized([&] {
         keepAlive.stop();
         removeIgnoringErrors(optimized);
     });
@@ -136,10 +136,10 @@ JobSteps::encodeGif(const std::filesystem::path& output, const ConversionOptions
     if (optimize) {
         // A file without a GIF signature is not worth a warning: the ffmpeg GIF is fine as it is.
         if (isGIFFile(optimized)) {
-            auto replaced = platform::renameAt(AT_FDCWD, optimized.string(), AT_FDCWD, output.string());
+            auto replaced = base::renameAt(AT_FDCWD, optimized.string(), AT_FDCWD, output.string());
             if (!replaced)
                 problem = "the optimized GIF could not be renamed into place: "
-                          + platform::errnoText(replaced.error().code);
+                          + base::errnoText(replaced.error().code);
         }
     } else if (optimize.error().failure.wasCancelled) {
         return std::unexpected(std::move(optimize.error().failure));

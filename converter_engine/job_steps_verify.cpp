@@ -77,7 +77,7 @@ std::optional<JobFailure> JobSteps::verifyOutput(const std::filesystem::path& fi
 std::expected<MediaInfo, MediaProbeError> JobSteps::probeOutput(const std::filesystem::path& file,
                                                                 const std::filesystem::path& ffprobe,
                                                                 std::optional<double> timeoutSeconds,
-                                                                const std::optional<platform::CancelToken>& cancel) const
+                                                                const std::optional<base::CancelToken>& cancel) const
 {
     return MediaProbe::probeCancellable(file, ffprobe, cancel.value_or(m_cancel), timeoutSeconds, false,
                                         MediaInputPolicy::unrestricted);

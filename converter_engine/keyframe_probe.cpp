@@ -15,7 +15,7 @@
 
 namespace kestrova::engine::KeyframeProbe {
 
-using platform::ProcessRunner;
+using base::ProcessRunner;
 
 namespace {
 
@@ -87,7 +87,7 @@ bool scanReaches(const std::vector<Packet>& packets, double timelineStart, doubl
 template <typename Json>
 std::optional<Packet> readPacket(const Json& item)
 {
-    using namespace strict_json;
+    using namespace base::strict_json;
     Packet p;
     if (!item.is_object() || !readText(item, "pts_time", p.ptsTime) || !readText(item, "duration_time", p.durationTime)
         || !readText(item, "flags", p.flags))
@@ -97,7 +97,7 @@ std::optional<Packet> readPacket(const Json& item)
 
 std::string intervalText(double timelineStart, double from, std::size_t limit)
 {
-    return formatFixed(from + timelineStart, 6) + "%+#" + formatInt(static_cast<std::int64_t>(limit));
+    return base::formatFixed(from + timelineStart, 6) + "%+#" + base::formatInt(static_cast<std::int64_t>(limit));
 }
 
 } // namespace
@@ -135,7 +135,7 @@ std::vector<std::string> listingArguments(const std::filesystem::path& source, d
 
 std::vector<std::string> combinedListingOptions(double timelineStart, double from, std::optional<double> until)
 {
-    const std::string interval = until ? formatFixed(from + timelineStart, 6) + "%" + formatFixed(*until + timelineStart, 6)
+    const std::string interval = until ? base::formatFixed(from + timelineStart, 6) + "%" + base::formatFixed(*until + timelineStart, 6)
                                        : intervalText(timelineStart, from, kCombinedPacketLimit);
     return {"-read_intervals", interval, "-show_packets",
             "-show_entries", "packet=stream_index,pts_time,duration_time,flags"};
@@ -149,8 +149,8 @@ std::vector<std::string> arguments(const std::filesystem::path& source, double t
 
 std::optional<Scan> Scan::decode(std::string_view data)
 {
-    using namespace strict_json;
-    auto root = parseBoundedJson(data, MediaProbe::kOutputJsonLimits)
+    using namespace base::strict_json;
+    auto root = base::parseBoundedJson(data, MediaProbe::kOutputJsonLimits)
                     .value_or(nlohmann::json(nlohmann::json::value_t::discarded));
     if (root.is_discarded() || !root.is_object())
         return std::nullopt;
@@ -171,7 +171,7 @@ std::optional<Scan> Scan::decode(std::string_view data)
 
 std::optional<Scan> Scan::decodeStream(const nlohmann::ordered_json& listing, std::int64_t streamIndex, bool mayEndEarly)
 {
-    using namespace strict_json;
+    using namespace base::strict_json;
     if (!listing.is_object())
         return std::nullopt;
     const auto* list = member(listing, "packets");
@@ -258,7 +258,7 @@ std::expected<double, Failure> Scan::select(double timelineStart, Direction dire
 }
 
 std::expected<Scan, SearchError> list(const std::filesystem::path& source, const std::filesystem::path& ffprobe,
-                                      double timelineStart, double from, const platform::CancelToken& cancel)
+                                      double timelineStart, double from, const base::CancelToken& cancel)
 {
     ProcessRunner runner(cancel);
     auto run = runner.runCapturing(ffprobe, listingArguments(source, timelineStart, from),
@@ -291,7 +291,7 @@ std::optional<double> answerFromListing(const Scan& listing, double from, double
     return *answer;
 }
 
-std::expected<double, SearchError> search(const SearchRequest& request, const platform::CancelToken& cancel)
+std::expected<double, SearchError> search(const SearchRequest& request, const base::CancelToken& cancel)
 {
     const auto& [source, ffprobe, timelineStart, direction, mediaEnd, time] = request;
     if (!hasTiming(timelineStart, time))

@@ -90,12 +90,12 @@ std::vector<std::string> combinedListingOptions(double timelineStart, double fro
                                                 std::optional<double> until = std::nullopt);
 
 // A failure of the search, or the launch failure of ffprobe passed on unchanged.
-using SearchError = std::variant<Failure, platform::SysError>;
+using SearchError = std::variant<Failure, base::SysError>;
 
 // One bounded packet listing from `from` (seconds from the timeline start) on; blocks until
 // ffprobe has ended, which `cancel` hastens. Call only with a finite timeline start.
 [[nodiscard]] std::expected<Scan, SearchError> list(const std::filesystem::path& source, const std::filesystem::path& ffprobe,
-                                      double timelineStart, double from, const platform::CancelToken& cancel);
+                                      double timelineStart, double from, const base::CancelToken& cancel);
 
 // The answer `listing`, read from `from`, proves for a search, or absent when only a scan of
 // the search's own window could tell: a listing that starts no later than that window and runs
@@ -117,6 +117,6 @@ struct SearchRequest {
 // Finds the requested keyframe with one bounded ffprobe scan; blocks until ffprobe has ended,
 // which `cancel` hastens. Without usable timing facts nothing is started and the search fails
 // with Failure::timing.
-[[nodiscard]] std::expected<double, SearchError> search(const SearchRequest& request, const platform::CancelToken& cancel);
+[[nodiscard]] std::expected<double, SearchError> search(const SearchRequest& request, const base::CancelToken& cancel);
 
 } // namespace kestrova::engine::KeyframeProbe

@@ -16,7 +16,7 @@ std::vector<std::string> localFilesArguments(const std::filesystem::path& source
 // probeCancellable, unrestricted but for the local-files whitelist.
 [[nodiscard]] std::expected<MediaInfo, MediaProbeError> probeLocalFilesCancellable(const std::filesystem::path& source,
                                                                      const std::filesystem::path& ffprobe,
-                                                                     const platform::CancelToken& cancel,
+                                                                     const base::CancelToken& cancel,
                                                                      std::optional<double> timeoutSeconds,
                                                                      bool includeChapters);
 

@@ -19,7 +19,7 @@
 
 namespace kestrova::engine {
 
-using platform::ProcessRunner;
+using base::ProcessRunner;
 
 using Json = nlohmann::ordered_json;
 
@@ -44,7 +44,7 @@ std::optional<std::int64_t> frameCount(const std::optional<std::string>& text)
         if (digits.empty() || digits.front() == '-')
             return std::nullopt;
     }
-    return parseIntWhole(digits);
+    return base::parseIntWhole(digits);
 }
 
 MediaStreamDetails streamDetails(const MediaProbeStream& s)
@@ -79,7 +79,7 @@ MediaProbeError MediaProbeError::ffprobeFailed(std::int32_t exitCode, std::strin
     return MediaProbeError{Kind::ffprobeFailed, exitCode, std::move(stderrText), std::nullopt};
 }
 
-MediaProbeError MediaProbeError::launchFailed(platform::SysError error)
+MediaProbeError MediaProbeError::launchFailed(base::SysError error)
 {
     std::string message = error.message();
     return MediaProbeError{Kind::ffprobeFailed, -1, std::move(message), std::move(error)};
@@ -132,7 +132,7 @@ Json MediaTrack::toJson() const
 
 std::optional<MediaTrack> MediaTrack::fromJson(const Json& json)
 {
-    using namespace strict_json;
+    using namespace base::strict_json;
     if (!json.is_object())
         return std::nullopt;
     std::optional<std::int64_t> index;
@@ -193,7 +193,7 @@ std::vector<std::string> arguments(const std::filesystem::path& source, bool inc
 
 std::optional<double> readNumberText(std::string_view text)
 {
-    return parseDoubleWhole(text); // refuses leading blanks itself
+    return base::parseDoubleWhole(text); // refuses leading blanks itself
 }
 
 std::optional<double> readFiniteNumberText(const std::optional<std::string>& text)
@@ -272,7 +272,7 @@ std::expected<MediaInfo, MediaProbeError> decode(std::string_view data)
 {
     using Kind = MediaProbeError::Kind;
     // Never opened here: stat does not block on a FIFO, and a missing file is ffprobe's to report.
-    if (auto st = platform::statAt(AT_FDCWD, request.source.string(), 0); st && !S_ISREG(st->st_mode))
+    if (auto st = base::statAt(AT_FDCWD, request.source.string(), 0); st && !S_ISREG(st->st_mode))
         return std::unexpected(MediaProbeError::of(Kind::notRegularFile));
     auto run = runner.runCapturing(request.ffprobe, request.arguments,
                                    {.timeoutSeconds = request.timeoutSeconds, .captureOutput = true});
@@ -295,7 +295,7 @@ std::expected<MediaInfo, MediaProbeError> decode(std::string_view data)
 
 namespace {
 
-[[nodiscard]] std::expected<MediaInfo, MediaProbeError> probe(RunRequest request, const platform::CancelToken& cancel)
+[[nodiscard]] std::expected<MediaInfo, MediaProbeError> probe(RunRequest request, const base::CancelToken& cancel)
 {
     ProcessRunner runner(cancel);
     auto document = runDocument(request, runner);
@@ -308,7 +308,7 @@ namespace {
 
 std::expected<MediaInfo, MediaProbeError> probeCancellable(const std::filesystem::path& source,
                                                            const std::filesystem::path& ffprobe,
-                                                           const platform::CancelToken& cancel,
+                                                           const base::CancelToken& cancel,
                                                            std::optional<double> timeoutSeconds, bool includeChapters,
                                                            MediaInputPolicy policy)
 {
@@ -325,7 +325,7 @@ std::vector<std::string> localFilesArguments(const std::filesystem::path& source
 
 [[nodiscard]] std::expected<MediaInfo, MediaProbeError> probeLocalFilesCancellable(const std::filesystem::path& source,
                                                                      const std::filesystem::path& ffprobe,
-                                                                     const platform::CancelToken& cancel,
+                                                                     const base::CancelToken& cancel,
                                                                      std::optional<double> timeoutSeconds,
                                                                      bool includeChapters)
 {

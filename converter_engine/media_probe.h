@@ -101,10 +101,10 @@ struct MediaProbeError {
     std::int32_t exitCode = 0; // ffprobeFailed only; -1 when ffprobe could not be launched
     std::string stderrText;    // ffprobeFailed only: the last lines of its standard error
     // ffprobeFailed with exit code -1 only: why the launch failed (stderrText holds its message).
-    std::optional<platform::SysError> launchError;
+    std::optional<base::SysError> launchError;
 
     static MediaProbeError ffprobeFailed(std::int32_t exitCode, std::string stderrText);
-    static MediaProbeError launchFailed(platform::SysError error);
+    static MediaProbeError launchFailed(base::SysError error);
     static MediaProbeError of(Kind kind) { return MediaProbeError{kind, 0, {}, std::nullopt}; }
 
     // The sentence a user sees; empty only for a cancellation, which callers word themselves.
@@ -135,7 +135,7 @@ namespace MediaProbe {
 
 // ffprobe's JSON: as long as a capture may grow and more, but never deeper than its fixed shape
 // of sections, entries and their tags.
-inline constexpr JsonLimits kOutputJsonLimits{.maxBytes = 64 * 1024 * 1024, .maxDepth = 32};
+inline constexpr base::JsonLimits kOutputJsonLimits{.maxBytes = 64 * 1024 * 1024, .maxDepth = 32};
 
 // ffprobe's arguments; the source, made absolute, comes last.
 std::vector<std::string> arguments(const std::filesystem::path& source, bool includeChapters,
@@ -156,7 +156,7 @@ std::optional<double> readFiniteNumberText(const std::optional<std::string>& tex
 // hold ffprobe until its time-out) is refused at once with notRegularFile.
 [[nodiscard]] std::expected<MediaInfo, MediaProbeError> probeCancellable(const std::filesystem::path& source,
                                                            const std::filesystem::path& ffprobe,
-                                                           const platform::CancelToken& cancel,
+                                                           const base::CancelToken& cancel,
                                                            std::optional<double> timeoutSeconds, bool includeChapters,
                                                            MediaInputPolicy policy);
 

@@ -26,7 +26,7 @@ bool readTextMap(const Json& value, std::map<std::string, std::string>& out)
 
 std::optional<MediaProbeStream> decodeStream(const Json& object)
 {
-    using namespace strict_json;
+    using namespace base::strict_json;
     if (!object.is_object())
         return std::nullopt;
     MediaProbeStream s;
@@ -52,7 +52,7 @@ std::optional<MediaProbeStream> decodeStream(const Json& object)
 
 std::optional<MediaProbeFormat> decodeFormat(const Json& object)
 {
-    using namespace strict_json;
+    using namespace base::strict_json;
     MediaProbeFormat f;
     if (!object.is_object() || !readText(object, "format_name", f.formatName)
         || !readText(object, "start_time", f.startTime) || !readText(object, "duration", f.duration)
@@ -88,7 +88,7 @@ std::optional<MediaChapter> decodeChapter(const Json& object)
 template <typename T, typename Decode>
 bool readList(const Json& root, std::string_view key, std::vector<T>& out, Decode decodeItem)
 {
-    const Json* list = strict_json::member(root, key);
+    const Json* list = base::strict_json::member(root, key);
     if (!list)
         return true;
     if (!list->is_array())
@@ -114,7 +114,7 @@ namespace MediaProbe {
 
 std::expected<MediaProbeDocument, MediaProbeError> decodeDocument(std::string_view data)
 {
-    Json root = parseBoundedOrderedJson(data, kOutputJsonLimits).value_or(Json(Json::value_t::discarded));
+    Json root = base::parseBoundedOrderedJson(data, kOutputJsonLimits).value_or(Json(Json::value_t::discarded));
     if (root.is_discarded())
         return std::unexpected(MediaProbeError::of(MediaProbeError::Kind::unparseableOutput));
     return decodeParsedDocument(root);
@@ -128,7 +128,7 @@ std::expected<MediaProbeDocument, MediaProbeError> decodeParsedDocument(const nl
     MediaProbeDocument document;
     if (!readList(root, "streams", document.streams, decodeStream))
         return unparseable;
-    if (const Json* format = strict_json::member(root, "format")) {
+    if (const Json* format = base::strict_json::member(root, "format")) {
         auto decoded = decodeFormat(*format);
         if (!decoded)
             return unparseable;

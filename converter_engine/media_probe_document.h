@@ -87,9 +87,9 @@ struct RunRequest {
 // ffprobeFailed with exit code -1 and the launch error; a run that printed nothing is
 // ffprobeFailed with its exit code.
 [[nodiscard]] std::expected<MediaProbeDocument, MediaProbeError> runDocument(const RunRequest& request,
-                                                               platform::ProcessRunner& runner);
+                                                               base::ProcessRunner& runner);
 // The same run, its answer not yet read: ffprobe's standard output, never empty.
-[[nodiscard]] std::expected<std::string, MediaProbeError> runText(const RunRequest& request, platform::ProcessRunner& runner);
+[[nodiscard]] std::expected<std::string, MediaProbeError> runText(const RunRequest& request, base::ProcessRunner& runner);
 
 } // namespace MediaProbe
 

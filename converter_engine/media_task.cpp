@@ -7,7 +7,7 @@ namespace kestrova::engine {
 
 std::optional<Preset> MediaTask::preset() const
 {
-    return std::visit(Overloaded{
+    return std::visit(base::Overloaded{
                           [](const Convert& c) -> std::optional<Preset> { return c.preset; },
                           [](const Join& j) -> std::optional<Preset> { return j.preset; },
                           [](const ExtractAudio&) -> std::optional<Preset> { return std::nullopt; },
@@ -18,7 +18,7 @@ std::optional<Preset> MediaTask::preset() const
 
 Trim MediaTask::trim() const
 {
-    return std::visit(Overloaded{
+    return std::visit(base::Overloaded{
                           [](const Convert& c) { return c.preset.options().trim; },
                           [](const Join&) { return Trim{}; },
                           [](const ExtractAudio& e) { return e.options.trim; },
@@ -29,7 +29,7 @@ Trim MediaTask::trim() const
 
 OutputNaming MediaTask::naming() const
 {
-    return std::visit(Overloaded{
+    return std::visit(base::Overloaded{
                           [](const Convert& c) { return c.preset.naming(); },
                           [](const Join& j) {
                               return OutputNaming{j.preset.filenameSuffix() + "-joined", j.preset.fileExtension()};

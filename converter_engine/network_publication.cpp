@@ -29,33 +29,33 @@ JobFailure refused()
     return JobFailure{"destination", EOPNOTSUPP, std::string(kShareCannotPublishText), false};
 }
 
-[[nodiscard]] platform::SysResult<void> defaultRename(int fromFd, const std::string& from, int toFd, const std::string& to)
+[[nodiscard]] base::SysResult<void> defaultRename(int fromFd, const std::string& from, int toFd, const std::string& to)
 {
-    return platform::renameNoReplaceAt(fromFd, from, toFd, to);
+    return base::renameNoReplaceAt(fromFd, from, toFd, to);
 }
 
 // Creates the file exclusively with one byte of content.
 bool createMarked(int folderFd, const std::string& name, char mark)
 {
-    auto fd = platform::openAt(folderFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-    return fd && platform::writeAll(fd->get(), &mark, 1) && platform::fsyncFd(fd->get());
+    auto fd = base::openAt(folderFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    return fd && base::writeAll(fd->get(), &mark, 1) && base::fsyncFd(fd->get());
 }
 
 std::optional<char> readMark(int folderFd, const std::string& name)
 {
-    auto fd = platform::openAt(folderFd, name, O_RDONLY | O_NOFOLLOW);
+    auto fd = base::openAt(folderFd, name, O_RDONLY | O_NOFOLLOW);
     char mark = 0;
     if (!fd)
         return std::nullopt;
-    auto read = platform::readFd(fd->get(), &mark, 1);
+    auto read = base::readFd(fd->get(), &mark, 1);
     if (!read || *read != 1)
         return std::nullopt;
     return mark;
 }
 
-[[nodiscard]] platform::SysResult<void> defaultRemove(int folderFd, const std::string& name)
+[[nodiscard]] base::SysResult<void> defaultRemove(int folderFd, const std::string& name)
 {
-    return platform::unlinkAt(folderFd, name, 0);
+    return base::unlinkAt(folderFd, name, 0);
 }
 
 // Removes what it can of `names` until `patience` has passed; the names still there come back.
@@ -85,8 +85,8 @@ constexpr std::chrono::milliseconds kProbeRemovalOnRefusal{6000};
 
 bool isNetworkShare(const fs::path& folder)
 {
-    auto facts = platform::volumeFactsOfPath(folder.string());
-    return facts && facts->volumeClass == platform::VolumeClass::network;
+    auto facts = base::volumeFactsOfPath(folder.string());
+    return facts && facts->volumeClass == base::VolumeClass::network;
 }
 
 std::expected<ShareProbes, JobFailure> checkShareCanPublish(const fs::path& folder, const ShareRename& rename,
@@ -94,16 +94,16 @@ std::expected<ShareProbes, JobFailure> checkShareCanPublish(const fs::path& fold
 {
     const ShareRename& renameOp = rename ? rename : ShareRename(defaultRename);
     const ShareRemove& removeOp = remove ? remove : ShareRemove(defaultRemove);
-    auto folderFd = platform::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY);
+    auto folderFd = base::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY);
     if (!folderFd)
         return std::unexpected(refused());
     // Partial-file names: a probe a crash leaves behind goes with the next sweep.
-    const std::string stem = std::string(kPartialPrefix) + platform::randomHex(8) + "-probe-";
+    const std::string stem = std::string(kPartialPrefix) + base::randomHex(8) + "-probe-";
     const std::array<std::string, 3> names{stem + "a", stem + "b", stem + "c"};
     const int fd = folderFd->get();
     bool fine = createMarked(fd, names[0], 'a') && createMarked(fd, names[1], 'b');
     if (fine) {
-        auto again = platform::openAt(fd, names[1], O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        auto again = base::openAt(fd, names[1], O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
         fine = !again && again.error().code == EEXIST;
     }
     if (fine) {
@@ -124,7 +124,7 @@ void removeShareProbes(const ShareProbes& probes, std::chrono::milliseconds pati
 {
     if (probes.names.empty())
         return;
-    auto folderFd = platform::openAt(AT_FDCWD, probes.folder.string(), O_RDONLY | O_DIRECTORY);
+    auto folderFd = base::openAt(AT_FDCWD, probes.folder.string(), O_RDONLY | O_DIRECTORY);
     if (!folderFd)
         return;
     (void)removeProbes(folderFd->get(), probes.names, patience, remove ? remove : ShareRemove(defaultRemove));
@@ -132,7 +132,7 @@ void removeShareProbes(const ShareProbes& probes, std::chrono::milliseconds pati
 
 std::expected<fs::path, JobFailure> publishOnShare(const SharePublication& publication)
 {
-    auto published = platform::publishStagedOnShare({
+    auto published = base::publishStagedOnShare({
         .folder = publication.folder,
         .stagedName = publication.partial.filename().string(),
         .candidate = outputFileName(publication.source, publication.suffix, publication.extension),
@@ -142,11 +142,11 @@ std::expected<fs::path, JobFailure> publishOnShare(const SharePublication& publi
     });
     if (published)
         return publication.folder / *published;
-    const platform::PublishError& error = published.error();
+    const base::PublishError& error = published.error();
     switch (error.kind) {
-    case platform::PublishFailure::noFreeName:
+    case base::PublishFailure::noFreeName:
         return std::unexpected(JobFailure{"publish", std::nullopt, noFreeNameText(kMaximumShareAttempts), false});
-    case platform::PublishFailure::cancelled:
+    case base::PublishFailure::cancelled:
         return std::unexpected(JobFailure{"publish", std::nullopt, std::string(kCancelledText), true});
     default:
         break;

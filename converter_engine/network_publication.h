@@ -23,11 +23,11 @@ namespace kestrova::engine {
 // The volume is a network file system whose ownership we cannot rely on: the road above.
 bool isNetworkShare(const std::filesystem::path& folder);
 
-// The rename the share is asked for; platform::renameNoReplaceAt unless a test says otherwise.
-using ShareRename = platform::ExclusiveRename;
+// The rename the share is asked for; base::renameNoReplaceAt unless a test says otherwise.
+using ShareRename = base::ExclusiveRename;
 
-// The removal the share is asked for; platform::unlinkAt unless a test says otherwise.
-using ShareRemove = std::function<platform::SysResult<void>(int folderFd, const std::string& name)>;
+// The removal the share is asked for; base::unlinkAt unless a test says otherwise.
+using ShareRemove = std::function<base::SysResult<void>(int folderFd, const std::string& name)>;
 
 // The check's hidden files that the share would not delete yet. A share mounted through FUSE
 // closes a file's server handle only after close() has returned, and the server refuses to
@@ -56,12 +56,12 @@ struct SharePublication {
     std::string suffix;
     std::string extension;
     std::filesystem::path folder;
-    platform::CancelToken cancel;
+    base::CancelToken cancel;
     ShareRename rename;
 };
 
 // The partial under the first free name (base, base-2, …) by the staged publisher's share road
-// (platform::publishStagedOnShare): a taken name is never replaced but skipped. Step
+// (base::publishStagedOnShare): a taken name is never replaced but skipped. Step
 // "publish"; the partial stays for the caller to remove on failure.
 [[nodiscard]] std::expected<std::filesystem::path, JobFailure> publishOnShare(const SharePublication& publication);
 

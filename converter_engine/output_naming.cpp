@@ -2,7 +2,7 @@
 
 namespace kestrova::engine {
 
-platform::NumberedName outputFileName(const std::filesystem::path& source, std::string_view suffix,
+base::NumberedName outputFileName(const std::filesystem::path& source, std::string_view suffix,
                                       std::string_view extension)
 {
     return {source.stem().string(), std::string(suffix), "." + std::string(extension)};

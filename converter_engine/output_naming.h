@@ -17,12 +17,12 @@ struct OutputNaming {
     bool operator==(const OutputNaming&) const = default;
 };
 
-using platform::fitFileName;
-using platform::kMaximumFileNameBytes;
+using base::fitFileName;
+using base::kMaximumFileNameBytes;
 
 // An output's candidate names: "<source stem><suffix>.<extension>", then
 // "<source stem><suffix>-2.<extension>" and on; the source's part is shortened to fit.
-platform::NumberedName outputFileName(const std::filesystem::path& source, std::string_view suffix,
+base::NumberedName outputFileName(const std::filesystem::path& source, std::string_view suffix,
                                       std::string_view extension);
 
 // prefix + name within the limit: the name's stem is shortened and its extension (from the

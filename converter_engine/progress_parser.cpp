@@ -27,7 +27,7 @@ std::string_view trimBlanks(std::string_view text)
 
 std::optional<double> finiteDecimal(std::string_view text)
 {
-    const std::optional<double> value = parseDecimalWhole(text);
+    const std::optional<double> value = base::parseDecimalWhole(text);
     if (!value || !std::isfinite(*value))
         return std::nullopt;
     return value;
@@ -47,7 +47,7 @@ std::optional<std::int64_t> parseFrameCount(std::string_view text)
     constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
     std::int64_t value = 0;
     for (char c : text) {
-        if (!isAsciiDigit(c))
+        if (!base::isAsciiDigit(c))
             return std::nullopt;
         const int digit = c - '0';
         if (value < (kMin + digit) / 10)

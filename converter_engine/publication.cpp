@@ -13,27 +13,27 @@
 
 namespace kestrova::engine {
 namespace fs = std::filesystem;
-using platform::UniqueFd;
+using base::UniqueFd;
 
 namespace {
 
 // Unlinks the path only while it is still the recorded file.
 void unlinkIfSameFile(const fs::path& file, const struct stat& recorded)
 {
-    auto st = platform::statAt(AT_FDCWD, file.string(), AT_SYMLINK_NOFOLLOW);
-    if (st && platform::sameFile(*st, recorded))
-        (void)platform::unlinkAt(AT_FDCWD, file.string(), 0);
+    auto st = base::statAt(AT_FDCWD, file.string(), AT_SYMLINK_NOFOLLOW);
+    if (st && base::sameFile(*st, recorded))
+        (void)base::unlinkAt(AT_FDCWD, file.string(), 0);
 }
 
-PublishAttempt attemptOf(const platform::PublishError& error)
+PublishAttempt attemptOf(const base::PublishError& error)
 {
-    if (error.kind == platform::PublishFailure::nameTaken)
+    if (error.kind == base::PublishFailure::nameTaken)
         return PublishAttempt::nameTaken();
     return PublishAttempt::failed(error.error.code);
 }
 
 // The staged copy's folder: a new work folder or a private folder inside the destination.
-[[nodiscard]] platform::SysResult<fs::path> makeStagingFolder(const fs::path& destinationFolder, const PublishOptions& options)
+[[nodiscard]] base::SysResult<fs::path> makeStagingFolder(const fs::path& destinationFolder, const PublishOptions& options)
 {
     PublicationNamespaceOptions stagingOptions;
     stagingOptions.workRoot = options.workRoot;
@@ -41,8 +41,8 @@ PublishAttempt attemptOf(const platform::PublishError& error)
     if (staging)
         return *staging;
     if (const auto* failure = std::get_if<JobFailure>(&staging.error()))
-        return platform::sysFailure("makePublicationNamespace", failure->exitCode.value_or(EACCES));
-    return std::unexpected(std::get<platform::SysError>(staging.error()));
+        return base::sysFailure("makePublicationNamespace", failure->exitCode.value_or(EACCES));
+    return std::unexpected(std::get<base::SysError>(staging.error()));
 }
 
 // The partial's last descriptor frees its blocks at close, which takes a noticeable part of a
@@ -52,7 +52,7 @@ PublishAttempt attemptOf(const platform::PublishError& error)
 // closed here.
 void closeUnlinkedInBackground(UniqueFd fd)
 {
-    auto st = platform::fstatFd(fd.get());
+    auto st = base::fstatFd(fd.get());
     if (!st || st->st_nlink != 0)
         return;
     try {
@@ -69,45 +69,45 @@ void closeUnlinkedInBackground(UniqueFd fd)
 int cloneIntoDirectory(int sourceFd, int folderFd, const std::string& name)
 {
     // The name must never point at data that a crash could still lose.
-    if (auto synced = platform::fsyncFd(sourceFd); !synced)
+    if (auto synced = base::fsyncFd(sourceFd); !synced)
         return synced.error().code;
-    auto linked = platform::linkFdAt(sourceFd, folderFd, name);
+    auto linked = base::linkFdAt(sourceFd, folderFd, name);
     return linked ? 0 : linked.error().code;
 }
 
-PublishAttempt publishOutput(const fs::path& source, const fs::path& destination, const platform::CancelToken& cancel,
+PublishAttempt publishOutput(const fs::path& source, const fs::path& destination, const base::CancelToken& cancel,
                              const PublishOptions& options)
 {
-    auto opened = platform::openPublication(source, destination, platform::FolderLink::follow);
+    auto opened = base::openPublication(source, destination, base::FolderLink::follow);
     if (!opened)
         return attemptOf(opened.error());
-    platform::OpenedPublication& publication = *opened;
+    base::OpenedPublication& publication = *opened;
 
     if (options.beforeCancelCheck)
         options.beforeCancelCheck();
     if (cancel.isCancelled())
         return PublishAttempt::failed(ECANCELED);
-    if (!platform::folderStillMatches(publication))
+    if (!base::folderStillMatches(publication))
         return PublishAttempt::failed(ESTALE);
 
     // A link keeps the file's group: it must already be the one a file made in the folder gets.
     // Where we may not give it that group, the staged copy makes the file there instead.
     int cloned = EPERM;
-    const gid_t group = platform::groupForNewFileIn(publication.recordedFolder);
+    const gid_t group = base::groupForNewFileIn(publication.recordedFolder);
     if (publication.recordedSource.st_gid != group
-        && platform::fchownFd(publication.source.get(), static_cast<uid_t>(-1), group)) {
+        && base::fchownFd(publication.source.get(), static_cast<uid_t>(-1), group)) {
         // Our own change, not one the staged copy must refuse.
-        if (auto changed = platform::fstatFd(publication.source.get()))
+        if (auto changed = base::fstatFd(publication.source.get()))
             publication.recordedSource = *changed;
     }
     if (publication.recordedSource.st_gid == group)
         cloned = options.clone(publication.source.get(), publication.folder.get(), publication.name);
     switch (cloned) {
     case 0:
-        if (!platform::folderStillMatches(publication))
+        if (!base::folderStillMatches(publication))
             return PublishAttempt::failed(ESTALE);
         // The new name on disk before the job reports it, as a staged copy's is.
-        if (auto synced = platform::fsyncFd(publication.folder.get()); !synced)
+        if (auto synced = base::fsyncFd(publication.folder.get()); !synced)
             return PublishAttempt::failed(synced.error().code);
         unlinkIfSameFile(source, publication.recordedSource);
         return PublishAttempt::published();
@@ -124,40 +124,40 @@ PublishAttempt publishOutput(const fs::path& source, const fs::path& destination
         return PublishAttempt::failed(cloned);
     }
 
-    platform::StagedCopyOptions staged;
+    base::StagedCopyOptions staged;
     staged.makeStagingFolder = [&] { return makeStagingFolder(publication.folderPath, options); };
     staged.newFileMode = 0644;
     staged.cancel = cancel;
     staged.renameExclusive = options.renameExclusive;
     staged.onStagingFolder = options.onStagingFolder;
     staged.afterStagedFlush = options.afterStagedFlush;
-    if (auto published = platform::publishByStagedCopy(publication, staged); !published)
+    if (auto published = base::publishByStagedCopy(publication, staged); !published)
         return attemptOf(published.error());
     unlinkIfSameFile(source, publication.recordedSource);
     closeUnlinkedInBackground(std::move(publication.source));
     return PublishAttempt::published();
 }
 
-platform::SysResult<void> renameIntoCheckedFolder(const std::string& fromPath, const std::string& toPath)
+base::SysResult<void> renameIntoCheckedFolder(const std::string& fromPath, const std::string& toPath)
 {
     const fs::path from(fromPath);
     const fs::path to(toPath);
     const std::string fromName = from.filename().string();
     const std::string toName = to.filename().string();
-    if (!platform::isPlainFileName(fromName) || !platform::isPlainFileName(toName))
-        return platform::sysFailure("rename " + fromPath, EINVAL);
-    auto fromFolder = platform::openAt(AT_FDCWD, from.parent_path().string(), O_PATH | O_DIRECTORY);
+    if (!base::isPlainFileName(fromName) || !base::isPlainFileName(toName))
+        return base::sysFailure("rename " + fromPath, EINVAL);
+    auto fromFolder = base::openAt(AT_FDCWD, from.parent_path().string(), O_PATH | O_DIRECTORY);
     if (!fromFolder)
         return std::unexpected(fromFolder.error());
     const std::string toFolderPath = to.parent_path().string();
-    auto toFolder = platform::openAt(AT_FDCWD, toFolderPath, O_RDONLY | O_DIRECTORY);
+    auto toFolder = base::openAt(AT_FDCWD, toFolderPath, O_RDONLY | O_DIRECTORY);
     if (!toFolder)
         return std::unexpected(toFolder.error());
-    auto byFd = platform::fstatFd(toFolder->get());
-    auto byPath = platform::statAt(AT_FDCWD, toFolderPath, 0);
-    if (!byFd || !byPath || !platform::sameFile(*byFd, *byPath))
-        return platform::sysFailure("rename " + fromPath, ESTALE);
-    return platform::renameNoReplaceAt(fromFolder->get(), fromName, toFolder->get(), toName);
+    auto byFd = base::fstatFd(toFolder->get());
+    auto byPath = base::statAt(AT_FDCWD, toFolderPath, 0);
+    if (!byFd || !byPath || !base::sameFile(*byFd, *byPath))
+        return base::sysFailure("rename " + fromPath, ESTALE);
+    return base::renameNoReplaceAt(fromFolder->get(), fromName, toFolder->get(), toName);
 }
 
 std::expected<fs::path, JobFailure> publishUnderFreeName(const PublicationRequest& request)
@@ -168,10 +168,10 @@ std::expected<fs::path, JobFailure> publishUnderFreeName(const PublicationReques
     if (request.cancel.isCancelled())
         return std::unexpected(cancelled);
     if (request.mode) {
-        auto file = platform::openAt(AT_FDCWD, request.file.string(), O_RDONLY | O_NOFOLLOW);
+        auto file = base::openAt(AT_FDCWD, request.file.string(), O_RDONLY | O_NOFOLLOW);
         int failed = file ? 0 : file.error().code;
         if (file)
-            if (auto moded = platform::fchmodFd(file->get(), *request.mode); !moded)
+            if (auto moded = base::fchmodFd(file->get(), *request.mode); !moded)
                 failed = moded.error().code;
         if (failed != 0)
             return std::unexpected(JobFailure{"publish", failed, saveFailedText(failed), false});
@@ -179,32 +179,32 @@ std::expected<fs::path, JobFailure> publishUnderFreeName(const PublicationReques
 
     const fs::path folder = request.outputFolder ? *request.outputFolder : request.source.parent_path();
     PublishAttempt last;
-    auto claimed = platform::claimFreeName({
+    auto claimed = base::claimFreeName({
         .candidate = outputFileName(request.source, request.suffix, request.extension),
-        .isTaken = [&](const std::string& name) { return platform::nameTakenAt(AT_FDCWD, (folder / name).string()); },
+        .isTaken = [&](const std::string& name) { return base::nameTakenAt(AT_FDCWD, (folder / name).string()); },
         .claim =
             [&](const std::string& name) {
                 last = publishOutput(request.file, folder / name, request.cancel, request.options);
                 switch (last.kind) {
                 case PublishAttempt::Kind::published:
-                    return platform::NameClaim::claimed;
+                    return base::NameClaim::claimed;
                 case PublishAttempt::Kind::nameTaken:
-                    return platform::NameClaim::taken;
+                    return base::NameClaim::taken;
                 case PublishAttempt::Kind::failed:
                     break;
                 }
-                return platform::NameClaim::failed;
+                return base::NameClaim::failed;
             },
         .maximumClaims = kMaximumPublishAttempts,
     });
     if (claimed)
         return folder / *claimed;
     switch (claimed.error()) {
-    case platform::FreeNameFailure::invalidName:
+    case base::FreeNameFailure::invalidName:
         return std::unexpected(JobFailure{"publish", std::nullopt, std::string(kInvalidOutputNameText), false});
-    case platform::FreeNameFailure::exhausted:
+    case base::FreeNameFailure::exhausted:
         return std::unexpected(JobFailure{"publish", std::nullopt, noFreeNameText(kMaximumPublishAttempts), false});
-    case platform::FreeNameFailure::claimFailed:
+    case base::FreeNameFailure::claimFailed:
         break;
     }
     if (last.code == ECANCELED)

@@ -34,8 +34,8 @@ struct PublishAttempt {
 
 // Returns 0 or an errno.
 using CloneOperation = std::function<int(int sourceFd, int folderFd, const std::string& name)>;
-// As platform::renameNoReplaceAt, the default.
-using RenameOperation = platform::ExclusiveRename;
+// As base::renameNoReplaceAt, the default.
+using RenameOperation = base::ExclusiveRename;
 
 // fsync, then linkat of the open source under `name`; never replaces.
 int cloneIntoDirectory(int sourceFd, int folderFd, const std::string& name);
@@ -45,21 +45,21 @@ struct PublishOptions {
     std::function<void()> afterStagedFlush;
     std::function<void(const std::filesystem::path&)> onStagingFolder;
     CloneOperation clone = cloneIntoDirectory;
-    RenameOperation renameExclusive = platform::renameNoReplaceAt;
+    RenameOperation renameExclusive = base::renameNoReplaceAt;
     std::optional<std::filesystem::path> workRoot; // for the staged copy's folder; empty: resolveWorkRoot()
 };
 
 // One attempt to publish `source` as `destination`: a hard link, else a staged copy
-// (platform::publishByStagedCopy). Codes: EINVAL a source that is not a regular file or a bad
+// (base::publishByStagedCopy). Codes: EINVAL a source that is not a regular file or a bad
 // name; EOPNOTSUPP a volume that is not local or ignores ownership; ECANCELED; ESTALE the
 // folder's path no longer names the opened folder; EIO the source changed or the copy came
 // out short; EXDEV a staging folder on another device.
 PublishAttempt publishOutput(const std::filesystem::path& source, const std::filesystem::path& destination,
-                             const platform::CancelToken& cancel, const PublishOptions& options = {});
+                             const base::CancelToken& cancel, const PublishOptions& options = {});
 
-// platform::renameNoReplaceAt between two paths, the target folder checked by identity first:
+// base::renameNoReplaceAt between two paths, the target folder checked by identity first:
 // EINVAL for a name that is not plain, ESTALE when the target's folder was swapped.
-[[nodiscard]] platform::SysResult<void> renameIntoCheckedFolder(const std::string& fromPath, const std::string& toPath);
+[[nodiscard]] base::SysResult<void> renameIntoCheckedFolder(const std::string& fromPath, const std::string& toPath);
 
 struct PublicationRequest {
     std::filesystem::path file;   // the verified partial in the staging folder
@@ -67,7 +67,7 @@ struct PublicationRequest {
     std::string suffix;
     std::string extension;
     std::optional<std::filesystem::path> outputFolder;
-    platform::CancelToken cancel;
+    base::CancelToken cancel;
     std::function<void()> prePublishHook;
     PublishOptions options;
     // Given to the file just before it is published (after the hook): a file made private
@@ -75,9 +75,9 @@ struct PublicationRequest {
     std::optional<mode_t> mode;
 };
 
-inline constexpr int kMaximumPublishAttempts = platform::kMaximumNameClaims;
+inline constexpr int kMaximumPublishAttempts = base::kMaximumNameClaims;
 
-// The job's publication step: the output's free name (platform::claimFreeName) claimed by
+// The job's publication step: the output's free name (base::claimFreeName) claimed by
 // publishOutput, up to 64 claims. Returns the published location or
 // a failure with step "publish" or "destination".
 [[nodiscard]] std::expected<std::filesystem::path, JobFailure> publishUnderFreeName(const PublicationRequest& request);

@@ -18,7 +18,7 @@
 
 namespace kestrova::engine {
 namespace fs = std::filesystem;
-using platform::UniqueFd;
+using base::UniqueFd;
 
 namespace {
 
@@ -31,24 +31,24 @@ JobFailure copyFailure(std::string_view text, bool cancelled = false)
 
 std::unexpected<StagingError> sysError(int code)
 {
-    return std::unexpected(StagingError(platform::SysError{"makePublicationNamespace", code}));
+    return std::unexpected(StagingError(base::SysError{"makePublicationNamespace", code}));
 }
 
 } // namespace
 
 bool nothingExistsAt(const fs::path& path)
 {
-    auto st = platform::statAt(AT_FDCWD, path.string(), AT_SYMLINK_NOFOLLOW);
+    auto st = base::statAt(AT_FDCWD, path.string(), AT_SYMLINK_NOFOLLOW);
     return !st && (st.error().code == ENOENT || st.error().code == ENOTDIR);
 }
 
 HeldFolder::HeldFolder(const fs::path& folder)
-    : m_parent(platform::openAt(AT_FDCWD, folder.parent_path().string(), O_PATH | O_DIRECTORY))
+    : m_parent(base::openAt(AT_FDCWD, folder.parent_path().string(), O_PATH | O_DIRECTORY))
     , m_name(folder.filename().string())
 {
     if (!m_parent)
         return;
-    if (auto made = platform::statAt(m_parent->get(), m_name, AT_SYMLINK_NOFOLLOW); made && S_ISDIR(made->st_mode))
+    if (auto made = base::statAt(m_parent->get(), m_name, AT_SYMLINK_NOFOLLOW); made && S_ISDIR(made->st_mode))
         m_made = *made;
 }
 
@@ -56,20 +56,20 @@ void HeldFolder::remove() const
 {
     if (!m_parent || !m_made)
         return;
-    auto now = platform::statAt(m_parent->get(), m_name, AT_SYMLINK_NOFOLLOW);
-    if (now && platform::sameFile(*now, *m_made))
-        (void)platform::removeTreeAt(m_parent->get(), m_name);
+    auto now = base::statAt(m_parent->get(), m_name, AT_SYMLINK_NOFOLLOW);
+    if (now && base::sameFile(*now, *m_made))
+        (void)base::removeTreeAt(m_parent->get(), m_name);
 }
 
 bool permissionsNotEnforced(const fs::path& folder)
 {
-    auto facts = platform::volumeFactsOfPath(folder.string());
-    return facts && facts->volumeClass != platform::VolumeClass::posix;
+    auto facts = base::volumeFactsOfPath(folder.string());
+    return facts && facts->volumeClass != base::VolumeClass::posix;
 }
 
 std::optional<std::string> fileSystemTypeName(const fs::path& folder)
 {
-    auto facts = platform::volumeFactsOfPath(folder.string());
+    auto facts = base::volumeFactsOfPath(folder.string());
     if (!facts)
         return std::nullopt;
     return facts->typeName;
@@ -90,20 +90,20 @@ std::expected<fs::path, StagingError> makePublicationNamespace(const fs::path& d
         return std::unexpected(
             StagingError(JobFailure{"destination", EOPNOTSUPP, std::string(kCannotProtectUnfinishedText), false}));
 
-    auto destination = platform::statAt(AT_FDCWD, destinationFolder.string(), 0);
+    auto destination = base::statAt(AT_FDCWD, destinationFolder.string(), 0);
     if (!destination)
         return sysError(destination.error().code);
     fs::path workRoot = options.workRoot ? *options.workRoot : resolveWorkRoot();
-    auto root = platform::statAt(AT_FDCWD, workRoot.string(), 0);
+    auto root = base::statAt(AT_FDCWD, workRoot.string(), 0);
 
     // The work root serves only when a link or rename from it into the destination can work,
     // and when what is made there gets the group it would get in the destination: a
     // set-group-ID destination of another group passes its group on only to what is made inside it.
-    const bool passesOnItsGroup = platform::groupForNewFileIn(*destination) != ::getegid();
+    const bool passesOnItsGroup = base::groupForNewFileIn(*destination) != ::getegid();
     bool sameMount = false;
     if (root && root->st_dev == destination->st_dev && !passesOnItsGroup) {
-        auto rootMount = platform::mountIdAt(AT_FDCWD, workRoot.string());
-        auto destinationMount = platform::mountIdAt(AT_FDCWD, destinationFolder.string());
+        auto rootMount = base::mountIdAt(AT_FDCWD, workRoot.string());
+        auto destinationMount = base::mountIdAt(AT_FDCWD, destinationFolder.string());
         sameMount = rootMount && destinationMount && *rootMount == *destinationMount;
     }
     fs::path folder;
@@ -122,43 +122,43 @@ std::expected<fs::path, StagingError> makePublicationNamespace(const fs::path& d
             // Staging folders of crashed runs lie in the destination itself; they go once their run
             // has died, or after 6 hours when no owner was recorded.
             removeStaleStagingFolders(destinationFolder, std::chrono::system_clock::now(), kStagingSweepAge);
-            name = std::string(kStagingFolderPrefix) + platform::randomHex(8);
+            name = std::string(kStagingFolderPrefix) + base::randomHex(8);
         } else {
-            name = std::string(kPartialPrefix) + platform::randomHex(8) + "-frames";
+            name = std::string(kPartialPrefix) + base::randomHex(8) + "-frames";
         }
         folder = destinationFolder / name;
         // A destination others may write in (a team's folder) is no reason to refuse: the new
         // folder itself is checked to be ours alone.
-        if (auto made = platform::createPrivateDirectory(folder, {.requireSafeParent = false}); !made)
+        if (auto made = base::createPrivateDirectory(folder, {.requireSafeParent = false}); !made)
             return std::unexpected(StagingError(made.error()));
     }
 
-    auto made = platform::statAt(AT_FDCWD, folder.string(), AT_SYMLINK_NOFOLLOW);
+    auto made = base::statAt(AT_FDCWD, folder.string(), AT_SYMLINK_NOFOLLOW);
     UniqueFd fd;
-    platform::ScopeExit removeOnFailure([&] {
+    base::ScopeExit removeOnFailure([&] {
         fd.reset();
-        auto now = platform::statAt(AT_FDCWD, folder.string(), AT_SYMLINK_NOFOLLOW);
-        if (made && now && platform::sameFile(*now, *made))
-            (void)platform::unlinkAt(AT_FDCWD, folder.string(), AT_REMOVEDIR);
+        auto now = base::statAt(AT_FDCWD, folder.string(), AT_SYMLINK_NOFOLLOW);
+        if (made && now && base::sameFile(*now, *made))
+            (void)base::unlinkAt(AT_FDCWD, folder.string(), AT_REMOVEDIR);
     });
-    auto resolved = platform::realPath(folder.string());
+    auto resolved = base::realPath(folder.string());
     if (!resolved)
         return sysError(resolved.error().code);
-    if (sameMount && !platform::isSafeDirectory(fs::path(*resolved).parent_path()))
+    if (sameMount && !base::isSafeDirectory(fs::path(*resolved).parent_path()))
         return std::unexpected(
             StagingError(JobFailure{"scratch", EACCES, std::string(kNoProtectedNamespaceText), false}));
-    auto opened = platform::openAt(AT_FDCWD, *resolved, O_RDONLY | O_NOFOLLOW | O_DIRECTORY);
+    auto opened = base::openAt(AT_FDCWD, *resolved, O_RDONLY | O_NOFOLLOW | O_DIRECTORY);
     if (!opened)
         return sysError(opened.error().code);
     fd = std::move(*opened);
-    auto byFd = platform::fstatFd(fd.get());
-    auto byPath = platform::statAt(AT_FDCWD, *resolved, 0);
+    auto byFd = base::fstatFd(fd.get());
+    auto byPath = base::statAt(AT_FDCWD, *resolved, 0);
     if (!byFd || !byPath || !S_ISDIR(byFd->st_mode) || byFd->st_uid != ::geteuid() || byFd->st_dev != byPath->st_dev
         || byFd->st_dev != destination->st_dev)
         return sysError(EACCES);
-    if (!platform::restrictFolderToOwner(fd.get()) || !platform::clearExtendedACL(fd.get()))
+    if (!base::restrictFolderToOwner(fd.get()) || !base::clearExtendedACL(fd.get()))
         return sysError(EACCES);
-    auto after = platform::fstatFd(fd.get());
+    auto after = base::fstatFd(fd.get());
     if (!after || (after->st_mode & 0777) != 0700)
         return sysError(EACCES);
     removeOnFailure.release();
@@ -173,13 +173,13 @@ JobFailure stagingStepFailure(const StagingError& error, const fs::path& destina
         return JobFailure{"destination", std::nullopt, std::string(kNoLongerAvailableText), false};
     // The folder inside the destination failed: the system's reason and the destination,
     // never the safe-folder rules, which the destination need not meet.
-    const auto& sys = std::get<platform::SysError>(error);
+    const auto& sys = std::get<base::SysError>(error);
     return JobFailure{"scratch", std::nullopt,
                       std::string(kNoPrivateWorkFolderText) + " (" + folderErrorText(sys, destinationFolder) + ").",
                       false};
 }
 
-JobFailure workFolderFailure(WorkFolderPurpose purpose, const platform::SysError& error, const fs::path& workRoot)
+JobFailure workFolderFailure(WorkFolderPurpose purpose, const base::SysError& error, const fs::path& workRoot)
 {
     std::string prefix = purpose == WorkFolderPurpose::networkCopy
         ? "could not create the local work folder for the network copy: "
@@ -188,12 +188,12 @@ JobFailure workFolderFailure(WorkFolderPurpose purpose, const platform::SysError
     return JobFailure{"scratch", std::nullopt, prefix + unsafe.value_or(folderErrorText(error, workRoot)), false};
 }
 
-std::string folderErrorText(const platform::SysError& error, const fs::path& folder)
+std::string folderErrorText(const base::SysError& error, const fs::path& folder)
 {
-    return platform::errnoText(error.code) + " (in " + pathText(folder) + ")";
+    return base::errnoText(error.code) + " (in " + base::pathText(folder) + ")";
 }
 
-std::string folderProblemText(const platform::SysError& error, const fs::path& folder)
+std::string folderProblemText(const base::SysError& error, const fs::path& folder)
 {
     if (error.code == EACCES)
         if (auto unsafe = unsafeFolderText(folder))
@@ -204,7 +204,7 @@ std::string folderProblemText(const platform::SysError& error, const fs::path& f
 std::string partialFileName(const std::string& finalName)
 {
     // Kept within the name limit: a final name that fits must never fail for our prefix.
-    return prefixedFileName(std::string(kPartialPrefix) + platform::randomHex(8) + "-", finalName);
+    return prefixedFileName(std::string(kPartialPrefix) + base::randomHex(8) + "-", finalName);
 }
 
 std::expected<fs::path, JobFailure> copyIntoStaging(const fs::path& encodedFile, const fs::path& stagingFolder,
@@ -212,7 +212,7 @@ std::expected<fs::path, JobFailure> copyIntoStaging(const fs::path& encodedFile,
                                                     const CopyStepOptions& options)
 {
     std::optional<std::int64_t> size;
-    if (auto st = platform::statAt(AT_FDCWD, encodedFile.string(), 0); st && st->st_size > 0)
+    if (auto st = base::statAt(AT_FDCWD, encodedFile.string(), 0); st && st->st_size > 0)
         size = st->st_size;
     const std::int64_t required = size.value_or(kMinimumFreeSpace);
     if (auto available = availableCapacity(destinationFolder, options.overrides);
@@ -230,17 +230,17 @@ std::expected<fs::path, JobFailure> copyIntoStaging(const fs::path& encodedFile,
         return std::unexpected(std::move(failure));
     };
 
-    auto input = platform::openAt(AT_FDCWD, encodedFile.string(), O_RDONLY);
+    auto input = base::openAt(AT_FDCWD, encodedFile.string(), O_RDONLY);
     if (!input)
         return fail(copyFailure(kCopyOpenFailedText));
-    auto folder = platform::openAt(AT_FDCWD, stagingFolder.string(), O_PATH | O_DIRECTORY | O_NOFOLLOW);
+    auto folder = base::openAt(AT_FDCWD, stagingFolder.string(), O_PATH | O_DIRECTORY | O_NOFOLLOW);
     if (!folder)
         return fail(copyFailure(kCopyTempFailedText));
 
     if (!size && options.onProgress)
         options.onProgress(std::nullopt);
     std::int64_t written = 0;
-    platform::NewFileCopyOptions copyOptions;
+    base::NewFileCopyOptions copyOptions;
     copyOptions.mode = 0644;
     copyOptions.cancel = options.cancel;
     copyOptions.onCopied = [&](std::uint64_t bytes) {
@@ -250,12 +250,12 @@ std::expected<fs::path, JobFailure> copyIntoStaging(const fs::path& encodedFile,
                                + (1.0 - options.encodeShare) * static_cast<double>(written) / static_cast<double>(*size));
     };
     // The staged copy of publication, into a name of our own: it is removed again on failure.
-    auto copied = platform::copyIntoNewFile(input->get(), folder->get(), name, copyOptions);
+    auto copied = base::copyIntoNewFile(input->get(), folder->get(), name, copyOptions);
     if (!copied) {
-        const platform::PublishError& error = copied.error();
-        if (error.kind == platform::PublishFailure::cancelled)
+        const base::PublishError& error = copied.error();
+        if (error.kind == base::PublishFailure::cancelled)
             return fail(copyFailure(kCancelledText, true));
-        if (error.kind == platform::PublishFailure::sourceChanged)
+        if (error.kind == base::PublishFailure::sourceChanged)
             return fail(copyFailure(kCopyIncompleteText));
         if (error.error.op == "create")
             return fail(copyFailure(kCopyTempFailedText));
@@ -267,7 +267,7 @@ std::expected<fs::path, JobFailure> copyIntoStaging(const fs::path& encodedFile,
     }
     if (size && written != *size) {
         copied->reset();
-        (void)platform::unlinkAt(folder->get(), name, 0);
+        (void)base::unlinkAt(folder->get(), name, 0);
         return fail(copyFailure(kCopyIncompleteText));
     }
     return target;

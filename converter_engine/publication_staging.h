@@ -45,7 +45,7 @@ struct PublicationNamespaceOptions {
     StagingKind kind = StagingKind::conversion;
 };
 
-using StagingError = std::variant<JobFailure, platform::SysError>;
+using StagingError = std::variant<JobFailure, base::SysError>;
 
 // A private folder (owner the effective user, 0700, no ACL) on the destination's device: a
 // new work folder when the work root lies on the destination's mount, else a private folder
@@ -58,21 +58,21 @@ JobFailure stagingStepFailure(const StagingError& error, const std::filesystem::
 
 enum class WorkFolderPurpose { networkCopy, gifPasses };
 // How the job reports a failed `makeWorkDirectory` (step "scratch").
-JobFailure workFolderFailure(WorkFolderPurpose purpose, const platform::SysError& error,
+JobFailure workFolderFailure(WorkFolderPurpose purpose, const base::SysError& error,
                              const std::filesystem::path& workRoot);
 
 // The system's reason and the folder it concerns: "Permission denied (in /path)".
-std::string folderErrorText(const platform::SysError& error, const std::filesystem::path& folder);
+std::string folderErrorText(const base::SysError& error, const std::filesystem::path& folder);
 
 // The end of a sentence about a folder that could not be made: ": <why the folder is refused>"
-// when `platform::isSafeDirectory` refused it, else " (<folderErrorText>)."
-std::string folderProblemText(const platform::SysError& error, const std::filesystem::path& folder);
+// when `base::isSafeDirectory` refused it, else " (<folderErrorText>)."
+std::string folderProblemText(const base::SysError& error, const std::filesystem::path& folder);
 
 // ".converting-" + 8 hex digits + "-" + the output's final name.
 std::string partialFileName(const std::string& finalName);
 
 struct CopyStepOptions {
-    platform::CancelToken cancel;
+    base::CancelToken cancel;
     std::function<void()> onCopyingPhase;
     std::function<void(std::optional<double>)> onProgress;
     double encodeShare = 0.9; // progress already spent on the encode
@@ -99,7 +99,7 @@ public:
     void remove() const;
 
 private:
-    platform::SysResult<platform::UniqueFd> m_parent;
+    base::SysResult<base::UniqueFd> m_parent;
     std::string m_name;
     std::optional<struct stat> m_made;
 };

@@ -24,8 +24,8 @@
 
 namespace kestrova::engine {
 
-using platform::ProcessRunner;
-using platform::BoundedTailBuffer;
+using base::ProcessRunner;
+using base::BoundedTailBuffer;
 
 namespace SilenceSuggestions {
 
@@ -93,7 +93,7 @@ std::vector<std::string_view> lines(std::string_view text)
 
 std::optional<double> finiteValue(std::string_view text)
 {
-    auto value = parseDoubleWhole(text);
+    auto value = base::parseDoubleWhole(text);
     if (!value || !std::isfinite(*value))
         return std::nullopt;
     return value;
@@ -173,9 +173,9 @@ std::optional<Failure> failureFromMessage(std::string_view text)
 
 std::string scanGraph(double duration, const SilenceSettings& settings)
 {
-    const std::string length = formatFixed(duration, 6);
+    const std::string length = base::formatFixed(duration, 6);
     return "aresample=async=1:first_pts=0,apad=whole_dur=" + length + ",atrim=duration=" + length
-        + ",silencedetect=n=" + formatFixed(settings.noiseDB, 6) + "dB:d=" + formatFixed(settings.minimumSilence, 6)
+        + ",silencedetect=n=" + base::formatFixed(settings.noiseDB, 6) + "dB:d=" + base::formatFixed(settings.minimumSilence, 6)
         + ",ametadata=mode=print:file='pipe\\:1'";
 }
 
@@ -196,7 +196,7 @@ std::expected<std::vector<ClipSelection>, KeepError> keepClips(std::string_view 
     if (auto valid = settings.validate(); !valid)
         return std::unexpected(KeepError(valid.error()));
     if (!validDuration(duration) || output.size() > BoundedTailBuffer::kCapturedOutputCapacity
-        || !platform::isValidUtf8(output))
+        || !base::isValidUtf8(output))
         return std::unexpected(KeepError(Failure::incomplete));
 
     bool finished = false;
@@ -233,8 +233,8 @@ std::expected<std::vector<ClipSelection>, KeepError> keepClips(std::string_view 
     clips.reserve(ranges.size());
     for (std::size_t i = 0; i < ranges.size(); ++i) {
         // Adding zero keeps a negative zero from printing as "-0.000000".
-        auto clip = ClipSelection::make(platform::makeUuidV4(), formatFixed(ranges[i].start + 0.0, 6),
-                                        formatFixed(ranges[i].end + 0.0, 6), suggestedClipText(static_cast<std::int64_t>(i) + 1));
+        auto clip = ClipSelection::make(base::makeUuidV4(), base::formatFixed(ranges[i].start + 0.0, 6),
+                                        base::formatFixed(ranges[i].end + 0.0, 6), suggestedClipText(static_cast<std::int64_t>(i) + 1));
         if (!clip)
             return std::unexpected(KeepError(clip.error()));
         clips.push_back(std::move(*clip));
@@ -244,7 +244,7 @@ std::expected<std::vector<ClipSelection>, KeepError> keepClips(std::string_view 
 
 std::expected<std::vector<ClipSelection>, AnalyzeError> analyze(const std::filesystem::path& source,
                                                                 const Tools& tools,
-                                                                const platform::CancelToken& cancel,
+                                                                const base::CancelToken& cancel,
                                                                 const SilenceSettings& settings)
 {
     auto fail = [](auto error) { return std::unexpected(AnalyzeError(std::move(error))); };
@@ -253,7 +253,7 @@ std::expected<std::vector<ClipSelection>, AnalyzeError> analyze(const std::files
 
     auto before = FastCut::SourceStamp::read(source);
     if (!before) {
-        if (auto* error = std::get_if<platform::SysError>(&before.error()))
+        if (auto* error = std::get_if<base::SysError>(&before.error()))
             return fail(*error);
         return fail(Failure::source);
     }
@@ -264,13 +264,13 @@ std::expected<std::vector<ClipSelection>, AnalyzeError> analyze(const std::files
     // ffmpeg is ended before it has read any sound.
     int sockets[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
-        return fail(platform::SysError{"socketpair", errno});
-    platform::UniqueFd graphOut(sockets[0]);
-    platform::UniqueFd graphIn(sockets[1]);
+        return fail(base::SysError{"socketpair", errno});
+    base::UniqueFd graphOut(sockets[0]);
+    base::UniqueFd graphIn(sockets[1]);
     // Its own token: ending an unused scan must not cancel the caller's work.
-    const platform::CancelToken scanCancel = cancel.child();
+    const base::CancelToken scanCancel = cancel.child();
     ProcessRunner scanRunner(scanCancel);
-    std::packaged_task<std::expected<platform::ProcessResult, platform::SysError>()> scanTask([&] {
+    std::packaged_task<std::expected<base::ProcessResult, base::SysError>()> scanTask([&] {
         return scanRunner.runCapturing(tools.ffmpeg, scanArguments(source),
                                        {.captureOutput = true, .stdinFd = graphIn.get()});
     });
@@ -326,7 +326,7 @@ std::expected<std::vector<ClipSelection>, AnalyzeError> analyze(const std::files
 
     auto after = FastCut::SourceStamp::read(source);
     if (!after) {
-        if (auto* error = std::get_if<platform::SysError>(&after.error()))
+        if (auto* error = std::get_if<base::SysError>(&after.error()))
             return fail(*error);
         return fail(Failure::changed);
     }

@@ -63,14 +63,14 @@ using KeepError = std::variant<Failure, ClipSelection::Invalid>;
 [[nodiscard]] std::expected<std::vector<ClipSelection>, KeepError> keepClips(std::string_view output, std::string_view progress,
                                                               double duration, const SilenceSettings& settings);
 
-using AnalyzeError = std::variant<Failure, MediaProbeError, ClipSelection::Invalid, platform::SysError>;
+using AnalyzeError = std::variant<Failure, MediaProbeError, ClipSelection::Invalid, base::SysError>;
 
 // Probes the source, scans it and returns the suggested clips, possibly none. Blocks until
 // both children have ended; cancel `cancel` from another thread to stop them. The source's attribute reads and ffmpeg's launch failure
 // pass on as platform errors, a failed probe as its MediaProbeError.
 [[nodiscard]] std::expected<std::vector<ClipSelection>, AnalyzeError> analyze(const std::filesystem::path& source,
                                                                 const Tools& tools,
-                                                                const platform::CancelToken& cancel,
+                                                                const base::CancelToken& cancel,
                                                                 const SilenceSettings& settings);
 
 } // namespace SilenceSuggestions

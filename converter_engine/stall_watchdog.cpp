@@ -12,11 +12,11 @@ using Clock = std::chrono::steady_clock;
 
 struct StallWatchdog::State {
     mutable std::mutex lock;
-    platform::ProcessRunner* runner = nullptr; // null once the watchdog is gone
+    base::ProcessRunner* runner = nullptr; // null once the watchdog is gone
     double seconds = 0;
     Clock::time_point last;
     bool fired = false;
-    std::optional<platform::TimerService::Id> timer;
+    std::optional<base::TimerService::Id> timer;
 };
 
 namespace {
@@ -26,7 +26,7 @@ void check(const std::weak_ptr<StallWatchdog::State>& weak);
 void arm(const std::shared_ptr<StallWatchdog::State>& state, double seconds)
 {
     std::weak_ptr<StallWatchdog::State> weak = state;
-    state->timer = platform::TimerService::shared().scheduleSeconds(seconds, [weak] { check(weak); });
+    state->timer = base::TimerService::shared().scheduleSeconds(seconds, [weak] { check(weak); });
 }
 
 void check(const std::weak_ptr<StallWatchdog::State>& weak)
@@ -48,7 +48,7 @@ void check(const std::weak_ptr<StallWatchdog::State>& weak)
 
 } // namespace
 
-StallWatchdog::StallWatchdog(platform::ProcessRunner& runner, double stallSeconds) : m_state(std::make_shared<State>())
+StallWatchdog::StallWatchdog(base::ProcessRunner& runner, double stallSeconds) : m_state(std::make_shared<State>())
 {
     std::lock_guard guard(m_state->lock);
     m_state->runner = &runner;
@@ -62,7 +62,7 @@ StallWatchdog::~StallWatchdog()
     std::lock_guard guard(m_state->lock);
     m_state->runner = nullptr;
     if (m_state->timer)
-        platform::TimerService::shared().cancel(*m_state->timer);
+        base::TimerService::shared().cancel(*m_state->timer);
 }
 
 void StallWatchdog::noteActivity()

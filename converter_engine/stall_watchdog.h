@@ -16,7 +16,7 @@ inline constexpr double kStalledGraceSeconds = 1;
 // noteActivity may be called from any thread (the pipe readers).
 class StallWatchdog {
 public:
-    StallWatchdog(platform::ProcessRunner& runner, double stallSeconds);
+    StallWatchdog(base::ProcessRunner& runner, double stallSeconds);
     ~StallWatchdog();
     StallWatchdog(const StallWatchdog&) = delete;
     StallWatchdog& operator=(const StallWatchdog&) = delete;

@@ -21,7 +21,7 @@ std::optional<double> parseTimecodeSeconds(std::string_view text)
             continue;
         if (++fields > 3)
             return std::nullopt;
-        const std::optional<double> value = parseDecimalWhole(field);
+        const std::optional<double> value = base::parseDecimalWhole(field);
         // -0 passes: it is not below zero.
         if (!value || !std::isfinite(*value) || *value < 0)
             return std::nullopt;
@@ -42,7 +42,7 @@ bool matchesTimeGrammar(std::string_view text)
     const std::size_t n = text.size();
     auto digitsFrom = [&](std::size_t at) {
         std::size_t j = at;
-        while (j < n && isAsciiDigit(text[j]))
+        while (j < n && base::isAsciiDigit(text[j]))
             ++j;
         return j - at;
     };

@@ -5,7 +5,7 @@
 
 namespace kestrova::engine {
 
-using platform::CancellationOutcome;
+using base::CancellationOutcome;
 
 std::string describeCancellation(std::optional<CancellationOutcome::Escalation> escalation,
                                  std::string_view detail)
@@ -35,7 +35,7 @@ std::optional<std::string> friendlyDecoderError(std::string_view stderrText)
 {
     // The phrases are ASCII, and no non-ASCII letter lower-cases to an ASCII letter they
     // contain, so ASCII folding finds exactly what full case folding would.
-    const std::string lower = platform::asciiLower(stderrText);
+    const std::string lower = base::asciiLower(stderrText);
     if (lower.find("no decoder found for: hevc") != std::string::npos) {
         return "H.265 (HEVC) video isn't supported in this edition due to licensing restrictions. "
                "Export an H.264 copy first (with a video editor's Export command), then convert that copy.";

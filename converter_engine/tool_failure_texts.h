@@ -9,7 +9,7 @@
 
 namespace kestrova::engine {
 
-using platform::CancellationOutcome;
+using base::CancellationOutcome;
 
 // "cancelled (SIGTERM)" and the like; the detail (usually the error tail) follows on
 // its own line when it is not empty.

@@ -10,7 +10,7 @@
 
 namespace kestrova::engine::WaveformPreview {
 
-using platform::ProcessRunner;
+using base::ProcessRunner;
 
 namespace {
 
@@ -43,8 +43,8 @@ bool isValidWindow(double start, double length)
 std::vector<std::string> arguments(const std::filesystem::path& source, double start, double length)
 {
     // Adding zero turns -0 into 0, which would otherwise print as "-0.000000".
-    const std::string startText = formatFixed(start + 0.0, 6);
-    const std::string lengthText = formatFixed(length, 6);
+    const std::string startText = base::formatFixed(start + 0.0, 6);
+    const std::string lengthText = base::formatFixed(length, 6);
     std::string graph = "[0:a:0]aresample=8000:async=1:first_pts=0,apad=whole_dur=" + lengthText
         + ",atrim=duration=" + lengthText + ",showwavespic=s=" + std::to_string(kWidth) + "x" + std::to_string(kHeight)
         + ":colors=white:filter=peak[wave]";
@@ -58,7 +58,7 @@ std::vector<std::string> arguments(const std::filesystem::path& source, double s
 }
 
 std::expected<std::string, Error> render(const std::filesystem::path& source, const Tools& tools,
-                                         const platform::CancelToken& cancel, double start, double length)
+                                         const base::CancelToken& cancel, double start, double length)
 {
     if (!isValidWindow(start, length))
         return std::unexpected(Error(Failure::range));

@@ -32,12 +32,12 @@ bool isValidWindow(double start, double length);
 // ffmpeg's arguments (without the program) for drawing the window; only for a valid window.
 std::vector<std::string> arguments(const std::filesystem::path& source, double start, double length);
 
-using Error = std::variant<Failure, platform::SysError>;
+using Error = std::variant<Failure, base::SysError>;
 
 // The PNG bytes of the window, padded with silence where the audio ends inside it. Blocks
 // while ffmpeg runs; the caller cancels `cancel` from any thread to stop it.
 // Fails with range before starting anything, or passes ffmpeg's launch failure on unchanged.
 [[nodiscard]] std::expected<std::string, Error> render(const std::filesystem::path& source, const Tools& tools,
-                                         const platform::CancelToken& cancel, double start, double length);
+                                         const base::CancelToken& cancel, double start, double length);
 
 } // namespace kestrova::engine::WaveformPreview

@@ -17,15 +17,15 @@
 
 namespace kestrova::engine {
 
-using platform::SysResult;
-using platform::UniqueFd;
+using base::SysResult;
+using base::UniqueFd;
 namespace fs = std::filesystem;
 
 namespace {
 
 bool isHexDigit(char c)
 {
-    return isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return base::isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 bool allHex(std::string_view text)
@@ -37,24 +37,24 @@ bool allHex(std::string_view text)
 }
 
 // Why the walk refused a folder, for the log.
-std::string problemText(const platform::UnsafeFolder& unsafe)
+std::string problemText(const base::UnsafeFolder& unsafe)
 {
-    using platform::FolderFault;
+    using base::FolderFault;
     switch (unsafe.fault) {
     case FolderFault::notAbsolute:
         return "is not absolute";
     case FolderFault::missing:
-        return "is missing (" + platform::errnoText(unsafe.error.code) + ")";
+        return "is missing (" + base::errnoText(unsafe.error.code) + ")";
     case FolderFault::notOwned:
         return "is owned by uid " + std::to_string(unsafe.status.st_uid);
     case FolderFault::notOpenable:
-        return "cannot be opened as a folder (" + platform::errnoText(unsafe.error.code) + ")";
+        return "cannot be opened as a folder (" + base::errnoText(unsafe.error.code) + ")";
     case FolderFault::unreadable:
         return "cannot be read";
     case FolderFault::notFolder:
         return "is not a folder";
     case FolderFault::writableByOthers:
-        return "has mode " + platform::octalMode(unsafe.status.st_mode & 07777) + ", writable by other users";
+        return "has mode " + base::octalMode(unsafe.status.st_mode & 07777) + ", writable by other users";
     case FolderFault::foreignVolume:
         return "is on a " + unsafe.volumeType + " drive without Linux permissions";
     case FolderFault::aclUnreadable:
@@ -68,8 +68,8 @@ std::string problemText(const platform::UnsafeFolder& unsafe)
 // A work root candidate: an absolute folder of the effective user, safe all the way up.
 bool isUsableWorkRoot(const fs::path& folder)
 {
-    auto st = platform::statAt(AT_FDCWD, folder.string(), 0);
-    return st && S_ISDIR(st->st_mode) && st->st_uid == ::geteuid() && platform::isSafeDirectory(folder);
+    auto st = base::statAt(AT_FDCWD, folder.string(), 0);
+    return st && S_ISDIR(st->st_mode) && st->st_uid == ::geteuid() && base::isSafeDirectory(folder);
 }
 
 // Makes the missing folders of base/kestrova/work 0700, best effort; an existing one is left as it is.
@@ -77,7 +77,7 @@ fs::path privateWorkFolderUnder(const fs::path& base)
 {
     fs::path root = base / "kestrova" / "work";
     for (const fs::path& folder : {base, base / "kestrova", root})
-        (void)platform::mkdirAt(AT_FDCWD, folder.string(), 0700);
+        (void)base::mkdirAt(AT_FDCWD, folder.string(), 0700);
     return root;
 }
 
@@ -101,10 +101,10 @@ struct Listing {
 
 std::optional<Listing> listFolder(const fs::path& folder)
 {
-    auto fd = platform::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY);
+    auto fd = base::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY);
     if (!fd)
         return std::nullopt;
-    auto names = platform::listDirectory(fd->get());
+    auto names = base::listDirectory(fd->get());
     if (!names)
         return std::nullopt;
     return Listing{std::move(*fd), std::move(*names)};
@@ -113,11 +113,11 @@ std::optional<Listing> listFolder(const fs::path& folder)
 // The folder `name` under dirFd, only while it is still the one that was checked.
 std::optional<UniqueFd> openCheckedFolder(int dirFd, const std::string& name, const struct stat& checked)
 {
-    auto fd = platform::openAt(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    auto fd = base::openAt(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (!fd)
         return std::nullopt;
-    auto st = platform::fstatFd(fd->get());
-    if (!st || !platform::sameFile(*st, checked))
+    auto st = base::fstatFd(fd->get());
+    if (!st || !base::sameFile(*st, checked))
         return std::nullopt;
     return std::move(*fd);
 }
@@ -129,11 +129,11 @@ SweepTime newestDate(int dirFd, const std::string& name, const struct stat& chec
     auto folder = openCheckedFolder(dirFd, name, checked);
     if (!folder)
         return newest;
-    auto names = platform::listDirectory(folder->get());
+    auto names = base::listDirectory(folder->get());
     if (!names)
         return newest;
     for (const auto& entry : *names) {
-        if (auto st = platform::statAt(folder->get(), entry, AT_SYMLINK_NOFOLLOW))
+        if (auto st = base::statAt(folder->get(), entry, AT_SYMLINK_NOFOLLOW))
             newest = std::max(newest, modificationTime(*st));
     }
     return newest;
@@ -144,11 +144,11 @@ bool removeCheckedFolder(int dirFd, const std::string& name, const struct stat& 
     auto folder = openCheckedFolder(dirFd, name, checked);
     if (!folder)
         return false;
-    if (auto names = platform::listDirectory(folder->get())) {
+    if (auto names = base::listDirectory(folder->get())) {
         for (const auto& entry : *names)
-            (void)platform::removeTreeAt(folder->get(), entry);
+            (void)base::removeTreeAt(folder->get(), entry);
     }
-    return platform::unlinkAt(dirFd, name, AT_REMOVEDIR).has_value();
+    return base::unlinkAt(dirFd, name, AT_REMOVEDIR).has_value();
 }
 
 // A sweep of folder-shaped entries whose age includes their direct entries.
@@ -161,17 +161,17 @@ std::int64_t sweepFolders(const fs::path& root, SweepTime now, double olderThan,
     for (const auto& name : listing->names) {
         if (!matches(name))
             continue;
-        auto st = platform::statAt(listing->folder.get(), name, AT_SYMLINK_NOFOLLOW);
+        auto st = base::statAt(listing->folder.get(), name, AT_SYMLINK_NOFOLLOW);
         if (!st || !S_ISDIR(st->st_mode))
             continue;
         // A recorded owner decides: a live one keeps its folder however old, a dead one loses
         // it however new. Only folders without one are judged by age.
-        platform::FolderOwner owner = platform::FolderOwner::unrecorded;
+        base::FolderOwner owner = base::FolderOwner::unrecorded;
         if (auto folder = openCheckedFolder(listing->folder.get(), name, *st))
-            owner = platform::folderOwner(folder->get());
-        if (owner == platform::FolderOwner::alive)
+            owner = base::folderOwner(folder->get());
+        if (owner == base::FolderOwner::alive)
             continue;
-        if (owner == platform::FolderOwner::unrecorded
+        if (owner == base::FolderOwner::unrecorded
             && !isOldEnough(newestDate(listing->folder.get(), name, *st), now, olderThan))
             continue;
         if (removeCheckedFolder(listing->folder.get(), name, *st))
@@ -210,7 +210,7 @@ bool consumeDigits(std::string_view& text, std::size_t exactly)
     if (text.size() < exactly)
         return false;
     for (std::size_t i = 0; i < exactly; ++i)
-        if (!isAsciiDigit(text[i]))
+        if (!base::isAsciiDigit(text[i]))
             return false;
     text.remove_prefix(exactly);
     return true;
@@ -220,7 +220,7 @@ bool consumeDigits(std::string_view& text, std::size_t exactly)
 bool consumeSomeDigits(std::string_view& text)
 {
     std::size_t count = 0;
-    while (count < text.size() && isAsciiDigit(text[count]))
+    while (count < text.size() && base::isAsciiDigit(text[count]))
         ++count;
     text.remove_prefix(count);
     return count > 0;
@@ -241,20 +241,20 @@ bool isImageExtension(std::string_view rest)
 
 } // namespace
 
-fs::path userWorkRoot(const platform::EnvironmentMap& environment)
+fs::path userWorkRoot(const base::EnvironmentMap& environment)
 {
-    return privateWorkFolderUnder(platform::UserFolders::from(environment).cacheHome());
+    return privateWorkFolderUnder(base::UserFolders::from(environment).cacheHome());
 }
 
-fs::path resolveWorkRootFromEnvironment(const platform::EnvironmentMap& environment)
+fs::path resolveWorkRootFromEnvironment(const base::EnvironmentMap& environment)
 {
-    if (auto tmpdir = platform::absolutePathVariable(environment, "TMPDIR"); tmpdir && isUsableWorkRoot(*tmpdir))
+    if (auto tmpdir = base::absolutePathVariable(environment, "TMPDIR"); tmpdir && isUsableWorkRoot(*tmpdir))
         return *tmpdir;
     const fs::path cache = userWorkRoot(environment);
     if (isUsableWorkRoot(cache))
         return cache;
     // A cache folder others could tamper with: the session's private runtime folder serves instead.
-    if (auto runtime = platform::absolutePathVariable(environment, "XDG_RUNTIME_DIR"); runtime && isUsableWorkRoot(*runtime)) {
+    if (auto runtime = base::absolutePathVariable(environment, "XDG_RUNTIME_DIR"); runtime && isUsableWorkRoot(*runtime)) {
         const fs::path root = privateWorkFolderUnder(*runtime);
         if (isUsableWorkRoot(root))
             return root;
@@ -264,26 +264,26 @@ fs::path resolveWorkRootFromEnvironment(const platform::EnvironmentMap& environm
 
 std::optional<std::string> unsafeFolderText(const fs::path& folder)
 {
-    auto unsafe = platform::firstUnsafeFolder(folder);
+    auto unsafe = base::firstUnsafeFolder(folder);
     if (!unsafe)
         return std::nullopt;
     // The text names the four possible reasons; the log says which one it was.
-    platform::categoryLogger(platform::LogCategory::engine)
-        .error("private work folder refused: %{public}s: %{public}s %{public}s", pathText(folder),
-               pathText(unsafe->folder), problemText(*unsafe));
-    return refusedWorkFolderText(pathText(folder),
-                                 unsafe->folder != folder ? std::optional(pathText(unsafe->folder)) : std::nullopt);
+    base::categoryLogger(base::LogCategory::engine)
+        .error("private work folder refused: %{public}s: %{public}s %{public}s", base::pathText(folder),
+               base::pathText(unsafe->folder), problemText(*unsafe));
+    return refusedWorkFolderText(base::pathText(folder),
+                                 unsafe->folder != folder ? std::optional(base::pathText(unsafe->folder)) : std::nullopt);
 }
 
 fs::path resolveWorkRoot()
 {
-    return resolveWorkRootFromEnvironment(platform::processEnvironment());
+    return resolveWorkRootFromEnvironment(base::processEnvironment());
 }
 
-platform::SysResult<fs::path> makeWorkDirectory(const fs::path& root)
+base::SysResult<fs::path> makeWorkDirectory(const fs::path& root)
 {
-    fs::path folder = root / (std::string(kWorkFolderPrefix) + platform::randomHex(8));
-    if (auto made = platform::createPrivateDirectory(folder); !made)
+    fs::path folder = root / (std::string(kWorkFolderPrefix) + base::randomHex(8));
+    if (auto made = base::createPrivateDirectory(folder); !made)
         return std::unexpected(made.error());
     return folder;
 }
@@ -307,11 +307,11 @@ std::int64_t removeStalePartialOutputs(const fs::path& folder, SweepTime now, do
     for (const auto& name : listing->names) {
         if (!isPartialName(name))
             continue;
-        auto st = platform::statAt(listing->folder.get(), name, AT_SYMLINK_NOFOLLOW);
+        auto st = base::statAt(listing->folder.get(), name, AT_SYMLINK_NOFOLLOW);
         if (!st || !S_ISREG(st->st_mode) || !isOldEnough(modificationTime(*st), now, olderThan))
             continue;
         // Never recursive: whatever replaced the file since the check is not removed.
-        if (platform::unlinkAt(listing->folder.get(), name, 0))
+        if (base::unlinkAt(listing->folder.get(), name, 0))
             ++removed;
     }
     return removed;
@@ -326,19 +326,19 @@ std::int64_t removeStalePublications(const fs::path& folder, SweepTime now, doub
     for (const auto& name : listing->names) {
         if (!isFramesFolderName(name))
             continue;
-        auto st = platform::statAt(listing->folder.get(), name, AT_SYMLINK_NOFOLLOW);
+        auto st = base::statAt(listing->folder.get(), name, AT_SYMLINK_NOFOLLOW);
         if (!st || !S_ISDIR(st->st_mode))
             continue;
         auto frames = openCheckedFolder(listing->folder.get(), name, *st);
         if (!frames)
             continue;
-        auto entries = platform::listDirectory(frames->get());
+        auto entries = base::listDirectory(frames->get());
         if (!entries)
             continue;
         SweepTime newest = modificationTime(*st);
         bool onlyFrames = true;
         for (const auto& entry : *entries) {
-            auto entryStat = platform::statAt(frames->get(), entry, AT_SYMLINK_NOFOLLOW);
+            auto entryStat = base::statAt(frames->get(), entry, AT_SYMLINK_NOFOLLOW);
             if (!entryStat || !S_ISREG(entryStat->st_mode) || !isFrameExportFileName(entry)) {
                 onlyFrames = false;
                 break;
@@ -348,8 +348,8 @@ std::int64_t removeStalePublications(const fs::path& folder, SweepTime now, doub
         if (!onlyFrames || !isOldEnough(newest, now, olderThan))
             continue;
         for (const auto& entry : *entries)
-            (void)platform::unlinkAt(frames->get(), entry, 0);
-        if (platform::unlinkAt(listing->folder.get(), name, AT_REMOVEDIR))
+            (void)base::unlinkAt(frames->get(), entry, 0);
+        if (base::unlinkAt(listing->folder.get(), name, AT_REMOVEDIR))
             ++removed;
     }
     return removed;

@@ -24,18 +24,18 @@ using SweepTime = std::chrono::system_clock::time_point;
 // owned by the effective user and `isSafeDirectory`; else `userWorkRoot` when it is such a
 // folder; else $XDG_RUNTIME_DIR/kestrova/work when that is; else `userWorkRoot` all the same,
 // which is then refused where it is used. Never fails.
-std::filesystem::path resolveWorkRootFromEnvironment(const platform::EnvironmentMap& environment);
+std::filesystem::path resolveWorkRootFromEnvironment(const base::EnvironmentMap& environment);
 std::filesystem::path resolveWorkRoot();
 
 // $XDG_CACHE_HOME/kestrova/work ($XDG_CACHE_HOME only when absolute; else $HOME/.cache,
 // else the password database's home). Missing folders of the chain are made 0700, best effort.
-std::filesystem::path userWorkRoot(const platform::EnvironmentMap& environment);
+std::filesystem::path userWorkRoot(const base::EnvironmentMap& environment);
 
-// Why platform::isSafeDirectory refuses the folder, naming the folder at fault; nullopt when it does not.
+// Why base::isSafeDirectory refuses the folder, naming the folder at fault; nullopt when it does not.
 std::optional<std::string> unsafeFolderText(const std::filesystem::path& folder);
 
-// root/"kestrova-work-XXXXXXXX" made with platform::createPrivateDirectory.
-[[nodiscard]] platform::SysResult<std::filesystem::path> makeWorkDirectory(const std::filesystem::path& root);
+// root/"kestrova-work-XXXXXXXX" made with base::createPrivateDirectory.
+[[nodiscard]] base::SysResult<std::filesystem::path> makeWorkDirectory(const std::filesystem::path& root);
 
 // The sweeps list the folder once (not recursively), never follow a symbolic link and
 // return how many entries they removed. Entries whose age (now − newest modification date)

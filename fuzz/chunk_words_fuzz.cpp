@@ -35,10 +35,10 @@ std::vector<TranscriptWord> wordsOf(std::string_view part)
             continue;
         TranscriptWord word;
         word.word = std::string(fields[0]);
-        word.start = engine::parseDoubleWhole(fields[1]).value_or(0);
-        word.end = engine::parseDoubleWhole(fields[2]).value_or(0);
+        word.start = base::parseDoubleWhole(fields[1]).value_or(0);
+        word.end = base::parseDoubleWhole(fields[2]).value_or(0);
         if (fields.size() > 3)
-            word.speaker = engine::parseIntWhole(fields[3]);
+            word.speaker = base::parseIntWhole(fields[3]);
         words.push_back(std::move(word));
     }
     return words;

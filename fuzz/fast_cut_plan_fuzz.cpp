@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     using kestrova::engine::FastCut::Plan;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const auto json = kestrova::engine::parseBoundedOrderedJson(text);
+    const auto json = kestrova::base::parseBoundedOrderedJson(text);
     if (!json)
         return 0;
     auto plan = Plan::fromJson(*json);
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     (void)plan->selectionSummary();
     (void)plan->trackSummary();
-    const auto written = kestrova::engine::parseBoundedOrderedJson(plan->toJson().dump());
+    const auto written = kestrova::base::parseBoundedOrderedJson(plan->toJson().dump());
     KESTROVA_FUZZ_CHECK(written.has_value());
     auto again = Plan::fromJson(*written);
     KESTROVA_FUZZ_CHECK(again.has_value());

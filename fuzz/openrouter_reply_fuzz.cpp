@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             KESTROVA_FUZZ_CHECK(code == 429 || (code >= 500 && code < 600));
     }
 
-    auto document = kestrova::engine::parseBoundedJson(words);
+    auto document = kestrova::base::parseBoundedJson(words);
     if (document && document->is_array()) {
         for (const auto& element : *document) {
             auto decoded = transcription::wordFromJson(element);

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view word = input.line();
     const std::string_view output = input.rest();
     // The validator reads a program's output only once it is known to be UTF-8.
-    if (!kestrova::platform::isValidUtf8(output))
+    if (!kestrova::base::isValidUtf8(output))
         return 0;
     for (std::string_view name : {"ffmpeg", "ffprobe"}) {
         auto version = ExternalSoftwareHEVCValidator::parseVersion(output, name);

@@ -18,7 +18,7 @@ using namespace kestrova::transcription;
 
 std::optional<std::int64_t> optionalInt(std::string_view line)
 {
-    return engine::parseIntWhole(line);
+    return base::parseIntWhole(line);
 }
 
 void checkSubtitleEnding(TranscriptFormat format, const std::string& out)

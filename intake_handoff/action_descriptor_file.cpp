@@ -28,10 +28,10 @@ std::filesystem::path actionsFolder(const std::filesystem::path& root)
 
 std::optional<ActionDescriptorFile> readActionDescriptorFile(int dirFd, const std::string& path)
 {
-    auto text = platform::readRegularFile(dirFd, path, kMaxDescriptorBytes, platform::FinalLink::refuse);
+    auto text = base::readRegularFile(dirFd, path, kMaxDescriptorBytes, base::FinalLinkRead::refuse);
     if (!text)
         return std::nullopt;
-    auto json = engine::parseBoundedJson(*text, {.maxBytes = kMaxDescriptorBytes, .maxDepth = 8})
+    auto json = base::parseBoundedJson(*text, {.maxBytes = kMaxDescriptorBytes, .maxDepth = 8})
                     .value_or(nlohmann::json(nlohmann::json::value_t::discarded));
     if (json.is_discarded() || !json.is_object())
         return std::nullopt;

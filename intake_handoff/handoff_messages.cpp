@@ -8,7 +8,7 @@
 
 namespace kestrova::handoff {
 
-namespace sj = engine::strict_json;
+namespace sj = base::strict_json;
 using Json = nlohmann::json;
 
 namespace {
@@ -25,7 +25,7 @@ std::optional<std::string> dumpStrict(const Json& json)
 std::optional<Json> parseObject(std::string_view text)
 {
     // Requests and responses nest two levels.
-    auto json = engine::parseBoundedJson(text, {.maxBytes = IntakeHandoffWire::kMaxRequestLength, .maxDepth = 8});
+    auto json = base::parseBoundedJson(text, {.maxBytes = IntakeHandoffWire::kMaxRequestLength, .maxDepth = 8});
     if (!json || !json->is_object())
         return std::nullopt;
     return json;

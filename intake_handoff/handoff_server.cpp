@@ -21,7 +21,7 @@
 
 namespace kestrova::handoff {
 
-using platform::UniqueFd;
+using base::UniqueFd;
 
 std::uint64_t monotonicNanoseconds()
 {
@@ -208,7 +208,7 @@ IntakeHandoffServer::~IntakeHandoffServer()
 {
     if (!m_listener)
         return;
-    platform::signalEventFd(m_listener->stop.get());
+    base::signalEventFd(m_listener->stop.get());
     m_listener->thread.join();
     auto& connections = *m_context->connections;
     {
@@ -257,7 +257,7 @@ bool IntakeHandoffServer::start()
         releaseLock(*lock);
         return false;
     }
-    auto stop = platform::makeEventFd();
+    auto stop = base::makeEventFd();
     int flags = ::fcntl(listener.get(), F_GETFL);
     if (::chmod(socketPath->c_str(), 0600) != 0 || ::listen(listener.get(), 8) != 0 || flags < 0
         || ::fcntl(listener.get(), F_SETFL, flags | O_NONBLOCK) != 0 || !stop) {

@@ -39,7 +39,7 @@ public:
         IntakeHandoffReplayCache* replayCache = &IntakeHandoffReplayCache::shared();
         std::shared_ptr<IntakeWorkCapacityGate> connectionGate = IntakeHandoffServer::connectionGate();
         std::function<std::uint64_t()> uptime = monotonicNanoseconds;
-        platform::Logger logger = platform::categoryLogger(platform::LogCategory::handoff);
+        base::Logger logger = base::categoryLogger(base::LogCategory::handoff);
         double connectionTimeoutSeconds = 12.0;
     };
 

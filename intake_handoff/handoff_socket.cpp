@@ -11,19 +11,19 @@
 
 namespace kestrova::handoff {
 
-using platform::UniqueFd;
+using base::UniqueFd;
 
 namespace {
 
 bool isPrivateFolder(const std::filesystem::path& folder)
 {
-    auto st = platform::statAt(AT_FDCWD, folder, AT_SYMLINK_NOFOLLOW);
+    auto st = base::statAt(AT_FDCWD, folder, AT_SYMLINK_NOFOLLOW);
     return st && S_ISDIR(st->st_mode) && st->st_uid == ::geteuid() && (st->st_mode & 077) == 0;
 }
 
 } // namespace
 
-std::optional<std::filesystem::path> IntakeHandoffSocketAddress::socketURL(const platform::EnvironmentMap& environment)
+std::optional<std::filesystem::path> IntakeHandoffSocketAddress::socketURL(const base::EnvironmentMap& environment)
 {
     auto it = environment.find("XDG_RUNTIME_DIR");
     if (it == environment.end() || it->second.empty() || it->second.front() != '/')
@@ -32,7 +32,7 @@ std::optional<std::filesystem::path> IntakeHandoffSocketAddress::socketURL(const
     if (!isPrivateFolder(runtime))
         return std::nullopt;
     std::filesystem::path folder = runtime / "kestrova";
-    if (auto made = platform::mkdirAt(AT_FDCWD, folder, 0700); !made && made.error().code != EEXIST)
+    if (auto made = base::mkdirAt(AT_FDCWD, folder, 0700); !made && made.error().code != EEXIST)
         return std::nullopt;
     if (!isPrivateFolder(folder))
         return std::nullopt;
@@ -41,7 +41,7 @@ std::optional<std::filesystem::path> IntakeHandoffSocketAddress::socketURL(const
 
 std::optional<std::filesystem::path> IntakeHandoffSocketAddress::socketURL()
 {
-    return socketURL(platform::processEnvironment());
+    return socketURL(base::processEnvironment());
 }
 
 std::optional<sockaddr_un> IntakeHandoffSocketAddress::make(const std::filesystem::path& socketPath)
@@ -57,15 +57,15 @@ std::optional<sockaddr_un> IntakeHandoffSocketAddress::make(const std::filesyste
 
 std::optional<UniqueFd> IntakeHandoffSocketOwnership::acquireLock(const std::filesystem::path& socketPath)
 {
-    auto fd = platform::openAt(AT_FDCWD, socketPath.parent_path() / "l", O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
+    auto fd = base::openAt(AT_FDCWD, socketPath.parent_path() / "l", O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
     if (!fd)
         return std::nullopt;
-    auto st = platform::fstatFd(fd->get());
+    auto st = base::fstatFd(fd->get());
     if (!st || !S_ISREG(st->st_mode) || st->st_uid != ::geteuid() || st->st_nlink != 1)
         return std::nullopt;
-    if (!platform::fchmodFd(fd->get(), 0600))
+    if (!base::fchmodFd(fd->get(), 0600))
         return std::nullopt;
-    if (platform::retryOnEintr([&] { return ::flock(fd->get(), LOCK_EX | LOCK_NB); }) != 0)
+    if (base::retryOnEintr([&] { return ::flock(fd->get(), LOCK_EX | LOCK_NB); }) != 0)
         return std::nullopt;
     return std::move(*fd);
 }
@@ -73,20 +73,20 @@ std::optional<UniqueFd> IntakeHandoffSocketOwnership::acquireLock(const std::fil
 bool IntakeHandoffSocketOwnership::removeStaleSocket(const std::filesystem::path& socketPath,
                                                      const std::optional<Identity>& identity)
 {
-    auto st = platform::statAt(AT_FDCWD, socketPath, AT_SYMLINK_NOFOLLOW);
+    auto st = base::statAt(AT_FDCWD, socketPath, AT_SYMLINK_NOFOLLOW);
     if (!st)
         return st.error().code == ENOENT;
     if (!S_ISSOCK(st->st_mode))
         return false;
     if (identity && *identity != Identity::of(*st))
         return false;
-    return platform::unlinkAt(AT_FDCWD, socketPath, 0).has_value();
+    return base::unlinkAt(AT_FDCWD, socketPath, 0).has_value();
 }
 
 std::optional<IntakeHandoffSocketOwnership::Identity>
 IntakeHandoffSocketOwnership::identity(const std::filesystem::path& socketPath)
 {
-    auto st = platform::statAt(AT_FDCWD, socketPath, AT_SYMLINK_NOFOLLOW);
+    auto st = base::statAt(AT_FDCWD, socketPath, AT_SYMLINK_NOFOLLOW);
     if (!st || !S_ISSOCK(st->st_mode))
         return std::nullopt;
     return Identity::of(*st);

@@ -20,7 +20,7 @@ struct IntakeHandoffSocketAddress {
     // $XDG_RUNTIME_DIR/kestrova/s, only when the variable is absolute and both folders are
     // directories (not links) of the effective user without group or other bits; the
     // "kestrova" folder is made 0700 when missing. Nothing otherwise — never a shared folder.
-    static std::optional<std::filesystem::path> socketURL(const platform::EnvironmentMap& environment);
+    static std::optional<std::filesystem::path> socketURL(const base::EnvironmentMap& environment);
     static std::optional<std::filesystem::path> socketURL();
 
     // A path-named Unix address; nothing when the path and its zero byte do not fit or the
@@ -36,7 +36,7 @@ public:
 
     // The lock file "l" beside the socket, opened without following a link, checked to be a
     // regular file of ours with one link, mode 0600, and locked exclusively without waiting.
-    static std::optional<platform::UniqueFd> acquireLock(const std::filesystem::path& socketPath);
+    static std::optional<base::UniqueFd> acquireLock(const std::filesystem::path& socketPath);
 
     // True when nothing is at the path or the socket file there (with the given identity,
     // when one is given) was removed. Never removes anything but a socket.

@@ -8,7 +8,7 @@ namespace kestrova::handoff {
 
 std::optional<IntakeFileStatus> statIntakeFile(const std::string& path)
 {
-    auto own = platform::statAt(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW);
+    auto own = base::statAt(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW);
     if (!own)
         return std::nullopt;
     IntakeFileStatus result;
@@ -17,7 +17,7 @@ std::optional<IntakeFileStatus> statIntakeFile(const std::string& path)
         result.status = *own;
         return result;
     }
-    if (auto target = platform::statAt(AT_FDCWD, path, 0)) {
+    if (auto target = base::statAt(AT_FDCWD, path, 0)) {
         result.status = *target;
         result.id.target = MediaFileIdentity::of(*target);
     }

@@ -84,7 +84,7 @@ std::string filesFingerprint(const std::vector<std::string>& paths)
     std::vector<std::pair<std::string, const std::string*>> keyed;
     keyed.reserve(paths.size());
     for (const auto& path : paths)
-        keyed.emplace_back(engine::unicode::canonicalComposition(path), &path);
+        keyed.emplace_back(base::unicode::canonicalComposition(path), &path);
     std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
         return a.first != b.first ? a.first < b.first : *a.second < *b.second;
     });
@@ -156,7 +156,7 @@ void to_json(nlohmann::json& json, const IntakeToken& token)
 
 std::optional<IntakeToken> intakeTokenFromJson(const nlohmann::json& json)
 {
-    namespace sj = engine::strict_json;
+    namespace sj = base::strict_json;
     if (!json.is_object())
         return std::nullopt;
     std::optional<std::string> nonce, presetID, kind, fingerprint, tag;
@@ -229,7 +229,7 @@ IntakeTokenProcessStore& IntakeTokenProcessStore::shared()
     // NOTE: lives until the process ends, so sweeps on the timer thread never outlive it.
     static IntakeTokenProcessStore* store = new IntakeTokenProcessStore(
         IntakeTokenProcessKey::shared(), systemWallClockSeconds, [](std::chrono::nanoseconds delay, std::function<void()> work) {
-            platform::TimerService::shared().schedule(std::chrono::duration_cast<platform::TimerService::Clock::duration>(delay),
+            base::TimerService::shared().schedule(std::chrono::duration_cast<base::TimerService::Clock::duration>(delay),
                                                       std::move(work));
         });
     return *store;
@@ -241,7 +241,7 @@ std::optional<std::string> IntakeTokenProcessStore::mint(const IntakeHandoffRequ
     if (!key)
         return std::nullopt;
     IntakeToken token;
-    token.nonce = platform::makeUuidV4();
+    token.nonce = base::makeUuidV4();
     token.createdAt = m_clock();
     token.presetID = request.presetID;
     token.fileCount = request.fileCount;

@@ -61,7 +61,7 @@ std::optional<std::string> percentDecode(std::string_view text)
         out.push_back(static_cast<char>(high * 16 + low));
         i += 2;
     }
-    if (!platform::isValidUtf8(out))
+    if (!base::isValidUtf8(out))
         return std::nullopt;
     return out;
 }

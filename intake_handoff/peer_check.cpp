@@ -8,7 +8,7 @@
 
 namespace kestrova::handoff {
 
-using platform::UniqueFd;
+using base::UniqueFd;
 
 namespace {
 
@@ -24,7 +24,7 @@ UniqueFd pinPeer(int fd, pid_t pid)
     socklen_t length = sizeof pidfd;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &length) == 0 && length == sizeof pidfd && pidfd >= 0)
         return UniqueFd(pidfd);
-    auto opened = platform::pidfdOpen(pid);
+    auto opened = base::pidfdOpen(pid);
     return opened ? std::move(*opened) : UniqueFd();
 }
 
@@ -43,7 +43,7 @@ IntakeHandoffPeerCheck IntakeHandoffPeer::evaluate(int fd, const std::vector<std
         return IntakeHandoffPeerCheck::rejected;
     auto running = processExecutable(credentials.pid);
     // NOTE: alive after the read means the pid still named the peer while /proc was read.
-    if (!running || !platform::pidfdSendSignal(pidfd.get(), 0))
+    if (!running || !base::pidfdSendSignal(pidfd.get(), 0))
         return IntakeHandoffPeerCheck::rejected;
     switch (matchExecutable(*running, accepted)) {
     case ExecutableMatch::current:

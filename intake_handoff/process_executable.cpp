@@ -17,7 +17,7 @@ std::optional<ProcessExecutable> processExecutable(pid_t pid)
     ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer)
         return std::nullopt;
-    auto st = platform::statAt(AT_FDCWD, link, 0);
+    auto st = base::statAt(AT_FDCWD, link, 0);
     if (!st)
         return std::nullopt;
     ProcessExecutable executable;
@@ -38,7 +38,7 @@ ExecutableMatch matchExecutable(const ProcessExecutable& running, const std::vec
             continue;
         if (running.deleted)
             return ExecutableMatch::replaced;
-        auto onDisk = platform::statAt(AT_FDCWD, path, 0);
+        auto onDisk = base::statAt(AT_FDCWD, path, 0);
         if (onDisk && S_ISREG(onDisk->st_mode) && base::FileIdentity::of(*onDisk) == running.file)
             return ExecutableMatch::current;
         return ExecutableMatch::replaced;

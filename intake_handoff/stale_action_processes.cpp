@@ -36,7 +36,7 @@ std::optional<pid_t> parsePid(const char* name)
 std::optional<std::string> processName(pid_t pid)
 {
     // The kernel keeps a name to 15 bytes; anything longer is not a comm file.
-    auto name = platform::readRegularFile(AT_FDCWD, "/proc/" + std::to_string(pid) + "/comm", 64);
+    auto name = base::readRegularFile(AT_FDCWD, "/proc/" + std::to_string(pid) + "/comm", 64);
     if (!name || name->empty())
         return std::nullopt;
     if (name->ends_with('\n'))
@@ -51,7 +51,7 @@ std::vector<std::string> rootPrefixes(const std::filesystem::path& root)
     while (plain.size() > 1 && plain.ends_with('/'))
         plain.pop_back();
     prefixes.insert(plain + "/");
-    if (auto resolved = platform::realPath(root.string()))
+    if (auto resolved = base::realPath(root.string()))
         prefixes.insert(*resolved + "/");
     return {prefixes.begin(), prefixes.end()};
 }
@@ -104,20 +104,20 @@ void StaleActionProcesses::requestScan()
     if (!root)
         return;
     std::filesystem::path helpers = helpersFolder(*root);
-    auto st = platform::statAt(AT_FDCWD, helpers, 0);
+    auto st = base::statAt(AT_FDCWD, helpers, 0);
     if (!st || !S_ISDIR(st->st_mode))
         return;
     ScanScheduler::shared().schedule([helpers] { scan(helpers, kActionHelperName); });
 }
 
 std::int64_t StaleActionProcesses::scan(const std::filesystem::path& helpersRoot, const std::string& executableName,
-                                        const platform::Logger& logger)
+                                        const base::Logger& logger)
 {
     auto prefixes = rootPrefixes(helpersRoot);
     std::int64_t count = 0;
     for (pid_t pid : userProcessIDs()) {
         // Pinned first, so the checks below and the signal concern one and the same process.
-        auto pidfd = platform::pidfdOpen(pid);
+        auto pidfd = base::pidfdOpen(pid);
         if (!pidfd)
             continue;
         auto name = processName(pid);
@@ -127,7 +127,7 @@ std::int64_t StaleActionProcesses::scan(const std::filesystem::path& helpersRoot
         auto path = executablePath(pid);
         if (!path || std::none_of(prefixes.begin(), prefixes.end(), [&](const auto& p) { return path->starts_with(p); }))
             continue;
-        if (isStale(pid, prefixes) && platform::pidfdSendSignal(pidfd->get(), SIGTERM))
+        if (isStale(pid, prefixes) && base::pidfdSendSignal(pidfd->get(), SIGTERM))
             ++count;
     }
     if (count >= 1)
@@ -147,7 +147,7 @@ std::vector<pid_t> StaleActionProcesses::userProcessIDs()
         auto pid = parsePid(entry->d_name);
         if (!pid)
             continue;
-        auto st = platform::statAt(::dirfd(proc), entry->d_name, AT_SYMLINK_NOFOLLOW);
+        auto st = base::statAt(::dirfd(proc), entry->d_name, AT_SYMLINK_NOFOLLOW);
         if (st && st->st_uid == uid)
             pids.push_back(*pid);
     }

@@ -30,7 +30,7 @@ struct StaleActionProcesses {
     // Signals the stale processes named `executableName` under `helpersRoot`; returns how
     // many were signalled and logs that count when it is at least 1.
     static std::int64_t scan(const std::filesystem::path& helpersRoot, const std::string& executableName,
-                             const platform::Logger& logger = platform::categoryLogger(platform::LogCategory::handoff));
+                             const base::Logger& logger = base::categoryLogger(base::LogCategory::handoff));
 
     // This user's processes, from /proc.
     static std::vector<pid_t> userProcessIDs();

@@ -26,7 +26,7 @@ bool isShownCharacter(char32_t c)
 {
     if (c == U'-' || c == U'_' || c == U'.')
         return true;
-    return engine::unicode::isLetter(c) || engine::unicode::isNumber(c);
+    return base::unicode::isLetter(c) || base::unicode::isNumber(c);
 }
 
 std::string countText(std::int64_t count)
@@ -47,7 +47,7 @@ const IntakeURLQueryItem* firstItem(const std::vector<IntakeURLQueryItem>& items
 // Links resolved and the path standardized; a path that cannot be resolved stays lexical.
 std::string canonicalPath(const std::string& path)
 {
-    if (auto resolved = platform::realPath(path))
+    if (auto resolved = base::realPath(path))
         return *resolved;
     std::string normal = std::filesystem::path(path).lexically_normal().string();
     while (normal.size() > 1 && normal.ends_with('/'))
@@ -68,14 +68,14 @@ bool tokenMatchesURL(const IntakeToken& token, std::string_view text, const Inta
 
 std::string shownLogValue(std::string_view text)
 {
-    auto codePoints = engine::unicode::decodeLossy(text);
-    auto ends = engine::unicode::graphemeEnds(codePoints);
+    auto codePoints = base::unicode::decodeLossy(text);
+    auto ends = base::unicode::graphemeEnds(codePoints);
     std::string shown;
     std::size_t start = 0;
     for (std::size_t i = 0; i < ends.size() && i < 48; ++i) {
         std::vector<char32_t> cluster(codePoints.begin() + static_cast<std::ptrdiff_t>(start),
                                       codePoints.begin() + static_cast<std::ptrdiff_t>(ends[i]));
-        shown += !cluster.empty() && isShownCharacter(cluster.front()) ? engine::unicode::encode(cluster) : "?";
+        shown += !cluster.empty() && isShownCharacter(cluster.front()) ? base::unicode::encode(cluster) : "?";
         start = ends[i];
     }
     return shown;

@@ -10,7 +10,7 @@ void* openLibraryOnDemand(const char* soname)
 {
     void* opened = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
     if (!opened)
-        std::fprintf(stderr, "%s%s%s\n", soname, kestrova::engine::kLibraryNotLoadedText.data(), dlerror());
+        std::fprintf(stderr, "%s%s%s\n", soname, kestrova::base::kLibraryNotLoadedText.data(), dlerror());
     return opened;
 }
 

@@ -1,7 +1,7 @@
 // One visitor for a std::variant made of a lambda per alternative.
 #pragma once
 
-namespace kestrova {
+namespace kestrova::base {
 
 template <typename... Visitors>
 struct Overloaded : Visitors... {
@@ -10,4 +10,4 @@ struct Overloaded : Visitors... {
 template <typename... Visitors>
 Overloaded(Visitors...) -> Overloaded<Visitors...>; // clang 16 does not deduce aggregates of packs
 
-} // namespace kestrova
+} // namespace kestrova::base

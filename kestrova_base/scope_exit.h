@@ -3,7 +3,7 @@
 
 #include <utility>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 template <typename F>
 class ScopeExit {
@@ -23,4 +23,4 @@ private:
     bool m_active = true;
 };
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -72,7 +72,7 @@ public:
         const std::filesystem::path source = std::filesystem::absolute(given);
         // Looked at, never opened: a FIFO would hold whoever opens it, and a Fast cut's plan
         // would call any file that is not regular a changed source.
-        if (const auto status = platform::statAt(AT_FDCWD, source.string(), 0); status && !S_ISREG(status->st_mode)) {
+        if (const auto status = base::statAt(AT_FDCWD, source.string(), 0); status && !S_ISREG(status->st_mode)) {
             report(JobFailure{"probe", std::nullopt,
                               engine::MediaProbeError::of(engine::MediaProbeError::Kind::notRegularFile).userMessage(),
                               false});
@@ -120,7 +120,7 @@ public:
         // A result line that cannot be written is a failure: a script would never learn of the file.
         if (std::fputs((printableName(published->string()) + '\n').c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
             const int error = errno;
-            printError(resultLineText(m_label, platform::errnoText(error)));
+            printError(resultLineText(m_label, base::errnoText(error)));
             return false;
         }
         return true;

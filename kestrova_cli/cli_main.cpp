@@ -74,9 +74,9 @@ namespace kestrova::cli {
 
 int runKestrova(int argc, char** argv)
 {
-    kestrova::platform::setLogRole("cli");
+    kestrova::base::setLogRole("cli");
     // Standard error carries one line per failure; the engine's log lines go to the journal or nowhere.
-    kestrova::platform::keepLogOffStandardError();
+    kestrova::base::keepLogOffStandardError();
     if (argc < 2) {
         std::fputs((std::string(kToolPrefixText) + std::string(kNoCommandText) + "\n").c_str(), stderr);
         std::fputs(kUsage, stderr);

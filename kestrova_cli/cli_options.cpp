@@ -204,7 +204,7 @@ struct RawOptions {
             -> std::expected<std::optional<std::int64_t>, std::string> {
             if (!text)
                 return std::nullopt;
-            auto number = engine::parseIntWhole(*text);
+            auto number = base::parseIntWhole(*text);
             if (!number)
                 return std::unexpected(notWholeNumberText(option, *text));
             return number;
@@ -226,7 +226,7 @@ struct RawOptions {
         line.trim = line.frames.trim;
     }
     if (raw.bitrate) {
-        auto value = engine::parseIntWhole(*raw.bitrate);
+        auto value = base::parseIntWhole(*raw.bitrate);
         if (!value || *value < 8 || *value > 512)
             return std::unexpected(bitrateText(*raw.bitrate));
         line.bitrateKbps = *value;

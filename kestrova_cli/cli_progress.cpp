@@ -85,7 +85,7 @@ std::string ProgressBar::render(const std::string& label, std::optional<double> 
     if (fraction && std::isfinite(*fraction)) {
         const double clamped = std::clamp(*fraction, 0.0, 1.0);
         std::fill_n(bar.begin(), static_cast<int>(clamped * kBarWidth), '#');
-        percent = engine::formatInt(static_cast<std::int64_t>(clamped * 100)) + "%";
+        percent = base::formatInt(static_cast<std::int64_t>(clamped * 100)) + "%";
     } else {
         bar[static_cast<std::size_t>(tick % kBarWidth)] = '#';
         percent = "…";

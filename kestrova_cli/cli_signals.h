@@ -31,8 +31,8 @@ public:
 private:
     void watch();
 
-    platform::UniqueFd m_signals;
-    platform::UniqueFd m_stop;
+    base::UniqueFd m_signals;
+    base::UniqueFd m_stop;
     mutable std::mutex m_lock; // guards the two below
     std::function<void()> m_cancel;
     bool m_interrupted = false;

@@ -31,19 +31,19 @@ std::string BundleInfo::versionText() const
 
 std::optional<BundleInfo> BundleInfo::read(const std::filesystem::path& bundleRoot)
 {
-    auto text = platform::readRegularFile(AT_FDCWD, (bundleRoot / "share" / "kestrova" / "bundle.json").string(),
-                                          kMaxBundleFileSize, platform::FinalLink::refuse);
+    auto text = base::readRegularFile(AT_FDCWD, (bundleRoot / "share" / "kestrova" / "bundle.json").string(),
+                                          kMaxBundleFileSize, base::FinalLinkRead::refuse);
     if (!text)
         return std::nullopt;
-    auto json = engine::parseBoundedJson(*text, {.maxBytes = kMaxBundleFileSize, .maxDepth = 8})
+    auto json = base::parseBoundedJson(*text, {.maxBytes = kMaxBundleFileSize, .maxDepth = 8})
                     .value_or(nlohmann::json(nlohmann::json::value_t::discarded));
     if (json.is_discarded() || !json.is_object())
         return std::nullopt;
     std::optional<std::string> identifier;
     BundleInfo info;
-    if (!engine::strict_json::readText(json, "id", identifier) || !identifier
-        || !engine::strict_json::readText(json, "version", info.version)
-        || !engine::strict_json::readText(json, "build", info.build))
+    if (!base::strict_json::readText(json, "id", identifier) || !identifier
+        || !base::strict_json::readText(json, "version", info.version)
+        || !base::strict_json::readText(json, "build", info.build))
         return std::nullopt;
     info.identifier = std::move(*identifier);
     return info;
@@ -51,7 +51,7 @@ std::optional<BundleInfo> BundleInfo::read(const std::filesystem::path& bundleRo
 
 std::optional<BundleInfo> BundleInfo::main()
 {
-    auto self = platform::realPath("/proc/self/exe");
+    auto self = base::realPath("/proc/self/exe");
     if (!self)
         return std::nullopt;
     const std::filesystem::path folder = std::filesystem::path(*self).parent_path();

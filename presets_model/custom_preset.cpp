@@ -20,7 +20,7 @@ CustomPreset CustomPreset::make(std::string id, std::string name, PresetFormat f
 
 std::optional<std::string> CustomPreset::validateName(std::string_view name)
 {
-    if (engine::unicode::graphemeCount(engine::unicode::decodeLossy(name)) <= kMaximumNameLength)
+    if (base::unicode::graphemeCount(base::unicode::decodeLossy(name)) <= kMaximumNameLength)
         return std::nullopt;
     return nameTooLongText(static_cast<std::int64_t>(kMaximumNameLength));
 }
@@ -29,13 +29,13 @@ std::string CustomPreset::limitedName(std::string_view name)
 {
     if (!validateName(name))
         return std::string(name);
-    return engine::unicode::encode(
-        engine::unicode::firstGraphemes(engine::unicode::decodeLossy(name), kMaximumNameLength));
+    return base::unicode::encode(
+        base::unicode::firstGraphemes(base::unicode::decodeLossy(name), kMaximumNameLength));
 }
 
 CustomPreset CustomPreset::makeNew()
 {
-    return make("custom-" + platform::makeUuidV4(), "New Preset", PresetFormat::h264,
+    return make("custom-" + base::makeUuidV4(), "New Preset", PresetFormat::h264,
                 PresetParameters::defaults(PresetFormat::h264));
 }
 

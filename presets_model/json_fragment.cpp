@@ -8,7 +8,7 @@
 namespace kestrova::presets {
 
 // Every value the bounded reader accepts can be kept whole as a fragment.
-static_assert(JSONFragment::kMaxDepth == engine::kMaxJsonDepth);
+static_assert(JSONFragment::kMaxDepth == base::kMaxJsonDepth);
 
 namespace {
 

@@ -22,7 +22,7 @@ PresetStore::MigrationOutcome PresetStore::migrateLegacyDefaults(Preferences& de
     if (defaults.boolValue(kLegacyMigrationFlagKey) == true)
         return MigrationOutcome::alreadyDone;
 
-    const auto& log = platform::categoryLogger(platform::LogCategory::migration);
+    const auto& log = base::categoryLogger(base::LogCategory::migration);
     const PreferencesSnapshot legacy = PreferencesSnapshot::read(legacyPreferencesFile(environment));
     if (legacy.readFailed()) {
         // The flag stays unset so that the next launch tries again.

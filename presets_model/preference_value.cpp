@@ -11,7 +11,7 @@
 
 namespace kestrova::presets {
 
-using platform::isValidUtf8;
+using base::isValidUtf8;
 
 namespace {
 
@@ -202,7 +202,7 @@ bool PreferenceValue::isStorableAt(int depth) const
 
 std::optional<PreferencesDocument> PreferencesDocument::parse(std::string_view text)
 {
-    auto parsed = engine::parseBoundedJson(text);
+    auto parsed = base::parseBoundedJson(text);
     if (!parsed || !parsed->is_object())
         return std::nullopt;
     const Json& root = *parsed;
@@ -220,7 +220,7 @@ std::string PreferencesDocument::serialize() const
 {
     Json root = Json::object();
     for (const auto& [key, text] : unreadable) {
-        Json kept = engine::parseBoundedJson(text).value_or(Json(Json::value_t::discarded));
+        Json kept = base::parseBoundedJson(text).value_or(Json(Json::value_t::discarded));
         if (!kept.is_discarded())
             root[key] = std::move(kept);
     }

@@ -18,13 +18,13 @@
 
 namespace kestrova::presets {
 
-using platform::isValidUtf8;
+using base::isValidUtf8;
 
 namespace {
 
-using platform::SysResult;
-using platform::retryOnEintr;
-using platform::sysFailure;
+using base::SysResult;
+using base::retryOnEintr;
+using base::sysFailure;
 
 // ".broken", ".broken-2", …: a broken file is never overwritten by the next one.
 constexpr int kBrokenNameAttempts = 100;
@@ -41,9 +41,9 @@ struct ReadOutcome {
 ReadOutcome readDocument(const std::filesystem::path& file)
 {
     // Whatever sits at the path (a FIFO, a device, a huge file) must not stall or sink a launch.
-    auto text = platform::readRegularFile(AT_FDCWD, file.string(), kMaximumPreferencesFileSize);
+    auto text = base::readRegularFile(AT_FDCWD, file.string(), kMaximumPreferencesFileSize);
     if (!text) {
-        const auto* error = std::get_if<platform::SysError>(&text.error());
+        const auto* error = std::get_if<base::SysError>(&text.error());
         return {error && error->code == ENOENT ? ReadState::missing : ReadState::broken, {}};
     }
     auto document = PreferencesDocument::parse(*text);
@@ -67,7 +67,7 @@ std::string tempPrefix(const std::string& name) { return "." + name + ".tmp-"; }
 // file here; its rename then fails and the save is retried with its next change.
 void removeAbandonedTempFiles(int dirFd, const std::string& name)
 {
-    auto entries = platform::listDirectory(dirFd);
+    auto entries = base::listDirectory(dirFd);
     if (!entries)
         return;
     const std::string prefix = tempPrefix(name);
@@ -77,13 +77,13 @@ void removeAbandonedTempFiles(int dirFd, const std::string& name)
                              && entry.ends_with(kTempExtension);
         if (!entry.starts_with(prefix) || !(current || entry.size() == prefix.size() + kTempSuffixLength))
             continue;
-        auto fd = platform::openAt(dirFd, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        auto fd = base::openAt(dirFd, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
         if (!fd || !lockExclusive(fd->get(), false))
             continue;
-        auto opened = platform::fstatFd(fd->get());
-        auto named = platform::statAt(dirFd, entry, AT_SYMLINK_NOFOLLOW);
-        if (opened && named && S_ISREG(opened->st_mode) && platform::sameFile(*opened, *named))
-            (void)platform::unlinkAt(dirFd, entry, 0);
+        auto opened = base::fstatFd(fd->get());
+        auto named = base::statAt(dirFd, entry, AT_SYMLINK_NOFOLLOW);
+        if (opened && named && S_ISREG(opened->st_mode) && base::sameFile(*opened, *named))
+            (void)base::unlinkAt(dirFd, entry, 0);
     }
 }
 
@@ -93,8 +93,8 @@ void removeAbandonedTempFiles(int dirFd, const std::string& name)
     for (int attempt = 1; attempt <= kBrokenNameAttempts; ++attempt) {
         std::string target = name + ".broken";
         if (attempt > 1)
-            target += "-" + engine::formatInt(attempt);
-        auto moved = platform::renameNoReplaceAt(dirFd, name, dirFd, target);
+            target += "-" + base::formatInt(attempt);
+        auto moved = base::renameNoReplaceAt(dirFd, name, dirFd, target);
         if (moved || moved.error().code == ENOENT)
             return {};
         if (moved.error().code != EEXIST)
@@ -111,20 +111,20 @@ void removeAbandonedTempFiles(int dirFd, const std::string& name)
     std::filesystem::path folder = file.parent_path();
     if (folder.empty())
         folder = ".";
-    if (auto made = platform::makeFolders(folder); !made)
+    if (auto made = base::makeFolders(folder); !made)
         return made;
-    auto dir = platform::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY);
+    auto dir = base::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY);
     if (!dir)
         return std::unexpected(dir.error());
     const std::string name = file.filename().string();
     removeAbandonedTempFiles(dir->get(), name);
-    platform::AtomicWriteOptions options;
+    base::AtomicWriteOptions options;
     options.mode = 0600;
     options.temporaryPrefix = tempPrefix(name);
     options.onTemporaryFile = [](int fd) { return lockExclusive(fd, true); };
     if (moveOldAside)
         options.beforeClaim = [&] { return moveAside(dir->get(), name); };
-    return platform::writeFileAtomically(dir->get(), name, contents, options);
+    return base::writeFileAtomically(dir->get(), name, contents, options);
 }
 
 } // namespace
@@ -304,7 +304,7 @@ void Preferences::saverLoop(std::stop_token stop)
     }
 }
 
-platform::SysResult<void> Preferences::saveNow()
+base::SysResult<void> Preferences::saveNow()
 {
     std::lock_guard saveLock(m_saveMutex);
     std::string contents;
@@ -334,9 +334,9 @@ platform::SysResult<void> Preferences::saveNow()
     return result;
 }
 
-platform::SysResult<void> Preferences::flush() { return saveNow(); }
+base::SysResult<void> Preferences::flush() { return saveNow(); }
 
-std::optional<platform::SysError> Preferences::lastSaveError() const
+std::optional<base::SysError> Preferences::lastSaveError() const
 {
     std::lock_guard lock(m_mutex);
     return m_lastError;
@@ -344,7 +344,7 @@ std::optional<platform::SysError> Preferences::lastSaveError() const
 
 PreferencesEnvironment PreferencesEnvironment::fromProcess()
 {
-    const auto folders = platform::UserFolders::from(platform::processEnvironment());
+    const auto folders = base::UserFolders::from(base::processEnvironment());
     PreferencesEnvironment environment;
     if (folders.xdgConfigHome)
         environment.xdgConfigHome = folders.xdgConfigHome->string();
@@ -356,10 +356,10 @@ PreferencesEnvironment PreferencesEnvironment::fromProcess()
 
 std::filesystem::path PreferencesEnvironment::configHome() const
 {
-    platform::UserFolders folders;
+    base::UserFolders folders;
     folders.home = home;
     if (xdgConfigHome)
-        folders.xdgConfigHome = platform::absolutePathVariable({{"XDG_CONFIG_HOME", *xdgConfigHome}}, "XDG_CONFIG_HOME");
+        folders.xdgConfigHome = base::absolutePathVariable({{"XDG_CONFIG_HOME", *xdgConfigHome}}, "XDG_CONFIG_HOME");
     return folders.configHome();
 }
 

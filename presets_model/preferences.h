@@ -87,14 +87,14 @@ public:
     void remove(std::string_view key);
 
     // Writes pending changes now; returns the write's failure, if any.
-    [[nodiscard]] platform::SysResult<void> flush();
+    [[nodiscard]] base::SysResult<void> flush();
     // The failure of the last write attempt, cleared by a successful one.
-    std::optional<platform::SysError> lastSaveError() const;
+    std::optional<base::SysError> lastSaveError() const;
 
 private:
     void markChangedLocked();
     void saverLoop(std::stop_token stop);
-    [[nodiscard]] platform::SysResult<void> saveNow();
+    [[nodiscard]] base::SysResult<void> saveNow();
 
     const std::filesystem::path m_file;
     const Options m_options;
@@ -107,7 +107,7 @@ private:
     std::uint64_t m_savedCount = 0;
     std::uint64_t m_failedCount = 0; // change count of the last failed save; no retry until a new change
     std::chrono::steady_clock::time_point m_dirtySince{};
-    std::optional<platform::SysError> m_lastError;
+    std::optional<base::SysError> m_lastError;
     std::condition_variable_any m_wake;
 
     std::mutex m_saveMutex; // one write at a time (saver, flush, destructor)

@@ -14,7 +14,7 @@ namespace {
 using engine::ConversionOptions;
 using engine::GifLossy;
 using engine::Scale;
-using engine::formatInt;
+using base::formatInt;
 using ScaleMode = PresetParameters::ScaleMode;
 using LossyMode = PresetParameters::LossyMode;
 

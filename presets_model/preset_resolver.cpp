@@ -31,7 +31,7 @@ Json parseDocument(std::optional<std::string_view> text)
 {
     if (!text)
         return Json(Json::value_t::discarded);
-    return engine::parseBoundedJson(*text).value_or(Json(Json::value_t::discarded));
+    return base::parseBoundedJson(*text).value_or(Json(Json::value_t::discarded));
 }
 
 void readOverrides(const Json& document, PresetResolver& out)
@@ -186,7 +186,7 @@ std::string PresetResolver::builtInSuffix(const engine::Preset& builtIn, const P
         --digits;
     if (digits == suffix.size())
         return suffix;
-    return suffix.substr(0, digits) + engine::formatInt(parameters.quality);
+    return suffix.substr(0, digits) + base::formatInt(parameters.quality);
 }
 
 std::string PresetResolver::filenameSuffix(const engine::Preset& preset, const PresetParameters& baseline,

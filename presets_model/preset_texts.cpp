@@ -6,18 +6,18 @@ namespace kestrova::presets {
 
 std::string nameTooLongText(std::int64_t maximumLength)
 {
-    return "Name is longer than " + engine::formatInt(maximumLength) + " characters.";
+    return "Name is longer than " + base::formatInt(maximumLength) + " characters.";
 }
 
 std::string qualityOutsideText(std::int64_t quality, std::int64_t low, std::int64_t high, std::string_view formatName)
 {
-    return "Quality " + engine::formatInt(quality) + " is outside " + engine::formatInt(low) + "–"
-           + engine::formatInt(high) + " for " + std::string(formatName) + ".";
+    return "Quality " + base::formatInt(quality) + " is outside " + base::formatInt(low) + "–"
+           + base::formatInt(high) + " for " + std::string(formatName) + ".";
 }
 
 std::string frameRateOutsideText(std::int64_t fps, std::string_view formatName)
 {
-    return "Frame rate " + engine::formatInt(fps) + " fps is outside 1–60 for " + std::string(formatName) + ".";
+    return "Frame rate " + base::formatInt(fps) + " fps is outside 1–60 for " + std::string(formatName) + ".";
 }
 
 std::string unknownSpeedPresetText(std::string_view speedPreset)
@@ -32,12 +32,12 @@ std::string unknownDitherText(std::string_view dither)
 
 std::string lossyLevelOutsideText(std::int64_t level)
 {
-    return "Lossy level " + engine::formatInt(level) + " is outside 0–200.";
+    return "Lossy level " + base::formatInt(level) + " is outside 0–200.";
 }
 
 std::string scaleTargetTooSmallText(std::int64_t value)
 {
-    return "Scale target " + engine::formatInt(value) + " px is below the 2 px minimum.";
+    return "Scale target " + base::formatInt(value) + " px is below the 2 px minimum.";
 }
 
 } // namespace kestrova::presets

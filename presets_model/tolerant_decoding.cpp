@@ -106,7 +106,7 @@ std::optional<CustomPreset> CustomPreset::decodeRepairing(const Json& json, Deco
     if (auto id = json.find("id"); id != json.end() && id->is_string()) {
         preset.id = id->get<std::string>();
     } else {
-        preset.id = "custom-" + platform::makeUuidV4();
+        preset.id = "custom-" + base::makeUuidV4();
         note(log, "id");
         if (preset.unsupportedBlob) {
             std::get<JSONFragment::Object>(preset.unsupportedBlob->value())

@@ -121,7 +121,7 @@ std::string idText(std::string_view id)
     for (char c : id) {
         if (c >= 'a' && c <= 'f')
             c = static_cast<char>(c - 'a' + 'A');
-        const bool uuidCharacter = engine::isAsciiDigit(c) || (c >= 'A' && c <= 'F') || c == '-';
+        const bool uuidCharacter = base::isAsciiDigit(c) || (c >= 'A' && c <= 'F') || c == '-';
         text.push_back(uuidCharacter ? c : '?');
     }
     return text;
@@ -139,9 +139,9 @@ void appendPlan(std::string& line, const engine::FastCut::Plan& plan)
     line += flag(expanded);
     line += " whole_file=";
     line += flag(plan.widenedToWholeFile());
-    line += " kept_tracks=" + engine::formatInt(static_cast<std::int64_t>(plan.retainedTracks.size()));
-    line += " omitted_tracks=" + engine::formatInt(static_cast<std::int64_t>(plan.omittedTracks.size()));
-    line += " omitted_chapters=" + engine::formatInt(plan.omittedChapters);
+    line += " kept_tracks=" + base::formatInt(static_cast<std::int64_t>(plan.retainedTracks.size()));
+    line += " omitted_tracks=" + base::formatInt(static_cast<std::int64_t>(plan.omittedTracks.size()));
+    line += " omitted_chapters=" + base::formatInt(plan.omittedChapters);
 }
 
 void appendError(std::string& line, const Error& error, Outcome outcome)
@@ -150,7 +150,7 @@ void appendError(std::string& line, const Error& error, Outcome outcome)
     line += outcome == Outcome::cancelled ? std::string_view("cancelled") : failureReason(error);
     line += " exit=";
     const auto* failure = std::get_if<engine::JobFailure>(&error);
-    line += failure && failure->exitCode ? engine::formatInt(*failure->exitCode) : std::string("none");
+    line += failure && failure->exitCode ? base::formatInt(*failure->exitCode) : std::string("none");
 }
 
 } // namespace
@@ -192,9 +192,9 @@ std::string_view failureReason(const Error& error)
     return "other";
 }
 
-const platform::Logger& logger()
+const base::Logger& logger()
 {
-    static const platform::Logger trim = platform::makeCategoryLogger("trim");
+    static const base::Logger trim = base::makeCategoryLogger("trim");
     return trim;
 }
 
@@ -211,8 +211,8 @@ void record(Operation operation, Outcome outcome, std::string_view id, Role role
     line += " id=" + idText(id);
     line += " scope=";
     line += rawValue(scope);
-    line += " count=" + engine::formatInt(std::max<std::int64_t>(count, 0));
-    line += " elapsed_ms=" + engine::formatInt(elapsedMilliseconds(elapsedSeconds));
+    line += " count=" + base::formatInt(std::max<std::int64_t>(count, 0));
+    line += " elapsed_ms=" + base::formatInt(elapsedMilliseconds(elapsedSeconds));
     if (plan)
         appendPlan(line, *plan);
     if (error)

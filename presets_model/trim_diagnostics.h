@@ -55,7 +55,7 @@ using Error = std::variant<engine::JobFailure, engine::FastCut::Failure, Cancell
 std::string_view failureReason(const Error& error);
 
 // The logger of these lines: category "trim" of the product's subsystem, made once.
-const platform::Logger& logger();
+const base::Logger& logger();
 
 // Writes one line "trim role=… operation=… outcome=… id=… scope=… count=… elapsed_ms=…", then the
 // plan's and the error's fields when given; at the error level when the outcome is failed.

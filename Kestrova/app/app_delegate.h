@@ -61,7 +61,7 @@ struct AppDelegateServices {
     std::function<std::unique_ptr<handoff::IntakeHandoffServer>(handoff::IntakeHandoffServer::RejectedPeerHandler,
                                                                 handoff::IntakeHandoffServer::DeliveryHandler)>
         makeHandoffServer;
-    platform::Logger handoffLog = platform::categoryLogger(platform::LogCategory::handoff);
+    base::Logger handoffLog = base::categoryLogger(base::LogCategory::handoff);
 };
 
 // GUI thread only, except where noted. One per process; lives until the process ends.

@@ -38,7 +38,7 @@ struct AppRecordingServices {
     ModalPresenter* presenter = nullptr;
     Alerts* alerts = nullptr; // says when no file manager shows a take or its files
     QueueModel* queue = nullptr;
-    platform::UserFolders folders;
+    base::UserFolders folders;
     engine::Tools tools;
     // Settings ▸ Recording, and the main window brought forward.
     std::function<void()> openRecordingSettings;

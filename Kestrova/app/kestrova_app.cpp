@@ -74,9 +74,9 @@ QString productText()
 }
 
 // The user's folders as the given environment names them, not as the process's does.
-platform::EnvironmentMap folderVariables(const presets::PreferencesEnvironment& environment)
+base::EnvironmentMap folderVariables(const presets::PreferencesEnvironment& environment)
 {
-    platform::EnvironmentMap variables{{"HOME", environment.home}};
+    base::EnvironmentMap variables{{"HOME", environment.home}};
     if (environment.xdgConfigHome)
         variables["XDG_CONFIG_HOME"] = *environment.xdgConfigHome;
     if (environment.xdgDataHome)
@@ -143,7 +143,7 @@ void KestrovaApp::startQueue()
         center->postLocalNotification(QString::fromStdString(title), QString::fromStdString(body));
     };
     collaborators.recentEngineErrors = m_recentEngineErrors;
-    const platform::EnvironmentMap folders = folderVariables(m_options.environment);
+    const base::EnvironmentMap folders = folderVariables(m_options.environment);
     if (m_options.stagingRecordFile.empty())
         m_options.stagingRecordFile = StagingFolderRecord::defaultFile(folders);
     if (m_options.transcriptFolderRecordFile.empty())
@@ -333,7 +333,7 @@ AppRecording& KestrovaApp::recording()
             .presenter = &m_presenter,
             .alerts = &m_alerts,
             .queue = m_queue.get(),
-            .folders = platform::UserFolders::from(platform::processEnvironment()),
+            .folders = base::UserFolders::from(base::processEnvironment()),
             .tools = m_queue->tools().value_or(engine::Tools{}),
             .openRecordingSettings =
                 [this] {
@@ -458,7 +458,7 @@ KestrovaApp::~KestrovaApp()
 void KestrovaApp::flushPreferences()
 {
     if (auto saved = m_store->flush(); !saved)
-        platform::categoryLogger(platform::LogCategory::diagnostics)
+        base::categoryLogger(base::LogCategory::diagnostics)
             .error("preferences not saved: %{public}s", saved.error().message());
 }
 
@@ -510,7 +510,7 @@ LaunchSteps KestrovaApp::launchSteps()
     steps.writeLaunchLine = [this] {
         using presets::InstallContext;
         const auto context = InstallContext::current(InstallContext::Role::gui, InstallContext::selfExecutablePath());
-        const auto& log = platform::categoryLogger(platform::LogCategory::diagnostics);
+        const auto& log = base::categoryLogger(base::LogCategory::diagnostics);
         writeLaunchLine(log, presets::ProductIdentity::version(), presets::ProductIdentity::build(),
                         presets::installLocationText(context.location), operatingSystemVersionText());
         // Support reads from the same place whether conversions can run at all.

@@ -22,7 +22,7 @@ void run(const std::function<void()>& step)
 // The value of PRETTY_NAME, its quotes removed; empty when the file or the key is missing.
 std::string prettyName(const char* file)
 {
-    auto fd = platform::openAt(AT_FDCWD, file, O_RDONLY | O_CLOEXEC);
+    auto fd = base::openAt(AT_FDCWD, file, O_RDONLY | O_CLOEXEC);
     if (!fd)
         return {};
     std::string text;
@@ -55,7 +55,7 @@ std::string prettyName(const char* file)
 
 } // namespace
 
-void runLaunchSequence(const LaunchSteps& steps, const platform::Logger& handoffLog)
+void runLaunchSequence(const LaunchSteps& steps, const base::Logger& handoffLog)
 {
     run(steps.requestStaleHelperScan);
     if (steps.startHandoffServer && !steps.startHandoffServer())
@@ -69,7 +69,7 @@ void runLaunchSequence(const LaunchSteps& steps, const platform::Logger& handoff
     run(steps.registerCrashDiagnostics);
 }
 
-void writeLaunchLine(const platform::Logger& diagnosticsLog, std::string_view version, std::string_view build,
+void writeLaunchLine(const base::Logger& diagnosticsLog, std::string_view version, std::string_view build,
                      std::string_view location, std::string_view operatingSystem)
 {
     diagnosticsLog.log("launch role=gui version=%{public}s build=%{public}s location=%{public}s os=%{public}s",

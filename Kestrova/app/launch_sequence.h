@@ -29,10 +29,10 @@ struct LaunchSteps {
 
 // GUI thread. A server that cannot publish its socket is logged under "handoff" and the
 // launch goes on.
-void runLaunchSequence(const LaunchSteps& steps, const platform::Logger& handoffLog);
+void runLaunchSequence(const LaunchSteps& steps, const base::Logger& handoffLog);
 
 // "launch role=gui version=… build=… location=… os=…" in category "diagnostics".
-void writeLaunchLine(const platform::Logger& diagnosticsLog, std::string_view version, std::string_view build,
+void writeLaunchLine(const base::Logger& diagnosticsLog, std::string_view version, std::string_view build,
                      std::string_view location, std::string_view operatingSystem);
 
 // PRETTY_NAME of os-release followed by " (kernel <release>)"; "Linux" stands in for a

@@ -27,12 +27,12 @@
 int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
-    kestrova::platform::setLogRole("gui");
+    kestrova::base::setLogRole("gui");
     // The trim preview is built and tested on GStreamer; no other media backend is used.
     qputenv("QT_MEDIA_BACKEND", "gstreamer");
     // Qt would abort with a text about plugins; say what is missing instead.
     if (kestrova::app::lacksX11Display(std::vector<std::string>(argv + 1, argv + argc),
-                                       kestrova::platform::processEnvironment(),
+                                       kestrova::base::processEnvironment(),
                                        QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString() + "/platforms")) {
         std::fprintf(stderr, "%s\n", std::string(kestrova::app::kNeedsX11DisplayMessage).c_str());
         return 1;

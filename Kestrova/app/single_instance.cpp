@@ -18,9 +18,9 @@ bool hasOwnScheme(const QString& text)
     return text.startsWith(QStringLiteral("kestrova:"), Qt::CaseInsensitive);
 }
 
-const platform::Logger& log()
+const base::Logger& log()
 {
-    return platform::categoryLogger(platform::LogCategory::handoff);
+    return base::categoryLogger(base::LogCategory::handoff);
 }
 
 } // namespace

@@ -18,14 +18,14 @@ std::optional<std::string> optionValue(const std::vector<std::string>& arguments
     return std::nullopt;
 }
 
-std::string variable(const platform::EnvironmentMap& environment, const std::string& key)
+std::string variable(const base::EnvironmentMap& environment, const std::string& key)
 {
     auto found = environment.find(key);
     return found == environment.end() ? std::string() : found->second;
 }
 
 // Qt tries Wayland first on a Wayland desktop when its Wayland plugin is installed.
-bool qtMayPreferWayland(const platform::EnvironmentMap& environment, const std::filesystem::path& platformPlugins)
+bool qtMayPreferWayland(const base::EnvironmentMap& environment, const std::filesystem::path& platformPlugins)
 {
     if (variable(environment, "WAYLAND_DISPLAY").empty() && variable(environment, "XDG_SESSION_TYPE") != "wayland")
         return false;
@@ -48,7 +48,7 @@ bool xDisplayAnswers(const std::string& display)
 
 } // namespace
 
-bool lacksX11Display(const std::vector<std::string>& arguments, const platform::EnvironmentMap& environment,
+bool lacksX11Display(const std::vector<std::string>& arguments, const base::EnvironmentMap& environment,
                      const std::filesystem::path& platformPlugins)
 {
     std::string requested = optionValue(arguments, "-platform").value_or(variable(environment, "QT_QPA_PLATFORM"));

@@ -14,7 +14,7 @@ namespace kestrova::app {
 // by default where Qt has no Wayland plugin to prefer) and the X display it would use (-display,
 // else $DISPLAY) does not accept a connection. `arguments` are argv[1...]; `platformPlugins` is
 // Qt's folder of platform plugins.
-bool lacksX11Display(const std::vector<std::string>& arguments, const platform::EnvironmentMap& environment,
+bool lacksX11Display(const std::vector<std::string>& arguments, const base::EnvironmentMap& environment,
                      const std::filesystem::path& platformPlugins);
 
 } // namespace kestrova::app

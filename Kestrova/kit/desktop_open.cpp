@@ -33,15 +33,15 @@ std::optional<Helper> findHelper(const std::vector<std::filesystem::path>& searc
     return std::nullopt;
 }
 
-const platform::Logger& log()
+const base::Logger& log()
 {
-    return platform::categoryLogger(platform::LogCategory::diagnostics);
+    return base::categoryLogger(base::LogCategory::diagnostics);
 }
 
 // Lives until the helper ends; its notifier wakes the GUI thread when the pidfd turns readable.
 class HelperWatch final : public QObject {
 public:
-    HelperWatch(platform::UniqueFd pidfd, std::string name, QUrl url, std::function<void(bool)> done,
+    HelperWatch(base::UniqueFd pidfd, std::string name, QUrl url, std::function<void(bool)> done,
                 QObject* context)
         : QObject(QCoreApplication::instance()), m_pidfd(std::move(pidfd)), m_name(std::move(name)),
           m_url(std::move(url)), m_done(std::move(done)), m_context(context), m_hasContext(context != nullptr)
@@ -55,7 +55,7 @@ private:
     void ended()
     {
         m_notifier->setEnabled(false);
-        auto exit = platform::reapPidfd(m_pidfd.get());
+        auto exit = base::reapPidfd(m_pidfd.get());
         const bool judged = m_running.elapsed() < kOpenerJudgingMilliseconds;
         const bool failed = !exit || exit->signalled || exit->status != 0;
         if (failed && judged)
@@ -68,7 +68,7 @@ private:
         deleteLater();
     }
 
-    platform::UniqueFd m_pidfd;
+    base::UniqueFd m_pidfd;
     std::string m_name;
     QUrl m_url;
     std::function<void(bool)> m_done;
@@ -97,10 +97,10 @@ void openWithDesktop(const QUrl& url, std::function<void(bool opened)> done, QOb
     if (!helper)
         return later(std::move(done), context, false);
     // A browser that generic xdg-open runs in its place must not end with us.
-    auto spawned = platform::spawnQuietly(
-        {.program = helper->program, .arguments = helper->arguments, .tie = platform::QuietSpawn::Tie::survivesUs});
-    platform::SysResult<platform::UniqueFd> pidfd =
-        spawned ? platform::pidfdOpen(*spawned) : platform::SysResult<platform::UniqueFd>(std::unexpected(spawned.error()));
+    auto spawned = base::spawnQuietly(
+        {.program = helper->program, .arguments = helper->arguments, .tie = base::QuietSpawn::Tie::survivesUs});
+    base::SysResult<base::UniqueFd> pidfd =
+        spawned ? base::pidfdOpen(*spawned) : base::SysResult<base::UniqueFd>(std::unexpected(spawned.error()));
     if (!pidfd) {
         log().error("%{public}s could not be started: %{public}s", helper->program.string(), pidfd.error().message());
         return later(std::move(done), context, false);

@@ -20,7 +20,7 @@ bool hasType(const std::filesystem::path& path, mode_t type)
 {
     if (!path.is_absolute())
         return false;
-    const auto status = platform::statAt(AT_FDCWD, path.string(), AT_SYMLINK_NOFOLLOW);
+    const auto status = base::statAt(AT_FDCWD, path.string(), AT_SYMLINK_NOFOLLOW);
     return status && (status->st_mode & S_IFMT) == type;
 }
 

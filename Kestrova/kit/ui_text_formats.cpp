@@ -10,7 +10,7 @@ namespace kestrova::app {
 
 QString byteCountText(std::int64_t bytes)
 {
-    return QString::fromStdString(engine::formatFileByteCount(bytes));
+    return QString::fromStdString(base::formatFileByteCount(bytes));
 }
 
 QString percentText(double fraction, const QLocale& locale)
@@ -45,7 +45,7 @@ std::string countText(std::string_view number, std::string_view one, std::string
 
 std::string countText(std::int64_t count, std::string_view one, std::string_view many)
 {
-    return countText(engine::formatInt(count), one, many);
+    return countText(base::formatInt(count), one, many);
 }
 
 } // namespace kestrova::app

@@ -105,7 +105,7 @@ std::vector<ActionDescriptor> actionCatalog(const std::vector<engine::Preset>& p
 
 ActionDescriptor descriptorOf(const JobKind& kind)
 {
-    return std::visit(Overloaded{
+    return std::visit(base::Overloaded{
                           [](const JobKind::Convert& c) { return presetDescriptor(c.preset); },
                           [](const JobKind::Join& j) { return presetDescriptor(j.preset); },
                           [](const JobKind::ExtractAudio&) { return extractAudioDescriptor(); },
@@ -120,7 +120,7 @@ std::string videoCountText(std::int64_t count)
 {
     if (count == 1)
         return std::string(kOneVideoText);
-    return engine::formatInt(count) + std::string(kVideosSuffix);
+    return base::formatInt(count) + std::string(kVideosSuffix);
 }
 
 std::string accessibilityText(const ActionDescriptor& descriptor, bool chosen, std::int64_t waitingCount)

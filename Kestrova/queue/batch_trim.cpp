@@ -12,7 +12,7 @@ namespace {
 
 bool isNonBlankNonTime(std::string_view text)
 {
-    return !engine::unicode::trimHorizontalWhitespace(text).empty() && !normalizedTrimText(text);
+    return !base::unicode::trimHorizontalWhitespace(text).empty() && !normalizedTrimText(text);
 }
 
 } // namespace

@@ -71,7 +71,7 @@ void BookmarkedFolder::refresh(presets::Preferences& preferences, const Bookmark
         writePathIfCurrent(preferences, generation, resolved->folder);
         return;
     }
-    if (platform::SysResult<BookmarkData> renewed = makeBookmark(resolved->folder))
+    if (base::SysResult<BookmarkData> renewed = makeBookmark(resolved->folder))
         storeIfCurrent(preferences, generation, *renewed, resolved->folder);
 }
 

@@ -33,7 +33,7 @@ struct BookmarkedFolderRefreshState {
 class BookmarkedFolder {
 public:
     enum class Problem { notSet, gone };
-    using BookmarkMaker = std::function<platform::SysResult<BookmarkData>(const std::filesystem::path&)>;
+    using BookmarkMaker = std::function<base::SysResult<BookmarkData>(const std::filesystem::path&)>;
 
     BookmarkedFolder(BookmarkedFolderRefreshState& state, std::string_view bookmarkKey, std::string_view pathKey)
         : m_state(state), m_bookmarkKey(bookmarkKey), m_pathKey(pathKey)

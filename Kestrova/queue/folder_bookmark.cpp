@@ -17,8 +17,8 @@ namespace kestrova::app {
 
 namespace {
 
-using platform::SysResult;
-using platform::sysFailure;
+using base::SysResult;
+using base::sysFailure;
 
 // A bookmark is a few hundred bytes; anything far larger is not one of ours.
 constexpr std::size_t kMaxBookmarkBytes = 64 * 1024;
@@ -69,7 +69,7 @@ std::optional<std::string> fileHandle(int dirFd, const std::string& path, int fl
     handle->handle_bytes = MAX_HANDLE_SZ;
     int mountId = 0;
     const int follow = (flags & AT_SYMLINK_NOFOLLOW) ? 0 : AT_SYMLINK_FOLLOW;
-    if (platform::retryOnEintr([&] { return ::name_to_handle_at(dirFd, path.c_str(), handle, &mountId, follow); }) != 0)
+    if (base::retryOnEintr([&] { return ::name_to_handle_at(dirFd, path.c_str(), handle, &mountId, follow); }) != 0)
         return std::nullopt;
     static constexpr char kHex[] = "0123456789abcdef";
     std::string text;
@@ -90,7 +90,7 @@ std::optional<std::string> fileHandle(int dirFd, const std::string& path, int fl
 {
     struct statx st {};
     const unsigned mask = STATX_TYPE | STATX_INO | STATX_BTIME;
-    if (platform::retryOnEintr([&] { return ::statx(dirFd, path.c_str(), flags | AT_NO_AUTOMOUNT, mask, &st); }) != 0)
+    if (base::retryOnEintr([&] { return ::statx(dirFd, path.c_str(), flags | AT_NO_AUTOMOUNT, mask, &st); }) != 0)
         return sysFailure("statx");
     FolderStat result;
     result.isFolder = S_ISDIR(st.stx_mode);
@@ -113,7 +113,7 @@ bool isBookmarkedFolder(const FolderIdentity& stored, int dirFd, const std::stri
 
 std::optional<std::uint64_t> readUnsigned(const nlohmann::json& object, std::string_view key)
 {
-    const nlohmann::json* value = engine::strict_json::member(object, key);
+    const nlohmann::json* value = base::strict_json::member(object, key);
     if (!value || !value->is_number_unsigned())
         return std::nullopt;
     return value->get<std::uint64_t>();
@@ -124,20 +124,20 @@ std::optional<StoredBookmark> decode(const BookmarkData& data)
     if (data.empty() || data.size() > kMaxBookmarkBytes)
         return std::nullopt;
     const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
-    nlohmann::json json = engine::parseBoundedJson(text, {.maxBytes = kMaxBookmarkBytes, .maxDepth = 8})
+    nlohmann::json json = base::parseBoundedJson(text, {.maxBytes = kMaxBookmarkBytes, .maxDepth = 8})
                               .value_or(nlohmann::json(nlohmann::json::value_t::discarded));
     if (!json.is_object())
         return std::nullopt;
     std::optional<std::string> path;
-    if (!engine::strict_json::readText(json, "path", path) || !path || path->empty() || path->front() != '/'
+    if (!base::strict_json::readText(json, "path", path) || !path || path->empty() || path->front() != '/'
         || path->find('\0') != std::string::npos)
         return std::nullopt;
     std::optional<std::uint64_t> fsid = readUnsigned(json, "fsid");
     std::optional<std::uint64_t> ino = readUnsigned(json, "ino");
     std::optional<std::int64_t> btime;
     std::optional<std::string> handle;
-    if (!fsid || !ino || !engine::strict_json::readInt(json, "btime", btime)
-        || !engine::strict_json::readText(json, "handle", handle))
+    if (!fsid || !ino || !base::strict_json::readInt(json, "btime", btime)
+        || !base::strict_json::readText(json, "handle", handle))
         return std::nullopt;
     return StoredBookmark{normalizedFolderPath(*path), {{*fsid, *ino}, btime, handle}};
 }
@@ -146,10 +146,10 @@ std::optional<StoredBookmark> decode(const BookmarkData& data)
 // link to the folder is not where it went.
 std::optional<std::filesystem::path> findAmongEntries(const std::filesystem::path& folder, const FolderIdentity& identity)
 {
-    SysResult<platform::UniqueFd> fd = platform::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY);
+    SysResult<base::UniqueFd> fd = base::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY);
     if (!fd)
         return std::nullopt;
-    SysResult<std::vector<std::string>> names = platform::listDirectory(fd->get());
+    SysResult<std::vector<std::string>> names = base::listDirectory(fd->get());
     if (!names)
         return std::nullopt;
     std::size_t searched = 0;
@@ -168,7 +168,7 @@ std::optional<std::filesystem::path> findAmongEntries(const std::filesystem::pat
 SysResult<BookmarkData> makeFolderBookmark(const std::filesystem::path& folder)
 {
     const std::string path = normalizedFolderPath(folder).string();
-    if (!folder.is_absolute() || !platform::isValidUtf8(path))
+    if (!folder.is_absolute() || !base::isValidUtf8(path))
         return sysFailure("bookmark", EINVAL);
     SysResult<FolderStat> st = statFolder(AT_FDCWD, path, 0);
     if (!st)

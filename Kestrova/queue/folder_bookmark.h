@@ -26,7 +26,7 @@ struct FolderBookmarkResolution {
 // followed, so the identity is the folder's own). Fails with the stat error, ENOTDIR when
 // it is not a folder, EINVAL for a relative path or one that is not UTF-8 (the preferences
 // and the bookmark keep text only).
-[[nodiscard]] platform::SysResult<BookmarkData> makeFolderBookmark(const std::filesystem::path& folder);
+[[nodiscard]] base::SysResult<BookmarkData> makeFolderBookmark(const std::filesystem::path& folder);
 
 // Any thread; never mounts anything. In order:
 //  - the stored path names the same folder (every part of its identity): that path, not stale;

@@ -19,7 +19,7 @@ namespace kestrova::app {
 
 namespace {
 
-namespace unicode = engine::unicode;
+namespace unicode = base::unicode;
 
 struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
@@ -34,7 +34,7 @@ struct Entry {
 // Linux has no package metadata: these folders stand for one document each.
 bool isPackageName(std::string_view name)
 {
-    return platform::endsWithIgnoringAsciiCase(name, ".app") || platform::endsWithIgnoringAsciiCase(name, ".photoslibrary");
+    return base::endsWithIgnoringAsciiCase(name, ".app") || base::endsWithIgnoringAsciiCase(name, ".photoslibrary");
 }
 
 // Every entry of an open folder except "." and ".." and hidden names. A read error ends the
@@ -65,7 +65,7 @@ public:
     // False when the walk failed; `failure` says why.
     bool walkTopFolder(const std::filesystem::path& folder, std::vector<std::filesystem::path>& found)
     {
-        auto fd = platform::openAt(AT_FDCWD, folder.native(), O_RDONLY | O_DIRECTORY);
+        auto fd = base::openAt(AT_FDCWD, folder.native(), O_RDONLY | O_DIRECTORY);
         if (!fd)
             return true;
         std::string path = folder.native();
@@ -85,7 +85,7 @@ private:
         return false;
     }
 
-    bool walkDirectory(platform::UniqueFd fd, const std::string& path, std::vector<std::filesystem::path>& found)
+    bool walkDirectory(base::UniqueFd fd, const std::string& path, std::vector<std::filesystem::path>& found)
     {
         DirHandle dir(::fdopendir(fd.get()));
         if (!dir)
@@ -99,7 +99,7 @@ private:
                 return fail(FolderIntakeFailure::entryLimit);
             unsigned char type = entry.type;
             if (type == DT_UNKNOWN) {
-                auto status = platform::statAt(dirFd, entry.name, AT_SYMLINK_NOFOLLOW);
+                auto status = base::statAt(dirFd, entry.name, AT_SYMLINK_NOFOLLOW);
                 type = status ? static_cast<unsigned char>(IFTODT(status->st_mode))
                               : static_cast<unsigned char>(DT_UNKNOWN);
             }
@@ -113,7 +113,7 @@ private:
             if (type != DT_DIR || isPackageName(entry.name))
                 continue;
             // O_NOFOLLOW: a folder swapped for a link after listing is not descended either.
-            auto child = platform::openAt(dirFd, entry.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+            auto child = base::openAt(dirFd, entry.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
             if (!child)
                 continue;
             if (!walkDirectory(std::move(*child), path + "/" + entry.name, found))
@@ -130,7 +130,7 @@ private:
             return true;
         if (type != DT_LNK)
             return false;
-        auto status = platform::statAt(dirFd, name, 0);
+        auto status = base::statAt(dirFd, name, 0);
         return status && S_ISREG(status->st_mode);
     }
 
@@ -202,7 +202,7 @@ walkFolders(const std::vector<std::filesystem::path>& folders, std::optional<std
 
 std::expected<std::vector<std::filesystem::path>, FolderIntakeFailure>
 walkFolders(const std::vector<std::filesystem::path>& folders, std::optional<std::int64_t> entryCount,
-            std::int64_t videoCount, const platform::CancelToken& cancel)
+            std::int64_t videoCount, const base::CancelToken& cancel)
 {
     return walkFolders(folders, entryCount, videoCount, [&cancel] { return cancel.isCancelled(); });
 }

@@ -42,7 +42,7 @@ walkFolders(const std::vector<std::filesystem::path>& folders, std::optional<std
 
 [[nodiscard]] std::expected<std::vector<std::filesystem::path>, FolderIntakeFailure>
 walkFolders(const std::vector<std::filesystem::path>& folders, std::optional<std::int64_t> entryCount,
-            std::int64_t videoCount, const platform::CancelToken& cancel);
+            std::int64_t videoCount, const base::CancelToken& cancel);
 
 // Sorts paths by their code points after canonical decomposition (no locale, case-sensitive);
 // names that differ only in normalisation keep a fixed order by their bytes.

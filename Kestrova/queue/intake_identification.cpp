@@ -27,7 +27,7 @@ std::optional<IntakeFileStatus> statIntakeFile(const std::filesystem::path& path
 {
     if (!path.is_absolute())
         return std::nullopt;
-    auto linkStatus = platform::statAt(AT_FDCWD, path.native(), AT_SYMLINK_NOFOLLOW);
+    auto linkStatus = base::statAt(AT_FDCWD, path.native(), AT_SYMLINK_NOFOLLOW);
     if (!linkStatus)
         return std::nullopt;
     IntakeFileStatus result;
@@ -37,7 +37,7 @@ std::optional<IntakeFileStatus> statIntakeFile(const std::filesystem::path& path
         result.id.target = result.id.raw;
         return result;
     }
-    if (auto resolved = platform::statAt(AT_FDCWD, path.native(), 0)) {
+    if (auto resolved = base::statAt(AT_FDCWD, path.native(), 0)) {
         result.resolved = *resolved;
         result.id.target = MediaFileIdentity::of(*resolved);
     }
@@ -72,7 +72,7 @@ IntakeSkipReason intakeSkipReason(const std::filesystem::path& path)
 
 std::optional<std::int64_t> fileSizeFollowingLinks(const std::filesystem::path& path)
 {
-    auto status = platform::statAt(AT_FDCWD, path.native(), 0);
+    auto status = base::statAt(AT_FDCWD, path.native(), 0);
     if (!status || !S_ISREG(status->st_mode))
         return std::nullopt;
     return static_cast<std::int64_t>(status->st_size);

@@ -16,7 +16,7 @@ struct TextVisitors : Visitors... {
     using Visitors::operator()...;
 };
 
-using engine::formatInt;
+using base::formatInt;
 using Line = std::optional<std::string>;
 
 constexpr std::size_t kNamesPerReason = 5;
@@ -132,7 +132,7 @@ std::optional<std::string> intakeOutcomeNotice(const IntakeOutcome& outcome)
 
 std::string confirmTitle(const PendingIntake& batch)
 {
-    const std::string count = engine::formatInt(static_cast<std::int64_t>(batch.identified.size()));
+    const std::string count = base::formatInt(static_cast<std::int64_t>(batch.identified.size()));
     return (isTranscription(batch) ? "Transcribe " : "Add ") + count + " Videos";
 }
 

@@ -6,7 +6,7 @@ namespace kestrova::app {
 
 ActionID JobKind::actionID() const
 {
-    return std::visit(Overloaded{
+    return std::visit(base::Overloaded{
                           [](const Convert& c) { return ActionID::preset(c.preset.id()); },
                           [](const Join& j) { return ActionID::preset(j.preset.id()); },
                           [](const ExtractAudio&) { return ActionID::extractAudio(); },
@@ -19,7 +19,7 @@ ActionID JobKind::actionID() const
 
 JobKind replacingTrim(const JobKind& kind, const engine::Trim& trim)
 {
-    return std::visit(Overloaded{
+    return std::visit(base::Overloaded{
                           [&](const JobKind::Convert& c) {
                               const engine::Preset& p = c.preset;
                               engine::ConversionOptions options = p.options();

@@ -28,7 +28,7 @@ constexpr std::size_t kLoggedTailLines = 5;
 
 bool isLoggedExtension(std::string_view extension)
 {
-    const std::string lower = platform::asciiLower(extension);
+    const std::string lower = base::asciiLower(extension);
     for (auto known : kLoggedMediaExtensions) {
         if (lower == known)
             return true;
@@ -58,7 +58,7 @@ std::string extensionLabel(const std::filesystem::path& file)
     if (!extension.empty())
         extension.erase(0, 1);
     if (!extension.empty() && isLoggedExtension(extension))
-        return platform::asciiLower(extension);
+        return base::asciiLower(extension);
     return "other";
 }
 
@@ -104,7 +104,7 @@ std::string redactStderrLine(std::string_view line)
 
 std::string sanitizeForLog(std::string_view text)
 {
-    auto points = engine::unicode::decodeLossy(text);
+    auto points = base::unicode::decodeLossy(text);
     if (points.size() > kLogScalarLimit)
         points.resize(kLogScalarLimit);
     for (char32_t& c : points) {
@@ -112,7 +112,7 @@ std::string sanitizeForLog(std::string_view text)
         if (c < 0x20 || (c >= 0x7F && c < 0xA0))
             c = U'?';
     }
-    return engine::unicode::encode(points);
+    return base::unicode::encode(points);
 }
 
 std::vector<std::string> redactedTailLines(std::string_view stderrTail)
@@ -138,7 +138,7 @@ std::string engineErrorSummary(std::string_view fileLabel, std::string_view step
                                const std::vector<std::string>& lines)
 {
     std::string summary = sanitizeForLog(fileLabel) + " \u2014 " + std::string(step) + " exit "
-        + (exitCode ? engine::formatInt(*exitCode) : std::string("n/a")) + ": ";
+        + (exitCode ? base::formatInt(*exitCode) : std::string("n/a")) + ": ";
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i > 0)
             summary += "\n  ";
@@ -202,8 +202,8 @@ std::string transcriptionStageLabel(const TranscriptionStage& stage)
     case TranscriptionStage::Kind::transcribing:
         if (stage.total < 2)
             return std::string(transcription::texts::kStageSendingWhole);
-        return std::string(transcription::texts::kStageSendingPartPrefix) + engine::formatInt(stage.part)
-            + std::string(transcription::texts::kStageSendingPartOf) + engine::formatInt(stage.total)
+        return std::string(transcription::texts::kStageSendingPartPrefix) + base::formatInt(stage.part)
+            + std::string(transcription::texts::kStageSendingPartOf) + base::formatInt(stage.total)
             + std::string(transcription::texts::kStageSendingPartSuffix);
     case TranscriptionStage::Kind::writing:
         return std::string(transcription::texts::kStageWriting);
@@ -230,32 +230,32 @@ std::string appendedWarningNote(const std::optional<std::string>& note, const st
 std::string framesSummaryText(const engine::FrameManifest& manifest, std::optional<std::int64_t> folderBytes)
 {
     const auto count = static_cast<std::int64_t>(manifest.frames.size());
-    std::string summary = count == 1 ? std::string("1 frame") : engine::formatInt(count) + " frames";
+    std::string summary = count == 1 ? std::string("1 frame") : base::formatInt(count) + " frames";
     if (!manifest.frames.empty()) {
         const auto& first = manifest.frames.front();
         bool sameSize = true;
         for (const auto& frame : manifest.frames)
             sameSize = sameSize && frame.width == first.width && frame.height == first.height;
         if (sameSize)
-            summary += " \u00B7 " + engine::formatInt(first.width) + "\u00D7" + engine::formatInt(first.height);
+            summary += " \u00B7 " + base::formatInt(first.width) + "\u00D7" + base::formatInt(first.height);
     }
     summary += manifest.settings.format == FrameImageFormat::png ? " \u00B7 PNG" : " \u00B7 JPEG";
     if (folderBytes)
-        summary += " \u00B7 " + engine::formatFileByteCount(*folderBytes);
+        summary += " \u00B7 " + base::formatFileByteCount(*folderBytes);
     return summary;
 }
 
 std::optional<std::int64_t> framesFolderBytes(const std::filesystem::path& folder)
 {
-    auto fd = platform::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY);
+    auto fd = base::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY);
     if (!fd)
         return std::nullopt;
-    auto names = platform::listDirectory(fd->get());
+    auto names = base::listDirectory(fd->get());
     if (!names)
         return std::nullopt;
     std::int64_t total = 0;
     for (const auto& name : *names) {
-        auto info = platform::statAt(fd->get(), name, AT_SYMLINK_NOFOLLOW);
+        auto info = base::statAt(fd->get(), name, AT_SYMLINK_NOFOLLOW);
         if (info && S_ISREG(info->st_mode))
             total += static_cast<std::int64_t>(info->st_size);
     }
@@ -264,7 +264,7 @@ std::optional<std::int64_t> framesFolderBytes(const std::filesystem::path& folde
 
 std::optional<std::int64_t> fileSize(const std::filesystem::path& file)
 {
-    auto info = platform::statAt(AT_FDCWD, file.string(), AT_SYMLINK_NOFOLLOW);
+    auto info = base::statAt(AT_FDCWD, file.string(), AT_SYMLINK_NOFOLLOW);
     if (!info)
         return std::nullopt;
     return static_cast<std::int64_t>(info->st_size);

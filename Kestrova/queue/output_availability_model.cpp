@@ -76,7 +76,7 @@ OutputAvailabilityModel::ExistsFunction OutputAvailabilityModel::pathExists(std:
     return [executor = std::move(executor), &threads](const std::string& path, ExistsAnswer answer) {
         // A thread of its own: a folder on a stalled network mount must not hold the GUI.
         threads.start([executor, path, answer = std::move(answer)]() mutable {
-            platform::SysResult<struct stat> st = platform::statAt(AT_FDCWD, path, 0);
+            base::SysResult<struct stat> st = base::statAt(AT_FDCWD, path, 0);
             const bool isFolder = st && S_ISDIR(st->st_mode);
             executor->post([answer = std::move(answer), isFolder] { answer(isFolder); });
         });

@@ -121,7 +121,7 @@ std::optional<BookmarkRefreshTask> OutputDestination::refreshBookmark(std::share
     return task;
 }
 
-platform::SysResult<BookmarkData> OutputDestination::defaultBookmarkData(const std::filesystem::path& folder)
+base::SysResult<BookmarkData> OutputDestination::defaultBookmarkData(const std::filesystem::path& folder)
 {
     return makeFolderBookmark(folder);
 }

@@ -85,7 +85,7 @@ public:
     using Resolution = std::variant<Folder, Unavailable, SameFolder>;
 
     // URL to bookmark data; fails when the platform does.
-    using BookmarkMaker = std::function<platform::SysResult<BookmarkData>(const std::filesystem::path&)>;
+    using BookmarkMaker = std::function<base::SysResult<BookmarkData>(const std::filesystem::path&)>;
 
     OutputDestination() = delete;
 
@@ -107,7 +107,7 @@ public:
                                                               BookmarkMaker makeBookmark, base::OwnedThreads& threads);
 
     // makeFolderBookmark as a BookmarkMaker.
-    [[nodiscard]] static platform::SysResult<BookmarkData> defaultBookmarkData(const std::filesystem::path& folder);
+    [[nodiscard]] static base::SysResult<BookmarkData> defaultBookmarkData(const std::filesystem::path& folder);
 
     // A new folder choice: under the refresh lock, increases the generation (so refreshes that
     // began earlier drop their results) and stores both keys.

@@ -240,7 +240,7 @@ void OutputSettingsSection::useMountedShare(const std::filesystem::path& folder)
 void OutputSettingsSection::useFolder(const std::filesystem::path& folder)
 {
     presets::Preferences& preferences = *m_services.preferences;
-    platform::SysResult<BookmarkData> bookmark = OutputDestination::defaultBookmarkData(folder);
+    base::SysResult<BookmarkData> bookmark = OutputDestination::defaultBookmarkData(folder);
     if (bookmark && OutputDestination::storeChosenFolder(preferences, *bookmark, folder)) {
         m_bookmarkError.reset();
         m_availability->showChecking(folder.string());

@@ -29,7 +29,7 @@ namespace kestrova::presets {
 class PresetStore;
 class Preferences;
 }
-namespace kestrova::platform {
+namespace kestrova::base {
 class LogRouter;
 }
 
@@ -80,7 +80,7 @@ struct QueueCollaborators {
     std::function<std::optional<std::string>(const TranscriptExport& exported, TranscriptFormat format)>
         renderTranscript;
     // Where the queue's log lines go; null: the process-wide router.
-    platform::LogRouter* logRouter = nullptr;
+    base::LogRouter* logRouter = nullptr;
 
     // The defaults: the engine's conversion and frame-export jobs and folder walk; the most
     // restrictive encoder policy and no presets until a store is connected; a folder chosen for

@@ -182,7 +182,7 @@ void QueueModel::convertStaged()
     }
     if (const auto* transcribe = std::get_if<JobKind::Transcribe>(&actionKind->value)) {
         const std::string& model = transcribe->request.modelID;
-        if (platform::asciiLower(model) == kModelWithOptions
+        if (base::asciiLower(model) == kModelWithOptions
             && !m_collaborators.transcriptionOptionsSupported(model, m_collaborators.transcriptionOptions(model))) {
             m_intake->appendIntakeNotice(kReviewVocabularyNotice);
             return;

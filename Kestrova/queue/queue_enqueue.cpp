@@ -116,7 +116,7 @@ std::int64_t QueueIntake::enqueue(std::vector<IdentifiedFile> entries, const Job
 
     if (const auto* transcribe = std::get_if<JobKind::Transcribe>(&kind.value)) {
         const std::string& model = transcribe->request.modelID;
-        if (platform::equalsIgnoringAsciiCase(model, kEnqueueModelWithOptions)
+        if (base::equalsIgnoringAsciiCase(model, kEnqueueModelWithOptions)
             && !collaborators.transcriptionOptionsSupported(model, collaborators.transcriptionOptions(model))) {
             appendIntakeNotice(kReviewVocabularyNotice);
             m_model.setSelectedActionID(ActionID::transcribe());

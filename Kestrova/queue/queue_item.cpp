@@ -9,7 +9,7 @@ namespace kestrova::app {
 
 QUuid newQueueID()
 {
-    return QUuid::fromString(QString::fromStdString(platform::makeUuidV4()));
+    return QUuid::fromString(QString::fromStdString(base::makeUuidV4()));
 }
 
 QueueItem::QueueItem(std::filesystem::path source, std::optional<IntakeFileID> sourceID,

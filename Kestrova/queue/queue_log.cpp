@@ -8,22 +8,22 @@ namespace kestrova::app {
 
 namespace {
 
-platform::Logger handoff(platform::LogRouter* router)
+base::Logger handoff(base::LogRouter* router)
 {
-    return platform::Logger(std::string(platform::kLogSubsystem), "handoff", router);
+    return base::Logger(std::string(base::kLogSubsystem), "handoff", router);
 }
 
-platform::Logger engine(platform::LogRouter* router)
+base::Logger engine(base::LogRouter* router)
 {
-    return platform::Logger(std::string(platform::kLogSubsystem), "engine", router);
+    return base::Logger(std::string(base::kLogSubsystem), "engine", router);
 }
 
-platform::Logger transcriptionLog(platform::LogRouter* router)
+base::Logger transcriptionLog(base::LogRouter* router)
 {
-    return platform::Logger(std::string(platform::kLogSubsystem), "transcription", router);
+    return base::Logger(std::string(base::kLogSubsystem), "transcription", router);
 }
 
-platform::Logger jobLogger(JobLogCategory category, platform::LogRouter* router)
+base::Logger jobLogger(JobLogCategory category, base::LogRouter* router)
 {
     return category == JobLogCategory::transcription ? transcriptionLog(router) : engine(router);
 }
@@ -57,7 +57,7 @@ void QueueLog::hevcBlocked() const
 
 void QueueLog::noUsableTranscriptionModel() const
 {
-    platform::Logger(std::string(platform::kLogSubsystem), "transcription", m_router)
+    base::Logger(std::string(base::kLogSubsystem), "transcription", m_router)
         .log("transcription blocked \u2014 no usable model");
 }
 

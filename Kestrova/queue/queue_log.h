@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 class LogRouter;
 }
 
@@ -19,7 +19,7 @@ enum class JobLogCategory { engine, transcription };
 class QueueLog {
 public:
     // Null router: the process-wide one.
-    explicit QueueLog(platform::LogRouter* router) : m_router(router) {}
+    explicit QueueLog(base::LogRouter* router) : m_router(router) {}
 
     void budgetExceeded() const;
     void unauthenticatedTranscription() const;
@@ -53,7 +53,7 @@ public:
     void uploadConsentMissing(std::string_view kind) const;
 
 private:
-    platform::LogRouter* m_router;
+    base::LogRouter* m_router;
 };
 
 } // namespace kestrova::app

@@ -398,7 +398,7 @@ void QueueRuns::finishJob(const QUuid& id, QueueItem::State state, std::optional
                 queueLog.transcriptionFailed(f.step);
             } else {
                 notify(frames ? kFrameExportFailedTitle : kConversionFailedTitle, fileLabel);
-                queueLog.jobFailed(f.step, f.exitCode ? engine::formatInt(*f.exitCode) : std::string("n/a"),
+                queueLog.jobFailed(f.step, f.exitCode ? base::formatInt(*f.exitCode) : std::string("n/a"),
                                    fileLabel);
                 const auto lines = redactedTailLines(f.stderrTail);
                 for (const auto& line : lines)

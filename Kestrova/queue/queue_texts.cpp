@@ -10,9 +10,9 @@ std::string resolutionPhrase(const engine::Scale& scale)
 {
     switch (scale.kind()) {
     case engine::Scale::Kind::fitWidth:
-        return "width " + engine::formatInt(scale.pixels()) + " px";
+        return "width " + base::formatInt(scale.pixels()) + " px";
     case engine::Scale::Kind::fitHeight:
-        return "height " + engine::formatInt(scale.pixels()) + " px";
+        return "height " + base::formatInt(scale.pixels()) + " px";
     case engine::Scale::Kind::original:
         return "original resolution";
     case engine::Scale::Kind::half:
@@ -35,7 +35,7 @@ std::string clipLabel(std::size_t index, std::string_view name)
 
 std::string trimAndConvertHelpText(std::string_view presetName, const engine::Scale& scale, std::optional<int> crf)
 {
-    const std::string quality = crf ? "quality setting " + engine::formatInt(*crf) : "preset quality";
+    const std::string quality = crf ? "quality setting " + base::formatInt(*crf) : "preset quality";
     return "Trim & convert: " + std::string(presetName) + ", " + resolutionPhrase(scale) + ", " + quality
         + ". Re-encodes only the selected recovery files; other queued files stay staged. Video output is SDR; HDR "
           "colors may change. Trimmed audio is re-encoded where present; GIF has no audio.";

@@ -16,12 +16,12 @@ namespace {
 constexpr double kUnownedStagingAge = 6 * 3600;
 
 // {"folders": [absolute paths]}, the form existing installs have written.
-platform::FolderListFormat jsonFolderList()
+base::FolderListFormat jsonFolderList()
 {
     return {
         .decode =
             [](std::string_view text) {
-                auto json = engine::parseBoundedJson(text, {.maxBytes = StagingFolderRecord::kMaximumFileSize, .maxDepth = 8})
+                auto json = base::parseBoundedJson(text, {.maxBytes = StagingFolderRecord::kMaximumFileSize, .maxDepth = 8})
                                 .value_or(nlohmann::json(nlohmann::json::value_t::discarded));
                 std::vector<fs::path> folders;
                 if (!json.is_object() || !json.contains("folders") || !json["folders"].is_array())
@@ -49,9 +49,9 @@ StagingFolderRecord::StagingFolderRecord(fs::path file)
 {
 }
 
-fs::path StagingFolderRecord::defaultFile(const platform::EnvironmentMap& environment)
+fs::path StagingFolderRecord::defaultFile(const base::EnvironmentMap& environment)
 {
-    return platform::UserFolders::from(environment).dataHome() / "kestrova" / "staging-folders.json";
+    return base::UserFolders::from(environment).dataHome() / "kestrova" / "staging-folders.json";
 }
 
 std::vector<fs::path> StagingFolderRecord::folders() const
@@ -59,10 +59,10 @@ std::vector<fs::path> StagingFolderRecord::folders() const
     return m_record.folders();
 }
 
-platform::SysResult<void> StagingFolderRecord::note(const fs::path& destinationFolder)
+base::SysResult<void> StagingFolderRecord::note(const fs::path& destinationFolder)
 {
     if (!destinationFolder.is_absolute())
-        return platform::sysFailure("note staging folder", EINVAL);
+        return base::sysFailure("note staging folder", EINVAL);
     // The engine stages only where ownership is enforced; other volumes never get a folder.
     if (engine::permissionsNotEnforced(destinationFolder))
         return {};

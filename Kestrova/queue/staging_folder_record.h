@@ -22,12 +22,12 @@ public:
     explicit StagingFolderRecord(std::filesystem::path file);
 
     // $XDG_DATA_HOME/kestrova/staging-folders.json ($XDG_DATA_HOME only when absolute).
-    static std::filesystem::path defaultFile(const platform::EnvironmentMap& environment);
+    static std::filesystem::path defaultFile(const base::EnvironmentMap& environment);
 
     // Adds a destination folder before a conversion may stage in it; a folder already noted
     // costs no write. Volumes the engine refuses to stage on are not noted. The oldest entry
     // goes past kMaximumFolders.
-    [[nodiscard]] platform::SysResult<void> note(const std::filesystem::path& destinationFolder);
+    [[nodiscard]] base::SysResult<void> note(const std::filesystem::path& destinationFolder);
 
     // Removes, in every noted folder, the staging folders whose owner is gone (or, without a
     // recorded owner, that are older than the engine's 6 hours); a live owner's folder, links
@@ -39,11 +39,11 @@ public:
     // The noted folders, oldest first; empty when the file is missing or unreadable.
     std::vector<std::filesystem::path> folders() const;
 
-    static constexpr std::size_t kMaximumFolders = platform::NotedFolderRecord::kMaximumFolders;
-    static constexpr std::size_t kMaximumFileSize = platform::NotedFolderRecord::kMaximumFileSize;
+    static constexpr std::size_t kMaximumFolders = base::NotedFolderRecord::kMaximumFolders;
+    static constexpr std::size_t kMaximumFileSize = base::NotedFolderRecord::kMaximumFileSize;
 
 private:
-    platform::NotedFolderRecord m_record;
+    base::NotedFolderRecord m_record;
 };
 
 } // namespace kestrova::app

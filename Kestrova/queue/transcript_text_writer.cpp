@@ -43,7 +43,7 @@ writeTranscriptText(std::string_view text, TranscriptFormat format, const std::f
     if (!written) {
         TranscriptTextWriteFailure failure;
         if (written.error().outOfSpace)
-            failure.diskFull = engine::diskFullText(folder);
+            failure.diskFull = base::diskFullText(folder);
         return std::unexpected(std::move(failure));
     }
     return *written;

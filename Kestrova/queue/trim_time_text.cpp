@@ -32,7 +32,7 @@ bool isBlank(std::string_view text)
     if (!text.empty() && static_cast<unsigned char>(text.front()) < 0x80 && text.front() != ' '
         && text.front() != '\t')
         return false;
-    return engine::unicode::trimHorizontalWhitespace(text).empty();
+    return base::unicode::trimHorizontalWhitespace(text).empty();
 }
 
 std::optional<std::string> nonEmpty(std::string_view text)
@@ -57,12 +57,12 @@ std::optional<double> parseTrimTime(std::string_view text)
     // digits, colons and points that starts at the first digit.
     const std::size_t first = text.find_first_of(kDigits);
     if (first == std::string_view::npos
-        || !engine::unicode::trimHorizontalWhitespace(text.substr(0, first)).empty())
+        || !base::unicode::trimHorizontalWhitespace(text.substr(0, first)).empty())
         return std::nullopt;
     std::size_t last = text.find_first_not_of(kTimeCharacters, first);
     if (last == std::string_view::npos)
         last = text.size();
-    if (!engine::unicode::trimHorizontalWhitespace(text.substr(last)).empty())
+    if (!base::unicode::trimHorizontalWhitespace(text.substr(last)).empty())
         return std::nullopt;
     const std::string_view time = text.substr(first, last - first);
     if (!engine::matchesTimeGrammar(time) || exceedsEveryDouble(time))
@@ -90,7 +90,7 @@ std::optional<double> trimRangeDuration(std::string_view start, std::string_view
 
 std::string trimTimeText(double seconds)
 {
-    std::string text = engine::formatFixed(seconds, 6);
+    std::string text = base::formatFixed(seconds, 6);
     // Only the fraction's trailing zeros go, once: "100.000000" is "100", not "1".
     if (const auto point = text.find('.'); point != std::string::npos) {
         const auto lastKept = text.find_last_not_of('0');
@@ -129,8 +129,8 @@ std::optional<double> seekableTrimTime(std::string_view text, double durationSec
 
 engine::Trim trimFromTexts(std::string_view start, std::string_view end)
 {
-    return engine::Trim{nonEmpty(engine::unicode::trimHorizontalWhitespace(start)),
-                        nonEmpty(engine::unicode::trimHorizontalWhitespace(end))};
+    return engine::Trim{nonEmpty(base::unicode::trimHorizontalWhitespace(start)),
+                        nonEmpty(base::unicode::trimHorizontalWhitespace(end))};
 }
 
 } // namespace kestrova::app

@@ -5,9 +5,9 @@
 namespace kestrova::app {
 
 namespace {
-std::string systemErrorText(const platform::SysError& error)
+std::string systemErrorText(const base::SysError& error)
 {
-    std::string text = platform::errnoText(error.code);
+    std::string text = base::errnoText(error.code);
     if (!text.empty() && text.back() != '.')
         text += '.';
     return text;
@@ -42,14 +42,14 @@ std::string describeRecordingFailure(const RecordingFailure& failure)
 {
     if (const auto* error = std::get_if<RecordingError>(&failure))
         return error->errorDescription();
-    if (const auto* error = std::get_if<platform::SysError>(&failure))
+    if (const auto* error = std::get_if<base::SysError>(&failure))
         return systemErrorText(*error);
     return std::get<RecordingServiceError>(failure).description;
 }
 
 std::string recordingErrorMessage(const RecordingFailure& failure)
 {
-    if (const auto* error = std::get_if<platform::SysError>(&failure); error && error->code == ENOSPC)
+    if (const auto* error = std::get_if<base::SysError>(&failure); error && error->code == ENOSPC)
         return std::string(kLowDiskSpaceMessage);
     if (const auto* error = std::get_if<RecordingServiceError>(&failure);
         error && error->kind == RecordingServiceError::Kind::cannotCreateFile)

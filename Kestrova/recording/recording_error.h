@@ -57,7 +57,7 @@ struct RecordingServiceError {
 };
 
 // Anything a recording operation can fail with.
-using RecordingFailure = std::variant<RecordingError, platform::SysError, RecordingServiceError>;
+using RecordingFailure = std::variant<RecordingError, base::SysError, RecordingServiceError>;
 
 // The failure's own description: a RecordingError's message, a system error's text, a
 // service's sentence.

@@ -76,22 +76,22 @@ std::optional<std::filesystem::path> parseVideosFolder(std::string_view userDirs
     return found;
 }
 
-std::filesystem::path userVideosFolder(const platform::UserFolders& folders)
+std::filesystem::path userVideosFolder(const base::UserFolders& folders)
 {
     const std::filesystem::path file = folders.configHome() / "user-dirs.dirs";
-    if (auto text = platform::readRegularFile(AT_FDCWD, file.string(), kMaximumUserDirsSize)) {
+    if (auto text = base::readRegularFile(AT_FDCWD, file.string(), kMaximumUserDirsSize)) {
         if (auto folder = parseVideosFolder(*text, folders.home))
             return *folder;
     }
     return folders.home / "Videos";
 }
 
-std::filesystem::path defaultRecordingsFolder(const platform::UserFolders& folders)
+std::filesystem::path defaultRecordingsFolder(const base::UserFolders& folders)
 {
     return userVideosFolder(folders) / kRecordingsFolderName;
 }
 
-std::filesystem::path recordingRecoveryRoot(const platform::UserFolders& folders)
+std::filesystem::path recordingRecoveryRoot(const base::UserFolders& folders)
 {
     return folders.dataHome() / "kestrova" / kRecordingRecoveryFolderName;
 }

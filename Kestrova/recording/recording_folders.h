@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 struct UserFolders;
 }
 
@@ -17,11 +17,11 @@ inline constexpr std::string_view kRecordingsFolderName = "Kestrova Recordings";
 inline constexpr std::string_view kRecordingRecoveryFolderName = "Recording Recovery";
 
 // XDG_VIDEOS_DIR of <config>/user-dirs.dirs, else ~/Videos.
-std::filesystem::path userVideosFolder(const platform::UserFolders& folders);
+std::filesystem::path userVideosFolder(const base::UserFolders& folders);
 // "Kestrova Recordings" in the videos folder.
-std::filesystem::path defaultRecordingsFolder(const platform::UserFolders& folders);
+std::filesystem::path defaultRecordingsFolder(const base::UserFolders& folders);
 // <data>/kestrova/Recording Recovery.
-std::filesystem::path recordingRecoveryRoot(const platform::UserFolders& folders);
+std::filesystem::path recordingRecoveryRoot(const base::UserFolders& folders);
 
 // The XDG_VIDEOS_DIR value of a user-dirs.dirs text, "$HOME" expanded; nullopt when the file
 // does not set it to "$HOME…" or an absolute path.

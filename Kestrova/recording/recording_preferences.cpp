@@ -120,7 +120,7 @@ std::string RecordingPreferences::encodeJSON() const
 
 std::optional<RecordingPreferences> RecordingPreferences::decodeJSON(std::string_view text)
 {
-    const std::optional<nlohmann::json> parsed = engine::parseBoundedJson(text);
+    const std::optional<nlohmann::json> parsed = base::parseBoundedJson(text);
     if (!parsed || !parsed->is_object())
         return std::nullopt;
     const nlohmann::json& object = *parsed;
@@ -177,7 +177,7 @@ void RecordingPreferences::store(presets::Preferences& store) const
               presets::PreferenceValue(presets::PreferenceValue::Data(text.begin(), text.end())));
 }
 
-std::filesystem::path RecordingPreferences::defaultDestination(const platform::UserFolders& folders) const
+std::filesystem::path RecordingPreferences::defaultDestination(const base::UserFolders& folders) const
 {
     if (!destinationPath.empty())
         return std::filesystem::path(destinationPath);

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 struct UserFolders;
 }
 
@@ -46,7 +46,7 @@ struct RecordingPreferences {
 
     // The folder at destinationPath, else "Kestrova Recordings" in the user's videos folder.
     // Nothing is created.
-    std::filesystem::path defaultDestination(const platform::UserFolders& folders) const;
+    std::filesystem::path defaultDestination(const base::UserFolders& folders) const;
 
     // The JSON object text, microphoneID left out when absent.
     std::string encodeJSON() const;

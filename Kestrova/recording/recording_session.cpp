@@ -7,7 +7,7 @@
 namespace kestrova::app {
 
 RecordingSession::RecordingSession(RecordingSessionEffects effects, RecordingSessionState initial,
-                                   platform::Logger logger)
+                                   base::Logger logger)
     : m_effects(std::move(effects))
     , m_logger(std::move(logger))
     , m_state(std::move(initial))
@@ -15,8 +15,8 @@ RecordingSession::RecordingSession(RecordingSessionEffects effects, RecordingSes
 {
     if (!m_effects.schedule) {
         m_effects.schedule = [](std::chrono::steady_clock::duration delay, std::function<void()> fire) {
-            const auto id = platform::TimerService::shared().schedule(delay, std::move(fire));
-            return std::function<void()>([id] { (void)platform::TimerService::shared().cancel(id); });
+            const auto id = base::TimerService::shared().schedule(delay, std::move(fire));
+            return std::function<void()>([id] { (void)base::TimerService::shared().cancel(id); });
         };
     }
     if (!m_effects.storageCheck && m_effects.postToMain) {

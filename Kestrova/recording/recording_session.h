@@ -37,7 +37,7 @@ public:
 
     // `initial` carries what was loaded at start-up (see loadInitialState).
     RecordingSession(RecordingSessionEffects effects, RecordingSessionState initial,
-                     platform::Logger logger = platform::categoryLogger(platform::LogCategory::recording));
+                     base::Logger logger = base::categoryLogger(base::LogCategory::recording));
     // Waits for the work still running on the session's threads (a capture's stop, a join).
     ~RecordingSession() override;
 
@@ -204,7 +204,7 @@ private:
     // Stops the capture, joins and publishes in one trip to a worker.
     void saveStopped(RecordingFiles take, std::function<void()> done);
     void publishSaved(const JoinResult& joined, const std::filesystem::path& folder, const std::function<void()>& done);
-    void finishRecovery(const RecordingFiles& take, RecordingFolders::LeaseRef lease);
+    void finishRecovery(const RecordingFiles& take, recording_folders::LeaseRef lease);
     void trashDiscarded(const std::filesystem::path& target, bool isTakeFolder);
     // Gives up after `ticksLeft` waits of a tenth of a second or at `deadline`, whichever is first.
     void waitForSettledTake(int ticksLeft, std::chrono::steady_clock::time_point deadline);
@@ -234,7 +234,7 @@ private:
     std::vector<RecordingMicrophone> microphones() const;
 
     RecordingSessionEffects m_effects;
-    platform::Logger m_logger;
+    base::Logger m_logger;
     RecordingSessionState m_state;
     std::optional<QuitReply> m_quitReply;
     std::map<ObserverID, std::function<void()>> m_observers;
@@ -246,7 +246,7 @@ private:
     std::uint64_t m_sessionID = 1; // the take's generation
     std::vector<RecordingSystemEvents::Handle> m_watches;
     bool m_monitorsInstalled = false;
-    RecordingFolders::LeaseRef m_captureOwnership;
+    recording_folders::LeaseRef m_captureOwnership;
     std::optional<RecordingFiles> m_files;
     std::int64_t m_segmentIndex = 0;
     double m_completedDuration = 0;

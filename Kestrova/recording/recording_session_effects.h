@@ -100,7 +100,7 @@ struct RecordingSessionEffects {
 // live version.
 struct RecordingSessionServices {
     presets::Preferences* preferences = nullptr; // the user's store; outlives the session
-    platform::UserFolders folders;
+    base::UserFolders folders;
     engine::Tools tools;                          // ffmpeg for the captures and the join
     std::function<void(std::function<void()>)> postToMain;
     std::shared_ptr<RecordingSystemEvents> systemEvents;

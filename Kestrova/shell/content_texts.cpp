@@ -156,7 +156,7 @@ PreflightOutcome transcriptionPreflight(const PreflightInputs& in)
         return PreflightOutcome::noUsableModel;
     if (std::holds_alternative<ActiveModelResolution::FellBack>(in.resolution.value))
         return PreflightOutcome::modelFellBack;
-    const std::string model = platform::asciiLower(*resolvedModelID(in.resolution));
+    const std::string model = base::asciiLower(*resolvedModelID(in.resolution));
     if (model == kVocabularyModelID && in.vocabularyProblem)
         return PreflightOutcome::reviewVocabulary;
     if (in.keyPresence == TranscriptionKeyPresence::absent)

@@ -27,7 +27,7 @@ std::optional<std::int64_t> strictInteger(std::string_view text)
         if (!text.empty() && text.front() == '-')
             return std::nullopt;
     }
-    return engine::parseIntWhole(text);
+    return base::parseIntWhole(text);
 }
 
 std::string joined(const std::vector<std::string>& parts)
@@ -59,11 +59,11 @@ Rows buildRows(const engine::MediaInfo& info, const std::filesystem::path& file)
     else if (info.container)
         rows.push_back({std::string(kContainerRowLabel), *info.container});
     if (description.durationText) {
-        if (auto seconds = engine::parseDoubleWhole(*description.durationText))
+        if (auto seconds = base::parseDoubleWhole(*description.durationText))
             rows.push_back({std::string(kDurationRowLabel), durationText(*seconds)});
     }
     if (description.bitRateText) {
-        if (auto bits = engine::parseDoubleWhole(*description.bitRateText))
+        if (auto bits = base::parseDoubleWhole(*description.bitRateText))
             rows.push_back({std::string(kBitrateRowLabel), bitrateText(*bits)});
     }
     if (const auto& video = description.firstVideo) {
@@ -71,7 +71,7 @@ Rows buildRows(const engine::MediaInfo& info, const std::filesystem::path& file)
         if (video->codec)
             parts.push_back(*video->codec);
         if (video->width && video->height)
-            parts.push_back(engine::formatInt(*video->width) + "\u00D7" + engine::formatInt(*video->height));
+            parts.push_back(base::formatInt(*video->width) + "\u00D7" + base::formatInt(*video->height));
         auto rate = frameRateText(video->averageFrameRate);
         if (!rate)
             rate = frameRateText(video->baseFrameRate);
@@ -89,19 +89,19 @@ Rows buildRows(const engine::MediaInfo& info, const std::filesystem::path& file)
     }
     std::vector<std::string> parts{audio->codec.value_or(std::string(kUnknownCodecText))};
     if (audio->sampleRate) {
-        if (auto hertz = engine::parseDoubleWhole(*audio->sampleRate); hertz && std::isfinite(*hertz) && *hertz >= 0) {
+        if (auto hertz = base::parseDoubleWhole(*audio->sampleRate); hertz && std::isfinite(*hertz) && *hertz >= 0) {
             const double k = *hertz / 1000;
             if (std::trunc(k) == k && fitsInt64(k))
-                parts.push_back(kilohertzText(engine::formatInt(static_cast<std::int64_t>(k))));
+                parts.push_back(kilohertzText(base::formatInt(static_cast<std::int64_t>(k))));
             else
-                parts.push_back(kilohertzText(engine::formatFixed(k, 1)));
+                parts.push_back(kilohertzText(base::formatFixed(k, 1)));
         }
     }
     if (audio->channels) {
         const std::int64_t n = *audio->channels;
         parts.push_back(n == 1   ? std::string(kMonoText)
                         : n == 2 ? std::string(kStereoText)
-                                 : channelCountText(engine::formatInt(n)));
+                                 : channelCountText(base::formatInt(n)));
     }
     rows.push_back({std::string(kAudioRowLabel), joined(parts)});
     return rows;
@@ -118,7 +118,7 @@ std::expected<Rows, engine::MediaProbeError> rowsFromJSON(std::string_view json,
 }
 
 std::expected<Rows, LoadError> load(const std::filesystem::path& file, const std::filesystem::path& ffprobe,
-                                    platform::ProcessRunner& runner)
+                                    base::ProcessRunner& runner)
 {
     auto document = engine::MediaProbe::runDocument(
         {.source = file,
@@ -138,7 +138,7 @@ std::expected<Rows, LoadError> load(const std::filesystem::path& file, const std
 std::string errorText(const LoadError& error)
 {
     using Kind = engine::MediaProbeError::Kind;
-    if (const auto* launch = std::get_if<platform::SysError>(&error))
+    if (const auto* launch = std::get_if<base::SysError>(&error))
         return launch->message();
     const auto& probe = std::get<engine::MediaProbeError>(error);
     switch (probe.kind) {
@@ -162,8 +162,8 @@ std::string durationText(double seconds)
 std::string bitrateText(double bitsPerSecond)
 {
     if (bitsPerSecond >= 1000000)
-        return megabitsPerSecondText(engine::formatFixed(bitsPerSecond / 1000000, 1));
-    return kilobitsPerSecondText(engine::formatFixed(bitsPerSecond / 1000, 0));
+        return megabitsPerSecondText(base::formatFixed(bitsPerSecond / 1000000, 1));
+    return kilobitsPerSecondText(base::formatFixed(bitsPerSecond / 1000, 0));
 }
 
 std::optional<std::string> frameRateText(const std::optional<std::string>& rational)
@@ -176,7 +176,7 @@ std::optional<std::string> frameRateText(const std::optional<std::string>& ratio
         const std::size_t slash = rest.find('/');
         const std::string_view piece = rest.substr(0, slash);
         if (!piece.empty()) {
-            if (auto number = engine::parseDoubleWhole(piece))
+            if (auto number = base::parseDoubleWhole(piece))
                 numbers.push_back(*number);
         }
         if (slash == std::string_view::npos)
@@ -193,8 +193,8 @@ std::optional<std::string> frameRateText(const std::optional<std::string>& ratio
     if (!std::isfinite(rate) || !(rate > 0))
         return std::nullopt;
     if (std::trunc(rate) == rate && fitsInt64(rate))
-        return framesPerSecondText(engine::formatInt(static_cast<std::int64_t>(rate)));
-    return framesPerSecondText(engine::formatFixed(rate, 2));
+        return framesPerSecondText(base::formatInt(static_cast<std::int64_t>(rate)));
+    return framesPerSecondText(base::formatFixed(rate, 2));
 }
 
 std::string accessibilityLabel(std::string_view title, std::optional<std::int64_t> bytes,

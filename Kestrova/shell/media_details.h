@@ -27,7 +27,7 @@ struct Row {
 using Rows = std::vector<Row>;
 
 // A failed load: ffprobe's outcome, or the launch failure passed on unchanged.
-using LoadError = std::variant<engine::MediaProbeError, platform::SysError>;
+using LoadError = std::variant<engine::MediaProbeError, base::SysError>;
 
 inline constexpr double kProbeTimeoutSeconds = 30;
 
@@ -35,7 +35,7 @@ inline constexpr double kProbeTimeoutSeconds = 30;
 // another thread) and builds the rows; blocks for the length of the run, so never on the GUI
 // thread. Anything but a regular file is refused without running ffprobe.
 [[nodiscard]] std::expected<Rows, LoadError> load(const std::filesystem::path& file, const std::filesystem::path& ffprobe,
-                                    platform::ProcessRunner& runner);
+                                    base::ProcessRunner& runner);
 
 // ffprobe's JSON to rows, decoded as the engine decodes it; unparseableOutput when a member the
 // engine reads has another JSON type than ffprobe writes.

@@ -31,12 +31,12 @@ std::string framesPerSecondText(std::string_view rate)
 
 std::string percentSmallerText(std::int64_t percent)
 {
-    return engine::formatInt(percent) + "% smaller";
+    return base::formatInt(percent) + "% smaller";
 }
 
 std::string percentLargerText(std::int64_t percent)
 {
-    return engine::formatInt(percent) + "% larger";
+    return base::formatInt(percent) + "% larger";
 }
 
 std::string probeFailedText(std::string_view stderrText)

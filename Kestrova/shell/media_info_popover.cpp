@@ -23,7 +23,7 @@ constexpr double kCancelGraceSeconds = 5.0;
 } // namespace
 
 struct MediaInfoLoader::Load {
-    platform::ProcessRunner runner;
+    base::ProcessRunner runner;
 };
 
 MediaInfoLoader::MediaInfoLoader(QueueModel& model, QObject* parent) : QObject(parent), m_model(model)

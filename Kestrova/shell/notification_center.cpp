@@ -20,7 +20,7 @@ namespace kestrova::app {
 
 namespace {
 
-using platform::LogCategory;
+using base::LogCategory;
 
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
@@ -95,7 +95,7 @@ void NotificationCenter::recordNotificationAuthorization(bool granted, const std
         std::lock_guard lock(m_authorizationLock);
         m_authorizationGranted = granted;
     }
-    const auto& logger = platform::categoryLogger(LogCategory::notifications);
+    const auto& logger = base::categoryLogger(LogCategory::notifications);
     if (error)
         logger.error("authorization failed: %{public}s", describeNotificationError(*error).toStdString());
     else
@@ -128,7 +128,7 @@ void NotificationCenter::postLocalNotification(const QString& title, const QStri
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [](QDBusPendingCallWatcher* reply) {
         reply->deleteLater();
         if (reply->isError())
-            platform::categoryLogger(LogCategory::notifications)
+            base::categoryLogger(LogCategory::notifications)
                 .error("notification add failed: %{public}s", describeNotificationError(reply->error()).toStdString());
     });
 }

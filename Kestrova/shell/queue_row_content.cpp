@@ -58,7 +58,7 @@ std::string queueRowTitle(const QueueItem& item)
 std::string progressPercentText(double fraction)
 {
     const double clamped = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
-    return engine::formatInt(static_cast<std::int64_t>(std::lround(clamped * 100))) + "%";
+    return base::formatInt(static_cast<std::int64_t>(std::lround(clamped * 100))) + "%";
 }
 
 namespace {

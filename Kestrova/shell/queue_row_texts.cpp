@@ -45,7 +45,7 @@ std::string failureDetailText(const engine::JobFailure& failure)
 {
     std::string text = failure.step + " failed";
     if (failure.exitCode)
-        text += " (exit " + engine::formatInt(*failure.exitCode) + ")";
+        text += " (exit " + base::formatInt(*failure.exitCode) + ")";
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
     std::string_view tail = failure.stderrTail;
     while (!tail.empty() && blank(tail.front()))

@@ -41,7 +41,7 @@ void setHandler(int number, void (*handler)(int))
 
 TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
 {
-    auto pipe = platform::makePipe();
+    auto pipe = base::makePipe();
     if (!pipe)
         return;
     for (int fd : {pipe->readEnd.get(), pipe->writeEnd.get()})
@@ -68,7 +68,7 @@ void TerminationSignals::drain()
 {
     unsigned char bytes[16];
     for (;;) {
-        const auto read = platform::readFd(m_readEnd.get(), bytes, sizeof bytes);
+        const auto read = base::readFd(m_readEnd.get(), bytes, sizeof bytes);
         if (!read || *read == 0)
             return;
         for (std::size_t i = 0; i < *read; ++i)

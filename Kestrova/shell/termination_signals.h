@@ -26,8 +26,8 @@ signals:
 private:
     void drain();
 
-    platform::UniqueFd m_readEnd;
-    platform::UniqueFd m_writeEnd;
+    base::UniqueFd m_readEnd;
+    base::UniqueFd m_writeEnd;
     QSocketNotifier* m_notifier = nullptr;
 };
 

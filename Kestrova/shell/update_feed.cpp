@@ -74,19 +74,19 @@ std::expected<UpdateItem, UpdateError> parseUpdateFeed(std::string_view body)
     if (body.size() > kMaxUpdateFeedBytes)
         return std::unexpected(updateFeedError(UpdateFeedErrorCode::responseTooLarge));
     // Parsing fails on invalid UTF-8 as well as on bad syntax.
-    auto json = engine::parseBoundedJson(body, {.maxBytes = kMaxUpdateFeedBytes, .maxDepth = 8})
+    auto json = base::parseBoundedJson(body, {.maxBytes = kMaxUpdateFeedBytes, .maxDepth = 8})
                     .value_or(nlohmann::json(nlohmann::json::value_t::discarded));
     if (json.is_discarded() || !json.is_object())
         return std::unexpected(updateFeedError(UpdateFeedErrorCode::notJSONObject));
     std::optional<std::string> version;
     std::optional<std::string> build;
     std::optional<std::string> page;
-    if (!engine::strict_json::readText(json, "version", version) || !version || !parseDottedVersion(*version))
+    if (!base::strict_json::readText(json, "version", version) || !version || !parseDottedVersion(*version))
         return std::unexpected(updateFeedError(UpdateFeedErrorCode::invalidVersion));
-    if (!engine::strict_json::readText(json, "build", build) || (build && !isPlainLabel(*build)))
+    if (!base::strict_json::readText(json, "build", build) || (build && !isPlainLabel(*build)))
         return std::unexpected(updateFeedError(UpdateFeedErrorCode::invalidBuild));
     std::optional<QUrl> pageUrl;
-    if (!engine::strict_json::readText(json, "page", page) || !page || !(pageUrl = httpsPage(*page)))
+    if (!base::strict_json::readText(json, "page", page) || !page || !(pageUrl = httpsPage(*page)))
         return std::unexpected(updateFeedError(UpdateFeedErrorCode::invalidPage));
     return UpdateItem{std::move(*version), std::move(build), std::move(*pageUrl)};
 }

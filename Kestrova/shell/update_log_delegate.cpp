@@ -13,7 +13,7 @@ namespace kestrova::app {
 
 namespace {
 
-using platform::LogCategory;
+using base::LogCategory;
 
 void assertGuiThread()
 {
@@ -25,27 +25,27 @@ void assertGuiThread()
 void UpdaterLogDelegate::didFindValidUpdate(const UpdateItem& item)
 {
     assertGuiThread();
-    platform::categoryLogger(LogCategory::updates).log("update found: %{public}s", item.displayVersion);
+    base::categoryLogger(LogCategory::updates).log("update found: %{public}s", item.displayVersion);
 }
 
 void UpdaterLogDelegate::willDownloadUpdate(const std::optional<QUrl>& downloadUrl)
 {
     assertGuiThread();
     const UpdateDownloadKind download = updateDownloadKind(downloadUrl);
-    platform::categoryLogger(LogCategory::updates)
+    base::categoryLogger(LogCategory::updates)
         .log("update download selected: %{public}s %{public}s", download.kind, download.fileName);
 }
 
 void UpdaterLogDelegate::didNotFindUpdate()
 {
     assertGuiThread();
-    platform::categoryLogger(LogCategory::updates).log("no update available");
+    base::categoryLogger(LogCategory::updates).log("no update available");
 }
 
 void UpdaterLogDelegate::didAbortWithError(const UpdateError& error)
 {
     assertGuiThread();
-    platform::categoryLogger(LogCategory::updates)
+    base::categoryLogger(LogCategory::updates)
         .error("update check aborted: %{public}s code=%{public}ld — %{private}s", error.domain, error.code,
                error.description);
 }

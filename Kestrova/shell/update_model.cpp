@@ -88,7 +88,7 @@ void UpdaterModel::setAutomaticallyChecksForUpdates(bool enabled)
 void UpdaterModel::checkForUpdates()
 {
     assertModelOnGuiThread();
-    platform::categoryLogger(platform::LogCategory::updates).log("update check initiated by user");
+    base::categoryLogger(base::LogCategory::updates).log("update check initiated by user");
     m_controller->checkForUpdates();
 }
 

@@ -29,8 +29,8 @@ std::string fastCutPlannedText(const engine::FastCut::Plan& plan)
 
 std::string fastCutAddsText(const engine::FastCut::Plan& plan)
 {
-    return "Adds " + engine::formatFixed(margin(plan.requestedStart - plan.start), 3) + " s before and "
-           + engine::formatFixed(margin(plan.end - plan.requestedEnd), 3) + " s after.";
+    return "Adds " + base::formatFixed(margin(plan.requestedStart - plan.start), 3) + " s before and "
+           + base::formatFixed(margin(plan.end - plan.requestedEnd), 3) + " s after.";
 }
 
 std::string fastCutExportTitle(std::int64_t readyCount)

@@ -148,7 +148,7 @@ void TrimKeyframes::runSearch(const Request& request)
     events.record(TD::Outcome::started);
     const KP::SearchRequest search{m_inputs.source, m_inputs.tools.ffprobe, m_inputs.origin, request.direction,
                                    std::nullopt, request.time};
-    m_run.start([search](const platform::CancelToken& token) { return KP::search(search, token); },
+    m_run.start([search](const base::CancelToken& token) { return KP::search(search, token); },
                 [this, request, events](SearchResult result) { finishSearch(request, events, std::move(result)); },
                 [events](const SearchResult& result) {
                     events.record(TD::Outcome::cancelled, 0, result ? std::nullopt : logError(result.error()));

@@ -58,7 +58,7 @@ std::string describe(const SS::AnalyzeError& error)
         return probe->userMessage();
     if (const auto* invalid = std::get_if<engine::ClipSelection::Invalid>(&error))
         return std::string(engine::message(*invalid));
-    return std::get<platform::SysError>(error).message();
+    return std::get<base::SysError>(error).message();
 }
 
 std::optional<TD::Error> logError(const SS::AnalyzeError& error)
@@ -351,7 +351,7 @@ void TrimSuggestions::analyze(const Request& request)
     events.record(TD::Outcome::started);
     m_run.start(
         [source = m_inputs.source, tools = m_inputs.tools, settings = request.settings](
-            const platform::CancelToken& token) { return SS::analyze(source, tools, token, settings); },
+            const base::CancelToken& token) { return SS::analyze(source, tools, token, settings); },
         [this, request, events](AnalysisResult result) { finishAnalysis(request, events, std::move(result)); },
         [events](const AnalysisResult& result) {
             events.record(TD::Outcome::cancelled, 0, result ? std::nullopt : logError(result.error()));

@@ -88,7 +88,7 @@ private:
     TrimDiagnosticsRecorder& m_recorder;
     MainExecutor& m_executor;
     base::OwnedThreads& m_threads;
-    platform::CancelToken m_cancel;
+    base::CancelToken m_cancel;
     std::shared_ptr<SourceProbe*> m_self; // cleared when this goes, so late results drop
     SourceProbeState m_state = initialSourceProbeState();
     StateChanged m_changed;

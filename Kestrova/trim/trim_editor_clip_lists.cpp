@@ -22,14 +22,14 @@ std::string errorText(const ListFile::ReadError& error)
         return std::string(ListFile::message(*invalid));
     if (const auto* invalid = std::get_if<engine::ClipSelection::Invalid>(&error))
         return std::string(engine::message(*invalid));
-    return platform::errnoText(std::get<platform::SysError>(error).code);
+    return base::errnoText(std::get<base::SysError>(error).code);
 }
 
 std::string errorText(const ListFile::WriteError& error)
 {
     if (const auto* invalid = std::get_if<ListFile::Invalid>(&error))
         return std::string(ListFile::message(*invalid));
-    return platform::errnoText(std::get<platform::SysError>(error).code);
+    return base::errnoText(std::get<base::SysError>(error).code);
 }
 
 FilePickerRequest clipListPanel(std::string_view title, std::filesystem::path proposed)

@@ -63,11 +63,11 @@ public:
         m_threads.joinAll();
     }
 
-    void start(std::function<Result(const platform::CancelToken&)> work, std::function<void(Result)> onCurrent,
+    void start(std::function<Result(const base::CancelToken&)> work, std::function<void(Result)> onCurrent,
                std::function<void(const Result&)> onCancelled)
     {
         cancel();
-        const platform::CancelToken token;
+        const base::CancelToken token;
         m_token = token;
         QPointer<QObject> context = m_context;
         m_threads.start([context, token, work = std::move(work), onCurrent = std::move(onCurrent),
@@ -99,13 +99,13 @@ private:
     // A result on its way to the GUI thread. One dropped unrun (the tool went first) still
     // counts as cancelled.
     struct Delivery {
-        platform::CancelToken token;
+        base::CancelToken token;
         Result result;
         std::function<void(Result)> onCurrent;
         std::function<void(const Result&)> onCancelled;
         bool delivered = false;
 
-        Delivery(platform::CancelToken token, Result result, std::function<void(Result)> onCurrent,
+        Delivery(base::CancelToken token, Result result, std::function<void(Result)> onCurrent,
                  std::function<void(const Result&)> onCancelled)
             : token(std::move(token)), result(std::move(result)), onCurrent(std::move(onCurrent)),
               onCancelled(std::move(onCancelled))
@@ -131,7 +131,7 @@ private:
     };
 
     QObject* m_context;
-    std::optional<platform::CancelToken> m_token;
+    std::optional<base::CancelToken> m_token;
     base::OwnedThreads m_threads; // last: joined before the rest goes
 };
 

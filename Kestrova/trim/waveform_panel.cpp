@@ -182,7 +182,7 @@ void TrimWaveform::render()
     const double length = windowEnd() - m_windowStart;
     const int revision = m_revision;
     m_run.start(
-        [source = m_inputs.source, tools = m_inputs.tools, start, length](const platform::CancelToken& token) {
+        [source = m_inputs.source, tools = m_inputs.tools, start, length](const base::CancelToken& token) {
             return WP::render(source, tools, token, start, length);
         },
         [this, events, revision](RenderResult result) {

@@ -41,10 +41,10 @@ int usage()
 int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
-    platform::setLogRole("action");
+    base::setLogRole("action");
     // NOTE: lets tests and debugging read the log without a journal.
     if (const char* toStderr = std::getenv("KESTROVA_LOG_STDERR"); toStderr && std::strcmp(toStderr, "1") == 0)
-        platform::LogRouter::shared().setSinks({std::make_shared<platform::StderrLogSink>()});
+        base::LogRouter::shared().setSinks({std::make_shared<base::StderrLogSink>()});
 
     // Names from the file manager only ever come after "--", never as options.
     if (argc < 4 || std::strcmp(argv[1], "--action-id") != 0 || std::strcmp(argv[3], "--") != 0)

@@ -32,7 +32,7 @@ using kestrova::bench::median;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-namespace platform = kestrova::platform;
+namespace platform = kestrova::base;
 
 struct Run {
     double seconds = 0;
@@ -52,30 +52,30 @@ long rssKiB(pid_t pid)
 
 void endChild(int pidfd)
 {
-    (void)platform::pidfdSendSignal(pidfd, SIGTERM);
+    (void)base::pidfdSendSignal(pidfd, SIGTERM);
     pollfd entry{pidfd, POLLIN, 0};
     if (::poll(&entry, 1, 10000) != 1)
-        (void)platform::pidfdSendSignal(pidfd, SIGKILL);
-    (void)platform::reapPidfd(pidfd);
+        (void)base::pidfdSendSignal(pidfd, SIGKILL);
+    (void)base::reapPidfd(pidfd);
 }
 
 std::optional<Run> timeOnce(Display* display, const std::string& program, const std::vector<std::string>& arguments,
                             const std::vector<std::string>& environment, int nullFd)
 {
     XSync(display, True); // drop events of earlier runs
-    platform::SpawnRequest request;
+    base::SpawnRequest request;
     request.executable = program;
     request.arguments = arguments;
     request.environment = environment;
     request.stdoutFd = nullFd;
     request.stderrFd = nullFd;
     const auto start = Clock::now();
-    const auto pid = platform::spawnProcess(request);
+    const auto pid = base::spawnProcess(request);
     if (!pid) {
         std::fprintf(stderr, "cannot start %s: %s\n", program.c_str(), pid.error().message().c_str());
         return std::nullopt;
     }
-    auto pidfd = platform::pidfdOpen(*pid);
+    auto pidfd = base::pidfdOpen(*pid);
     if (!pidfd)
         return std::nullopt;
     const auto deadline = start + std::chrono::seconds(30);
@@ -106,7 +106,7 @@ std::optional<Run> timeOnce(Display* display, const std::string& program, const 
 
 std::string ms(double seconds)
 {
-    return kestrova::engine::formatFixed(seconds * 1000, 1) + " ms";
+    return kestrova::base::formatFixed(seconds * 1000, 1) + " ms";
 }
 
 } // namespace
@@ -124,11 +124,11 @@ int main(int argc, char** argv)
     // A private configuration folder, so the user's preferences are never read or written.
     const std::filesystem::path home = std::filesystem::current_path() / "bench-startup-home";
     std::filesystem::create_directories(home / "config");
-    const auto environment = platform::mergedEnvironment({{"XDG_CONFIG_HOME", (home / "config").string()},
+    const auto environment = base::mergedEnvironment({{"XDG_CONFIG_HOME", (home / "config").string()},
                                                           {"XDG_CACHE_HOME", (home / "cache").string()},
                                                           {"XDG_DATA_HOME", (home / "data").string()},
                                                           {"QT_QPA_PLATFORM", "xcb"}});
-    const auto null = platform::openAt(AT_FDCWD, "/dev/null", O_WRONLY | O_CLOEXEC);
+    const auto null = base::openAt(AT_FDCWD, "/dev/null", O_WRONLY | O_CLOEXEC);
     if (!null)
         return 1;
 
@@ -165,9 +165,9 @@ int main(int argc, char** argv)
     std::printf("minimal Qt, menu and text   exec to mapped window: median %s  RSS %ld KiB\n",
                 ms(withTextMedian).c_str(), withTextRss);
     std::printf("ratio to the empty window: %s (goal <= 1.5)\n",
-                kestrova::engine::formatFixed(appMedian / minimalMedian, 2).c_str());
+                kestrova::base::formatFixed(appMedian / minimalMedian, 2).c_str());
     std::printf("ratio to the window with text: %s\n",
-                kestrova::engine::formatFixed(appMedian / withTextMedian, 2).c_str());
+                kestrova::base::formatFixed(appMedian / withTextMedian, 2).c_str());
     XCloseDisplay(display);
     return 0;
 }

@@ -50,7 +50,7 @@ std::int64_t makeTree(const fs::path& root)
             for (int i = 0; i < 97 && entries < target; ++i, ++files, ++entries) {
                 const std::string name = "IMG_" + std::to_string(10000 + files) + (files % 40 == 0 ? ".MOV" : ".HEIC");
                 auto fd
-                    = platform::openAt(AT_FDCWD, (sub / name).native(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+                    = base::openAt(AT_FDCWD, (sub / name).native(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
                 if (!fd)
                     return -1;
             }
@@ -177,7 +177,7 @@ int main(int argc, char** argv)
         videos = identified;
 
         start = std::chrono::steady_clock::now();
-        platform::ProcessRunner runner;
+        base::ProcessRunner runner;
         auto listed = runner.runCapturing("/usr/bin/find", {root.string(), "-type", "f"}, {});
         findSamples.push_back(std::chrono::duration_cast<std::chrono::microseconds>(
                                   std::chrono::steady_clock::now() - start).count());

@@ -102,9 +102,9 @@ double runBare(const std::filesystem::path& ffmpeg, const std::filesystem::path&
 {
     std::filesystem::remove(out);
     const double before = totalCpu();
-    auto pipe = kestrova::platform::makePipe();
-    kestrova::platform::ProcessRunner runner;
-    kestrova::platform::ProcessRunner::RunRequest request{
+    auto pipe = kestrova::base::makePipe();
+    kestrova::base::ProcessRunner runner;
+    kestrova::base::ProcessRunner::RunRequest request{
         ffmpeg,
         {"-hide_banner", "-nostdin", "-f", "rawvideo", "-pix_fmt", "bgra", "-s", "1920x1080", "-r", "30", "-i",
          "pipe:0", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-f", "mp4", "-y",

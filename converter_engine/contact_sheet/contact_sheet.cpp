@@ -19,7 +19,7 @@ namespace kestrova::engine::ContactSheet {
 
 namespace {
 
-namespace sys = kestrova::platform;
+namespace sys = kestrova::base;
 
 constexpr std::int64_t kGap = 8;
 constexpr std::int64_t kLabelBand = 20;
@@ -233,7 +233,7 @@ std::string contactSheetLabel(std::int64_t index, double time)
     // Tenths, half a tenth up; negative (and unreadable) times count as 0.
     const double tenths = time > 0 ? std::floor(std::min(time, 1e15) * 10 + 0.5) : 0;
     const auto t = static_cast<std::int64_t>(tenths);
-    return formatInt(index) + " \u00B7 " + base::clockText(t / 10, base::ClockLayout::minutes) + "." + formatInt(t % 10);
+    return base::formatInt(index) + " \u00B7 " + base::clockText(t / 10, base::ClockLayout::minutes) + "." + base::formatInt(t % 10);
 }
 
 std::expected<std::string, Failure> render(const std::vector<Tile>& tiles, double ratio)
@@ -281,7 +281,7 @@ std::expected<std::string, Failure> renderFrames(const std::vector<FrameManifest
     std::vector<Tile> tiles;
     double ratio = frames.empty() ? 1.0 : 0.0;
     for (const auto& frame : frames) {
-        std::string name = formatInt(frame.index);
+        std::string name = base::formatInt(frame.index);
         if (name.size() < 6)
             name.insert(0, 6 - name.size(), '0');
         tiles.push_back({folder / (name + "." + std::string(fileExtension(format))), frame.index, frame.time});

@@ -50,7 +50,7 @@ struct RangePair {
 // selector from that range's reader thread; ranges behind it keep theirs until it is their turn.
 class RangeFeed {
 public:
-    RangeFeed(const AnalysisRangePlan& plan, AnalysisStream& selector, platform::CancelToken stop)
+    RangeFeed(const AnalysisRangePlan& plan, AnalysisStream& selector, base::CancelToken stop)
         : m_plan(plan), m_selector(selector), m_stop(std::move(stop)), m_ranges(plan.ranges.size())
     {
     }
@@ -201,7 +201,7 @@ private:
 
     const AnalysisRangePlan& m_plan;
     AnalysisStream& m_selector;
-    const platform::CancelToken m_stop;
+    const base::CancelToken m_stop;
     mutable std::mutex m_mutex;
     std::condition_variable m_condition;
     std::vector<Range> m_ranges;
@@ -232,13 +232,13 @@ std::optional<PacketListing> parsePacketListing(std::string_view csv)
         if (section == "packet") {
             // "<pts>,<flags>" or "<pts>,<size>,<flags>"
             const auto second = rest.find(',');
-            auto pts = parseIntWhole(rest.substr(0, second));
+            auto pts = base::parseIntWhole(rest.substr(0, second));
             if (!pts)
                 return std::nullopt;
             std::string_view flags = second == std::string_view::npos ? std::string_view() : rest.substr(second + 1);
             std::int64_t bytes = 0;
             if (const auto third = flags.find(','); third != std::string_view::npos) {
-                auto size = parseIntWhole(flags.substr(0, third));
+                auto size = base::parseIntWhole(flags.substr(0, third));
                 if (!size || *size < 0)
                     return std::nullopt;
                 bytes = *size;
@@ -270,15 +270,15 @@ std::optional<PacketListing> parsePacketListing(std::string_view csv)
 }
 
 std::optional<PacketListing> listVideoPackets(const fs::path& ffprobe, const fs::path& input,
-                                              const platform::CancelToken& cancel,
+                                              const base::CancelToken& cancel,
                                               std::optional<std::pair<double, double>> span)
 {
     if (cancel.isCancelled())
         return std::nullopt;
     std::string output;
     bool overflowed = false;
-    platform::ProcessRunner runner(cancel);
-    platform::ProcessRunner::CaptureOptions options;
+    base::ProcessRunner runner(cancel);
+    base::ProcessRunner::CaptureOptions options;
     options.timeoutSeconds = kListingTimeoutSeconds;
     options.onStdout = [&](std::string_view chunk) {
         if (output.size() + chunk.size() > kMaximumListingBytes)
@@ -289,8 +289,8 @@ std::optional<PacketListing> listVideoPackets(const fs::path& ffprobe, const fs:
     std::vector<std::string> arguments{"-v", "error", "-select_streams", "V:0", "-show_entries",
                                        "packet=pts,size,flags:stream=time_base:format=start_time", "-of", "csv"};
     if (span)
-        arguments.insert(arguments.end(), {"-read_intervals", formatFixed(std::max(0.0, span->first), 6) + "%" +
-                                                                  formatFixed(span->second, 6)});
+        arguments.insert(arguments.end(), {"-read_intervals", base::formatFixed(std::max(0.0, span->first), 6) + "%" +
+                                                                  base::formatFixed(span->second, 6)});
     arguments.push_back(input.string());
     auto run = runner.runCapturing(ffprobe, arguments, std::move(options));
     if (!run || run->exitCode != 0 || run->wasCancelled || run->timedOut || overflowed || run->outputIncomplete)
@@ -417,10 +417,10 @@ std::expected<bool, JobFailure> runAnalysisRanges(const PassContext& context, co
                                                   AnalysisStream& selector)
 {
     // A failed range stops its siblings through this token; the caller's cancel reaches it too.
-    const platform::CancelToken stop = context.cancel.child();
+    const base::CancelToken stop = context.cancel.child();
     const PassContext passContext{context.ffmpeg, stop, context.stallSeconds};
     RangeFeed feed(plan, selector, stop);
-    const platform::CancelToken::Registration wakeOnStop = stop.onCancel([&feed] { feed.wake(); });
+    const base::CancelToken::Registration wakeOnStop = stop.onCancel([&feed] { feed.wake(); });
 
     const auto work = [&] {
         while (const auto index = feed.claim()) {

@@ -38,7 +38,7 @@ std::optional<PacketListing> parsePacketListing(std::string_view csv);
 // Runs ffprobe for that listing, of the whole file or of about [from, to) seconds; nothing on any
 // failure (the whole pass is run instead).
 std::optional<PacketListing> listVideoPackets(const std::filesystem::path& ffprobe, const std::filesystem::path& input,
-                                              const platform::CancelToken& cancel,
+                                              const base::CancelToken& cancel,
                                               std::optional<std::pair<double, double>> span = std::nullopt);
 
 inline constexpr std::size_t kAnalysisRangesInFlightMaximum = 4;

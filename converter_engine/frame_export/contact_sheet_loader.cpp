@@ -12,7 +12,7 @@ namespace {
 
 const ModuleEntry* loadModule()
 {
-    const auto& log = platform::categoryLogger(platform::LogCategory::engine);
+    const auto& log = base::categoryLogger(base::LogCategory::engine);
     const std::filesystem::path file = modulePath();
     const std::string path = file.string();
     // Code is loaded only from the program's own install, never relative to the working folder.

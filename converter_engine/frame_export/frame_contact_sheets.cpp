@@ -8,7 +8,7 @@
 
 namespace kestrova::engine {
 
-namespace sys = kestrova::platform;
+namespace sys = kestrova::base;
 
 std::vector<std::pair<std::int64_t, std::int64_t>> contactSheetPages(std::int64_t keptFrames)
 {
@@ -25,7 +25,7 @@ std::string contactSheetFileName(std::int64_t page, std::int64_t pageCount)
 {
     if (pageCount == 1)
         return "contact-sheet.jpg";
-    std::string number = formatInt(page);
+    std::string number = base::formatInt(page);
     if (number.size() < 2)
         number.insert(0, 2 - number.size(), '0');
     return "contact-sheet-" + number + ".jpg";

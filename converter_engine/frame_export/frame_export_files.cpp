@@ -59,13 +59,13 @@ std::expected<void, JobFailure> checkFrameFreeSpace(const fs::path& folder, std:
     const std::int64_t needed = std::max(frames * kBytesPerFrameEstimate, kMinimumFreeSpace);
     const std::optional<std::int64_t> available = capacity ? capacity(folder) : availableCapacity(folder);
     if (available && *available < needed)
-        return fail("preflight", framesTooLargeText(frames) + pathText(folder));
+        return fail("preflight", framesTooLargeText(frames) + base::pathText(folder));
     return {};
 }
 
 std::string numberedFrameName(std::int64_t index, FrameImageFormat format)
 {
-    std::string number = formatInt(index);
+    std::string number = base::formatInt(index);
     if (number.size() < 6)
         number.insert(0, 6 - number.size(), '0');
     return number + "." + std::string(fileExtension(format));
@@ -77,9 +77,9 @@ std::expected<void, JobFailure> verifyFrames(const fs::path& folder, std::int64_
     for (std::int64_t i = 1; i <= count; ++i)
         expected.push_back(numberedFrameName(i, format));
     std::vector<std::string> found;
-    auto folderFd = platform::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY);
+    auto folderFd = base::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY);
     if (folderFd) {
-        if (auto listed = platform::listDirectory(folderFd->get()))
+        if (auto listed = base::listDirectory(folderFd->get()))
             found = std::move(*listed);
     }
     std::ranges::sort(found);
@@ -88,23 +88,23 @@ std::expected<void, JobFailure> verifyFrames(const fs::path& folder, std::int64_
     const std::string_view magic = signature(format);
     const std::string invalid = invalidFrameText(format == FrameImageFormat::png ? "PNG" : "JPEG");
     for (const std::string& name : expected) {
-        auto fd = platform::openAt(folderFd->get(), name, O_RDONLY | O_NOFOLLOW);
+        auto fd = base::openAt(folderFd->get(), name, O_RDONLY | O_NOFOLLOW);
         if (!fd)
             return fail("verify", std::string(kFrameUnreadableText));
-        auto st = platform::fstatFd(fd->get());
+        auto st = base::fstatFd(fd->get());
         if (!st || !S_ISREG(st->st_mode) || st->st_size < 1)
             return fail("verify", invalid);
         std::string head(magic.size(), '\0');
         std::size_t got = 0;
         while (got < head.size()) {
-            auto read = platform::readFd(fd->get(), head.data() + got, head.size() - got);
+            auto read = base::readFd(fd->get(), head.data() + got, head.size() - got);
             if (!read || *read == 0)
                 break;
             got += *read;
         }
         if (got < head.size() || head != magic)
             return fail("verify", invalid);
-        if (!platform::fsyncFd(fd->get()))
+        if (!base::fsyncFd(fd->get()))
             return fail("verify", std::string(kFrameNotSavedText));
     }
     return {};
@@ -113,28 +113,28 @@ std::expected<void, JobFailure> verifyFrames(const fs::path& folder, std::int64_
 std::expected<void, JobFailure> writeFrameManifest(const fs::path& folder, const FrameManifest& manifest,
                                                    FrameImageFormat format, bool ownerOnly, const fs::path& destination)
 {
-    auto folderFd = platform::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    auto folderFd = base::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (!folderFd)
         return fail("verify", frameNamingText(folderFd.error().code, destination));
     for (const FrameManifest::Frame& frame : manifest.frames) {
         const std::string from = numberedFrameName(frame.index, format);
         // Never replaces: a taken name is a fault, not something to overwrite.
-        if (auto renamed = platform::renameNoReplaceAt(folderFd->get(), from, folderFd->get(), frame.file); !renamed)
+        if (auto renamed = base::renameNoReplaceAt(folderFd->get(), from, folderFd->get(), frame.file); !renamed)
             return fail("verify", frameNamingText(renamed.error().code, destination));
         if (ownerOnly) {
-            if (auto fd = platform::openAt(folderFd->get(), frame.file, O_RDONLY | O_NOFOLLOW))
-                (void)platform::fchmodFd(fd->get(), 0600);
+            if (auto fd = base::openAt(folderFd->get(), frame.file, O_RDONLY | O_NOFOLLOW))
+                (void)base::fchmodFd(fd->get(), 0600);
         }
     }
     auto json = manifest.jsonData();
     if (!json)
         return fail("verify", std::string(kFrameListNotFiniteText));
-    platform::AtomicWriteOptions options;
+    base::AtomicWriteOptions options;
     options.mode = ownerOnly ? 0600 : 0644;
     options.replaceExisting = false;
-    if (auto written = platform::writeFileAtomically(folder / FrameManifest::fileName, *json, options); !written)
+    if (auto written = base::writeFileAtomically(folder / FrameManifest::fileName, *json, options); !written)
         return fail("verify", frameListText(written.error().code, destination));
-    (void)platform::fsyncFd(folderFd->get());
+    (void)base::fsyncFd(folderFd->get());
     return {};
 }
 

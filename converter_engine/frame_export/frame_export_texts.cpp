@@ -11,12 +11,12 @@ namespace kestrova::engine {
 
 std::string framesTooLargeText(std::int64_t frames)
 {
-    return "The destination drive is too full to save " + formatInt(frames) + " frames: ";
+    return "The destination drive is too full to save " + base::formatInt(frames) + " frames: ";
 }
 
 std::string frameCountText(std::int64_t written, std::int64_t expected)
 {
-    return "ffmpeg wrote " + formatInt(written) + " files where " + formatInt(expected) + " were expected.";
+    return "ffmpeg wrote " + base::formatInt(written) + " files where " + base::formatInt(expected) + " were expected.";
 }
 
 std::string invalidFrameText(std::string_view formatName)
@@ -28,19 +28,19 @@ std::string frameNamingText(int errorCode, const std::filesystem::path& destinat
 {
     if (errorCode == ENOSPC)
         return diskFullNothingSavedText(destination);
-    return "Could not name the frames (" + platform::errnoText(errorCode) + ").";
+    return "Could not name the frames (" + base::errnoText(errorCode) + ").";
 }
 
 std::string frameListText(int errorCode, const std::filesystem::path& destination)
 {
     if (errorCode == ENOSPC)
         return diskFullNothingSavedText(destination);
-    return "Could not write the frame list (" + platform::errnoText(errorCode) + ").";
+    return "Could not write the frame list (" + base::errnoText(errorCode) + ").";
 }
 
 std::string unselectedFramesText(std::int64_t written, std::int64_t selected)
 {
-    return "ffmpeg wrote " + formatInt(written) + " frames that do not match the " + formatInt(selected)
+    return "ffmpeg wrote " + base::formatInt(written) + " frames that do not match the " + base::formatInt(selected)
            + " selected. Nothing was saved.";
 }
 
@@ -51,7 +51,7 @@ std::string frameLogText(std::string_view failureName)
 
 std::string noFreeFolderNameText(int attempts)
 {
-    return "could not find a free folder name (" + formatInt(attempts) + " tries)";
+    return "could not find a free folder name (" + base::formatInt(attempts) + " tries)";
 }
 
 std::string frameToolLaunchText(std::string_view errnoText)

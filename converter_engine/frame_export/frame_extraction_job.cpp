@@ -60,31 +60,31 @@ std::unexpected<JobFailure> failJob(std::string_view step, std::string text)
 
 void removeQuietly(const fs::path& location)
 {
-    auto parent = platform::openAt(AT_FDCWD, location.parent_path().string(), O_PATH | O_DIRECTORY);
+    auto parent = base::openAt(AT_FDCWD, location.parent_path().string(), O_PATH | O_DIRECTORY);
     if (parent)
-        (void)platform::removeTreeAt(parent->get(), location.filename().string());
+        (void)base::removeTreeAt(parent->get(), location.filename().string());
 }
 
 // What a failed seeking extraction wrote, before the whole window is decoded instead.
 [[nodiscard]] std::expected<void, JobFailure> removeStills(const fs::path& folder)
 {
-    auto directory = platform::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    auto directory = base::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (!directory)
-        return failJob("extraction", frameFolderClearText(platform::errnoText(directory.error().code)));
-    auto names = platform::listDirectory(directory->get());
+        return failJob("extraction", frameFolderClearText(base::errnoText(directory.error().code)));
+    auto names = base::listDirectory(directory->get());
     if (!names)
-        return failJob("extraction", frameFolderClearText(platform::errnoText(names.error().code)));
+        return failJob("extraction", frameFolderClearText(base::errnoText(names.error().code)));
     for (const std::string& name : *names) {
-        if (auto removed = platform::unlinkAt(directory->get(), name, 0); !removed && removed.error().code != ENOENT)
+        if (auto removed = base::unlinkAt(directory->get(), name, 0); !removed && removed.error().code != ENOENT)
             return failJob("extraction",
-                        frameFolderClearText(platform::errnoText(removed.error().code)));
+                        frameFolderClearText(base::errnoText(removed.error().code)));
     }
     return {};
 }
 
 bool folderExists(const fs::path& folder)
 {
-    auto st = platform::statAt(AT_FDCWD, folder.string(), 0);
+    auto st = base::statAt(AT_FDCWD, folder.string(), 0);
     return st && S_ISDIR(st->st_mode);
 }
 
@@ -98,7 +98,7 @@ struct FrameRunLeftovers {
     std::optional<HeldFolder> staging; // found again where it is, should the destination be renamed
     bool published = false;
     std::optional<fs::path> workFolder;
-    platform::UniqueFd workOwner;
+    base::UniqueFd workOwner;
 
     ~FrameRunLeftovers()
     {
@@ -161,7 +161,7 @@ struct FrameRunState {
 // The packet listing of an untrimmed source, run beside the probe: the ranges it serves need
 // both. Given up (its ffprobe stopped) when not taken.
 struct EarlyListing {
-    explicit EarlyListing(const platform::CancelToken& jobCancel) : cancel(jobCancel.child()) {}
+    explicit EarlyListing(const base::CancelToken& jobCancel) : cancel(jobCancel.child()) {}
     ~EarlyListing() { cancel.cancel(); }
     EarlyListing(const EarlyListing&) = delete;
     EarlyListing& operator=(const EarlyListing&) = delete;
@@ -172,7 +172,7 @@ struct EarlyListing {
         return std::move(listing);
     }
 
-    platform::CancelToken cancel;
+    base::CancelToken cancel;
     std::optional<PacketListing> listing;
     std::jthread thread; // last: joined before the rest goes
 };
@@ -236,7 +236,7 @@ std::expected<FrameExtractionResult, JobFailure> FrameExtractionJob::Run::run()
     if (!result && m_workInput) {
         std::string& text = result.error().stderrTail;
         const std::string link = m_workInput->string();
-        const std::string source = pathText(fs::absolute(m_job.m_source).lexically_normal());
+        const std::string source = base::pathText(fs::absolute(m_job.m_source).lexically_normal());
         for (auto at = text.find(link); at != std::string::npos; at = text.find(link, at + source.size()))
             text.replace(at, link.size(), source);
     }
@@ -271,7 +271,7 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::preflight()
         !checked)
         return std::unexpected(checked.error());
     run.workRoot =
-        hooks.workRootOverride ? *hooks.workRootOverride : resolveWorkRootFromEnvironment(platform::processEnvironment());
+        hooks.workRootOverride ? *hooks.workRootOverride : resolveWorkRootFromEnvironment(base::processEnvironment());
     removeStaleWorkDirectories(run.workRoot, std::chrono::system_clock::now(), kStaleWorkFolderSeconds);
     removeStalePublications(run.destination, std::chrono::system_clock::now(), kStalePublicationSeconds);
     auto stamp = FastCut::SourceStamp::read(run.source);
@@ -292,11 +292,11 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::prepareWorkFolder()
                     std::string(kNoPrivateWorkingFolderText) + folderProblemText(work.error(), run.workRoot));
     run.work = *work;
     m_leftovers.workFolder = *work;
-    if (auto owner = platform::claimFolderOwnership(*work))
+    if (auto owner = base::claimFolderOwnership(*work))
         m_leftovers.workOwner = std::move(*owner);
     run.input = *work / "input";
     if (::symlink(run.source.c_str(), run.input.c_str()) != 0)
-        return failJob("scratch", workingFolderText(platform::errnoText(errno)));
+        return failJob("scratch", workingFolderText(base::errnoText(errno)));
     m_workInput = run.input;
     return {};
 }
@@ -473,7 +473,7 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::prepareStaging()
             return failJob("destination", std::string(kNoLongerAvailableText));
         // The frames folder is made inside the destination here: the reason and where.
         return failJob("scratch", frameFolderCreateText(
-                                   folderErrorText(std::get<platform::SysError>(staging.error()), run.destination)));
+                                   folderErrorText(std::get<base::SysError>(staging.error()), run.destination)));
     }
     run.folder = *staging;
     m_leftovers.staging.emplace(run.folder);
@@ -483,7 +483,7 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::prepareStaging()
     });
     run.output = run.work / "out";
     if (::symlink(run.folder.c_str(), run.output.c_str()) != 0)
-        return failJob("scratch", workingFolderText(platform::errnoText(errno)));
+        return failJob("scratch", workingFolderText(base::errnoText(errno)));
     if (hooks.betweenPassesHook)
         hooks.betweenPassesHook();
     return {};
@@ -635,7 +635,7 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::writeManifest()
                 return hooks.contactSheetOverride();
             return ContactSheet::drawWithModule(shown, run.folder, options.format);
         };
-        auto folderFd = platform::openAt(AT_FDCWD, run.folder.string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        auto folderFd = base::openAt(AT_FDCWD, run.folder.string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
         ContactSheetRun sheetRun =
             folderFd ? writeContactSheets(frames, folderFd->get(), ownerOnly, render) : ContactSheetRun{{}, true};
         if (sheetRun.skipped)
@@ -680,18 +680,18 @@ std::expected<FrameExtractionResult, JobFailure> FrameExtractionJob::Run::publis
         hooks.publishClaimHook();
     const auto rename = hooks.renameExclOverride ? hooks.renameExclOverride : renameIntoCheckedFolder;
     int renameError = 0;
-    auto claimed = platform::claimFreeName({
-        .candidate = platform::NumberedName{publishedStem(m_job.m_source),
+    auto claimed = base::claimFreeName({
+        .candidate = base::NumberedName{publishedStem(m_job.m_source),
                                             std::string(FrameExtractionOptions::folderSuffix), ""},
         .isTaken =
-            [&](const std::string& name) { return platform::nameTakenAt(AT_FDCWD, (destination / name).string()); },
+            [&](const std::string& name) { return base::nameTakenAt(AT_FDCWD, (destination / name).string()); },
         .claim =
             [&](const std::string& name) {
                 const auto renamed = rename(folder.string(), (destination / name).string());
                 renameError = renamed ? 0 : renamed.error().code;
-                return renamed ? platform::NameClaim::claimed
-                    : renameError == EEXIST ? platform::NameClaim::taken
-                                            : platform::NameClaim::failed;
+                return renamed ? base::NameClaim::claimed
+                    : renameError == EEXIST ? base::NameClaim::taken
+                                            : base::NameClaim::failed;
             },
         .maximumClaims = kMaximumPublishAttempts,
     });
@@ -701,11 +701,11 @@ std::expected<FrameExtractionResult, JobFailure> FrameExtractionJob::Run::publis
             m_callbacks.onProgress(1.0);
         return FrameExtractionResult{destination / *claimed, std::move(*m_state.manifest)};
     }
-    if (claimed.error() == platform::FreeNameFailure::exhausted)
+    if (claimed.error() == base::FreeNameFailure::exhausted)
         return failJob("publish", noFreeFolderNameText(kMaximumPublishAttempts));
     if (!folderExists(destination))
         return failJob("destination", std::string(kNoLongerAvailableText));
-    const int code = claimed.error() == platform::FreeNameFailure::invalidName ? EINVAL : renameError;
+    const int code = claimed.error() == base::FreeNameFailure::invalidName ? EINVAL : renameError;
     return std::unexpected(JobFailure{"publish", code, saveFailedText(code), false});
 }
 

@@ -57,7 +57,7 @@ struct FrameExtractionHooks {
     std::function<void()> prePublishHook;   // after frames.json, before the last cancel check
     std::function<void()> publishClaimHook; // before the folder's name is chosen
     // The publish rename: 0 or an errno.
-    std::function<platform::SysResult<void>(const std::string& from, const std::string& to)> renameExclOverride;
+    std::function<base::SysResult<void>(const std::string& from, const std::string& to)> renameExclOverride;
     std::optional<std::filesystem::path> workRootOverride;
     double analysisNoProgressTimeout = 30;
     double analysisPreludeTimeout = 30;
@@ -104,7 +104,7 @@ private:
     const std::optional<std::filesystem::path> m_outputDirectory;
     const Tools m_tools;
     const FrameExtractionHooks m_hooks;
-    const platform::CancelToken m_cancel;
+    const base::CancelToken m_cancel;
 };
 
 } // namespace kestrova::engine

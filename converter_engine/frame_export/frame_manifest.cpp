@@ -120,7 +120,7 @@ public:
 
     const Json* array(const Json& parent, std::string_view key, std::string_view where, bool optional = false)
     {
-        const Json* value = optional ? strict_json::member(parent, key) : required(parent, key, where);
+        const Json* value = optional ? base::strict_json::member(parent, key) : required(parent, key, where);
         if (value && !value->is_array())
             return fail(where, key, kNotAnArrayProblem);
         return value;
@@ -129,7 +129,7 @@ public:
     std::int64_t integer(const Json& parent, std::string_view key, std::string_view where)
     {
         std::optional<std::int64_t> value;
-        if (required(parent, key, where) && !strict_json::readInt(parent, key, value))
+        if (required(parent, key, where) && !base::strict_json::readInt(parent, key, value))
             fail(where, key, kNotAnIntegerProblem);
         return value.value_or(0);
     }
@@ -137,7 +137,7 @@ public:
     std::optional<std::int64_t> optionalInteger(const Json& parent, std::string_view key, std::string_view where)
     {
         std::optional<std::int64_t> value;
-        if (!strict_json::readInt(parent, key, value))
+        if (!base::strict_json::readInt(parent, key, value))
             fail(where, key, kNotAnIntegerProblem);
         return value;
     }
@@ -145,7 +145,7 @@ public:
     double number(const Json& parent, std::string_view key, std::string_view where)
     {
         std::optional<double> value;
-        if (required(parent, key, where) && !strict_json::readNumber(parent, key, value))
+        if (required(parent, key, where) && !base::strict_json::readNumber(parent, key, value))
             fail(where, key, kNotANumberProblem);
         return value.value_or(0);
     }
@@ -153,7 +153,7 @@ public:
     bool boolean(const Json& parent, std::string_view key, std::string_view where)
     {
         std::optional<bool> value;
-        if (required(parent, key, where) && !strict_json::readBool(parent, key, value))
+        if (required(parent, key, where) && !base::strict_json::readBool(parent, key, value))
             fail(where, key, kNotABooleanProblem);
         return value.value_or(false);
     }
@@ -161,7 +161,7 @@ public:
     std::optional<std::string> optionalText(const Json& parent, std::string_view key, std::string_view where)
     {
         std::optional<std::string> value;
-        if (!strict_json::readText(parent, key, value))
+        if (!base::strict_json::readText(parent, key, value))
             fail(where, key, kNotATextProblem);
         return value;
     }
@@ -190,7 +190,7 @@ private:
     {
         if (!ok())
             return nullptr;
-        const Json* value = strict_json::member(parent, key);
+        const Json* value = base::strict_json::member(parent, key);
         if (!value)
             return fail(where, key, kMissingProblem);
         return value;
@@ -316,7 +316,7 @@ FrameManifest::Source FrameManifest::Source::make(Facts facts)
 {
     Source source;
     // NOTE: Linux names are bytes; the document must stay valid UTF-8 whatever the name holds.
-    source.name = platform::decodeUtf8Lossy(facts.location.filename().native());
+    source.name = base::decodeUtf8Lossy(facts.location.filename().native());
     source.bytes = facts.bytes;
     const auto since1970 = std::chrono::duration<double>(facts.modified.time_since_epoch());
     source.modified = roundToMicroseconds(since1970.count());
@@ -356,12 +356,12 @@ FrameManifest FrameManifest::make(Parts parts)
 
 std::string FrameManifest::frameFileName(std::int64_t index, double time, FrameImageFormat format)
 {
-    std::string number = formatInt(index < 0 ? -index : index);
+    std::string number = base::formatInt(index < 0 ? -index : index);
     if (number.size() < 3)
         number.insert(0, 3 - number.size(), '0');
     if (index < 0)
         number.insert(0, 1, '-');
-    return "frame-" + number + "-" + formatFixed(time, 3) + "s." + std::string(fileExtension(format));
+    return "frame-" + number + "-" + base::formatFixed(time, 3) + "s." + std::string(fileExtension(format));
 }
 
 std::expected<std::string, FrameManifest::EncodeError> FrameManifest::jsonData() const
@@ -373,7 +373,7 @@ std::expected<std::string, FrameManifest::EncodeError> FrameManifest::jsonData()
 
 std::expected<FrameManifest, std::string> FrameManifest::decode(std::string_view bytes)
 {
-    Json root = parseBoundedJson(bytes, {.maxDepth = 16}).value_or(Json(Json::value_t::discarded));
+    Json root = base::parseBoundedJson(bytes, {.maxDepth = 16}).value_or(Json(Json::value_t::discarded));
     if (root.is_discarded())
         return std::unexpected(std::string("not JSON"));
     if (!root.is_object())

@@ -15,7 +15,7 @@
 namespace kestrova::engine {
 
 namespace fs = std::filesystem;
-using platform::ProcessRunner;
+using base::ProcessRunner;
 
 namespace {
 
@@ -57,7 +57,7 @@ struct PassHandlers {
     if (context.cancel.isCancelled())
         return failure(step, std::nullopt, std::string(kCancelledText), true);
     ProcessRunner runner(context.cancel);
-    platform::CancelToken::Registration stopStream;
+    base::CancelToken::Registration stopStream;
     if (analysis) {
         analysis->setAbort([&runner] { runner.cancel(kStreamAbortGraceSeconds); });
         stopStream = context.cancel.onCancel([analysis] { analysis->stop(); });
@@ -65,8 +65,8 @@ struct PassHandlers {
     std::optional<StallWatchdog> watchdog;
     if (context.stallSeconds > 0)
         watchdog.emplace(runner, context.stallSeconds);
-    platform::BoundedTailBuffer tail(kTailBytes);
-    platform::LineSplitter splitter(kMaximumLineBytes);
+    base::BoundedTailBuffer tail(kTailBytes);
+    base::LineSplitter splitter(kMaximumLineBytes);
 
     ProcessRunner::RunRequest request;
     request.executable = context.ffmpeg;
@@ -100,7 +100,7 @@ struct PassHandlers {
         analysis->setAbort({});
 
     if (!run)
-        return failure(step, std::nullopt, frameToolLaunchText(platform::errnoText(run.error().code)));
+        return failure(step, std::nullopt, frameToolLaunchText(base::errnoText(run.error().code)));
     if (!*run)
         return failure(step, std::nullopt, std::string(kCancelledText), true);
     const ProcessRunner::RunStatus status = **run;
@@ -162,7 +162,7 @@ void ExtractionStream::receiveProgress(std::string_view chunk)
 {
     if (m_onStill)
         return; // only keeps the stall watchdog fed
-    const std::string text = platform::decodeUtf8Lossy(chunk);
+    const std::string text = base::decodeUtf8Lossy(chunk);
     for (const ProgressSnapshot& snapshot : m_progress.consume(text)) {
         if (!m_onProgress)
             continue;
@@ -208,7 +208,7 @@ std::optional<std::string> ExtractionStream::failureMessage() const
 }
 
 std::expected<MediaInfo, JobFailure> probeFrameSource(const fs::path& input, const fs::path& ffprobe,
-                                                      const platform::CancelToken& cancel)
+                                                      const base::CancelToken& cancel)
 {
     if (cancel.isCancelled())
         return failure("probe", std::nullopt, "", true);

@@ -24,7 +24,7 @@
 namespace kestrova::engine {
 
 // Colour escapes off, so showinfo lines parse.
-platform::ProcessRunner::Environment frameToolEnvironment();
+base::ProcessRunner::Environment frameToolEnvironment();
 
 // The sentence for a decoder these tools lack (HEVC, AV1), else nothing.
 std::optional<std::string> framesDecoderMessage(std::string_view stderrText);
@@ -55,14 +55,14 @@ private:
 
 struct PassContext {
     std::filesystem::path ffmpeg;
-    platform::CancelToken cancel;
+    base::CancelToken cancel;
     double stallSeconds = 120;
 };
 
 // ffprobe on the job's input link; failures with step "probe".
 [[nodiscard]] std::expected<MediaInfo, JobFailure> probeFrameSource(const std::filesystem::path& input,
                                                       const std::filesystem::path& ffprobe,
-                                                      const platform::CancelToken& cancel);
+                                                      const base::CancelToken& cancel);
 
 // One pass with its failures worded for the user (step "analysis" or "extraction").
 [[nodiscard]] std::expected<void, JobFailure> runAnalysisPass(const PassContext& context, const ArgumentList& arguments,

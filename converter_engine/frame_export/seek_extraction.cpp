@@ -246,7 +246,7 @@ std::optional<SeekPlan> planSeekExtraction(const SeekPlanRequest& request)
     }
 
     SeekPlan plan;
-    plan.timeBase = formatInt(base->numerator) + "/" + formatInt(base->denominator);
+    plan.timeBase = base::formatInt(base->numerator) + "/" + base::formatInt(base->denominator);
     const std::size_t inputsAtOnce = seekInputsAtOnce(request.frameWidth, request.frameHeight);
     plan.parallelPasses = std::clamp<std::size_t>(request.parallelPasses, 1, inputsAtOnce);
     const std::size_t passCap = seekInputsPerPass(request.frameWidth, request.frameHeight);
@@ -313,7 +313,7 @@ std::expected<std::vector<ShowinfoParser::Frame>, JobFailure> runSeekExtraction(
             total += std::int64_t(input.timestamps.size());
     StillProgress progress(request.onProgress, total);
     // A failed pass stops its siblings through this token; the caller's cancel reaches it too.
-    const platform::CancelToken stop = context.cancel.child();
+    const base::CancelToken stop = context.cancel.child();
     const PassContext passContext{context.ffmpeg, stop, context.stallSeconds};
 
     std::mutex mutex;

@@ -9,8 +9,8 @@ std::optional<TimeBase> parseTimeBase(std::string_view text)
     const auto slash = text.find('/');
     if (slash == std::string_view::npos)
         return std::nullopt;
-    auto numerator = parseIntWhole(text.substr(0, slash));
-    auto denominator = parseIntWhole(text.substr(slash + 1));
+    auto numerator = base::parseIntWhole(text.substr(0, slash));
+    auto denominator = base::parseIntWhole(text.substr(slash + 1));
     if (!numerator || !denominator || *numerator <= 0 || *denominator <= 0 || *numerator > 1'000'000'000
         || *denominator > 1'000'000'000)
         return std::nullopt;
@@ -25,8 +25,8 @@ std::optional<std::int64_t> parseMicroseconds(std::string_view text)
     const auto dot = text.find('.');
     if (dot == std::string_view::npos || dot == 0 || text.size() - dot - 1 != 6)
         return std::nullopt;
-    auto whole = parseIntWhole(text.substr(0, dot));
-    auto fraction = parseIntWhole(text.substr(dot + 1));
+    auto whole = base::parseIntWhole(text.substr(0, dot));
+    auto fraction = base::parseIntWhole(text.substr(dot + 1));
     if (!whole || !fraction || *whole < 0 || *whole > 1'000'000'000 || *fraction < 0)
         return std::nullopt;
     const std::int64_t value = *whole * 1'000'000 + *fraction;

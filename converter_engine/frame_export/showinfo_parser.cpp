@@ -16,7 +16,7 @@ bool isAsciiSpace(char c)
 
 bool isLowerHexDigit(char c)
 {
-    return isAsciiDigit(c) || (c >= 'a' && c <= 'f');
+    return base::isAsciiDigit(c) || (c >= 'a' && c <= 'f');
 }
 
 // A hand scanner over one line; every step either consumes what it expects or reports false.
@@ -62,7 +62,7 @@ public:
         if (signedNumber && !atEnd() && m_text[m_position] == '-')
             ++m_position;
         const std::size_t first = m_position;
-        while (!atEnd() && isAsciiDigit(m_text[m_position]))
+        while (!atEnd() && base::isAsciiDigit(m_text[m_position]))
             ++m_position;
         if (m_position == first) {
             m_position = start;
@@ -208,11 +208,11 @@ bool ShowinfoParser::tryConfiguration(std::string_view line, bool& matched)
         return true;
     if (isConfigured())
         return false;
-    auto numerator = parseIntWhole(configuration->numerator);
-    auto denominator = parseIntWhole(configuration->denominator);
+    auto numerator = base::parseIntWhole(configuration->numerator);
+    auto denominator = base::parseIntWhole(configuration->denominator);
     if (numerator && denominator && *numerator > 0 && *denominator > 0) {
         m_tag = std::string(configuration->tag);
-        m_timeBase = formatInt(*numerator) + "/" + formatInt(*denominator);
+        m_timeBase = base::formatInt(*numerator) + "/" + base::formatInt(*denominator);
         m_numerator = *numerator;
         m_denominator = *denominator;
     }
@@ -235,11 +235,11 @@ std::expected<std::optional<ShowinfoParser::Frame>, ShowinfoParser::Failure> Sho
     auto match = matchFrame(line.substr(m_tag->size()));
     if (!match)
         return std::unexpected(Failure::malformed);
-    auto n = parseIntWhole(match->n);
-    auto pts = parseIntWhole(match->pts);
-    auto units = match->duration ? parseIntWhole(*match->duration) : std::optional<std::int64_t>(0);
-    auto width = parseIntWhole(match->width);
-    auto height = parseIntWhole(match->height);
+    auto n = base::parseIntWhole(match->n);
+    auto pts = base::parseIntWhole(match->pts);
+    auto units = match->duration ? base::parseIntWhole(*match->duration) : std::optional<std::int64_t>(0);
+    auto width = base::parseIntWhole(match->width);
+    auto height = base::parseIntWhole(match->height);
     if (!n || !pts || !units || !width || !height)
         return std::unexpected(Failure::malformed);
     if (*width < 1 || *height < 1)

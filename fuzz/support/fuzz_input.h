@@ -34,7 +34,7 @@ public:
     // The next line as a number; nullopt when it is not one (the line is used up either way).
     std::optional<double> number()
     {
-        return engine::parseDoubleWhole(line());
+        return base::parseDoubleWhole(line());
     }
 
     // Up to the next line feed (dropped); the rest when there is none.

@@ -5,7 +5,7 @@
 
 #include <fcntl.h>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 namespace {
 constexpr int kTemporaryNameAttempts = 8;
@@ -102,4 +102,4 @@ SysResult<void> writeFileAtomically(int dirFd, const std::string& name, std::str
     return {};
 }
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 struct AtomicWriteOptions {
     mode_t mode = 0600;
@@ -44,4 +44,4 @@ struct AtomicWriteOptions {
 [[nodiscard]] SysResult<void> writeFileAtomically(int dirFd, const std::string& name, std::string_view bytes,
                                     const AtomicWriteOptions& options = {});
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -8,7 +8,7 @@
 #include <memory>
 #include <new>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 namespace {
 constexpr std::size_t kCopyRangeChunk = 8 * 1024 * 1024;
@@ -109,4 +109,4 @@ SysResult<void> copyUnchangedFile(int sourceFd, int targetFd, const CancelToken&
     return fsyncFd(targetFd);
 }
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

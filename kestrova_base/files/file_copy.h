@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 // Data only, from both descriptors' current offsets: copy_file_range in chunks of at most
 // 8 MiB with the token checked between them (read/write where the kernel cannot), writeback
@@ -27,4 +27,4 @@ namespace kestrova::platform {
                                   const std::optional<struct stat>& recorded = std::nullopt,
                                   const std::function<void(std::uint64_t bytes)>& onCopied = {});
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 namespace {
 
@@ -66,4 +66,4 @@ FolderOwner folderOwner(int folderFd)
     return locked.error().code == EWOULDBLOCK ? FolderOwner::alive : FolderOwner::unrecorded;
 }
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 inline constexpr std::string_view kFolderOwnerFileName = ".owner";
 
@@ -32,4 +32,4 @@ enum class FileLock { shared, exclusive };
 // open file holds a conflicting one. It lasts as long as the open file description.
 [[nodiscard]] SysResult<void> lockFileNow(int fd, FileLock kind);
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

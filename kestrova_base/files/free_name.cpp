@@ -4,7 +4,7 @@
 
 #include <fcntl.h>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 namespace {
 
@@ -84,4 +84,4 @@ bool nameTakenAt(int folderFd, const std::string& name)
     return statAt(folderFd, name, AT_SYMLINK_NOFOLLOW).has_value();
 }
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 // The longest file name the file systems we write to accept, in bytes.
 inline constexpr std::size_t kMaximumFileNameBytes = 255;
@@ -72,4 +72,4 @@ firstUntakenName(const std::function<std::string(std::int64_t n)>& candidate,
 // AT_FDCWD with names that are paths), links not followed.
 bool nameTakenAt(int folderFd, const std::string& name);
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

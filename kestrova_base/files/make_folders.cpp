@@ -4,7 +4,7 @@
 
 #include <fcntl.h>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 SysResult<void> makeFolders(const std::filesystem::path& path)
 {
@@ -17,4 +17,4 @@ SysResult<void> makeFolders(const std::filesystem::path& path)
     return {};
 }
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -5,10 +5,10 @@
 
 #include <filesystem>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 // Creates every missing folder of the path, each 0700 (narrowed by the umask); folders that
 // already exist are kept as they are. Any thread.
 [[nodiscard]] SysResult<void> makeFolders(const std::filesystem::path& path);
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 namespace fs = std::filesystem;
 
@@ -66,7 +66,7 @@ NotedFolderRecord::NotedFolderRecord(fs::path file, FolderListFormat format, std
 
 std::vector<fs::path> NotedFolderRecord::readLocked() const
 {
-    auto text = readRegularFile(AT_FDCWD, m_file.string(), kMaximumFileSize, FinalLink::refuse);
+    auto text = readRegularFile(AT_FDCWD, m_file.string(), kMaximumFileSize, FinalLinkRead::refuse);
     if (!text)
         return {};
     auto folders = m_format.decode(*text);
@@ -132,4 +132,4 @@ std::int64_t NotedFolderRecord::sweep(std::string_view leftoverPrefix,
     return removed;
 }
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 // How a record's file holds its list. `decode` gets the file's text (at most
 // kMaximumFileSize bytes) and returns its entries in order, or none for a file it cannot
@@ -61,4 +61,4 @@ private:
     std::vector<std::filesystem::path> m_notedHere; // never dropped by this process's sweep
 };
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

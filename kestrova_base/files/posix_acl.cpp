@@ -4,7 +4,7 @@
 
 #include <sys/xattr.h>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 namespace {
 
 constexpr std::uint32_t kVersion = 2;
@@ -133,4 +133,4 @@ bool clearExtendedACL(int fd)
     return access && defaults && !*access && !*defaults;
 }
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

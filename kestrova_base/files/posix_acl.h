@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 enum class AclTag : std::uint16_t {
     userObj = 0x01,
@@ -56,4 +56,4 @@ bool hasExtendedEntries(const Acl& acl);
 // Removes both ACLs of the descriptor and reads them back; true when none is left.
 bool clearExtendedACL(int fd);
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 void randomBytes(void* buffer, std::size_t size)
 {
@@ -60,4 +60,4 @@ std::string randomHex(std::size_t count)
     return text;
 }
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 // "XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX", upper-case, version 4.
 std::string makeUuidV4();
@@ -14,4 +14,4 @@ std::string randomHex(std::size_t count);
 // Fills the buffer; never fails short of a kernel without getrandom.
 void randomBytes(void* buffer, std::size_t size);
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 std::expected<std::string, RegularFileReadError> readRegularFile(int dirFd, const std::string& path,
-                                                                 std::size_t limit, FinalLink finalLink)
+                                                                 std::size_t limit, FinalLinkRead finalLink)
 {
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-    const int noFollow = finalLink == FinalLink::refuse ? O_NOFOLLOW : 0;
+    const int noFollow = finalLink == FinalLinkRead::refuse ? O_NOFOLLOW : 0;
     auto fd = openAt(dirFd, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | noFollow);
     if (!fd)
         return std::unexpected(RegularFileReadError(fd.error()));
@@ -42,4 +42,4 @@ std::expected<std::string, RegularFileReadError> readRegularFile(int dirFd, cons
     return data;
 }
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

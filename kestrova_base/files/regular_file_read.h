@@ -9,11 +9,11 @@
 #include <string>
 #include <variant>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 enum class RegularFileRefusal { notRegularFile, tooLarge };
 // Whether a symbolic link as the path's last part is read through or refused (ELOOP).
-enum class FinalLink { follow, refuse };
+enum class FinalLinkRead { follow, refuse };
 using RegularFileReadError = std::variant<SysError, RegularFileRefusal>;
 
 // The whole file at path (relative to dirFd), at most `limit` bytes. The open is non-blocking
@@ -21,6 +21,6 @@ using RegularFileReadError = std::variant<SysError, RegularFileRefusal>;
 // the read elsewhere. A file that grows past the limit while read is tooLarge. Any thread.
 [[nodiscard]] std::expected<std::string, RegularFileReadError> readRegularFile(int dirFd, const std::string& path,
                                                                  std::size_t limit,
-                                                                 FinalLink finalLink = FinalLink::follow);
+                                                                 FinalLinkRead finalLink = FinalLinkRead::follow);
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

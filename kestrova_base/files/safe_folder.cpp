@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 namespace fs = std::filesystem;
 
@@ -198,4 +198,4 @@ SysResult<void> createPrivateDirectory(const fs::path& folder, const PrivateDire
     return {};
 }
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

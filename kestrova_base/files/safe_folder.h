@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 // What one folder of a walk failed on.
 enum class FolderFault {
@@ -92,4 +92,4 @@ struct PrivateDirectoryOperations {
 [[nodiscard]] SysResult<void> createPrivateDirectory(const std::filesystem::path& folder,
                                                      const PrivateDirectoryOperations& operations = {});
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

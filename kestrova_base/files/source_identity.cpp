@@ -8,7 +8,7 @@ namespace kestrova::base {
 
 std::optional<SourceIdentity> SourceIdentity::read(const std::filesystem::path& file)
 {
-    auto st = platform::statAt(AT_FDCWD, file.string(), 0);
+    auto st = base::statAt(AT_FDCWD, file.string(), 0);
     if (!st)
         return std::nullopt;
     return fromStat(*st);

@@ -13,7 +13,7 @@
 #include <optional>
 #include <utility>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 namespace fs = std::filesystem;
 
@@ -356,9 +356,9 @@ PublishResult<void> publishByStagedCopy(const OpenedPublication& publication, co
     return renameIntoPlace(publication, staging, options);
 }
 
-} // namespace kestrova::platform
+} // namespace kestrova::base
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 PublishResult<std::string> publishStagedOnShare(const ShareStagedOptions& options)
 {
@@ -414,4 +414,4 @@ PublishResult<std::string> publishStagedOnShare(const ShareStagedOptions& option
     return failure(PublishFailure::system, "publish", EINVAL);
 }
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -19,7 +19,7 @@
 #include <optional>
 #include <string>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 // Whether the destination folder's path may be a symbolic link to the folder.
 enum class FolderLink { follow, refuse };
@@ -124,4 +124,4 @@ struct ShareStagedOptions {
 // remove on failure.
 [[nodiscard]] PublishResult<std::string> publishStagedOnShare(const ShareStagedOptions& options);
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

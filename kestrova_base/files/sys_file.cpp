@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 SysResult<UniqueFd> openAt(int dirFd, const std::string& path, int flags, mode_t mode)
 {
@@ -283,4 +283,4 @@ SysResult<void> removeTreeAt(int dirFd, const std::string& name)
     return unlinkAt(dirFd, name, AT_REMOVEDIR);
 }
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 // openat with O_CLOEXEC always added.
 [[nodiscard]] SysResult<UniqueFd> openAt(int dirFd, const std::string& path, int flags, mode_t mode = 0);
@@ -91,4 +91,4 @@ inline bool sameFile(const struct stat& a, const struct stat& b)
     return base::FileIdentity::of(a) == base::FileIdentity::of(b);
 }
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 class UniqueFd {
 public:
@@ -39,4 +39,4 @@ private:
     int m_fd = -1;
 };
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

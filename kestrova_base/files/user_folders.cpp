@@ -8,7 +8,7 @@
 
 extern char** environ;
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 EnvironmentMap processEnvironment()
 {
@@ -54,4 +54,4 @@ UserFolders UserFolders::from(const EnvironmentMap& environment)
     return folders;
 }
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 using EnvironmentMap = std::map<std::string, std::string>;
 
@@ -36,4 +36,4 @@ struct UserFolders {
     std::filesystem::path cacheHome() const { return xdgCacheHome.value_or(home / ".cache"); }
 };
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

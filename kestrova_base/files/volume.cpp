@@ -8,7 +8,7 @@
 #include <array>
 #include <charconv>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 namespace {
 
 struct KnownType {
@@ -176,4 +176,4 @@ SysResult<VolumeFacts> volumeFactsOfPath(const std::string& path)
     return volumeFactsOfFd(fd->get());
 }
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

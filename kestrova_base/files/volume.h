@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 enum class VolumeClass {
     posix,   // local, enforces ownership and modes
@@ -37,4 +37,4 @@ std::optional<std::string> mountTypeForDevice(std::string_view mountinfo, std::u
 [[nodiscard]] SysResult<VolumeFacts> volumeFactsOfFd(int fd);
 [[nodiscard]] SysResult<VolumeFacts> volumeFactsOfPath(const std::string& path);
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

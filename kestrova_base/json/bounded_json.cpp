@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace kestrova::engine {
+namespace kestrova::base {
 
 namespace {
 
@@ -97,4 +97,4 @@ std::optional<nlohmann::ordered_json> parseBoundedOrderedJson(std::string_view t
     return value ? std::optional(std::move(*value)) : std::nullopt;
 }
 
-} // namespace kestrova::engine
+} // namespace kestrova::base

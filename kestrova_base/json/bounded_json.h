@@ -11,7 +11,7 @@
 #include <optional>
 #include <string_view>
 
-namespace kestrova::engine {
+namespace kestrova::base {
 
 // Deep enough for anything this program writes or keeps whole.
 inline constexpr int kMaxJsonDepth = 256;
@@ -40,4 +40,4 @@ enum class JsonRefusal {
 std::optional<nlohmann::json> parseBoundedJson(std::string_view text, JsonLimits limits = {});
 std::optional<nlohmann::ordered_json> parseBoundedOrderedJson(std::string_view text, JsonLimits limits = {});
 
-} // namespace kestrova::engine
+} // namespace kestrova::base

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace kestrova::engine::strict_json {
+namespace kestrova::base::strict_json {
 
 // The value under key, or null when the object has no such key (or holds null).
 template <typename Json>
@@ -83,4 +83,4 @@ bool readNumber(const Json& object, std::string_view key, std::optional<double>&
     return true;
 }
 
-} // namespace kestrova::engine::strict_json
+} // namespace kestrova::base::strict_json

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 namespace detail {
 void logFormatDoesNotMatchItsArguments() {}
@@ -116,4 +116,4 @@ std::string renderLogMessage(std::string_view format, std::span<const LogArg> ar
     return out;
 }
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <variant>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 enum class LogArgKind { text, integer, boolean, real, unsupported };
 
@@ -191,4 +191,4 @@ inline constexpr std::string_view kPrivateText = "<private>";
 // marked private; private values become "<private>". Numbers never follow the locale.
 std::string renderLogMessage(std::string_view format, std::span<const LogArg> args);
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <tuple>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 namespace {
 
@@ -334,4 +334,4 @@ const Logger& categoryLogger(LogCategory category)
     return loggers.at(static_cast<std::size_t>(category));
 }
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

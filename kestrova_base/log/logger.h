@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 inline constexpr std::string_view kLogSubsystem = "com.kestrova.app";
 
@@ -200,4 +200,4 @@ std::string_view logCategoryName(LogCategory category);
 // The process-wide logger of a category, created once on first use from any thread.
 const Logger& categoryLogger(LogCategory category);
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

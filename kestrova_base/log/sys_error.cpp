@@ -3,7 +3,7 @@
 #include <cstring>
 #include <locale.h>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 std::string errnoText(int code)
 {
@@ -20,4 +20,4 @@ std::string SysError::message() const
     return op + ": " + errnoText(code);
 }
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -5,7 +5,7 @@
 #include <expected>
 #include <string>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 struct SysError {
     std::string op;
@@ -38,4 +38,4 @@ auto retryOnEintr(F&& call)
 // strerror_r in its GNU form, never affected by the process locale's messages.
 std::string errnoText(int code);
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 namespace {
 
@@ -147,4 +147,4 @@ std::vector<UniqueFd> pinChildProcesses(pid_t parent)
     return pinned;
 }
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 inline constexpr std::size_t kMaxListedChildren = 64;
 
@@ -20,4 +20,4 @@ std::vector<pid_t> childProcessIDs(pid_t pid);
 // through them later reach those processes even once `parent` has died.
 std::vector<UniqueFd> pinChildProcesses(pid_t parent);
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

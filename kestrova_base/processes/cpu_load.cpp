@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 double CpuLoad::idleCores() const
 {
@@ -39,4 +39,4 @@ std::optional<CpuLoad> readCpuLoad()
     return load;
 }
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

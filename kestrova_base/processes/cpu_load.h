@@ -3,7 +3,7 @@
 
 #include <optional>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 struct CpuLoad {
     int allowedCores = 1; // this process's affinity mask
@@ -18,4 +18,4 @@ struct CpuLoad {
 // Absent when /proc/loadavg cannot be read.
 std::optional<CpuLoad> readCpuLoad();
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 struct ProcessResult {
     int exitCode = -1;                     // -1 when nothing was launched
@@ -21,4 +21,4 @@ struct ProcessResult {
     bool operator==(const ProcessResult&) const = default;
 };
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

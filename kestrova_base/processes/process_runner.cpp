@@ -15,7 +15,7 @@
 #include <system_error>
 #include <thread>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 namespace {
 
@@ -490,4 +490,4 @@ void ProcessRunner::finishLines(LineSplitter& splitter, const LineHandler& onLin
         completion();
 }
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

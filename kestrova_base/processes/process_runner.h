@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 // One runner runs at most one child, once. `run` and the convenience runs block the
 // calling thread until the child has ended and its output is drained (the reader threads
@@ -133,4 +133,4 @@ private:
     CancelToken::Registration m_cancelRegistration; // after m_cancel: removed first
 };
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -5,7 +5,7 @@
 
 #include <fcntl.h>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 SysResult<pid_t> spawnQuietly(const QuietSpawn& spawn)
 {
@@ -33,4 +33,4 @@ SysResult<void> launchDetached(const std::filesystem::path& program, std::vector
     return {};
 }
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

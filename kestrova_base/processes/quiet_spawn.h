@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 struct QuietSpawn {
     // What becomes of the started program.
@@ -33,4 +33,4 @@ struct QuietSpawn {
 // A detached start: the program stays open whatever happens to us.
 [[nodiscard]] SysResult<void> launchDetached(const std::filesystem::path& program, std::vector<std::string> arguments = {});
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -27,7 +27,7 @@ extern char** environ;
 // a fork and would run their fork handling in a child that shares our memory.
 extern "C" int __clone(int (*fn)(void*), void* stack, int flags, void* argument, ...);
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 namespace {
 
@@ -348,4 +348,4 @@ std::vector<std::string> mergedEnvironment(const std::vector<std::pair<std::stri
     return result;
 }
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 struct Pipe {
     UniqueFd readEnd;
@@ -78,4 +78,4 @@ struct ChildExit {
 // Parent's environment as "KEY=value" entries, with `overrides` replacing or adding keys.
 std::vector<std::string> mergedEnvironment(const std::vector<std::pair<std::string, std::string>>& overrides);
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -1,6 +1,6 @@
 #include "kestrova_base/text/ascii_text.h"
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 std::string asciiLower(std::string_view text)
 {
@@ -26,4 +26,4 @@ bool endsWithIgnoringAsciiCase(std::string_view text, std::string_view suffix)
     return text.size() >= suffix.size() && equalsIgnoringAsciiCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

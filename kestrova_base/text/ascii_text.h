@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 constexpr char asciiLower(char c)
 {
@@ -17,4 +17,4 @@ std::string asciiLower(std::string_view text);
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
 bool endsWithIgnoringAsciiCase(std::string_view text, std::string_view suffix);
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace kestrova::engine {
+namespace kestrova::base {
 
 // Before the folder of a write that ran out of space (see diskFullText).
 inline constexpr std::string_view kDiskFullText = "The disk is full: there is no space left in ";
@@ -12,4 +12,4 @@ inline constexpr std::string_view kZeroBytesText = "Zero KB";
 // After a system library's name, before the loader's reason.
 inline constexpr std::string_view kLibraryNotLoadedText = " could not be loaded: ";
 
-} // namespace kestrova::engine
+} // namespace kestrova::base

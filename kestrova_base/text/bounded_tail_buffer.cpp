@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 BoundedTailBuffer::BoundedTailBuffer(std::size_t capacity) : m_capacity(capacity) {}
 
@@ -104,4 +104,4 @@ std::string BoundedTailBuffer::tailText(int lines) const
     return result;
 }
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 // Thread-safe: appends come from a reader thread while others may read.
 class BoundedTailBuffer {
@@ -43,4 +43,4 @@ private:
     bool m_truncated = false;
 };
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -5,7 +5,7 @@
 
 #include <array>
 
-namespace kestrova::engine {
+namespace kestrova::base {
 
 std::string formatFileByteCount(std::int64_t bytes)
 {
@@ -40,4 +40,4 @@ std::string formatFileByteCount(std::int64_t bytes)
     return sign + text + " " + kUnits[index].name;
 }
 
-} // namespace kestrova::engine
+} // namespace kestrova::base

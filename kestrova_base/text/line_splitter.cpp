@@ -2,7 +2,7 @@
 
 #include "kestrova_base/text/utf8_text.h"
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 LineSplitter::LineSplitter(std::size_t maximumLineBytes) : m_maximumLineBytes(maximumLineBytes) {}
 
@@ -47,4 +47,4 @@ std::optional<std::string> LineSplitter::finish()
     return last;
 }
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 // Thread-safe. Lines longer than the limit are dropped whole, however they are chunked.
 class LineSplitter {
@@ -32,4 +32,4 @@ private:
     bool m_discarding = false;
 };
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

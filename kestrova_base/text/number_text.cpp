@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <locale.h>
 
-namespace kestrova::engine {
+namespace kestrova::base {
 
 namespace {
 
@@ -116,4 +116,4 @@ std::optional<std::int64_t> parseIntWhole(std::string_view text)
     return value;
 }
 
-} // namespace kestrova::engine
+} // namespace kestrova::base

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestrova::engine {
+namespace kestrova::base {
 
 // Same digits as printf("%.*f") in the C locale ("12.500000" for 12.5, 6).
 std::string formatFixed(double value, int precision);
@@ -33,4 +33,4 @@ std::optional<std::int64_t> parseIntWhole(std::string_view text);
 
 inline bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
-} // namespace kestrova::engine
+} // namespace kestrova::base

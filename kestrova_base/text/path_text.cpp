@@ -2,7 +2,7 @@
 
 #include "kestrova_base/text/base_texts.h"
 
-namespace kestrova::engine {
+namespace kestrova::base {
 
 namespace {
 
@@ -44,4 +44,4 @@ std::string diskFullText(const std::filesystem::path& folder)
     return std::string(kDiskFullText) + pathText(folder) + ".";
 }
 
-} // namespace kestrova::engine
+} // namespace kestrova::base

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestrova::engine {
+namespace kestrova::base {
 
 inline constexpr std::size_t kPathTextLimit = 160; // bytes of a path shown in a text
 
@@ -21,4 +21,4 @@ std::string pathText(const std::filesystem::path& path, std::size_t limit = kPat
 // "The disk is full: there is no space left in <folder>."
 std::string diskFullText(const std::filesystem::path& folder);
 
-} // namespace kestrova::engine
+} // namespace kestrova::base

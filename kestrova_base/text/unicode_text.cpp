@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace kestrova::engine::unicode {
+namespace kestrova::base::unicode {
 
 namespace {
 
@@ -202,4 +202,4 @@ std::vector<char32_t> lowercased(const std::vector<char32_t>& codePoints)
     return result;
 }
 
-} // namespace kestrova::engine::unicode
+} // namespace kestrova::base::unicode

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kestrova::engine::unicode {
+namespace kestrova::base::unicode {
 
 // The text's code points; nullopt when it is not valid UTF-8.
 std::optional<std::vector<char32_t>> decode(std::string_view text);
@@ -47,4 +47,4 @@ bool isMark(char32_t c);
 // Full lower-case mapping, U+0130 becoming "i" and U+0307.
 std::vector<char32_t> lowercased(const std::vector<char32_t>& codePoints);
 
-} // namespace kestrova::engine::unicode
+} // namespace kestrova::base::unicode

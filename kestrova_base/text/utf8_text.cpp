@@ -2,7 +2,7 @@
 
 #include <utf8proc.h>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 namespace {
 
@@ -123,4 +123,4 @@ std::string_view trimWhitespaceAndNewlines(std::string_view text)
     return text.substr(start, end - start);
 }
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

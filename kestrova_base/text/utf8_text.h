@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 // Each invalid sequence (maximal ill-formed subpart) becomes U+FFFD.
 std::string decodeUtf8Lossy(std::string_view bytes);
@@ -17,4 +17,4 @@ bool isWhitespaceOrNewline(char32_t cp);
 // Trims isWhitespaceOrNewline characters at both ends; `text` must be valid UTF-8.
 std::string_view trimWhitespaceAndNewlines(std::string_view text);
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

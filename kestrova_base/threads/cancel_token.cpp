@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 struct CancelToken::State {
     std::mutex lock;
@@ -156,4 +156,4 @@ CancelToken::Registration CancelToken::onCancel(Callback callback) const
     return {};
 }
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 // A copyable handle: copies share one flag. Every member may be called from any thread at
 // any time. The flag is never cleared; the first cancel's grace is the one kept.
@@ -59,4 +59,4 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 struct CancellationOutcome {
     // Never renumber.
@@ -19,4 +19,4 @@ struct CancellationOutcome {
     bool operator==(const CancellationOutcome&) const = default;
 };
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

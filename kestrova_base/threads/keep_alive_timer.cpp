@@ -6,7 +6,7 @@
 
 namespace kestrova::base {
 
-using platform::TimerService;
+using base::TimerService;
 
 struct KeepAliveTimer::State : std::enable_shared_from_this<State> {
     std::chrono::steady_clock::duration interval;

@@ -8,7 +8,7 @@
 #include <stop_token>
 #include <utility>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 struct TimerService::Impl {
     std::mutex lock;
@@ -93,4 +93,4 @@ bool TimerService::cancel(Id id)
     return true;
 }
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 
 // Callbacks run one at a time on the timer thread and must be short (no blocking waits).
 // Any thread may schedule or cancel.
@@ -27,4 +27,4 @@ private:
     Impl* m_impl;
 };
 
-} // namespace kestrova::platform
+} // namespace kestrova::base

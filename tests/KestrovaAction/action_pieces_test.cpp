@@ -234,8 +234,8 @@ TEST(HandoffClient, GivesUpAtTheDeadlineAfterLaunchingOnce)
 {
     std::uint64_t now = 1'000'000'000;
     int launches = 0, attempts = 0;
-    platform::LogRouter router;
-    auto sink = std::make_shared<platform::MemoryLogSink>();
+    base::LogRouter router;
+    auto sink = std::make_shared<base::MemoryLogSink>();
     router.addSink(sink);
     IntakeHandoffClient::Environment environment;
     environment.socketLocation = [&]() -> std::optional<fs::path> {
@@ -246,7 +246,7 @@ TEST(HandoffClient, GivesUpAtTheDeadlineAfterLaunchingOnce)
     environment.uptime = [&] { return now; };
     environment.sleep = [&](double seconds) { now += static_cast<std::uint64_t>(seconds * 1e9); };
     environment.makeRequestID = [] { return std::string("6F9619FF-8B86-4011-B42D-00C04FC964FF"); };
-    environment.logger = platform::Logger("com.kestrova.app", "handoff", &router);
+    environment.logger = base::Logger("com.kestrova.app", "handoff", &router);
     auto registration = IntakeHandoffClient::registerSelection("gif", 1, {"/a.mov"}, IntakeActionKind::convert, environment);
     EXPECT_EQ(registration, IntakeHandoffRegistration::fallbackToken(std::nullopt));
     EXPECT_EQ(launches, 1);

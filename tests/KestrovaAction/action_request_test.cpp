@@ -35,9 +35,9 @@ protected:
         options.client.uptime = [this] { return now; };
         options.client.sleep = [this](double seconds) { now += static_cast<std::uint64_t>(seconds * 1e9); };
         options.client.makeRequestID = [] { return std::string("6F9619FF-8B86-4011-B42D-00C04FC964FF"); };
-        options.client.logger = platform::Logger("com.kestrova.app", "handoff", &router);
+        options.client.logger = base::Logger("com.kestrova.app", "handoff", &router);
         options.logger = options.client.logger;
-        options.openApp = [this](const std::string& url) -> platform::SysResult<void> {
+        options.openApp = [this](const std::string& url) -> base::SysResult<void> {
             opened.push_back(url);
             return {};
         };
@@ -51,8 +51,8 @@ protected:
     }
 
     kestrova::test::TempDir dir;
-    platform::LogRouter router;
-    std::shared_ptr<platform::MemoryLogSink> sink = std::make_shared<platform::MemoryLogSink>();
+    base::LogRouter router;
+    std::shared_ptr<base::MemoryLogSink> sink = std::make_shared<base::MemoryLogSink>();
     std::uint64_t now = 1'000'000'000;
     int launches = 0;
     std::vector<std::string> opened;
@@ -118,7 +118,7 @@ TEST_F(ActionRequestRun, WithoutAnAnswerTheSortedPathsGoInline)
     EXPECT_TRUE(logged("built handoff action=action.transcribe files=2 transport=inline"));
     EXPECT_TRUE(notified.empty());
 
-    options.openApp = [](const std::string&) -> platform::SysResult<void> { return platform::sysFailure("posix_spawn /x", ENOENT); };
+    options.openApp = [](const std::string&) -> base::SysResult<void> { return base::sysFailure("posix_spawn /x", ENOENT); };
     EXPECT_EQ(ActionRequest::run(options), 12);
     ASSERT_EQ(notified.size(), 1u);
     EXPECT_EQ(notified[0], "Kestrova could not open to receive the files: posix_spawn /x: No such file or directory");

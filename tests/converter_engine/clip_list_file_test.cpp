@@ -23,7 +23,7 @@ using Json = nlohmann::json;
 
 ClipSelection clip(std::string start, std::string end, std::string name)
 {
-    auto made = ClipSelection::make(platform::makeUuidV4(), start, end, name);
+    auto made = ClipSelection::make(base::makeUuidV4(), start, end, name);
     EXPECT_TRUE(made.has_value()) << start << " " << end << " " << name;
     return made.value_or(ClipSelection{});
 }
@@ -243,7 +243,7 @@ TEST_F(ClipListFileTest, PipesFoldersAndMissingFiles)
     EXPECT_EQ(errorOf<Invalid>(read("/dev/null", source)), Invalid::size);
 
     auto missing = read(dir / "missing.json", source);
-    auto error = errorOf<platform::SysError>(missing);
+    auto error = errorOf<base::SysError>(missing);
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->code, ENOENT);
 
@@ -259,7 +259,7 @@ TEST_F(ClipListFileTest, UnsupportedDocuments)
     auto entries = [](int count, bool sameId) {
         Json array = Json::array();
         for (int i = 0; i < count; ++i) {
-            array.push_back({{"id", sameId ? "11111111-2222-4333-8444-555555555555" : platform::makeUuidV4()},
+            array.push_back({{"id", sameId ? "11111111-2222-4333-8444-555555555555" : base::makeUuidV4()},
                              {"name", "c" + std::to_string(i)}});
         }
         return array;
@@ -455,12 +455,12 @@ TEST_F(ClipListFileTest, WriteFailuresLeaveTheTargetAsItWas)
     }
 
     auto missing = write({one}, dir / "missing.mp4", list);
-    auto error = errorOf<platform::SysError>(missing);
+    auto error = errorOf<base::SysError>(missing);
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->code, ENOENT);
     EXPECT_EQ(readFile(list), "previous list");
 
-    auto noFolder = errorOf<platform::SysError>(write({one}, source, dir / "no-such-folder" / "list.json"));
+    auto noFolder = errorOf<base::SysError>(write({one}, source, dir / "no-such-folder" / "list.json"));
     ASSERT_TRUE(noFolder.has_value());
     EXPECT_EQ(noFolder->code, ENOENT);
 }

@@ -68,7 +68,7 @@ protected:
     }
 
     test::TempDir dir;
-    platform::CancelToken cancel;
+    base::CancelToken cancel;
     std::filesystem::path clip;
     std::vector<std::string> warnings;
     std::mutex lock;

@@ -35,7 +35,7 @@ protected:
     }
 
     test::TempDir dir;
-    platform::CancelToken cancel;
+    base::CancelToken cancel;
 };
 
 TEST_F(ConversionJobTest, ACancelBeforeTheRunLaunchesNothing)
@@ -59,7 +59,7 @@ TEST_F(ConversionJobTest, ACancelBeforeTheRunLaunchesNothing)
     EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
 
     // A parent's cancel reaches the jobs made with it, and only those.
-    platform::CancelToken queue;
+    base::CancelToken queue;
     ConversionJob child(ConversionRequest{clip, MediaTask::convert(Preset::mp4H264()), tools, dir / "out"}, queue);
     ConversionJob other(ConversionRequest{clip, MediaTask::convert(Preset::mp4H264()), tools, dir / "out"});
     queue.cancel(5);

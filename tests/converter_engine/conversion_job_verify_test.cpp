@@ -40,7 +40,7 @@ protected:
 
     test::TempDir dir;
     std::filesystem::path good, silent, audioOnly;
-    platform::CancelToken cancel;
+    base::CancelToken cancel;
     JobSteps job{"/nonexistent/source.mp4", helperTools(), EncoderCapabilityPolicy{}, cancel};
     std::optional<MediaInfo> probed;
 };

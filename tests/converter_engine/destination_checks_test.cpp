@@ -168,7 +168,7 @@ TEST(FileHelpers, GifSignatureAndByteCounts)
                           {3'210'000'000, "3.21 GB"}, {1'500'000'000'000, "1.5 TB"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(formatFileByteCount(c.bytes), c.text);
+        EXPECT_EQ(base::formatFileByteCount(c.bytes), c.text);
     }
 }
 

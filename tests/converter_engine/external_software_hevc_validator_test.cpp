@@ -11,7 +11,7 @@
 
 namespace kestrova::engine {
 
-using platform::ProcessResult;
+using base::ProcessResult;
 namespace {
 
 namespace fs = std::filesystem;
@@ -309,7 +309,7 @@ TEST_F(ExternalToolchainCommands, ScriptedProgramsHitTheWatchdogAndTheOutputCap)
         scripts[key] = std::move(script);
         return scripts;
     };
-    const std::string hang = "trap '' TERM; sleep " + formatShortest(kHangSeconds) + " & wait";
+    const std::string hang = "trap '' TERM; sleep " + base::formatShortest(kHangSeconds) + " & wait";
     const Case cases[] = {
         {"version mismatch", with("ffprobe -version", "echo 'ffprobe version 6.1 x'"), kPatient,
          Error::incompatibleVersions("6.0", "6.1")},
@@ -342,11 +342,11 @@ TEST_F(ExternalToolchainCommands, ScriptedProgramsHitTheWatchdogAndTheOutputCap)
 TEST_F(ExternalToolchainCommands, TheCallersTokenStopsACommand)
 {
     constexpr double kHangSeconds = 60;
-    platform::CancelToken cancel;
+    base::CancelToken cancel;
     auto run = ExternalSoftwareHEVCValidator::watchedRunCommand(2 * kHangSeconds, cancel);
     auto start = Clock::now();
     std::jthread canceller([&] { cancel.cancel(0.2); });
-    auto result = run("/bin/sh", {"-c", "trap '' TERM; sleep " + formatShortest(kHangSeconds) + " & wait"});
+    auto result = run("/bin/sh", {"-c", "trap '' TERM; sleep " + base::formatShortest(kHangSeconds) + " & wait"});
     canceller.join();
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->wasCancelled);

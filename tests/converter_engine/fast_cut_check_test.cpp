@@ -52,7 +52,7 @@ protected:
     }
 
     test::TempDir dir;
-    platform::CancelToken cancel;
+    base::CancelToken cancel;
     JobSteps steps{"/nonexistent/source.mp4", test::helperTools(), EncoderCapabilityPolicy{}, cancel};
 };
 
@@ -134,22 +134,22 @@ TEST(BoundaryDecodesTest, ApartOnlyWithCoresToSpare)
 {
     struct Case {
         const char* name;
-        std::optional<platform::CpuLoad> load;
+        std::optional<base::CpuLoad> load;
         BoundaryDecodes expected;
     };
     const Case cases[] = {
-        {"quiet", platform::CpuLoad{8, 8, 0.3, 2}, BoundaryDecodes::apart},
-        {"quiet, held to six cores", platform::CpuLoad{6, 8, 2.5, 3}, BoundaryDecodes::apart},
-        {"busy over the last minute", platform::CpuLoad{8, 8, 9.5, 2}, BoundaryDecodes::together},
-        {"a load that just started", platform::CpuLoad{8, 8, 0.5, 10}, BoundaryDecodes::together},
-        {"held to two cores", platform::CpuLoad{2, 8, 0.1, 1}, BoundaryDecodes::together},
+        {"quiet", base::CpuLoad{8, 8, 0.3, 2}, BoundaryDecodes::apart},
+        {"quiet, held to six cores", base::CpuLoad{6, 8, 2.5, 3}, BoundaryDecodes::apart},
+        {"busy over the last minute", base::CpuLoad{8, 8, 9.5, 2}, BoundaryDecodes::together},
+        {"a load that just started", base::CpuLoad{8, 8, 0.5, 10}, BoundaryDecodes::together},
+        {"held to two cores", base::CpuLoad{2, 8, 0.1, 1}, BoundaryDecodes::together},
         {"load unknown", std::nullopt, BoundaryDecodes::together},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(boundaryDecodesFor(c.load), c.expected);
     }
-    const auto now = platform::readCpuLoad();
+    const auto now = base::readCpuLoad();
     ASSERT_TRUE(now);
     EXPECT_GE(now->allowedCores, 1);
     EXPECT_LE(now->allowedCores, now->onlineCores);

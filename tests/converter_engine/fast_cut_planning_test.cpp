@@ -149,7 +149,7 @@ TEST_F(FastCutPlanningTest, ABoundaryPastWhereTheSharedListingStoppedIsSearchedO
     // 25 frames a second: the packet limit ends a listing of the video from 1 s at 401 s.
     // Keyframes every 1.48 s.
     const fs::path clip = test::makeClip(dir / "long.mp4", 450.0, false, 37, "32x32");
-    platform::CancelToken never;
+    base::CancelToken never;
     auto probed = MediaProbe::probeCancellable(clip, test::helpersDir() / "ffprobe", never, std::nullopt, false,
                                                MediaInputPolicy::unrestricted);
     ASSERT_TRUE(probed);
@@ -191,7 +191,7 @@ TEST_F(FastCutPlanningTest, TheProbeThatListsPacketsPlansAsTheProbeAndTheListing
     const fs::path failingTogether = test::writeScript(
         dir / "failing-ffprobe", "case \" $* \" in *\" -show_format \"*\" -show_packets \"*) exit 1;; esac\n"
                                  "echo run >> '" + log.string() + "'\nexec '" + ffprobe.string() + "' \"$@\"\n");
-    platform::CancelToken never;
+    base::CancelToken never;
     struct Case {
         MediaInputPolicy policy;
         Trim trim;
@@ -235,7 +235,7 @@ TEST_F(FastCutPlanningTest, AListingThatStopsPastTheEndPlansAsTheProbeAndTheList
     // Keyframes at 0, 20 and 40 s of 45.
     const fs::path clip = test::makeClip(dir / "sparse.mp4", 45.0, true, 500, "32x32");
     const fs::path ffprobe = test::helpersDir() / "ffprobe";
-    platform::CancelToken never;
+    base::CancelToken never;
     auto alone = MediaProbe::probeLocalFilesCancellable(clip, ffprobe, never, std::nullopt, true);
     ASSERT_TRUE(alone);
     struct Case {
@@ -280,7 +280,7 @@ TEST_F(FastCutPlanningTest, ACancelledTokenStopsTheSearchAsCancelledNotAsABounda
     MediaInfo info = eligible();
     info.videoDuration = 1.0;
     for (const Trim& trim : {Trim{"0.5", "0.7"}, Trim{std::nullopt, "0.7"}}) {
-        platform::CancelToken cancelled;
+        base::CancelToken cancelled;
         cancelled.cancel(5);
         auto plan = FastCut::plan(clip, trim, info, loggingTools().ffprobe, cancelled);
         ASSERT_FALSE(plan);
@@ -289,7 +289,7 @@ TEST_F(FastCutPlanningTest, ACancelledTokenStopsTheSearchAsCancelledNotAsABounda
     }
 
     // The whole planning, alone or inside a job, fails as a cancelled "cut" step.
-    platform::CancelToken cancelled;
+    base::CancelToken cancelled;
     cancelled.cancel(5);
     auto planned = FastCut::planSource(clip, Trim{"0.5", "0.7"}, loggingTools().ffprobe,
                                        MediaInputPolicy::unrestricted, cancelled);

@@ -180,8 +180,8 @@ TEST_F(SourceStampTest, MissingFileAndFolder)
 {
     auto missing = SourceStamp::read(dir / "gone.mp4");
     ASSERT_FALSE(missing.has_value());
-    ASSERT_TRUE(std::holds_alternative<platform::SysError>(missing.error()));
-    EXPECT_EQ(std::get<platform::SysError>(missing.error()).code, ENOENT);
+    ASSERT_TRUE(std::holds_alternative<base::SysError>(missing.error()));
+    EXPECT_EQ(std::get<base::SysError>(missing.error()).code, ENOENT);
 
     auto folder = SourceStamp::read(dir.path());
     ASSERT_FALSE(folder.has_value());

@@ -15,7 +15,7 @@
 
 namespace kestrova::engine {
 
-using platform::ProcessRunner;
+using base::ProcessRunner;
 namespace {
 
 namespace B = FFmpegCommandBuilder;
@@ -85,8 +85,8 @@ double streamSeconds(const std::filesystem::path& file, const std::string& strea
         const std::string line = text.substr(lineStart, lineEnd - lineStart);
         const std::size_t comma = line.find(',');
         if (comma != std::string::npos) {
-            const auto pts = parseDoubleWhole(line.substr(0, comma));
-            const auto duration = parseDoubleWhole(line.substr(comma + 1));
+            const auto pts = base::parseDoubleWhole(line.substr(0, comma));
+            const auto duration = base::parseDoubleWhole(line.substr(comma + 1));
             if (pts && duration)
                 end = std::max(end, *pts + *duration);
         }
@@ -111,7 +111,7 @@ std::vector<std::int64_t> showinfoTimestamps(const std::string& log)
             ++end;
         while (end < log.size() && log[end] >= '0' && log[end] <= '9')
             ++end;
-        const auto value = parseIntWhole(log.substr(pos, end - pos));
+        const auto value = base::parseIntWhole(log.substr(pos, end - pos));
         if (value)
             timestamps.push_back(*value);
     }
@@ -290,7 +290,7 @@ TEST_F(CommandLinesRunTest, FrameExtractionWritesTheFramesTheAnalysisFound)
         EXPECT_EQ(showinfoTimestamps(extraction.stderrText), chosen);
         std::vector<std::string> expectedNames;
         for (std::size_t i = 1; i <= chosen.size(); ++i) {
-            std::string number = formatInt(static_cast<std::int64_t>(i));
+            std::string number = base::formatInt(static_cast<std::int64_t>(i));
             expectedNames.push_back(std::string(6 - number.size(), '0') + number + (c.png ? ".png" : ".jpg"));
         }
         EXPECT_EQ(sortedNames(folder), expectedNames);

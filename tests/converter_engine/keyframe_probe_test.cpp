@@ -30,7 +30,7 @@ protected:
 
     static MediaInfo probed(const std::filesystem::path& file)
     {
-        platform::CancelToken cancel;
+        base::CancelToken cancel;
         auto info = MediaProbe::probeCancellable(file, ffprobe(), cancel, 30, false, MediaInputPolicy::unrestricted);
         EXPECT_TRUE(info.has_value());
         return info.value_or(MediaInfo{});
@@ -77,7 +77,7 @@ TEST_F(KeyframeSearchTest, EachDirectionOnARealClip)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        platform::CancelToken cancel;
+        base::CancelToken cancel;
         EXPECT_EQ(search({.source = clip(), .ffprobe = ffprobe(), .timelineStart = info.timelineStart,
                           .direction = c.direction, .mediaEnd = c.mediaEnd, .time = c.time}, cancel), c.answer);
     }
@@ -87,12 +87,12 @@ TEST_F(KeyframeSearchTest, BoundedScanDoesNotReachTheTime)
 {
     const MediaInfo info = probed(dense());
     ASSERT_TRUE(info.timelineStart);
-    platform::CancelToken first;
+    base::CancelToken first;
     // The scan of 10,000 packets from 0 ends at 10 s: the keyframe at 0 is not proof enough for 10.5 s.
     EXPECT_EQ(search({.source = dense(), .ffprobe = ffprobe(), .timelineStart = info.timelineStart,
                       .direction = Direction::atOrBefore, .time = 10.5}, first),
               std::unexpected(SearchError(Failure::missing)));
-    platform::CancelToken second;
+    base::CancelToken second;
     EXPECT_EQ(search({.source = dense(), .ffprobe = ffprobe(), .timelineStart = info.timelineStart,
                       .direction = Direction::atOrBefore, .time = 9.5}, second), 0.0);
 }
@@ -112,19 +112,19 @@ TEST_F(KeyframeSearchTest, RefusalsWithoutAProcess)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        platform::CancelToken cancel;
+        base::CancelToken cancel;
         EXPECT_EQ(search({.source = clip(), .ffprobe = neverRun, .timelineStart = c.timelineStart,
                           .direction = Direction::next, .time = c.time}, cancel),
                   std::unexpected(SearchError(Failure::timing)));
     }
 
-    platform::CancelToken missing;
+    base::CancelToken missing;
     auto launch = search({.source = clip(), .ffprobe = neverRun, .timelineStart = 0.0, .direction = Direction::next,
                           .time = 1}, missing);
     ASSERT_FALSE(launch.has_value());
-    EXPECT_TRUE(std::holds_alternative<platform::SysError>(launch.error()));
+    EXPECT_TRUE(std::holds_alternative<base::SysError>(launch.error()));
 
-    platform::CancelToken cancelled;
+    base::CancelToken cancelled;
     cancelled.cancel(5);
     EXPECT_EQ(search({.source = clip(), .ffprobe = ffprobe(), .timelineStart = 0.0, .direction = Direction::next,
                       .time = 1}, cancelled),
@@ -138,7 +138,7 @@ TEST_F(KeyframeSearchTest, ToolTroubleIsATimingFailure)
     const auto huge = test::writeScript(dir / "huge", "head -c 5242880 /dev/zero | tr '\\0' ' '\n");
     for (const auto& tool : {failing, silent, huge}) {
         SCOPED_TRACE(tool.filename().string());
-        platform::CancelToken cancel;
+        base::CancelToken cancel;
         EXPECT_EQ(search({.source = clip(), .ffprobe = tool, .timelineStart = 0.0, .direction = Direction::atOrBefore,
                           .time = 1}, cancel),
                   std::unexpected(SearchError(Failure::timing)));
@@ -146,7 +146,7 @@ TEST_F(KeyframeSearchTest, ToolTroubleIsATimingFailure)
 
     const auto textFile = dir / "notes.mp4";
     test::writeFile(textFile, "not a movie\n");
-    platform::CancelToken cancel;
+    base::CancelToken cancel;
     EXPECT_EQ(search({.source = textFile, .ffprobe = ffprobe(), .timelineStart = 0.0,
                       .direction = Direction::atOrBefore, .time = 1}, cancel),
               std::unexpected(SearchError(Failure::timing)));

@@ -29,7 +29,7 @@ protected:
                                                     MediaInputPolicy policy = MediaInputPolicy::unrestricted,
                                                     std::optional<double> timeout = 30)
     {
-        platform::CancelToken cancel;
+        base::CancelToken cancel;
         return MediaProbe::probeCancellable(source, test::helpersDir() / "ffprobe", cancel, timeout, chapters, policy);
     }
 
@@ -162,7 +162,7 @@ TEST_F(MediaProbeTest, ProcessFailures)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        platform::CancelToken cancel;
+        base::CancelToken cancel;
         auto info = MediaProbe::probeCancellable(clip(), c.ffprobe, cancel, c.timeout, false,
                                                  MediaInputPolicy::unrestricted);
         ASSERT_FALSE(info.has_value());
@@ -172,7 +172,7 @@ TEST_F(MediaProbeTest, ProcessFailures)
 
 TEST_F(MediaProbeTest, CancelledBeforeAndLaunchFailure)
 {
-    platform::CancelToken cancelled;
+    base::CancelToken cancelled;
     cancelled.cancel(5);
     auto info = MediaProbe::probeCancellable(clip(), test::helpersDir() / "ffprobe", cancelled, 30, false,
                                              MediaInputPolicy::unrestricted);
@@ -180,7 +180,7 @@ TEST_F(MediaProbeTest, CancelledBeforeAndLaunchFailure)
     EXPECT_EQ(info.error(), MediaProbeError::of(Kind::cancelled));
     EXPECT_EQ(info.error().userMessage(), "");
 
-    platform::CancelToken cancel;
+    base::CancelToken cancel;
     auto missing = MediaProbe::probeCancellable(clip(), dir / "no-such-ffprobe", cancel, 30, false,
                                                 MediaInputPolicy::unrestricted);
     ASSERT_FALSE(missing.has_value());

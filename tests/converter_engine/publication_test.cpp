@@ -93,8 +93,8 @@ fs::path candidateOutputURL(const fs::path& source, std::string_view suffix, std
                             const std::optional<fs::path>& outputFolder)
 {
     const fs::path folder = outputFolder.value_or(source.parent_path());
-    auto name = platform::firstUntakenName(outputFileName(source, suffix, extension), [&](const std::string& n) {
-        return platform::nameTakenAt(AT_FDCWD, (folder / n).string());
+    auto name = base::firstUntakenName(outputFileName(source, suffix, extension), [&](const std::string& n) {
+        return base::nameTakenAt(AT_FDCWD, (folder / n).string());
     });
     return name ? folder / *name : fs::path();
 }
@@ -173,7 +173,7 @@ TEST(Publication, DestinationBindMountedFromTheWorkRootsVolume)
     fs::create_directories(dir / "work");
     if (runCommand({"mount", "--bind", (dir / "videos").string(), (dir / "bound").string()}).exitCode != 0)
         KESTROVA_ROOT_CASE_UNAVAILABLE("bind mount failed");
-    platform::ScopeExit unmount([&] { runCommand({"umount", "-l", (dir / "bound").string()}); });
+    base::ScopeExit unmount([&] { runCommand({"umount", "-l", (dir / "bound").string()}); });
 
     PublicationNamespaceOptions options;
     options.workRoot = dir / "work";
@@ -218,11 +218,11 @@ TEST(Publication, StagedCopyTakesTheDestinationsGroupModeAndAcl)
     writeFile(f.partial, "with acl");
     auto withAcl = publishUnderFreeName(f.request(options));
     ASSERT_TRUE(withAcl) << withAcl.error().stderrTail;
-    auto fd = platform::openAt(AT_FDCWD, withAcl->string(), O_RDONLY);
+    auto fd = base::openAt(AT_FDCWD, withAcl->string(), O_RDONLY);
     ASSERT_TRUE(fd);
-    auto access = platform::readAcl(fd->get(), platform::AclKind::access);
+    auto access = base::readAcl(fd->get(), base::AclKind::access);
     ASSERT_TRUE(access && *access);
-    EXPECT_NE(std::find((*access)->begin(), (*access)->end(), platform::AclEntry{platform::AclTag::user, 6, 4242}),
+    EXPECT_NE(std::find((*access)->begin(), (*access)->end(), base::AclEntry{base::AclTag::user, 6, 4242}),
               (*access)->end());
 }
 
@@ -281,7 +281,7 @@ TEST(Publication, SwappedDestinationFolderIsStale)
                 fs::rename(f.dir / "other", f.destination);
         };
         options.workRoot = f.workRoot;
-        auto attempt = publishOutput(f.partial, f.destination / "clip.mp4", platform::CancelToken(), options);
+        auto attempt = publishOutput(f.partial, f.destination / "clip.mp4", base::CancelToken(), options);
         EXPECT_EQ(attempt, PublishAttempt::failed(ESTALE));
         EXPECT_TRUE(fs::exists(f.partial));
         EXPECT_TRUE(fs::is_empty(f.dir / "moved"));
@@ -305,7 +305,7 @@ TEST(Publication, FolderSwappedDuringAStagedCopyKeepsNoStagingFolder)
         fs::rename(f.destination, f.dir / "moved");
         fs::create_directory(f.destination);
     };
-    EXPECT_EQ(publishOutput(f.partial, f.destination / "clip.mp4", platform::CancelToken(), options), PublishAttempt::failed(ESTALE));
+    EXPECT_EQ(publishOutput(f.partial, f.destination / "clip.mp4", base::CancelToken(), options), PublishAttempt::failed(ESTALE));
     ASSERT_TRUE(staging);
     EXPECT_EQ(staging->parent_path(), fs::canonical(f.dir / "moved").parent_path() / "out");
     EXPECT_TRUE(fs::is_empty(f.dir / "moved"));
@@ -322,12 +322,12 @@ TEST(Publication, ANameTakenOverRightAfterTheRenameIsNotPublished)
     options.clone = exdevClone;
     options.workRoot = f.workRoot;
     options.renameExclusive = [&](int from, const std::string& fromName, int to, const std::string& toName) {
-        auto renamed = platform::renameNoReplaceAt(from, fromName, to, toName);
+        auto renamed = base::renameNoReplaceAt(from, fromName, to, toName);
         fs::rename(f.destination / toName, f.destination / "moved away.mp4");
         writeFile(f.destination / toName, "someone else");
         return renamed;
     };
-    EXPECT_EQ(publishOutput(f.partial, f.destination / "clip.mp4", platform::CancelToken(), options),
+    EXPECT_EQ(publishOutput(f.partial, f.destination / "clip.mp4", base::CancelToken(), options),
               PublishAttempt::failed(ESTALE));
     EXPECT_EQ(readFile(f.destination / "clip.mp4"), "someone else");
     EXPECT_TRUE(fs::exists(f.partial));
@@ -339,16 +339,16 @@ TEST(Publication, CancellingInsideALargeStagedCopyLeavesNothing)
     Fixture f;
     writeBig(f.partial, 40);
     std::optional<fs::path> staging;
-    platform::CancelToken cancel;
+    base::CancelToken cancel;
     PublishOptions options;
     options.clone = exdevClone;
     // Cancelled once the copy's folder exists: the copy stops at its first check.
-    std::optional<platform::FolderOwner> owner;
+    std::optional<base::FolderOwner> owner;
     options.onStagingFolder = [&](const fs::path& folder) {
         staging = folder;
         // A copy of the user's media: a sweep after a crash must know its run is gone.
-        if (auto fd = platform::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY))
-            owner = platform::folderOwner(fd->get());
+        if (auto fd = base::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY))
+            owner = base::folderOwner(fd->get());
         cancel.cancel();
     };
     auto request = f.request(options);
@@ -358,7 +358,7 @@ TEST(Publication, CancellingInsideALargeStagedCopyLeavesNothing)
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), (JobFailure{"publish", std::nullopt, "cancelled", true}));
     ASSERT_TRUE(staging);
-    EXPECT_EQ(owner, platform::FolderOwner::alive);
+    EXPECT_EQ(owner, base::FolderOwner::alive);
     EXPECT_FALSE(fs::exists(*staging));
     EXPECT_TRUE(f.leftovers().empty());
     EXPECT_FALSE(fs::exists(f.destination / "clip.mp4"));
@@ -377,7 +377,7 @@ TEST(Publication, ASourceThatGrowsDuringTheCopyPublishesNothing)
         std::ofstream grow(f.partial, std::ios::binary | std::ios::app);
         grow << "late bytes";
     };
-    EXPECT_EQ(publishOutput(f.partial, f.destination / "clip.mp4", platform::CancelToken(), options),
+    EXPECT_EQ(publishOutput(f.partial, f.destination / "clip.mp4", base::CancelToken(), options),
               PublishAttempt::failed(EIO));
     EXPECT_FALSE(fs::exists(f.destination / "clip.mp4"));
     EXPECT_TRUE(fs::exists(f.partial));
@@ -444,7 +444,7 @@ TEST(Publication, OutputNamesThatWouldLeaveTheFolderFail)
     request.source = f.dir / "in" / ".";
     request.extension = "";
     EXPECT_FALSE(publishUnderFreeName(request));
-    EXPECT_EQ(publishOutput(f.partial, f.destination / "..", platform::CancelToken()), PublishAttempt::failed(EINVAL));
+    EXPECT_EQ(publishOutput(f.partial, f.destination / "..", base::CancelToken()), PublishAttempt::failed(EINVAL));
     EXPECT_TRUE(fs::exists(f.partial));
 }
 
@@ -452,9 +452,9 @@ TEST(Publication, RefusesWhatIsNotARegularFile)
 {
     Fixture f;
     fs::create_symlink(f.partial, f.dir / "link.mp4");
-    EXPECT_EQ(publishOutput(f.dir / "link.mp4", f.destination / "clip.mp4", platform::CancelToken()), PublishAttempt::failed(ELOOP));
-    EXPECT_EQ(publishOutput(f.dir / "staging", f.destination / "clip.mp4", platform::CancelToken()), PublishAttempt::failed(EINVAL));
-    EXPECT_EQ(publishOutput(f.partial, f.dir / "missing" / "clip.mp4", platform::CancelToken()), PublishAttempt::failed(ENOENT));
+    EXPECT_EQ(publishOutput(f.dir / "link.mp4", f.destination / "clip.mp4", base::CancelToken()), PublishAttempt::failed(ELOOP));
+    EXPECT_EQ(publishOutput(f.dir / "staging", f.destination / "clip.mp4", base::CancelToken()), PublishAttempt::failed(EINVAL));
+    EXPECT_EQ(publishOutput(f.partial, f.dir / "missing" / "clip.mp4", base::CancelToken()), PublishAttempt::failed(ENOENT));
     EXPECT_TRUE(fs::is_empty(f.destination));
 }
 
@@ -508,22 +508,22 @@ TEST(CopyFileData, CopiesEverythingAndStopsWhenCancelled)
 {
     TempDir dir;
     writeBig(dir / "source", 20);
-    auto in = platform::openAt(AT_FDCWD, (dir / "source").string(), O_RDONLY);
-    auto out = platform::openAt(AT_FDCWD, (dir / "copy").string(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    auto in = base::openAt(AT_FDCWD, (dir / "source").string(), O_RDONLY);
+    auto out = base::openAt(AT_FDCWD, (dir / "copy").string(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     ASSERT_TRUE(in && out);
     int chunks = 0;
-    ASSERT_TRUE(platform::copyFileData(in->get(), out->get(), platform::CancelToken(), [&](std::uint64_t bytes) {
+    ASSERT_TRUE(base::copyFileData(in->get(), out->get(), base::CancelToken(), [&](std::uint64_t bytes) {
         ++chunks;
         EXPECT_LE(bytes, 8u * 1024 * 1024);
     }));
     EXPECT_EQ(readFile(dir / "copy"), readFile(dir / "source"));
     EXPECT_GE(chunks, 3) << "chunks of at most 8 MiB";
 
-    auto again = platform::openAt(AT_FDCWD, (dir / "source").string(), O_RDONLY);
-    auto out2 = platform::openAt(AT_FDCWD, (dir / "copy2").string(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    platform::CancelToken cancel;
+    auto again = base::openAt(AT_FDCWD, (dir / "source").string(), O_RDONLY);
+    auto out2 = base::openAt(AT_FDCWD, (dir / "copy2").string(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    base::CancelToken cancel;
     auto cancelled =
-        platform::copyFileData(again->get(), out2->get(), cancel, [&](std::uint64_t) { cancel.cancel(); });
+        base::copyFileData(again->get(), out2->get(), cancel, [&](std::uint64_t) { cancel.cancel(); });
     ASSERT_FALSE(cancelled);
     EXPECT_EQ(cancelled.error().code, ECANCELED);
     EXPECT_LE(fs::file_size(dir / "copy2"), 8u * 1024 * 1024);
@@ -559,8 +559,8 @@ TEST(PublicationNamespace, PrivateFolderOnTheDestinationsDevice)
             EXPECT_TRUE(name.starts_with(".converting-") && name.ends_with("-frames")) << name;
         auto st = statOf(*inside);
         EXPECT_EQ(st.st_mode & 07777, 0700u);
-        auto fd = platform::openAt(AT_FDCWD, inside->string(), O_PATH);
-        auto defaults = platform::readAcl(fd->get(), platform::AclKind::defaults);
+        auto fd = base::openAt(AT_FDCWD, inside->string(), O_PATH);
+        auto defaults = base::readAcl(fd->get(), base::AclKind::defaults);
         ASSERT_TRUE(defaults);
         EXPECT_FALSE(*defaults) << "the destination's inheritable entries are cleared";
     }
@@ -575,13 +575,13 @@ TEST(PublicationNamespace, PrivateFolderOnTheDestinationsDevice)
     ASSERT_FALSE(missing);
     EXPECT_EQ(stagingStepFailure(missing.error(), dir / "missing"),
               (JobFailure{"destination", std::nullopt, std::string(kNoLongerAvailableText), false}));
-    EXPECT_EQ(stagingStepFailure(platform::SysError{"mkdirat", EACCES}, dir / "out"),
+    EXPECT_EQ(stagingStepFailure(base::SysError{"mkdirat", EACCES}, dir / "out"),
               (JobFailure{"scratch", std::nullopt,
                           "Could not create the private work folder (Permission denied (in " + (dir / "out").string()
                               + ")).",
                           false}));
     // The folder and the reason, so that the user knows where to look.
-    EXPECT_EQ(workFolderFailure(WorkFolderPurpose::gifPasses, platform::SysError{"mkdirat", ENOSPC}, "/cache/work")
+    EXPECT_EQ(workFolderFailure(WorkFolderPurpose::gifPasses, base::SysError{"mkdirat", ENOSPC}, "/cache/work")
                   .stderrTail,
               "could not create the private GIF work folder: No space left on device (in /cache/work)");
 }

@@ -43,9 +43,9 @@ std::string silences(const std::vector<std::pair<double, std::optional<double>>>
 {
     std::string text;
     for (const auto& [start, end] : spans) {
-        text += "frame:1    pts:0       pts_time:0\nlavfi.silence_start=" + formatShortest(start) + "\n";
+        text += "frame:1    pts:0       pts_time:0\nlavfi.silence_start=" + base::formatShortest(start) + "\n";
         if (end)
-            text += "lavfi.silence_end=" + formatShortest(*end) + "\nlavfi.silence_duration=1\n";
+            text += "lavfi.silence_end=" + base::formatShortest(*end) + "\nlavfi.silence_duration=1\n";
     }
     return text;
 }
@@ -256,7 +256,7 @@ protected:
 TEST_F(SilenceAnalysisTest, SuggestsTheSpansBetweenSilences)
 {
     auto clip = clipWithSilences();
-    platform::CancelToken cancel;
+    base::CancelToken cancel;
     const SilenceSettings settings{-40, 0.3, 0.1, 0.5};
     auto clips = analyze(clip, realTools(), cancel, settings);
     ASSERT_TRUE(clips.has_value()) << (clips ? "" : std::to_string(clips.error().index()));
@@ -272,8 +272,8 @@ TEST_F(SilenceAnalysisTest, SuggestsTheSpansBetweenSilences)
             ASSERT_NE(point, std::string::npos);
             EXPECT_EQ(text->size() - point - 1, 6u) << *text;
         }
-        EXPECT_NEAR(parseDoubleWhole(*c.trim.start).value_or(-1), expected[i][0], 0.05);
-        EXPECT_NEAR(parseDoubleWhole(*c.trim.end).value_or(-1), expected[i][1], 0.05);
+        EXPECT_NEAR(base::parseDoubleWhole(*c.trim.start).value_or(-1), expected[i][0], 0.05);
+        EXPECT_NEAR(base::parseDoubleWhole(*c.trim.end).value_or(-1), expected[i][1], 0.05);
     }
     EXPECT_EQ(*(*clips)[0].trim.start, "0.000000");
     EXPECT_EQ(*(*clips)[2].trim.end, "6.000000");
@@ -284,12 +284,12 @@ TEST_F(SilenceAnalysisTest, AudioShorterThanTheVideoEndsInSilence)
     auto clip = dir / "short-audio.mp4";
     test::runFFmpeg({"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=4", "-f", "lavfi", "-i", "sine=f=440:d=2.5",
                      "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", clip.string()});
-    platform::CancelToken cancel;
+    base::CancelToken cancel;
     auto clips = analyze(clip, realTools(), cancel, {-40, 0.3, 0.1, 0.5});
     ASSERT_TRUE(clips.has_value());
     ASSERT_EQ(clips->size(), 1u);
     EXPECT_EQ((*clips)[0].trim.start, "0.000000");
-    EXPECT_NEAR(parseDoubleWhole((*clips)[0].trim.end.value_or("")).value_or(-1), 2.6, 0.05);
+    EXPECT_NEAR(base::parseDoubleWhole((*clips)[0].trim.end.value_or("")).value_or(-1), 2.6, 0.05);
 }
 
 TEST_F(SilenceAnalysisTest, SourcesThatCannotBeAnalysed)
@@ -325,7 +325,7 @@ JSON
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        platform::CancelToken cancel;
+        base::CancelToken cancel;
         auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(errorOf<Failure>(analyze(c.source, c.tools, cancel, kSettings)), Failure::source);
         EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
@@ -334,8 +334,8 @@ JSON
     EXPECT_TRUE(fs::exists(marker("ffprobe-long")));
     EXPECT_FALSE(graphGiven()) << "no scan may run for a source that cannot be analysed";
 
-    platform::CancelToken cancel;
-    auto missing = errorOf<platform::SysError>(analyze(dir / "missing.mp4", tools, cancel, kSettings));
+    base::CancelToken cancel;
+    auto missing = errorOf<base::SysError>(analyze(dir / "missing.mp4", tools, cancel, kSettings));
     ASSERT_TRUE(missing.has_value());
     EXPECT_EQ(missing->code, ENOENT);
 }
@@ -344,7 +344,7 @@ TEST_F(SilenceAnalysisTest, BadSettingsStartNoProcess)
 {
     Tools tools{fakeTool("ffmpeg", "exit 1\n"), fakeTool("ffprobe", "exit 1\n"), dir / "gifsicle", {}};
     test::writeFile(dir / "in.mp4", "video");
-    platform::CancelToken cancel;
+    base::CancelToken cancel;
     EXPECT_EQ(errorOf<Failure>(analyze(dir / "in.mp4", tools, cancel, {-40, 0.5, 2.5, 0.5})),
               Failure::settings);
     EXPECT_FALSE(fs::exists(marker("ffmpeg")));
@@ -357,13 +357,13 @@ TEST_F(SilenceAnalysisTest, ProbeFailuresPassOn)
     Tools tools = realTools();
     tools.ffmpeg = fakeTool("ffmpeg", keepGraph() + "exit 1\n");
     {
-        platform::CancelToken cancel;
+        base::CancelToken cancel;
         auto error = errorOf<MediaProbeError>(analyze(dir / "in.mp4", tools, cancel, kSettings));
         ASSERT_TRUE(error.has_value());
         EXPECT_EQ(error->kind, MediaProbeError::Kind::ffprobeFailed);
     }
     {
-        platform::CancelToken cancel;
+        base::CancelToken cancel;
         cancel.cancel(1);
         EXPECT_EQ(errorOf<Failure>(analyze(dir / "in.mp4", tools, cancel, kSettings)),
                   Failure::cancelled);
@@ -395,7 +395,7 @@ TEST_F(SilenceAnalysisTest, ScanOutcomes)
         fs::copy_file(clip, source, fs::copy_options::overwrite_existing);
         Tools tools = realTools();
         tools.ffmpeg = fakeTool("ffmpeg", keepGraph() + c.script);
-        platform::CancelToken cancel;
+        base::CancelToken cancel;
         auto result = analyze(source, tools, cancel, {-40, 0.3, 0, 0.5});
         if (!c.failure) {
             ASSERT_TRUE(result.has_value());
@@ -414,7 +414,7 @@ TEST_F(SilenceAnalysisTest, CancellingTheScan)
     tools.ffmpeg = fakeTool("ffmpeg", keepGraph() + "touch '" + (dir / "scanning").string() + "'\n"
                                           + test::fakeToolCommand(test::FakeToolMode::hang));
     {
-        platform::CancelToken cancel;
+        base::CancelToken cancel;
         cancel.cancel(1);
         EXPECT_EQ(errorOf<Failure>(analyze(clip, tools, cancel, kSettings)), Failure::cancelled);
         EXPECT_FALSE(fs::exists(marker("ffmpeg")));
@@ -437,7 +437,7 @@ TEST_F(SilenceAnalysisTest, CancellingTheScan)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(graphFile());
-        platform::CancelToken cancel;
+        base::CancelToken cancel;
         std::thread canceller([&] {
             for (const auto& file : c.cancelWhen)
                 test::waitForFile(file);

@@ -103,7 +103,7 @@ TEST(TimecodeGermanLocale, TimesAndProgressStayLocaleFree)
         parser.consume("out_time_us=1500000\nspeed=1.25x\nprogress=continue\n");
     ASSERT_EQ(snapshots.size(), 1u);
     EXPECT_EQ(snapshots[0].speed, 1.25);
-    EXPECT_EQ(formatFixed(*snapshots[0].outTimeSeconds, 6), "1.500000");
+    EXPECT_EQ(base::formatFixed(*snapshots[0].outTimeSeconds, 6), "1.500000");
     std::setlocale(LC_ALL, saved.c_str());
 }
 

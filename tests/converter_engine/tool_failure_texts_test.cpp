@@ -4,7 +4,7 @@
 
 namespace kestrova::engine {
 
-using platform::CancellationOutcome;
+using base::CancellationOutcome;
 namespace {
 
 using Escalation = CancellationOutcome::Escalation;

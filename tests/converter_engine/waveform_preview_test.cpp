@@ -96,7 +96,7 @@ TEST_F(WaveformPreviewTest, BadWindowsStartNothing)
         EXPECT_EQ(isValidWindow(c.start, c.length), c.valid);
         if (c.valid)
             continue;
-        platform::CancelToken cancel;
+        base::CancelToken cancel;
         EXPECT_EQ(failureOf(render(dir / "in.mp4", tools, cancel, c.start, c.length)), Failure::range);
         EXPECT_FALSE(fs::exists(marker()));
     }
@@ -112,7 +112,7 @@ TEST_F(WaveformPreviewTest, DrawsTheWholeWindowAsPng)
     // The second window runs past the end of the audio: silence fills it.
     for (auto c : {Case{0.5, 1.0}, Case{1.0, 30.0}}) {
         SCOPED_TRACE(c.start);
-        platform::CancelToken cancel;
+        base::CancelToken cancel;
         auto png = render(clip, realTools(), cancel, c.start, c.length);
         ASSERT_TRUE(png.has_value());
         ASSERT_GE(png->size(), 24u);
@@ -126,7 +126,7 @@ TEST_F(WaveformPreviewTest, DrawsTheWholeWindowAsPng)
 TEST_F(WaveformPreviewTest, VideoWithoutAudioIsUnavailable)
 {
     auto clip = test::makeClip(dir / "silent.mp4", 1.0, false);
-    platform::CancelToken cancel;
+    base::CancelToken cancel;
     EXPECT_EQ(failureOf(render(clip, realTools(), cancel, 0, 1)), Failure::unavailable);
 }
 
@@ -145,11 +145,11 @@ TEST_F(WaveformPreviewTest, OutputThatIsNoPngIsUnavailable)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Tools tools = fakeTools(c.script);
-        platform::CancelToken cancel;
+        base::CancelToken cancel;
         EXPECT_EQ(failureOf(render(dir / "in.mp4", tools, cancel, 0, 1)), Failure::unavailable);
     }
     Tools tools = fakeTools("printf '\\211PNG\\r\\n\\032\\nanything'\n");
-    platform::CancelToken cancel;
+    base::CancelToken cancel;
     EXPECT_EQ(render(dir / "in.mp4", tools, cancel, 0, 1), std::string("\x89PNG\r\n\x1a\nanything", 16));
 }
 
@@ -157,12 +157,12 @@ TEST_F(WaveformPreviewTest, CancelledBeforeOrDuringTheRun)
 {
     Tools tools = fakeTools(test::fakeToolCommand(test::FakeToolMode::hang));
     {
-        platform::CancelToken cancel;
+        base::CancelToken cancel;
         cancel.cancel(1);
         EXPECT_EQ(failureOf(render(dir / "in.mp4", tools, cancel, 0, 1)), Failure::cancelled);
         EXPECT_FALSE(fs::exists(marker()));
     }
-    platform::CancelToken cancel;
+    base::CancelToken cancel;
     std::thread canceller([&] {
         test::waitForFile(marker());
         cancel.cancel(1);
@@ -177,11 +177,11 @@ TEST_F(WaveformPreviewTest, CancelledBeforeOrDuringTheRun)
 TEST_F(WaveformPreviewTest, LaunchFailurePassesOn)
 {
     Tools tools{dir / "missing-ffmpeg", dir / "missing-ffprobe", dir / "missing-gifsicle", {}};
-    platform::CancelToken cancel;
+    base::CancelToken cancel;
     auto result = render(dir / "in.mp4", tools, cancel, 0, 1);
     ASSERT_FALSE(result.has_value());
-    ASSERT_TRUE(std::holds_alternative<platform::SysError>(result.error()));
-    EXPECT_EQ(std::get<platform::SysError>(result.error()).code, ENOENT);
+    ASSERT_TRUE(std::holds_alternative<base::SysError>(result.error()));
+    EXPECT_EQ(std::get<base::SysError>(result.error()).code, ENOENT);
 }
 
 } // namespace

@@ -27,11 +27,11 @@ using test::writeFile;
 
 bool hasAnyAcl(const fs::path& path)
 {
-    auto fd = platform::openAt(AT_FDCWD, path.string(), O_PATH);
+    auto fd = base::openAt(AT_FDCWD, path.string(), O_PATH);
     if (!fd)
         return true;
-    auto access = platform::readAcl(fd->get(), platform::AclKind::access);
-    auto defaults = platform::readAcl(fd->get(), platform::AclKind::defaults);
+    auto access = base::readAcl(fd->get(), base::AclKind::access);
+    auto defaults = base::readAcl(fd->get(), base::AclKind::defaults);
     return !access || !defaults || *access || *defaults;
 }
 
@@ -94,7 +94,7 @@ TEST(WorkRoot, TakesTmpdirOnlyWhenItIsOursAndSafe)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        platform::EnvironmentMap environment{{"XDG_CACHE_HOME", cache.string()}, {"HOME", (dir / "home").string()}};
+        base::EnvironmentMap environment{{"XDG_CACHE_HOME", cache.string()}, {"HOME", (dir / "home").string()}};
         if (c.tmpdir)
             environment["TMPDIR"] = *c.tmpdir;
         EXPECT_EQ(resolveWorkRootFromEnvironment(environment), c.expected);
@@ -117,15 +117,15 @@ TEST(WorkRoot, AHomeUnderRootsStickyFolderServes)
     char pattern[] = "/tmp/kestrova-home-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const fs::path home = pattern;
-    platform::ScopeExit removeHome([&] { fs::remove_all(home); });
+    base::ScopeExit removeHome([&] { fs::remove_all(home); });
 
-    EXPECT_FALSE(platform::isSafeDirectory("/tmp"));
-    EXPECT_TRUE(platform::isSafeDirectory(home));
+    EXPECT_FALSE(base::isSafeDirectory("/tmp"));
+    EXPECT_TRUE(base::isSafeDirectory(home));
     const fs::path root = resolveWorkRootFromEnvironment({{"HOME", home.string()}});
     EXPECT_EQ(root, home / ".cache" / "kestrova" / "work");
     auto made = makeWorkDirectory(root);
     ASSERT_TRUE(made) << made.error().message();
-    EXPECT_TRUE(platform::createPrivateDirectory(home / "staging"));
+    EXPECT_TRUE(base::createPrivateDirectory(home / "staging"));
 }
 
 // A cache folder others could change is refused: the session's runtime folder serves instead,
@@ -139,7 +139,7 @@ TEST(WorkRoot, FallsBackToTheRuntimeFolderOrSaysWhichFolderWasRefused)
     ::chmod((dir / "runtime").c_str(), 0700);
     const fs::path refusedRoot = dir / "shared" / "cache" / "kestrova" / "work";
 
-    platform::EnvironmentMap environment{{"XDG_CACHE_HOME", (dir / "shared" / "cache").string()},
+    base::EnvironmentMap environment{{"XDG_CACHE_HOME", (dir / "shared" / "cache").string()},
                             {"XDG_RUNTIME_DIR", (dir / "runtime").string()}};
     EXPECT_EQ(resolveWorkRootFromEnvironment(environment), dir / "runtime" / "kestrova" / "work");
     EXPECT_EQ(modeOf(dir / "runtime" / "kestrova" / "work"), 0700u);
@@ -169,12 +169,12 @@ TEST(PrivateDirectory, EndsOwnerOnlyWithoutAclWhateverTheUmaskOrInheritedEntries
         UmaskScope scope(mask);
         for (const fs::path& parent : {dir.path(), dir / "inherits"}) {
             fs::path folder = parent / ("private-" + std::to_string(mask));
-            ASSERT_TRUE(platform::createPrivateDirectory(folder)) << folder;
+            ASSERT_TRUE(base::createPrivateDirectory(folder)) << folder;
             EXPECT_EQ(modeOf(folder), 0700u);
             EXPECT_FALSE(hasAnyAcl(folder));
         }
     }
-    auto again = platform::createPrivateDirectory(dir / "private-0");
+    auto again = base::createPrivateDirectory(dir / "private-0");
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().code, EEXIST);
 }
@@ -195,8 +195,8 @@ TEST(PrivateDirectory, RefusesUnsafeParents)
     fs::create_directories(dir / "reader-acl");
     runCommand({"setfacl", "-m", "u:65534:r-x", (dir / "reader-acl").string()});
 
-    EXPECT_TRUE(platform::isSafeDirectory(dir.path()));
-    EXPECT_TRUE(platform::isSafeDirectory(dir / "reader-acl"));
+    EXPECT_TRUE(base::isSafeDirectory(dir.path()));
+    EXPECT_TRUE(base::isSafeDirectory(dir / "reader-acl"));
     // The refusal's text lists every possible reason; the log names the folder and the one that applied.
     const std::pair<fs::path, std::string> cases[] = {
         {dir / "group-writable", (dir / "group-writable").string() + " has mode 0775, writable by other users"},
@@ -209,8 +209,8 @@ TEST(PrivateDirectory, RefusesUnsafeParents)
     };
     for (const auto& [parent, problem] : cases) {
         SCOPED_TRACE(parent);
-        EXPECT_FALSE(platform::isSafeDirectory(parent));
-        auto made = platform::createPrivateDirectory(parent / "work");
+        EXPECT_FALSE(base::isSafeDirectory(parent));
+        auto made = base::createPrivateDirectory(parent / "work");
         ASSERT_FALSE(made);
         EXPECT_EQ(made.error().code, EACCES);
         EXPECT_FALSE(fs::exists(parent / "work"));
@@ -219,7 +219,7 @@ TEST(PrivateDirectory, RefusesUnsafeParents)
         EXPECT_EQ(log.messages(),
                   std::vector<std::string>{"private work folder refused: " + parent.string() + ": " + problem});
     }
-    EXPECT_FALSE(platform::isSafeDirectory("relative/path"));
+    EXPECT_FALSE(base::isSafeDirectory("relative/path"));
 }
 
 TEST(PrivateDirectory, RefusesAFatVolume)
@@ -227,8 +227,8 @@ TEST(PrivateDirectory, RefusesAFatVolume)
     TempDir dir;
     test::LoopMount fat(dir / "fat.img", dir / "fat", 40, {"mkfs.vfat"}, "uid=0,gid=0,umask=077");
     KESTROVA_REQUIRE_MOUNT(fat);
-    EXPECT_FALSE(platform::isSafeDirectory(dir / "fat"));
-    auto made = platform::createPrivateDirectory(dir / "fat" / "work");
+    EXPECT_FALSE(base::isSafeDirectory(dir / "fat"));
+    auto made = base::createPrivateDirectory(dir / "fat" / "work");
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error().code, EACCES);
     EngineLog log;
@@ -243,21 +243,21 @@ TEST(PrivateDirectory, RemovesOnlyTheFolderItMadeWhenACheckFails)
     TempDir dir;
     struct Case {
         const char* what;
-        platform::PrivateDirectoryOperations operations;
+        base::PrivateDirectoryOperations operations;
         int code;
     };
-    platform::PrivateDirectoryOperations failingOpen;
+    base::PrivateDirectoryOperations failingOpen;
     failingOpen.openDirectory = [](const std::string&) {
         errno = EMFILE;
         return -1;
     };
-    platform::PrivateDirectoryOperations otherInode;
+    base::PrivateDirectoryOperations otherInode;
     otherInode.statDescriptor = [](int fd, struct stat& st) {
         int rc = ::fstat(fd, &st);
         st.st_ino += 1;
         return rc;
     };
-    platform::PrivateDirectoryOperations aclStays;
+    base::PrivateDirectoryOperations aclStays;
     aclStays.clearACL = [](int) { return false; };
     const Case cases[] = {
         {"open fails", failingOpen, EMFILE},
@@ -266,18 +266,18 @@ TEST(PrivateDirectory, RemovesOnlyTheFolderItMadeWhenACheckFails)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto made = platform::createPrivateDirectory(dir / "work", c.operations);
+        auto made = base::createPrivateDirectory(dir / "work", c.operations);
         ASSERT_FALSE(made);
         EXPECT_EQ(made.error().code, c.code);
         EXPECT_FALSE(fs::exists(dir / "work"));
     }
     // A folder that gained an entry meanwhile is left alone.
-    platform::PrivateDirectoryOperations addsEntry;
+    base::PrivateDirectoryOperations addsEntry;
     addsEntry.clearACL = [&](int) {
         writeFile(dir / "work" / "someone", "x");
         return false;
     };
-    EXPECT_FALSE(platform::createPrivateDirectory(dir / "work", addsEntry));
+    EXPECT_FALSE(base::createPrivateDirectory(dir / "work", addsEntry));
     EXPECT_TRUE(fs::exists(dir / "work" / "someone"));
 }
 
@@ -362,10 +362,10 @@ TEST(Sweeps, ARecordedOwnerDecidesWhateverTheAge)
         {"kestrova-work-00000001", true, hours(48), false},  // a live run, however old
         {"kestrova-work-00000002", false, seconds(0), true}, // a dead run, however new
     };
-    std::vector<platform::UniqueFd> locks;
+    std::vector<base::UniqueFd> locks;
     for (const Case& c : cases) {
         fs::create_directory(dir / c.name);
-        auto lock = platform::claimFolderOwnership(dir / c.name);
+        auto lock = base::claimFolderOwnership(dir / c.name);
         ASSERT_TRUE(lock) << lock.error().message();
         writeFile(dir / c.name / ".converting-00000000-clip.mp4", "x");
         if (c.ownerAlive)
@@ -485,19 +485,19 @@ TEST(AccessRulesAsNobody, Child)
         GTEST_SKIP() << "runs only inside AccessRules.AsUnprivilegedUser";
     const fs::path dir = *base;
     ASSERT_EQ(::geteuid(), test::kNobodyUid);
-    EXPECT_TRUE(platform::isSafeDirectory(dir / "mine"));
-    EXPECT_TRUE(platform::isSafeDirectory(dir / "roots"));
-    EXPECT_FALSE(platform::isSafeDirectory(dir / "others"));
-    EXPECT_FALSE(platform::isSafeDirectory(dir / "mine-under-others"));
+    EXPECT_TRUE(base::isSafeDirectory(dir / "mine"));
+    EXPECT_TRUE(base::isSafeDirectory(dir / "roots"));
+    EXPECT_FALSE(base::isSafeDirectory(dir / "others"));
+    EXPECT_FALSE(base::isSafeDirectory(dir / "mine-under-others"));
 
-    platform::EnvironmentMap environment{{"XDG_CACHE_HOME", (dir / "mine" / "cache").string()}};
+    base::EnvironmentMap environment{{"XDG_CACHE_HOME", (dir / "mine" / "cache").string()}};
     environment["TMPDIR"] = (dir / "roots").string();
     EXPECT_EQ(resolveWorkRootFromEnvironment(environment), dir / "mine" / "cache" / "kestrova" / "work");
     environment["TMPDIR"] = (dir / "mine").string();
     EXPECT_EQ(resolveWorkRootFromEnvironment(environment), dir / "mine");
 
-    EXPECT_TRUE(platform::createPrivateDirectory(dir / "mine" / "work"));
-    auto underRoot = platform::createPrivateDirectory(dir / "roots" / "work");
+    EXPECT_TRUE(base::createPrivateDirectory(dir / "mine" / "work"));
+    auto underRoot = base::createPrivateDirectory(dir / "roots" / "work");
     ASSERT_FALSE(underRoot);
     EXPECT_EQ(underRoot.error().code, EACCES);
 

@@ -41,7 +41,7 @@ TEST(ActionDescriptorFile, ReadsTextMembersOfASmallRegularFile)
         {"folder", std::nullopt, std::nullopt},
         {"missing", std::nullopt, std::nullopt},
     };
-    auto folder = platform::openAt(AT_FDCWD, dir.path().string(), O_RDONLY | O_DIRECTORY);
+    auto folder = base::openAt(AT_FDCWD, dir.path().string(), O_RDONLY | O_DIRECTORY);
     ASSERT_TRUE(folder);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

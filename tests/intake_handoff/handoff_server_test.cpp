@@ -45,7 +45,7 @@ protected:
         deps.replayCache = &replay;
         deps.connectionGate = connectionGate;
         deps.uptime = [this] { return uptime.load(); };
-        deps.logger = platform::Logger("com.kestrova.app", "handoff", &router);
+        deps.logger = base::Logger("com.kestrova.app", "handoff", &router);
         return deps;
     }
 
@@ -91,8 +91,8 @@ protected:
     IntakeHandoffReplayCache replay;
     std::shared_ptr<IntakeWorkCapacityGate> connectionGate = std::make_shared<IntakeWorkCapacityGate>(8);
     std::atomic<std::uint64_t> uptime{5'000'000'000ULL};
-    platform::LogRouter router;
-    std::shared_ptr<platform::MemoryLogSink> sink = std::make_shared<platform::MemoryLogSink>();
+    base::LogRouter router;
+    std::shared_ptr<base::MemoryLogSink> sink = std::make_shared<base::MemoryLogSink>();
     std::vector<IntakeHandoffDelivery> deliveries;
     std::atomic<int> rejected{0};
     std::function<void()> onRejected;
@@ -167,7 +167,7 @@ TEST_F(HandoffServer, AReplacedHelperIsRefusedAndOnlyItIsEnded)
     std::promise<std::int64_t> scanned;
     onRejected = [&] {
         scanned.set_value(StaleActionProcesses::scan(helpersFolder(root), "kestrova-action",
-                                                     platform::Logger("com.kestrova.app", "handoff", &router)));
+                                                     base::Logger("com.kestrova.app", "handoff", &router)));
     };
     auto server = startServer();
     StartGate oldGate(dir / "old-gate"), newGate(dir / "new-gate");
@@ -228,7 +228,7 @@ TEST_F(HandoffServer, StartLeavesAnythingButASocketAlone)
     {
         auto server = startServer();
     }
-    platform::UniqueFd leftover(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    base::UniqueFd leftover(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     auto address = IntakeHandoffSocketAddress::make(socketPath);
     ASSERT_EQ(::bind(leftover.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address), 0);
     auto server = startServer();

@@ -21,9 +21,9 @@ fs::path makeFolder(const fs::path& path, mode_t mode)
     return path;
 }
 
-platform::UniqueFd bindSocket(const fs::path& path)
+base::UniqueFd bindSocket(const fs::path& path)
 {
-    platform::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     auto address = IntakeHandoffSocketAddress::make(path);
     EXPECT_TRUE(address);
     EXPECT_EQ(::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address), 0);
@@ -69,7 +69,7 @@ TEST(HandoffSocket, LocationNeedsAPrivateAbsoluteRuntimeFolder)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        platform::EnvironmentMap environment;
+        base::EnvironmentMap environment;
         if (c.value)
             environment["XDG_RUNTIME_DIR"] = *c.value;
         auto location = IntakeHandoffSocketAddress::socketURL(environment);
@@ -156,7 +156,7 @@ TEST(HandoffPeerCheck, AcceptsOnlyTheListedExecutable)
 {
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-    platform::UniqueFd a(fds[0]), b(fds[1]);
+    base::UniqueFd a(fds[0]), b(fds[1]);
     fs::path self = fs::canonical("/proc/self/exe");
     EXPECT_EQ(IntakeHandoffPeer::evaluate(a.get(), {self}), IntakeHandoffPeerCheck::accepted);
     EXPECT_EQ(IntakeHandoffPeer::evaluate(a.get(), {}), IntakeHandoffPeerCheck::rejected);

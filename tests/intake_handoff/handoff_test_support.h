@@ -76,26 +76,26 @@ public:
     ClientProcess(const fs::path& executable, std::vector<std::string> arguments, const Environment& environment = {},
                   int stderrFd = 2)
     {
-        auto pipe = platform::makePipe();
+        auto pipe = base::makePipe();
         EXPECT_TRUE(pipe);
         m_output = std::move(pipe->readEnd);
-        platform::SpawnRequest request{executable.string(), std::move(arguments),
-                                       platform::mergedEnvironment(environment), pipe->writeEnd.get(),
+        base::SpawnRequest request{executable.string(), std::move(arguments),
+                                       base::mergedEnvironment(environment), pipe->writeEnd.get(),
                                        stderrFd == 1 ? pipe->writeEnd.get() : stderrFd};
-        auto pid = platform::spawnProcess(request);
+        auto pid = base::spawnProcess(request);
         EXPECT_TRUE(pid) << (pid ? "" : pid.error().message());
         if (!pid)
             return;
         m_pid = *pid;
-        auto pidfd = platform::pidfdOpen(*pid);
+        auto pidfd = base::pidfdOpen(*pid);
         EXPECT_TRUE(pidfd);
         m_pidfd = std::move(*pidfd);
     }
     ~ClientProcess()
     {
         if (m_pidfd && !m_reaped) {
-            (void)platform::pidfdSendSignal(m_pidfd.get(), SIGKILL); // it may have ended on its own
-            EXPECT_TRUE(platform::reapPidfd(m_pidfd.get()));
+            (void)base::pidfdSendSignal(m_pidfd.get(), SIGKILL); // it may have ended on its own
+            EXPECT_TRUE(base::reapPidfd(m_pidfd.get()));
         }
     }
 
@@ -127,7 +127,7 @@ public:
         }
         while (!ended.output.empty() && ended.output.back() == '\n')
             ended.output.pop_back();
-        auto status = platform::reapPidfd(m_pidfd.get());
+        auto status = base::reapPidfd(m_pidfd.get());
         m_reaped = true;
         ended.status = status ? status->status : -1;
         return ended;
@@ -135,8 +135,8 @@ public:
 
 private:
     pid_t m_pid = -1;
-    platform::UniqueFd m_pidfd;
-    platform::UniqueFd m_output;
+    base::UniqueFd m_pidfd;
+    base::UniqueFd m_output;
     bool m_reaped = false;
 };
 

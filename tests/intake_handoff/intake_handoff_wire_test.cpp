@@ -11,7 +11,7 @@
 namespace kestrova::handoff {
 namespace {
 
-using platform::UniqueFd;
+using base::UniqueFd;
 
 struct SocketPair {
     UniqueFd reader;

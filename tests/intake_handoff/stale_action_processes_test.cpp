@@ -73,10 +73,10 @@ TEST(StaleActionProcesses, EndsOnlyOurHelpersRunningReplacedCode)
     replaceExecutable(actionHelperPath(otherRoot));
     ClientProcess current(actionHelperPath(root), {nowhere, "--wait-fifo", currentGate.path().string(), "silent"});
 
-    platform::LogRouter router;
-    auto sink = std::make_shared<platform::MemoryLogSink>();
+    base::LogRouter router;
+    auto sink = std::make_shared<base::MemoryLogSink>();
     router.addSink(sink);
-    platform::Logger logger("com.kestrova.app", "handoff", &router);
+    base::Logger logger("com.kestrova.app", "handoff", &router);
     EXPECT_EQ(StaleActionProcesses::scan(helpersFolder(root), "kestrova-action", logger), 1);
     EXPECT_EQ(stale.wait().status, SIGTERM);
     EXPECT_EQ(sink->messages(),

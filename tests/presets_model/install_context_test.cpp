@@ -119,8 +119,8 @@ TEST(ProductIdentity, Constants)
     EXPECT_EQ(ProductIdentity::urlScheme, "kestrova");
     EXPECT_EQ(ProductIdentity::appBundleName, "Kestrova.app");
     // The loggers spell the subsystem themselves; both must agree.
-    EXPECT_EQ(ProductIdentity::logSubsystem, platform::kLogSubsystem);
-    EXPECT_EQ(platform::makeCategoryLogger("diagnostics").subsystem(), ProductIdentity::logSubsystem);
+    EXPECT_EQ(ProductIdentity::logSubsystem, base::kLogSubsystem);
+    EXPECT_EQ(base::makeCategoryLogger("diagnostics").subsystem(), ProductIdentity::logSubsystem);
     EXPECT_FALSE(ProductIdentity::version().empty());
     EXPECT_FALSE(ProductIdentity::build().empty());
 }

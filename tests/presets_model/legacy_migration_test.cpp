@@ -127,8 +127,8 @@ TEST_F(LegacyMigrationTest, RunsOnceAndOnlyOnTheStandardStore)
 
 TEST_F(LegacyMigrationTest, AnUnreadableLegacyFileLeavesTheFlagUnsetForTheNextLaunch)
 {
-    auto sink = std::make_shared<platform::MemoryLogSink>();
-    platform::LogRouter::shared().addSink(sink);
+    auto sink = std::make_shared<base::MemoryLogSink>();
+    base::LogRouter::shared().addSink(sink);
     std::filesystem::create_directories(legacyFile.parent_path());
     test::writeFile(legacyFile, "{ this is not json");
     const FileState before = legacyState();
@@ -137,10 +137,10 @@ TEST_F(LegacyMigrationTest, AnUnreadableLegacyFileLeavesTheFlagUnsetForTheNextLa
     EXPECT_EQ(PresetStore::migrateLegacyDefaults(prefs, environment), Outcome::legacyUnreadable);
     EXPECT_TRUE(prefs.keys().empty());
     EXPECT_EQ(legacyState(), before);
-    platform::LogRouter::shared().removeSink(sink);
+    base::LogRouter::shared().removeSink(sink);
     bool logged = false;
     for (const auto& record : sink->records())
-        logged = logged || (record.category == "migration" && record.level == platform::LogLevel::error);
+        logged = logged || (record.category == "migration" && record.level == base::LogLevel::error);
     EXPECT_TRUE(logged);
 
     writeLegacy({{"uiScale", 2.0}});

@@ -57,9 +57,9 @@ TEST(TrimDiagnostics, WritesOneLineOfFieldsPerEvent)
         std::optional<TD::Error> error;
         double elapsed;
         std::string tail; // the line after "id=<id> "
-        platform::LogLevel level;
+        base::LogLevel level;
     };
-    using L = platform::LogLevel;
+    using L = base::LogLevel;
     const Case kCases[] = {
         {"plain", TD::Operation::editor, TD::Outcome::succeeded, TD::Role::gui, TD::Scope::clips, 3, {}, {}, 0,
          "scope=clips count=3 elapsed_ms=0", L::standard},
@@ -203,7 +203,7 @@ bool journalReadable()
 
 TEST(TrimDiagnostics, JournalKeepsTheExactLineUnderTheTrimCategory)
 {
-    if (!platform::JournalLogSink::available())
+    if (!base::JournalLogSink::available())
         GTEST_SKIP() << "no journald socket on this machine";
     if (test::runCommand({"journalctl", "--version"}).exitCode != 0)
         GTEST_SKIP() << "journalctl not available";

@@ -20,9 +20,9 @@ namespace kestrova::test {
 class BackgroundChild {
 public:
     BackgroundChild(std::filesystem::path executable, std::vector<std::string> arguments,
-                    platform::ProcessRunner::Environment environment = {})
+                    base::ProcessRunner::Environment environment = {})
     {
-        platform::ProcessRunner::RunRequest request;
+        base::ProcessRunner::RunRequest request;
         request.executable = std::move(executable);
         request.arguments = std::move(arguments);
         if (!environment.empty())
@@ -87,7 +87,7 @@ private:
         }
     }
 
-    platform::ProcessRunner m_runner;
+    base::ProcessRunner m_runner;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::string m_output;

@@ -38,7 +38,7 @@ public:
             return false;
         m_portal = std::make_unique<BackgroundChild>(
             "/usr/bin/python3", std::vector<std::string>{KESTROVA_TEST_FAKE_DESKTOP_PORTAL, "--chooser", m_folder.string()},
-            platform::ProcessRunner::Environment{{"DBUS_SESSION_BUS_ADDRESS", m_bus.address()}, {"PATH", "/usr/bin:/bin"}});
+            base::ProcessRunner::Environment{{"DBUS_SESSION_BUS_ADDRESS", m_bus.address()}, {"PATH", "/usr/bin:/bin"}});
         return m_portal->waitForLine("ready").has_value();
     }
 

@@ -22,7 +22,7 @@ public:
     {
         std::filesystem::create_directories(root / "home");
         std::filesystem::create_directories(root / "run");
-        platform::ProcessRunner::Environment own{{"HOME", (root / "home").string()},
+        base::ProcessRunner::Environment own{{"HOME", (root / "home").string()},
                                                  {"XDG_RUNTIME_DIR", (root / "run").string()},
                                                  {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
                                                  {"PATH", "/usr/bin:/bin"}};
@@ -42,12 +42,12 @@ public:
     // "unix:<socket>", as PULSE_SERVER and the capture layer take it.
     const std::string& server() const { return m_server; }
     // For clients of this server (pactl, players): the server's folders and PULSE_SERVER.
-    const platform::ProcessRunner::Environment& environment() const { return m_environment; }
+    const base::ProcessRunner::Environment& environment() const { return m_environment; }
     std::string output() const { return m_child->output(); }
 
 private:
     std::string m_server;
-    platform::ProcessRunner::Environment m_environment;
+    base::ProcessRunner::Environment m_environment;
     std::unique_ptr<BackgroundChild> m_child;
 };
 

@@ -12,17 +12,17 @@ namespace kestrova::test {
 
 class ProcessLog {
 public:
-    ProcessLog() { platform::LogRouter::shared().addSink(m_sink); }
-    ~ProcessLog() { platform::LogRouter::shared().removeSink(m_sink); }
+    ProcessLog() { base::LogRouter::shared().addSink(m_sink); }
+    ~ProcessLog() { base::LogRouter::shared().removeSink(m_sink); }
     ProcessLog(const ProcessLog&) = delete;
     ProcessLog& operator=(const ProcessLog&) = delete;
 
-    std::vector<platform::LogRecord> records() const { return m_sink->records(); }
+    std::vector<base::LogRecord> records() const { return m_sink->records(); }
     std::vector<std::string> messages() const { return m_sink->messages(); }
 
-    std::vector<platform::LogRecord> records(std::string_view category) const
+    std::vector<base::LogRecord> records(std::string_view category) const
     {
-        std::vector<platform::LogRecord> matching;
+        std::vector<base::LogRecord> matching;
         for (auto& record : m_sink->records())
             if (record.category == category)
                 matching.push_back(record);
@@ -37,7 +37,7 @@ public:
     }
 
 private:
-    std::shared_ptr<platform::MemoryLogSink> m_sink = std::make_shared<platform::MemoryLogSink>();
+    std::shared_ptr<base::MemoryLogSink> m_sink = std::make_shared<base::MemoryLogSink>();
 };
 
 } // namespace kestrova::test

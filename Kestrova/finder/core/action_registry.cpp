@@ -23,18 +23,18 @@ constexpr std::size_t kMaxRegistryBytes = 1024 * 1024;
 
 // The folder open and locked; released (and closed) when it goes away.
 struct LockedFolder {
-    platform::UniqueFd dir;
-    platform::UniqueFd lock;
+    base::UniqueFd dir;
+    base::UniqueFd lock;
 };
 
 std::optional<LockedFolder> lockFolder(const std::filesystem::path& folder, bool create)
 {
-    if (create && !platform::makeFolders(folder))
+    if (create && !base::makeFolders(folder))
         return std::nullopt;
-    auto dir = platform::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY);
+    auto dir = base::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY);
     if (!dir)
         return std::nullopt;
-    auto lock = platform::openAt(dir->get(), kLockName, O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
+    auto lock = base::openAt(dir->get(), kLockName, O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
     if (!lock)
         return std::nullopt;
     int rc;
@@ -48,10 +48,10 @@ std::optional<LockedFolder> lockFolder(const std::filesystem::path& folder, bool
 
 nlohmann::json readRegistry(int dirFd)
 {
-    auto text = platform::readRegularFile(dirFd, kRegistryName, kMaxRegistryBytes, platform::FinalLink::refuse);
+    auto text = base::readRegularFile(dirFd, kRegistryName, kMaxRegistryBytes, base::FinalLinkRead::refuse);
     if (!text)
         return nlohmann::json::object();
-    auto json = engine::parseBoundedJson(*text, {.maxBytes = kMaxRegistryBytes, .maxDepth = 16})
+    auto json = base::parseBoundedJson(*text, {.maxBytes = kMaxRegistryBytes, .maxDepth = 16})
                     .value_or(nlohmann::json(nlohmann::json::value_t::discarded));
     if (json.is_discarded() || !json.is_object())
         return nlohmann::json::object();
@@ -83,7 +83,7 @@ void modifyRegistry(const std::filesystem::path& folder, const std::function<boo
     if (!change(json))
         return;
     const auto text = json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    (void)platform::writeFileAtomically(locked->dir.get(), kRegistryName, text, {.mode = 0600, .exactMode = true});
+    (void)base::writeFileAtomically(locked->dir.get(), kRegistryName, text, {.mode = 0600, .exactMode = true});
 }
 
 } // namespace

@@ -22,10 +22,10 @@ std::vector<DiscoveredAction> discoverBundledActions(const std::filesystem::path
 {
     std::vector<DiscoveredAction> actions;
     const auto folder = handoff::actionsFolder(root);
-    auto dir = platform::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY);
+    auto dir = base::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY);
     if (!dir)
         return actions;
-    auto names = platform::listDirectory(dir->get());
+    auto names = base::listDirectory(dir->get());
     if (!names)
         return actions;
     std::sort(names->begin(), names->end());

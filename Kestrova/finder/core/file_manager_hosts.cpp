@@ -100,7 +100,7 @@ std::string desktopExecArgument(std::string_view text)
 
 std::optional<std::string> readSmallFile(const std::filesystem::path& path)
 {
-    auto text = platform::readRegularFile(AT_FDCWD, path.string(), kMaxConfigBytes);
+    auto text = base::readRegularFile(AT_FDCWD, path.string(), kMaxConfigBytes);
     return text ? std::optional(std::move(*text)) : std::nullopt;
 }
 
@@ -287,18 +287,18 @@ std::string dolphinServiceMenu(const std::filesystem::path& helper, const Discov
 }
 
 // A descriptor's folder, made on demand (0700 for what we create).
-std::optional<platform::UniqueFd> openFolder(const std::filesystem::path& folder, bool create)
+std::optional<base::UniqueFd> openFolder(const std::filesystem::path& folder, bool create)
 {
-    if (create && !platform::makeFolders(folder))
+    if (create && !base::makeFolders(folder))
         return std::nullopt;
-    auto dir = platform::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY);
+    auto dir = base::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY);
     if (!dir)
         return std::nullopt;
     return std::move(*dir);
 }
 
 // Written files keep exactly the mode chosen for them: a script's executable bit is its switch.
-platform::AtomicWriteOptions exactly(mode_t mode)
+base::AtomicWriteOptions exactly(mode_t mode)
 {
     return {.mode = mode, .exactMode = true};
 }
@@ -312,7 +312,7 @@ struct Entry {
 
 Entry entryAt(const std::filesystem::path& path)
 {
-    auto st = platform::statAt(AT_FDCWD, path.string(), AT_SYMLINK_NOFOLLOW);
+    auto st = base::statAt(AT_FDCWD, path.string(), AT_SYMLINK_NOFOLLOW);
     if (!st)
         return {};
     return {true, S_ISREG(st->st_mode), st->st_mode};
@@ -508,7 +508,7 @@ bool FileManagerHosts::writeNautilus(const DiscoveredAction& action, bool on)
     if (!dir)
         return false;
     const auto script = nautilusScript(handoff::actionHelperPath(m_root), action.id);
-    return platform::writeFileAtomically(dir->get(), action.name, script, exactly(on ? 0700 : 0600)).has_value();
+    return base::writeFileAtomically(dir->get(), action.name, script, exactly(on ? 0700 : 0600)).has_value();
 }
 
 bool FileManagerHosts::writeNemo(const DiscoveredAction& action, bool on)
@@ -523,7 +523,7 @@ bool FileManagerHosts::writeNemo(const DiscoveredAction& action, bool on)
     auto dir = openFolder(folder, on);
     if (!dir)
         return false;
-    if (!platform::writeFileAtomically(dir->get(), name, nemoAction(helper, action, on), exactly(0600)))
+    if (!base::writeFileAtomically(dir->get(), name, nemoAction(helper, action, on), exactly(0600)))
         return false;
     if (!on)
         return true;
@@ -553,7 +553,7 @@ bool FileManagerHosts::writeDolphin(const DiscoveredAction& action, bool on)
     auto dir = openFolder(folder, on);
     if (!dir)
         return false;
-    if (!platform::writeFileAtomically(dir->get(), name, dolphinServiceMenu(helper, action), exactly(0700)))
+    if (!base::writeFileAtomically(dir->get(), name, dolphinServiceMenu(helper, action), exactly(0700)))
         return false;
     // The [Show] switch lives in kservicemenurc beside the user's other choices.
     const auto rcPath = m_environment.configHome / "kservicemenurc";
@@ -574,7 +574,7 @@ bool FileManagerHosts::writeDolphin(const DiscoveredAction& action, bool on)
     if (!configDir)
         return false;
     const mode_t mode = rcEntry.exists ? (rcEntry.mode & 07777) : 0600;
-    return platform::writeFileAtomically(configDir->get(), "kservicemenurc",
+    return base::writeFileAtomically(configDir->get(), "kservicemenurc",
                                          withIniValue(rc, "Show", dolphinActionName(action), on ? "true" : "false"),
                                          exactly(mode))
         .has_value();

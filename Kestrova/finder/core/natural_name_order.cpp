@@ -22,7 +22,7 @@ enum class Class { blank, punctuation, digit, letter, mark };
 // Compatibility decomposition and case folding, with or without the accents.
 CodePoints foldedForm(std::string_view text, bool keepAccents)
 {
-    const std::string valid = engine::unicode::encode(engine::unicode::decodeLossy(text));
+    const std::string valid = base::unicode::encode(base::unicode::decodeLossy(text));
     int options = UTF8PROC_COMPAT | UTF8PROC_DECOMPOSE | UTF8PROC_CASEFOLD | UTF8PROC_STABLE;
     if (!keepAccents)
         options |= UTF8PROC_STRIPMARK;
@@ -31,10 +31,10 @@ CodePoints foldedForm(std::string_view text, bool keepAccents)
     const auto flags = static_cast<utf8proc_option_t>(options);
     const auto needed = utf8proc_decompose(bytes, length, nullptr, 0, flags);
     if (needed < 0)
-        return engine::unicode::decodeLossy(valid);
+        return base::unicode::decodeLossy(valid);
     std::vector<utf8proc_int32_t> buffer(static_cast<std::size_t>(needed));
     if (utf8proc_decompose(bytes, length, buffer.data(), needed, flags) != needed)
-        return engine::unicode::decodeLossy(valid);
+        return base::unicode::decodeLossy(valid);
     return CodePoints(buffer.begin(), buffer.end());
 }
 
@@ -45,15 +45,15 @@ bool isAsciiDigit(char32_t c)
 
 Class classOf(char32_t c)
 {
-    if (engine::unicode::isHorizontalWhitespace(c) || engine::unicode::isNewline(c))
+    if (base::unicode::isHorizontalWhitespace(c) || base::unicode::isNewline(c))
         return Class::blank;
     if (isAsciiDigit(c))
         return Class::digit;
-    if (engine::unicode::isLetter(c))
+    if (base::unicode::isLetter(c))
         return Class::letter;
-    if (engine::unicode::isNumber(c))
+    if (base::unicode::isNumber(c))
         return Class::digit;
-    if (engine::unicode::isMark(c))
+    if (base::unicode::isMark(c))
         return Class::mark;
     return Class::punctuation;
 }

@@ -20,7 +20,7 @@ long count(std::size_t n)
 
 bool hasActionsFolder(const std::filesystem::path& root)
 {
-    return platform::openAt(AT_FDCWD, handoff::actionsFolder(root).string(), O_RDONLY | O_DIRECTORY).has_value();
+    return base::openAt(AT_FDCWD, handoff::actionsFolder(root).string(), O_RDONLY | O_DIRECTORY).has_value();
 }
 
 } // namespace

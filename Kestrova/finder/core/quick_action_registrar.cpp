@@ -61,7 +61,7 @@ void sleepContinuous(std::chrono::milliseconds duration)
 
 std::optional<std::string> QuickActionRegistrar::resolvedLocation(const std::filesystem::path& path)
 {
-    auto real = platform::realPath(path.string());
+    auto real = base::realPath(path.string());
     if (!real)
         return std::nullopt;
     return std::filesystem::path(*real).lexically_normal().string();
@@ -69,8 +69,8 @@ std::optional<std::string> QuickActionRegistrar::resolvedLocation(const std::fil
 
 QuickActionRegistrar::QuickActionRegistrar(RegistrarDependencies dependencies)
     : m_deps(std::move(dependencies)),
-      m_log(m_deps.logger.value_or(platform::categoryLogger(platform::LogCategory::quickactions))),
-      m_migrationLog(m_deps.migrationLogger.value_or(platform::categoryLogger(platform::LogCategory::migration)))
+      m_log(m_deps.logger.value_or(base::categoryLogger(base::LogCategory::quickactions))),
+      m_migrationLog(m_deps.migrationLogger.value_or(base::categoryLogger(base::LogCategory::migration)))
 {
     if (!m_deps.sleep)
         m_deps.sleep = sleepContinuous;

@@ -43,8 +43,8 @@ struct RegistrarDependencies {
     // Ends the primary file manager so it starts again; blocks until done or timed out.
     std::function<void()> relaunchFileManager;
     RegistrarGate* gate = nullptr; // the shared gate when absent
-    std::optional<platform::Logger> logger;          // "quickactions"
-    std::optional<platform::Logger> migrationLogger; // "migration"
+    std::optional<base::Logger> logger;          // "quickactions"
+    std::optional<base::Logger> migrationLogger; // "migration"
 };
 
 // Callers run every operation off the GUI thread; each blocks while files are read and
@@ -103,8 +103,8 @@ private:
     void addSeeded(const std::vector<std::string>& keys);
 
     RegistrarDependencies m_deps;
-    platform::Logger m_log;
-    platform::Logger m_migrationLog;
+    base::Logger m_log;
+    base::Logger m_migrationLog;
 };
 
 // Sleeps on the continuous clock (CLOCK_BOOTTIME), resuming after interruptions.

@@ -6,7 +6,7 @@ namespace kestrova::app {
 
 std::string inactiveQuickActionsText(std::int64_t count, std::int64_t total)
 {
-    std::string text = engine::formatInt(count) + " of " + engine::formatInt(total);
+    std::string text = base::formatInt(count) + " of " + base::formatInt(total);
     if (count == 1)
         text += " Kestrova Quick Actions isn't active in the file manager, so it's";
     else

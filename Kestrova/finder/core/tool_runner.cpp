@@ -10,8 +10,8 @@ ToolRunner processToolRunner(double timeoutSeconds)
 {
     return [timeoutSeconds](const std::filesystem::path& program,
                             const std::vector<std::string>& arguments) -> std::optional<ToolRun> {
-        platform::ProcessRunner runner;
-        platform::ProcessRunner::CaptureOptions options;
+        base::ProcessRunner runner;
+        base::ProcessRunner::CaptureOptions options;
         options.timeoutSeconds = timeoutSeconds;
         options.captureOutput = true;
         auto result = runner.runCapturing(program, arguments, std::move(options));
@@ -20,7 +20,7 @@ ToolRunner processToolRunner(double timeoutSeconds)
             return std::nullopt;
         ToolRun run;
         run.exitCode = result->exitCode;
-        if (result->stdoutData && platform::isValidUtf8(*result->stdoutData))
+        if (result->stdoutData && base::isValidUtf8(*result->stdoutData))
             run.output = *result->stdoutData;
         return run;
     };

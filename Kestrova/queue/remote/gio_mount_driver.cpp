@@ -62,7 +62,7 @@ int statusOf(const GError* error, const Request& request)
     const int status = mountStatusForGioError(code, request.signInRefused, message);
     if (status != ECANCELED) {
         // The server's address and GVfs's words; never a password, which GIO keeps to itself.
-        platform::Logger(std::string(platform::kLogSubsystem), "remote")
+        base::Logger(std::string(base::kLogSubsystem), "remote")
             .error("mount failed \u2014 url=%{public}s domain=%{public}s code=%{public}d status=%{public}d "
                    "message=%{public}s",
                    request.serverURL, std::string(error ? g_quark_to_string(error->domain) : "none"),

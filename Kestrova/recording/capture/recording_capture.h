@@ -24,7 +24,7 @@ public:
         std::filesystem::path ffmpeg;     // the helpers folder's ffmpeg
         std::string displayName;          // empty: $DISPLAY
         std::string pulseServer;          // empty: the session's
-        const platform::Logger* logger = nullptr; // the "recording" category when absent
+        const base::Logger* logger = nullptr; // the "recording" category when absent
     };
 
     [[nodiscard]] static std::expected<std::unique_ptr<RecordingCapture>, RecordingFailure> make(const RecordingCaptureRequest& request,

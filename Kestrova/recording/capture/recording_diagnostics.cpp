@@ -235,16 +235,16 @@ std::vector<ThunderboltItem> routersBelow(const std::filesystem::path& folder, i
 
 std::string sanitizedDiagnosticText(std::string_view text)
 {
-    std::vector<char32_t> codePoints = engine::unicode::decodeLossy(text);
+    std::vector<char32_t> codePoints = base::unicode::decodeLossy(text);
     for (char32_t& c : codePoints)
-        if (engine::unicode::isControl(c)) c = U' ';
-    return engine::unicode::encode(codePoints);
+        if (base::unicode::isControl(c)) c = U' ';
+    return base::unicode::encode(codePoints);
 }
 
 std::string diagnosticName(std::string_view text, std::size_t limit)
 {
     const std::string clean = sanitizedDiagnosticText(text);
-    return engine::unicode::encode(engine::unicode::firstGraphemes(engine::unicode::decodeLossy(clean), limit));
+    return base::unicode::encode(base::unicode::firstGraphemes(base::unicode::decodeLossy(clean), limit));
 }
 
 std::vector<std::uint32_t> displaysIntersecting(const std::vector<std::pair<std::uint32_t, X11Rect>>& displays,
@@ -303,7 +303,7 @@ std::optional<std::string> lastCaptureConfiguration()
     return lastCaptureText();
 }
 
-void noteCaptureStarted(const std::string& summary, const platform::Logger& logger)
+void noteCaptureStarted(const std::string& summary, const base::Logger& logger)
 {
     {
         std::lock_guard lock(lastCaptureMutex());

@@ -52,7 +52,7 @@ std::string displayDescription(X11Connection& connection, std::uint32_t displayI
 // Process-wide; any thread.
 std::optional<std::string> lastCaptureConfiguration();
 // Records the start and writes "capture started: <summary>" to the log.
-void noteCaptureStarted(const std::string& summary, const platform::Logger& logger);
+void noteCaptureStarted(const std::string& summary, const base::Logger& logger);
 
 // The "Recording displays" section. Opens its own connection to the display (empty: $DISPLAY);
 // any thread.

@@ -37,9 +37,9 @@ bool SegmentCapture::couldNotKeepUp() const
     return m_writer && m_writer->longestRepeatedPicture() > EncoderBacklog::longestFairRepeat();
 }
 
-const platform::Logger& SegmentCapture::logger() const
+const base::Logger& SegmentCapture::logger() const
 {
-    return m_logger ? *m_logger : platform::categoryLogger(platform::LogCategory::recording);
+    return m_logger ? *m_logger : base::categoryLogger(base::LogCategory::recording);
 }
 
 void SegmentCapture::noteStarted() const

@@ -47,7 +47,7 @@ public:
 
 protected:
     // The "recording" category when `logger` is absent.
-    explicit SegmentCapture(const platform::Logger* logger) : m_logger(logger) {}
+    explicit SegmentCapture(const base::Logger* logger) : m_logger(logger) {}
 
     // The writer of the request's segment file at the output size, reporting into the lifecycle.
     [[nodiscard]] std::expected<void, RecordingFailure> makeWriter(const RecordingCaptureRequest& request,
@@ -73,7 +73,7 @@ protected:
     // a capture whose own members must outlive its streams.
     void releaseSources();
     CaptureLifecycle::Reporter reporter() const { return m_lifecycle.reporter(); }
-    const platform::Logger& logger() const;
+    const base::Logger& logger() const;
     // Once the first start succeeded: logs the configuration line.
     virtual void noteStarted() const;
 
@@ -83,7 +83,7 @@ protected:
 private:
     PulseAudioCapture::Delegate audioDelegate(StreamOutputType type, std::shared_ptr<const std::atomic<bool>> soundFrom) const;
 
-    const platform::Logger* m_logger = nullptr;
+    const base::Logger* m_logger = nullptr;
     std::shared_ptr<RecordingAudioMeter> m_meter = std::make_shared<RecordingAudioMeter>();
     std::shared_ptr<ThreadSerialQueue> m_queue = std::make_shared<ThreadSerialQueue>();
     std::shared_ptr<RecordingSampleWriter> m_writer;

@@ -71,7 +71,7 @@ double recordingAreaHandleSide(const QRectF& visible)
     return std::min(std::min(visible.width(), visible.height()) * 0.5, kMaximumDrawnHandle);
 }
 
-RecordingAreaCanvas::RecordingAreaCanvas(RecordingAreaSelection& selection, platform::Logger logger, QWidget* parent)
+RecordingAreaCanvas::RecordingAreaCanvas(RecordingAreaSelection& selection, base::Logger logger, QWidget* parent)
     : QWidget(parent), m_selection(selection), m_logger(std::move(logger))
 {
     setObjectName(QStringLiteral("recording.area.canvas"));

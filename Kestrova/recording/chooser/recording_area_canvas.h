@@ -44,7 +44,7 @@ using RecordingScreenPictures = std::function<std::vector<RecordingScreenPicture
 class RecordingAreaCanvas final : public QWidget {
     Q_OBJECT
 public:
-    RecordingAreaCanvas(RecordingAreaSelection& selection, platform::Logger logger, QWidget* parent = nullptr);
+    RecordingAreaCanvas(RecordingAreaSelection& selection, base::Logger logger, QWidget* parent = nullptr);
 
     // What is inside the canvas of the selection's rectangle; empty when nothing is.
     QRectF visibleRect() const;
@@ -69,7 +69,7 @@ private:
     void drawStillPicture(QPainter& painter) const;
 
     RecordingAreaSelection& m_selection;
-    platform::Logger m_logger;
+    base::Logger m_logger;
     bool m_pressed = false;
     QPointF m_anchor;
     RecordingRect m_original;

@@ -62,7 +62,7 @@ QLabel* textLabel(std::string_view text, double size, const LivePreferences& pre
 } // namespace
 
 RecordingAreaView::RecordingAreaView(RecordingSize displaySize, RecordingRect initial, RecordingAreaViewCallbacks callbacks,
-                                     const LivePreferences& preferences, platform::Logger logger, QWidget* parent,
+                                     const LivePreferences& preferences, base::Logger logger, QWidget* parent,
                                      const RecordingScreenPictures& pictures)
     : QWidget(parent), m_selection(new RecordingAreaSelection(displaySize, initial, this)), m_callbacks(std::move(callbacks))
 {
@@ -242,7 +242,7 @@ void RecordingAreaView::keyPressEvent(QKeyEvent* event)
     }
 }
 
-RecordingAreaViewBuild recordingAreaViewBuild(const LivePreferences& preferences, platform::Logger logger,
+RecordingAreaViewBuild recordingAreaViewBuild(const LivePreferences& preferences, base::Logger logger,
                                               RecordingScreenPictures pictures)
 {
     return [&preferences, logger, pictures = std::move(pictures)](QWidget* parent, RecordingSize displaySize,

@@ -31,7 +31,7 @@ public:
     // `preferences` outlives the view. Without a compositing manager `pictures` is called once,
     // here, for the display's still picture.
     RecordingAreaView(RecordingSize displaySize, RecordingRect initial, RecordingAreaViewCallbacks callbacks,
-                      const LivePreferences& preferences, platform::Logger logger, QWidget* parent = nullptr,
+                      const LivePreferences& preferences, base::Logger logger, QWidget* parent = nullptr,
                       const RecordingScreenPictures& pictures = recordingScreenPictures);
 
     RecordingAreaSelection& selection() { return *m_selection; }
@@ -65,7 +65,7 @@ private:
 
 // What the panel controller hosts in its area panel.
 RecordingAreaViewBuild recordingAreaViewBuild(const LivePreferences& preferences,
-                                              platform::Logger logger = platform::categoryLogger(platform::LogCategory::recording),
+                                              base::Logger logger = base::categoryLogger(base::LogCategory::recording),
                                               RecordingScreenPictures pictures = recordingScreenPictures);
 
 } // namespace kestrova::app

@@ -11,12 +11,12 @@ namespace kestrova::app {
 struct AudioInputRemovalWatch::Loop {
     pa_threaded_mainloop* mainloop = nullptr;
     pa_context* context = nullptr;
-    platform::Logger logger;
+    base::Logger logger;
     std::function<void(const std::string&)> removed;
     std::map<std::uint32_t, std::string> inputs; // source index → name
     bool ended = false;                          // unreachable or lost, already logged
 
-    Loop(platform::Logger logger, std::function<void(const std::string&)> removed)
+    Loop(base::Logger logger, std::function<void(const std::string&)> removed)
         : logger(std::move(logger)), removed(std::move(removed))
     {
     }
@@ -113,14 +113,14 @@ struct AudioInputRemovalWatch::Loop {
 };
 
 std::shared_ptr<AudioInputRemovalWatch> AudioInputRemovalWatch::start(const std::string& server, Removed removed,
-                                                                      QObject* context, platform::Logger logger)
+                                                                      QObject* context, base::Logger logger)
 {
     auto watch = std::make_shared<AudioInputRemovalWatch>(std::move(removed), context, std::move(logger));
     watch->begin(server);
     return watch;
 }
 
-AudioInputRemovalWatch::AudioInputRemovalWatch(Removed removed, QObject* context, platform::Logger logger)
+AudioInputRemovalWatch::AudioInputRemovalWatch(Removed removed, QObject* context, base::Logger logger)
     : m_removed(std::move(removed)), m_context(context), m_logger(std::move(logger))
 {
 }

@@ -22,8 +22,8 @@ public:
     // never blocks on the server. Once the inputs are listed the log says "watching audio
     // inputs"; an unreachable or lost server leaves the watch silent, logged.
     static std::shared_ptr<AudioInputRemovalWatch> start(const std::string& server, Removed removed, QObject* context,
-                                                         platform::Logger logger);
-    AudioInputRemovalWatch(Removed removed, QObject* context, platform::Logger logger);
+                                                         base::Logger logger);
+    AudioInputRemovalWatch(Removed removed, QObject* context, base::Logger logger);
     ~AudioInputRemovalWatch() override;
 
     void stop() override;
@@ -36,7 +36,7 @@ private:
 
     Removed m_removed;
     QObject* m_context;
-    platform::Logger m_logger;
+    base::Logger m_logger;
     std::unique_ptr<Loop> m_loop;
     bool m_stopped = false;
 };

@@ -9,14 +9,14 @@
 namespace kestrova::app {
 
 std::shared_ptr<DisplayChangeWatch> DisplayChangeWatch::start(const std::string& displayName, Changed changed,
-                                                              QObject* context, platform::Logger logger)
+                                                              QObject* context, base::Logger logger)
 {
     auto watch = std::make_shared<DisplayChangeWatch>(std::move(changed), context, std::move(logger));
     watch->begin(displayName);
     return watch;
 }
 
-DisplayChangeWatch::DisplayChangeWatch(Changed changed, QObject* context, platform::Logger logger)
+DisplayChangeWatch::DisplayChangeWatch(Changed changed, QObject* context, base::Logger logger)
     : m_changed(std::move(changed)), m_context(context), m_logger(std::move(logger))
 {
 }

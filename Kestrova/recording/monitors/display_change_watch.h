@@ -25,8 +25,8 @@ public:
     // `displayName` empty: $DISPLAY. Without an X server the watch stays silent and the log
     // says so; a lost connection ends it the same way.
     static std::shared_ptr<DisplayChangeWatch> start(const std::string& displayName, Changed changed, QObject* context,
-                                                     platform::Logger logger);
-    DisplayChangeWatch(Changed changed, QObject* context, platform::Logger logger);
+                                                     base::Logger logger);
+    DisplayChangeWatch(Changed changed, QObject* context, base::Logger logger);
     ~DisplayChangeWatch() override;
 
     void stop() override;
@@ -43,7 +43,7 @@ private:
 
     Changed m_changed;
     QObject* m_context;
-    platform::Logger m_logger;
+    base::Logger m_logger;
     std::unique_ptr<X11Connection> m_connection;
     std::unique_ptr<QSocketNotifier> m_notifier;
     int m_randrEventBase = -1;

@@ -15,7 +15,7 @@ struct LinuxRecordingSystemEventsOptions {
     std::string systemBusAddress; // empty: the system bus
     std::string soundServer;      // empty: the session's sound server
     std::string x11Display;       // empty: $DISPLAY
-    platform::Logger logger = platform::categoryLogger(platform::LogCategory::recording);
+    base::Logger logger = base::categoryLogger(base::LogCategory::recording);
 };
 
 // Made and used on the GUI thread, whose event loop delivers every callback. A source that

@@ -7,7 +7,7 @@
 namespace kestrova::app {
 
 std::shared_ptr<ProcessExitWatch> ProcessExitWatch::start(pid_t pid, std::function<void(pid_t)> exited,
-                                                          QObject* context, const platform::Logger& logger)
+                                                          QObject* context, const base::Logger& logger)
 {
     auto watch = std::make_shared<ProcessExitWatch>(pid, std::move(exited), context);
     watch->begin(logger);
@@ -24,9 +24,9 @@ ProcessExitWatch::~ProcessExitWatch()
     stop();
 }
 
-void ProcessExitWatch::begin(const platform::Logger& logger)
+void ProcessExitWatch::begin(const base::Logger& logger)
 {
-    auto pidfd = platform::pidfdOpen(m_pid);
+    auto pidfd = base::pidfdOpen(m_pid);
     if (!pidfd) {
         // No such process: it ended before we looked.
         if (pidfd.error().code == ESRCH && m_pid > 0) {

@@ -21,7 +21,7 @@ public:
     // Reports at most once. A process that is already gone is reported on the next turn of
     // the event loop; one that cannot be watched (no pidfd) is never reported, and logged.
     static std::shared_ptr<ProcessExitWatch> start(pid_t pid, std::function<void(pid_t)> exited, QObject* context,
-                                                   const platform::Logger& logger);
+                                                   const base::Logger& logger);
     ProcessExitWatch(pid_t pid, std::function<void(pid_t)> exited, QObject* context);
     ~ProcessExitWatch() override;
 
@@ -29,13 +29,13 @@ public:
     bool isStopped() const { return m_stopped; }
 
 private:
-    void begin(const platform::Logger& logger);
+    void begin(const base::Logger& logger);
     void report();
 
     pid_t m_pid;
     std::function<void(pid_t)> m_exited;
     QObject* m_context;
-    platform::UniqueFd m_pidfd;
+    base::UniqueFd m_pidfd;
     std::unique_ptr<QSocketNotifier> m_notifier;
     bool m_reported = false;
     bool m_stopped = false;

@@ -20,7 +20,7 @@ const QString kSignal = QStringLiteral("PrepareForSleep");
 } // namespace
 
 std::shared_ptr<SleepWatch> SleepWatch::start(QDBusConnection bus, std::function<void()> willSleep, QObject* context,
-                                              const platform::Logger& logger)
+                                              const base::Logger& logger)
 {
     auto watch = std::make_shared<SleepWatch>(std::move(bus), std::move(willSleep), context);
     watch->begin(logger);
@@ -37,7 +37,7 @@ SleepWatch::~SleepWatch()
     stop();
 }
 
-void SleepWatch::begin(const platform::Logger& logger)
+void SleepWatch::begin(const base::Logger& logger)
 {
     if (!m_bus.isConnected()) {
         logger.error("the system bus is unavailable; sleep is not watched: %{public}s",
@@ -63,7 +63,7 @@ void SleepWatch::begin(const platform::Logger& logger)
     takeDelayLock(logger);
 }
 
-void SleepWatch::takeDelayLock(const platform::Logger& logger)
+void SleepWatch::takeDelayLock(const base::Logger& logger)
 {
     QDBusMessage inhibit = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Inhibit"));
     inhibit << QStringLiteral("sleep") << uiString(monitors_texts::kSleepInhibitorWho)

@@ -35,7 +35,7 @@ class SleepWatch final : public SystemEventWatch, public std::enable_shared_from
 public:
     // With the bus unreachable the watch stays silent and the log says so.
     static std::shared_ptr<SleepWatch> start(QDBusConnection bus, std::function<void()> willSleep, QObject* context,
-                                             const platform::Logger& logger);
+                                             const base::Logger& logger);
     SleepWatch(QDBusConnection bus, std::function<void()> willSleep, QObject* context);
     ~SleepWatch() override;
 
@@ -43,8 +43,8 @@ public:
     bool isStopped() const { return m_stopped; }
 
 private:
-    void begin(const platform::Logger& logger);
-    void takeDelayLock(const platform::Logger& logger);
+    void begin(const base::Logger& logger);
+    void takeDelayLock(const base::Logger& logger);
 
     QDBusConnection m_bus;
     std::function<void()> m_willSleep;

@@ -25,7 +25,7 @@ class ModalPresenter;
 struct RecordingOptionsServices {
     RecordingSessionControlling* session = nullptr;
     const LivePreferences* preferences = nullptr; // the "uiScale" preference
-    platform::UserFolders folders;                // where the default recordings folder lies
+    base::UserFolders folders;                // where the default recordings folder lies
     FolderChooser* folderChooser = nullptr;       // required: the recording folder and recovery pickers
     ModalPresenter* presenter = nullptr;          // required: the options sheet is shown through it
     Clipboard* clipboard = nullptr;               // required

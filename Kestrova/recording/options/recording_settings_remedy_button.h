@@ -33,7 +33,7 @@ private:
     RecordingSettingsRemedy m_remedy;
     std::function<void()> m_beforeOpen;
     RecordingOptionsServices m_services;
-    platform::Logger m_logger = platform::categoryLogger(platform::LogCategory::recording);
+    base::Logger m_logger = base::categoryLogger(base::LogCategory::recording);
 };
 
 // Row 11 of the toolbar: the remedy button for the session's pending remedy.

@@ -38,9 +38,9 @@ std::optional<SoundSettingsProgram> findSoundSettings(const std::vector<std::fil
     return std::nullopt;
 }
 
-platform::SysResult<void> launchSoundSettings(const SoundSettingsProgram& settings)
+base::SysResult<void> launchSoundSettings(const SoundSettingsProgram& settings)
 {
-    return platform::launchDetached(settings.program, settings.arguments);
+    return base::launchDetached(settings.program, settings.arguments);
 }
 
 } // namespace kestrova::app

@@ -24,6 +24,6 @@ std::optional<SoundSettingsProgram> findSoundSettings(const std::vector<std::fil
 
 // Starts the program in a session of its own with no output, so it stays open whatever
 // happens to us; nothing waits for it.
-[[nodiscard]] platform::SysResult<void> launchSoundSettings(const SoundSettingsProgram& settings);
+[[nodiscard]] base::SysResult<void> launchSoundSettings(const SoundSettingsProgram& settings);
 
 } // namespace kestrova::app

@@ -54,7 +54,7 @@ struct RecordingPanelServices {
     // The application's main window, which the panel keeps floating above; none: every other
     // window of the application comes out in front of it while active.
     std::function<QWidget*()> mainWindow;
-    platform::Logger logger = platform::categoryLogger(platform::LogCategory::recording);
+    base::Logger logger = base::categoryLogger(base::LogCategory::recording);
 };
 
 class RecordingPanelController final : public QObject {

@@ -22,7 +22,7 @@ namespace kestrova::app {
 class PipeWireScreenStream {
 public:
     struct Configuration {
-        platform::UniqueFd remote;         // from the portal's OpenPipeWireRemote
+        base::UniqueFd remote;         // from the portal's OpenPipeWireRemote
         std::uint32_t nodeID = 0;
         int logicalWidth = 0;              // the stream's size as the portal told it
         int logicalHeight = 0;

@@ -31,7 +31,7 @@ public:
     struct Services {
         std::filesystem::path ffmpeg;     // the helpers folder's ffmpeg
         std::string pulseServer;          // empty: the session's
-        const platform::Logger* logger = nullptr; // the "recording" category when absent
+        const base::Logger* logger = nullptr; // the "recording" category when absent
     };
 
     // App targets fail as sourceUnavailable: the desktop shares screens and windows only.

@@ -21,7 +21,7 @@ bool isPlainToken(const std::string& token)
 
 } // namespace
 
-std::filesystem::path defaultRestoreTokenFile(const platform::UserFolders& folders)
+std::filesystem::path defaultRestoreTokenFile(const base::UserFolders& folders)
 {
     return folders.dataHome() / "kestrova" / "screen-sharing.token";
 }
@@ -48,7 +48,7 @@ void keepRestoreToken(const std::filesystem::path& file, const std::string& toke
     }
     std::filesystem::create_directories(file.parent_path(), ignored);
     // A lost token only means the desktop asks again.
-    (void)platform::writeFileAtomically(file, token + "\n");
+    (void)base::writeFileAtomically(file, token + "\n");
 }
 
 std::expected<std::shared_ptr<PortalScreenShare>, RecordingFailure> PortalScreenShare::open(const Options& options)
@@ -98,7 +98,7 @@ std::optional<ScreenCastStream> PortalScreenShare::stream(RecordingMode mode, st
     return std::nullopt;
 }
 
-std::expected<platform::UniqueFd, RecordingFailure> PortalScreenShare::openPipeWireRemote()
+std::expected<base::UniqueFd, RecordingFailure> PortalScreenShare::openPipeWireRemote()
 {
     std::lock_guard lock(m_mutex);
     return m_portal->openPipeWireRemote();

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 struct UserFolders;
 }
 
@@ -38,7 +38,7 @@ public:
     std::optional<ScreenCastStream> stream(RecordingMode mode, std::uint32_t number) const;
     // The cursor the stream carries: as metadata (ours to draw), drawn in, or none.
     PortalCursorMode cursorMode() const { return m_cursorMode; }
-    [[nodiscard]] std::expected<platform::UniqueFd, RecordingFailure> openPipeWireRemote();
+    [[nodiscard]] std::expected<base::UniqueFd, RecordingFailure> openPipeWireRemote();
 
 private:
     PortalScreenShare() = default;
@@ -50,7 +50,7 @@ private:
 };
 
 // <data>/kestrova/screen-sharing.token: where the desktop's restore token is kept.
-std::filesystem::path defaultRestoreTokenFile(const platform::UserFolders& folders);
+std::filesystem::path defaultRestoreTokenFile(const base::UserFolders& folders);
 // The kept token, or empty when there is none or it is not a plain token.
 std::string readRestoreToken(const std::filesystem::path& file);
 // Keeps the token (0600, written whole); an empty token removes the file.

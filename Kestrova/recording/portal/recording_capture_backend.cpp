@@ -9,7 +9,7 @@ namespace kestrova::app {
 
 namespace {
 
-std::string variable(const platform::EnvironmentMap& environment, const char* key)
+std::string variable(const base::EnvironmentMap& environment, const char* key)
 {
     const auto found = environment.find(key);
     return found == environment.end() ? std::string() : found->second;
@@ -17,7 +17,7 @@ std::string variable(const platform::EnvironmentMap& environment, const char* ke
 
 } // namespace
 
-RecordingDisplayServer detectRecordingDisplayServer(const platform::EnvironmentMap& environment)
+RecordingDisplayServer detectRecordingDisplayServer(const base::EnvironmentMap& environment)
 {
     const std::string type = variable(environment, "XDG_SESSION_TYPE");
     const bool wayland = !variable(environment, "WAYLAND_DISPLAY").empty();
@@ -137,11 +137,11 @@ std::optional<std::string_view> RecordingCaptureBackend::sourceDescription(Recor
     return std::nullopt;
 }
 
-std::shared_ptr<RecordingCaptureBackend> makeRecordingCaptureBackend(const platform::UserFolders& folders,
+std::shared_ptr<RecordingCaptureBackend> makeRecordingCaptureBackend(const base::UserFolders& folders,
                                                                      const std::filesystem::path& ffmpeg)
 {
     RecordingCaptureBackend::Options options;
-    options.environment = platform::processEnvironment();
+    options.environment = base::processEnvironment();
     options.ffmpeg = ffmpeg;
     options.restoreTokenFile = defaultRestoreTokenFile(folders);
     return std::make_shared<RecordingCaptureBackend>(std::move(options));

@@ -21,17 +21,17 @@ enum class RecordingDisplayServer { x11, wayland, none };
 
 // XDG_SESSION_TYPE first ("wayland", "x11"), then WAYLAND_DISPLAY, then DISPLAY. A Wayland
 // session with Xwayland is Wayland: X11 capture would see only the Xwayland windows there.
-RecordingDisplayServer detectRecordingDisplayServer(const platform::EnvironmentMap& environment);
+RecordingDisplayServer detectRecordingDisplayServer(const base::EnvironmentMap& environment);
 
 class RecordingCaptureBackend {
 public:
     struct Options {
-        platform::EnvironmentMap environment; // read for the session type
+        base::EnvironmentMap environment; // read for the session type
         std::filesystem::path ffmpeg;         // the helpers folder's ffmpeg
         std::string pulseServer;              // empty: the session's
         std::string busAddress;               // empty: the session bus
         std::filesystem::path restoreTokenFile;
-        const platform::Logger* logger = nullptr;
+        const base::Logger* logger = nullptr;
     };
 
     explicit RecordingCaptureBackend(Options options);
@@ -59,7 +59,7 @@ private:
 };
 
 // The application's layer: the process's session type, the kept grant in the user's data folder.
-std::shared_ptr<RecordingCaptureBackend> makeRecordingCaptureBackend(const platform::UserFolders& folders,
+std::shared_ptr<RecordingCaptureBackend> makeRecordingCaptureBackend(const base::UserFolders& folders,
                                                                      const std::filesystem::path& ffmpeg);
 
 } // namespace kestrova::app

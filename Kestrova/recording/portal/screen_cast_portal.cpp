@@ -302,7 +302,7 @@ std::expected<ScreenCastPortal::Started, RecordingFailure> ScreenCastPortal::sta
     return Started{std::move(started->streams), std::move(started->restoreToken)};
 }
 
-std::expected<platform::UniqueFd, RecordingFailure> ScreenCastPortal::openPipeWireRemote()
+std::expected<base::UniqueFd, RecordingFailure> ScreenCastPortal::openPipeWireRemote()
 {
     if (m_sessionPath.empty()) return std::unexpected(serviceFailure(portal_texts::kPortalUnreachable));
     BusError error;
@@ -314,7 +314,7 @@ std::expected<platform::UniqueFd, RecordingFailure> ScreenCastPortal::openPipeWi
     if (sd_bus_message_read(reply.m, "h", &fd) < 0 || fd < 0)
         return std::unexpected(serviceFailure(portal_texts::kPipeWireUnreachable, RecordingServiceError::Kind::screenUnreachable));
     // The message owns its descriptor: keep a copy of our own.
-    platform::UniqueFd owned(fcntl(fd, F_DUPFD_CLOEXEC, 3));
+    base::UniqueFd owned(fcntl(fd, F_DUPFD_CLOEXEC, 3));
     if (!owned) return std::unexpected(serviceFailure(portal_texts::kPipeWireUnreachable, RecordingServiceError::Kind::screenUnreachable));
     return owned;
 }

@@ -71,7 +71,7 @@ public:
     // How a request's Response code ends the start: nullopt for 0 (success).
     static std::optional<RecordingFailure> responseFailure(std::uint32_t code);
     // A connection of our own to the started session's PipeWire streams.
-    [[nodiscard]] std::expected<platform::UniqueFd, RecordingFailure> openPipeWireRemote();
+    [[nodiscard]] std::expected<base::UniqueFd, RecordingFailure> openPipeWireRemote();
 
     // Whether the portal's persistent sessions are there (version 4 and later).
     bool keepsPermission() const { return m_capabilities.version >= 4; }

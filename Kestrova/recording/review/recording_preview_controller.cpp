@@ -165,7 +165,7 @@ QSize recordingPreviewContentSize(const QRect& visibleFrame)
     return QSize(width, height).expandedTo(kRecordingPreviewMinimumSize);
 }
 
-RecordingPreviewController::RecordingPreviewController(platform::Logger logger, QObject* parent)
+RecordingPreviewController::RecordingPreviewController(base::Logger logger, QObject* parent)
     : QObject(parent), m_logger(std::move(logger))
 {
 }

@@ -35,7 +35,7 @@ inline constexpr QRect kRecordingPreviewFallbackFrame{0, 0, 1024, 768};
 class RecordingPreviewController final : public QObject, public RecordingPreviewWindows {
     Q_OBJECT
 public:
-    explicit RecordingPreviewController(platform::Logger logger = platform::categoryLogger(platform::LogCategory::recording),
+    explicit RecordingPreviewController(base::Logger logger = base::categoryLogger(base::LogCategory::recording),
                                         QObject* parent = nullptr);
     ~RecordingPreviewController() override;
 
@@ -61,7 +61,7 @@ private:
     // The reason in place of the picture, or the picture.
     void showUnavailable(bool unavailable);
 
-    platform::Logger m_logger;
+    base::Logger m_logger;
     const LivePreferences* m_preferences = nullptr;
     QPointer<QWidget> m_window;
     QPointer<VideoPlayer> m_player;

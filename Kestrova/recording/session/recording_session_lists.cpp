@@ -59,7 +59,7 @@ RecordingSessionState RecordingSession::loadInitialState(const presets::Preferen
         if (shouldKeepUnfinishedTake(folder, recordingRoot))
             state.unfinishedTakes.push_back(std::move(folder));
     }
-    for (auto& folder : RecordingFolders::unfinishedTakes(recordingRoot)) {
+    for (auto& folder : recording_folders::unfinishedTakes(recordingRoot)) {
         if (std::ranges::find(state.unfinishedTakes, folder) == state.unfinishedTakes.end())
             state.unfinishedTakes.push_back(std::move(folder));
     }
@@ -72,10 +72,10 @@ bool RecordingSession::shouldKeepUnfinishedTake(const std::filesystem::path& fol
     if (folder.parent_path() != root)
         return true;
     // Anything that cannot be checked, opened or locked stays listed.
-    auto lease = RecordingFolders::acquireLease(folder);
+    auto lease = recording_folders::acquireLease(folder);
     if (!lease)
         return true;
-    return !RecordingFolders::isPublished(**lease);
+    return !recording_folders::isPublished(**lease);
 }
 
 void RecordingSession::storeUnfinishedTakes()

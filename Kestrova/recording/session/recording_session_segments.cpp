@@ -62,21 +62,21 @@ std::string takeTimestamp(std::chrono::system_clock::time_point now)
 }
 
 // Blocking: checks the destination, makes the take folder and its first take.json.
-[[nodiscard]] RecordingFolders::Result<RecordingFiles> makeTake(const RecordingPreferences& snapshot,
+[[nodiscard]] recording_folders::Result<RecordingFiles> makeTake(const RecordingPreferences& snapshot,
                                                     const std::filesystem::path& destination,
                                                     const std::filesystem::path& root)
 {
     const auto now = std::chrono::system_clock::now();
     if (snapshot.framesPerSecond != 30 && snapshot.framesPerSecond != 60)
-        return RecordingFolders::recordingFailure(RecordingError::Code::incompatibleSegments);
+        return recording_folders::recordingFailure(RecordingError::Code::incompatibleSegments);
     std::error_code error;
     if (!std::filesystem::is_directory(destination, error))
-        return RecordingFolders::recordingFailure(RecordingError::Code::destinationUnavailable);
-    auto checked = RecordingFolders::makeCheckFolder(destination);
+        return recording_folders::recordingFailure(RecordingError::Code::destinationUnavailable);
+    auto checked = recording_folders::makeCheckFolder(destination);
     if (!checked)
         return std::unexpected(checked.error());
-    const std::string suffix = platform::makeUuidV4().substr(0, 8);
-    auto folder = RecordingFolders::makeTakeFolder(root);
+    const std::string suffix = base::makeUuidV4().substr(0, 8);
+    auto folder = recording_folders::makeTakeFolder(root);
     if (!folder)
         return std::unexpected(folder.error());
 
@@ -106,23 +106,23 @@ bool isEmptyTake(const RecordingFiles& take)
     std::vector<std::string> names;
     for (std::filesystem::directory_iterator it(take.directory, error), end; !error && it != end; it.increment(error))
         names.push_back(it->path().filename().string());
-    return !error && names == std::vector<std::string>{std::string(RecordingFolders::kManifestName)};
+    return !error && names == std::vector<std::string>{std::string(recording_folders::kManifestName)};
 }
 
 // Blocking: removes a take that never started a segment and holds only its take.json, under
 // its lease; false when anything of it stays (another owner, another entry, a failed removal).
 bool removeEmptyTake(const RecordingFiles& take)
 {
-    auto lease = RecordingFolders::acquireLease(take.directory);
+    auto lease = recording_folders::acquireLease(take.directory);
     if (!lease || !isEmptyTake(take))
         return false;
-    const std::string manifest(RecordingFolders::kManifestName);
-    auto status = platform::statAt((*lease)->descriptor(), manifest, AT_SYMLINK_NOFOLLOW);
+    const std::string manifest(recording_folders::kManifestName);
+    auto status = base::statAt((*lease)->descriptor(), manifest, AT_SYMLINK_NOFOLLOW);
     if (!status)
         return false;
-    RecordingFolders::removeTakeFiles(take.directory, **lease,
-                                        {{manifest, RecordingFolders::Identity::of(*status)}});
-    auto gone = platform::statAt(AT_FDCWD, take.directory.string(), AT_SYMLINK_NOFOLLOW);
+    recording_folders::removeTakeFiles(take.directory, **lease,
+                                        {{manifest, recording_folders::Identity::of(*status)}});
+    auto gone = base::statAt(AT_FDCWD, take.directory.string(), AT_SYMLINK_NOFOLLOW);
     return !gone && gone.error().code == ENOENT;
 }
 
@@ -206,9 +206,9 @@ void RecordingSession::checkTakeFolder(const RecordingPreferences& snapshot, Tas
         m_storageVolumeID = status.ifAvailable()->volumeID;
         if (m_captureOwnership || !m_files)
             return createCapture(snapshot, done);
-        offMain<Result<RecordingFolders::LeaseRef>>(
-            [folder = m_files->directory] { return RecordingFolders::acquireLease(folder); },
-            [this, snapshot, done](Result<RecordingFolders::LeaseRef> lease) {
+        offMain<Result<recording_folders::LeaseRef>>(
+            [folder = m_files->directory] { return recording_folders::acquireLease(folder); },
+            [this, snapshot, done](Result<recording_folders::LeaseRef> lease) {
                 if (!lease)
                     return done(failure(lease.error()));
                 m_captureOwnership = *lease;

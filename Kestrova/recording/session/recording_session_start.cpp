@@ -12,7 +12,7 @@ namespace {
 // refused folder names the folder and the reason the user's sentence leaves out.
 std::string failureLogText(const RecordingFailure& failure)
 {
-    if (const auto* error = std::get_if<platform::SysError>(&failure))
+    if (const auto* error = std::get_if<base::SysError>(&failure))
         return error->message();
     return describeRecordingFailure(failure);
 }

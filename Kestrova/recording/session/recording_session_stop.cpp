@@ -23,20 +23,20 @@ bool removeEmptyTakeFolder(const std::filesystem::path& folder, const std::files
 {
     if (folder.parent_path() != root)
         return false;
-    auto lease = RecordingFolders::acquireLease(folder);
+    auto lease = recording_folders::acquireLease(folder);
     if (!lease)
         return false;
     std::error_code error;
     if (!std::filesystem::is_empty(folder, error) || error)
         return false;
-    RecordingFolders::removeTakeFiles(folder, **lease, {});
-    auto gone = platform::statAt(AT_FDCWD, folder.string(), AT_SYMLINK_NOFOLLOW);
+    recording_folders::removeTakeFiles(folder, **lease, {});
+    auto gone = base::statAt(AT_FDCWD, folder.string(), AT_SYMLINK_NOFOLLOW);
     return !gone && gone.error().code == ENOENT;
 }
 
 bool isMissingFile(const RecordingFailure& failure)
 {
-    const auto* error = std::get_if<platform::SysError>(&failure);
+    const auto* error = std::get_if<base::SysError>(&failure);
     return error && error->code == ENOENT;
 }
 
@@ -151,7 +151,7 @@ void RecordingSession::recover(std::filesystem::path takeFolder)
 
     struct Opened {
         RecordingFiles take;
-        RecordingFolders::LeaseRef lease;
+        recording_folders::LeaseRef lease;
         bool removedEmptyFolder = false;
     };
     offMain<Result<Opened>>(
@@ -165,7 +165,7 @@ void RecordingSession::recover(std::filesystem::path takeFolder)
             auto take = stored->privateTake(root);
             if (!take)
                 return std::unexpected(take.error());
-            auto lease = RecordingFolders::acquireLease(take->directory);
+            auto lease = recording_folders::acquireLease(take->directory);
             if (!lease)
                 return std::unexpected(lease.error());
             return Opened{std::move(*take), *lease};
@@ -190,7 +190,7 @@ void RecordingSession::recover(std::filesystem::path takeFolder)
         });
 }
 
-void RecordingSession::finishRecovery(const RecordingFiles& take, RecordingFolders::LeaseRef lease)
+void RecordingSession::finishRecovery(const RecordingFiles& take, recording_folders::LeaseRef lease)
 {
     struct Joined {
         std::optional<std::size_t> parts; // none when the segments could not be listed
@@ -297,9 +297,9 @@ void RecordingSession::trashDiscarded(const std::filesystem::path& target, bool 
     // The take's lease is held while its folder moves; a saved recording needs none.
     offMain<Result<void>>(
         [target, isTakeFolder, held = m_captureOwnership, trash = m_effects.trashTake]() -> Result<void> {
-            RecordingFolders::LeaseRef lease = held;
+            recording_folders::LeaseRef lease = held;
             if (isTakeFolder && !lease) {
-                auto taken = RecordingFolders::acquireLease(target);
+                auto taken = recording_folders::acquireLease(target);
                 if (!taken) {
                     const auto* error = std::get_if<RecordingError>(&taken.error());
                     if (error && error->code == RecordingError::Code::recordingInUse)

@@ -10,7 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-namespace kestrova::app::RecordingFolders {
+namespace kestrova::app::recording_folders {
 
 namespace {
 
@@ -28,7 +28,7 @@ struct FolderStamp {
 std::optional<FolderStamp> stampAt(int dirFd, const std::string& path, int flags)
 {
     struct statx st {};
-    if (platform::retryOnEintr([&] {
+    if (base::retryOnEintr([&] {
             return ::statx(dirFd, path.c_str(), flags | AT_NO_AUTOMOUNT, STATX_INO | STATX_BTIME, &st);
         }) != 0)
         return std::nullopt;
@@ -81,18 +81,18 @@ Result<CheckedDestination> makeCheckFolder(const std::filesystem::path& folder)
     auto canonical = resolvedFolder(folder);
     if (!canonical)
         return std::unexpected(canonical.error());
-    auto folderFd = platform::openAt(AT_FDCWD, canonical->string(), kFolderFlags);
+    auto folderFd = base::openAt(AT_FDCWD, canonical->string(), kFolderFlags);
     if (!folderFd)
         return recordingFailure(RecordingError::Code::destinationUnavailable);
     if (auto local = checkFileSystem(folderFd->get()); !local)
         return std::unexpected(local.error());
-    if (auto status = platform::fstatFd(folderFd->get()); !status)
+    if (auto status = base::fstatFd(folderFd->get()); !status)
         return failureOf(status.error());
 
-    const std::string name = std::string(kCheckFolderPrefix) + platform::makeUuidV4();
-    if (auto made = platform::mkdirAt(folderFd->get(), name, kPrivateFolderMode); !made)
+    const std::string name = std::string(kCheckFolderPrefix) + base::makeUuidV4();
+    if (auto made = base::mkdirAt(folderFd->get(), name, kPrivateFolderMode); !made)
         return failureOf(made.error());
-    auto checkFd = platform::openAt(folderFd->get(), name, kFolderFlags);
+    auto checkFd = base::openAt(folderFd->get(), name, kFolderFlags);
     if (!checkFd)
         return failureOf(checkFd.error());
 
@@ -103,15 +103,15 @@ Result<CheckedDestination> makeCheckFolder(const std::filesystem::path& folder)
     }();
 
     // Removed only while the name still holds the folder made above.
-    auto made = platform::fstatFd(checkFd->get());
+    auto made = base::fstatFd(checkFd->get());
     checkFd->reset();
-    auto named = platform::statAt(folderFd->get(), name, AT_SYMLINK_NOFOLLOW);
-    if (made && named && platform::sameFile(*made, *named))
-        (void)platform::unlinkAt(folderFd->get(), name, AT_REMOVEDIR);
+    auto named = base::statAt(folderFd->get(), name, AT_SYMLINK_NOFOLLOW);
+    if (made && named && base::sameFile(*made, *named))
+        (void)base::unlinkAt(folderFd->get(), name, AT_REMOVEDIR);
 
     if (!identity)
         return std::unexpected(identity.error());
     return CheckedDestination{std::move(*canonical), std::move(*identity)};
 }
 
-} // namespace kestrova::app::RecordingFolders
+} // namespace kestrova::app::recording_folders

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-namespace kestrova::app::RecordingFolders {
+namespace kestrova::app::recording_folders {
 
 struct CheckedDestination {
     std::filesystem::path folder; // the canonical folder, links resolved
@@ -22,4 +22,4 @@ struct CheckedDestination {
 // the volume is asked (destinationUnavailable otherwise).
 [[nodiscard]] Result<DestinationIdentity> destinationIdentity(const std::filesystem::path& folder, int descriptor);
 
-} // namespace kestrova::app::RecordingFolders
+} // namespace kestrova::app::recording_folders

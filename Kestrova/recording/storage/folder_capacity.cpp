@@ -25,10 +25,10 @@ RecordingStorageStatus readFolderCapacity(const std::filesystem::path& folder, b
         if (error)
             return statusForError(error.value());
     }
-    auto space = platform::statvfsPath(folder.string());
+    auto space = base::statvfsPath(folder.string());
     if (!space)
         return statusForError(space.error().code);
-    auto status = platform::statAt(AT_FDCWD, folder.string(), 0);
+    auto status = base::statAt(AT_FDCWD, folder.string(), 0);
     if (!status)
         return statusForError(status.error().code);
     std::uint64_t bytes = 0;

@@ -8,16 +8,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace kestrova::app::RecordingFolders {
+namespace kestrova::app::recording_folders {
 
 namespace {
 
 constexpr int kSafetyFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW;
 
-bool namesSomeoneElse(const platform::Acl& acl)
+bool namesSomeoneElse(const base::Acl& acl)
 {
     for (const auto& entry : acl)
-        if (entry.tag == platform::AclTag::user || entry.tag == platform::AclTag::group)
+        if (entry.tag == base::AclTag::user || entry.tag == base::AclTag::group)
             return true;
     return false;
 }
@@ -52,22 +52,22 @@ constexpr std::string_view kAclEntryReason = "has an ACL entry for another user 
 
 Result<void> checkFileSystem(int descriptor)
 {
-    auto facts = platform::volumeFactsOfFd(descriptor);
+    auto facts = base::volumeFactsOfFd(descriptor);
     if (!facts)
         return failureOf(facts.error());
-    if (facts->volumeClass != platform::VolumeClass::posix)
+    if (facts->volumeClass != base::VolumeClass::posix)
         return recordingFailure(RecordingError::Code::unsupportedRecordingStorage);
     return {};
 }
 
 Result<bool> hasNoAllowEntries(int descriptor)
 {
-    auto access = platform::readAcl(descriptor, platform::AclKind::access);
+    auto access = base::readAcl(descriptor, base::AclKind::access);
     if (!access)
         return failureOf(access.error());
     if (*access && namesSomeoneElse(**access))
         return false;
-    auto defaults = platform::readAcl(descriptor, platform::AclKind::defaults);
+    auto defaults = base::readAcl(descriptor, base::AclKind::defaults);
     if (!defaults)
         return failureOf(defaults.error());
     // A default ACL of any content is handed to everything made inside.
@@ -78,25 +78,25 @@ Result<void> securePrivateFolder(int descriptor)
 {
     if (auto local = checkFileSystem(descriptor); !local)
         return local;
-    if (auto changed = platform::fchmodFd(descriptor, kPrivateFolderMode); !changed)
+    if (auto changed = base::fchmodFd(descriptor, kPrivateFolderMode); !changed)
         return failureOf(changed.error());
-    if (!platform::clearExtendedACL(descriptor))
+    if (!base::clearExtendedACL(descriptor))
         return posixFailure("clearExtendedACL", EACCES);
-    auto status = platform::fstatFd(descriptor);
+    auto status = base::fstatFd(descriptor);
     auto clear = hasNoAllowEntries(descriptor);
     if (!status || status->st_uid != ::geteuid() || (status->st_mode & 0777) != kPrivateFolderMode || !clear || !*clear)
         return recordingFailure(RecordingError::Code::unsupportedRecordingStorage);
     return {};
 }
 
-Result<platform::UniqueFd> openFolder(const std::filesystem::path& folder, FolderPrivacy privacy)
+Result<base::UniqueFd> openFolder(const std::filesystem::path& folder, FolderPrivacy privacy)
 {
-    auto fd = platform::openAt(AT_FDCWD, folder.string(), kSafetyFolderFlags);
+    auto fd = base::openAt(AT_FDCWD, folder.string(), kSafetyFolderFlags);
     if (!fd)
         return failureOf(fd.error());
     if (auto local = checkFileSystem(fd->get()); !local)
         return std::unexpected(local.error());
-    auto status = platform::fstatFd(fd->get());
+    auto status = base::fstatFd(fd->get());
     if (!status)
         return failureOf(status.error());
     if (status->st_uid != ::geteuid())
@@ -106,7 +106,7 @@ Result<platform::UniqueFd> openFolder(const std::filesystem::path& folder, Folde
         if (!clear)
             return std::unexpected(clear.error());
         if ((status->st_mode & 0777) != kPrivateFolderMode)
-            return refused(folder, "has mode " + platform::octalMode(status->st_mode & 07777) + ", not 0700");
+            return refused(folder, "has mode " + base::octalMode(status->st_mode & 07777) + ", not 0700");
         if (!*clear)
             return refused(folder, std::string(kAclEntryReason));
     }
@@ -120,19 +120,19 @@ Result<void> checkAncestry(const std::filesystem::path& folder)
     if (path.has_relative_path() && !path.has_filename())
         path = path.parent_path();
     // Not even root's sticky /tmp: another user could make the recordings' names there first.
-    auto unsafe = platform::firstUnsafeFolderUp(path, platform::kNobodyElseWritesWalk);
+    auto unsafe = base::firstUnsafeFolderUp(path, base::kNobodyElseWritesWalk);
     if (!unsafe)
         return {};
-    using platform::FolderFault;
+    using base::FolderFault;
     switch (unsafe->fault) {
     case FolderFault::missing:
         return refusedOnWalk(unsafe->folder, path,
-                             "cannot be examined (" + platform::errnoText(unsafe->error.code) + ")");
+                             "cannot be examined (" + base::errnoText(unsafe->error.code) + ")");
     case FolderFault::notOwned:
         return refusedOnWalk(unsafe->folder, path, ownerText(unsafe->status));
     case FolderFault::writableByOthers:
         return refusedOnWalk(unsafe->folder, path,
-                             "has mode " + platform::octalMode(unsafe->status.st_mode & 07777)
+                             "has mode " + base::octalMode(unsafe->status.st_mode & 07777)
                                  + ", writable by other users");
     case FolderFault::aclLetsOthersIn:
         return refusedOnWalk(unsafe->folder, path, std::string(kAclEntryReason));
@@ -151,10 +151,10 @@ Result<void> checkAncestry(const std::filesystem::path& folder)
 
 Result<std::filesystem::path> resolvedFolder(const std::filesystem::path& folder)
 {
-    auto resolved = platform::realPath(folder.string());
+    auto resolved = base::realPath(folder.string());
     if (!resolved)
         return failureOf(resolved.error());
     return std::filesystem::path(*resolved);
 }
 
-} // namespace kestrova::app::RecordingFolders
+} // namespace kestrova::app::recording_folders

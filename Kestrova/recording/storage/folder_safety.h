@@ -10,7 +10,7 @@
 
 #include <filesystem>
 
-namespace kestrova::app::RecordingFolders {
+namespace kestrova::app::recording_folders {
 
 // Fails with unsupportedRecordingStorage unless the descriptor's volume is local and honours
 // ownership (network, FAT, exFAT, NTFS and unknown file systems are refused).
@@ -28,13 +28,13 @@ enum class FolderPrivacy { any, requirePrivate };
 
 // Opens a folder of this user without following a link in its last component. With
 // requirePrivate it must already be 0700 without ACL entries.
-[[nodiscard]] Result<platform::UniqueFd> openFolder(const std::filesystem::path& folder, FolderPrivacy privacy);
+[[nodiscard]] Result<base::UniqueFd> openFolder(const std::filesystem::path& folder, FolderPrivacy privacy);
 
 // The folder and every folder above it, along the given path's own components, belong to
-// this user or to root and are writable by nobody else (platform::kNobodyElseWritesWalk).
+// this user or to root and are writable by nobody else (base::kNobodyElseWritesWalk).
 [[nodiscard]] Result<void> checkAncestry(const std::filesystem::path& folder);
 
 // realpath of the folder.
 [[nodiscard]] Result<std::filesystem::path> resolvedFolder(const std::filesystem::path& folder);
 
-} // namespace kestrova::app::RecordingFolders
+} // namespace kestrova::app::recording_folders

@@ -10,7 +10,7 @@
 
 #include <string>
 
-namespace kestrova::app::RecordingFolders {
+namespace kestrova::app::recording_folders {
 
 // Creates (or reuses) "take.publishing", syncs it and the take folder, and returns its
 // identity. EACCES when what is there is not an empty 0600 file of this user.
@@ -26,4 +26,4 @@ bool removeMarker(const std::string& name, const Identity& marker, const Lease& 
 // True only for an empty 0600 regular "take.published" of this user.
 bool isPublished(const Lease& lease);
 
-} // namespace kestrova::app::RecordingFolders
+} // namespace kestrova::app::recording_folders

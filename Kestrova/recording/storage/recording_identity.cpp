@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace kestrova::app::RecordingFolders {
+namespace kestrova::app::recording_folders {
 
 namespace {
 
@@ -104,4 +104,4 @@ std::optional<DestinationIdentity> destinationIdentityFromJson(const nlohmann::j
     return identity;
 }
 
-} // namespace kestrova::app::RecordingFolders
+} // namespace kestrova::app::recording_folders

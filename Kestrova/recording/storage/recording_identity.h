@@ -12,7 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace kestrova::app::RecordingFolders {
+namespace kestrova::app::recording_folders {
 
 // One file object: its device and inode.
 using Identity = base::FileIdentity;
@@ -38,4 +38,4 @@ nlohmann::json toJson(const DestinationIdentity& identity);
 std::optional<Identity> identityFromJson(const nlohmann::json& json);
 std::optional<DestinationIdentity> destinationIdentityFromJson(const nlohmann::json& json);
 
-} // namespace kestrova::app::RecordingFolders
+} // namespace kestrova::app::recording_folders

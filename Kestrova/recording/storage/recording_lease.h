@@ -7,20 +7,20 @@
 
 #include <memory>
 
-namespace kestrova::app::RecordingFolders {
+namespace kestrova::app::recording_folders {
 
 class Lease {
 public:
-    explicit Lease(platform::UniqueFd descriptor) : m_descriptor(std::move(descriptor)) {}
+    explicit Lease(base::UniqueFd descriptor) : m_descriptor(std::move(descriptor)) {}
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
 
     int descriptor() const { return m_descriptor.get(); }
 
 private:
-    platform::UniqueFd m_descriptor;
+    base::UniqueFd m_descriptor;
 };
 
 using LeaseRef = std::shared_ptr<const Lease>;
 
-} // namespace kestrova::app::RecordingFolders
+} // namespace kestrova::app::recording_folders

@@ -8,7 +8,7 @@
 #include <expected>
 #include <string_view>
 
-namespace kestrova::app::RecordingFolders {
+namespace kestrova::app::recording_folders {
 
 inline constexpr std::string_view kTakeFolderPrefix = "Unfinished Recording ";
 inline constexpr std::string_view kCheckFolderPrefix = ".kestrova-recording-check-";
@@ -28,7 +28,7 @@ using Result = std::expected<T, RecordingFailure>;
 
 inline std::unexpected<RecordingFailure> posixFailure(std::string op, int code)
 {
-    return std::unexpected(RecordingFailure(platform::SysError{std::move(op), code}));
+    return std::unexpected(RecordingFailure(base::SysError{std::move(op), code}));
 }
 
 inline std::unexpected<RecordingFailure> recordingFailure(RecordingError::Code code)
@@ -36,9 +36,9 @@ inline std::unexpected<RecordingFailure> recordingFailure(RecordingError::Code c
     return std::unexpected(RecordingFailure(RecordingError::of(code)));
 }
 
-inline std::unexpected<RecordingFailure> failureOf(platform::SysError error)
+inline std::unexpected<RecordingFailure> failureOf(base::SysError error)
 {
     return std::unexpected(RecordingFailure(std::move(error)));
 }
 
-} // namespace kestrova::app::RecordingFolders
+} // namespace kestrova::app::recording_folders

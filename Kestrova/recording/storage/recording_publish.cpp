@@ -8,22 +8,22 @@
 #include "kestrova_base/files/sys_file.h"
 #include "kestrova_base/threads/cancel_token.h"
 
-namespace kestrova::app::RecordingFolders {
+namespace kestrova::app::recording_folders {
 
 namespace {
 
 // The publisher's failures in the words the recording's user reads.
-std::unexpected<RecordingFailure> failureOf(const platform::PublishError& error, const std::string& name)
+std::unexpected<RecordingFailure> failureOf(const base::PublishError& error, const std::string& name)
 {
     switch (error.kind) {
-    case platform::PublishFailure::nameTaken:
+    case base::PublishFailure::nameTaken:
         return std::unexpected(RecordingFailure(RecordingError::outputExists(name)));
-    case platform::PublishFailure::folderChanged:
+    case base::PublishFailure::folderChanged:
         return recordingFailure(RecordingError::Code::destinationUnavailable);
-    case platform::PublishFailure::unsuitable:
+    case base::PublishFailure::unsuitable:
         return recordingFailure(RecordingError::Code::unsupportedRecordingStorage);
     default:
-        return RecordingFolders::failureOf(error.error);
+        return recording_folders::failureOf(error.error);
     }
 }
 
@@ -31,7 +31,7 @@ std::unexpected<RecordingFailure> failureOf(const platform::PublishError& error,
 
 Result<void> copyContents(int source, int target)
 {
-    if (auto copied = platform::copyUnchangedFile(source, target, platform::CancelToken()); !copied)
+    if (auto copied = base::copyUnchangedFile(source, target, base::CancelToken()); !copied)
         return failureOf(copied.error());
     return {};
 }
@@ -40,10 +40,10 @@ Result<void> publish(const std::filesystem::path& source, const std::filesystem:
                      const std::optional<DestinationIdentity>& expected)
 {
     const std::string name = destination.filename().string();
-    auto opened = platform::openPublication(source, destination, platform::FolderLink::refuse);
+    auto opened = base::openPublication(source, destination, base::FolderLink::refuse);
     if (!opened)
         return failureOf(opened.error(), name);
-    const platform::OpenedPublication& publication = *opened;
+    const base::OpenedPublication& publication = *opened;
     if (expected) {
         auto current = destinationIdentity(publication.folderPath, publication.folder.get());
         if (!current)
@@ -52,10 +52,10 @@ Result<void> publish(const std::filesystem::path& source, const std::filesystem:
             return recordingFailure(RecordingError::Code::destinationUnavailable);
     }
 
-    platform::StagedCopyOptions options;
-    options.makeStagingFolder = [&]() -> platform::SysResult<std::filesystem::path> {
-        const std::string stagingName = std::string(kStagingFolderPrefix) + platform::makeUuidV4();
-        if (auto made = platform::mkdirAt(publication.folder.get(), stagingName, kPrivateFolderMode); !made)
+    base::StagedCopyOptions options;
+    options.makeStagingFolder = [&]() -> base::SysResult<std::filesystem::path> {
+        const std::string stagingName = std::string(kStagingFolderPrefix) + base::makeUuidV4();
+        if (auto made = base::mkdirAt(publication.folder.get(), stagingName, kPrivateFolderMode); !made)
             return std::unexpected(made.error());
         return publication.folderPath / stagingName;
     };
@@ -63,9 +63,9 @@ Result<void> publish(const std::filesystem::path& source, const std::filesystem:
     options.newFileMode = kPermissionProbeMode;
     // The new name is on disk when this returns, before the caller marks the take published and
     // deletes its segments: a power loss cannot keep the deletions and lose the only copy.
-    if (auto published = platform::publishByStagedCopy(publication, options); !published)
+    if (auto published = base::publishByStagedCopy(publication, options); !published)
         return failureOf(published.error(), name);
     return {};
 }
 
-} // namespace kestrova::app::RecordingFolders
+} // namespace kestrova::app::recording_folders

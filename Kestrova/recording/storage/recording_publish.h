@@ -1,5 +1,5 @@
 // Publishing a finished recording into the user's folder through the one staged-copy
-// publisher (platform::publishByStagedCopy), its staging folder a hidden folder inside the
+// publisher (base::publishByStagedCopy), its staging folder a hidden folder inside the
 // destination. Blocking; any thread but the GUI thread.
 #pragma once
 
@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <optional>
 
-namespace kestrova::app::RecordingFolders {
+namespace kestrova::app::recording_folders {
 
-// platform::copyUnchangedFile with the recording's result: a regular file's bytes from both
+// base::copyUnchangedFile with the recording's result: a regular file's bytes from both
 // descriptors' current offsets, the target synced; EINVAL for a source that is not a regular
 // file; EIO when the source changed during the copy or the copy came out short.
 [[nodiscard]] Result<void> copyContents(int source, int target);
@@ -25,4 +25,4 @@ namespace kestrova::app::RecordingFolders {
 [[nodiscard]] Result<void> publish(const std::filesystem::path& source, const std::filesystem::path& destination,
                      const std::optional<DestinationIdentity>& expected);
 
-} // namespace kestrova::app::RecordingFolders
+} // namespace kestrova::app::recording_folders

@@ -9,8 +9,8 @@ namespace {
 RecordingStorageProbe::Schedule sharedTimer()
 {
     return [](std::chrono::steady_clock::duration delay, std::function<void()> fire) -> std::function<void()> {
-        const auto id = platform::TimerService::shared().schedule(delay, std::move(fire));
-        return [id] { (void)platform::TimerService::shared().cancel(id); };
+        const auto id = base::TimerService::shared().schedule(delay, std::move(fire));
+        return [id] { (void)base::TimerService::shared().cancel(id); };
     };
 }
 

@@ -10,7 +10,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-namespace kestrova::app::RecordingFolders {
+namespace kestrova::app::recording_folders {
 
 namespace {
 
@@ -48,14 +48,14 @@ Result<void> ensurePrivateRoot(const std::filesystem::path& root)
     const std::filesystem::path parent = parentOf(root);
     // NOTE: the root sits in the program's own data folder, which a new account may not have
     // yet; whatever gets made here is checked like any other ancestor below.
-    if (auto existing = platform::statAt(AT_FDCWD, parent.string(), AT_SYMLINK_NOFOLLOW);
+    if (auto existing = base::statAt(AT_FDCWD, parent.string(), AT_SYMLINK_NOFOLLOW);
         !existing && existing.error().code == ENOENT) {
-        if (auto made = platform::makeFolders(parent); !made)
+        if (auto made = base::makeFolders(parent); !made)
             return failureOf(made.error());
     }
     if (auto safe = checkBothAncestries(parent); !safe)
         return safe;
-    auto made = platform::mkdirAt(AT_FDCWD, root.string(), kPrivateFolderMode);
+    auto made = base::mkdirAt(AT_FDCWD, root.string(), kPrivateFolderMode);
     if (made) {
         auto fd = openFolder(root, FolderPrivacy::any);
         if (!fd)
@@ -74,14 +74,14 @@ Result<std::filesystem::path> makeTakeFolder(const std::filesystem::path& root)
 {
     if (auto ready = ensurePrivateRoot(root); !ready)
         return std::unexpected(ready.error());
-    const std::filesystem::path folder = root / (std::string(kTakeFolderPrefix) + platform::makeUuidV4());
-    if (auto made = platform::mkdirAt(AT_FDCWD, folder.string(), kPrivateFolderMode); !made)
+    const std::filesystem::path folder = root / (std::string(kTakeFolderPrefix) + base::makeUuidV4());
+    if (auto made = base::mkdirAt(AT_FDCWD, folder.string(), kPrivateFolderMode); !made)
         return failureOf(made.error());
     auto fd = openFolder(folder, FolderPrivacy::any);
     if (!fd)
         return std::unexpected(fd.error());
     if (auto secured = securePrivateFolder(fd->get()); !secured) {
-        (void)platform::unlinkAt(AT_FDCWD, folder.string(), AT_REMOVEDIR);
+        (void)base::unlinkAt(AT_FDCWD, folder.string(), AT_REMOVEDIR);
         return std::unexpected(secured.error());
     }
     return folder;
@@ -104,7 +104,7 @@ Result<LeaseRef> acquireLease(const std::filesystem::path& folder)
     auto fd = openFolder(folder, FolderPrivacy::requirePrivate);
     if (!fd)
         return std::unexpected(fd.error());
-    if (platform::retryOnEintr([&] { return ::flock(fd->get(), LOCK_EX | LOCK_NB); }) != 0) {
+    if (base::retryOnEintr([&] { return ::flock(fd->get(), LOCK_EX | LOCK_NB); }) != 0) {
         if (errno == EWOULDBLOCK)
             return recordingFailure(RecordingError::Code::recordingInUse);
         return posixFailure("flock", errno);
@@ -116,9 +116,9 @@ Result<void> verifyLease(const Lease& lease, const std::filesystem::path& folder
 {
     if (auto verified = verifyTakeFolder(folder); !verified)
         return verified;
-    auto locked = platform::fstatFd(lease.descriptor());
-    auto named = platform::statAt(AT_FDCWD, folder.string(), AT_SYMLINK_NOFOLLOW);
-    if (!locked || !named || !platform::sameFile(*locked, *named))
+    auto locked = base::fstatFd(lease.descriptor());
+    auto named = base::statAt(AT_FDCWD, folder.string(), AT_SYMLINK_NOFOLLOW);
+    if (!locked || !named || !base::sameFile(*locked, *named))
         return recordingFailure(RecordingError::Code::recordingInUse);
     return {};
 }
@@ -129,17 +129,17 @@ void removeTakeFiles(const std::filesystem::path& folder, const Lease& lease,
     if (!verifyLease(lease, folder))
         return;
     for (const auto& [name, identity] : files) {
-        auto status = platform::statAt(lease.descriptor(), name, AT_SYMLINK_NOFOLLOW);
+        auto status = base::statAt(lease.descriptor(), name, AT_SYMLINK_NOFOLLOW);
         if (status && S_ISREG(status->st_mode) && status->st_uid == ::geteuid() && Identity::of(*status) == identity)
-            (void)platform::unlinkAt(lease.descriptor(), name, 0);
+            (void)base::unlinkAt(lease.descriptor(), name, 0);
     }
     auto parent = openFolder(parentOf(folder), FolderPrivacy::requirePrivate);
     if (!parent)
         return;
-    auto locked = platform::fstatFd(lease.descriptor());
-    auto named = platform::statAt(parent->get(), lastComponent(folder), AT_SYMLINK_NOFOLLOW);
-    if (locked && named && platform::sameFile(*locked, *named))
-        (void)platform::unlinkAt(parent->get(), lastComponent(folder), AT_REMOVEDIR);
+    auto locked = base::fstatFd(lease.descriptor());
+    auto named = base::statAt(parent->get(), lastComponent(folder), AT_SYMLINK_NOFOLLOW);
+    if (locked && named && base::sameFile(*locked, *named))
+        (void)base::unlinkAt(parent->get(), lastComponent(folder), AT_REMOVEDIR);
 }
 
-} // namespace kestrova::app::RecordingFolders
+} // namespace kestrova::app::recording_folders

@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-namespace kestrova::app::RecordingFolders {
+namespace kestrova::app::recording_folders {
 
 // Creates the recovery root privately (its missing parents 0700 first), or checks that an
 // existing one is already private: an existing root is refused, never repaired.
@@ -36,4 +36,4 @@ namespace kestrova::app::RecordingFolders {
 void removeTakeFiles(const std::filesystem::path& folder, const Lease& lease,
                      const std::map<std::string, Identity>& files);
 
-} // namespace kestrova::app::RecordingFolders
+} // namespace kestrova::app::recording_folders

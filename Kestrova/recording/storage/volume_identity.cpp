@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace kestrova::app::RecordingFolders {
+namespace kestrova::app::recording_folders {
 
 namespace {
 
@@ -35,14 +35,14 @@ void appendHex(std::string& out, std::uint32_t value)
 // entries are no answer: containers and most virtual file systems have none.
 std::optional<std::string> byUuidName(dev_t device)
 {
-    auto folder = platform::openAt(AT_FDCWD, kByUuidFolder, O_RDONLY | O_DIRECTORY);
+    auto folder = base::openAt(AT_FDCWD, kByUuidFolder, O_RDONLY | O_DIRECTORY);
     if (!folder)
         return std::nullopt;
-    auto names = platform::listDirectory(folder->get());
+    auto names = base::listDirectory(folder->get());
     if (!names)
         return std::nullopt;
     for (const auto& name : *names) {
-        auto status = platform::statAt(folder->get(), name, 0);
+        auto status = base::statAt(folder->get(), name, 0);
         if (status && S_ISBLK(status->st_mode) && status->st_rdev == device)
             return name;
     }
@@ -76,12 +76,12 @@ std::optional<std::string> fsidText(int first, int second)
     return out;
 }
 
-platform::SysResult<std::optional<std::string>> volumeIdentityText(int descriptor)
+base::SysResult<std::optional<std::string>> volumeIdentityText(int descriptor)
 {
-    auto fs = platform::fstatfsFd(descriptor);
+    auto fs = base::fstatfsFd(descriptor);
     if (!fs)
         return std::unexpected(fs.error());
-    auto status = platform::fstatFd(descriptor);
+    auto status = base::fstatFd(descriptor);
     if (!status)
         return std::unexpected(status.error());
     if (auto name = byUuidName(status->st_dev))
@@ -90,4 +90,4 @@ platform::SysResult<std::optional<std::string>> volumeIdentityText(int descripto
     return fsidText(fs->f_fsid.__val[0], fs->f_fsid.__val[1]);
 }
 
-} // namespace kestrova::app::RecordingFolders
+} // namespace kestrova::app::recording_folders

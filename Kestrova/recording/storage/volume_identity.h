@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
-namespace kestrova::app::RecordingFolders {
+namespace kestrova::app::recording_folders {
 
 // nullopt when the volume has neither (an f_fsid of zero names nothing). A failing statfs
 // is an error.
-[[nodiscard]] platform::SysResult<std::optional<std::string>> volumeIdentityText(int descriptor);
+[[nodiscard]] base::SysResult<std::optional<std::string>> volumeIdentityText(int descriptor);
 
 // The upper-case 8-4-4-4-12 form of a UUID text in either case; nullopt for anything else.
 std::optional<std::string> canonicalUUID(std::string_view text);
@@ -23,4 +23,4 @@ std::optional<std::string> canonicalUUID(std::string_view text);
 // "fsid-" and the two words of f_fsid as 16 upper-case hexadecimal digits; nullopt for zero.
 std::optional<std::string> fsidText(int first, int second);
 
-} // namespace kestrova::app::RecordingFolders
+} // namespace kestrova::app::recording_folders

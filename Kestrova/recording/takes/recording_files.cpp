@@ -16,7 +16,7 @@
 namespace kestrova::app {
 
 namespace fs = std::filesystem;
-using namespace RecordingFolders;
+using namespace recording_folders;
 
 namespace {
 
@@ -55,15 +55,15 @@ Result<void> RecordingFiles::writeManifest(std::int64_t count) const
     manifest.startedSegments = count;
     manifest.expectedAudioTrackCount = expectedAudioTrackCount;
 
-    auto folder = platform::openAt(AT_FDCWD, directory.string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    auto folder = base::openAt(AT_FDCWD, directory.string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (!folder)
         return failureOf(folder.error());
     // A crash must never leave an empty or partial manifest behind: a new exclusive 0600 file is
     // synced, renamed over the old one, and the folder synced.
-    platform::AtomicWriteOptions options;
+    base::AtomicWriteOptions options;
     options.mode = kPrivateFileMode;
     options.exactMode = true;
-    if (auto written = platform::writeFileAtomically(folder->get(), std::string(kManifestName),
+    if (auto written = base::writeFileAtomically(folder->get(), std::string(kManifestName),
                                                      encodeManifest(manifest), options);
         !written)
         return failureOf(written.error());
@@ -72,23 +72,23 @@ Result<void> RecordingFiles::writeManifest(std::int64_t count) const
 
 Result<std::string> RecordingFiles::readManifestData(const fs::path& takeFolder)
 {
-    auto folder = platform::openAt(AT_FDCWD, takeFolder.string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    auto folder = base::openAt(AT_FDCWD, takeFolder.string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (!folder) {
         if (folder.error().code == ELOOP || folder.error().code == ENOTDIR)
             return recordingFailure(RecordingError::Code::noVideo);
         return failureOf(folder.error());
     }
-    const auto folderStatus = platform::fstatFd(folder->get());
+    const auto folderStatus = base::fstatFd(folder->get());
     if (!folderStatus || !S_ISDIR(folderStatus->st_mode))
         return recordingFailure(RecordingError::Code::noVideo);
 
-    auto file = platform::openAt(folder->get(), std::string(kManifestName), O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+    auto file = base::openAt(folder->get(), std::string(kManifestName), O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
     if (!file) {
         if (file.error().code == ELOOP)
             return recordingFailure(RecordingError::Code::noVideo);
         return failureOf(file.error());
     }
-    const auto status = platform::fstatFd(file->get());
+    const auto status = base::fstatFd(file->get());
     if (!status || !S_ISREG(status->st_mode) || status->st_size > static_cast<off_t>(kManifestLimit))
         return recordingFailure(RecordingError::Code::noVideo);
 
@@ -96,7 +96,7 @@ Result<std::string> RecordingFiles::readManifestData(const fs::path& takeFolder)
     std::string bytes(kManifestLimit + 1, '\0');
     std::size_t filled = 0;
     while (filled < bytes.size()) {
-        const auto got = platform::readFd(file->get(), bytes.data() + filled, bytes.size() - filled);
+        const auto got = base::readFd(file->get(), bytes.data() + filled, bytes.size() - filled);
         if (!got)
             return failureOf(got.error());
         if (*got == 0)
@@ -158,10 +158,10 @@ Result<RecordingFiles> RecordingFiles::open(const fs::path& takeFolder)
 
 Result<std::vector<fs::path>> RecordingFiles::segmentURLs() const
 {
-    auto folder = platform::openAt(AT_FDCWD, directory.string(), O_RDONLY | O_DIRECTORY);
+    auto folder = base::openAt(AT_FDCWD, directory.string(), O_RDONLY | O_DIRECTORY);
     if (!folder)
         return failureOf(folder.error());
-    const auto names = platform::listDirectory(folder->get());
+    const auto names = base::listDirectory(folder->get());
     if (!names)
         return failureOf(names.error());
 
@@ -170,7 +170,7 @@ Result<std::vector<fs::path>> RecordingFiles::segmentURLs() const
         const auto number = canonicalSegmentNumber(name);
         if (!number)
             continue;
-        const auto status = platform::statAt(folder->get(), name, AT_SYMLINK_NOFOLLOW);
+        const auto status = base::statAt(folder->get(), name, AT_SYMLINK_NOFOLLOW);
         if (!status)
             return failureOf(status.error());
         if (!S_ISREG(status->st_mode))

@@ -20,7 +20,7 @@
 namespace kestrova::app {
 
 namespace fs = std::filesystem;
-using namespace RecordingFolders;
+using namespace recording_folders;
 
 namespace {
 
@@ -35,19 +35,19 @@ bool removeFile(const fs::path& file)
     return ::unlink(file.c_str()) == 0 || errno == ENOENT;
 }
 
-[[nodiscard]] Result<fs::path> runJoin(const JoinPlan& plan, const engine::Tools& tools, const platform::CancelToken& cancel)
+[[nodiscard]] Result<fs::path> runJoin(const JoinPlan& plan, const engine::Tools& tools, const base::CancelToken& cancel)
 {
-    platform::ScopeExit dropList([&] {
+    base::ScopeExit dropList([&] {
         if (kJoinVideo == JoinVideo::copy)
             ::unlink(plan.concatList.c_str());
     });
     if (kJoinVideo == JoinVideo::copy) {
-        platform::AtomicWriteOptions options;
+        base::AtomicWriteOptions options;
         options.replaceExisting = false;
-        if (auto written = platform::writeFileAtomically(plan.concatList, concatListText(plan), options); !written)
+        if (auto written = base::writeFileAtomically(plan.concatList, concatListText(plan), options); !written)
             return failureOf(written.error());
     }
-    platform::ProcessRunner runner(cancel);
+    base::ProcessRunner runner(cancel);
     auto run = runner.runCapturing(tools.ffmpeg, joinArguments(plan, kJoinVideo), {});
     if (!run)
         return failureOf(run.error());
@@ -81,7 +81,7 @@ std::optional<fs::path> cleanUp(const RecordingFiles& take, const fs::path& sour
 } // namespace
 
 Result<fs::path> RecordingFiles::exportSegments(const std::vector<fs::path>& segments, const engine::Tools& tools,
-                                                const platform::CancelToken& cancel) const
+                                                const base::CancelToken& cancel) const
 {
     JoinPlan plan;
     double total = 0;
@@ -105,16 +105,16 @@ Result<fs::path> RecordingFiles::exportSegments(const std::vector<fs::path>& seg
         total += length;
     }
 
-    const std::string id = platform::makeUuidV4();
+    const std::string id = base::makeUuidV4();
     plan.output = directory / ("joined-" + id + ".mp4");
     plan.concatList = directory / (".joined-" + id + ".ffconcat");
-    if (auto taken = platform::statAt(AT_FDCWD, plan.output.string(), AT_SYMLINK_NOFOLLOW);
+    if (auto taken = base::statAt(AT_FDCWD, plan.output.string(), AT_SYMLINK_NOFOLLOW);
         taken || taken.error().code != ENOENT)
         return posixFailure("exportSegments", taken ? EEXIST : taken.error().code);
     // The name was free, so what lies there now is this attempt's: a failed or refused output
     // is half-written or wrong and goes, leaving the drive's room and the take as they were.
     bool keepOutput = false;
-    platform::ScopeExit dropOutput([&] {
+    base::ScopeExit dropOutput([&] {
         if (!keepOutput)
             ::unlink(plan.output.c_str());
     });
@@ -132,7 +132,7 @@ Result<fs::path> RecordingFiles::exportSegments(const std::vector<fs::path>& seg
 }
 
 Result<JoinResult> RecordingFiles::joinSegments(const fs::path& recoveryRoot, const engine::Tools& tools,
-                                                const platform::CancelToken& cancel) const
+                                                const base::CancelToken& cancel) const
 {
     if (!isPrivate) {
         const auto converted = privateTake(recoveryRoot);
@@ -161,7 +161,7 @@ Result<JoinResult> RecordingFiles::joinSegments(const fs::path& recoveryRoot, co
     // killed, before the first frame reached it.
     std::vector<std::size_t> recordedParts;
     for (std::size_t k = 0; k < segments->size(); ++k) {
-        auto status = platform::statAt(AT_FDCWD, (*segments)[k].string(), AT_SYMLINK_NOFOLLOW);
+        auto status = base::statAt(AT_FDCWD, (*segments)[k].string(), AT_SYMLINK_NOFOLLOW);
         if (!status)
             return failureOf(status.error());
         if (status->st_size > 0)
@@ -169,7 +169,7 @@ Result<JoinResult> RecordingFiles::joinSegments(const fs::path& recoveryRoot, co
     }
     if (recordedParts.empty())
         return recordingFailure(RecordingError::Code::noVideo);
-    if (platform::statAt(AT_FDCWD, destination.string(), AT_SYMLINK_NOFOLLOW))
+    if (base::statAt(AT_FDCWD, destination.string(), AT_SYMLINK_NOFOLLOW))
         return std::unexpected(RecordingFailure(RecordingError::outputExists(destination.filename().string())));
 
     std::vector<fs::path> recorded;

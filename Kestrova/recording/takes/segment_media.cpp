@@ -43,11 +43,11 @@ std::unexpected<RecordingFailure> toolFailure(std::string description)
     return std::unexpected(RecordingFailure(RecordingServiceError{RecordingServiceError::Kind::other, std::move(description)}));
 }
 
-RecordingFolders::Result<SegmentMedia> probeSegment(const std::filesystem::path& file, const engine::Tools& tools,
-                                                      const platform::CancelToken& cancel)
+recording_folders::Result<SegmentMedia> probeSegment(const std::filesystem::path& file, const engine::Tools& tools,
+                                                      const base::CancelToken& cancel)
 {
     using Kind = engine::MediaProbeError::Kind;
-    platform::ProcessRunner runner(cancel);
+    base::ProcessRunner runner(cancel);
     auto document = engine::MediaProbe::runDocument({.source = file,
                                                      .ffprobe = tools.ffprobe,
                                                      .arguments = engine::MediaProbe::localFilesArguments(file, false),
@@ -57,7 +57,7 @@ RecordingFolders::Result<SegmentMedia> probeSegment(const std::filesystem::path&
         return segmentMedia(*document);
     // Only a regular file can hold a recording.
     if (document.error().kind == Kind::notRegularFile)
-        return RecordingFolders::recordingFailure(RecordingError::Code::noVideo);
+        return recording_folders::recordingFailure(RecordingError::Code::noVideo);
     if (document.error().kind == Kind::cancelled)
         return toolFailure("ffprobe was cancelled");
     return toolFailure(document.error().userMessage());

@@ -35,7 +35,7 @@ struct SegmentMedia {
 // noVideo without a first H.264 video track of positive finite length; incompatibleSegments
 // for another audio track count, an audio track without positive length, or a video length
 // more than `tolerance` away from `expectedDuration` (which must itself be positive and finite).
-[[nodiscard]] RecordingFolders::Result<double> checkSegment(const SegmentMedia& media, std::optional<double> expectedDuration,
+[[nodiscard]] recording_folders::Result<double> checkSegment(const SegmentMedia& media, std::optional<double> expectedDuration,
                                                 double tolerance, std::optional<std::int64_t> expectedAudioTrackCount);
 
 // A failure of ffprobe or ffmpeg themselves, with their message, as a service error.
@@ -44,7 +44,7 @@ std::unexpected<RecordingFailure> toolFailure(std::string description);
 // Runs the engine's ffprobe run (local files only) on the file; cover pictures are not tracks.
 // Anything but a regular file is noVideo; a probe that fails or cannot run is a service error
 // with ffprobe's message.
-[[nodiscard]] RecordingFolders::Result<SegmentMedia> probeSegment(const std::filesystem::path& file, const engine::Tools& tools,
-                                                      const platform::CancelToken& cancel);
+[[nodiscard]] recording_folders::Result<SegmentMedia> probeSegment(const std::filesystem::path& file, const engine::Tools& tools,
+                                                      const base::CancelToken& cancel);
 
 } // namespace kestrova::app

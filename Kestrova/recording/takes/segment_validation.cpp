@@ -6,7 +6,7 @@
 
 namespace kestrova::app {
 
-using namespace RecordingFolders;
+using namespace recording_folders;
 
 namespace {
 
@@ -39,7 +39,7 @@ bool isPositiveLength(const std::optional<double>& seconds)
 
 Result<double> RecordingFiles::validateSegment(const std::filesystem::path& url, std::optional<double> expectedDuration,
                                                double tolerance, std::optional<std::int64_t> expectedAudioTrackCount,
-                                               const engine::Tools& tools, const platform::CancelToken& cancel)
+                                               const engine::Tools& tools, const base::CancelToken& cancel)
 {
     const auto media = probeSegment(url, tools, cancel);
     if (!media)

@@ -19,7 +19,7 @@
 namespace kestrova::app {
 
 namespace fs = std::filesystem;
-using namespace RecordingFolders;
+using namespace recording_folders;
 using SegmentList = std::vector<std::pair<std::int64_t, std::string>>;
 
 namespace {
@@ -47,17 +47,17 @@ namespace {
 [[nodiscard]] Result<void> copySegments(int oldFolder, const fs::path& newFolder, const SegmentList& segments,
                           std::map<std::string, Identity>& made)
 {
-    auto target = platform::openAt(AT_FDCWD, newFolder.string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    auto target = base::openAt(AT_FDCWD, newFolder.string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (!target)
         return failureOf(target.error());
     for (const auto& [number, name] : segments) {
-        auto from = platform::openAt(oldFolder, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+        auto from = base::openAt(oldFolder, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
         if (!from)
             return recordingFailure(RecordingError::Code::noVideo);
-        auto to = platform::openAt(target->get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, kPrivateFileMode);
+        auto to = base::openAt(target->get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, kPrivateFileMode);
         if (!to)
             return failureOf(to.error());
-        const auto status = platform::fstatFd(to->get());
+        const auto status = base::fstatFd(to->get());
         if (!status)
             return failureOf(status.error());
         made[name] = Identity::of(*status);
@@ -77,7 +77,7 @@ Result<RecordingFiles> RecordingFiles::privateTake(const fs::path& recoveryRoot)
         return *this;
     }
 
-    auto oldFolder = platform::openAt(AT_FDCWD, directory.string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    auto oldFolder = base::openAt(AT_FDCWD, directory.string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (!oldFolder)
         return failureOf(oldFolder.error());
     auto segments = listOlderSegments(oldFolder->get());

@@ -53,7 +53,7 @@ std::string encodeManifest(const TakeManifest& manifest)
     if (manifest.destinationPath)
         json["destinationPath"] = *manifest.destinationPath;
     if (manifest.destinationIdentity)
-        json["destinationIdentity"] = RecordingFolders::toJson(*manifest.destinationIdentity);
+        json["destinationIdentity"] = recording_folders::toJson(*manifest.destinationIdentity);
     if (manifest.legacyDirectory)
         json["legacyDirectory"] = *manifest.legacyDirectory;
     json["filename"] = manifest.filename;
@@ -78,7 +78,7 @@ std::string encodeManifest(const TakeManifest& manifest)
 
 std::expected<TakeManifest, ManifestDecodeError> decodeManifest(std::string_view bytes)
 {
-    const Json json = engine::parseBoundedJson(bytes, {.maxBytes = 64 * 1024, .maxDepth = 16})
+    const Json json = base::parseBoundedJson(bytes, {.maxBytes = 64 * 1024, .maxDepth = 16})
                           .value_or(Json(Json::value_t::discarded));
     if (json.is_discarded())
         return std::unexpected(ManifestDecodeError{"not JSON"});
@@ -119,7 +119,7 @@ std::expected<TakeManifest, ManifestDecodeError> decodeManifest(std::string_view
 
     const auto identity = json.find("destinationIdentity");
     if (identity != json.end() && !identity->is_null()) {
-        auto decoded = RecordingFolders::destinationIdentityFromJson(*identity);
+        auto decoded = recording_folders::destinationIdentityFromJson(*identity);
         if (!decoded)
             return wrongType("destinationIdentity");
         manifest.destinationIdentity = std::move(decoded);

@@ -16,7 +16,7 @@ namespace kestrova::app {
 struct TakeManifest {
     std::int64_t version = 2;
     std::optional<std::string> destinationPath;
-    std::optional<RecordingFolders::DestinationIdentity> destinationIdentity;
+    std::optional<recording_folders::DestinationIdentity> destinationIdentity;
     std::optional<std::string> legacyDirectory;
     std::string filename;
     std::optional<std::int64_t> framesPerSecond;

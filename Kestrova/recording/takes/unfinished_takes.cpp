@@ -14,7 +14,7 @@
 #include <cctype>
 #include <memory>
 
-namespace kestrova::app::RecordingFolders {
+namespace kestrova::app::recording_folders {
 
 namespace fs = std::filesystem;
 
@@ -45,21 +45,21 @@ bool isUnfinishedTake(const fs::path& folder)
     auto descriptor = openFolder(folder, FolderPrivacy::requirePrivate);
     if (!descriptor)
         return false;
-    if (platform::retryOnEintr([&] { return ::flock(descriptor->get(), LOCK_EX | LOCK_NB); }) != 0)
+    if (base::retryOnEintr([&] { return ::flock(descriptor->get(), LOCK_EX | LOCK_NB); }) != 0)
         return false;
     // The probe's lock goes with the descriptor; a lease over it only for isPublished.
     const Lease probe(std::move(*descriptor));
     if (isPublished(probe))
         return false;
     // Only a manifest of its own: a link (which recovery refuses) or a folder is none.
-    const auto manifest = platform::statAt(probe.descriptor(), std::string(kManifestName), AT_SYMLINK_NOFOLLOW);
+    const auto manifest = base::statAt(probe.descriptor(), std::string(kManifestName), AT_SYMLINK_NOFOLLOW);
     return manifest && S_ISREG(manifest->st_mode);
 }
 
 std::vector<fs::path> unfinishedTakes(const fs::path& root)
 {
     std::vector<fs::path> takes;
-    if (!platform::statAt(AT_FDCWD, root.string(), AT_SYMLINK_NOFOLLOW))
+    if (!base::statAt(AT_FDCWD, root.string(), AT_SYMLINK_NOFOLLOW))
         return takes;
     if (!verifyTakeFolder(root))
         return takes;
@@ -73,4 +73,4 @@ std::vector<fs::path> unfinishedTakes(const fs::path& root)
     return takes;
 }
 
-} // namespace kestrova::app::RecordingFolders
+} // namespace kestrova::app::recording_folders

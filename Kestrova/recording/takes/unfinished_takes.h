@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-namespace kestrova::app::RecordingFolders {
+namespace kestrova::app::recording_folders {
 
 // The unfinished take folders in `root`, in listing order; empty when the root is missing,
 // not private or unreadable.
@@ -16,4 +16,4 @@ std::vector<std::filesystem::path> unfinishedTakes(const std::filesystem::path& 
 // take held by anyone, this process included, is never one.
 bool isUnfinishedTake(const std::filesystem::path& folder);
 
-} // namespace kestrova::app::RecordingFolders
+} // namespace kestrova::app::recording_folders

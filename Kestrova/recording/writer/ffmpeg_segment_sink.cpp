@@ -86,7 +86,7 @@ std::vector<std::string> FfmpegSegmentSink::arguments()
 std::expected<std::unique_ptr<FfmpegSegmentSink>, RecordingFailure>
 FfmpegSegmentSink::make(const SinkConfiguration& configuration, Options options)
 {
-    auto file = platform::openAt(AT_FDCWD, configuration.file.string(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    auto file = base::openAt(AT_FDCWD, configuration.file.string(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (!file) {
         if (file.error().code == EEXIST)
             return std::unexpected(RecordingError::outputExists(configuration.file.filename().string()));
@@ -106,7 +106,7 @@ AssetWriterSinkFactory FfmpegSegmentSink::factory(Options options)
     };
 }
 
-FfmpegSegmentSink::FfmpegSegmentSink(const SinkConfiguration& configuration, Options options, platform::UniqueFd file)
+FfmpegSegmentSink::FfmpegSegmentSink(const SinkConfiguration& configuration, Options options, base::UniqueFd file)
     : m_configuration(configuration), m_options(std::move(options)), m_file(std::move(file))
 {
     m_frameChunkBytes = i420Bytes(configuration.width, configuration.height) + kBlockOverhead;
@@ -123,7 +123,7 @@ FfmpegSegmentSink::~FfmpegSegmentSink()
     m_changed.notify_all();
     // An unfinished stream ends where it is: the child finishes the file from what it has.
     if (m_stopFeeder && !finishing)
-        platform::signalEventFd(m_stopFeeder.get());
+        base::signalEventFd(m_stopFeeder.get());
     if (m_feeder.joinable())
         m_feeder.join();
     if (m_waiter.joinable())
@@ -177,31 +177,31 @@ bool FfmpegSegmentSink::startWriting()
         m_status = Status::failed;
         return false;
     }
-    auto failLaunch = [this](const platform::SysError& error) {
+    auto failLaunch = [this](const base::SysError& error) {
         std::lock_guard guard(m_lock);
         m_status = Status::failed;
         m_error = error;
         return false;
     };
-    auto pipe = platform::makePipe();
+    auto pipe = base::makePipe();
     if (!pipe)
         return failLaunch(pipe.error());
-    platform::growPipe(pipe->writeEnd.get(), kPipeBytes);
-    if (auto set = platform::setNonBlocking(pipe->writeEnd.get()); !set)
+    base::growPipe(pipe->writeEnd.get(), kPipeBytes);
+    if (auto set = base::setNonBlocking(pipe->writeEnd.get()); !set)
         return failLaunch(set.error());
-    auto stop = platform::makeEventFd();
+    auto stop = base::makeEventFd();
     if (!stop)
         return failLaunch(stop.error());
     m_pipeWrite = std::move(pipe->writeEnd);
     m_stopFeeder = std::move(*stop);
 
     // Shared: the waiter may still be inside set_value when this call has returned.
-    auto launched = std::make_shared<std::promise<std::optional<platform::SysError>>>();
+    auto launched = std::make_shared<std::promise<std::optional<base::SysError>>>();
     auto launch = launched->get_future();
     m_waiter = std::thread([this, readEnd = std::move(pipe->readEnd), launched]() mutable {
-        platform::BoundedTailBuffer errors(platform::BoundedTailBuffer::kErrorTailCapacity);
-        platform::ProcessRunner runner;
-        platform::ProcessRunner::RunRequest request;
+        base::BoundedTailBuffer errors(base::BoundedTailBuffer::kErrorTailCapacity);
+        base::ProcessRunner runner;
+        base::ProcessRunner::RunRequest request;
         request.executable = m_options.ffmpeg;
         request.arguments = arguments();
         request.stdinFd = readEnd.get();
@@ -222,23 +222,23 @@ bool FfmpegSegmentSink::startWriting()
         };
         auto ran = runner.run(std::move(request));
         if (!ran || !*ran) {
-            launched->set_value(ran ? platform::SysError{"spawn " + m_options.ffmpeg.string(), ECANCELED} : ran.error());
+            launched->set_value(ran ? base::SysError{"spawn " + m_options.ffmpeg.string(), ECANCELED} : ran.error());
             return;
         }
         std::optional<RecordingFailure> fileFailure;
         const auto& status = **ran;
         const bool exitedCleanly = status.exitCode == 0 && !status.killedBySignal;
-        const std::string tail = errors.tailText(platform::BoundedTailBuffer::kTailLines);
+        const std::string tail = errors.tailText(base::BoundedTailBuffer::kTailLines);
         // A full drive is the user's to fix and reads as such; a file ffmpeg could not finish
         // writing is never a segment, even when it exited 0.
         if (engine::toolRanOutOfSpace(tail)) {
-            fileFailure = platform::SysError{"ffmpeg", ENOSPC};
+            fileFailure = base::SysError{"ffmpeg", ENOSPC};
         } else if (exitedCleanly) {
             // The file must be whole on the disk before it counts as a segment.
-            auto info = platform::fstatFd(m_file.get());
+            auto info = base::fstatFd(m_file.get());
             if (!info)
                 fileFailure = info.error();
-            else if (auto synced = platform::fsyncFd(m_file.get()); !synced)
+            else if (auto synced = base::fsyncFd(m_file.get()); !synced)
                 fileFailure = synced.error();
             else if (info->st_size <= 0)
                 fileFailure = toolFailure(tail);
@@ -302,7 +302,7 @@ void FfmpegSegmentSink::cancelWriting()
     struct stat ours{};
     struct stat there{};
     if (::fstat(m_file.get(), &ours) == 0 && ::lstat(m_configuration.file.c_str(), &there) == 0 &&
-        platform::sameFile(ours, there) && ours.st_size == 0)
+        base::sameFile(ours, there) && ours.st_size == 0)
         ::unlink(m_configuration.file.c_str());
 }
 
@@ -331,7 +331,7 @@ bool FfmpegSegmentSink::isReadyForMoreMediaData(WriterInput) const
         }
     }
     if (!why.empty())
-        platform::categoryLogger(platform::LogCategory::recording).log("%{public}s", why);
+        base::categoryLogger(base::LogCategory::recording).log("%{public}s", why);
     return false;
 }
 
@@ -381,7 +381,7 @@ bool FfmpegSegmentSink::appendVideo(const SampleBuffer& buffer)
     }
     if (behind && !m_reportedBehind) {
         m_reportedBehind = true;
-        platform::categoryLogger(platform::LogCategory::recording)
+        base::categoryLogger(base::LogCategory::recording)
             .log("%{public}s", std::string("encoder behind: fewer new pictures until it catches up"));
     }
     Chunk chunk;
@@ -402,7 +402,7 @@ bool FfmpegSegmentSink::appendVideo(const SampleBuffer& buffer)
     }
     if (couldNotKeepUp && !m_reportedCouldNotKeepUp) {
         m_reportedCouldNotKeepUp = true;
-        platform::categoryLogger(platform::LogCategory::recording)
+        base::categoryLogger(base::LogCategory::recording)
             .log("%{public}s", std::string("encoder behind: the computer could not keep up, one picture was shown "
                                            "again for more than a second"));
     }
@@ -548,7 +548,7 @@ void FfmpegSegmentSink::requestMediaDataWhenReady(WriterInput input, SerialQueue
 void FfmpegSegmentSink::finishWriting(std::function<void()> completion)
 {
     if (const std::uint64_t shownAgain = framesShownAgain())
-        platform::categoryLogger(platform::LogCategory::recording)
+        base::categoryLogger(base::LogCategory::recording)
             .log("%{public}s", "encoder behind: " + std::to_string(shownAgain) +
                                    " frames showed the last picture again, one picture for up to " +
                                    std::to_string(longestRepeatedPicture().seconds()) + " s");

@@ -87,7 +87,7 @@ private:
         std::size_t size() const { return head.size() + (picture ? picture->size() : 0); }
     };
 
-    FfmpegSegmentSink(const SinkConfiguration& configuration, Options options, platform::UniqueFd file);
+    FfmpegSegmentSink(const SinkConfiguration& configuration, Options options, base::UniqueFd file);
 
     int trackNumber(WriterInput input) const;
     bool appendVideo(const SampleBuffer& buffer);
@@ -102,7 +102,7 @@ private:
 
     SinkConfiguration m_configuration;
     Options m_options;
-    platform::UniqueFd m_file;
+    base::UniqueFd m_file;
     std::vector<WriterInput> m_inputs;
     std::optional<MediaTime> m_sessionStart;
     std::optional<MediaTime> m_sessionEnd;
@@ -135,8 +135,8 @@ private:
     std::function<void()> m_readyBlock;
     SerialQueue* m_readyQueue = nullptr;
 
-    platform::UniqueFd m_pipeWrite; // the feeder's
-    platform::UniqueFd m_stopFeeder;
+    base::UniqueFd m_pipeWrite; // the feeder's
+    base::UniqueFd m_stopFeeder;
     std::thread m_feeder;
     std::thread m_waiter;
 };

@@ -30,8 +30,8 @@ std::optional<std::string> readLicenseText(std::string_view file, const std::vec
 {
     for (const auto& root : roots) {
         const auto path = root / std::filesystem::path(file);
-        auto text = platform::readRegularFile(AT_FDCWD, path.string(), kMaximumLicenseSize);
-        if (text && platform::isValidUtf8(*text))
+        auto text = base::readRegularFile(AT_FDCWD, path.string(), kMaximumLicenseSize);
+        if (text && base::isValidUtf8(*text))
             return std::move(*text);
     }
     return std::nullopt;

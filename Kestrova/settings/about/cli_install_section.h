@@ -30,7 +30,7 @@ struct CLIInstallServices {
     LivePreferences* preferences = nullptr;
     CLIInstaller installer;
     AdministratorRun administratorRun;
-    platform::Logger log = platform::categoryLogger(platform::LogCategory::pathtool);
+    base::Logger log = base::categoryLogger(base::LogCategory::pathtool);
 };
 
 // GUI thread. The per-user actions are quick file calls and run in place; the all-users

@@ -21,8 +21,8 @@ std::string_view firstLine(std::string_view text)
 
 std::optional<std::string> runForText(const std::filesystem::path& program, const std::vector<std::string>& arguments)
 {
-    platform::ProcessRunner runner;
-    platform::ProcessRunner::CaptureOptions options;
+    base::ProcessRunner runner;
+    base::ProcessRunner::CaptureOptions options;
     options.timeoutSeconds = kVersionTimeoutSeconds;
     options.captureOutput = true;
     options.mergeStderr = true;

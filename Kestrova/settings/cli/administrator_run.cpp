@@ -24,8 +24,8 @@ std::string messageOr(const std::string& said, std::string_view fallback)
 
 std::expected<void, InstallError> runAsAdministrator(const std::string& script, const AdministratorRun& run)
 {
-    platform::ProcessRunner runner(run.cancel);
-    platform::ProcessRunner::CaptureOptions options;
+    base::ProcessRunner runner(run.cancel);
+    base::ProcessRunner::CaptureOptions options;
     options.timeoutSeconds = run.timeoutSeconds;
     const auto result = runner.runCapturing(run.pkexec, {run.shell.string(), "-c", script}, std::move(options));
     if (!result)

@@ -18,7 +18,7 @@ struct AdministratorRun {
     // The prompt waits for a person; a forgotten one is given up after this.
     double timeoutSeconds = 600;
     // Cancelling ends the prompt (the owner going away).
-    platform::CancelToken cancel;
+    base::CancelToken cancel;
 };
 
 // Blocks until the prompt is answered and the script has ended; any thread. The script is

@@ -39,7 +39,7 @@ std::unexpected<CLIFailure> installFailure(InstallError error)
     return std::unexpected(CLIFailure(std::move(error)));
 }
 
-std::string loginShellOfThisAccount(const platform::EnvironmentMap& environment)
+std::string loginShellOfThisAccount(const base::EnvironmentMap& environment)
 {
     passwd entry{};
     passwd* found = nullptr;
@@ -54,7 +54,7 @@ std::string loginShellOfThisAccount(const platform::EnvironmentMap& environment)
 
 [[nodiscard]] CLIResult removeLink(const fs::path& link)
 {
-    if (auto removed = platform::unlinkAt(AT_FDCWD, link.string(), 0); !removed)
+    if (auto removed = base::unlinkAt(AT_FDCWD, link.string(), 0); !removed)
         return fileFailure(link, removed.error().code);
     return {};
 }
@@ -64,16 +64,16 @@ std::string loginShellOfThisAccount(const platform::EnvironmentMap& environment)
 {
     if (!cli_paths::fileExists(profile))
         return std::string();
-    auto read = platform::readRegularFile(AT_FDCWD, profile.string(), kProfileSizeLimit);
+    auto read = base::readRegularFile(AT_FDCWD, profile.string(), kProfileSizeLimit);
     if (!read) {
         int code = EINVAL;
-        if (const auto* error = std::get_if<platform::SysError>(&read.error()))
+        if (const auto* error = std::get_if<base::SysError>(&read.error()))
             code = error->code;
-        else if (std::get<platform::RegularFileRefusal>(read.error()) == platform::RegularFileRefusal::tooLarge)
+        else if (std::get<base::RegularFileRefusal>(read.error()) == base::RegularFileRefusal::tooLarge)
             code = EFBIG;
         return fileFailure(profile, code);
     }
-    if (!platform::isValidUtf8(*read))
+    if (!base::isValidUtf8(*read))
         return fileFailure(profile, EILSEQ);
     return std::move(*read);
 }
@@ -88,8 +88,8 @@ bool holdsPathBlock(std::string_view contents)
 
 CLIInstaller CLIInstaller::current()
 {
-    const auto environment = platform::processEnvironment();
-    return forAccount(engine::Tools::runningBundleRoot(), platform::UserFolders::from(environment).home,
+    const auto environment = base::processEnvironment();
+    return forAccount(engine::Tools::runningBundleRoot(), base::UserFolders::from(environment).home,
                       loginShellOfThisAccount(environment));
 }
 
@@ -131,7 +131,7 @@ CLIResult CLIInstaller::install() const
     case CLILinkStatus::Kind::blocked:
         return installFailure(InstallError::occupiedByFile(link.string()));
     case CLILinkStatus::Kind::notInstalled:
-        if (auto made = platform::makeFolders(targetDirectory); !made)
+        if (auto made = base::makeFolders(targetDirectory); !made)
             return fileFailure(targetDirectory, made.error().code);
         break;
     case CLILinkStatus::Kind::stale:
@@ -180,10 +180,10 @@ CLIResult CLIInstaller::configureShellPath() const
     // only appended to; a new one is created exclusively.
     const bool exists = cli_paths::fileExists(shellProfileURL);
     const int flags = exists ? O_WRONLY | O_APPEND : O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
-    auto file = platform::openAt(AT_FDCWD, shellProfileURL.string(), flags, 0666);
+    auto file = base::openAt(AT_FDCWD, shellProfileURL.string(), flags, 0666);
     if (!file)
         return fileFailure(shellProfileURL, file.error().code);
-    if (auto written = platform::writeAll(file->get(), addition.data(), addition.size()); !written)
+    if (auto written = base::writeAll(file->get(), addition.data(), addition.size()); !written)
         return fileFailure(shellProfileURL, written.error().code);
     return {};
 }

@@ -47,7 +47,7 @@ std::string unsafeSystemSourceText()
 
 std::string fileErrorText(std::string_view path, int code)
 {
-    return join({path, ": ", platform::errnoText(code)});
+    return join({path, ": ", base::errnoText(code)});
 }
 
 } // namespace kestrova::app::cli_installer_texts

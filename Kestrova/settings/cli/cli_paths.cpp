@@ -36,7 +36,7 @@ std::optional<std::string> readLinkText(const fs::path& path)
 
 ItemAtPath itemAt(const fs::path& path)
 {
-    const auto attributes = platform::statAt(AT_FDCWD, path.string(), AT_SYMLINK_NOFOLLOW);
+    const auto attributes = base::statAt(AT_FDCWD, path.string(), AT_SYMLINK_NOFOLLOW);
     if (!attributes)
         return {};
     if (!S_ISLNK(attributes->st_mode))
@@ -49,7 +49,7 @@ ItemAtPath itemAt(const fs::path& path)
 
 bool fileExists(const fs::path& path)
 {
-    return platform::statAt(AT_FDCWD, path.string(), 0).has_value();
+    return base::statAt(AT_FDCWD, path.string(), 0).has_value();
 }
 
 fs::path standardised(const fs::path& path)

@@ -277,21 +277,21 @@ void mapModules()
     g_state.moduleCount.store(count, std::memory_order_release);
 }
 
-[[nodiscard]] std::expected<platform::UniqueFd, platform::SysError> openPendingFolder(const std::filesystem::path& folder)
+[[nodiscard]] std::expected<base::UniqueFd, base::SysError> openPendingFolder(const std::filesystem::path& folder)
 {
     const std::string path = folder.string();
-    if (auto made = platform::mkdirAt(AT_FDCWD, path, 0700); !made && made.error().code != EEXIST)
+    if (auto made = base::mkdirAt(AT_FDCWD, path, 0700); !made && made.error().code != EEXIST)
         return std::unexpected(made.error());
-    auto fd = platform::openAt(AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    auto fd = base::openAt(AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (!fd)
         return std::unexpected(fd.error());
-    auto status = platform::fstatFd(fd->get());
+    auto status = base::fstatFd(fd->get());
     if (!status)
         return std::unexpected(status.error());
     if (status->st_uid != ::geteuid())
-        return std::unexpected(platform::SysError{"pending folder owner", EPERM});
+        return std::unexpected(base::SysError{"pending folder owner", EPERM});
     if ((status->st_mode & 07777) != 0700) {
-        if (auto narrowed = platform::fchmodFd(fd->get(), 0700); !narrowed)
+        if (auto narrowed = base::fchmodFd(fd->get(), 0700); !narrowed)
             return std::unexpected(narrowed.error());
     }
     return fd;
@@ -304,7 +304,7 @@ std::string CrashHandler::crashRecordName(const std::string& runTag)
     return "run-" + runTag + "-crash.json";
 }
 
-std::expected<void, platform::SysError> CrashHandler::install(const std::filesystem::path& pendingFolder,
+std::expected<void, base::SysError> CrashHandler::install(const std::filesystem::path& pendingFolder,
                                                               const std::string& runTag,
                                                               const std::string& appVersion)
 {
@@ -315,7 +315,7 @@ std::expected<void, platform::SysError> CrashHandler::install(const std::filesys
     if (!folder)
         return std::unexpected(folder.error());
     if (g_state.sampleWake[0] < 0 && ::pipe2(g_state.sampleWake, O_CLOEXEC | O_NONBLOCK) != 0)
-        return std::unexpected(platform::SysError{"pipe2", errno});
+        return std::unexpected(base::SysError{"pipe2", errno});
 
     // backtrace() loads its unwinder on first use; that must not happen inside a handler.
     void* warmUp[4];

@@ -35,7 +35,7 @@ public:
     // or open to others; maps the loaded modules; sets the handlers (SA_ONSTACK, on an
     // alternate stack for the calling thread). `runTag` names this run's records and
     // `appVersion` goes into each. Installing again only refreshes the module map.
-    [[nodiscard]] static std::expected<void, platform::SysError> install(const std::filesystem::path& pendingFolder,
+    [[nodiscard]] static std::expected<void, base::SysError> install(const std::filesystem::path& pendingFolder,
                                                            const std::string& runTag,
                                                            const std::string& appVersion);
     // Puts back the handlers that were there before install and closes the folder.

@@ -23,7 +23,7 @@ namespace {
 constexpr std::size_t kMaximumRecordSize = 1024 * 1024;
 // A record nests three levels (record, frames, frame). A deep one would be stored indented,
 // its size growing with the square of its depth, so it is refused before it is built.
-constexpr engine::JsonLimits kRecordLimits{.maxBytes = kMaximumRecordSize, .maxDepth = 8};
+constexpr base::JsonLimits kRecordLimits{.maxBytes = kMaximumRecordSize, .maxDepth = 8};
 constexpr std::string_view kPendingFolderName = ".pending";
 // A refused record keeps its name with this added, so no launch reads it again; the next
 // launch removes it.
@@ -31,7 +31,7 @@ constexpr std::string_view kRefusedSuffix = ".refused";
 
 std::string newTag()
 {
-    return platform::randomHex(8);
+    return base::randomHex(8);
 }
 
 // The run tag of "run-<tag>-<kind…>.json"; empty for any other name.
@@ -57,22 +57,22 @@ struct PendingRecord {
 
 PendingRecord readPendingRecord(const std::string& path)
 {
-    auto text = platform::readRegularFile(AT_FDCWD, path, kMaximumRecordSize, platform::FinalLink::refuse);
+    auto text = base::readRegularFile(AT_FDCWD, path, kMaximumRecordSize, base::FinalLinkRead::refuse);
     if (!text) {
-        const auto* refusal = std::get_if<platform::RegularFileRefusal>(&text.error());
-        if (refusal && *refusal == platform::RegularFileRefusal::tooLarge)
+        const auto* refusal = std::get_if<base::RegularFileRefusal>(&text.error());
+        if (refusal && *refusal == base::RegularFileRefusal::tooLarge)
             return {.refusal = "too large"};
         return {};
     }
-    auto json = engine::readBoundedJson(*text, kRecordLimits);
+    auto json = base::readBoundedJson(*text, kRecordLimits);
     if (json)
         return {.json = std::move(*json)};
     switch (json.error()) {
-    case engine::JsonRefusal::tooLarge:
+    case base::JsonRefusal::tooLarge:
         return {.refusal = "too large"};
-    case engine::JsonRefusal::tooDeep:
+    case base::JsonRefusal::tooDeep:
         return {.refusal = "nested too deep"};
-    case engine::JsonRefusal::malformed:
+    case base::JsonRefusal::malformed:
         break;
     }
     return {};
@@ -80,10 +80,10 @@ PendingRecord readPendingRecord(const std::string& path)
 
 std::vector<std::string> entryNames(const std::filesystem::path& folder)
 {
-    auto fd = platform::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    auto fd = base::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (!fd)
         return {};
-    auto names = platform::listDirectory(fd->get());
+    auto names = base::listDirectory(fd->get());
     return names ? *names : std::vector<std::string>{};
 }
 
@@ -114,14 +114,14 @@ DiagnosticReporter::~DiagnosticReporter()
 DiagnosticReporter& DiagnosticReporter::shared()
 {
     static DiagnosticReporter reporter(
-        Options{.folders = platform::UserFolders::from(platform::processEnvironment()),
+        Options{.folders = base::UserFolders::from(base::processEnvironment()),
                 .appVersion = std::string(presets::ProductIdentity::version())});
     return reporter;
 }
 
-const platform::Logger& DiagnosticReporter::log() const
+const base::Logger& DiagnosticReporter::log() const
 {
-    return m_options.log ? *m_options.log : platform::categoryLogger(platform::LogCategory::diagnostics);
+    return m_options.log ? *m_options.log : base::categoryLogger(base::LogCategory::diagnostics);
 }
 
 void DiagnosticReporter::watchForHangs(HangWatchdog::Post postToThread, pthread_t thread)
@@ -169,9 +169,9 @@ void DiagnosticReporter::unregisterCollector()
 std::optional<std::filesystem::path> DiagnosticReporter::reportsDirectory() const
 {
     const auto folder = m_options.folders.dataHome() / "kestrova" / "Diagnostics";
-    if (!folder.is_absolute() || !platform::makeFolders(folder))
+    if (!folder.is_absolute() || !base::makeFolders(folder))
         return std::nullopt;
-    const auto status = platform::statAt(AT_FDCWD, folder.string(), AT_SYMLINK_NOFOLLOW);
+    const auto status = base::statAt(AT_FDCWD, folder.string(), AT_SYMLINK_NOFOLLOW);
     if (!status || !S_ISDIR(status->st_mode))
         return std::nullopt;
     return folder;
@@ -199,7 +199,7 @@ std::vector<std::filesystem::path> DiagnosticReporter::storedReports() const
         const std::filesystem::path path = *folder / name;
         if (path.extension() != ".json")
             continue;
-        const auto status = platform::statAt(AT_FDCWD, path.string(), AT_SYMLINK_NOFOLLOW);
+        const auto status = base::statAt(AT_FDCWD, path.string(), AT_SYMLINK_NOFOLLOW);
         entries.push_back({path, status ? std::optional(status->st_mtim) : std::nullopt});
     }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
@@ -220,7 +220,7 @@ std::vector<std::filesystem::path> DiagnosticReporter::storedReports() const
 void DiagnosticReporter::deleteAllReports()
 {
     for (const auto& report : storedReports())
-        (void)platform::unlinkAt(AT_FDCWD, report.string(), 0);
+        (void)base::unlinkAt(AT_FDCWD, report.string(), 0);
     log().log("deleted all stored diagnostic reports");
 }
 
@@ -228,7 +228,7 @@ void DiagnosticReporter::prune()
 {
     const auto reports = storedReports();
     for (std::size_t i = kKeptDiagnosticReports; i < reports.size(); ++i)
-        (void)platform::unlinkAt(AT_FDCWD, reports[i].string(), 0);
+        (void)base::unlinkAt(AT_FDCWD, reports[i].string(), 0);
 }
 
 void DiagnosticReporter::save(const std::vector<DiagnosticPayload>& payloads)
@@ -242,10 +242,10 @@ void DiagnosticReporter::save(const std::vector<DiagnosticPayload>& payloads)
         const std::string kinds = diagnosticKindsText(payload);
         const std::string name = "diagnostic-" + diagnosticTimestamp(m_options.clock()) + "-" + kinds + "-" +
                                  m_options.makeTag() + ".json";
-        auto file = platform::openAt(AT_FDCWD, (*folder / name).string(),
+        auto file = base::openAt(AT_FDCWD, (*folder / name).string(),
                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        platform::SysResult<void> written = file ? platform::writeAll(file->get(), payload.json.data(), payload.json.size())
-                                                 : platform::SysResult<void>(std::unexpected(file.error()));
+        base::SysResult<void> written = file ? base::writeAll(file->get(), payload.json.data(), payload.json.size())
+                                                 : base::SysResult<void>(std::unexpected(file.error()));
         if (written)
             log().log("saved diagnostic payload types=%{public}s", kinds);
         else
@@ -267,7 +267,7 @@ void DiagnosticReporter::deliverPendingReports()
             continue;
         // Refused by an earlier launch: it is never read again, so it goes now.
         if (name.ends_with(kRefusedSuffix)) {
-            if (platform::unlinkAt(AT_FDCWD, (*pending / name).string(), 0))
+            if (base::unlinkAt(AT_FDCWD, (*pending / name).string(), 0))
                 log().log("removed refused pending diagnostic record %{public}s", name);
             continue;
         }
@@ -285,7 +285,7 @@ void DiagnosticReporter::deliverPendingReports()
                 moveAside(*pending, name, *pendingRecord.refusal);
                 continue;
             }
-            (void)platform::unlinkAt(AT_FDCWD, path, 0);
+            (void)base::unlinkAt(AT_FDCWD, path, 0);
             if (!pendingRecord.json)
                 continue;
             auto& record = *pendingRecord.json;
@@ -311,15 +311,15 @@ void DiagnosticReporter::deliverPendingReports()
 void DiagnosticReporter::moveAside(const std::filesystem::path& pending, const std::string& name,
                                    std::string_view reason) const
 {
-    const auto fd = platform::openAt(AT_FDCWD, pending.string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    const auto moved = fd ? platform::renameNoReplaceAt(fd->get(), name, fd->get(), name + std::string(kRefusedSuffix))
-                          : platform::SysResult<void>(std::unexpected(fd.error()));
+    const auto fd = base::openAt(AT_FDCWD, pending.string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const auto moved = fd ? base::renameNoReplaceAt(fd->get(), name, fd->get(), name + std::string(kRefusedSuffix))
+                          : base::SysResult<void>(std::unexpected(fd.error()));
     if (moved) {
         log().error("refused pending diagnostic record %{public}s (%{public}s); moved aside", name, reason);
         return;
     }
     // Kept where it is it would be refused again at every launch.
-    (void)platform::unlinkAt(AT_FDCWD, (pending / name).string(), 0);
+    (void)base::unlinkAt(AT_FDCWD, (pending / name).string(), 0);
     log().error("refused pending diagnostic record %{public}s (%{public}s); removed: %{private}s", name, reason,
                 moved.error().message());
 }
@@ -332,7 +332,7 @@ void DiagnosticReporter::discardPendingReports()
     for (const auto& name : entryNames(pending)) {
         const std::string record = recordNameOf(name);
         if (!runTagOf(record).empty() && runTagOf(record) != m_runTag)
-            (void)platform::unlinkAt(AT_FDCWD, (pending / name).string(), 0);
+            (void)base::unlinkAt(AT_FDCWD, (pending / name).string(), 0);
     }
 }
 

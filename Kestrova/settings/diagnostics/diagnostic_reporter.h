@@ -30,13 +30,13 @@ inline constexpr std::string_view kDiagnosticsConsentKey = "diagnosticsConsent";
 class DiagnosticReporter {
 public:
     struct Options {
-        platform::UserFolders folders;
+        base::UserFolders folders;
         std::string appVersion;
         // The local time a stored report is named after.
         std::function<std::chrono::system_clock::time_point()> clock = [] { return std::chrono::system_clock::now(); };
         // Eight upper-case hexadecimal characters, fresh for every call.
         std::function<std::string()> makeTag;
-        const platform::Logger* log = nullptr; // null: the "diagnostics" category
+        const base::Logger* log = nullptr; // null: the "diagnostics" category
     };
 
     explicit DiagnosticReporter(Options options);
@@ -75,7 +75,7 @@ public:
     void discardPendingReports();
 
 private:
-    const platform::Logger& log() const;
+    const base::Logger& log() const;
     void moveAside(const std::filesystem::path& pending, const std::string& name, std::string_view reason) const;
 
     Options m_options;

@@ -95,8 +95,8 @@ bool isDevelopmentBuild(const SupportReportEnvironment& environment)
 std::optional<std::string> helperManifestText(const SupportReportEnvironment& environment)
 {
     for (const char* relative : {"Vendor/MANIFEST.md", "../Vendor/MANIFEST.md"}) {
-        auto text = platform::readRegularFile(AT_FDCWD, (environment.workingFolder / relative).string(), 1 << 20);
-        if (text && platform::isValidUtf8(*text))
+        auto text = base::readRegularFile(AT_FDCWD, (environment.workingFolder / relative).string(), 1 << 20);
+        if (text && base::isValidUtf8(*text))
             return std::move(*text);
     }
     return std::nullopt;
@@ -138,7 +138,7 @@ std::optional<std::string> sha256HexOfFile(const std::filesystem::path& file)
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
-    platform::UniqueFd owner(fd);
+    base::UniqueFd owner(fd);
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
         return std::nullopt;

@@ -12,8 +12,8 @@ std::optional<std::string> runDiagnosticTool(const std::filesystem::path& execut
 {
     if (!base::isExecutableFile(executable))
         return std::nullopt;
-    platform::ProcessRunner runner;
-    platform::ProcessRunner::CaptureOptions options;
+    base::ProcessRunner runner;
+    base::ProcessRunner::CaptureOptions options;
     options.timeoutSeconds = timeoutSeconds;
     options.captureOutput = true;
     options.mergeStderr = true;
@@ -24,7 +24,7 @@ std::optional<std::string> runDiagnosticTool(const std::filesystem::path& execut
         return std::nullopt;
     if (requireZeroExit && (result->killedBySignal || result->exitCode != 0))
         return std::nullopt;
-    if (!result->stdoutData || !platform::isValidUtf8(*result->stdoutData))
+    if (!result->stdoutData || !base::isValidUtf8(*result->stdoutData))
         return std::nullopt;
     return *result->stdoutData;
 }

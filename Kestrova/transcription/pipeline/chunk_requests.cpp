@@ -85,7 +85,7 @@ TranscriptionRunResult<std::string> TranscriptionPipeline::sendChunks(const Rout
         const std::optional<std::vector<TranscriptWord>>& words = reply->words;
         received.texts[chunk.index] = text;
 
-        if (audio.timedTranscriptModel && !platform::trimWhitespaceAndNewlines(text).empty()) {
+        if (audio.timedTranscriptModel && !base::trimWhitespaceAndNewlines(text).empty()) {
             const double absoluteStart = chunk.start + trimOffset;
             const ChunkAnswer chunkAnswer{.text = text,
                                           .words = words ? &*words : nullptr,

@@ -151,7 +151,7 @@ std::optional<app::TranscriptionInputBinding> TranscriptionJob::bindingResult() 
 app::TranscriptionOutcome TranscriptionJob::run(const app::TranscriptionCallbacks& callbacks)
 {
     const TranscriptionInputResult input = boundInput(std::nullopt);
-    platform::CancelToken task;
+    base::CancelToken task;
     m_core->control->bind(task);
 
     TranscriptionRunCallbacks relay;

@@ -8,7 +8,7 @@ namespace kestrova::transcription {
 std::string recoveredTranscriptText(double receivedThroughSeconds, std::string_view joinedText)
 {
     std::string text(kRecoveredTranscriptPrefix);
-    text += engine::formatFixed(receivedThroughSeconds, 1);
+    text += base::formatFixed(receivedThroughSeconds, 1);
     text += kRecoveredTranscriptSuffix;
     text += "\n\n";
     text += joinedText;

@@ -11,7 +11,7 @@ RouteAudioPlan routeAudioPlan(TranscriptionRoute route, std::string_view entryID
     RouteAudioPlan plan;
     if (route != TranscriptionRoute::stt)
         return plan;
-    const std::string id = platform::asciiLower(entryID);
+    const std::string id = base::asciiLower(entryID);
     plan.shortChunkModel = std::ranges::find(shortChunkModelIDs, std::string_view(id)) != shortChunkModelIDs.end();
     plan.timedTranscriptModel = id == "microsoft/mai-transcribe-2";
     if (plan.timedTranscriptModel) {

@@ -71,7 +71,7 @@ TranscriptionPipeline::prepareAudio(const fs::path& prepared, TranscriptionContr
 
 std::optional<std::vector<std::string>> TranscriptionPipeline::supportedParameters(const openrouter::CatalogEntry& entry,
                                                                                    const TranscriptionRequest& request,
-                                                                                   const platform::CancelToken& task) const
+                                                                                   const base::CancelToken& task) const
 {
     if (!request.language && !request.temperature)
         return entry.supportedParameters;
@@ -82,7 +82,7 @@ std::optional<std::vector<std::string>> TranscriptionPipeline::supportedParamete
 }
 
 std::expected<openrouter::CatalogEntry, TranscriptionError>
-TranscriptionPipeline::catalogEntry(const std::string& modelID, const platform::CancelToken& task) const
+TranscriptionPipeline::catalogEntry(const std::string& modelID, const base::CancelToken& task) const
 {
     return m_parts.catalog->entry(modelID, openrouter::OpenRouterCatalog::Refresh::ifStale, task);
 }

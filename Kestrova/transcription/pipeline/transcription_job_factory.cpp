@@ -55,7 +55,7 @@ TranscriptionConsent transcriptionConsent(std::optional<TranscriptionRoute> rout
     if (level >= 2)
         return TranscriptionConsent::granted();
     const auto kind = level == 0 ? TranscriptionConsentKind::audioUpload : TranscriptionConsentKind::videoUpload;
-    platform::categoryLogger(platform::LogCategory::transcription)
+    base::categoryLogger(base::LogCategory::transcription)
         .log("dispatch refused \u2014 upload consent required kind=%{public}s", rawValue(kind));
     return TranscriptionConsent::denied(kind);
 }

@@ -49,13 +49,13 @@ public:
         if (m_input)
             m_input->release();
         if (m_workFolder) {
-            auto parent = platform::openAt(AT_FDCWD, m_workFolder->parent_path().string(), O_PATH | O_DIRECTORY);
+            auto parent = base::openAt(AT_FDCWD, m_workFolder->parent_path().string(), O_PATH | O_DIRECTORY);
             if (parent)
-                (void)platform::removeTreeAt(parent->get(), m_workFolder->filename().string());
+                (void)base::removeTreeAt(parent->get(), m_workFolder->filename().string());
         }
     }
     // The lock on the folder's owner record goes only after the folder is removed.
-    void setWorkFolder(fs::path folder, platform::UniqueFd owner)
+    void setWorkFolder(fs::path folder, base::UniqueFd owner)
     {
         m_workFolder = std::move(folder);
         m_owner = std::move(owner);
@@ -64,12 +64,12 @@ public:
 private:
     std::shared_ptr<TranscriptionInput> m_input;
     std::optional<fs::path> m_workFolder;
-    platform::UniqueFd m_owner;
+    base::UniqueFd m_owner;
 };
 
 } // namespace
 
-bool runIsCancelled(const TranscriptionControl& control, const platform::CancelToken& task)
+bool runIsCancelled(const TranscriptionControl& control, const base::CancelToken& task)
 {
     return control.isCancelled() || task.isCancelled();
 }
@@ -152,7 +152,7 @@ TranscriptionRunResult<fs::path> TranscriptionPipeline::transcribe(const fs::pat
                                                                    TranscriptionControl& control,
                                                                    std::optional<TranscriptionInputResult> input,
                                                                    const TranscriptionRunCallbacks& callbacks,
-                                                                   const platform::CancelToken& task)
+                                                                   const base::CancelToken& task)
 {
     std::lock_guard run(m_runLock);
     if (!input)
@@ -217,11 +217,11 @@ TranscriptionRunResult<fs::path> TranscriptionPipeline::transcribe(const fs::pat
         callbacks.progress(std::nullopt);
 
     // Owned from the start: after a crash the next launch's sweep takes the private copy at once.
-    platform::UniqueFd owner;
+    base::UniqueFd owner;
     auto workFolder = inBackground([&] {
         auto made = engine::makeWorkDirectory(m_parts.scratchRoot);
         if (made) {
-            if (auto claimed = platform::claimFolderOwnership(*made))
+            if (auto claimed = base::claimFolderOwnership(*made))
                 owner = std::move(*claimed);
         }
         return made;
@@ -259,7 +259,7 @@ TranscriptionRunResult<std::string> TranscriptionPipeline::runVideoChat(const fs
                                                                         const std::string& apiKey,
                                                                         TranscriptionControl& control,
                                                                         const TranscriptionRunCallbacks& callbacks,
-                                                                        const platform::CancelToken& task)
+                                                                        const base::CancelToken& task)
 {
     if (!request.trim.isEmpty())
         return fail(Code::trimUnsupportedForVideoModel);
@@ -315,7 +315,7 @@ TranscriptionRunResult<fs::path> TranscriptionPipeline::writeTranscript(const st
                                                                         TranscriptionRoute route,
                                                                         const TranscriptionControl& control,
                                                                         const TranscriptionRunCallbacks& callbacks,
-                                                                        const platform::CancelToken& task)
+                                                                        const base::CancelToken& task)
 {
     const TranscriptFormat format = request.options.format;
     if (runIsCancelled(control, task)) {
@@ -324,7 +324,7 @@ TranscriptionRunResult<fs::path> TranscriptionPipeline::writeTranscript(const st
         return std::unexpected(TranscriptionRunFailure(
             CompletedTranscriptSaveFailure{text, format, false, Code::cancelled, completedExport()}));
     }
-    if (platform::trimWhitespaceAndNewlines(text).empty())
+    if (base::trimWhitespaceAndNewlines(text).empty())
         return fail(Code::noSpeech);
     if (callbacks.phase)
         callbacks.phase(WritingTranscript{});
@@ -337,7 +337,7 @@ TranscriptionRunResult<fs::path> TranscriptionPipeline::writeTranscript(const st
         callbacks.exportDone(*exported);
     if (callbacks.progress)
         callbacks.progress(1.0);
-    platform::categoryLogger(platform::LogCategory::transcription)
+    base::categoryLogger(base::LogCategory::transcription)
         .log("transcript written route=%{public}s", rawValue(route));
     return *written;
 }

@@ -86,7 +86,7 @@ public:
                                                              TranscriptionControl& control,
                                                              std::optional<TranscriptionInputResult> input,
                                                              const TranscriptionRunCallbacks& callbacks,
-                                                             const platform::CancelToken& task = {});
+                                                             const base::CancelToken& task = {});
 
     TranscriptionAccounting accounting() const;
     std::optional<TranscriptExport> completedExport() const;
@@ -108,7 +108,7 @@ public:
         std::string apiKey;
         TranscriptionControl& control;
         const TranscriptionRunCallbacks& callbacks;
-        const platform::CancelToken& task;
+        const base::CancelToken& task;
     };
     [[nodiscard]] TranscriptionRunResult<std::string> runRoute(const RouteRun& run);
 
@@ -122,10 +122,10 @@ public:
     // or a temperature, and gives none when that fails.
     std::optional<std::vector<std::string>> supportedParameters(const openrouter::CatalogEntry& entry,
                                                                 const TranscriptionRequest& request,
-                                                                const platform::CancelToken& task) const;
+                                                                const base::CancelToken& task) const;
 
     [[nodiscard]] std::expected<openrouter::CatalogEntry, TranscriptionError> catalogEntry(const std::string& modelID,
-                                                                             const platform::CancelToken& task) const;
+                                                                             const base::CancelToken& task) const;
 
 private:
     struct ChunkReply {
@@ -144,7 +144,7 @@ private:
                                                      const openrouter::CatalogEntry& entry, const std::string& apiKey,
                                                      TranscriptionControl& control,
                                                      const TranscriptionRunCallbacks& callbacks,
-                                                     const platform::CancelToken& task);
+                                                     const base::CancelToken& task);
     [[nodiscard]] TranscriptionRunResult<std::filesystem::path> writeTranscript(const std::string& text,
                                                                   const std::filesystem::path& source,
                                                                   const std::filesystem::path& folder,
@@ -152,7 +152,7 @@ private:
                                                                   TranscriptionRoute route,
                                                                   const TranscriptionControl& control,
                                                                   const TranscriptionRunCallbacks& callbacks,
-                                                                  const platform::CancelToken& task);
+                                                                  const base::CancelToken& task);
     // Records one attempt of an upload and hands a copy of the accounting on.
     void recordAttempt(const std::optional<openrouter::OpenRouterResponse>& answer,
                        std::optional<double> expectedSeconds, const TranscriptionRunCallbacks& callbacks);
@@ -169,6 +169,6 @@ private:
 };
 
 // True when the run's control or its task is cancelled.
-bool runIsCancelled(const TranscriptionControl& control, const platform::CancelToken& task);
+bool runIsCancelled(const TranscriptionControl& control, const base::CancelToken& task);
 
 } // namespace kestrova::transcription

@@ -55,7 +55,7 @@ public:
     using Resolution = std::variant<Folder, SameFolder, Unavailable>;
 
     // A folder to new bookmark data; fails when the platform does.
-    using BookmarkMaker = std::function<platform::SysResult<app::BookmarkData>(const std::filesystem::path&)>;
+    using BookmarkMaker = std::function<base::SysResult<app::BookmarkData>(const std::filesystem::path&)>;
 
     TranscriptDestination() = delete;
 

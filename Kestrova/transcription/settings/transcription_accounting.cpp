@@ -95,7 +95,7 @@ void TranscriptionAccounting::record(const std::optional<openrouter::OpenRouterR
 
     if (answer->statusCode != kSuccessStatus)
         return;
-    std::optional<nlohmann::json> metadata = engine::parseBoundedJson(answer->body);
+    std::optional<nlohmann::json> metadata = base::parseBoundedJson(answer->body);
     if (!metadata || !metadata->is_object())
         return;
 

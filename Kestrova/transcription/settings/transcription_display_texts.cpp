@@ -145,7 +145,7 @@ std::string pricingLabel(const std::optional<openrouter::CatalogEntry>& entry,
 {
     if (!entry)
         return std::string(texts::kNoPrice);
-    const auto unit = openrouter::knownModelUnit(platform::asciiLower(trimmed(entry->id)));
+    const auto unit = openrouter::knownModelUnit(base::asciiLower(trimmed(entry->id)));
     if (unit && *unit != openrouter::PricingUnit::perToken && *unit != openrouter::PricingUnit::unknown)
         return durationLabel(*entry, *unit, fetchedAt);
     const bool tableSaysTokens = unit == openrouter::PricingUnit::perToken;

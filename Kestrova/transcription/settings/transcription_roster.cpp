@@ -77,7 +77,7 @@ TranscriptionRosterAddResult addTranscriptionRosterEntry(std::string_view text, 
                                                          presets::Preferences& defaults)
 {
     const std::string_view trimmed =
-        platform::isValidUtf8(text) ? platform::trimWhitespaceAndNewlines(text) : std::string_view();
+        base::isValidUtf8(text) ? base::trimWhitespaceAndNewlines(text) : std::string_view();
     if (!openrouter::OpenRouterConfig::isValidModelID(trimmed))
         return TranscriptionRosterAddResult::notListed;
     Roster roster = loadTranscriptionRoster(defaults);

@@ -126,7 +126,7 @@ private:
     Services m_services;
     openrouter::OpenRouterClient m_client;
     std::shared_ptr<openrouter::OpenRouterCatalog> m_catalogSource;
-    platform::CancelToken m_cancel;
+    base::CancelToken m_cancel;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     int m_inFlight = 0;
 

@@ -11,7 +11,7 @@ namespace {
 
 std::optional<nlohmann::json> parseData(const presets::PreferenceValue::Data& data)
 {
-    return engine::parseBoundedJson(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    return base::parseBoundedJson(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
 
 std::optional<nlohmann::json> storedJson(const presets::PreferenceSource& defaults, std::string_view key)
@@ -158,9 +158,9 @@ std::optional<std::string> loadTranscriptionCustomPrompt(const presets::Preferen
 
 void saveTranscriptionCustomPrompt(const std::optional<std::string>& text, presets::Preferences& defaults)
 {
-    if (text && !platform::isValidUtf8(*text))
+    if (text && !base::isValidUtf8(*text))
         return; // the store keeps text only: leave the stored instruction as it was
-    const std::string_view trimmed = text ? platform::trimWhitespaceAndNewlines(*text) : std::string_view();
+    const std::string_view trimmed = text ? base::trimWhitespaceAndNewlines(*text) : std::string_view();
     if (!trimmed.empty())
         defaults.set(std::string(kTranscriptionCustomPromptKey), presets::PreferenceValue(trimmed));
     else

@@ -44,7 +44,7 @@ int transcriptionConsentLevel(std::optional<TranscriptionRoute> route, const pre
 }
 
 void grantTranscriptionConsent(TranscriptionConsentKind kind, presets::Preferences& defaults,
-                               std::chrono::system_clock::time_point date, const platform::Logger& log)
+                               std::chrono::system_clock::time_point date, const base::Logger& log)
 {
     const double seconds = std::chrono::duration<double>(date.time_since_epoch()).count();
     defaults.set(std::string(consentGrantedAtKey(kind)), presets::PreferenceValue(seconds));
@@ -54,7 +54,7 @@ void grantTranscriptionConsent(TranscriptionConsentKind kind, presets::Preferenc
 }
 
 void withdrawTranscriptionConsent(TranscriptionConsentKind kind, presets::Preferences& defaults,
-                                  const platform::Logger& log)
+                                  const base::Logger& log)
 {
     // The video approval rests on the audio one, so withdrawing audio withdraws both.
     for (TranscriptionConsentKind cleared : kAllTranscriptionConsentKinds) {

@@ -38,10 +38,10 @@ int transcriptionConsentLevel(std::optional<TranscriptionRoute> route, const pre
 // Stores the time, then the current version, and logs the grant. GUI thread.
 void grantTranscriptionConsent(TranscriptionConsentKind kind, presets::Preferences& defaults,
                                std::chrono::system_clock::time_point date,
-                               const platform::Logger& log = platform::categoryLogger(platform::LogCategory::transcription));
+                               const base::Logger& log = base::categoryLogger(base::LogCategory::transcription));
 
 // Removes the kind's keys (audio also takes video with it) and logs it. GUI thread.
 void withdrawTranscriptionConsent(TranscriptionConsentKind kind, presets::Preferences& defaults,
-                                  const platform::Logger& log = platform::categoryLogger(platform::LogCategory::transcription));
+                                  const base::Logger& log = base::categoryLogger(base::LogCategory::transcription));
 
 } // namespace kestrova::transcription

@@ -39,7 +39,7 @@ std::string AudioChunk::join(const std::map<std::int64_t, std::string>& texts)
 {
     std::string joined;
     for (const auto& [index, text] : texts) {
-        std::string_view trimmed = platform::trimWhitespaceAndNewlines(text);
+        std::string_view trimmed = base::trimWhitespaceAndNewlines(text);
         if (trimmed.empty())
             continue;
         if (!joined.empty())

@@ -33,7 +33,7 @@ bool isPunctuation(char32_t c)
 
 bool isAlphanumeric(char32_t c)
 {
-    return engine::unicode::isLetter(c) || engine::unicode::isMark(c) || engine::unicode::isNumber(c);
+    return base::unicode::isLetter(c) || base::unicode::isMark(c) || base::unicode::isNumber(c);
 }
 
 bool isValidSpeaker(const std::optional<std::int64_t>& speaker)
@@ -43,7 +43,7 @@ bool isValidSpeaker(const std::optional<std::int64_t>& speaker)
 
 bool isValidWord(const TranscriptWord& word, const TranscriptWord* previous)
 {
-    if (platform::trimWhitespaceAndNewlines(word.word).empty() || !isValidSpeaker(word.speaker))
+    if (base::trimWhitespaceAndNewlines(word.word).empty() || !isValidSpeaker(word.speaker))
         return false;
     const auto startMs = millisecondsOf(word.start);
     const auto endMs = millisecondsOf(word.end);
@@ -117,12 +117,12 @@ TranscriptSegment makeCue(const TranscriptWord* first, std::size_t count, const 
 std::string alphanumericFold(std::string_view text, const CancellationCheck& check)
 {
     std::vector<char32_t> kept;
-    for (char32_t c : engine::unicode::lowercased(engine::unicode::decodeLossy(text))) {
+    for (char32_t c : base::unicode::lowercased(base::unicode::decodeLossy(text))) {
         runCheck(check);
         if (isAlphanumeric(c))
             kept.push_back(c);
     }
-    return engine::unicode::encode(kept);
+    return base::unicode::encode(kept);
 }
 
 bool wordsMatchText(const std::vector<TranscriptWord>& words, std::string_view text, const CancellationCheck& check)
@@ -140,8 +140,8 @@ bool wordsMatchText(const std::vector<TranscriptWord>& words, std::string_view t
 
 std::string matchToken(std::string_view word)
 {
-    const auto codePoints = engine::unicode::decodeLossy(word);
-    auto trimmable = [](char32_t c) { return isPunctuation(c) || platform::isWhitespaceOrNewline(c); };
+    const auto codePoints = base::unicode::decodeLossy(word);
+    auto trimmable = [](char32_t c) { return isPunctuation(c) || base::isWhitespaceOrNewline(c); };
     std::size_t begin = 0;
     std::size_t end = codePoints.size();
     while (begin < end && trimmable(codePoints[begin]))
@@ -150,7 +150,7 @@ std::string matchToken(std::string_view word)
         --end;
     const std::vector<char32_t> kept(codePoints.begin() + static_cast<std::ptrdiff_t>(begin),
                                      codePoints.begin() + static_cast<std::ptrdiff_t>(end));
-    return engine::unicode::encode(engine::unicode::lowercased(kept));
+    return base::unicode::encode(base::unicode::lowercased(kept));
 }
 
 std::vector<std::string> matchTokens(const TranscriptWord* first, std::size_t count, const CancellationCheck& check)

@@ -63,7 +63,7 @@ std::optional<ORErrorResponse::Error> decodeError(const json& object)
 
 std::optional<ORErrorResponse> ORErrorResponse::decode(std::string_view body)
 {
-    auto document = engine::parseBoundedJson(body);
+    auto document = base::parseBoundedJson(body);
     if (!document || !document->is_object())
         return std::nullopt;
     ORErrorResponse response;

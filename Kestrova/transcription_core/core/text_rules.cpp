@@ -6,14 +6,14 @@ namespace kestrova::transcription {
 
 std::string lowercasedText(std::string_view text)
 {
-    return engine::unicode::encode(engine::unicode::lowercased(engine::unicode::decodeLossy(text)));
+    return base::unicode::encode(base::unicode::lowercased(base::unicode::decodeLossy(text)));
 }
 
 std::size_t characterCount(std::string_view text)
 {
     if (text.empty())
         return 0;
-    return engine::unicode::graphemeCount(engine::unicode::decodeLossy(text));
+    return base::unicode::graphemeCount(base::unicode::decodeLossy(text));
 }
 
 std::vector<std::string_view> splitAtNewlines(std::string_view text)

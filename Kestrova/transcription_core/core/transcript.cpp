@@ -6,7 +6,7 @@
 
 namespace kestrova::transcription {
 
-namespace sj = engine::strict_json;
+namespace sj = base::strict_json;
 
 std::string_view rawValue(TranscriptFormat format)
 {

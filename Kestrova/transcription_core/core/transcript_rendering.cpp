@@ -20,7 +20,7 @@ constexpr std::string_view kVttHeader = "WEBVTT\n\n";
 
 void appendDecimal(std::string& out, std::int64_t value, std::size_t minimumDigits = 1)
 {
-    const std::string digits = engine::formatInt(value);
+    const std::string digits = base::formatInt(value);
     if (value >= 0 && digits.size() < minimumDigits)
         out.append(minimumDigits - digits.size(), '0');
     out += digits;
@@ -113,7 +113,7 @@ normalizeSegments(const std::vector<TranscriptSegment>& segments, const Cancella
     for (std::size_t index = 0; index < segments.size(); ++index) {
         runCheck(check);
         const TranscriptSegment& segment = segments[index];
-        std::string_view text = platform::trimWhitespaceAndNewlines(segment.text);
+        std::string_view text = base::trimWhitespaceAndNewlines(segment.text);
         if (text.empty())
             continue;
         if (segment.speaker && (*segment.speaker < 0 || *segment.speaker == kMaxInt64))
@@ -147,7 +147,7 @@ std::string escapeVTTText(std::string_view text, TranscriptFormat format)
     // empty pieces they leave are dropped below.
     std::string out;
     for (std::string_view piece : splitAtNewlines(text)) {
-        std::string_view trimmed = engine::unicode::trimHorizontalWhitespace(piece);
+        std::string_view trimmed = base::unicode::trimHorizontalWhitespace(piece);
         if (trimmed.empty())
             continue;
         if (!out.empty())
@@ -199,7 +199,7 @@ std::expected<std::string, TranscriptFormattingError> render(TranscriptFormat fo
     runCheck(check);
     if (format == TranscriptFormat::text && !speakerLabels)
         return std::string(text);
-    if (platform::trimWhitespaceAndNewlines(text).empty())
+    if (base::trimWhitespaceAndNewlines(text).empty())
         return format == TranscriptFormat::vtt ? std::string(kVttHeader) : std::string();
     auto timed = normalizeSegments(segments, check);
     if (!timed)

@@ -6,8 +6,8 @@ namespace kestrova::transcription {
 void TranscriptionControl::cancel()
 {
     std::shared_ptr<engine::ConversionJob> extraction;
-    std::optional<platform::CancelToken> probe;
-    std::optional<platform::CancelToken> task;
+    std::optional<base::CancelToken> probe;
+    std::optional<base::CancelToken> task;
     {
         std::lock_guard lock(m_lock);
         m_cancelled = true;
@@ -42,7 +42,7 @@ void TranscriptionControl::clearExtraction()
     m_extraction.reset();
 }
 
-void TranscriptionControl::registerProbe(platform::CancelToken probe)
+void TranscriptionControl::registerProbe(base::CancelToken probe)
 {
     bool cancelled = false;
     {
@@ -60,7 +60,7 @@ void TranscriptionControl::clearProbe()
     m_probe.reset();
 }
 
-void TranscriptionControl::bind(platform::CancelToken task)
+void TranscriptionControl::bind(base::CancelToken task)
 {
     bool cancelled = false;
     {

@@ -25,14 +25,14 @@ public:
     void cancel();
 
     // Records the run's task; cancels it at once when the control is already cancelled.
-    void bind(platform::CancelToken task);
+    void bind(base::CancelToken task);
 
     // The extraction job and the probe (the token its runner stops on) while they run. Either
     // is cancelled at once, with kGraceSeconds, when the control already is; the clear calls
     // forget them again whatever the work's outcome.
     void registerExtraction(std::shared_ptr<engine::ConversionJob> job);
     void clearExtraction();
-    void registerProbe(platform::CancelToken probe);
+    void registerProbe(base::CancelToken probe);
     void clearProbe();
 
     // What a stopped ffmpeg or ffprobe is given after SIGTERM.
@@ -48,8 +48,8 @@ private:
     mutable std::mutex m_lock;
     bool m_cancelled = false;
     std::shared_ptr<engine::ConversionJob> m_extraction;
-    std::optional<platform::CancelToken> m_probe;
-    std::optional<platform::CancelToken> m_task;
+    std::optional<base::CancelToken> m_probe;
+    std::optional<base::CancelToken> m_task;
 };
 
 } // namespace kestrova::transcription

@@ -128,7 +128,7 @@ std::optional<ErrorBodyVerdict> classifyErrorBody(std::string_view body)
         }
     }
     if (error.metadata && error.metadata->provider_name
-        && !platform::trimWhitespaceAndNewlines(*error.metadata->provider_name).empty())
+        && !base::trimWhitespaceAndNewlines(*error.metadata->provider_name).empty())
         return ErrorBodyVerdict::providerFailure;
     return std::nullopt;
 }

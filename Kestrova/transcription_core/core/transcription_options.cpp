@@ -19,8 +19,8 @@ constexpr std::size_t kMaxTermCharacters = 100;
 
 bool hasControlCharacter(std::string_view term)
 {
-    const auto codePoints = engine::unicode::decodeLossy(term);
-    return std::any_of(codePoints.begin(), codePoints.end(), engine::unicode::isControl);
+    const auto codePoints = base::unicode::decodeLossy(term);
+    return std::any_of(codePoints.begin(), codePoints.end(), base::unicode::isControl);
 }
 
 } // namespace
@@ -29,7 +29,7 @@ std::vector<std::string> TranscriptionOptions::vocabularyTerms(std::string_view 
 {
     std::vector<std::string> terms;
     for (std::string_view piece : splitAtNewlines(vocabulary)) {
-        std::string_view term = engine::unicode::trimHorizontalWhitespace(piece);
+        std::string_view term = base::unicode::trimHorizontalWhitespace(piece);
         if (!term.empty())
             terms.emplace_back(term);
     }

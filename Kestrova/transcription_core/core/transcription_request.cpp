@@ -16,9 +16,9 @@ std::string transcriptionStageLabel(const TranscriptionPhase& phase)
     if (sending.of < 2)
         return std::string(texts::kStageSendingWhole);
     std::string label(texts::kStageSendingPartPrefix);
-    label += engine::formatInt(sending.part);
+    label += base::formatInt(sending.part);
     label += texts::kStageSendingPartOf;
-    label += engine::formatInt(sending.of);
+    label += base::formatInt(sending.of);
     label += texts::kStageSendingPartSuffix;
     return label;
 }

@@ -15,7 +15,7 @@ bool containsName(const std::optional<std::vector<std::string>>& names, std::str
     if (!names)
         return false;
     return std::any_of(names->begin(), names->end(), [&](const std::string& name) {
-        return lowercasedText(platform::trimWhitespaceAndNewlines(name)) == wanted;
+        return lowercasedText(base::trimWhitespaceAndNewlines(name)) == wanted;
     });
 }
 

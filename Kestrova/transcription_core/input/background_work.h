@@ -79,7 +79,7 @@ template <typename T>
 // (`task`) is: a cancel of the task reaches the work's next check. Any thread.
 template <typename T>
 [[nodiscard]] std::expected<T, TranscriptionError> withRequestCancellation(const TranscriptionControl& outer,
-                                                             const platform::CancelToken& task,
+                                                             const base::CancelToken& task,
                                                              const BackgroundWork<T>& work)
 {
     TranscriptionControl fresh;

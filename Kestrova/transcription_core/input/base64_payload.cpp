@@ -19,10 +19,10 @@ std::expected<std::string, TranscriptionError> readBase64Payload(const std::file
     try {
         runCheck(check);
         // Prepared files live in the run's work folder, where nothing is followed.
-        auto opened = platform::openAt(AT_FDCWD, file.string(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+        auto opened = base::openAt(AT_FDCWD, file.string(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
         if (!opened)
             return std::unexpected(failure);
-        auto status = platform::fstatFd(opened->get());
+        auto status = base::fstatFd(opened->get());
         if (!status || !S_ISREG(status->st_mode) || status->st_size < 0)
             return std::unexpected(failure);
         const auto size = static_cast<std::uint64_t>(status->st_size);
@@ -41,7 +41,7 @@ std::expected<std::string, TranscriptionError> readBase64Payload(const std::file
             const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kBase64PieceBytes, size - total + 1));
             const std::size_t carried = pending.size();
             pending.resize(carried + wanted);
-            auto got = platform::readFd(opened->get(), pending.data() + carried, wanted);
+            auto got = base::readFd(opened->get(), pending.data() + carried, wanted);
             if (!got)
                 return std::unexpected(failure);
             pending.resize(carried + *got);

@@ -25,7 +25,7 @@ std::string timeText(double seconds)
 {
     if (!(seconds >= 0))
         seconds = 0;
-    return engine::formatFixed(seconds, 3);
+    return base::formatFixed(seconds, 3);
 }
 
 engine::OutputNaming speechNaming(std::string suffix, engine::AudioExtractionCodec codec)
@@ -66,7 +66,7 @@ engine::AudioExtractionOptions chunkExtractionOptions(std::int64_t index, engine
 {
     const double end = start + duration;
     engine::Trim trim{timeText(start), timeText(end)};
-    return speechOptions(codec, std::move(trim), speechNaming("-chunk" + engine::formatInt(index), codec));
+    return speechOptions(codec, std::move(trim), speechNaming("-chunk" + base::formatInt(index), codec));
 }
 
 std::expected<std::filesystem::path, TranscriptionError>
@@ -103,14 +103,14 @@ EngineTranscriptionBackend::runExtraction(const std::filesystem::path& source, e
     auto job = std::make_shared<engine::ConversionJob>(std::move(request));
 
     control.registerExtraction(job);
-    platform::ScopeExit unregister([&] { control.clearExtraction(); });
+    base::ScopeExit unregister([&] { control.clearExtraction(); });
     auto published = job->run();
     if (!published)
         return std::unexpected(extractionError(published.error()));
     // The engine gives a published file the mode the umask leaves; the user's speech stays
     // owner-only like the private copy it came from.
-    auto file = platform::openAt(AT_FDCWD, published->string(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (!file || !platform::fchmodFd(file->get(), 0600))
+    auto file = base::openAt(AT_FDCWD, published->string(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (!file || !base::fchmodFd(file->get(), 0600))
         return std::unexpected(Code::extractionFailed);
     return *published;
 }
@@ -118,9 +118,9 @@ EngineTranscriptionBackend::runExtraction(const std::filesystem::path& source, e
 std::expected<engine::MediaInfo, TranscriptionError>
 EngineTranscriptionBackend::probeMedia(const std::filesystem::path& file, TranscriptionControl& control) const
 {
-    platform::CancelToken probe;
+    base::CancelToken probe;
     control.registerProbe(probe);
-    platform::ScopeExit unregister([&] { control.clearProbe(); });
+    base::ScopeExit unregister([&] { control.clearProbe(); });
     auto info = engine::MediaProbe::probeCancellable(file, tools.ffprobe, probe, kProbeTimeoutSeconds, false,
                                                      engine::MediaInputPolicy::transcription);
     if (!info)

@@ -13,7 +13,7 @@ std::string_view transcriptVideoMIMEType(const std::filesystem::path& file)
     std::string extension = file.extension().string();
     if (!extension.empty())
         extension.erase(0, 1);
-    extension = platform::asciiLower(extension);
+    extension = base::asciiLower(extension);
     if (extension == "mov")
         return "video/quicktime";
     if (extension == "webm")
@@ -25,7 +25,7 @@ std::string_view transcriptVideoMIMEType(const std::filesystem::path& file)
 
 std::optional<std::int64_t> preparedFileSize(const std::filesystem::path& file)
 {
-    auto status = platform::statAt(AT_FDCWD, file.string(), AT_SYMLINK_NOFOLLOW);
+    auto status = base::statAt(AT_FDCWD, file.string(), AT_SYMLINK_NOFOLLOW);
     if (!status)
         return std::nullopt;
     return static_cast<std::int64_t>(status->st_size);
@@ -34,7 +34,7 @@ std::optional<std::int64_t> preparedFileSize(const std::filesystem::path& file)
 void touchModificationDate(const std::filesystem::path& file)
 {
     const struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
-    (void)platform::utimensAt(AT_FDCWD, file.string(), times, AT_SYMLINK_NOFOLLOW);
+    (void)base::utimensAt(AT_FDCWD, file.string(), times, AT_SYMLINK_NOFOLLOW);
 }
 
 } // namespace kestrova::transcription

@@ -36,7 +36,7 @@ std::string_view fileExtension(TranscriptFormat format)
 }
 
 // Someone else holds the file's lock. A volume without locks (some shares) answers otherwise.
-bool heldElsewhere(const platform::SysResult<void>& locked)
+bool heldElsewhere(const base::SysResult<void>& locked)
 {
     return !locked && locked.error().code == EWOULDBLOCK;
 }
@@ -45,13 +45,13 @@ TranscriptWriteFailure writeFailure(int code, const std::filesystem::path& folde
 {
     TranscriptWriteFailure failure;
     if (code == ENOSPC) {
-        failure.text += " " + engine::diskFullText(folder);
+        failure.text += " " + base::diskFullText(folder);
         failure.outOfSpace = true;
     }
     return failure;
 }
 
-platform::NumberedName transcriptNames(const std::filesystem::path& namingFile, TranscriptFormat format)
+base::NumberedName transcriptNames(const std::filesystem::path& namingFile, TranscriptFormat format)
 {
     return {namingFile.stem().string(), ".transcript", "." + std::string(fileExtension(format))};
 }
@@ -69,7 +69,7 @@ std::expected<std::filesystem::path, TranscriptWriteFailure> writeTranscriptFile
                                                                                 const std::filesystem::path& namingFile)
 {
     noteTranscriptFolder(folder);
-    auto folderFd = platform::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    auto folderFd = base::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (!folderFd)
         return std::unexpected(writeFailure(folderFd.error().code, folder));
     // The temporary file is one the launch sweep knows: our prefix and 8 hex digits, locked from
@@ -77,43 +77,43 @@ std::expected<std::filesystem::path, TranscriptWriteFailure> writeTranscriptFile
     // writer. On disk before it can carry a final name: a crash never leaves an empty transcript.
     bool sweepHadIt = false;
     bool onDisk = false; // a failure after this is the claim's
-    platform::AtomicWriteOptions options;
+    base::AtomicWriteOptions options;
     options.temporaryPrefix = std::string(kTemporaryTranscriptPrefix);
     options.temporarySuffix = "";
     options.replaceExisting = false;
     // Published beside the video, as readable as the user's umask makes any new file.
     options.mode = 0666;
-    options.onTemporaryFile = [&](int fd) -> platform::SysResult<void> {
+    options.onTemporaryFile = [&](int fd) -> base::SysResult<void> {
         // A sweep that found the file before our lock holds it: the write starts over under
         // another name. A volume without locks (some shares) refuses the sweep's lock as well.
-        if (heldElsewhere(platform::lockFileNow(fd, platform::FileLock::exclusive))) {
+        if (heldElsewhere(base::lockFileNow(fd, base::FileLock::exclusive))) {
             sweepHadIt = true;
-            return std::unexpected(platform::SysError{"flock", EWOULDBLOCK});
+            return std::unexpected(base::SysError{"flock", EWOULDBLOCK});
         }
         return {};
     };
-    options.beforeClaim = [&]() -> platform::SysResult<void> {
+    options.beforeClaim = [&]() -> base::SysResult<void> {
         onDisk = true;
         return {};
     };
     std::optional<int> writeError;
-    auto claimed = platform::claimFreeName({
+    auto claimed = base::claimFreeName({
         .candidate = transcriptNames(namingFile, format),
-        .isTaken = [&](const std::string& name) { return platform::nameTakenAt(folderFd->get(), name); },
+        .isTaken = [&](const std::string& name) { return base::nameTakenAt(folderFd->get(), name); },
         .claim =
             [&](const std::string& name) {
                 for (int attempt = 1;; ++attempt) {
                     sweepHadIt = false;
                     onDisk = false;
-                    auto written = platform::writeFileAtomically(folderFd->get(), name, text, options);
+                    auto written = base::writeFileAtomically(folderFd->get(), name, text, options);
                     if (written)
-                        return platform::NameClaim::claimed;
+                        return base::NameClaim::claimed;
                     if (onDisk)
-                        return written.error().code == EEXIST ? platform::NameClaim::taken
-                                                              : platform::NameClaim::failed;
+                        return written.error().code == EEXIST ? base::NameClaim::taken
+                                                              : base::NameClaim::failed;
                     if (!sweepHadIt || attempt == kTemporaryNameAttempts) {
                         writeError = sweepHadIt ? EEXIST : written.error().code;
-                        return platform::NameClaim::failed;
+                        return base::NameClaim::failed;
                     }
                 }
             },
@@ -137,33 +137,33 @@ bool isTemporaryTranscriptName(std::string_view name)
 
 std::int64_t removeAbandonedTemporaryTranscripts(const std::filesystem::path& folder)
 {
-    auto folderFd = platform::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    auto folderFd = base::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (!folderFd)
         return 0;
-    auto names = platform::listDirectory(folderFd->get());
+    auto names = base::listDirectory(folderFd->get());
     if (!names)
         return 0;
     std::int64_t removed = 0;
     for (const auto& name : *names) {
         if (!isTemporaryTranscriptName(name) && !isWriteCheckName(name))
             continue;
-        auto seen = platform::statAt(folderFd->get(), name, AT_SYMLINK_NOFOLLOW);
+        auto seen = base::statAt(folderFd->get(), name, AT_SYMLINK_NOFOLLOW);
         if (!seen || !S_ISREG(seen->st_mode) || seen->st_uid != ::geteuid())
             continue;
-        auto file = platform::openAt(folderFd->get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        auto file = base::openAt(folderFd->get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (!file)
             continue;
-        auto opened = platform::fstatFd(file->get());
-        if (!opened || !platform::sameFile(*opened, *seen))
+        auto opened = base::fstatFd(file->get());
+        if (!opened || !base::sameFile(*opened, *seen))
             continue;
         // Held: its writer is alive. Taken here: nobody writes it any more, and a writer that
         // made it just now finds our lock and leaves the name to us.
-        if (!platform::lockFileNow(file->get(), platform::FileLock::exclusive))
+        if (!base::lockFileNow(file->get(), base::FileLock::exclusive))
             continue;
-        auto now = platform::statAt(folderFd->get(), name, AT_SYMLINK_NOFOLLOW);
-        if (!now || !platform::sameFile(*now, *opened))
+        auto now = base::statAt(folderFd->get(), name, AT_SYMLINK_NOFOLLOW);
+        if (!now || !base::sameFile(*now, *opened))
             continue;
-        if (platform::unlinkAt(folderFd->get(), name, 0))
+        if (base::unlinkAt(folderFd->get(), name, 0))
             ++removed;
     }
     return removed;

@@ -23,7 +23,7 @@ inline constexpr std::string_view kTemporaryTranscriptPrefix = ".kestrova-transc
 // The n-th candidate for a transcript of `namingFile`: "talk.mov" gives "talk.transcript.txt"
 // for n = 1 and "talk.transcript-<n>.<ext>" from 2 on; a long name loses the end of the
 // video's part, never ours. Pure. writeTranscriptFile claims the first free one
-// (platform::claimFreeName).
+// (base::claimFreeName).
 std::string transcriptFileName(const std::filesystem::path& namingFile, TranscriptFormat format, int n);
 
 // A failed transcript write: always writeFailed, with the sentence the user reads: the error's

@@ -26,13 +26,13 @@ std::mutex& processRecordMutex()
 } // namespace
 
 TranscriptFolderRecord::TranscriptFolderRecord(fs::path file)
-    : m_record(std::move(file), platform::nulSeparatedFolderList(), "note transcript folder")
+    : m_record(std::move(file), base::nulSeparatedFolderList(), "note transcript folder")
 {
 }
 
-fs::path TranscriptFolderRecord::defaultFile(const platform::EnvironmentMap& environment)
+fs::path TranscriptFolderRecord::defaultFile(const base::EnvironmentMap& environment)
 {
-    return platform::UserFolders::from(environment).dataHome() / "kestrova" / "transcript-folders";
+    return base::UserFolders::from(environment).dataHome() / "kestrova" / "transcript-folders";
 }
 
 std::vector<fs::path> TranscriptFolderRecord::folders() const
@@ -40,7 +40,7 @@ std::vector<fs::path> TranscriptFolderRecord::folders() const
     return m_record.folders();
 }
 
-platform::SysResult<void> TranscriptFolderRecord::note(const fs::path& folder)
+base::SysResult<void> TranscriptFolderRecord::note(const fs::path& folder)
 {
     return m_record.note(folder);
 }

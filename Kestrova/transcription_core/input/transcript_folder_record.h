@@ -24,11 +24,11 @@ public:
     explicit TranscriptFolderRecord(std::filesystem::path file);
 
     // $XDG_DATA_HOME/kestrova/transcript-folders ($XDG_DATA_HOME only when absolute).
-    static std::filesystem::path defaultFile(const platform::EnvironmentMap& environment);
+    static std::filesystem::path defaultFile(const base::EnvironmentMap& environment);
 
     // Adds a folder before a transcript may be written to it; a folder already noted costs no
     // write. The oldest entry goes past kMaximumFolders. EINVAL for a relative path.
-    [[nodiscard]] platform::SysResult<void> note(const std::filesystem::path& folder);
+    [[nodiscard]] base::SysResult<void> note(const std::filesystem::path& folder);
 
     // Removes, in every noted folder, the temporary transcripts no writer holds any more
     // (`removeAbandonedTemporaryTranscripts`). A folder keeps its entry while a temporary
@@ -39,11 +39,11 @@ public:
     // The noted folders, oldest first; empty when the file is missing or unreadable.
     std::vector<std::filesystem::path> folders() const;
 
-    static constexpr std::size_t kMaximumFolders = platform::NotedFolderRecord::kMaximumFolders;
-    static constexpr std::size_t kMaximumFileSize = platform::NotedFolderRecord::kMaximumFileSize;
+    static constexpr std::size_t kMaximumFolders = base::NotedFolderRecord::kMaximumFolders;
+    static constexpr std::size_t kMaximumFileSize = base::NotedFolderRecord::kMaximumFileSize;
 
 private:
-    platform::NotedFolderRecord m_record;
+    base::NotedFolderRecord m_record;
 };
 
 // The record every transcript write of this process notes its folder in; the app sets it once

@@ -13,7 +13,7 @@ namespace kestrova::transcription {
 
 namespace {
 
-TranscriptWriter::ClaimResult claimResult(const platform::SysResult<void>& renamed)
+TranscriptWriter::ClaimResult claimResult(const base::SysResult<void>& renamed)
 {
     if (renamed)
         return TranscriptWriter::ClaimResult::ok;
@@ -39,25 +39,25 @@ TranscriptWriter::ClaimResult TranscriptWriter::renameExclusive(const std::strin
 TranscriptWriter::ClaimResult TranscriptWriter::renameExclusiveAt(int fromDirFd, const std::string& temporary,
                                                                   int toDirFd, const std::string& final)
 {
-    return claimResult(platform::renameNoReplaceAt(fromDirFd, temporary, toDirFd, final));
+    return claimResult(base::renameNoReplaceAt(fromDirFd, temporary, toDirFd, final));
 }
 
 std::expected<void, TranscriptionError> TranscriptWriter::probeWritable(const std::filesystem::path& folder)
 {
     constexpr TranscriptionError unavailable = TranscriptionError::Code::destinationUnavailable;
-    auto folderFd = platform::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY);
+    auto folderFd = base::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY);
     if (!folderFd)
         return std::unexpected(unavailable);
-    const std::string name = std::string(kWriteCheckPrefix) + platform::makeUuidV4();
-    auto probe = platform::openAt(folderFd->get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    const std::string name = std::string(kWriteCheckPrefix) + base::makeUuidV4();
+    auto probe = base::openAt(folderFd->get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (!probe)
         return std::unexpected(unavailable);
     // Held while it exists, so that a launch sweep meanwhile leaves it alone.
-    (void)platform::lockFileNow(probe->get(), platform::FileLock::exclusive);
+    (void)base::lockFileNow(probe->get(), base::FileLock::exclusive);
     const char zero = 0;
-    const bool written = platform::writeAll(probe->get(), &zero, 1).has_value();
+    const bool written = base::writeAll(probe->get(), &zero, 1).has_value();
     probe->reset();
-    (void)platform::unlinkAt(folderFd->get(), name, 0);
+    (void)base::unlinkAt(folderFd->get(), name, 0);
     if (!written)
         return std::unexpected(unavailable);
     return {};
@@ -73,9 +73,9 @@ bool isWriteCheckName(std::string_view name)
     });
 }
 
-platform::SysResult<void> removeTranscriptFile(const std::filesystem::path& file)
+base::SysResult<void> removeTranscriptFile(const std::filesystem::path& file)
 {
-    return platform::removeTreeAt(AT_FDCWD, file.string());
+    return base::removeTreeAt(AT_FDCWD, file.string());
 }
 
 } // namespace kestrova::transcription

@@ -44,6 +44,6 @@ inline constexpr std::string_view kWriteCheckPrefix = ".kestrova-write-check-";
 bool isWriteCheckName(std::string_view name);
 
 // Removes the item at `file`, never following a link; a missing item is an error (ENOENT).
-[[nodiscard]] platform::SysResult<void> removeTranscriptFile(const std::filesystem::path& file);
+[[nodiscard]] base::SysResult<void> removeTranscriptFile(const std::filesystem::path& file);
 
 } // namespace kestrova::transcription

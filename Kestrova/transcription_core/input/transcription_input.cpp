@@ -59,7 +59,7 @@ std::optional<TranscriptionError> stopReason(const TranscriptionControl& control
 
 [[nodiscard]] std::expected<void, TranscriptionError> matchesStamp(int fd, const base::SourceIdentity& stamp)
 {
-    auto status = platform::fstatFd(fd);
+    auto status = base::fstatFd(fd);
     if (!status)
         return std::unexpected(Code::sourceUnreadable);
     if (!S_ISREG(status->st_mode) || base::SourceIdentity::fromStat(*status) != stamp)
@@ -114,7 +114,7 @@ std::expected<void, TranscriptionError> copyPinnedData(int sourceFd, int copyFd,
         if (!useRange) {
             if (block.empty())
                 block.resize(TranscriptionInput::kCopyBlockBytes);
-            auto read = platform::readFd(sourceFd, block.data(), std::min(wanted, block.size()));
+            auto read = base::readFd(sourceFd, block.data(), std::min(wanted, block.size()));
             if (!read)
                 return std::unexpected(Code::sourceUnreadable);
             got = *read;
@@ -124,7 +124,7 @@ std::expected<void, TranscriptionError> copyPinnedData(int sourceFd, int copyFd,
         // Only the byte past the stamped size can get here: the copy holding it is thrown away.
         if (static_cast<std::int64_t>(got) > size - copied)
             return std::unexpected(Code::sourceChanged);
-        if (!written && !platform::writeAll(copyFd, block.data(), got))
+        if (!written && !base::writeAll(copyFd, block.data(), got))
             return std::unexpected(Code::sourcePreparationFailed);
         copied += static_cast<std::int64_t>(got);
     }
@@ -154,13 +154,13 @@ TranscriptionInput::open(const std::filesystem::path& source)
         return std::unexpected(Code::sourceQueueFull);
     // NOTE: non-blocking so that a FIFO put in the file's place cannot hold this thread; it is
     // then refused as not regular. O_NOCTTY keeps a terminal device from becoming ours.
-    auto opened = platform::openAt(AT_FDCWD, source.string(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    auto opened = base::openAt(AT_FDCWD, source.string(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (!opened) {
         returnOpenInput();
         const int code = opened.error().code;
         return std::unexpected(code == EMFILE || code == ENFILE ? Code::sourceQueueFull : Code::sourceUnreadable);
     }
-    auto status = platform::fstatFd(opened->get());
+    auto status = base::fstatFd(opened->get());
     if (!status || !S_ISREG(status->st_mode) || status->st_size < 0) {
         opened->reset();
         returnOpenInput();
@@ -196,17 +196,17 @@ TranscriptionInput::makePrivateCopy(const std::filesystem::path& folder, const T
         return fail(Code::oversizeVideo);
 
     // The work folder and everything in it are the run's own: nothing there is followed.
-    auto folderFd = platform::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    auto folderFd = base::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (!folderFd)
         return fail(Code::sourcePreparationFailed);
-    auto copy = platform::openAt(folderFd->get(), m_filename, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    auto copy = base::openAt(folderFd->get(), m_filename, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (!copy)
         return fail(Code::sourcePreparationFailed);
     auto removeCopy = [&] {
         copy->reset();
-        (void)platform::unlinkAt(folderFd->get(), m_filename, 0);
+        (void)base::unlinkAt(folderFd->get(), m_filename, 0);
     };
-    if (!platform::fchmodFd(copy->get(), 0600)) {
+    if (!base::fchmodFd(copy->get(), 0600)) {
         removeCopy();
         return fail(Code::sourcePreparationFailed);
     }

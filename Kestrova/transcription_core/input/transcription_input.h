@@ -81,7 +81,7 @@ private:
 };
 
 // The kernel's copy of up to `bytes` between the descriptors' offsets (copy_file_range).
-using RangeCopy = std::function<platform::SysResult<std::size_t>(int sourceFd, int copyFd, std::size_t bytes)>;
+using RangeCopy = std::function<base::SysResult<std::size_t>(int sourceFd, int copyFd, std::size_t bytes)>;
 // Why a copy must stop now, asked before each step; absent to go on.
 using CopyStopReason = std::function<std::optional<TranscriptionError>()>;
 
@@ -92,6 +92,6 @@ using CopyStopReason = std::function<std::optional<TranscriptionError>()>;
 // sourcePreparationFailed when reading or writing fails; the stop reason's error when it gives one.
 [[nodiscard]] std::expected<void, TranscriptionError> copyPinnedData(int sourceFd, int copyFd, const base::SourceIdentity& stamp,
                                                        const CopyStopReason& stop,
-                                                       const RangeCopy& rangeCopy = platform::copyFileRange);
+                                                       const RangeCopy& rangeCopy = base::copyFileRange);
 
 } // namespace kestrova::transcription

@@ -15,7 +15,7 @@ namespace kestrova::openrouter {
 
 namespace {
 
-namespace sj = engine::strict_json;
+namespace sj = base::strict_json;
 using Json = nlohmann::json;
 
 // 2001-01-01 00:00:00 UTC in seconds since the Unix epoch.
@@ -130,7 +130,7 @@ std::optional<std::string> encodeCatalogSnapshot(const CatalogSnapshot& snapshot
 
 std::optional<CatalogSnapshot> decodeCatalogSnapshot(std::string_view json)
 {
-    auto document = engine::parseBoundedJson(json);
+    auto document = base::parseBoundedJson(json);
     if (!document || !document->is_object())
         return std::nullopt;
     const Json* fetchedAt = sj::member(*document, "fetchedAt");

@@ -72,7 +72,7 @@ private:
     }
     bool open(Json container)
     {
-        if (static_cast<int>(m_open.size()) >= engine::kMaxJsonDepth)
+        if (static_cast<int>(m_open.size()) >= base::kMaxJsonDepth)
             return false;
         m_open.push_back(place(std::move(container)));
         return true;

@@ -62,7 +62,7 @@ private:
     }
     Json record(std::vector<std::string_view> parts)
     {
-        std::string placeholder = platform::makeUuidV4();
+        std::string placeholder = base::makeUuidV4();
         m_placeholders.push_back({'"' + placeholder + '"', std::move(parts)});
         return placeholder;
     }

@@ -8,13 +8,13 @@ namespace kestrova::openrouter {
 using Code = TranscriptionError::Code;
 
 OpenRouterCatalog::OpenRouterCatalog(OpenRouterClient client, presets::Preferences& defaults, Clock now,
-                                     platform::Logger logger)
+                                     base::Logger logger)
     : m_client(std::move(client)), m_defaults(defaults), m_now(std::move(now)), m_log(std::move(logger))
 {
 }
 
 std::expected<CatalogSnapshot, TranscriptionError> OpenRouterCatalog::snapshot(Refresh refresh,
-                                                                             const platform::CancelToken& task)
+                                                                             const base::CancelToken& task)
 {
     auto loaded = loadCached();
     if (refresh == Refresh::ifStale && loaded) {
@@ -29,7 +29,7 @@ std::expected<CatalogSnapshot, TranscriptionError> OpenRouterCatalog::snapshot(R
     return *loaded;
 }
 
-std::expected<CatalogSnapshot, TranscriptionError> OpenRouterCatalog::refresh(const platform::CancelToken& task)
+std::expected<CatalogSnapshot, TranscriptionError> OpenRouterCatalog::refresh(const base::CancelToken& task)
 {
     auto all = m_client.models(false, task);
     if (!all)
@@ -45,7 +45,7 @@ std::expected<CatalogSnapshot, TranscriptionError> OpenRouterCatalog::refresh(co
 }
 
 std::expected<CatalogEntry, TranscriptionError> OpenRouterCatalog::entry(std::string_view modelID, Refresh refresh,
-                                                                       const platform::CancelToken& task)
+                                                                       const base::CancelToken& task)
 {
     // No snapshot is no answer yet: the model's own endpoints may still name it.
     if (auto held = snapshot(refresh, task)) {

@@ -36,7 +36,7 @@ public:
 
     // Both requests go without a key. `defaults` must outlive the catalog.
     OpenRouterCatalog(OpenRouterClient client, presets::Preferences& defaults, Clock now = CatalogDate::now,
-                      platform::Logger logger = platform::categoryLogger(platform::LogCategory::transcription));
+                      base::Logger logger = base::categoryLogger(base::LogCategory::transcription));
     OpenRouterCatalog(const OpenRouterCatalog&) = delete;
     OpenRouterCatalog& operator=(const OpenRouterCatalog&) = delete;
 
@@ -45,15 +45,15 @@ public:
     // The held or stored snapshot while fresh, else a refreshed one. When the refresh fails, any
     // snapshot at hand answers instead (stale, or any one when forced) and the error is dropped;
     // without one the refresh's error is the answer.
-    [[nodiscard]] std::expected<CatalogSnapshot, TranscriptionError> snapshot(Refresh refresh, const platform::CancelToken& task = {});
+    [[nodiscard]] std::expected<CatalogSnapshot, TranscriptionError> snapshot(Refresh refresh, const base::CancelToken& task = {});
     // Asks for the whole model list and, only if that came, for the transcription models; merges
     // and stores them. A failure stores nothing and leaves the held snapshot as it was.
-    [[nodiscard]] std::expected<CatalogSnapshot, TranscriptionError> refresh(const platform::CancelToken& task = {});
+    [[nodiscard]] std::expected<CatalogSnapshot, TranscriptionError> refresh(const base::CancelToken& task = {});
     // The snapshot's entry for `modelID` (letter case ignored). A model that is not listed, or no
     // snapshot at all, asks the service for that model's endpoints; that entry is not kept. An
     // endpoints answer the client calls a bad response is `modelUnavailable`.
     [[nodiscard]] std::expected<CatalogEntry, TranscriptionError> entry(std::string_view modelID, Refresh refresh,
-                                                          const platform::CancelToken& task = {});
+                                                          const base::CancelToken& task = {});
 
     // The held snapshot, else the stored one (then held); the stored one is read only while
     // none is held.
@@ -66,7 +66,7 @@ private:
     const OpenRouterClient m_client;
     presets::Preferences& m_defaults;
     const Clock m_now;
-    const platform::Logger m_log;
+    const base::Logger m_log;
 
     std::mutex m_mutex; // guards m_cached
     std::optional<CatalogSnapshot> m_cached;

@@ -41,7 +41,7 @@ OpenRouterRequest readRequest(std::string path)
 template <typename Record, typename Decoder>
 [[nodiscard]] std::expected<Record, TranscriptionError> sendAndDecode(const OpenRouterClient& client,
                                                         const OpenRouterRequest& request, Decoder decode,
-                                                        const platform::CancelToken& task)
+                                                        const base::CancelToken& task)
 {
     auto body = client.send(request, nullptr, {}, task);
     if (!body)
@@ -55,7 +55,7 @@ template <typename Record, typename Decoder>
 } // namespace
 
 std::expected<ORModelListResponse, TranscriptionError> OpenRouterClient::models(bool transcriptionOnly,
-                                                                                const platform::CancelToken& task) const
+                                                                                const base::CancelToken& task) const
 {
     auto request = readRequest("/api/v1/models");
     if (transcriptionOnly)
@@ -64,7 +64,7 @@ std::expected<ORModelListResponse, TranscriptionError> OpenRouterClient::models(
 }
 
 std::expected<ORModelEndpointsResponse, TranscriptionError>
-OpenRouterClient::modelEndpoints(std::string_view id, const platform::CancelToken& task) const
+OpenRouterClient::modelEndpoints(std::string_view id, const base::CancelToken& task) const
 {
     if (!OpenRouterConfig::isValidModelID(id))
         return std::unexpected(Code::modelUnavailable);
@@ -73,7 +73,7 @@ OpenRouterClient::modelEndpoints(std::string_view id, const platform::CancelToke
 }
 
 std::expected<ORKeyResponse, TranscriptionError> OpenRouterClient::keyInfo(const std::string& apiKey,
-                                                                           const platform::CancelToken& task) const
+                                                                           const base::CancelToken& task) const
 {
     auto request = readRequest("/api/v1/key");
     request.apiKey = apiKey;
@@ -103,7 +103,7 @@ OpenRouterStatusVerdict mapStatus(int statusCode, std::string_view body)
 std::expected<std::string, TranscriptionError> OpenRouterClient::send(const OpenRouterRequest& request,
                                                                       const TranscriptionControl* control,
                                                                       const AttemptObserver& onAttempt,
-                                                                      const platform::CancelToken& task) const
+                                                                      const base::CancelToken& task) const
 {
     bool retryAfterUsed = false;
     for (int attempt = 1;; ++attempt) {
@@ -141,7 +141,7 @@ std::expected<std::string, TranscriptionError> OpenRouterClient::send(const Open
     }
 }
 
-bool OpenRouterClient::defaultSleeper(double seconds, const platform::CancelToken& task)
+bool OpenRouterClient::defaultSleeper(double seconds, const base::CancelToken& task)
 {
     if (!(seconds > 0))
         return !task.isCancelled();
@@ -175,7 +175,7 @@ double OpenRouterClient::defaultJitter(double delay)
     std::uint64_t r = 0;
     // Uniform over 0 ... 2^53, both ends included: 54 random bits, redrawn above the top.
     do {
-        platform::randomBytes(&r, sizeof r);
+        base::randomBytes(&r, sizeof r);
         r &= (kTop << 1) - 1;
     } while (r > kTop);
     if (r == kTop)

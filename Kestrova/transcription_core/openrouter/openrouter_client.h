@@ -19,7 +19,7 @@ using transcription::TranscriptionControl;
 // A value: copy it to any thread. Holds no state between calls.
 struct OpenRouterClient {
     // Waits `seconds` unless `task` is cancelled first; false when the wait was cancelled.
-    using Sleeper = std::function<bool(double seconds, const platform::CancelToken& task)>;
+    using Sleeper = std::function<bool(double seconds, const base::CancelToken& task)>;
     // Extra seconds spread over a back-off delay.
     using Jitter = std::function<double(double delay)>;
     // Sees every attempt before its status is judged: the answer, or nothing when none came.
@@ -35,23 +35,23 @@ struct OpenRouterClient {
     [[nodiscard]] std::expected<std::string, TranscriptionError> send(const OpenRouterRequest& request,
                                                         const TranscriptionControl* control = nullptr,
                                                         const AttemptObserver& onAttempt = {},
-                                                        const platform::CancelToken& task = {}) const;
+                                                        const base::CancelToken& task = {}) const;
 
     // Ready-made reads, each one GET through `send` with no control or observer, no body and a
     // 30 s time-out. A 2xx body that does not decode is `badResponse`.
     // The model list; only the models that produce transcriptions when `transcriptionOnly`.
     [[nodiscard]] std::expected<ORModelListResponse, TranscriptionError> models(bool transcriptionOnly,
-                                                                  const platform::CancelToken& task = {}) const;
+                                                                  const base::CancelToken& task = {}) const;
     // One model's endpoints. An id that fails isValidModelID is `modelUnavailable` and sends
     // nothing, so outside text never shapes the request path.
     [[nodiscard]] std::expected<ORModelEndpointsResponse, TranscriptionError>
-    modelEndpoints(std::string_view id, const platform::CancelToken& task = {}) const;
+    modelEndpoints(std::string_view id, const base::CancelToken& task = {}) const;
     // What the service knows about `apiKey`: its label, limit and usage.
     [[nodiscard]] std::expected<ORKeyResponse, TranscriptionError> keyInfo(const std::string& apiKey,
-                                                             const platform::CancelToken& task = {}) const;
+                                                             const base::CancelToken& task = {}) const;
 
     // Sleeps max(0, seconds) (NaN sleeps 0), waking at once when `task` is cancelled.
-    static bool defaultSleeper(double seconds, const platform::CancelToken& task);
+    static bool defaultSleeper(double seconds, const base::CancelToken& task);
     // Uniform in [0, delay] for a finite delay >= 0, drawn from the kernel's generator.
     static double defaultJitter(double delay);
 };

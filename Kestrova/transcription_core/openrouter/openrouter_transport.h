@@ -18,7 +18,7 @@ public:
     // Blocks until the answer is read whole. Any thread, several at once. Cancelling `task`
     // ends the exchange with `cancelled`. A 401 or a 500 is a successful send.
     [[nodiscard]] virtual std::expected<OpenRouterResponse, TranscriptionError> send(const OpenRouterRequest& request,
-                                                                       const platform::CancelToken& task) const = 0;
+                                                                       const base::CancelToken& task) const = 0;
     // True when every send fails with `network` before any connection is tried (a base address
     // the transport will not use): waiting cannot change that, so the client does not retry.
     virtual bool refusesBeforeConnecting() const { return false; }

@@ -10,7 +10,7 @@ namespace kestrova::openrouter {
 
 namespace {
 
-namespace sj = engine::strict_json;
+namespace sj = base::strict_json;
 using Json = nlohmann::json;
 using Code = TranscriptionError::Code;
 
@@ -77,7 +77,7 @@ const std::optional<std::string>* firstContent(const std::optional<std::vector<O
 
 std::optional<ORChatResponse> ORChatResponse::decode(std::string_view body)
 {
-    auto document = engine::parseBoundedJson(body);
+    auto document = base::parseBoundedJson(body);
     if (!document || !document->is_object())
         return std::nullopt;
     ORChatResponse response;
@@ -88,7 +88,7 @@ std::optional<ORChatResponse> ORChatResponse::decode(std::string_view body)
 
 std::optional<ORTranscriptionResponse> ORTranscriptionResponse::decode(std::string_view body)
 {
-    auto document = engine::parseBoundedJson(body);
+    auto document = base::parseBoundedJson(body);
     if (!document || !document->is_object())
         return std::nullopt;
     ORTranscriptionResponse response;

@@ -8,7 +8,7 @@ namespace kestrova::openrouter {
 
 namespace {
 
-namespace sj = engine::strict_json;
+namespace sj = base::strict_json;
 using Json = nlohmann::json;
 
 bool readTexts(const Json& object, std::string_view key, std::optional<std::vector<std::string>>& out)

@@ -70,7 +70,7 @@ const std::map<std::string, PricingUnit, std::less<>>& knownModelUnits()
 
 std::optional<PricingUnit> knownModelUnit(std::string_view model)
 {
-    const std::string key = transcription::lowercasedText(platform::trimWhitespaceAndNewlines(model));
+    const std::string key = transcription::lowercasedText(base::trimWhitespaceAndNewlines(model));
     const auto& units = knownModelUnits();
     if (auto found = units.find(key); found != units.end())
         return found->second;
@@ -81,7 +81,7 @@ std::optional<Decimal> parsePrice(std::optional<std::string_view> price)
 {
     if (!price)
         return std::nullopt;
-    const std::string_view trimmed = platform::trimWhitespaceAndNewlines(*price);
+    const std::string_view trimmed = base::trimWhitespaceAndNewlines(*price);
     if (trimmed.empty())
         return std::nullopt;
     return Decimal::parse(trimmed);

@@ -62,7 +62,7 @@ bool supportedParametersContain(std::string_view name, const std::optional<std::
         return false;
     const std::string wanted = transcription::lowercasedText(name);
     for (const std::string& parameter : *parameters) {
-        if (transcription::lowercasedText(platform::trimWhitespaceAndNewlines(parameter)) == wanted)
+        if (transcription::lowercasedText(base::trimWhitespaceAndNewlines(parameter)) == wanted)
             return true;
     }
     return false;

@@ -137,7 +137,7 @@ std::string_view trimmed(std::string_view text)
 
 // What the callbacks of one exchange share; lives on the sending thread's stack.
 struct Exchange {
-    const platform::CancelToken* task = nullptr;
+    const base::CancelToken* task = nullptr;
     std::int64_t cap = 0;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
@@ -148,7 +148,7 @@ struct Exchange {
     const std::string* header(std::string_view name) const
     {
         for (const auto& [key, value] : headers) {
-            if (platform::equalsIgnoringAsciiCase(key, name))
+            if (base::equalsIgnoringAsciiCase(key, name))
                 return &value;
         }
         return nullptr;
@@ -301,7 +301,7 @@ HeaderList setTestRoute(CURL* handle, const URLSessionOpenRouterTransport::TestR
 }
 
 // Runs the transfer to its end, or until the task is cancelled; the poll wakes on the token.
-std::optional<CURLcode> perform(CURL* easy, const platform::CancelToken& task)
+std::optional<CURLcode> perform(CURL* easy, const base::CancelToken& task)
 {
     Multi multi(curl_multi_init());
     if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK)
@@ -374,7 +374,7 @@ bool URLSessionOpenRouterTransport::isAllowedURL(std::string_view url)
 }
 
 std::expected<OpenRouterResponse, TranscriptionError> URLSessionOpenRouterTransport::send(
-    const OpenRouterRequest& request, const platform::CancelToken& task) const
+    const OpenRouterRequest& request, const base::CancelToken& task) const
 {
     if (!isAllowedURL(m_baseURL))
         return std::unexpected(Code::network);

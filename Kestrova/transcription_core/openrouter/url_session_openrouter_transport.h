@@ -33,7 +33,7 @@ public:
     URLSessionOpenRouterTransport(std::string baseURL, TestRoute route);
 
     [[nodiscard]] std::expected<OpenRouterResponse, TranscriptionError> send(const OpenRouterRequest& request,
-                                                               const platform::CancelToken& task) const override;
+                                                               const base::CancelToken& task) const override;
     bool refusesBeforeConnecting() const override { return !isAllowedURL(m_baseURL); }
 
     // Scheme "https", a host, no user or password, port absent or 443, path empty or "/", no

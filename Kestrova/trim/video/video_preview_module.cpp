@@ -21,7 +21,7 @@ std::map<std::filesystem::path, const VideoModuleEntry*> g_loaded; // guarded by
 
 const VideoModuleEntry* openModule(const std::filesystem::path& file)
 {
-    const auto& log = platform::categoryLogger(platform::LogCategory::engine);
+    const auto& log = base::categoryLogger(base::LogCategory::engine);
     const std::string path = file.string();
     // Code is loaded only from the program's own install, never relative to the working folder.
     if (!file.is_absolute()) {

@@ -11,11 +11,11 @@
 namespace kestrova::test {
 
 struct CapturedLog {
-    platform::LogRouter router;
-    std::shared_ptr<platform::MemoryLogSink> sink = std::make_shared<platform::MemoryLogSink>();
+    base::LogRouter router;
+    std::shared_ptr<base::MemoryLogSink> sink = std::make_shared<base::MemoryLogSink>();
 
     CapturedLog() { router.addSink(sink); }
-    platform::Logger logger(const std::string& category) { return {"com.kestrova.app", category, &router}; }
+    base::Logger logger(const std::string& category) { return {"com.kestrova.app", category, &router}; }
     std::vector<std::string> messages() const { return sink->messages(); }
     long count(const std::string& message) const
     {

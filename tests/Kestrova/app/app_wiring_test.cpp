@@ -179,10 +179,10 @@ TEST_F(AppWiringTest, APreferencesSaveThatFailsAtQuitIsLogged)
     fs::remove(preferencesFile());
     fs::create_directories(preferencesFile() / "occupied");
     finish("b.mov", failed("encode", "Invalid data found when processing input"));
-    auto sink = std::make_shared<platform::MemoryLogSink>();
-    platform::LogRouter::shared().addSink(sink);
+    auto sink = std::make_shared<base::MemoryLogSink>();
+    base::LogRouter::shared().addSink(sink);
     m_app.reset();
-    platform::LogRouter::shared().removeSink(sink);
+    base::LogRouter::shared().removeSink(sink);
 
     const auto messages = sink->messages();
     EXPECT_EQ(std::count_if(messages.begin(), messages.end(),

@@ -26,14 +26,14 @@ bool waitForText(const test::BackgroundChild& app, const std::string& text, std:
 
 TEST(HandoffEndToEnd, QuickActionClipReachesTheQueueAsATrustedRequest)
 {
-    if (platform::JournalLogSink::available())
+    if (base::JournalLogSink::available())
         GTEST_SKIP() << "the app's log lines go to the journal here";
     test::TempDir dir;
     const auto runtime = dir / "runtime";
     std::filesystem::create_directories(runtime);
     ASSERT_EQ(::chmod(runtime.c_str(), 0700), 0);
     const auto clip = test::makeClip(dir / "clip.mp4", 1.0, false);
-    const platform::ProcessRunner::Environment environment{
+    const base::ProcessRunner::Environment environment{
         {"QT_QPA_PLATFORM", "offscreen"},
         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()},
         {"HOME", dir.path().string()},
@@ -50,8 +50,8 @@ TEST(HandoffEndToEnd, QuickActionClipReachesTheQueueAsATrustedRequest)
         EXPECT_EQ(app.output().find("could not publish authenticated intake socket"), std::string::npos)
             << app.output();
 
-        platform::ProcessRunner helper;
-        platform::ProcessRunner::RunRequest request;
+        base::ProcessRunner helper;
+        base::ProcessRunner::RunRequest request;
         request.executable = root / "libexec/kestrova/kestrova-action";
         request.arguments = {"--action-id", "com.kestrova.app.action.h264", "--", clip.string()};
         request.environment = environment;

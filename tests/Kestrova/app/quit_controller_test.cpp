@@ -218,10 +218,10 @@ TEST_F(QuitTest, ClosingTheLastWindowQuitsWhenIdleAndComesBackWhenTheUserKeepsCo
 // running job and ends the app once its child is gone, well within the bound.
 TEST_F(QuitTest, SigtermStopsARunningJobsChildAndQuits)
 {
-    platform::ProcessRunner runner;
+    base::ProcessRunner runner;
     std::atomic<bool> jobEnded = false;
     std::thread job([&] {
-        platform::ProcessRunner::RunRequest request;
+        base::ProcessRunner::RunRequest request;
         request.executable = "/bin/sleep";
         request.arguments = {"30"};
         (void)runner.run(std::move(request));

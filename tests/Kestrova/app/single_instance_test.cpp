@@ -53,12 +53,12 @@ protected:
         std::atomic<int> status = -1;
         std::atomic<bool> ended = false;
         std::thread launch([&] {
-            platform::ProcessRunner runner;
-            platform::ProcessRunner::RunRequest request;
+            base::ProcessRunner runner;
+            base::ProcessRunner::RunRequest request;
             request.executable = KESTROVA_APP_PATH;
             request.arguments = std::move(arguments);
             request.timeoutSeconds = 60;
-            request.environment = platform::ProcessRunner::Environment{
+            request.environment = base::ProcessRunner::Environment{
                 {"DBUS_SESSION_BUS_ADDRESS", m_address},
                 {"QT_QPA_PLATFORM", "offscreen"},
                 {"HOME", (m_dir / "home").string()},
@@ -120,7 +120,7 @@ TEST_F(SingleInstanceTest, SecondLaunchForwardsTheLinkAndTheAbsolutePathAndExits
 // absolute (a relative one would be refused as an unsupported scheme).
 TEST_F(SingleInstanceTest, TwoAppsTheFirstReceivesTheSecondsLinkAndFile)
 {
-    if (platform::JournalLogSink::available())
+    if (base::JournalLogSink::available())
         GTEST_SKIP() << "the app's log lines go to the journal here";
     std::filesystem::create_directories(m_dir / "clips");
     test::writeFile(m_dir / "clips" / "clip.mp4", "not really a video");

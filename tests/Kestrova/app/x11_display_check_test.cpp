@@ -24,7 +24,7 @@ TEST(X11DisplayCheck, OnlyAnUnansweredDisplayForTheX11PluginIsRefused)
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
-        platform::EnvironmentMap environment;
+        base::EnvironmentMap environment;
         bool withWaylandPlugin;
         bool lacks;
     };
@@ -50,7 +50,7 @@ TEST(X11DisplayCheck, OnlyAnUnansweredDisplayForTheX11PluginIsRefused)
 
 TEST(X11DisplayCheck, TheAppSaysItNeedsAnX11DisplayAndExitsOne)
 {
-    const std::pair<const char*, platform::ProcessRunner::Environment> cases[] = {
+    const std::pair<const char*, base::ProcessRunner::Environment> cases[] = {
         {"a dead display", {{"DISPLAY", kDeadDisplay}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}}},
         {"a Wayland session without Xwayland",
          {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", "wayland-kestrova-test"}, {"XDG_SESSION_TYPE", "wayland"},
@@ -62,8 +62,8 @@ TEST(X11DisplayCheck, TheAppSaysItNeedsAnX11DisplayAndExitsOne)
         std::mutex mutex;
         std::string out;
         std::string err;
-        platform::ProcessRunner runner;
-        platform::ProcessRunner::RunRequest request;
+        base::ProcessRunner runner;
+        base::ProcessRunner::RunRequest request;
         request.executable = KESTROVA_APP_PATH;
         request.timeoutSeconds = 60;
         request.environment = environment;

@@ -60,7 +60,7 @@ public:
         QSignalSpy registered(&watcher, &QDBusServiceWatcher::serviceRegistered);
         m_server = std::make_unique<BackgroundChild>(
             "/usr/bin/python3", std::vector<std::string>{"-m", "dbusmock", "--template", "notification_daemon"},
-            platform::ProcessRunner::Environment{{"DBUS_SESSION_BUS_ADDRESS", m_daemon->address()}});
+            base::ProcessRunner::Environment{{"DBUS_SESSION_BUS_ADDRESS", m_daemon->address()}});
         if (!m_bus->interface()->isServiceRegistered(kService)) {
             ASSERT_TRUE(registered.wait(30000)) << m_server->output();
         }

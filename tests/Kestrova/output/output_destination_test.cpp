@@ -194,7 +194,7 @@ TEST(OutputDestination, StaleBookmarkThatCannotBeRenewed)
     EXPECT_EQ(prefs->dataValue(kOutputFolderBookmarkKey), (BookmarkData{'o', 'l', 'd'}));
 
     prefs->set(std::string(kOutputFolderPathKey), "");
-    auto failing = [](const fs::path&) -> platform::SysResult<BookmarkData> { return platform::sysFailure("bookmark", EIO); };
+    auto failing = [](const fs::path&) -> base::SysResult<BookmarkData> { return base::sysFailure("bookmark", EIO); };
     base::OwnedThreads threads;
     auto task = OutputDestination::refreshBookmark(prefs, failing, threads);
     ASSERT_TRUE(task.has_value());

@@ -60,7 +60,7 @@ protected:
                                               << std::get<S::Failed>(item.state.value).failure.stderrTail;
         const fs::path output = std::get<S::Done>(item.state.value).output;
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(output))) << output;
-        platform::CancelToken cancel;
+        base::CancelToken cancel;
         auto probed = engine::MediaProbe::probeCancellable(output, test::helpersDir() / "ffprobe", cancel, 30.0, false,
                                                            engine::MediaInputPolicy::unrestricted);
         ASSERT_TRUE(probed.has_value()) << output;
@@ -157,7 +157,7 @@ TEST_F(Convert, FastCutApprovalWithARealPlanPublishesTheCut)
     EXPECT_EQ(request.entries[0].trim, (Trim{"1", "2"}));
     EXPECT_FALSE(request.entries[0].issue);
 
-    platform::CancelToken cancel;
+    base::CancelToken cancel;
     auto plan = engine::FastCut::planSource(source, Trim{"1", "2"}, test::helpersDir() / "ffprobe",
                                             engine::MediaInputPolicy::unrestricted, cancel);
     ASSERT_TRUE(plan.has_value()) << plan.error().stderrTail;

@@ -257,7 +257,7 @@ TEST(WalkFolders, ChecksCancellationBeforeEachFolderAndEntryAndAtTheEnd)
     stop.request_stop();
     EXPECT_EQ(walkFolders(folders, std::nullopt, 0, stop.get_token()),
               std::unexpected(FolderIntakeFailure::cancelled));
-    platform::CancelToken token;
+    base::CancelToken token;
     EXPECT_TRUE(walkFolders(folders, std::nullopt, 0, token));
     token.cancel();
     EXPECT_EQ(walkFolders(folders, std::nullopt, 0, token), std::unexpected(FolderIntakeFailure::cancelled));

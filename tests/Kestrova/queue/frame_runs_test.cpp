@@ -69,9 +69,9 @@ TEST_F(FrameRuns, AQueuedClipIsPublishedAsAFramesFolderWithItsSummary)
             folderBytes += static_cast<std::int64_t>(entry.file_size());
     }
     const auto count = static_cast<std::int64_t>(manifest->frames.size());
-    const std::string countPart = count == 1 ? std::string("1 frame") : engine::formatInt(count) + " frames";
+    const std::string countPart = count == 1 ? std::string("1 frame") : base::formatInt(count) + " frames";
     EXPECT_EQ(done.framesSummary,
-              countPart + " \u00B7 160\u00D7120 \u00B7 JPEG \u00B7 " + engine::formatFileByteCount(folderBytes));
+              countPart + " \u00B7 160\u00D7120 \u00B7 JPEG \u00B7 " + base::formatFileByteCount(folderBytes));
     EXPECT_EQ(done.phaseLabel, "Finishing\u2026");
     // Whatever the job warned of is on the row, once each.
     std::optional<std::string> note;

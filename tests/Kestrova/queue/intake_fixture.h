@@ -129,8 +129,8 @@ protected:
     test::TempDir dir;
     std::optional<std::string> modelID;
     std::shared_ptr<PostedExecutor> executor = std::make_shared<PostedExecutor>();
-    std::shared_ptr<platform::MemoryLogSink> logs = std::make_shared<platform::MemoryLogSink>();
-    platform::LogRouter router;
+    std::shared_ptr<base::MemoryLogSink> logs = std::make_shared<base::MemoryLogSink>();
+    base::LogRouter router;
     std::shared_ptr<FakeConversionJobFactory> conversions = std::make_shared<FakeConversionJobFactory>();
     std::shared_ptr<FakeTranscriptionJobFactory> transcriptions = std::make_shared<FakeTranscriptionJobFactory>();
     std::shared_ptr<FakeFramesJobFactory> frames = std::make_shared<FakeFramesJobFactory>();

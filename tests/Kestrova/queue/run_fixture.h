@@ -147,8 +147,8 @@ protected:
 
     test::TempDir dir;
     std::shared_ptr<PostedExecutor> executor = std::make_shared<PostedExecutor>();
-    std::shared_ptr<platform::MemoryLogSink> logs = std::make_shared<platform::MemoryLogSink>();
-    platform::LogRouter router;
+    std::shared_ptr<base::MemoryLogSink> logs = std::make_shared<base::MemoryLogSink>();
+    base::LogRouter router;
     presets::Preferences preferences{dir / "preferences.json"};
     std::shared_ptr<RecentEngineErrors> recent = std::make_shared<RecentEngineErrors>(preferences);
     std::shared_ptr<RecordingTrimDiagnostics> trimEvents = std::make_shared<RecordingTrimDiagnostics>();

@@ -20,14 +20,14 @@ namespace fs = std::filesystem;
 
 // A staging folder with a partial file and an owner lock; the lock stays held while the
 // returned descriptor lives, as a running conversion holds it.
-platform::UniqueFd makeStagingFolder(const fs::path& folder)
+base::UniqueFd makeStagingFolder(const fs::path& folder)
 {
     fs::create_directory(folder);
     fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
     test::writeFile(folder / ".converting-0a1b2c3d-clip.mp4", "partial");
-    auto lock = platform::claimFolderOwnership(folder);
+    auto lock = base::claimFolderOwnership(folder);
     EXPECT_TRUE(lock);
-    return lock ? std::move(*lock) : platform::UniqueFd();
+    return lock ? std::move(*lock) : base::UniqueFd();
 }
 
 TEST(StagingFolderRecord, NotesEachDestinationOnceInAnOwnerOnlyFile)

@@ -108,8 +108,8 @@ TEST(RecordingErrorMessages, AFullDriveAndAnUncreatableFileHaveFixedSentences)
 {
     const std::string lowDisk = RecordingError::of(RecordingError::Code::lowDiskSpace).errorDescription();
     const std::pair<RecordingFailure, std::string> cases[] = {
-        {platform::SysError{"write", ENOSPC}, lowDisk},
-        {platform::SysError{"openat", EACCES}, "Permission denied."},
+        {base::SysError{"write", ENOSPC}, lowDisk},
+        {base::SysError{"openat", EACCES}, "Permission denied."},
         {RecordingServiceError{RecordingServiceError::Kind::cannotCreateFile, "ffmpeg could not open the file"},
          "The recording file could not be created. Check free space and write access in the recording folder, then "
          "try again."},
@@ -123,7 +123,7 @@ TEST(RecordingErrorMessages, AFullDriveAndAnUncreatableFileHaveFixedSentences)
         EXPECT_EQ(recordingErrorMessage(failure), message);
     }
     // The description stays the failure's own; only the shown message is mapped.
-    EXPECT_EQ(describeRecordingFailure(platform::SysError{"write", ENOSPC}), "No space left on device.");
+    EXPECT_EQ(describeRecordingFailure(base::SysError{"write", ENOSPC}), "No space left on device.");
 }
 
 } // namespace

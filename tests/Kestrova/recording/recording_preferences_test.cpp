@@ -192,7 +192,7 @@ TEST(RecordingFolders, VideosFolderComesFromTheUserDirsFile)
 TEST(RecordingFolders, DefaultDestinationAndRecoveryRootFollowTheUserFolders)
 {
     test::TempDir dir;
-    platform::UserFolders folders{dir.path() / "home", dir.path() / "config", dir.path() / "data", std::nullopt};
+    base::UserFolders folders{dir.path() / "home", dir.path() / "config", dir.path() / "data", std::nullopt};
     RecordingPreferences preferences;
     EXPECT_EQ(preferences.defaultDestination(folders), dir.path() / "home" / "Videos" / "Kestrova Recordings");
 

@@ -63,7 +63,7 @@ protected:
     RecordingSession& make(RecordingSessionState initial = {})
     {
         session = std::make_unique<RecordingSession>(desktop.effects(), std::move(initial),
-                                                     platform::Logger("com.kestrova.app", "recording", &router));
+                                                     base::Logger("com.kestrova.app", "recording", &router));
         return *session;
     }
 
@@ -76,8 +76,8 @@ protected:
     }
 
     FakeDesktop desktop;
-    std::shared_ptr<platform::MemoryLogSink> log = std::make_shared<platform::MemoryLogSink>();
-    platform::LogRouter router;
+    std::shared_ptr<base::MemoryLogSink> log = std::make_shared<base::MemoryLogSink>();
+    base::LogRouter router;
     std::unique_ptr<RecordingSession> session;
 
     void SetUp() override { router.setSinks({log}); }
@@ -147,7 +147,7 @@ TEST_F(RecordingSessionTest, AFailedLoadKeepsNoStaleContentAndOffersTheRemedyOnl
          "Screen sources could not be loaded. Screen sharing was refused.", RecordingSettingsRemedy::permission},
         {RecordingServiceError{RecordingServiceError::Kind::other, "The display server closed the connection."},
          "Screen sources could not be loaded. The display server closed the connection.", std::nullopt},
-        {platform::SysError{"connect", ECONNREFUSED}, "Screen sources could not be loaded. Connection refused.",
+        {base::SysError{"connect", ECONNREFUSED}, "Screen sources could not be loaded. Connection refused.",
          std::nullopt},
     };
     for (const Case& c : cases) {

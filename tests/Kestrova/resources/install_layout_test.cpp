@@ -102,20 +102,20 @@ TEST_F(InstallLayout, TheInstalledToolPublishesContactSheets)
 // tools in its own helpers folder, and SIGTERM ends it with status 0.
 TEST_F(InstallLayout, TheInstalledAppStartsAndFindsItsTools)
 {
-    if (platform::JournalLogSink::available())
+    if (base::JournalLogSink::available())
         GTEST_SKIP() << "the app's log lines go to the journal here";
     test::TempDir home;
-    platform::ProcessRunner runner;
+    base::ProcessRunner runner;
     std::mutex lock;
     std::condition_variable changed;
     std::string output;
-    std::optional<platform::ProcessRunner::RunStatus> status;
+    std::optional<base::ProcessRunner::RunStatus> status;
     bool ended = false;
     std::thread app([&] {
-        platform::ProcessRunner::RunRequest request;
+        base::ProcessRunner::RunRequest request;
         request.executable = root() / "bin/kestrova-app";
         request.mergeStderr = true;
-        request.environment = platform::ProcessRunner::Environment{
+        request.environment = base::ProcessRunner::Environment{
             {"QT_QPA_PLATFORM", "offscreen"},
             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home / "no-bus").string()},
             {"HOME", home.path().string()},

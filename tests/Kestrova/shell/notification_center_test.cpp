@@ -142,7 +142,7 @@ TEST_F(NotificationCenterTest, WithoutAServerAuthorizationIsRecordedFalseAndLogg
     const auto records = log.records("notifications");
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].message, "authorization failed: no-server");
-    EXPECT_EQ(records[0].level, platform::LogLevel::error);
+    EXPECT_EQ(records[0].level, base::LogLevel::error);
 }
 
 TEST_F(NotificationCenterTest, APostBeforeTheAnswerIsAttemptedAndItsFailureLogged)

@@ -217,7 +217,7 @@ TEST_F(FeedUpdateBackendTest, EachServerAnswerLogsOneLineAndOnlyANewerReleaseRai
         const auto records = log.records("updates");
         ASSERT_EQ(records.size(), 2u);
         const bool aborted = std::string_view(c.logLine).starts_with("update check aborted");
-        EXPECT_EQ(records[1].level, aborted ? platform::LogLevel::error : platform::LogLevel::standard);
+        EXPECT_EQ(records[1].level, aborted ? base::LogLevel::error : base::LogLevel::standard);
         ASSERT_EQ(m_alerts.size(), c.alert ? 1u : 0u);
         if (c.alert) {
             EXPECT_EQ(m_alerts[0].message.toStdString(),

@@ -153,7 +153,7 @@ TEST(UpdaterLogDelegate, WritesOneUpdatesLinePerCallbackWithTheDescriptionPrivat
     for (std::size_t i = 0; i < records.size(); ++i) {
         EXPECT_EQ(records[i].message, expected[i]);
         EXPECT_EQ(records[i].subsystem, "com.kestrova.app");
-        EXPECT_EQ(records[i].level, i == 4 ? platform::LogLevel::error : platform::LogLevel::standard);
+        EXPECT_EQ(records[i].level, i == 4 ? base::LogLevel::error : base::LogLevel::standard);
     }
 }
 

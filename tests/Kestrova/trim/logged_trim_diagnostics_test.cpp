@@ -31,10 +31,10 @@ TEST(LoggedTrimDiagnostics, WritesTheEventWithItsFailureAsTheReason)
     const auto records = log.records();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].category, "trim");
-    EXPECT_EQ(records[0].level, platform::LogLevel::error);
+    EXPECT_EQ(records[0].level, base::LogLevel::error);
     EXPECT_EQ(records[0].message, "trim role=gui operation=cut outcome=failed id=" + diagnosticsIdText(id)
                                       + " scope=none count=1 elapsed_ms=0 reason=output exit=none");
-    EXPECT_EQ(records[1].level, platform::LogLevel::standard);
+    EXPECT_EQ(records[1].level, base::LogLevel::standard);
     EXPECT_EQ(records[1].message, "trim role=gui operation=verification outcome=started id=" + diagnosticsIdText(id)
                                       + " scope=none count=0 elapsed_ms=0");
 }
@@ -76,7 +76,7 @@ TEST(LoggedTrimDiagnostics, EditorEventsAreWrittenWithTheirScopeAndError)
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].message, "trim role=gui operation=editor outcome=succeeded id=" + diagnosticsIdText(id)
                                       + " scope=clips count=3 elapsed_ms=0");
-    EXPECT_EQ(records[1].level, platform::LogLevel::error);
+    EXPECT_EQ(records[1].level, base::LogLevel::error);
     EXPECT_EQ(records[1].message, "trim role=gui operation=clipsLoad outcome=failed id=" + diagnosticsIdText(id)
                                       + " scope=none count=0 elapsed_ms=0 reason=other exit=none");
 }

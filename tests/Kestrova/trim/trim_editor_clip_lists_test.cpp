@@ -218,7 +218,7 @@ TEST_F(TrimEditorClipLists, BadListsLeaveTheEditorAsItWas)
         };
     };
     const std::vector<Case> cases = {
-        {"missing", [](const fs::path& at) { return at; }, platform::errnoText(ENOENT)},
+        {"missing", [](const fs::path& at) { return at; }, base::errnoText(ENOENT)},
         {"a FIFO",
          [](const fs::path& at) {
              EXPECT_EQ(::mkfifo(at.c_str(), 0600), 0);
@@ -302,7 +302,7 @@ TEST_F(TrimEditorClipLists, SaveFailuresAndCancelledPanels)
     const std::vector<std::pair<fs::path, std::string>> cases = {
         {s_video, overwrite},
         {link, overwrite},
-        {dir / "missing" / "x.clips.json", platform::errnoText(ENOENT)},
+        {dir / "missing" / "x.clips.json", base::errnoText(ENOENT)},
     };
     for (const auto& [target, message] : cases) {
         auto rig = editorFor({clip("1", "2")});

@@ -38,7 +38,7 @@ TEST(TrimToolRun, EachResultReachesExactlyOneHandler)
         auto tool = std::make_unique<QObject>();
         auto run = std::make_unique<TrimToolRun<int>>(tool.get());
         run->start(
-            [&](const platform::CancelToken& token) {
+            [&](const base::CancelToken& token) {
                 if (c.cancelWhileRunning) {
                     while (!token.isCancelled())
                         QThread::yieldCurrentThread();

@@ -216,7 +216,7 @@ TEST_F(FastCutReviewSheetTest, ReviewShowsEachFileAndApprovedCutsStartOnTheirKey
         QString::fromStdString(m_dir.path().string()),
         QStringLiteral("Selected: 2.5\u20137.3 s"),
         QString::fromStdString("Planned Fast cut: 2\u2013" + trimTimeText(inside.end) + " s"),
-        QString::fromStdString("Adds 0.500 s before and " + engine::formatFixed(inside.end - 7.3, 3) + " s after."),
+        QString::fromStdString("Adds 0.500 s before and " + base::formatFixed(inside.end - 7.3, 3) + " s after."),
         QStringLiteral("Selected: 0.2\u201319.9 s"),
         QStringLiteral("This cut keeps the entire video."),
         QString::fromStdString(std::string(engine::FastCut::message(engine::FastCut::Failure::unsupported))),

@@ -465,7 +465,7 @@ TEST_F(QueueRows, ShowInFileManagerSendsShowItemsToTheFileManager)
         auto mock = std::make_unique<test::BackgroundChild>(
             "/usr/bin/python3",
             std::vector<std::string>{"-m", "dbusmock", service.toStdString(), path.toStdString(), service.toStdString()},
-            platform::ProcessRunner::Environment{{"DBUS_SESSION_BUS_ADDRESS", address}});
+            base::ProcessRunner::Environment{{"DBUS_SESSION_BUS_ADDRESS", address}});
         if (!bus.interface()->isServiceRegistered(service)) {
             ASSERT_TRUE(registered.wait(30000)) << mock->output();
         }

@@ -158,7 +158,7 @@ TEST(MediaDetailsLoad, RealFFprobeAndMisbehavingWrappers)
     test::TempDir dir;
     const auto clip = test::makeClip(dir / "clip.mp4", 2.0, true, 50, "320x240");
     {
-        platform::ProcessRunner runner;
+        base::ProcessRunner runner;
         const auto rows = load(clip, test::helpersDir() / "ffprobe", runner);
         ASSERT_TRUE(rows);
         ASSERT_GE(rows->size(), 7u);
@@ -192,15 +192,15 @@ TEST(MediaDetailsLoad, RealFFprobeAndMisbehavingWrappers)
     };
     for (const auto& c : cases) {
         const auto wrapper = test::writeScript(dir / "ffprobe-wrapper", c.script);
-        platform::ProcessRunner runner;
+        base::ProcessRunner runner;
         const auto rows = load(clip, wrapper, runner);
         ASSERT_FALSE(rows) << c.what;
         EXPECT_EQ(errorText(rows.error()), c.text) << c.what;
     }
-    platform::ProcessRunner runner;
+    base::ProcessRunner runner;
     const auto missing = load(clip, dir / "no-such-ffprobe", runner);
     ASSERT_FALSE(missing);
-    EXPECT_TRUE(std::holds_alternative<platform::SysError>(missing.error()));
+    EXPECT_TRUE(std::holds_alternative<base::SysError>(missing.error()));
     EXPECT_FALSE(errorText(missing.error()).empty());
 }
 

@@ -118,9 +118,9 @@ std::vector<FrameManifest::Frame> makeStills(const std::filesystem::path& folder
 
 struct Folder {
     test::TempDir dir;
-    platform::UniqueFd fd;
+    base::UniqueFd fd;
     Folder()
-        : fd(*platform::openAt(AT_FDCWD, dir.path().string(), O_RDONLY | O_DIRECTORY))
+        : fd(*base::openAt(AT_FDCWD, dir.path().string(), O_RDONLY | O_DIRECTORY))
     {
     }
 };

@@ -64,7 +64,7 @@ std::vector<FrameManifest::Frame> stills(int count)
 
 struct Folder {
     test::TempDir dir;
-    platform::UniqueFd fd{*platform::openAt(AT_FDCWD, dir.path().string(), O_RDONLY | O_DIRECTORY)};
+    base::UniqueFd fd{*base::openAt(AT_FDCWD, dir.path().string(), O_RDONLY | O_DIRECTORY)};
 };
 
 TEST(FrameContactSheets, WritesEverySheetWithTheFolderPolicy)

@@ -305,15 +305,15 @@ TEST_F(FrameJobTest, EveryFailureLeavesNothingBehind)
           false}},
         {"every name taken", moving, options(),
          [](FrameExtractionHooks& h, FrameExtractionJob*&) {
-             h.renameExclOverride = [](const std::string&, const std::string&) -> platform::SysResult<void> {
-                return platform::sysFailure("renameat2", EEXIST);
+             h.renameExclOverride = [](const std::string&, const std::string&) -> base::SysResult<void> {
+                return base::sysFailure("renameat2", EEXIST);
             };
          },
          {"publish", std::nullopt, "could not find a free folder name (64 tries)", false}},
         {"rename refused", moving, options(),
          [](FrameExtractionHooks& h, FrameExtractionJob*&) {
-             h.renameExclOverride = [](const std::string&, const std::string&) -> platform::SysResult<void> {
-                return platform::sysFailure("renameat2", EACCES);
+             h.renameExclOverride = [](const std::string&, const std::string&) -> base::SysResult<void> {
+                return base::sysFailure("renameat2", EACCES);
             };
          },
          {"publish", EACCES, "could not save to the destination (errno 13)", false}},
@@ -358,8 +358,8 @@ TEST_F(FrameJobTest, StagingInsideTheDestinationIsPublishedOrRemoved)
         hooks.workRootOverride = work;
         hooks.prePublishHook = [&] { staged = test::folderEntries(volume); };
         if (refused)
-            hooks.renameExclOverride = [](const std::string&, const std::string&) -> platform::SysResult<void> {
-                return platform::sysFailure("renameat2", EACCES);
+            hooks.renameExclOverride = [](const std::string&, const std::string&) -> base::SysResult<void> {
+                return base::sysFailure("renameat2", EACCES);
             };
         FrameExtractionJob job(moving, options(), volume, helperTools(), hooks);
         auto result = job.run();
@@ -562,7 +562,7 @@ TEST(FrameExportFiles, VerificationAndNaming)
     ASSERT_EQ(test::runCommand({"mount", "-t", "tmpfs", "-o", "size=1m,mode=0755", "tmpfs", volume.path().string()})
                   .exitCode,
               0);
-    platform::ScopeExit unmount([&] { test::runCommand({"umount", "-l", volume.path().string()}); });
+    base::ScopeExit unmount([&] { test::runCommand({"umount", "-l", volume.path().string()}); });
     fs::create_directory(volume / "staging");
     test::writeFile(volume / "staging" / "000001.jpg", jpeg);
     test::fillVolumeLeaving(volume.path(), 0);

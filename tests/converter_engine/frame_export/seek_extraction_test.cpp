@@ -297,7 +297,7 @@ TEST_F(SeekExtractionTest, StillsAreThePicturesOfTheWholeWindowDecode)
         const fs::path seeked = dir / (name + "-seeked");
         fs::create_directories(whole);
         fs::create_directories(seeked);
-        const PassContext context{helperTools().ffmpeg, platform::CancelToken(), 60};
+        const PassContext context{helperTools().ffmpeg, base::CancelToken(), 60};
         ExtractionStream stream(64, nullptr, 12.0);
         ASSERT_TRUE(runExtractionPass(context,
                                       FFmpegCommandBuilder::frameExtractionArguments(
@@ -356,7 +356,7 @@ TEST_F(SeekExtractionTest, AMissingFrameFailsThePass)
     auto plan = planSeekExtraction({.stills = pts, .keyframesDense = true, .timeBase = logged.timeBase,
                                     .windowSeconds = 12, .frameWidth = 320, .frameHeight = 180, .force = true});
     ASSERT_TRUE(plan);
-    const PassContext context{helperTools().ffmpeg, platform::CancelToken(), 60};
+    const PassContext context{helperTools().ffmpeg, base::CancelToken(), 60};
     auto frames = runSeekExtraction(context, *plan,
                                     {.input = clip, .longestEdge = 64, .outputFolder = dir.path(), .maximumLongEdge = 64});
     ASSERT_FALSE(frames);
@@ -378,7 +378,7 @@ TEST_F(SeekExtractionTest, AFailingPassAmongOthersFailsTheExtraction)
                                     .parallelPasses = 4});
     ASSERT_TRUE(plan);
     ASSERT_EQ(plan->passes.size(), 4u);
-    const PassContext context{helperTools().ffmpeg, platform::CancelToken(), 60};
+    const PassContext context{helperTools().ffmpeg, base::CancelToken(), 60};
     auto frames = runSeekExtraction(context, *plan,
                                     {.input = clip, .longestEdge = 64, .outputFolder = dir.path(), .maximumLongEdge = 64});
     ASSERT_FALSE(frames);

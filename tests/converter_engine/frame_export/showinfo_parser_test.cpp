@@ -187,9 +187,9 @@ TEST_F(ShowinfoReplay, ParsesEveryFrameOfTheInstalledFFmpeg)
         std::vector<std::string> lines;
     };
     auto collected = std::make_shared<Collected>();
-    auto splitter = std::make_shared<platform::LineSplitter>(platform::LineSplitter::kStreamingLineLimit);
-    platform::ProcessRunner runner;
-    platform::ProcessRunner::RunRequest request;
+    auto splitter = std::make_shared<base::LineSplitter>(base::LineSplitter::kStreamingLineLimit);
+    base::ProcessRunner runner;
+    base::ProcessRunner::RunRequest request;
     request.executable = test::helpersDir() / "ffmpeg";
     request.arguments = FFmpegCommandBuilder::frameAnalysisArguments(clip, 0, std::nullopt, 320, std::nullopt);
     request.timeoutSeconds = 60;

@@ -9,7 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 namespace {
 
 mode_t modeOf(const std::filesystem::path& file)
@@ -98,4 +98,4 @@ TEST(MakeFolders, MakesTheMissingChainOwnerOnlyAndKeepsWhatExists)
 }
 
 } // namespace
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -11,7 +11,7 @@
 #include <functional>
 #include <optional>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 namespace {
 
 namespace fs = std::filesystem;
@@ -163,4 +163,4 @@ TEST(FreeName, ClaimsExclusivelyInAFolder)
 }
 
 } // namespace
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 namespace {
 
 namespace fs = std::filesystem;
@@ -47,4 +47,4 @@ TEST(NotedFolderRecord, TheSweepKeepsFoldersNotedWhileItRan)
 }
 
 } // namespace
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 namespace {
 
 using test::runCommand;
@@ -85,4 +85,4 @@ TEST(PosixAcl, ReadsWhatSetfaclWroteAndGetfaclSeesWhatWeWrote)
 }
 
 } // namespace
-} // namespace kestrova::platform
+} // namespace kestrova::base

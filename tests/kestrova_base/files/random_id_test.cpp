@@ -4,7 +4,7 @@
 
 #include <set>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 namespace {
 
 TEST(RandomId, UuidHasVersionFourUpperCaseForm)
@@ -25,4 +25,4 @@ TEST(RandomId, UuidHasVersionFourUpperCaseForm)
 }
 
 } // namespace
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -9,7 +9,7 @@
 
 #include <filesystem>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 namespace {
 
 // Everything here answers at once: a blocking open of the FIFO would hang the test.
@@ -24,12 +24,12 @@ TEST(RegularFileRead, ReadsOnlyRegularFilesWithinTheLimit)
     std::filesystem::create_symlink(dir / "exact", dir / "link");
 
     using Result = std::expected<std::string, RegularFileReadError>;
-    struct Case { std::string path; Result expected; FinalLink finalLink = FinalLink::follow; };
+    struct Case { std::string path; Result expected; FinalLinkRead finalLink = FinalLinkRead::follow; };
     const Case cases[] = {
         {(dir / "exact").string(), std::string(10, 'x')},
         {(dir / "link").string(), std::string(10, 'x')},
-        {(dir / "link").string(), std::unexpected(RegularFileReadError(SysError{"", ELOOP})), FinalLink::refuse},
-        {(dir / "exact").string(), std::string(10, 'x'), FinalLink::refuse},
+        {(dir / "link").string(), std::unexpected(RegularFileReadError(SysError{"", ELOOP})), FinalLinkRead::refuse},
+        {(dir / "exact").string(), std::string(10, 'x'), FinalLinkRead::refuse},
         {(dir / "empty").string(), std::string()},
         {(dir / "over").string(), std::unexpected(RegularFileReadError(RegularFileRefusal::tooLarge))},
         {(dir / "folder").string(), std::unexpected(RegularFileReadError(RegularFileRefusal::notRegularFile))},
@@ -56,4 +56,4 @@ TEST(RegularFileRead, ReadsOnlyRegularFilesWithinTheLimit)
 }
 
 } // namespace
-} // namespace kestrova::platform
+} // namespace kestrova::base

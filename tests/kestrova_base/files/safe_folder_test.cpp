@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 namespace {
 
 namespace fs = std::filesystem;
@@ -100,4 +100,4 @@ TEST(SafeFolderWalk, APathThatIsNotThereOrNotAbsoluteFailsBothRules)
 }
 
 } // namespace
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 namespace {
 
 namespace fs = std::filesystem;
@@ -333,4 +333,4 @@ TEST(StagedPublishOnShare, ANameThatIsNotTheStagedFileAfterTheRenameIsNotPublish
 }
 
 } // namespace
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 namespace {
 
 using test::readFile;
@@ -69,4 +69,4 @@ TEST(SysFile, TreeRemovalNeverFollowsLinks)
 }
 
 } // namespace
-} // namespace kestrova::platform
+} // namespace kestrova::base

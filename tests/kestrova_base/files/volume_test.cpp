@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/sysmacros.h>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 namespace {
 
 TEST(Volume, ClassesByMagicRefinedByMountType)
@@ -61,4 +61,4 @@ TEST(Volume, ReadsRealVolumes)
 }
 
 } // namespace
-} // namespace kestrova::platform
+} // namespace kestrova::base

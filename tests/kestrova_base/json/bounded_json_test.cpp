@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace kestrova::engine {
+namespace kestrova::base {
 namespace {
 
 using Json = nlohmann::json;
@@ -83,4 +83,4 @@ TEST(BoundedJson, AHundredThousandLevelsAreRefused)
 }
 
 } // namespace
-} // namespace kestrova::engine
+} // namespace kestrova::base

@@ -14,7 +14,7 @@
 #include <set>
 #include <thread>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 namespace {
 
 using Kinds = std::initializer_list<LogArgKind>;
@@ -318,4 +318,4 @@ TEST(Logger, EveryCategoryHasItsOwnLogger)
 }
 
 } // namespace
-} // namespace kestrova::platform
+} // namespace kestrova::base

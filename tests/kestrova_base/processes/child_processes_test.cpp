@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <thread>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 namespace {
 
 using namespace std::chrono_literals;
@@ -183,4 +183,4 @@ TEST(SysProcess, OverridesReplaceInheritedEntries)
 }
 
 } // namespace
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -14,7 +14,7 @@
 #include <future>
 #include <thread>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 namespace {
 
 using namespace std::chrono_literals;
@@ -521,4 +521,4 @@ TEST_F(ProcessRunnerTest, OnlyAChildThatSurvivesOurExitOutlivesTheLaunchingThrea
 }
 
 } // namespace
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -14,7 +14,7 @@
 
 #include <sstream>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 namespace {
 
 // Writes where its standard streams lead and its parent, then says something on each output;
@@ -106,4 +106,4 @@ TEST_F(QuietSpawnTest, WhatCannotBeStartedIsReportedByName)
 }
 
 } // namespace
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -4,7 +4,7 @@
 
 #include <random>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 namespace {
 
 TEST(BoundedTailBuffer, KeepsExactlyTheNewestBytes)
@@ -92,4 +92,4 @@ TEST(BoundedTailBuffer, TailTextMarksDroppedBytes)
 }
 
 } // namespace
-} // namespace kestrova::platform
+} // namespace kestrova::base

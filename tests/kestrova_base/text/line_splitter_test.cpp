@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -90,4 +90,4 @@ TEST(ProcessRunnerHandlers, ForwardOutputDecodesEachChunkByItself)
 }
 
 } // namespace
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -4,7 +4,7 @@
 
 #include <clocale>
 
-namespace kestrova::engine {
+namespace kestrova::base {
 namespace {
 
 TEST(NumberText, FormatsAndParses)
@@ -75,4 +75,4 @@ TEST(NumberTextGermanLocale, StaysLocaleFree)
 }
 
 } // namespace
-} // namespace kestrova::engine
+} // namespace kestrova::base

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace kestrova::engine {
+namespace kestrova::base {
 namespace {
 
 std::string repeated(std::string_view piece, int times)
@@ -55,4 +55,4 @@ TEST(PathText, KeepsShortPathsAndCutsLongOnesInTheMiddleBetweenCharacters)
 }
 
 } // namespace
-} // namespace kestrova::engine
+} // namespace kestrova::base

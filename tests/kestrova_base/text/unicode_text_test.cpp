@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrova::engine::unicode {
+namespace kestrova::base::unicode {
 namespace {
 
 TEST(UnicodeText, CanonicalCompositionJoinsDecomposedLettersAndKeepsInvalidBytes)
@@ -52,4 +52,4 @@ TEST(UnicodeText, LettersNumbersAndMarksByGeneralCategory)
 }
 
 } // namespace
-} // namespace kestrova::engine::unicode
+} // namespace kestrova::base::unicode

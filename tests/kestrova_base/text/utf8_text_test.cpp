@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 namespace {
 
 TEST(Utf8Text, InvalidSequencesBecomeReplacementCharacters)
@@ -32,4 +32,4 @@ TEST(Utf8Text, InvalidSequencesBecomeReplacementCharacters)
 }
 
 } // namespace
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 namespace {
 
 using namespace std::chrono_literals;
@@ -102,4 +102,4 @@ TEST(CancelToken, RemovingARegistrationWaitsForItsRunningCallback)
 }
 
 } // namespace
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace kestrova::platform {
+namespace kestrova::base {
 namespace {
 
 using namespace std::chrono_literals;
@@ -82,7 +82,7 @@ TEST(TimerService, CancellingTheItemBeingWaitedForIsSafe)
     EXPECT_TRUE(changed.wait_for(guard, 5s, [&] { return done; }));
 }
 
-std::atomic<bool> exiting = false;
+std::atomic<bool> timerThreadExiting = false;
 
 // Exit waits for a callback already running, and leaves the pending ones (due in an hour) to
 // go with the process instead of waiting for them.
@@ -92,12 +92,12 @@ TEST(TimerService, ExitWaitsForTheRunningCallbackOnly)
     EXPECT_EXIT(
         {
             auto& timers = TimerService::shared();
-            std::atexit([] { exiting = true; }); // runs before the timer thread is joined
+            std::atexit([] { timerThreadExiting = true; }); // runs before the timer thread is joined
             std::atomic<bool> started = false;
             timers.schedule(1h, [] { std::fputs("an item that was not due ran\n", stderr); });
             timers.schedule(0ms, [&] {
                 started = true;
-                while (!exiting.load())
+                while (!timerThreadExiting.load())
                     std::this_thread::yield();
                 std::fputs("the running callback finished\n", stderr);
             });
@@ -109,4 +109,4 @@ TEST(TimerService, ExitWaitsForTheRunningCallbackOnly)
 }
 
 } // namespace
-} // namespace kestrova::platform
+} // namespace kestrova::base

@@ -176,12 +176,12 @@ const std::string& KeychainOpenRouterKeyStore::defaultService()
     return service;
 }
 
-platform::Logger KeychainOpenRouterKeyStore::transcriptionLogger()
+base::Logger KeychainOpenRouterKeyStore::transcriptionLogger()
 {
-    return platform::categoryLogger(platform::LogCategory::transcription);
+    return base::categoryLogger(base::LogCategory::transcription);
 }
 
-KeychainOpenRouterKeyStore::KeychainOpenRouterKeyStore(std::string service, platform::Logger logger,
+KeychainOpenRouterKeyStore::KeychainOpenRouterKeyStore(std::string service, base::Logger logger,
                                                        std::chrono::milliseconds timeout)
     : m_service(std::move(service)), m_log(std::move(logger)), m_timeout(timeout), m_worker(std::make_unique<Worker>())
 {
@@ -276,7 +276,7 @@ bool KeychainOpenRouterKeyStore::deleteKey()
 OpenRouterKeyRead KeychainOpenRouterKeyStore::readNow(GCancellable* cancellable) const
 {
     auto item = readItem(cancellable);
-    if (item.bytes && !item.bytes->empty() && platform::isValidUtf8(*item.bytes))
+    if (item.bytes && !item.bytes->empty() && base::isValidUtf8(*item.bytes))
         return OpenRouterKeyRead::present(std::move(*item.bytes));
     if (item.status == ItemRead::Status::notFound)
         return OpenRouterKeyRead::absent();

@@ -34,7 +34,7 @@ public:
     static constexpr std::chrono::milliseconds kDefaultTimeout{4000};
 
     explicit KeychainOpenRouterKeyStore(std::string service = defaultService(),
-                                        platform::Logger logger = transcriptionLogger(),
+                                        base::Logger logger = transcriptionLogger(),
                                         std::chrono::milliseconds timeout = kDefaultTimeout);
     ~KeychainOpenRouterKeyStore() override;
     KeychainOpenRouterKeyStore(const KeychainOpenRouterKeyStore&) = delete;
@@ -55,7 +55,7 @@ public:
 private:
     struct ItemRead;
     class Worker;
-    static platform::Logger transcriptionLogger();
+    static base::Logger transcriptionLogger();
     // Runs `work` on the store's thread and waits at most the time-out for it; after that the
     // work's calls are cancelled and `late` is the answer.
     enum class TimeOutLine { read, store, none };
@@ -67,7 +67,7 @@ private:
     bool deleteNow(GCancellable* cancellable) const;
 
     std::string m_service;
-    platform::Logger m_log;
+    base::Logger m_log;
     std::chrono::milliseconds m_timeout;
     std::unique_ptr<Worker> m_worker; // last: its thread ends before the fields above go
 };

@@ -112,8 +112,8 @@ struct RegistrarHarness {
     FakeRegistry registry;
     FakeStore store;
     std::unique_ptr<presets::Preferences> preferences;
-    platform::LogRouter router;
-    std::shared_ptr<platform::MemoryLogSink> sink = std::make_shared<platform::MemoryLogSink>();
+    base::LogRouter router;
+    std::shared_ptr<base::MemoryLogSink> sink = std::make_shared<base::MemoryLogSink>();
     std::vector<std::chrono::milliseconds> sleeps;
     engine::EncoderCapabilityPolicy policy;
     int relaunches = 0;
@@ -139,8 +139,8 @@ struct RegistrarHarness {
         deps.sleep = [this](std::chrono::milliseconds d) { sleeps.push_back(d); };
         deps.relaunchFileManager = [this] { ++relaunches; };
         deps.gate = &gate;
-        deps.logger = platform::Logger("com.kestrova.app", "quickactions", &router);
-        deps.migrationLogger = platform::Logger("com.kestrova.app", "migration", &router);
+        deps.logger = base::Logger("com.kestrova.app", "quickactions", &router);
+        deps.migrationLogger = base::Logger("com.kestrova.app", "migration", &router);
         registrar = std::make_unique<app::QuickActionRegistrar>(std::move(deps));
     }
 

@@ -65,13 +65,13 @@ TEST_F(PresetsPaneWindowTest, PresetMadeInThePaneConvertsThroughTheTool)
     // The tool finds the preferences at $XDG_CONFIG_HOME/kestrova/preferences.json.
     std::filesystem::create_directories(dir / "config" / "kestrova");
     std::filesystem::copy_file(preferencesStore.file(), dir / "config" / "kestrova" / "preferences.json");
-    const platform::ProcessRunner::Environment environment{{"XDG_CONFIG_HOME", (dir / "config").string()},
+    const base::ProcessRunner::Environment environment{{"XDG_CONFIG_HOME", (dir / "config").string()},
                                                          {"HOME", dir.path().string()}};
     const auto tool = std::filesystem::path(KESTROVA_TEST_HELPERS_DIR) / "kestrova";
 
-    platform::ProcessRunner list;
+    base::ProcessRunner list;
     std::string listed;
-    platform::ProcessRunner::CaptureOptions listOptions;
+    base::ProcessRunner::CaptureOptions listOptions;
     listOptions.timeoutSeconds = 60.0;
     listOptions.environment = environment;
     listOptions.onStdout = [&](std::string_view bytes) { listed.append(bytes); };
@@ -82,9 +82,9 @@ TEST_F(PresetsPaneWindowTest, PresetMadeInThePaneConvertsThroughTheTool)
 
     test::makeClip(dir / "clip.mp4", 1.0);
     ASSERT_FALSE(testing::Test::HasFatalFailure());
-    platform::ProcessRunner convert;
+    base::ProcessRunner convert;
     std::string published;
-    platform::ProcessRunner::CaptureOptions convertOptions;
+    base::ProcessRunner::CaptureOptions convertOptions;
     convertOptions.timeoutSeconds = 300.0;
     convertOptions.environment = environment;
     convertOptions.onStdout = [&](std::string_view bytes) { published.append(bytes); };

@@ -90,7 +90,7 @@ protected:
 
     test::TempDir folder;
     std::string server;
-    platform::ProcessRunner::Environment environment;
+    base::ProcessRunner::Environment environment;
     std::unique_ptr<test::PrivateSoundServer> pulse;
     std::mutex mutex;
     std::vector<SampleBuffer> buffers;

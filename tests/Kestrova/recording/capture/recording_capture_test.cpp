@@ -44,10 +44,10 @@ TEST(RecordingCaptureTest, ThreeSecondsOfAnAreaWithBothAudioSourcesMakeAValidSeg
     request.preferences.framesPerSecond = 30;
     request.url = folder.path() / "segment-00001.mp4";
 
-    auto sink = std::make_shared<platform::MemoryLogSink>();
-    platform::LogRouter router;
+    auto sink = std::make_shared<base::MemoryLogSink>();
+    base::LogRouter router;
     router.addSink(sink);
-    const platform::Logger logger("com.kestrova.app", "recording", &router);
+    const base::Logger logger("com.kestrova.app", "recording", &router);
     RecordingCapture::Services services;
     services.ffmpeg = test::helpersDir() / "ffmpeg";
     services.pulseServer = server;
@@ -139,9 +139,9 @@ protected:
     std::unique_ptr<X11Connection> connection;
     test::FixtureWindow red;
     std::uint32_t displayID = 0;
-    std::shared_ptr<platform::MemoryLogSink> sink = std::make_shared<platform::MemoryLogSink>();
-    platform::LogRouter router;
-    const platform::Logger logger{"com.kestrova.app", "recording", &router};
+    std::shared_ptr<base::MemoryLogSink> sink = std::make_shared<base::MemoryLogSink>();
+    base::LogRouter router;
+    const base::Logger logger{"com.kestrova.app", "recording", &router};
     RecordingCapture::Services services;
     std::unique_ptr<test::PrivateSoundServer> pulse;
     std::mutex mutex;

@@ -55,7 +55,7 @@ TEST(RecordingDisplaysReport, DescribesEachDisplayOfTheServerAndTheLastCaptureSt
     const std::string captureLine = displayDescription(*connection, content->displays.front().displayID, false);
     EXPECT_EQ(captureLine.find(" name="), std::string::npos);
 
-    noteCaptureStarted("mode=display requestedFPS=30", platform::categoryLogger(platform::LogCategory::recording));
+    noteCaptureStarted("mode=display requestedFPS=30", base::categoryLogger(base::LogCategory::recording));
     lines = linesOf(recordingDisplaysReport({}, now));
     EXPECT_TRUE(std::regex_match(lines[3], std::regex("Last capture started in this launch: "
                                                       "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z mode=display requestedFPS=30")))

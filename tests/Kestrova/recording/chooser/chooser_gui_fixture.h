@@ -66,7 +66,7 @@ protected:
         return content;
     }
 
-    void make(platform::Logger logger = platform::categoryLogger(platform::LogCategory::recording))
+    void make(base::Logger logger = base::categoryLogger(base::LogCategory::recording))
     {
         app::RecordingSourcePicker::Services picker{
             .session = &session,

@@ -42,8 +42,8 @@ protected:
     TempDir dir;
     presets::Preferences store{dir / "preferences.json"};
     app::LivePreferences preferences{store};
-    std::shared_ptr<platform::MemoryLogSink> sink = std::make_shared<platform::MemoryLogSink>();
-    platform::LogRouter router;
+    std::shared_ptr<base::MemoryLogSink> sink = std::make_shared<base::MemoryLogSink>();
+    base::LogRouter router;
     QWidget host;
     app::RecordingAreaView* view = nullptr;
     std::vector<RecordingRect> chosen;
@@ -58,7 +58,7 @@ protected:
         view = new app::RecordingAreaView(
             {1280, 800}, initial,
             {.onCancel = [this] { ++cancels; }, .onChoose = [this](RecordingRect rect) { chosen.push_back(rect); }},
-            preferences, platform::Logger("com.kestrova.app", "recording", &router), &host);
+            preferences, base::Logger("com.kestrova.app", "recording", &router), &host);
         view->setGeometry(host.rect());
         host.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));

@@ -287,7 +287,7 @@ TEST_F(ChooserGuiTest, OnAWaylandSessionTheSheetSaysTheDesktopsDialogPicks)
 {
     namespace portal = app::portal_texts;
     struct Case {
-        platform::EnvironmentMap environment;
+        base::EnvironmentMap environment;
         std::map<RecordingMode, std::string_view> lines;
     };
     const Case cases[] = {

@@ -42,7 +42,7 @@ protected:
 
     test::TempDir folder;
     std::string server;
-    platform::ProcessRunner::Environment environment;
+    base::ProcessRunner::Environment environment;
     std::unique_ptr<test::PrivateSoundServer> pulse;
     test::WatchLog log;
     std::unique_ptr<RecordingSystemEvents> events;

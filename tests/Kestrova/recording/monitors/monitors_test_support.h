@@ -23,7 +23,7 @@ class WatchLog {
 public:
     WatchLog() { m_router.addSink(m_sink); }
 
-    platform::Logger logger() { return platform::Logger(std::string(platform::kLogSubsystem), "recording", &m_router); }
+    base::Logger logger() { return base::Logger(std::string(base::kLogSubsystem), "recording", &m_router); }
 
     bool contains(const std::string& part) const { return count(part) > 0; }
 
@@ -44,8 +44,8 @@ public:
     }
 
 private:
-    platform::LogRouter m_router;
-    std::shared_ptr<platform::MemoryLogSink> m_sink = std::make_shared<platform::MemoryLogSink>();
+    base::LogRouter m_router;
+    std::shared_ptr<base::MemoryLogSink> m_sink = std::make_shared<base::MemoryLogSink>();
 };
 
 // Turns the event loop until `condition` holds; false after 30 seconds.
@@ -61,10 +61,10 @@ inline bool onGuiThread()
 
 // Runs a tool to its end; its standard output, or nothing when it failed.
 inline std::optional<std::string> runTool(const std::string& executable, const std::vector<std::string>& arguments,
-                                          platform::ProcessRunner::Environment environment = {})
+                                          base::ProcessRunner::Environment environment = {})
 {
-    platform::ProcessRunner runner;
-    platform::ProcessRunner::CaptureOptions options;
+    base::ProcessRunner runner;
+    base::ProcessRunner::CaptureOptions options;
     options.timeoutSeconds = 30;
     options.captureOutput = true;
     if (!environment.empty())

@@ -28,7 +28,7 @@ protected:
         ASSERT_TRUE(connection().isConnected());
         logind = std::make_unique<test::BackgroundChild>(
             "/usr/bin/python3", std::vector<std::string>{"-m", "dbusmock", "--template", "logind"},
-            platform::ProcessRunner::Environment{{"DBUS_SYSTEM_BUS_ADDRESS", bus.address()}});
+            base::ProcessRunner::Environment{{"DBUS_SYSTEM_BUS_ADDRESS", bus.address()}});
         ASSERT_TRUE(waitFor([&] { return connection().interface()->isServiceRegistered(kService).value(); }))
             << logind->output();
         events = makeLinuxRecordingSystemEvents({.systemBusAddress = bus.address(), .logger = log.logger()});

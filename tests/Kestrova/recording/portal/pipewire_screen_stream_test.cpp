@@ -21,11 +21,11 @@ constexpr const char* kLeft = "2a7fd4";
 constexpr const char* kRight = "e0a030";
 
 // A connection of our own to the session's PipeWire, as OpenPipeWireRemote hands one over.
-platform::UniqueFd connectToPipeWire()
+base::UniqueFd connectToPipeWire()
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (!runtime) return {};
-    platform::UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    base::UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof(address.sun_path), "%s/pipewire-0", runtime);

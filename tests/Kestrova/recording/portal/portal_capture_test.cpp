@@ -71,7 +71,7 @@ protected:
         if (refuses) arguments.push_back("--refuse");
         m_portal = std::make_unique<test::BackgroundChild>(
             "/usr/bin/python3", arguments,
-            platform::ProcessRunner::Environment{{"DBUS_SESSION_BUS_ADDRESS", m_bus->address()},
+            base::ProcessRunner::Environment{{"DBUS_SESSION_BUS_ADDRESS", m_bus->address()},
                                                  {"XDG_RUNTIME_DIR", std::getenv("XDG_RUNTIME_DIR")},
                                                  {"PATH", "/usr/bin:/bin"}});
         ASSERT_TRUE(m_portal->waitForLine("ready")) << m_portal->output();

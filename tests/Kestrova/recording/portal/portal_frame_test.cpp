@@ -184,7 +184,7 @@ TEST(ScreenCastPortalTest, ADesktopWhoseSharingFailsIsNotAskedToAllowIt)
         ASSERT_FALSE(bus.address().empty()) << bus.output();
         test::BackgroundChild portal("/usr/bin/python3",
                                      {KESTROVA_FAKE_SCREEN_CAST_PORTAL, "--select-response", std::to_string(code)},
-                                     platform::ProcessRunner::Environment{{"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+                                     base::ProcessRunner::Environment{{"DBUS_SESSION_BUS_ADDRESS", bus.address()},
                                                                           {"PATH", "/usr/bin:/bin"}});
         ASSERT_TRUE(portal.waitForLine("ready")) << portal.output();
         auto connected = ScreenCastPortal::connect(bus.address());
@@ -201,7 +201,7 @@ TEST(RecordingCaptureBackendTest, TheSessionTypePicksTheLayer)
     using Server = RecordingDisplayServer;
     struct Case {
         const char* name;
-        platform::EnvironmentMap environment;
+        base::EnvironmentMap environment;
         Server expected;
     };
     const Case cases[] = {
@@ -275,7 +275,7 @@ TEST(RecordingCaptureBackendTest, AnUnreachableScreenAsksForANewGrantOnce)
     ASSERT_FALSE(bus.address().empty()) << bus.output();
     const auto log = folder.path() / "selections.log";
     test::BackgroundChild portal("/usr/bin/python3", {KESTROVA_FAKE_SCREEN_CAST_PORTAL, "7", log.string(), "--no-remote"},
-                                 platform::ProcessRunner::Environment{{"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+                                 base::ProcessRunner::Environment{{"DBUS_SESSION_BUS_ADDRESS", bus.address()},
                                                                       {"PATH", "/usr/bin:/bin"}});
     ASSERT_TRUE(portal.waitForLine("ready")) << portal.output();
     RecordingCaptureBackend::Options options;

@@ -62,7 +62,7 @@ protected:
     void SetUp() override
     {
         if (!insideWaylandHost()) GTEST_SKIP() << "runs inside tests/support/wayland_host/with_wayland_host.sh";
-        m_environment = platform::processEnvironment();
+        m_environment = base::processEnvironment();
     }
 
     RecordingCaptureBackend::Options options() const
@@ -95,7 +95,7 @@ protected:
     }
 
     test::TempDir m_folder;
-    platform::EnvironmentMap m_environment;
+    base::EnvironmentMap m_environment;
 };
 
 using WaylandHostSharing = WaylandHost;

@@ -137,7 +137,7 @@ TEST_F(RecordingHandoff, ConvertedRecordingIsPublishedInItsFolderWithPictureAndS
     const fs::path output = std::get<S::Done>(done.state.value).output;
     EXPECT_EQ(output.parent_path(), folder);
     EXPECT_NE(output, recording);
-    platform::CancelToken cancel;
+    base::CancelToken cancel;
     auto probed = engine::MediaProbe::probeCancellable(output, test::helpersDir() / "ffprobe", cancel, 30.0, false,
                                                        engine::MediaInputPolicy::unrestricted);
     ASSERT_TRUE(probed.has_value()) << output;

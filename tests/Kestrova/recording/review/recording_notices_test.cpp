@@ -112,9 +112,9 @@ TEST_F(RecordingNoticesTest, RecoveryMenusOpenThroughTheirAccessibleAction)
 TEST_F(RecordingNoticesTest, UnfinishedTakesMenuLeavesOutATakeWhoseManifestIsALink)
 {
     const fs::path root = dir / "root";
-    ASSERT_TRUE(app::RecordingFolders::ensurePrivateRoot(root));
-    const auto own = app::RecordingFolders::makeTakeFolder(root);
-    const auto linked = app::RecordingFolders::makeTakeFolder(root);
+    ASSERT_TRUE(app::recording_folders::ensurePrivateRoot(root));
+    const auto own = app::recording_folders::makeTakeFolder(root);
+    const auto linked = app::recording_folders::makeTakeFolder(root);
     ASSERT_TRUE(own && linked);
     std::ofstream(*own / "take.json") << "{}";
     ::chmod((*own / "take.json").c_str(), 0600);

@@ -52,7 +52,7 @@ protected:
             {.session = &session, .preferences = &live, .presenter = &presenter});
         addRecordingOptionsParts(parts, {.session = &session,
                                          .preferences = &live,
-                                         .folders = platform::UserFolders{.home = dir.path()},
+                                         .folders = base::UserFolders{.home = dir.path()},
                                          .folderChooser = &folderChooser,
                                          .presenter = &presenter,
                                          .clipboard = &clipboard,

@@ -84,9 +84,9 @@ protected:
     static inline TempDir* s_dir = nullptr;
     static inline fs::path s_first;
     static inline fs::path s_second;
-    std::shared_ptr<platform::MemoryLogSink> logs = std::make_shared<platform::MemoryLogSink>();
-    platform::LogRouter router;
-    app::RecordingPreviewController preview{platform::Logger("com.kestrova.app", "recording", &router)};
+    std::shared_ptr<base::MemoryLogSink> logs = std::make_shared<base::MemoryLogSink>();
+    base::LogRouter router;
+    app::RecordingPreviewController preview{base::Logger("com.kestrova.app", "recording", &router)};
 
     RecordingPreviewTest() { router.setSinks({logs}); }
 };

@@ -131,7 +131,7 @@ TEST_F(SessionEnd, RecoverySummaryCountsTheSegmentFiles)
                           {3, "Recovered recording from 3 saved parts."}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.segments);
-        const auto folder = RecordingFolders::makeTakeFolder(root);
+        const auto folder = recording_folders::makeTakeFolder(root);
         ASSERT_TRUE(folder);
         RecordingFiles take{.directory = *folder, .destination = destination / "Recording.mp4"};
         for (int segment = 0; segment < c.segments; ++segment)
@@ -162,7 +162,7 @@ TEST_F(SessionEnd, TheEmptyTakesRecovery)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto folder = RecordingFolders::makeTakeFolder(root);
+        const auto folder = recording_folders::makeTakeFolder(root);
         ASSERT_TRUE(folder);
         RecordingFiles take{.directory = *folder, .destination = destination / "Recording.mp4"};
         for (const auto& name : c.files)
@@ -197,10 +197,10 @@ TEST_F(SessionEnd, TheEmptyTakesRecovery)
 
 TEST_F(SessionEnd, RecoveringATakeAnotherProcessHoldsFailsWithTheInUseText)
 {
-    const auto folder = RecordingFolders::makeTakeFolder(root);
+    const auto folder = recording_folders::makeTakeFolder(root);
     RecordingFiles take{.directory = *folder, .destination = destination / "Recording.mp4"};
     ASSERT_TRUE(take.writeManifest(0));
-    auto held = RecordingFolders::acquireLease(*folder);
+    auto held = recording_folders::acquireLease(*folder);
     ASSERT_TRUE(held);
     RecordingSession& s = make();
     s.rememberUnfinishedTake(*folder);

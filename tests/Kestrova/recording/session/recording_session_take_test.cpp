@@ -438,7 +438,7 @@ protected:
     }
     fs::path takeWithManifest(const fs::path& in)
     {
-        const auto folder = RecordingFolders::makeTakeFolder(in);
+        const auto folder = recording_folders::makeTakeFolder(in);
         EXPECT_TRUE(folder);
         RecordingFiles take;
         take.directory = *folder;
@@ -455,19 +455,19 @@ TEST_F(SessionLists, StartUpKeepsWhatMayStillBeUnfinished)
 {
     const fs::path published = takeWithManifest(root);
     {
-        auto lease = RecordingFolders::acquireLease(published);
+        auto lease = recording_folders::acquireLease(published);
         ASSERT_TRUE(lease);
-        auto marker = RecordingFolders::beginPublishing(**lease);
+        auto marker = recording_folders::beginPublishing(**lease);
         ASSERT_TRUE(marker);
-        ASSERT_TRUE(RecordingFolders::finishPublishing(**lease, *marker));
+        ASSERT_TRUE(recording_folders::finishPublishing(**lease, *marker));
     }
     const fs::path elsewhereRoot = dir / "elsewhere";
-    ASSERT_TRUE(RecordingFolders::ensurePrivateRoot(elsewhereRoot));
+    ASSERT_TRUE(recording_folders::ensurePrivateRoot(elsewhereRoot));
     const fs::path publishedElsewhere = takeWithManifest(elsewhereRoot);
     {
-        auto lease = RecordingFolders::acquireLease(publishedElsewhere);
-        auto marker = RecordingFolders::beginPublishing(**lease);
-        ASSERT_TRUE(RecordingFolders::finishPublishing(**lease, *marker));
+        auto lease = recording_folders::acquireLease(publishedElsewhere);
+        auto marker = recording_folders::beginPublishing(**lease);
+        ASSERT_TRUE(recording_folders::finishPublishing(**lease, *marker));
     }
     const fs::path held = takeWithManifest(root);
     const fs::path missing = root / "Unfinished Recording 0A1B2C3D-0000-4000-8000-000000000009";

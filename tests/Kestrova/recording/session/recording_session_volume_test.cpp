@@ -30,7 +30,7 @@ protected:
         root = volume / "root";
         destination = volume / "Recordings";
         fs::create_directories(destination);
-        ASSERT_TRUE(RecordingFolders::ensurePrivateRoot(root));
+        ASSERT_TRUE(recording_folders::ensurePrivateRoot(root));
         joinForReal = true;
     }
 

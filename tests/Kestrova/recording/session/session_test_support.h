@@ -303,7 +303,7 @@ protected:
         root = dir / "root";
         destination = dir / "Recordings";
         fs::create_directories(destination);
-        ASSERT_TRUE(RecordingFolders::ensurePrivateRoot(root));
+        ASSERT_TRUE(recording_folders::ensurePrivateRoot(root));
     }
 
     RecordingSessionEffects effects()
@@ -390,7 +390,7 @@ protected:
         session.reset();
         router.setSinks({log});
         session = std::make_unique<RecordingSession>(effects(), std::move(*initial),
-                                                     platform::Logger("com.kestrova.app", "recording", &router));
+                                                     base::Logger("com.kestrova.app", "recording", &router));
         return *session;
     }
 
@@ -484,8 +484,8 @@ protected:
     std::map<std::string, std::vector<std::optional<std::vector<std::string>>>> stored;
 
     // What the session logs.
-    std::shared_ptr<platform::MemoryLogSink> log = std::make_shared<platform::MemoryLogSink>();
-    platform::LogRouter router;
+    std::shared_ptr<base::MemoryLogSink> log = std::make_shared<base::MemoryLogSink>();
+    base::LogRouter router;
 
     std::unique_ptr<RecordingSession> session;
 };

@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-namespace kestrova::app::RecordingFolders {
+namespace kestrova::app::recording_folders {
 namespace {
 
 namespace fs = std::filesystem;
@@ -54,13 +54,13 @@ TEST_F(Markers, BeginningRefusesAMarkerThatIsNotAnEmptyPrivateFile)
     ASSERT_EQ(::chmod(marker(kPublishingMarkerName).c_str(), 0600), 0);
     auto begun = beginPublishing(*lease);
     ASSERT_FALSE(begun);
-    EXPECT_EQ(std::get<platform::SysError>(begun.error()).code, EACCES);
+    EXPECT_EQ(std::get<base::SysError>(begun.error()).code, EACCES);
 
     fs::remove(marker(kPublishingMarkerName));
     fs::create_symlink(dir / "elsewhere", marker(kPublishingMarkerName));
     begun = beginPublishing(*lease);
     ASSERT_FALSE(begun);
-    EXPECT_EQ(std::get<platform::SysError>(begun.error()).code, ELOOP);
+    EXPECT_EQ(std::get<base::SysError>(begun.error()).code, ELOOP);
     EXPECT_FALSE(fs::exists(dir / "elsewhere"));
 }
 
@@ -127,4 +127,4 @@ TEST_F(Markers, OnlyAnEmptyPrivateFileOfThisUserCountsAsPublished)
 }
 
 } // namespace
-} // namespace kestrova::app::RecordingFolders
+} // namespace kestrova::app::recording_folders

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace kestrova::app::RecordingFolders {
+namespace kestrova::app::recording_folders {
 namespace {
 
 const std::string kVolume = "0E5B1D44-8C2F-4C3A-9F61-0B7F3D2A1C55";
@@ -89,4 +89,4 @@ TEST(VolumeIdentity, TextForms)
 }
 
 } // namespace
-} // namespace kestrova::app::RecordingFolders
+} // namespace kestrova::app::recording_folders

@@ -18,7 +18,7 @@
 #include <functional>
 #include <thread>
 
-namespace kestrova::app::RecordingFolders {
+namespace kestrova::app::recording_folders {
 namespace {
 
 namespace fs = std::filesystem;
@@ -52,7 +52,7 @@ TEST_F(Publishing, PublishesACompleteCopyUnderExactlyTheNameWithNothingLeftBehin
     ASSERT_TRUE(publish(source, target, checked->identity));
     EXPECT_EQ(test::readFile(target), contents);
     EXPECT_EQ(permissionsOf(target), 0644u);
-    EXPECT_FALSE(aclOf(target, platform::AclKind::access));
+    EXPECT_FALSE(aclOf(target, base::AclKind::access));
     EXPECT_EQ(test::folderEntries(destination), std::vector<std::string>{target.filename().string()});
     EXPECT_EQ(test::readFile(source), contents);
 }
@@ -69,7 +69,7 @@ TEST_F(Publishing, FollowsTheFileCreationMaskOfTheProcess)
 TEST_F(Publishing, CarriesTheACLThatTheDestinationHandsToNewFiles)
 {
     ScopedUmask mask(022);
-    ASSERT_TRUE(setAcl(destination, platform::AclKind::defaults, sharedDefaultAcl()));
+    ASSERT_TRUE(setAcl(destination, base::AclKind::defaults, sharedDefaultAcl()));
     const fs::path reference = destination / "made here";
     int fd = ::open(reference.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     ASSERT_GE(fd, 0);
@@ -77,10 +77,10 @@ TEST_F(Publishing, CarriesTheACLThatTheDestinationHandsToNewFiles)
 
     const fs::path target = destination / "take.mp4";
     ASSERT_TRUE(publish(source, target, std::nullopt));
-    const auto acl = aclOf(target, platform::AclKind::access);
+    const auto acl = aclOf(target, base::AclKind::access);
     ASSERT_TRUE(acl);
-    EXPECT_TRUE(platform::hasExtendedEntries(*acl));
-    EXPECT_EQ(acl, aclOf(reference, platform::AclKind::access));
+    EXPECT_TRUE(base::hasExtendedEntries(*acl));
+    EXPECT_EQ(acl, aclOf(reference, base::AclKind::access));
     EXPECT_EQ(permissionsOf(target), permissionsOf(reference));
     EXPECT_EQ(test::folderEntries(destination), (std::vector<std::string>{"made here", "take.mp4"}));
 }
@@ -263,4 +263,4 @@ TEST(CopyContents, CopiesARegularFileAndRefusesAnythingElse)
 }
 
 } // namespace
-} // namespace kestrova::app::RecordingFolders
+} // namespace kestrova::app::recording_folders

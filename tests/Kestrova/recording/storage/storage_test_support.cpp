@@ -6,18 +6,18 @@
 
 namespace kestrova::app::test_support {
 
-bool setAcl(const std::filesystem::path& path, platform::AclKind kind, const platform::Acl& acl)
+bool setAcl(const std::filesystem::path& path, base::AclKind kind, const base::Acl& acl)
 {
-    auto fd = platform::openAt(AT_FDCWD, path.string(), O_RDONLY | O_NOFOLLOW);
-    return fd && platform::writeAcl(fd->get(), kind, acl);
+    auto fd = base::openAt(AT_FDCWD, path.string(), O_RDONLY | O_NOFOLLOW);
+    return fd && base::writeAcl(fd->get(), kind, acl);
 }
 
-std::optional<platform::Acl> aclOf(const std::filesystem::path& path, platform::AclKind kind)
+std::optional<base::Acl> aclOf(const std::filesystem::path& path, base::AclKind kind)
 {
-    auto fd = platform::openAt(AT_FDCWD, path.string(), O_PATH | O_NOFOLLOW);
+    auto fd = base::openAt(AT_FDCWD, path.string(), O_PATH | O_NOFOLLOW);
     if (!fd)
         return std::nullopt;
-    auto acl = platform::readAcl(fd->get(), kind);
+    auto acl = base::readAcl(fd->get(), kind);
     return acl ? *acl : std::nullopt;
 }
 
@@ -31,7 +31,7 @@ mode_t permissionsOf(const std::filesystem::path& path)
 
 int errnoOf(const RecordingFailure& failure)
 {
-    const auto* error = std::get_if<platform::SysError>(&failure);
+    const auto* error = std::get_if<base::SysError>(&failure);
     return error ? error->code : -1;
 }
 

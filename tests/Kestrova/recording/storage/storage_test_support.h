@@ -29,27 +29,27 @@ private:
 inline constexpr std::uint32_t kOtherUser = 4242;
 
 // A default ACL that gives user 4242 read and write on everything made inside.
-inline platform::Acl sharedDefaultAcl()
+inline base::Acl sharedDefaultAcl()
 {
-    using platform::AclTag;
-    return {{AclTag::userObj, 7, platform::kAclNoId}, {AclTag::user, 6, kOtherUser},
-            {AclTag::groupObj, 5, platform::kAclNoId}, {AclTag::mask, 7, platform::kAclNoId},
-            {AclTag::other, 5, platform::kAclNoId}};
+    using base::AclTag;
+    return {{AclTag::userObj, 7, base::kAclNoId}, {AclTag::user, 6, kOtherUser},
+            {AclTag::groupObj, 5, base::kAclNoId}, {AclTag::mask, 7, base::kAclNoId},
+            {AclTag::other, 5, base::kAclNoId}};
 }
 
 // An access ACL that lets user 4242 read.
-inline platform::Acl readerAccessAcl(mode_t mode)
+inline base::Acl readerAccessAcl(mode_t mode)
 {
-    using platform::AclTag;
-    return {{AclTag::userObj, static_cast<std::uint16_t>((mode >> 6) & 7), platform::kAclNoId},
+    using base::AclTag;
+    return {{AclTag::userObj, static_cast<std::uint16_t>((mode >> 6) & 7), base::kAclNoId},
             {AclTag::user, 4, kOtherUser},
-            {AclTag::groupObj, static_cast<std::uint16_t>((mode >> 3) & 7), platform::kAclNoId},
-            {AclTag::mask, 4, platform::kAclNoId},
-            {AclTag::other, static_cast<std::uint16_t>(mode & 7), platform::kAclNoId}};
+            {AclTag::groupObj, static_cast<std::uint16_t>((mode >> 3) & 7), base::kAclNoId},
+            {AclTag::mask, 4, base::kAclNoId},
+            {AclTag::other, static_cast<std::uint16_t>(mode & 7), base::kAclNoId}};
 }
 
-bool setAcl(const std::filesystem::path& path, platform::AclKind kind, const platform::Acl& acl);
-std::optional<platform::Acl> aclOf(const std::filesystem::path& path, platform::AclKind kind);
+bool setAcl(const std::filesystem::path& path, base::AclKind kind, const base::Acl& acl);
+std::optional<base::Acl> aclOf(const std::filesystem::path& path, base::AclKind kind);
 
 mode_t permissionsOf(const std::filesystem::path& path);
 

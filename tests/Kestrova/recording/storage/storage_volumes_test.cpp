@@ -19,7 +19,7 @@
 
 #include <unistd.h>
 
-namespace kestrova::app::RecordingFolders {
+namespace kestrova::app::recording_folders {
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,7 +37,7 @@ TEST(StorageVolumes, ASmallTmpfsReportsItsRoomAndAFullOneTakesNoRecording)
     fs::create_directory(volume);
     if (test::runCommand({"mount", "-t", "tmpfs", "-o", "size=8m,mode=0755", "tmpfs", volume.string()}).exitCode != 0)
         KESTROVA_ROOT_CASE_UNAVAILABLE("cannot mount a tmpfs");
-    platform::ScopeExit unmount([&] { test::runCommand({"umount", "-l", volume.string()}); });
+    base::ScopeExit unmount([&] { test::runCommand({"umount", "-l", volume.string()}); });
 
     struct stat st {};
     ASSERT_EQ(::stat(volume.c_str(), &st), 0);
@@ -95,7 +95,7 @@ TEST(StorageVolumes, AVolumeOfAnUnknownKindCannotHoldTakesOrRecordings)
     fs::create_directory(volume);
     if (test::runCommand({"mount", "-t", "ramfs", "-o", "mode=0755", "ramfs", volume.string()}).exitCode != 0)
         KESTROVA_ROOT_CASE_UNAVAILABLE("cannot mount a ramfs");
-    platform::ScopeExit unmount([&] { test::runCommand({"umount", "-l", volume.string()}); });
+    base::ScopeExit unmount([&] { test::runCommand({"umount", "-l", volume.string()}); });
     test::writeFile(dir / "joined.mp4", "recording");
     expectRefused(volume, dir / "joined.mp4");
 }
@@ -146,4 +146,4 @@ TEST(StorageAccess, AsUnprivilegedUser)
 }
 
 } // namespace
-} // namespace kestrova::app::RecordingFolders
+} // namespace kestrova::app::recording_folders

@@ -14,7 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace kestrova::app::RecordingFolders {
+namespace kestrova::app::recording_folders {
 namespace {
 
 namespace fs = std::filesystem;
@@ -29,8 +29,8 @@ TEST(RecoveryRoot, IsCreatedPrivateWithItsMissingParents)
     ASSERT_TRUE(ensurePrivateRoot(root));
     EXPECT_EQ(permissionsOf(root), 0700u);
     EXPECT_EQ(permissionsOf(root.parent_path()), 0700u);
-    EXPECT_FALSE(aclOf(root, platform::AclKind::access));
-    EXPECT_FALSE(aclOf(root, platform::AclKind::defaults));
+    EXPECT_FALSE(aclOf(root, base::AclKind::access));
+    EXPECT_FALSE(aclOf(root, base::AclKind::defaults));
     // A second call finds it private and keeps it.
     EXPECT_TRUE(ensurePrivateRoot(root));
 }
@@ -41,8 +41,8 @@ TEST(RecoveryRoot, AnExistingRootThatIsNotPrivateIsRefusedAndLeftAlone)
     struct Case {
         const char* name;
         mode_t mode;
-        std::optional<platform::Acl> access;
-        std::optional<platform::Acl> defaults;
+        std::optional<base::Acl> access;
+        std::optional<base::Acl> defaults;
     };
     const Case cases[] = {
         {"0755", 0755, std::nullopt, std::nullopt},
@@ -56,18 +56,18 @@ TEST(RecoveryRoot, AnExistingRootThatIsNotPrivateIsRefusedAndLeftAlone)
         fs::create_directory(root);
         ASSERT_EQ(::chmod(root.c_str(), c.mode), 0);
         if (c.access) {
-            ASSERT_TRUE(setAcl(root, platform::AclKind::access, *c.access));
+            ASSERT_TRUE(setAcl(root, base::AclKind::access, *c.access));
         }
         if (c.defaults) {
-            ASSERT_TRUE(setAcl(root, platform::AclKind::defaults, *c.defaults));
+            ASSERT_TRUE(setAcl(root, base::AclKind::defaults, *c.defaults));
         }
         const mode_t before = permissionsOf(root);
 
         EXPECT_EQ(errnoOf(ensurePrivateRoot(root)), EACCES);
         EXPECT_EQ(errnoOf(makeTakeFolder(root)), EACCES);
         EXPECT_EQ(permissionsOf(root), before);
-        EXPECT_EQ(aclOf(root, platform::AclKind::access), c.access);
-        EXPECT_EQ(aclOf(root, platform::AclKind::defaults), c.defaults);
+        EXPECT_EQ(aclOf(root, base::AclKind::access), c.access);
+        EXPECT_EQ(aclOf(root, base::AclKind::defaults), c.defaults);
         EXPECT_EQ(test::folderEntries(root), std::vector<std::string>{});
     }
 }
@@ -77,7 +77,7 @@ TEST(RecoveryRoot, AnUnsafeAncestorIsRefused)
     struct Case {
         const char* name;
         mode_t mode;
-        std::optional<platform::Acl> defaults;
+        std::optional<base::Acl> defaults;
     };
     const Case cases[] = {
         {"group-writable", 0775, std::nullopt},
@@ -92,7 +92,7 @@ TEST(RecoveryRoot, AnUnsafeAncestorIsRefused)
         fs::create_directories(shared / "home" / "data");
         ASSERT_EQ(::chmod(shared.c_str(), c.mode), 0);
         if (c.defaults) {
-            ASSERT_TRUE(setAcl(shared, platform::AclKind::defaults, *c.defaults));
+            ASSERT_TRUE(setAcl(shared, base::AclKind::defaults, *c.defaults));
         }
         const fs::path root = shared / "home" / "data" / "root";
         EXPECT_EQ(errnoOf(ensurePrivateRoot(root)), EACCES);
@@ -129,8 +129,8 @@ TEST(TakeFolder, IsANewPrivateFolderWithoutACLWhateverTheMask)
         EXPECT_TRUE(first->filename().string().starts_with(kTakeFolderPrefix));
         EXPECT_EQ(first->filename().string().size(), kTakeFolderPrefix.size() + 36);
         EXPECT_EQ(permissionsOf(*first), 0700u);
-        EXPECT_FALSE(aclOf(*first, platform::AclKind::access));
-        EXPECT_FALSE(aclOf(*first, platform::AclKind::defaults));
+        EXPECT_FALSE(aclOf(*first, base::AclKind::access));
+        EXPECT_FALSE(aclOf(*first, base::AclKind::defaults));
         EXPECT_EQ(test::folderEntries(*first), std::vector<std::string>{});
         EXPECT_TRUE(verifyTakeFolder(*first));
     }
@@ -296,4 +296,4 @@ TEST(Lease, RemovingTakeFilesThroughALeaseOfAnotherFolderRemovesNothing)
 }
 
 } // namespace
-} // namespace kestrova::app::RecordingFolders
+} // namespace kestrova::app::recording_folders

@@ -31,7 +31,7 @@ RecordingFiles takeOf(const TempDir& dir, const std::vector<SegmentRecipe>& reci
     return take;
 }
 
-RecordingFolders::Result<JoinResult> join(const RecordingFiles& take, const TempDir& dir)
+recording_folders::Result<JoinResult> join(const RecordingFiles& take, const TempDir& dir)
 {
     return take.joinSegments(dir / "root", test::helperTools(), {});
 }
@@ -167,7 +167,7 @@ TEST(SegmentJoin, AStoppedJoinIsNotBlamedOnAPart)
 {
     TempDir dir;
     const RecordingFiles take = takeOf(dir, {{}});
-    platform::CancelToken cancel;
+    base::CancelToken cancel;
     cancel.cancel();
     const auto joined = take.joinSegments(dir / "root", test::helperTools(), cancel);
     ASSERT_FALSE(joined);
@@ -224,7 +224,7 @@ TEST(SegmentJoin, ATakeHeldByAnotherOwnerIsInUse)
 {
     TempDir dir;
     const RecordingFiles take = takeOf(dir, {{}});
-    const auto lease = RecordingFolders::acquireLease(take.directory);
+    const auto lease = recording_folders::acquireLease(take.directory);
     ASSERT_TRUE(lease);
     const auto joined = join(take, dir);
     ASSERT_FALSE(joined);

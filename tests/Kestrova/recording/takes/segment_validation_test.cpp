@@ -21,7 +21,7 @@ using namespace test_support;
 using Code = RecordingError::Code;
 using test::TempDir;
 
-RecordingFolders::Result<double> validate(const std::filesystem::path& file, std::optional<double> expected,
+recording_folders::Result<double> validate(const std::filesystem::path& file, std::optional<double> expected,
                                             double tolerance, std::optional<std::int64_t> audioTracks)
 {
     return RecordingFiles::validateSegment(file, expected, tolerance, audioTracks, test::helperTools(), {});

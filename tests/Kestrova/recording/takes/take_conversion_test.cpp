@@ -33,7 +33,7 @@ TEST(OlderTake, IsCopiedIntoAPrivateTakeAndLeftAsItWas)
     TempDir dir;
     const fs::path old = olderTake(dir, 2, 1);
     const fs::path root = dir / "root";
-    ASSERT_TRUE(RecordingFolders::ensurePrivateRoot(root));
+    ASSERT_TRUE(recording_folders::ensurePrivateRoot(root));
     const auto before = sha256Of(old / "segment-00001.mp4");
 
     const auto opened = RecordingFiles::open(old);
@@ -50,7 +50,7 @@ TEST(OlderTake, IsCopiedIntoAPrivateTakeAndLeftAsItWas)
               (std::vector<std::string>{"segment-00000.mp4", "segment-00001.mp4", "take.json"}));
     EXPECT_EQ(sha256Of(converted->directory / "segment-00001.mp4"), before);
     // The lease was only held while copying.
-    EXPECT_TRUE(RecordingFolders::acquireLease(converted->directory));
+    EXPECT_TRUE(recording_folders::acquireLease(converted->directory));
     const auto reopened = RecordingFiles::open(converted->directory);
     ASSERT_TRUE(reopened);
     EXPECT_EQ(reopened->legacyDirectory, old);
@@ -65,7 +65,7 @@ TEST(OlderTake, WithAGapMakesNoNewTake)
     TempDir dir;
     const fs::path old = olderTake(dir, 1, 2);
     const fs::path root = dir / "root";
-    ASSERT_TRUE(RecordingFolders::ensurePrivateRoot(root));
+    ASSERT_TRUE(recording_folders::ensurePrivateRoot(root));
     const auto converted = RecordingFiles::open(old)->privateTake(root);
     ASSERT_FALSE(converted);
     EXPECT_EQ(codeOf(converted.error()), RecordingError::Code::missingSegments);
@@ -77,7 +77,7 @@ TEST(OlderTake, JoinsThroughItsCopyAndHandsBackTheOlderFolder)
     TempDir dir;
     const fs::path old = olderTake(dir, 1, 1);
     const fs::path root = dir / "root";
-    ASSERT_TRUE(RecordingFolders::ensurePrivateRoot(root));
+    ASSERT_TRUE(recording_folders::ensurePrivateRoot(root));
     const auto joined = RecordingFiles::open(old)->joinSegments(root, test::helperTools(), {});
     ASSERT_TRUE(joined) << describeRecordingFailure(joined.error());
     EXPECT_EQ(joined->url, fs::canonical(dir / "Videos") / "Old.mp4");

@@ -30,7 +30,7 @@ TEST(TakeManifest, RoundTripsWithEscapedSlashesThroughAPrivateFile)
     take.framesPerSecond = 60;
     take.expectedAudioTrackCount = 2;
     take.legacyDirectory = dir / "old take";
-    take.destinationIdentity = RecordingFolders::DestinationIdentity{"UUID-1", std::nullopt, 77, 1700000000, 5};
+    take.destinationIdentity = recording_folders::DestinationIdentity{"UUID-1", std::nullopt, 77, 1700000000, 5};
     ASSERT_TRUE(take.writeManifest(3));
 
     const std::string text = test::readFile(take.directory / "take.json");

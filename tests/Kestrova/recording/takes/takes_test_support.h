@@ -24,7 +24,7 @@ inline std::optional<RecordingError::Code> codeOf(const RecordingFailure& failur
 // The errno of a system-error failure, else -1.
 inline int errnoOf(const RecordingFailure& failure)
 {
-    if (const auto* error = std::get_if<platform::SysError>(&failure))
+    if (const auto* error = std::get_if<base::SysError>(&failure))
         return error->code;
     return -1;
 }
@@ -33,8 +33,8 @@ inline int errnoOf(const RecordingFailure& failure)
 inline RecordingFiles makePrivateTake(const std::filesystem::path& base, const std::string& name = "Recording.mp4")
 {
     const auto root = base / "root";
-    EXPECT_TRUE(RecordingFolders::ensurePrivateRoot(root));
-    const auto folder = RecordingFolders::makeTakeFolder(root);
+    EXPECT_TRUE(recording_folders::ensurePrivateRoot(root));
+    const auto folder = recording_folders::makeTakeFolder(root);
     EXPECT_TRUE(folder);
     std::filesystem::create_directories(base / "out");
     RecordingFiles take;

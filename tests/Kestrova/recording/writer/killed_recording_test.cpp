@@ -28,8 +28,8 @@ TEST_F(KilledRecordingTest, TheSegmentIsFinishedByItsEncoderAfterTheAppIsKilled)
     const auto file = dir / "segment-00001.mp4";
     std::mutex lock;
     std::string said;
-    platform::ProcessRunner runner;
-    platform::ProcessRunner::RunRequest request{KESTROVA_TEST_SEGMENT_FEEDER,
+    base::ProcessRunner runner;
+    base::ProcessRunner::RunRequest request{KESTROVA_TEST_SEGMENT_FEEDER,
                                                 {(kestrova::test::helpersDir() / "ffmpeg").string(), file.string()}};
     request.onStdout = [&](std::string_view chunk) {
         std::lock_guard guard(lock);
@@ -47,7 +47,7 @@ TEST_F(KilledRecordingTest, TheSegmentIsFinishedByItsEncoderAfterTheAppIsKilled)
     words >> feederWord >> feeder >> ffmpegWord >> ffmpeg;
     ASSERT_GT(feeder, 0) << line();
     ASSERT_GT(ffmpeg, 0) << line();
-    auto pidfd = platform::pidfdOpen(ffmpeg);
+    auto pidfd = base::pidfdOpen(ffmpeg);
     ASSERT_TRUE(pidfd);
 
     ASSERT_EQ(::kill(feeder, SIGKILL), 0);

@@ -110,10 +110,10 @@ TEST_F(SampleWriterTest, ConstructionChecksThePlaceAndTheInputs)
     script->refusedInputs.clear();
     auto factoryError = RecordingSampleWriter::make(configuration, [](const SinkConfiguration&) {
         return std::expected<std::unique_ptr<AssetWriterSink>, RecordingFailure>(
-            std::unexpected(platform::SysError{"open", EACCES}));
+            std::unexpected(base::SysError{"open", EACCES}));
     });
     ASSERT_FALSE(factoryError);
-    EXPECT_EQ(factoryError.error(), RecordingFailure(platform::SysError{"open", EACCES}));
+    EXPECT_EQ(factoryError.error(), RecordingFailure(base::SysError{"open", EACCES}));
 }
 
 TEST_F(SampleWriterTest, WithoutAudioTheFirstCompleteFrameIsTimeZero)

@@ -105,8 +105,8 @@ protected:
     kestrova::test::TempDir home;
     presets::Preferences store{home / "preferences.json"};
     LivePreferences preferences{store};
-    platform::LogRouter router;
-    platform::Logger logger{std::string(platform::kLogSubsystem), "diagnostics", &router};
+    base::LogRouter router;
+    base::Logger logger{std::string(base::kLogSubsystem), "diagnostics", &router};
     std::unique_ptr<DiagnosticReporter> reporter;
     test::FakeScreenInfo screen;
     test::FakeAlerts alerts;

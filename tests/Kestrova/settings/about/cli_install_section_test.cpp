@@ -114,9 +114,9 @@ protected:
     fs::path link = home / ".local/bin/kestrova";
     presets::Preferences store{dir / "preferences.json"};
     LivePreferences preferences{store};
-    platform::LogRouter router;
-    std::shared_ptr<platform::MemoryLogSink> log = std::make_shared<platform::MemoryLogSink>();
-    platform::Logger logger{std::string(platform::kLogSubsystem), "pathtool", &router};
+    base::LogRouter router;
+    std::shared_ptr<base::MemoryLogSink> log = std::make_shared<base::MemoryLogSink>();
+    base::Logger logger{std::string(base::kLogSubsystem), "pathtool", &router};
     std::unique_ptr<CLIInstallSection> section;
 };
 

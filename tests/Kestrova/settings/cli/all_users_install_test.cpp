@@ -247,7 +247,7 @@ protected:
     // /bin/sh -c <script>, as the prompt would run it.
     std::pair<int, std::string> runScript() const
     {
-        platform::ProcessRunner runner;
+        base::ProcessRunner runner;
         auto result = runner.runCapturing("/bin/sh", {"-c", installer.allUsersInstallScript()}, {});
         EXPECT_TRUE(result.has_value());
         return {result ? result->exitCode : -1, result ? result->stderrTail : ""};
@@ -283,14 +283,14 @@ TEST_F(RootScript, RefusesWhatItCannotVouchFor)
         std::function<void(const fs::path& system, const fs::path& tool)> setUp;
     };
     const auto acl = [](const fs::path& path) {
-        auto fd = platform::openAt(AT_FDCWD, path.string(), O_RDONLY);
+        auto fd = base::openAt(AT_FDCWD, path.string(), O_RDONLY);
         ASSERT_TRUE(fd.has_value());
-        const platform::Acl entries{{platform::AclTag::userObj, 7},
-                                    {platform::AclTag::user, 5, 65534},
-                                    {platform::AclTag::groupObj, 5},
-                                    {platform::AclTag::mask, 5},
-                                    {platform::AclTag::other, 5}};
-        ASSERT_TRUE(platform::writeAcl(fd->get(), platform::AclKind::access, entries).has_value());
+        const base::Acl entries{{base::AclTag::userObj, 7},
+                                    {base::AclTag::user, 5, 65534},
+                                    {base::AclTag::groupObj, 5},
+                                    {base::AclTag::mask, 5},
+                                    {base::AclTag::other, 5}};
+        ASSERT_TRUE(base::writeAcl(fd->get(), base::AclKind::access, entries).has_value());
     };
     const Case cases[] = {
         {"a group-writable folder on the way to the tool",

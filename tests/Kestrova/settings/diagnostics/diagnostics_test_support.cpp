@@ -6,7 +6,7 @@
 namespace kestrova::app::test {
 
 ReporterFixture::ReporterFixture(const std::filesystem::path& homeFolder, std::string runTag)
-    : home(homeFolder), logger(std::string(platform::kLogSubsystem), "diagnostics", &router)
+    : home(homeFolder), logger(std::string(base::kLogSubsystem), "diagnostics", &router)
 {
     router.addSink(sink);
     DiagnosticReporter::Options options;

@@ -21,9 +21,9 @@ struct ReporterFixture {
     std::filesystem::path pending() const { return reports() / ".pending"; }
 
     std::filesystem::path home;
-    std::shared_ptr<platform::MemoryLogSink> sink = std::make_shared<platform::MemoryLogSink>();
-    platform::LogRouter router;
-    platform::Logger logger;
+    std::shared_ptr<base::MemoryLogSink> sink = std::make_shared<base::MemoryLogSink>();
+    base::LogRouter router;
+    base::Logger logger;
     std::unique_ptr<DiagnosticReporter> reporter;
 };
 

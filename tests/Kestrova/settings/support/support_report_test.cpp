@@ -499,8 +499,8 @@ TEST_F(SupportReportTest, NoSourcePathReachesTheReport)
     // does it; the journal stub replays exactly what the loggers wrote.
     const std::string folder = "/home/someone/Private Videos";
     const std::string source = folder + "/holiday 2026.mov";
-    auto memory = std::make_shared<platform::MemoryLogSink>();
-    platform::LogRouter router;
+    auto memory = std::make_shared<base::MemoryLogSink>();
+    base::LogRouter router;
     router.setSinks({memory});
     const QueueLog log(&router);
     log.conversionStart("mp4-h264", extensionLabel(source));

@@ -45,21 +45,21 @@ TEST(AppLaunch, WindowIsMappedAndSigtermQuitsWithStatusZero)
         GTEST_SKIP() << "no X server (test.sh runs the tests inside Xvfb)";
     test::TempDir home;
     std::filesystem::create_directories(home / "config");
-    const auto null = platform::openAt(AT_FDCWD, "/dev/null", O_WRONLY | O_CLOEXEC);
+    const auto null = base::openAt(AT_FDCWD, "/dev/null", O_WRONLY | O_CLOEXEC);
     ASSERT_TRUE(null);
-    const auto environment = platform::mergedEnvironment({{"HOME", home.path().string()},
+    const auto environment = base::mergedEnvironment({{"HOME", home.path().string()},
                                                           {"XDG_CONFIG_HOME", (home / "config").string()},
                                                           {"XDG_CACHE_HOME", (home / "cache").string()},
                                                           {"XDG_DATA_HOME", (home / "data").string()},
                                                           {"QT_QPA_PLATFORM", "xcb"}});
-    platform::SpawnRequest launch;
+    base::SpawnRequest launch;
     launch.executable = KESTROVA_APP_PATH;
     launch.environment = environment;
     launch.stdoutFd = null->get();
     launch.stderrFd = null->get();
-    const auto pid = platform::spawnProcess(launch);
+    const auto pid = base::spawnProcess(launch);
     ASSERT_TRUE(pid) << pid.error().message();
-    auto pidfd = platform::pidfdOpen(*pid);
+    auto pidfd = base::pidfdOpen(*pid);
     ASSERT_TRUE(pidfd);
 
     // Only viewable (mapped) windows count; the app's own window title, matched whole.
@@ -69,8 +69,8 @@ TEST(AppLaunch, WindowIsMappedAndSigtermQuitsWithStatusZero)
     std::string lastError;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!mapped && std::chrono::steady_clock::now() < deadline) {
-        platform::ProcessRunner xdotool;
-        platform::ProcessRunner::CaptureOptions options;
+        base::ProcessRunner xdotool;
+        base::ProcessRunner::CaptureOptions options;
         options.captureOutput = true;
         options.timeoutSeconds = 10.0;
         const auto search = xdotool.runCapturing(
@@ -85,10 +85,10 @@ TEST(AppLaunch, WindowIsMappedAndSigtermQuitsWithStatusZero)
         mapped = search->exitCode == 0 && !search->timedOut;
         lastError = search->stderrTail;
     }
-    ASSERT_TRUE(platform::pidfdSendSignal(pidfd->get(), SIGTERM));
+    ASSERT_TRUE(base::pidfdSendSignal(pidfd->get(), SIGTERM));
     auto ending = awaitEnd(pidfd->get(), 20000);
     if (!ending) {
-        (void)platform::pidfdSendSignal(pidfd->get(), SIGKILL);
+        (void)base::pidfdSendSignal(pidfd->get(), SIGKILL);
         ending = awaitEnd(pidfd->get(), 20000);
         FAIL() << "kestrova-app did not end after SIGTERM";
     }

@@ -158,7 +158,7 @@ protected:
         environment.transport = std::make_shared<openrouter::URLSessionOpenRouterTransport>();
         environment.keyStore = keyStore;
         environment.scratchRoot = scratch;
-        environment.sleeper = [](double, const platform::CancelToken&) { return true; };
+        environment.sleeper = [](double, const base::CancelToken&) { return true; };
         factory = std::make_unique<transcription::TranscriptionJobFactory>(environment);
         return factory->makeJob(source, request, {});
     }

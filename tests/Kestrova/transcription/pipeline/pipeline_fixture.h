@@ -36,7 +36,7 @@ public:
         std::lock_guard lock(m_mutex);
         m_script.assign(outcomes.begin(), outcomes.end());
     }
-    Outcome send(const OpenRouterRequest& request, const platform::CancelToken&) const override
+    Outcome send(const OpenRouterRequest& request, const base::CancelToken&) const override
     {
         std::lock_guard lock(m_mutex);
         m_requests.push_back(request);
@@ -151,7 +151,7 @@ protected:
     {
         openrouter::OpenRouterClient client{.transport = service,
                                             .retry = {3, 1.0, 20.0, 60.0},
-                                            .sleeper = [](double, const platform::CancelToken&) { return true; },
+                                            .sleeper = [](double, const base::CancelToken&) { return true; },
                                             .jitter = [](double) { return 0.0; }};
         return std::make_shared<Pipeline>(Pipeline::Parts{
             .client = client,

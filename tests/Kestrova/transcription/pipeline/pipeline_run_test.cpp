@@ -225,9 +225,9 @@ TEST_F(PipelineRunTest, TheWorkFolderIsOwnedAndOwnerOnlyWhileTheUploadRuns)
         for (const auto& entry : fs::directory_iterator(scratch))
             folders.push_back(entry.path());
         ASSERT_EQ(folders.size(), 1u);
-        auto folder = platform::openAt(AT_FDCWD, folders[0].string(), O_RDONLY | O_DIRECTORY);
+        auto folder = base::openAt(AT_FDCWD, folders[0].string(), O_RDONLY | O_DIRECTORY);
         ASSERT_TRUE(folder.has_value());
-        EXPECT_EQ(platform::folderOwner(folder->get()), platform::FolderOwner::alive);
+        EXPECT_EQ(base::folderOwner(folder->get()), base::FolderOwner::alive);
         // A sweep of the work root, even one that takes every unowned folder, leaves it.
         EXPECT_EQ(engine::removeStaleWorkDirectories(scratch, std::chrono::system_clock::now(), 0), 0);
         for (const auto& entry : fs::directory_iterator(folders[0])) {

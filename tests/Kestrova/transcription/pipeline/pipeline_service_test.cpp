@@ -34,7 +34,7 @@ TEST_F(PipelineTest, AFactoryJobTranscribesOverHTTPSWithARetry)
         fake.baseURL(), openrouter::URLSessionOpenRouterTransport::TestRoute{fake.caFile(), fake.connectTo()});
     environment.keyStore = keyStore;
     environment.scratchRoot = scratch;
-    environment.sleeper = [](double, const platform::CancelToken&) { return true; };
+    environment.sleeper = [](double, const base::CancelToken&) { return true; };
     transcription::TranscriptionJobFactory factory(environment);
     app::TranscriptionRequest request;
     request.modelID = "openai/whisper-large-v3";

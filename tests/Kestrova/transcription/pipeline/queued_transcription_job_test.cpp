@@ -36,7 +36,7 @@ protected:
         e.transport = service;
         e.keyStore = keyStore;
         e.scratchRoot = scratch;
-        e.sleeper = [](double, const platform::CancelToken&) { return true; };
+        e.sleeper = [](double, const base::CancelToken&) { return true; };
         return e;
     }
     void setConsentVersions(std::int64_t audio, std::int64_t video)

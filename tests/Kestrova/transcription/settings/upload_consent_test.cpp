@@ -52,9 +52,9 @@ protected:
         grantTranscriptionConsent(kind, preferences(), when, m_log);
     }
 
-    platform::LogRouter m_router;
-    std::shared_ptr<platform::MemoryLogSink> m_sink = std::make_shared<platform::MemoryLogSink>();
-    platform::Logger m_log{std::string(platform::kLogSubsystem), "transcription", &m_router};
+    base::LogRouter m_router;
+    std::shared_ptr<base::MemoryLogSink> m_sink = std::make_shared<base::MemoryLogSink>();
+    base::Logger m_log{std::string(base::kLogSubsystem), "transcription", &m_router};
 };
 
 TEST_F(UploadConsentTest, LevelByStoredVersionsAndRoute)

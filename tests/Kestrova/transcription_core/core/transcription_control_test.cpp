@@ -12,12 +12,12 @@ TEST(TranscriptionControl, CancelReachesTheTaskWhenEverItIsBound)
 {
     TranscriptionControl late;
     late.cancel();
-    platform::CancelToken boundAfter;
+    base::CancelToken boundAfter;
     late.bind(boundAfter);
     EXPECT_TRUE(boundAfter.isCancelled());
 
     TranscriptionControl early;
-    platform::CancelToken boundBefore;
+    base::CancelToken boundBefore;
     early.bind(boundBefore);
     EXPECT_FALSE(boundBefore.isCancelled());
     EXPECT_TRUE(early.throwIfCancelled().has_value());
@@ -41,7 +41,7 @@ TEST(TranscriptionControl, CancelReachesTheRegisteredExtractionAndProbe)
 {
     TranscriptionControl control;
     auto extraction = std::make_shared<engine::ConversionJob>(engine::ConversionRequest{});
-    platform::CancelToken probe;
+    base::CancelToken probe;
     control.registerExtraction(extraction);
     control.registerProbe(probe);
     EXPECT_FALSE(extraction->isCancelled());
@@ -51,13 +51,13 @@ TEST(TranscriptionControl, CancelReachesTheRegisteredExtractionAndProbe)
     EXPECT_EQ(probe.graceSeconds(), TranscriptionControl::kGraceSeconds);
 
     // Registered after the cancel: stopped before it can start.
-    platform::CancelToken laterProbe;
+    base::CancelToken laterProbe;
     control.registerProbe(laterProbe);
     EXPECT_TRUE(laterProbe.isCancelled());
 
     // Cleared: a later cancel no longer reaches it.
     TranscriptionControl other;
-    platform::CancelToken finished;
+    base::CancelToken finished;
     other.registerProbe(finished);
     other.clearProbe();
     other.clearExtraction();

@@ -60,7 +60,7 @@ TEST(BackgroundWork, AnOuterControlAlreadyCancelledKeepsTheRequestWorkFromRunnin
     TranscriptionControl outer;
     outer.cancel();
     bool ran = false;
-    auto result = withRequestCancellation<std::string>(outer, platform::CancelToken(),
+    auto result = withRequestCancellation<std::string>(outer, base::CancelToken(),
                                                        [&](const CancellationCheck&) -> std::expected<std::string, TranscriptionError> {
                                                            ran = true;
                                                            return "body";
@@ -76,7 +76,7 @@ TEST(BackgroundWork, CancellingTheAwaitingTaskReachesTheRunningWork)
     for (bool checksItself : {true, false}) {
         SCOPED_TRACE(checksItself);
         TranscriptionControl outer;
-        platform::CancelToken task;
+        base::CancelToken task;
         std::promise<void> started;
         std::promise<void> cancelled;
         bool finished = false;

@@ -256,10 +256,10 @@ TEST_F(TranscriptionInputTest, ANameTakenInTheWorkFolderIsNeverFollowedOrReplace
 // start or part-way), short copies, and a source changed between two steps of each.
 TEST_F(TranscriptionInputTest, EveryCopyPathCopiesExactlyTheStampedFileOrNoticesTheChange)
 {
-    const auto kernel = [](int from, int to, std::size_t bytes) { return platform::copyFileRange(from, to, bytes); };
+    const auto kernel = [](int from, int to, std::size_t bytes) { return base::copyFileRange(from, to, bytes); };
     const auto refusing = [](int code) {
-        return [code](int, int, std::size_t) -> platform::SysResult<std::size_t> {
-            return platform::sysFailure("copy_file_range", code);
+        return [code](int, int, std::size_t) -> base::SysResult<std::size_t> {
+            return base::sysFailure("copy_file_range", code);
         };
     };
     struct Copier {
@@ -362,8 +362,8 @@ TEST_F(TranscriptionInputTest, ACopyThatCannotBeWrittenOrReadSaysWhich)
         ASSERT_EQ(::fstat(from, &st), 0);
         const int to = ::open((work / "copy").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         auto result = copyPinnedData(from, to, base::SourceIdentity::fromStat(st), {},
-                                     [&](int, int, std::size_t) -> platform::SysResult<std::size_t> {
-                                         return platform::sysFailure("copy_file_range", c.code);
+                                     [&](int, int, std::size_t) -> base::SysResult<std::size_t> {
+                                         return base::sysFailure("copy_file_range", c.code);
                                      });
         ::close(from);
         ::close(to);

@@ -57,7 +57,7 @@ public:
     }
 
     std::expected<OpenRouterResponse, TranscriptionError> send(const OpenRouterRequest& request,
-                                                               const platform::CancelToken&) const override
+                                                               const base::CancelToken&) const override
     {
         std::string target = request.path;
         for (std::size_t i = 0; i < request.query.size(); ++i)
@@ -128,7 +128,7 @@ protected:
             OpenRouterClient client{m_transport, {.maxAttempts = 1}};
             m_catalog = std::make_unique<OpenRouterCatalog>(
                 client, m_preferences, [this] { return CatalogDate{m_now}; },
-                platform::Logger(std::string(platform::kLogSubsystem), "transcription", &m_router));
+                base::Logger(std::string(base::kLogSubsystem), "transcription", &m_router));
         }
         return *m_catalog;
     }
@@ -157,8 +157,8 @@ protected:
     presets::Preferences m_preferences{m_dir / "preferences.json"};
     std::shared_ptr<ScriptedTransport> m_transport = std::make_shared<ScriptedTransport>();
     double m_now = kNow;
-    platform::LogRouter m_router;
-    std::shared_ptr<platform::MemoryLogSink> m_sink = std::make_shared<platform::MemoryLogSink>();
+    base::LogRouter m_router;
+    std::shared_ptr<base::MemoryLogSink> m_sink = std::make_shared<base::MemoryLogSink>();
     std::unique_ptr<OpenRouterCatalog> m_catalog;
 };
 
@@ -343,7 +343,7 @@ TEST_F(CatalogTest, EmptyListsMakeAnEmptySnapshotThatIsStoredAndServedForADay)
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].message, "catalog refreshed — models=0");
     EXPECT_EQ(records[0].category, "transcription");
-    EXPECT_EQ(records[0].level, platform::LogLevel::standard);
+    EXPECT_EQ(records[0].level, base::LogLevel::standard);
 
     m_now += 86'399;
     EXPECT_EQ(catalog().snapshot(Refresh::ifStale), snapshot);

@@ -108,7 +108,7 @@ TEST_F(ClientServiceTest, ABaseTheTransportRefusesIsNotRetried)
         int waits = 0;
         OpenRouterClient refused{transport,
                                  {.maxAttempts = 3, .baseDelay = 1.0, .maxDelay = 20.0, .maxHonouredRetryAfter = 60.0}};
-        refused.sleeper = [&waits](double, const platform::CancelToken&) {
+        refused.sleeper = [&waits](double, const base::CancelToken&) {
             ++waits;
             return true;
         };

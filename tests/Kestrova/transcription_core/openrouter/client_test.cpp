@@ -19,7 +19,7 @@ class ClientScriptedTransport final : public OpenRouterTransport {
 public:
     explicit ClientScriptedTransport(std::vector<Outcome> script) : m_script(script.begin(), script.end()) {}
 
-    Outcome send(const OpenRouterRequest& request, const platform::CancelToken&) const override
+    Outcome send(const OpenRouterRequest& request, const base::CancelToken&) const override
     {
         std::lock_guard lock(m_mutex);
         ++m_sends;
@@ -72,7 +72,7 @@ struct Harness {
     OpenRouterClient client(OpenRouterConfig::RetryPolicy policy = {})
     {
         return OpenRouterClient{transport, policy,
-                                [this](double seconds, const platform::CancelToken&) {
+                                [this](double seconds, const base::CancelToken&) {
                                     waits.push_back(seconds);
                                     return true;
                                 },
@@ -197,7 +197,7 @@ TEST(OpenRouterClient, CancelledBeforehandSendsNothing)
     auto observer = [&](const std::optional<OpenRouterResponse>&) { observed = true; };
     EXPECT_EQ(client.send(OpenRouterRequest{}, &control, observer), std::unexpected(TranscriptionError(Code::cancelled)));
 
-    platform::CancelToken task;
+    base::CancelToken task;
     task.cancel();
     EXPECT_EQ(client.send(OpenRouterRequest{}, nullptr, observer, task),
               std::unexpected(TranscriptionError(Code::cancelled)));
@@ -209,7 +209,7 @@ TEST(OpenRouterClient, ACancelledWaitEndsTheCall)
 {
     Harness harness({answer(503), answer(200, "ok")});
     auto client = harness.client();
-    client.sleeper = [](double, const platform::CancelToken&) { return false; };
+    client.sleeper = [](double, const base::CancelToken&) { return false; };
     EXPECT_EQ(client.send(OpenRouterRequest{}), std::unexpected(TranscriptionError(Code::cancelled)));
     EXPECT_EQ(harness.transport->sends(), 1);
 }
@@ -221,7 +221,7 @@ TEST(OpenRouterClient, CancelDuringTheBackOffWakesTheWait)
     OpenRouterClient client{transport, {.maxAttempts = 3, .baseDelay = 100000.0, .maxDelay = 100000.0},
                             OpenRouterClient::defaultSleeper, [](double) { return 0.0; }};
     TranscriptionControl control;
-    platform::CancelToken task;
+    base::CancelToken task;
     control.bind(task);
     std::promise<void> firstAttempt;
     auto sending = std::async(std::launch::async, [&] {
@@ -237,7 +237,7 @@ TEST(OpenRouterClient, CancelDuringTheBackOffWakesTheWait)
 
 TEST(OpenRouterClient, DefaultSleeperReturnsAtOnceForNothingToWait)
 {
-    platform::CancelToken task;
+    base::CancelToken task;
     for (double seconds : {0.0, -5.0, std::nan("")})
         EXPECT_TRUE(OpenRouterClient::defaultSleeper(seconds, task)) << seconds;
     task.cancel();
@@ -390,7 +390,7 @@ TEST(OpenRouterClientReads, EndpointsOfAnUnsafeIdentifierSendNothing)
 
 TEST(OpenRouterClientReads, ACancelledTaskSendsNothing)
 {
-    platform::CancelToken task;
+    base::CancelToken task;
     task.cancel();
     Harness harness({answer(200, kModelList), answer(200, kEndpoints), answer(200, kKey)});
     auto client = harness.client();

@@ -37,7 +37,7 @@ protected:
     }
     std::expected<OpenRouterResponse, TranscriptionError> send(const OpenRouterRequest& request) const
     {
-        return transport().send(request, platform::CancelToken());
+        return transport().send(request, base::CancelToken());
     }
 
     std::unique_ptr<FakeOpenRouterService> m_service;
@@ -202,7 +202,7 @@ TEST_F(TransportTest, RefusesBaseAddressesBeyondSchemeAndHostBeforeConnecting)
         SCOPED_TRACE(base);
         EXPECT_FALSE(URLSessionOpenRouterTransport::isAllowedURL(base));
         auto response = transport(base).send(OpenRouterRequest{.path = "/api/v1/models", .apiKey = "sk-or-test"},
-                                             platform::CancelToken());
+                                             base::CancelToken());
         ASSERT_FALSE(response.has_value());
         EXPECT_EQ(response.error(), Code::network);
     }
@@ -212,7 +212,7 @@ TEST_F(TransportTest, RefusesBaseAddressesBeyondSchemeAndHostBeforeConnecting)
     for (const char* base : {"https://openrouter.test", "https://openrouter.test/", "https://openrouter.test:443"}) {
         SCOPED_TRACE(base);
         EXPECT_TRUE(URLSessionOpenRouterTransport::isAllowedURL(base));
-        auto response = transport(base).send(OpenRouterRequest{.path = "/api/v1/models"}, platform::CancelToken());
+        auto response = transport(base).send(OpenRouterRequest{.path = "/api/v1/models"}, base::CancelToken());
         ASSERT_TRUE(response.has_value());
         EXPECT_EQ(m_service->requests().back()["rawTarget"], "/api/v1/models");
     }
@@ -267,7 +267,7 @@ TEST_F(TransportTest, FailsWithNetworkWhenNoAnswerComes)
 TEST_F(TransportTest, CancelEndsATrickledBodyPromptly)
 {
     start(routes("GET /api/v1/models", {{{"bodyBytes", 1000}, {"trickle", {{"bytes", 1}, {"interval", 0.2}}}}}));
-    platform::CancelToken task;
+    base::CancelToken task;
     auto sending = std::async(std::launch::async, [&] {
         return transport().send(OpenRouterRequest{.path = "/api/v1/models", .timeout = 30}, task);
     });
@@ -284,7 +284,7 @@ TEST_F(TransportTest, CancelEndsATrickledBodyPromptly)
 TEST_F(TransportTest, ACancelledTaskSendsNothing)
 {
     start(routes("GET /api/v1/models", {{{"status", 200}}}));
-    platform::CancelToken task;
+    base::CancelToken task;
     task.cancel();
     auto response = transport().send(OpenRouterRequest{.path = "/api/v1/models"}, task);
     ASSERT_FALSE(response.has_value());
@@ -298,7 +298,7 @@ TEST_F(TransportTest, RefusesACertificateFromAnotherAuthority)
     URLSessionOpenRouterTransport untrusting(m_service->baseURL(),
                                              {m_service->otherCaFile(), m_service->connectTo()});
     auto response = untrusting.send(OpenRouterRequest{.path = "/api/v1/models", .apiKey = "sk-or-test"},
-                                    platform::CancelToken());
+                                    base::CancelToken());
     ASSERT_FALSE(response.has_value());
     EXPECT_EQ(response.error(), Code::network);
     EXPECT_TRUE(m_service->requests().empty());

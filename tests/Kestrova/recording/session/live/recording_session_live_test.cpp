@@ -225,7 +225,7 @@ TEST(RecordingSessionLive, ATakeKilledAsItStartsIsRecoveredAsItsMessageSays)
     EXPECT_EQ(test::folderEntries(take), before) << session->state().errorMessage.value_or("");
     EXPECT_EQ(session->state().unfinishedTakes, std::vector{take});
     EXPECT_EQ(session->state().recoveryDirectory, take);
-    platform::UserFolders folders;
+    base::UserFolders folders;
     folders.home = base / "home";
     EXPECT_EQ(test::folderEntries(defaultRecordingsFolder(folders)), std::vector<std::string>{});
 }

@@ -193,7 +193,7 @@ protected:
 
         m_daemon = std::make_unique<BackgroundChild>(
             "/usr/bin/gnome-keyring-daemon", std::vector<std::string>{"--foreground", "--components=secrets"},
-            platform::ProcessRunner::Environment{{"DBUS_SESSION_BUS_ADDRESS", address},
+            base::ProcessRunner::Environment{{"DBUS_SESSION_BUS_ADDRESS", address},
                                                  {"HOME", (m_dir / "home").string()},
                                                  {"XDG_DATA_HOME", (m_dir / "data").string()},
                                                  {"XDG_CONFIG_HOME", (m_dir / "config").string()},
@@ -214,7 +214,7 @@ protected:
     KeychainOpenRouterKeyStore store()
     {
         return KeychainOpenRouterKeyStore(std::string(kService),
-                                          platform::Logger(std::string(platform::kLogSubsystem), "transcription", &m_router));
+                                          base::Logger(std::string(base::kLogSubsystem), "transcription", &m_router));
     }
 
     void stopDaemon()
@@ -225,13 +225,13 @@ protected:
         ASSERT_TRUE(test::waitUntil([&] { return !m_connection->nameHasOwner("org.freedesktop.secrets"); }));
     }
 
-    std::vector<platform::LogRecord> logged() const { return m_sink->records(); }
+    std::vector<base::LogRecord> logged() const { return m_sink->records(); }
 
     TempDir m_dir;
     std::unique_ptr<BusConnection> m_connection;
     std::unique_ptr<BackgroundChild> m_daemon;
-    std::shared_ptr<platform::MemoryLogSink> m_sink = std::make_shared<platform::MemoryLogSink>();
-    platform::LogRouter m_router;
+    std::shared_ptr<base::MemoryLogSink> m_sink = std::make_shared<base::MemoryLogSink>();
+    base::LogRouter m_router;
 };
 
 TEST_F(KeychainKeyStoreTest, NothingStoredReadsAbsentAndDeletesCleanly)
@@ -301,7 +301,7 @@ TEST_F(KeychainKeyStoreTest, KeyringGoneIsUnreadableAndLoggedWithoutTheKey)
     auto records = logged();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].category, "transcription");
-    EXPECT_EQ(records[0].level, platform::LogLevel::error);
+    EXPECT_EQ(records[0].level, base::LogLevel::error);
     // Domain and code of the bus's refusal, e.g. "g-dbus-error-quark/2".
     EXPECT_TRUE(records[0].message.starts_with("Keyring read failed: g-dbus-error-quark/")) << records[0].message;
 
@@ -325,7 +325,7 @@ protected:
     std::unique_ptr<KeychainOpenRouterKeyStore> store()
     {
         return std::make_unique<KeychainOpenRouterKeyStore>(
-            std::string(kService), platform::Logger(std::string(platform::kLogSubsystem), "transcription", &m_router),
+            std::string(kService), base::Logger(std::string(base::kLogSubsystem), "transcription", &m_router),
             std::chrono::milliseconds(300));
     }
 
@@ -337,8 +337,8 @@ protected:
         return lines;
     }
 
-    std::shared_ptr<platform::MemoryLogSink> m_sink = std::make_shared<platform::MemoryLogSink>();
-    platform::LogRouter m_router;
+    std::shared_ptr<base::MemoryLogSink> m_sink = std::make_shared<base::MemoryLogSink>();
+    base::LogRouter m_router;
 };
 
 // Owns the Secret Service's name on the private bus and drops every call made to it.
