@@ -45,16 +45,10 @@ public:
     }
 };
 
-class PressCountingInterface final : public AccessibleButton {
+// A button a screen reader presses as a click does.
+class PressableButton : public AccessibleButton {
 public:
-    explicit PressCountingInterface(PressCountingButton* button) : AccessibleButton(button, QAccessible::Button) {}
-
-    QAccessible::State state() const override
-    {
-        QAccessible::State state = AccessibleButton::state();
-        state.defaultButton = static_cast<QPushButton*>(button())->isDefault();
-        return state;
-    }
+    using AccessibleButton::AccessibleButton;
 
     QStringList actionNames() const override
     {
@@ -73,6 +67,18 @@ public:
         // One click per call, queued: the caller's reply does not wait for what the click runs.
         if (button()->isEnabled())
             QMetaObject::invokeMethod(button(), &QAbstractButton::click, Qt::QueuedConnection);
+    }
+};
+
+class PressCountingInterface final : public PressableButton {
+public:
+    explicit PressCountingInterface(PressCountingButton* button) : PressableButton(button, QAccessible::Button) {}
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = AccessibleButton::state();
+        state.defaultButton = static_cast<QPushButton*>(button())->isDefault();
+        return state;
     }
 };
 
@@ -115,27 +121,9 @@ public:
     }
 };
 
-class ChoiceCardInterface final : public AccessibleButton {
+class ChoiceCardInterface final : public PressableButton {
 public:
-    explicit ChoiceCardInterface(ChoiceCard* card) : AccessibleButton(card, QAccessible::RadioButton) {}
-
-    QStringList actionNames() const override
-    {
-        QStringList names;
-        if (button()->isEnabled())
-            names << pressAction();
-        return names + QAccessibleWidget::actionNames();
-    }
-
-    void doAction(const QString& name) override
-    {
-        if (name != pressAction()) {
-            QAccessibleWidget::doAction(name);
-            return;
-        }
-        if (button()->isEnabled())
-            QMetaObject::invokeMethod(button(), &QAbstractButton::click, Qt::QueuedConnection);
-    }
+    explicit ChoiceCardInterface(ChoiceCard* card) : PressableButton(card, QAccessible::RadioButton) {}
 };
 
 QAccessibleInterface* buttonInterface(const QString& className, QObject* object)
