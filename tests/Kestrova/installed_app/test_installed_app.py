@@ -805,7 +805,13 @@ class InstalledApp(unittest.TestCase):
         x, y, _, _ = d.ui.extents(pane)
         d.click_at(x + 10, y + 10, button=5)
         self.assertEqual(xdotool("click", "--repeat", 9, 5).returncode, 0)
-        wait_until("the copy button in sight", lambda: d.ui.extents(copy)[1] + d.ui.extents(copy)[3] < 400)
+        _, window_y, _, window_height = d.ui.extents(settings)
+
+        def copy_in_sight():
+            _, top, _, height = d.ui.extents(copy)
+            return top >= window_y and top + height <= window_y + window_height
+
+        wait_until("the copy button in sight", copy_in_sight)
         d.click(copy)
 
         def clipboard():
@@ -1355,7 +1361,7 @@ class InstalledApp(unittest.TestCase):
         self.assertIn(("list", "Queue"), reached)
 
         # Inside the list Tab steps through the row's buttons; the list says which one has
-        # the focus, and Return presses it.
+        # the focus, and Space presses it (Return belongs to a window's default button).
         queue = d.ui.find("the queue", role="list", name="Queue")
         self.move_focus_to_queue("Tab")
         d.key("Home")
@@ -1365,7 +1371,8 @@ class InstalledApp(unittest.TestCase):
                 break
         self.assertTrue(queue.description.startswith("Remove"), queue.description)
         d.key("Return")
-        wait_until("the first row removed by Return", lambda: len(self.queue_rows()) == 2)
+        d.key("space")
+        wait_until("the first row removed by Space, not Return", lambda: len(self.queue_rows()) == 2)
         # Delete removes the selected row.
         self.move_focus_to_queue("shift+Tab")
         d.key("Home", "Delete")
