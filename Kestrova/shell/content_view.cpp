@@ -210,8 +210,7 @@ void ContentView::buildConvertRow(QVBoxLayout* column)
     convertColumn->addWidget(m_convertHelp);
     m_convertButton = new QPushButton(m_convertRow);
     m_convertButton->setObjectName(QStringLiteral("convertButton"));
-    // Not the window's default: the main window leaves Return alone; Space presses the focused button.
-    m_convertButton->setAutoDefault(false);
+    m_convertButton->setDefault(true);
     // A style sheet stops the window's font from reaching the button: it scales on its own.
     ScaledFontModifier::apply(m_convertButton, {.size = 13}, preferences);
     convertColumn->addWidget(m_convertButton, 0, Qt::AlignLeft);

@@ -101,7 +101,7 @@ TEST_P(AppKeyboardTest, EveryWindowLeavesReturnToItsDefaultButtonOnly)
     ASSERT_NE(convert, nullptr);
     a.queue().setSelectedActionID(ActionID::preset("mp4-h264"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return convert->isVisible(); }, 5000));
-    EXPECT_EQ(test::defaultButtonProblems(a.mainWindow(), QString()), ""); // the main window has none
+    EXPECT_EQ(test::defaultButtonProblems(a.mainWindow(), convert->text()), "");
 
     a.openSettings();
     auto* settings = qobject_cast<SettingsView*>(a.settingsWindow());

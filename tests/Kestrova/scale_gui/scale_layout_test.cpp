@@ -103,7 +103,8 @@ protected:
         SCOPED_TRACE(name);
         ASSERT_NE(window, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        static_cast<void>(QTest::qWaitFor([&] { return test::layoutProblems(window, available()).empty(); }, 3000));
+        // A busy machine may take several seconds to lay out a window at 200 %.
+        static_cast<void>(QTest::qWaitFor([&] { return test::layoutProblems(window, available()).empty(); }, 15000));
         for (const auto& problem : test::layoutProblems(window, available()))
             ADD_FAILURE() << problem;
         const auto file = test::artifacts()
@@ -452,7 +453,8 @@ TEST_P(ScaleLayout, OpenSettingsFollowALiveScaleChangeAndStayOnTheScreen)
         window->tabs()->setCurrentIndex(i);
         const std::string name = window->tabs()->tabText(i).toLower().replace(' ', '-').toStdString();
         SCOPED_TRACE(name);
-        static_cast<void>(QTest::qWaitFor([&] { return test::layoutProblems(window, available()).empty(); }, 3000));
+        // A busy machine may take several seconds to lay out a window at 200 %.
+        static_cast<void>(QTest::qWaitFor([&] { return test::layoutProblems(window, available()).empty(); }, 15000));
         for (const auto& problem : test::layoutProblems(window, available()))
             ADD_FAILURE() << problem;
         const auto file = test::artifacts() / ("scale-settings-" + name + "-live-" + percent + ".png");

@@ -72,13 +72,9 @@ TEST_F(WindowKeyboard, TabReachesTheToolbarTheChipsConvertAndTheList)
     EXPECT_TRUE(reached.contains(convertButton()));
     EXPECT_TRUE(reached.contains(view->queueList()));
 
-    // The main window has no default button: Return on the focused Convert does nothing, and
-    // Space converts.
+    // Return on the focused Convert converts.
     convertButton()->setFocus(Qt::TabFocusReason);
-    ASSERT_EQ(model->stagedCount(), 2);
     press(Qt::Key_Return);
-    EXPECT_EQ(model->stagedCount(), 2);
-    press(Qt::Key_Space);
     EXPECT_EQ(model->stagedCount(), 0);
 }
 

@@ -98,6 +98,7 @@ TEST_P(ChooserKeyboardTest, TabMeetsTheSourcesThenCancelAndNoBareList)
         ASSERT_TRUE(waitForSheet());
         ASSERT_TRUE(QTest::qWaitForWindowActive(sheet()));
         settle();
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::focusWidget() != nullptr; }, 10000));
         QWidget* first = QApplication::focusWidget();
         ASSERT_NE(first, nullptr);
         EXPECT_EQ(qobject_cast<QScrollArea*>(first), nullptr) << "the sheet opens on the list's frame";
