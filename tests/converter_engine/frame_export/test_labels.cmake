@@ -5,4 +5,4 @@ set(kestrova_test_labels
   # A second drive, full or renamed drives and folders of several owners, in a private mount namespace.
   root "SharedDestination.*:DestinationDriveTest.*"
   # Runs only as uid 65534, started by SharedDestination.EveryKindTakesATeamFoldersGroupOnEitherDrive.
-  nonroot "SharedDestinationAsNobody.*")
+  inner "SharedDestinationAsNobody.*")
