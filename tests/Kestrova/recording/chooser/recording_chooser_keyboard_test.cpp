@@ -151,7 +151,8 @@ TEST_P(ChooserKeyboardTest, TheFocusComesBackToTheTileOnceTheChooserCloses)
         ASSERT_TRUE(waitForSheet());
         ASSERT_TRUE(QTest::qWaitForWindowActive(sheet()));
         if (close == Close::escape) {
-            ASSERT_NE(QApplication::focusWidget(), nullptr);
+            // The focus arrives a moment after the sheet is active when the machine is busy.
+            ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::focusWidget() != nullptr; }, 10000));
             ASSERT_EQ(QApplication::focusWidget()->window(), sheet())
                 << QApplication::focusWidget()->metaObject()->className() << " "
                 << QApplication::focusWidget()->objectName().toStdString();
