@@ -10,6 +10,7 @@
 // painter share two cores. With "busy", `stress-ng --cpu` keeps every other core of the machine
 // busy (the cores the program may not use), as builds beside a recording would.
 // Goal: ours repeats no picture for longer than x11grab does, quiet and busy.
+#include "bench/recording/bench_display.h"
 #include "Kestrova/recording/capture/recording_capture.h"
 #include "Kestrova/recording/capture/x11_shareable_content.h"
 
@@ -30,34 +31,13 @@
 #include <vector>
 
 using namespace kestrova::app;
+using kestrova::bench::capture;
+using kestrova::bench::openDisplay;
 
 namespace {
 
 constexpr int kClockBits = 16;
 constexpr int kSquare = 32; // the clock's squares, at the display's top left
-
-std::string capture(const std::string& command)
-{
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-        pclose(pipe);
-    }
-    return out;
-}
-
-// Xvfb resets when its last client leaves: main keeps one connection open throughout.
-std::unique_ptr<X11Connection> openDisplay()
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        auto connection = X11Connection::open();
-        if (connection) return std::move(*connection);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    std::printf("no display\n");
-    std::exit(1);
-}
 
 [[noreturn]] void paintClockAndMovingWindow()
 {

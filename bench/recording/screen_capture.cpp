@@ -13,6 +13,7 @@
 // Goal, quiet: ≥ 29.5 fps at 1080p30, CPU ≤ 1.0 × x11grab's, a still screen ≤ 0.1 core for the
 // capture process; busy: every take saved, ≥ 25 fps at 1080p30, ≥ 29 fps for the area;
 // enumeration < 10 ms.
+#include "bench/recording/bench_display.h"
 #include "Kestrova/recording/capture/recording_capture.h"
 #include "Kestrova/recording/capture/x11_shareable_content.h"
 
@@ -37,6 +38,8 @@
 #include <vector>
 
 using namespace kestrova::app;
+using kestrova::bench::capture;
+using kestrova::bench::openDisplay;
 
 namespace {
 
@@ -45,17 +48,6 @@ double cpuSeconds(int who)
     rusage usage{};
     getrusage(who, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-std::string capture(const std::string& command)
-{
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-        pclose(pipe);
-    }
-    return out;
 }
 
 double packetsPerSecond(const std::filesystem::path& file)
@@ -89,19 +81,6 @@ double distinctPerSecond(const std::filesystem::path& file)
                                          + file.string() + "'");
     const double d = std::atof(duration.c_str());
     return d > 0 ? distinct / d : 0;
-}
-
-// Xvfb resets when its last client leaves and refuses connections meanwhile: every phase opens
-// through this, and main keeps one connection open throughout so no phase meets a reset.
-std::unique_ptr<X11Connection> openDisplay()
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        auto connection = X11Connection::open();
-        if (connection) return std::move(*connection);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    std::printf("no display\n");
-    std::exit(1);
 }
 
 // Runs in the child: bands of colour sliding sideways and a square crossing the display.
