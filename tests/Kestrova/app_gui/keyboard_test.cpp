@@ -11,6 +11,7 @@
 #include "Kestrova/shell/content_view.h"
 #include "Kestrova/shell/settings_view.h"
 
+#include "tests/support/hidden_by_scrolling.h"
 #include "tests/support/app_at_scale.h"
 #include "tests/support/artifacts.h"
 #include "tests/support/default_buttons.h"
@@ -202,21 +203,6 @@ TEST_P(AppKeyboardTest, ReturnOnAFocusedChipLeavesTheChoiceAlone)
     EXPECT_FALSE(a.queue().selectedActionID() == chosen);
 }
 
-// Whether `widget` shows whole inside every scroll area that holds it.
-std::string hiddenByScrolling(QWidget* widget)
-{
-    for (QWidget* w = widget->parentWidget(); w && !w->isWindow(); w = w->parentWidget()) {
-        auto* area = qobject_cast<QScrollArea*>(w);
-        if (!area || !area->widget() || !area->widget()->isAncestorOf(widget))
-            continue;
-        const QRect shown(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size());
-        if (!area->viewport()->rect().intersects(shown) || (shown.height() <= area->viewport()->height()
-                                                             && !area->viewport()->rect().contains(shown)))
-            return "outside " + area->objectName().toStdString() + " at y=" + std::to_string(shown.top());
-    }
-    return {};
-}
-
 // The Settings panes by Tab from the tab bar: no stop is a scroll area's bare frame (it shows
 // nothing), and each stop Tab reaches is scrolled into view, also in a pane scrolled to its end.
 TEST_P(AppKeyboardTest, SettingsTabStopsShowAndComeIntoView)
@@ -246,10 +232,11 @@ TEST_P(AppKeyboardTest, SettingsTabStopsShowAndComeIntoView)
             SCOPED_TRACE(std::string(focused->metaObject()->className()) + " " + focused->objectName().toStdString()
                          + " \"" + focused->accessibleName().toStdString() + "\"");
             EXPECT_EQ(qobject_cast<QScrollArea*>(focused), nullptr) << "a stop that shows nothing";
-            EXPECT_EQ(hiddenByScrolling(focused), "");
-            if (stop == 0 && title == "Transcription")
+            EXPECT_EQ(test::hiddenByScrolling(focused), "");
+            if (stop == 0 && title == "Transcription") {
                 EXPECT_TRUE(settings->grab().save(QString::fromStdString(
                     (test::artifacts() / ("settings-transcription-keyboard" + suffix() + ".png")).string())));
+            }
         }
     }
 }

@@ -17,6 +17,7 @@
 #include "Kestrova/trim/trim_editor_presenter.h"
 #include "Kestrova/trim/trim_editor_sheet.h"
 
+#include "tests/support/hidden_by_scrolling.h"
 #include "tests/support/app_at_scale.h"
 #include "tests/support/artifacts.h"
 #include "tests/support/default_buttons.h"
@@ -103,6 +104,16 @@ protected:
         if (!sheet.controls().moreOptions->isChecked())
             QTest::mouseClick(sheet.controls().moreOptions, Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.controls().addClip->isVisible(); }, 5000));
+    }
+
+    // Clicks "Suggest cuts…" in the detailed editor and waits for its sheet to be active.
+    void openSuggestCuts(TrimEditorSheet& sheet, QDialog*& dialog)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.controls().suggestCuts->isVisible(); }, 5000));
+        QTest::mouseClick(sheet.controls().suggestCuts, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return (dialog = app->presenter().currentDialog()) && dialog->isVisible(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
     }
 
     static void press(Qt::Key key)
@@ -208,12 +219,8 @@ TEST_P(TrimEditorKeys, ReturnInSuggestCutsUsesTheSuggestionsWhereverTheFocusWent
     QPointer<TrimEditorSheet> sheet = open();
     ASSERT_TRUE(sheet);
     ASSERT_NO_FATAL_FAILURE(detailed(*sheet));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->controls().suggestCuts->isVisible(); }, 5000));
-    QTest::mouseClick(sheet->controls().suggestCuts, Qt::LeftButton);
     QDialog* dialog = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (dialog = app->presenter().currentDialog()) && dialog->isVisible(); }, 5000));
-    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    ASSERT_NO_FATAL_FAILURE(openSuggestCuts(*sheet, dialog));
     auto* suggestions = dialog->findChild<TrimSuggestions*>();
     ASSERT_NE(suggestions, nullptr);
     auto buttonTitled = [&](const QString& prefix) -> QPushButton* {
@@ -304,21 +311,6 @@ TEST_P(TrimEditorKeys, TabFollowsTheSheetAsShown)
     }
 }
 
-// Where `widget` is hidden by the scrolling of an area that holds it; empty when it shows.
-std::string hiddenByScrolling(QWidget* widget)
-{
-    for (QWidget* w = widget->parentWidget(); w && !w->isWindow(); w = w->parentWidget()) {
-        auto* area = qobject_cast<QScrollArea*>(w);
-        if (!area || !area->widget() || !area->widget()->isAncestorOf(widget))
-            continue;
-        const QRect shown(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size());
-        const QRect sight = area->viewport()->rect();
-        if (!sight.intersects(shown) || (shown.height() <= sight.height() && !sight.contains(shown)))
-            return "scrolled out of sight at y=" + std::to_string(shown.top());
-    }
-    return {};
-}
-
 // Tab from Apply with the column scrolled to its end: the picture's buttons at its top, and
 // every stop after them, are scrolled into view as Tab reaches them.
 TEST_P(TrimEditorKeys, TabBringsEachStopIntoView)
@@ -348,7 +340,7 @@ TEST_P(TrimEditorKeys, TabBringsEachStopIntoView)
         SCOPED_TRACE(std::string(focused->metaObject()->className()) + " \"" + focused->accessibleName().toStdString()
                      + "\"");
         EXPECT_EQ(qobject_cast<QScrollArea*>(focused), nullptr) << "a stop that shows nothing";
-        EXPECT_EQ(hiddenByScrolling(focused), "");
+        EXPECT_EQ(test::hiddenByScrolling(focused), "");
         if (focused == sheet->preview()->frameBackButton())
             save(sheet, "trim-editor-tab-from-apply");
     }
@@ -361,12 +353,8 @@ TEST_P(TrimEditorKeys, SuggestCutsOpensOnAControl)
     QPointer<TrimEditorSheet> sheet = open();
     ASSERT_TRUE(sheet);
     ASSERT_NO_FATAL_FAILURE(detailed(*sheet));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->controls().suggestCuts->isVisible(); }, 5000));
-    QTest::mouseClick(sheet->controls().suggestCuts, Qt::LeftButton);
     QDialog* dialog = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (dialog = app->presenter().currentDialog()) && dialog->isVisible(); }, 5000));
-    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    ASSERT_NO_FATAL_FAILURE(openSuggestCuts(*sheet, dialog));
     QWidget* first = QApplication::focusWidget();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(qobject_cast<QScrollArea*>(first), nullptr) << "opens on a frame that shows nothing";
@@ -378,7 +366,7 @@ TEST_P(TrimEditorKeys, SuggestCutsOpensOnAControl)
         if (focused == first)
             break;
         EXPECT_EQ(qobject_cast<QScrollArea*>(focused), nullptr) << "a stop that shows nothing";
-        EXPECT_EQ(hiddenByScrolling(focused), "") << focused->accessibleName().toStdString();
+        EXPECT_EQ(test::hiddenByScrolling(focused), "") << focused->accessibleName().toStdString();
     }
     dialog->reject();
 }
