@@ -152,6 +152,7 @@ void KestrovaApp::startQueue()
     m_transcriptFolderRecord = std::make_shared<transcription::TranscriptFolderRecord>(m_options.transcriptFolderRecordFile);
     transcription::useTranscriptFolderRecord(m_transcriptFolderRecord);
     collaborators.conversionJobFactory = std::make_shared<EngineConversionJobFactory>(m_stagingRecord);
+    collaborators.framesJobFactory = std::make_shared<EngineFramesJobFactory>(m_stagingRecord);
     collaborators.trimDiagnostics = std::make_shared<LoggedTrimDiagnostics>();
     transcription::connectTranscriptionPipeline(collaborators, m_store,
                                                 transcription::TranscriptionJobEnvironment::standard(m_store));

@@ -1,5 +1,7 @@
 #include "Kestrova/queue/frames_job.h"
 
+#include "Kestrova/queue/staging_folder_record.h"
+
 #include "converter_engine/frame_export/frame_extraction_job.h"
 
 namespace kestrova::app {
@@ -21,8 +23,10 @@ FrameExtractionPhase queuePhase(engine::FrameExtractionPhase phase)
 
 class EngineFramesJob final : public FrameExtractionJob {
 public:
-    explicit EngineFramesJob(FramesJobRequest request)
-        : m_job(std::move(request.source), std::move(request.options), std::move(request.outputFolder),
+    EngineFramesJob(FramesJobRequest request, std::shared_ptr<StagingFolderRecord> stagingRecord)
+        : m_stagingRecord(std::move(stagingRecord))
+        , m_destination(request.outputFolder.value_or(request.source.parent_path()))
+        , m_job(std::move(request.source), std::move(request.options), std::move(request.outputFolder),
                 std::move(request.tools),
                 engine::FrameExtractionHooks{.workRootOverride = std::move(request.workRootOverride)})
     {
@@ -39,6 +43,8 @@ public:
             forwarded.onPhase = [&callbacks](engine::FrameExtractionPhase phase) {
                 callbacks.onPhase(queuePhase(phase));
             };
+        if (m_stagingRecord)
+            (void)m_stagingRecord->note(m_destination); // best effort: the engine's own sweep still runs
         auto published = m_job.run(forwarded);
         if (!published)
             return std::unexpected(std::move(published.error()));
@@ -49,6 +55,8 @@ public:
     void cancel(double graceSeconds) override { m_job.cancel(graceSeconds); }
 
 private:
+    std::shared_ptr<StagingFolderRecord> m_stagingRecord;
+    std::filesystem::path m_destination;
     engine::FrameExtractionJob m_job;
 };
 
@@ -56,7 +64,7 @@ private:
 
 std::shared_ptr<FrameExtractionJob> EngineFramesJobFactory::makeJob(FramesJobRequest request)
 {
-    return std::make_shared<EngineFramesJob>(std::move(request));
+    return std::make_shared<EngineFramesJob>(std::move(request), m_stagingRecord);
 }
 
 } // namespace kestrova::app

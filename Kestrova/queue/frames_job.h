@@ -62,10 +62,20 @@ public:
     virtual std::shared_ptr<FrameExtractionJob> makeJob(FramesJobRequest request) = 0;
 };
 
-// The engine's job; the only maker that knows its constructor.
+class StagingFolderRecord;
+
+// The engine's job; the only maker that knows its constructor. With a record, each run notes its
+// destination first, so a staging folder a killed export leaves there is swept at the next launch.
 class EngineFramesJobFactory final : public FramesJobFactory {
 public:
+    explicit EngineFramesJobFactory(std::shared_ptr<StagingFolderRecord> stagingRecord = nullptr)
+        : m_stagingRecord(std::move(stagingRecord))
+    {
+    }
     std::shared_ptr<FrameExtractionJob> makeJob(FramesJobRequest request) override;
+
+private:
+    std::shared_ptr<StagingFolderRecord> m_stagingRecord;
 };
 
 } // namespace kestrova::app

@@ -1,7 +1,8 @@
 // A run killed outright leaves its staging folder inside the destination; the app notes the
-// destinations it converts into and sweeps them at the next launch, taking only dead owners'
+// destinations it converts and exports frames into and sweeps them at the next launch, taking only dead owners'
 // folders of our own name, never through a link.
 #include "Kestrova/queue/conversion_job_factory.h"
+#include "Kestrova/queue/frames_job.h"
 #include "Kestrova/queue/staging_folder_record.h"
 
 #include "kestrova_base/files/folder_owner.h"
@@ -103,6 +104,18 @@ TEST(StagingFolderRecord, TheEngineFactoryNotesTheDestinationBeforeTheRun)
     EXPECT_TRUE(record->folders().empty()); // making a job does no work
     EXPECT_FALSE(job->run({}));
     EXPECT_EQ(record->folders(), std::vector<fs::path>{dir / "out"});
+}
+
+TEST(StagingFolderRecord, TheEngineFramesFactoryNotesTheDestinationBeforeTheRun)
+{
+    test::TempDir dir;
+    auto record = std::make_shared<StagingFolderRecord>(dir / "staging-folders.json");
+    EngineFramesJobFactory factory(record);
+    fs::create_directories(dir / "frames");
+    auto job = factory.makeJob({.source = dir / "missing.mp4", .outputFolder = dir / "frames", .workRootOverride = dir / "work"});
+    EXPECT_TRUE(record->folders().empty()); // making a job does no work
+    EXPECT_FALSE(job->run({}));
+    EXPECT_EQ(record->folders(), std::vector<fs::path>{dir / "frames"});
 }
 
 } // namespace
