@@ -1,8 +1,11 @@
-// What the recording benchmarks share: a command's output, and the display connection that
-// outlives each phase.
+// What the recording benchmarks share: a command's output, the display connection that
+// outlives each phase, and the end of the children they start.
 #pragma once
 
 #include "Kestrova/recording/capture/x11_connection.h"
+
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -36,6 +39,14 @@ inline std::unique_ptr<app::X11Connection> openDisplay()
     }
     std::printf("no display\n");
     std::exit(1);
+}
+
+// Ends a child the benchmark started (the painter, the CPU hogs) and reaps it; 0 is no child.
+inline void endChild(pid_t child)
+{
+    if (child <= 0) return;
+    kill(child, SIGTERM);
+    waitpid(child, nullptr, 0);
 }
 
 } // namespace kestrova::bench

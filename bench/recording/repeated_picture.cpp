@@ -32,6 +32,7 @@
 
 using namespace kestrova::app;
 using kestrova::bench::capture;
+using kestrova::bench::endChild;
 using kestrova::bench::openDisplay;
 
 namespace {
@@ -272,14 +273,8 @@ int main(int argc, char** argv)
                 "x11grab %d); goal ours <= x11grab: %s\n",
                 busy ? "busy" : "quiet", takes, seconds, worstOurs, worstGrab, oursOver, grabOver,
                 worstOurs <= worstGrab ? "met" : "missed");
-    if (painter > 0) {
-        kill(painter, SIGTERM);
-        waitpid(painter, nullptr, 0);
-    }
-    if (hogs > 0) {
-        kill(hogs, SIGTERM);
-        waitpid(hogs, nullptr, 0);
-    }
+    endChild(painter);
+    endChild(hogs);
     std::filesystem::remove_all(folder);
     return 0;
 }

@@ -39,6 +39,7 @@
 
 using namespace kestrova::app;
 using kestrova::bench::capture;
+using kestrova::bench::endChild;
 using kestrova::bench::openDisplay;
 
 namespace {
@@ -294,14 +295,8 @@ int main(int argc, char** argv)
     ours(area, folder);
     if (!oursOnly) x11grab(area, folder);
     reportPending();
-    if (painter > 0) {
-        kill(painter, SIGTERM);
-        waitpid(painter, nullptr, 0);
-    }
-    if (hogs > 0) {
-        kill(hogs, SIGTERM);
-        waitpid(hogs, nullptr, 0);
-    }
+    endChild(painter);
+    endChild(hogs);
     std::filesystem::remove_all(folder);
     return 0;
 }
