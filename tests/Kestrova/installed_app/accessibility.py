@@ -54,6 +54,20 @@ class Accessibility:
     def focused(self, node):
         return self.states(node).contains(pyatspi.STATE_FOCUSED)
 
+    def pressed(self, node):
+        try:
+            return self.states(node).contains(pyatspi.STATE_PRESSED)
+        except Exception:
+            return False
+
+    def active(self, window):
+        """Whether the app itself counts window as its active one, which is what its window
+        shortcuts wait for; the X server's focus may come first."""
+        try:
+            return self.states(window).contains(pyatspi.STATE_ACTIVE)
+        except Exception:
+            return False
+
     def enabled(self, node):
         return self.states(node).contains(pyatspi.STATE_ENABLED)
 

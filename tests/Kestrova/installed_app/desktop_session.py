@@ -471,8 +471,9 @@ class Desktop:
         def search():
             if self.app is not None and self.app.pid == pid and self.app.poll() is not None:
                 raise AssertionError("kestrova-app ended with %s before its window appeared" % self.app.returncode)
-            # xdotool gives up when a window vanishes while it looks, so it is asked again.
-            result = xdotool("search", "--sync", "--all", "--onlyvisible", "--pid", pid, "--name", title)
+            # Asked again until the deadline: a --sync search would wait past it, and gives up
+            # when a window vanishes while it looks.
+            result = xdotool("search", "--all", "--onlyvisible", "--pid", pid, "--name", title)
             ids = result.stdout.split()
             return ids[-1] if result.returncode == 0 and ids else None
         return wait_until("a window %s of %d" % (title, pid), search)

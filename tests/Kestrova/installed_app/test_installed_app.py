@@ -829,6 +829,10 @@ class InstalledApp(unittest.TestCase):
     def open_recording_toolbar(self):
         d = self.desktop
         d.focus(d.app_window)
+        # The shortcut counts only once the app has taken the focus in, which a busy machine
+        # delays after the X server gave it.
+        main = d.ui.window("Kestrova")
+        wait_until("the main window active", lambda: d.ui.active(main))
         d.key("ctrl+shift+r")
         panel_window = d.window_of(d.app.pid, "^Kestrova Screen Recording$")
         return panel_window, d.ui.window("Kestrova Screen Recording")
@@ -1104,6 +1108,8 @@ class InstalledApp(unittest.TestCase):
         d.screenshot(panel_window, "toolbar-unfinished-take")
         # The menu's one take, chosen from the keyboard once the click has opened it.
         d.click(unfinished)
+        # Its menu is a popup outside the tree a walk reaches; the button stays down while it is open.
+        wait_until("the menu open", lambda: d.ui.pressed(unfinished))
         d.key("Down")
         d.key("Return")
         summary = d.ui.find("the recovery summary", name="Recovery summary", root=panel, showing=False)
