@@ -25,8 +25,31 @@ case "${KESTROVA_SANITIZE:-}" in
   *undefined*) export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1 ${UBSAN_OPTIONS:-}" ;;
 esac
 cd "$BUILD_DIR"
+
+# The tests get a home and XDG folders of their own. With KESTROVA_CHECK_HOME=1 (CI sets it) the
+# run fails when the home of whoever runs it changed meanwhile; a desktop session's own writes
+# would fail it too, so a developer's run leaves it off. The source and build trees and the
+# compiler cache may lie in that home and are left out.
+user_home="${HOME:-}"
+check_home=0
+if [ "${KESTROVA_CHECK_HOME:-0}" = 1 ] && [ -n "$user_home" ] && [ "$user_home" != / ] && [ -d "$user_home" ]; then
+  check_home=1
+fi
+left_out=("$KESTROVA_ROOT" "$BUILD_DIR" "${CCACHE_DIR:-$user_home/.cache/ccache}" "$user_home/.ccache")
+private_test_home
+trap remove_test_home EXIT
+left_out+=("$TEST_TREE")
+if [ "$check_home" = 1 ]; then
+  home_snapshot "$user_home" "$TEST_TREE/home-before" "${left_out[@]}"
+fi
+
 # A quarter more cases than cores: many cases spend part of their time waiting for a child, a
 # server or the display, and with one case a core a quarter of the CPU stayed idle.
 cores="$(nproc)"
-exec xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
-  dbus-run-session -- ctest --output-on-failure --parallel "$((cores + (cores + 3) / 4))" "$@"
+status=0
+xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
+  dbus-run-session -- ctest --output-on-failure --parallel "$((cores + (cores + 3) / 4))" "$@" || status=$?
+if [ "$check_home" = 1 ] && ! home_unchanged "$user_home" "$TEST_TREE/home-before" "${left_out[@]}"; then
+  status=1
+fi
+exit "$status"

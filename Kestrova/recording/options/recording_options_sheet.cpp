@@ -7,6 +7,7 @@
 #include "Kestrova/kit/scaled_font.h"
 #include "Kestrova/kit/ui_colors.h"
 #include "Kestrova/kit/ui_string.h"
+#include "Kestrova/kit/wrapped_height.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -70,6 +71,8 @@ RecordingOptionsSheet::RecordingOptionsSheet(const RecordingOptionsServices& ser
     m_observer = m_services.session->addObserver([this] { refresh(); });
     followUIScale(this, *m_services.preferences, [this](double scale) { applyScale(scale); });
     refresh();
+    // The folder's path wraps at the sheet's set width.
+    keepHeightToWrappedLines(*this);
 }
 
 RecordingOptionsSheet::~RecordingOptionsSheet()

@@ -582,6 +582,44 @@ TEST_F(RecordingOptionsTest, SheetFollowsTheInterfaceScale)
     EXPECT_EQ(sheet->width(), 460) << "a live change";
 }
 
+TEST_F(RecordingOptionsTest, ALongFolderWrapsAndTheSheetGrowsToHoldEveryRow)
+{
+    // At Huge a long home's folder path wraps at the sheet's set width; before the sheet grew
+    // for the second line, it took that room from the pickers and switches above it.
+    const auto whole = [](app::RecordingOptionsSheet* sheet) {
+        std::string cut;
+        for (QWidget* row : sheet->findChildren<QWidget*>()) {
+            if (!qobject_cast<QComboBox*>(row) && !qobject_cast<QCheckBox*>(row) && !qobject_cast<QPushButton*>(row))
+                continue;
+            if (row->height() < row->sizeHint().height())
+                cut += row->objectName().toStdString() + " ";
+        }
+        const QLabel* path = sheet->destinationText();
+        if (path->height() < path->heightForWidth(path->width()))
+            cut += "the folder path";
+        return cut;
+    };
+    ASSERT_TRUE(preferences.set("uiScale", 2.0));
+    make();
+    app::RecordingOptionsSheet* sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(whole(sheet), "");
+
+    const std::string folder = (dir / "a folder shared by the whole video team" / "screen recordings").string();
+    session.change([&](auto& s) { s.preferences.destinationPath = folder; });
+    settle();
+    ASSERT_EQ(sheet->destinationText()->text().toStdString(), "Save to: " + folder);
+    ASSERT_GT(sheet->destinationText()->heightForWidth(sheet->destinationText()->width()),
+              sheet->destinationText()->fontMetrics().height() * 3 / 2)
+        << "the path wraps";
+    EXPECT_EQ(whole(sheet), "");
+    save(sheet->grab().toImage(), "sheet_long_folder_2.0");
+
+    ASSERT_TRUE(preferences.set("uiScale", 1.0));
+    settle();
+    EXPECT_EQ(whole(sheet), "") << "after a live change";
+}
+
 TEST_F(RecordingOptionsTest, SheetFolderPickerSetsTheRecordingFolder)
 {
     make();
