@@ -45,28 +45,26 @@ class Accessibility:
     def states(node):
         return node.getState()
 
-    def showing(self, node):
+    def has_state(self, node, state):
+        """Whether node is in state; a node gone meanwhile is in none."""
         try:
-            return self.states(node).contains(pyatspi.STATE_SHOWING)
+            return self.states(node).contains(state)
         except Exception:
             return False
+
+    def showing(self, node):
+        return self.has_state(node, pyatspi.STATE_SHOWING)
 
     def focused(self, node):
         return self.states(node).contains(pyatspi.STATE_FOCUSED)
 
     def pressed(self, node):
-        try:
-            return self.states(node).contains(pyatspi.STATE_PRESSED)
-        except Exception:
-            return False
+        return self.has_state(node, pyatspi.STATE_PRESSED)
 
     def active(self, window):
         """Whether the app itself counts window as its active one, which is what its window
         shortcuts wait for; the X server's focus may come first."""
-        try:
-            return self.states(window).contains(pyatspi.STATE_ACTIVE)
-        except Exception:
-            return False
+        return self.has_state(window, pyatspi.STATE_ACTIVE)
 
     def enabled(self, node):
         return self.states(node).contains(pyatspi.STATE_ENABLED)
