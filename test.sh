@@ -6,9 +6,14 @@ source "$(dirname "${BASH_SOURCE[0]}")/scripts/common.sh"
 
 install_packages "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 ensure_test_locale
+# A quarter more cases than cores: many cases spend part of their time waiting for a child, a
+# server or the display, and with one case a core a quarter of the CPU stayed idle. The build
+# learns the number too: the cases that record keep cores by it.
+cores="$(nproc)"
+slots="$((cores + (cores + 3) / 4))"
 # KESTROVA_CMAKE_ARGS adds configure options, e.g. -DKESTROVA_BUILD_BENCHMARKS=ON.
 # shellcheck disable=SC2086
-build_tree "${KESTROVA_BUILD_TYPE:-Debug}" ${KESTROVA_CMAKE_ARGS:-}
+build_tree "${KESTROVA_BUILD_TYPE:-Debug}" -DKESTROVA_TEST_SLOTS="$slots" ${KESTROVA_CMAKE_ARGS:-}
 mkdir -p "$BUILD_DIR/artifacts"
 # Thread sanitizer runs: what tests/tsan.supp lists happens inside Debian's uninstrumented Qt,
 # D-Bus, glib, X and fontconfig libraries; each entry says why it is not ours.
@@ -43,12 +48,9 @@ if [ "$check_home" = 1 ]; then
   home_snapshot "$user_home" "$TEST_TREE/home-before" "${left_out[@]}"
 fi
 
-# A quarter more cases than cores: many cases spend part of their time waiting for a child, a
-# server or the display, and with one case a core a quarter of the CPU stayed idle.
-cores="$(nproc)"
 status=0
 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
-  dbus-run-session -- ctest --output-on-failure --parallel "$((cores + (cores + 3) / 4))" "$@" || status=$?
+  dbus-run-session -- ctest --output-on-failure --parallel "$slots" "$@" || status=$?
 if [ "$check_home" = 1 ] && ! home_unchanged "$user_home" "$TEST_TREE/home-before" "${left_out[@]}"; then
   status=1
 fi

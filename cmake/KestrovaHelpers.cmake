@@ -148,6 +148,20 @@ endfunction()
 
 # NOTE: a list (several labels, several variables) cannot pass through gtest_discover_tests'
 # PROPERTIES, so a script that ctest runs after the discovered tests are added sets them.
+
+# How many cases ctest runs at once (test.sh passes its --parallel; 0: not known). A case that
+# records keeps cores for its encoder, but never every slot: Layout.compilesAlone holds one for
+# most of the run, and a case that waits for all of them waits for that check to end. On two
+# cores the recording cases then ran one after another once it had, some ten minutes.
+set(KESTROVA_TEST_SLOTS 0 CACHE STRING "Cases ctest runs at once (0: not known)")
+function(kestrova_recording_processors out wanted)
+  set(processors ${wanted})
+  if(KESTROVA_TEST_SLOTS GREATER 1 AND processors GREATER_EQUAL KESTROVA_TEST_SLOTS)
+    math(EXPR processors "${KESTROVA_TEST_SLOTS} - 1")
+  endif()
+  set(${out} ${processors} PARENT_SCOPE)
+endfunction()
+
 function(_kestrova_set_test_properties name group labels environment)
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_${group}_properties.cmake")
   set(extra "")
@@ -162,7 +176,8 @@ function(_kestrova_set_test_properties name group labels environment)
   # live case runs at a time (the lock the installed app's recording cases share), so the
   # cores they keep never add up to a machine left half idle.
   if("live" IN_LIST labels)
-    string(APPEND extra " PROCESSORS 3 COST 300 RESOURCE_LOCK live_encoder")
+    kestrova_recording_processors(processors 3)
+    string(APPEND extra " PROCESSORS ${processors} COST 300 RESOURCE_LOCK live_encoder")
   elseif("slow" IN_LIST labels)
     string(APPEND extra " COST 100")
   endif()
