@@ -103,9 +103,15 @@ std::vector<std::string> joinArguments(const JoinPlan& plan, JoinVideo form)
 std::string concatListText(const JoinPlan& plan)
 {
     std::string text = "ffconcat version 1.0\n";
-    for (const auto& segment : plan.segments)
+    for (const auto& segment : plan.segments) {
         // Canonical segment names only: no quote or backslash that would need escaping.
-        text += "file '" + segment.file.filename().string() + "'\nduration " + seconds(segment.videoDuration) + "\n";
+        text += "file '" + segment.file.filename().string() + "'\n";
+        // A first picture that came after the part's sound started: the part's video is taken
+        // from it, as its sound is trimmed to it, or the wait would show as a frozen gap.
+        if (segment.videoStart > 0)
+            text += "inpoint " + seconds(segment.videoStart) + "\n";
+        text += "duration " + seconds(segment.videoDuration) + "\n";
+    }
     return text;
 }
 

@@ -49,6 +49,9 @@ void makeSegment(const std::filesystem::path& file, const SegmentRecipe& recipe)
         args.insert(args.end(), {"-map", std::to_string(i)});
     if (recipe.video)
         args.insert(args.end(), {"-c:v", recipe.videoCodec, "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+    // As the recorder's encoder writes a late first picture: its own time, no frames made up before it.
+    if (recipe.videoDelay > 0)
+        args.insert(args.end(), {"-vf", "setpts=PTS+" + text(recipe.videoDelay) + "/TB", "-fps_mode", "passthrough"});
     if (recipe.videoCodec == "libx265")
         args.insert(args.end(), {"-x265-params", "log-level=error"});
     args.insert(args.end(), {"-c:a", "aac", "-b:a", "64k", "-video_track_timescale", "600", "-f", "mp4", file.string()});

@@ -13,6 +13,7 @@ struct SegmentRecipe {
     int rate = 30;
     std::string videoCodec = "libx264";
     bool video = true;
+    double videoDelay = 0; // seconds the first picture comes after the segment starts
     int audioTracks = 1;
     double audioDelay = 0; // seconds of silence before the first audio track starts
     double audioSeconds = 0; // 0: as long as the video

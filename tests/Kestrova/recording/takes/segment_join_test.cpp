@@ -107,6 +107,20 @@ TEST(SegmentJoin, ASixtyFrameTakeStaysWithinOneFrame)
     EXPECT_NEAR(videoDuration(take.destination), 6.0, 1.0 / 60 + 1e-6);
 }
 
+// On a busy machine a part's first picture may come well after its sound starts. Each part's
+// video is joined from its first picture, as its sound is, so the pictures follow each other
+// without a frozen gap and stay with their sound.
+TEST(SegmentJoin, APartWhoseFirstPictureCameLateFollowsWithoutAGap)
+{
+    TempDir dir;
+    const RecordingFiles take = takeOf(dir, {{.seconds = 2, .videoDelay = 0.3, .audioSeconds = 2.3},
+                                             {.seconds = 2, .videoDelay = 0.4, .audioSeconds = 2.4}});
+    const auto joined = join(take, dir);
+    ASSERT_TRUE(joined) << describeRecordingFailure(joined.error());
+    EXPECT_NEAR(videoDuration(take.destination), 4.0, 1.0 / 30 + 1e-6);
+    EXPECT_NEAR(audioDuration(take.destination), 4.0, 0.05);
+}
+
 TEST(SegmentJoin, AudioKeepsItsOffsetAndStopsWithTheVideo)
 {
     TempDir dir;
