@@ -10,11 +10,10 @@ import signal
 import subprocess
 import time
 import unittest
-import time
 import urllib.parse
 
-from desktop_session import (ARTIFACTS as ARTIFACTS_DIR, PREFIX, WAIT, Desktop, alive, descendants, generate_clip,
-                             wait_until, xdotool)
+from desktop_session import (ARTIFACTS as ARTIFACTS_DIR, PREFIX, WAIT, Desktop, Timeout, alive, descendants,
+                             generate_clip, wait_until, xdotool)
 from safe_folders import safe_base  # noqa: E402 (tests/support, put on the path by desktop_session)
 
 # What screen readers list as a window of the app (a pane reads as a "filler").
@@ -896,6 +895,14 @@ class InstalledApp(unittest.TestCase):
         labels = self.desktop.ui.find_all(name="Recording error", root=panel, showing=False)
         return labels[0].description if len(labels) == 1 else ""
 
+    def wait_recording_error(self, panel, expected):
+        """Waits for the panel to give `expected` as the take's reason; a timeout names what it gave."""
+        shown = []
+        try:
+            wait_until("the reason shown", lambda: shown.append(self.recording_error(panel)) or shown[-1] == expected)
+        except Timeout:
+            raise Timeout("gave up waiting for the reason %r; the panel gave %r" % (expected, shown[-1])) from None
+
     @staticmethod
     def stream_seconds(path):
         """Seconds of each stream kind in a media file: {"video": 3.0, "audio": 3.0}."""
@@ -1173,7 +1180,7 @@ class InstalledApp(unittest.TestCase):
         d.announce_sleep()
         recording = self.wait_recordings(1)[0]
         self.assertGreaterEqual(self.stream_seconds(recording)["video"], 0.5)
-        wait_until("the reason shown", lambda: self.recording_error(panel) == "The computer is going to sleep.")
+        self.wait_recording_error(panel, "The computer is going to sleep.")
         wait_until("the delay lock let go", lambda: not d.sleep_inhibitors())
 
     def test_TheRecordedAppQuittingStopsAndSavesTheTake(self):
@@ -1187,7 +1194,7 @@ class InstalledApp(unittest.TestCase):
         self.record(panel_window, panel, 1, tile="Choose window to record", choice="kestrova-recorded-app")
         recorded_app.kill()
         self.wait_recordings(1)
-        wait_until("the reason shown", lambda: self.recording_error(panel) == "The selected app quit.")
+        self.wait_recording_error(panel, "The selected app quit.")
 
     def test_QuittingDuringATakeSavesItFirst(self):
         d = self.desktop
