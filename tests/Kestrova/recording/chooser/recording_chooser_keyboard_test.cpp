@@ -38,6 +38,16 @@ protected:
     }
 
     // Once round the window's Tab chain from its focus widget.
+    // Active first, then focused: on a busy machine the focus reaches a window a moment after it
+    // is active, and until then it may still stand on the panel.
+    static bool focusArrivesIn(QWidget* window)
+    {
+        return QTest::qWaitFor([window] {
+            QWidget* focus = QApplication::focusWidget();
+            return focus && focus->window() == window;
+        }, 10000);
+    }
+
     static std::vector<QWidget*> tabRound(QWidget* window)
     {
         std::vector<QWidget*> order;
@@ -98,7 +108,7 @@ TEST_P(ChooserKeyboardTest, TabMeetsTheSourcesThenCancelAndNoBareList)
         ASSERT_TRUE(waitForSheet());
         ASSERT_TRUE(QTest::qWaitForWindowActive(sheet()));
         settle();
-        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::focusWidget() != nullptr; }, 10000));
+        ASSERT_TRUE(focusArrivesIn(sheet())) << "the focus stays outside the sheet";
         QWidget* first = QApplication::focusWidget();
         ASSERT_NE(first, nullptr);
         EXPECT_EQ(qobject_cast<QScrollArea*>(first), nullptr) << "the sheet opens on the list's frame";
@@ -151,11 +161,8 @@ TEST_P(ChooserKeyboardTest, TheFocusComesBackToTheTileOnceTheChooserCloses)
         ASSERT_TRUE(waitForSheet());
         ASSERT_TRUE(QTest::qWaitForWindowActive(sheet()));
         if (close == Close::escape) {
-            // The focus arrives a moment after the sheet is active when the machine is busy.
-            ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::focusWidget() != nullptr; }, 10000));
-            ASSERT_EQ(QApplication::focusWidget()->window(), sheet())
-                << QApplication::focusWidget()->metaObject()->className() << " "
-                << QApplication::focusWidget()->objectName().toStdString();
+            ASSERT_TRUE(focusArrivesIn(sheet()))
+                << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "no focus");
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         } else {
             QPushButton* row = nullptr;
