@@ -146,9 +146,6 @@ function(kestrova_add_test name)
   endif()
 endfunction()
 
-# NOTE: a list (several labels, several variables) cannot pass through gtest_discover_tests'
-# PROPERTIES, so a script that ctest runs after the discovered tests are added sets them.
-
 # How many cases ctest runs at once (test.sh passes its --parallel; 0: not known). A case that
 # records keeps cores for its encoder, but never every slot: Layout.compilesAlone holds one for
 # most of the run, and a case that waits for all of them waits for that check to end. On two
@@ -162,6 +159,8 @@ function(kestrova_recording_processors out wanted)
   set(${out} ${processors} PARENT_SCOPE)
 endfunction()
 
+# NOTE: a list (several labels, several variables) cannot pass through gtest_discover_tests'
+# PROPERTIES, so a script that ctest runs after the discovered tests are added sets them.
 function(_kestrova_set_test_properties name group labels environment)
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_${group}_properties.cmake")
   set(extra "")
