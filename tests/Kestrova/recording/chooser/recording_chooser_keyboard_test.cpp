@@ -37,7 +37,6 @@ protected:
             QApplication::setActiveWindow(panel());
     }
 
-    // Once round the window's Tab chain from its focus widget.
     // Active first, then focused: on a busy machine the focus reaches a window a moment after it
     // is active, and until then it may still stand on the panel.
     static bool focusArrivesIn(QWidget* window)
@@ -48,6 +47,7 @@ protected:
         }, 10000);
     }
 
+    // Once round the window's Tab chain from its focus widget.
     static std::vector<QWidget*> tabRound(QWidget* window)
     {
         std::vector<QWidget*> order;
