@@ -518,11 +518,12 @@ class Desktop:
         assert result.returncode == 0, result.stderr
         return path
 
-    def other_window(self, title="kestrova-test-other"):
-        """A plain window of another program, for the app to lose the focus to."""
-        helper = subprocess.Popen([DESKTOP_HELPER, "window", title], env=self.environment,
-                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, bufsize=0,
-                                  preexec_fn=_die_with_this_test)
+    def other_window(self, title="kestrova-test-other", held=False):
+        """A plain window of another program, for the app to lose the focus to. A held window
+        outlives its process until the session ends (a child keeps its display connection)."""
+        helper = subprocess.Popen([DESKTOP_HELPER, "held-window" if held else "window", title], env=self.environment,
+                                  stdin=subprocess.PIPE if held else None, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, bufsize=0, preexec_fn=_die_with_this_test)
         self._helpers.append(helper)
         assert read_line(helper, "the other window") == "ready"
         return self.window_of(helper.pid, "^%s$" % title)
@@ -602,6 +603,9 @@ class Desktop:
             end_processes(helpers)
             for helper in self._helpers:
                 helper.wait()
+                # A held window's child ends when its input closes.
+                if helper.stdin is not None:
+                    helper.stdin.close()
             if self._bus_daemon is not None:
                 # The accessibility bus launcher and what it started are ours too.
                 bus_children = descendants(self._bus_daemon.pid)

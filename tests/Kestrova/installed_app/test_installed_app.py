@@ -1187,8 +1187,10 @@ class InstalledApp(unittest.TestCase):
         d = self.desktop
         self.use_recording_home()
         d.start_app()
-        # Kept on this smaller screen, where the chooser offers it.
-        d.move(d.other_window("kestrova-recorded-app"), 40, 40)
+        # Kept on this smaller screen, where the chooser offers it. Its window stays after the
+        # kill: were it to close at once, its closing and the app's end would race to name the
+        # reason, and either is true.
+        d.move(d.other_window("kestrova-recorded-app", held=True), 40, 40)
         recorded_app = d._helpers[-1]
         panel_window, panel = self.open_recording_toolbar()
         self.record(panel_window, panel, 1, tile="Choose window to record", choice="kestrova-recorded-app")

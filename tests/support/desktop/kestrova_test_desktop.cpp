@@ -6,6 +6,8 @@
 //                    dropped data from it after the drop.
 //   window TITLE     a small plain window to hold focus elsewhere; prints "ready" once shown and runs
 //                    until SIGTERM.
+//   held-window TITLE  the same, but a child keeps the display connection until standard input
+//                    closes: the window outlives this process, as an app's may when it is killed.
 //   grab WINDOW OUT  saves a picture of the X window WINDOW (decimal id) as PNG OUT.
 // Every step the test waits on is a line on standard output, so the test never sleeps.
 #include <QApplication>
@@ -18,8 +20,11 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <cerrno>
 #include <cstdio>
 #include <string_view>
+
+#include <unistd.h>
 
 namespace {
 
@@ -78,7 +83,8 @@ private:
 
 int usage()
 {
-    std::fputs("usage: kestrova-test-desktop drag X Y FILE… | window TITLE | grab WINDOW OUT.png\n", stderr);
+    std::fputs("usage: kestrova-test-desktop drag X Y FILE… | window TITLE | held-window TITLE | grab WINDOW OUT.png\n",
+               stderr);
     return 2;
 }
 
@@ -102,7 +108,16 @@ int main(int argc, char** argv)
         source.show();
         return QApplication::exec();
     }
-    if (mode == QLatin1String("window") && args.size() == 3) {
+    const bool held = mode == QLatin1String("held-window");
+    if ((mode == QLatin1String("window") || held) && args.size() == 3) {
+        // The display connection is open by now; the child only waits, as after a fork it may.
+        if (held && fork() == 0) {
+            for (char c = 0;;) {
+                const ssize_t n = read(STDIN_FILENO, &c, 1);
+                if (n == 0 || (n < 0 && errno != EINTR))
+                    _exit(0);
+            }
+        }
         ShownWindow window;
         window.setWindowTitle(args.at(2));
         window.setGeometry(1500, 900, 200, 120);
