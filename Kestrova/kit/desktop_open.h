@@ -14,8 +14,9 @@ namespace kestrova::app {
 
 // How long a helper's failure still counts: one that ran longer has started a program in its
 // place (generic xdg-open waits for the browser it ran), whose later exit says nothing about
-// the open.
-inline constexpr int kOpenerJudgingMilliseconds = 10000;
+// the open. Generous, since generic xdg-open's own search for a handler took 8.6 s to fail with
+// every core busy.
+inline constexpr int kOpenerJudgingMilliseconds = 30000;
 
 // GUI thread. Runs xdg-open, else `gio open`, found in `searchPath`, as a child of ours that
 // outlives us if it must, and watches its end on the GUI thread's event loop (no thread

@@ -7,6 +7,7 @@
 #include "Kestrova/kit/default_button_policy.h"
 #include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/kit/keyboard_focus_policy.h"
+#include "tests/support/focus_arrives.h"
 
 #include <QPushButton>
 #include <QScrollArea>
@@ -35,16 +36,6 @@ protected:
         panel()->activateWindow();
         if (!QTest::qWaitForWindowActive(panel(), 2000))
             QApplication::setActiveWindow(panel());
-    }
-
-    // Active first, then focused: on a busy machine the focus reaches a window a moment after it
-    // is active, and until then it may still stand on the panel.
-    static bool focusArrivesIn(QWidget* window)
-    {
-        return QTest::qWaitFor([window] {
-            QWidget* focus = QApplication::focusWidget();
-            return focus && focus->window() == window;
-        }, 10000);
     }
 
     // Once round the window's Tab chain from its focus widget.

@@ -21,6 +21,7 @@
 #include "tests/support/app_at_scale.h"
 #include "tests/support/artifacts.h"
 #include "tests/support/default_buttons.h"
+#include "tests/support/focus_arrives.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -114,6 +115,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return (dialog = app->presenter().currentDialog()) && dialog->isVisible(); }, 5000));
         ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        ASSERT_TRUE(test::focusArrivesIn(dialog));
     }
 
     static void press(Qt::Key key)
@@ -260,6 +262,8 @@ TEST_P(TrimEditorKeys, SplitSheetLeavesReturnToUse)
     QDialog* dialog = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return (dialog = app->presenter().currentDialog()) && dialog->isVisible(); }, 5000));
+    // Until the focus is in the sheet, Escape would go to the editor below.
+    ASSERT_TRUE(test::focusArrivesIn(dialog));
     QPushButton* use = nullptr;
     for (QPushButton* b : dialog->findChildren<QPushButton*>())
         if (b->text().startsWith(QStringLiteral("Use ")))
