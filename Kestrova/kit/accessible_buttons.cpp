@@ -3,6 +3,8 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QMetaObject>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 namespace kestrova::app {
 
@@ -27,12 +29,12 @@ public:
 
     QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
 
+    // Named by its own text, as Qt's buttons are, before a label that names it as its buddy.
     QString text(QAccessible::Text kind) const override
     {
-        QString text = QAccessibleWidget::text(kind);
-        if (kind == QAccessible::Name && text.isEmpty())
-            text = readText(button()->text());
-        return text;
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty() && !button()->text().isEmpty())
+            return readText(button()->text());
+        return QAccessibleWidget::text(kind);
     }
 
     QAccessible::State state() const override
@@ -126,8 +128,26 @@ public:
     explicit ChoiceCardInterface(ChoiceCard* card) : PressableButton(card, QAccessible::RadioButton) {}
 };
 
+class ChoiceRadioInterface final : public PressableButton {
+public:
+    explicit ChoiceRadioInterface(ChoiceRadioButton* radio) : PressableButton(radio, QAccessible::RadioButton) {}
+
+    // As Qt's own radio button reports: the part a click takes, not the row it stretches over.
+    QRect rect() const override
+    {
+        const auto* radio = static_cast<ChoiceRadioButton*>(widget());
+        if (!radio->isVisible())
+            return {};
+        return radio->clickRect().translated(radio->mapToGlobal(QPoint(0, 0)));
+    }
+};
+
 QAccessibleInterface* buttonInterface(const QString& className, QObject* object)
 {
+    if (className == QLatin1String(ChoiceRadioButton::staticMetaObject.className())) {
+        if (auto* radio = qobject_cast<ChoiceRadioButton*>(object))
+            return new ChoiceRadioInterface(radio);
+    }
     if (className == QLatin1String(ChoiceCard::staticMetaObject.className())) {
         if (auto* card = qobject_cast<ChoiceCard*>(object))
             return new ChoiceCardInterface(card);
@@ -166,6 +186,18 @@ ChoiceCard::ChoiceCard(QWidget* parent) : QAbstractButton(parent)
 {
     setCheckable(true);
     installButtonInterfaces();
+}
+
+ChoiceRadioButton::ChoiceRadioButton(const QString& text, QWidget* parent) : QRadioButton(text, parent)
+{
+    installButtonInterfaces();
+}
+
+QRect ChoiceRadioButton::clickRect() const
+{
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    return style()->subElementRect(QStyle::SE_RadioButtonClickRect, &option, this);
 }
 
 InstantMenuButton::InstantMenuButton(QWidget* parent) : QToolButton(parent)

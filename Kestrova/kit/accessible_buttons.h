@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QPushButton>
+#include <QRadioButton>
 #include <QToolButton>
 
 namespace kestrova::app {
@@ -29,6 +30,18 @@ class ChoiceCard : public QAbstractButton {
     Q_OBJECT
 public:
     explicit ChoiceCard(QWidget* parent = nullptr);
+};
+
+// A radio button whose choice takes long to apply (the whole interface rescales): its accessible
+// "Press" is a queued click, so a screen reader's call is answered before that work runs, not
+// after it (the reader gives up after a moment).
+class ChoiceRadioButton : public QRadioButton {
+    Q_OBJECT
+public:
+    explicit ChoiceRadioButton(const QString& text, QWidget* parent = nullptr);
+
+    // Where a click chooses it (its mark and text), in its own coordinates.
+    QRect clickRect() const;
 };
 
 } // namespace kestrova::app

@@ -1,5 +1,6 @@
 #include "Kestrova/shell/interface_scale_section.h"
 
+#include "Kestrova/kit/accessible_buttons.h"
 #include "Kestrova/kit/live_preferences.h"
 #include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/kit/scaled_font.h"
@@ -10,7 +11,6 @@
 #include <QButtonGroup>
 #include <QGridLayout>
 #include <QLabel>
-#include <QRadioButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -30,7 +30,7 @@ InterfaceScaleSection::InterfaceScaleSection(LivePreferences& preferences, QWidg
     m_choices = new QButtonGroup(this);
     for (std::size_t i = 0; i < kUIScaleChoices.size(); ++i) {
         const auto& choice = kUIScaleChoices[i];
-        auto* button = new QRadioButton(uiString(choice.label), picker);
+        auto* button = new ChoiceRadioButton(uiString(choice.label), picker);
         button->setObjectName(QStringLiteral("textSizeChoice%1").arg(i));
         m_choices->addButton(button, static_cast<int>(i));
         grid->addWidget(button, static_cast<int>(i), 1);

@@ -5,6 +5,7 @@ preferences file and in pictures of the windows (build/artifacts/installed_app/)
 import base64
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -1120,7 +1121,12 @@ class InstalledApp(unittest.TestCase):
         d.key("Down")
         d.key("Return")
         summary = d.ui.find("the recovery summary", name="Recovery summary", root=panel, showing=False)
-        wait_until("the recovery summary", lambda: summary.description == "Recovered recording from 2 saved parts.")
+        try:
+            wait_until("the recovery summary", lambda: summary.description == "Recovered recording from 2 saved parts.")
+        except Timeout:
+            d.screenshot(panel_window, "toolbar-not-recovered")
+            raise Timeout("gave up waiting for the recovery summary: it read %r, the take's reason %r"
+                          % (summary.description, self.recording_error(panel))) from None
         recording = self.wait_recordings(1)[0]
         self.assertGreaterEqual(self.stream_seconds(recording)["video"], 1.5)
         d.screenshot(panel_window, "toolbar-recovered")
@@ -1235,12 +1241,15 @@ class InstalledApp(unittest.TestCase):
         # its handler is the one behind ours, and it ends the process with its own status.
         self.assertEqual(crashed.wait(timeout=30), 1 if sanitized else -signal.SIGSEGV)
         pending = os.listdir(os.path.join(reports, ".pending"))
-        self.assertEqual(len(pending), 1, pending)
+        self.assertEqual(len([n for n in pending if n.endswith("-crash.json")]), 1, pending)
+        # A busy machine may also stall the launch past the hang watch's threshold; that run's
+        # hang records go into the same report.
+        self.assertEqual([n for n in pending if not re.search(r"-crash\.json$|-hang-\d+\.json$", n)], [], pending)
 
         # The next start delivers it, and Help ▸ About Kestrova shows it.
         d.start_app()
         stored = wait_until("a stored report", lambda: [n for n in os.listdir(reports) if n.endswith(".json")])
-        self.assertRegex(stored[0], r"^diagnostic-\d{8}-\d{6}-crash-[0-9A-F]{8}\.json$")
+        self.assertRegex(stored[0], r"^diagnostic-\d{8}-\d{6}-crash(-hang)?-[0-9A-F]{8}\.json$")
         d.focus(d.app_window)
         d.key("alt+h")
         d.click(d.ui.find("About Kestrova", role="menu item", name="About Kestrova"))

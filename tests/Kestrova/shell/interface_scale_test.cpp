@@ -10,6 +10,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QTest>
 
 #include <cmath>
 #include <limits>
@@ -122,24 +123,42 @@ TEST_F(ScaleControlTest, ChoosingWritesAtOnceAndFontsFollow)
                                 "the converted videos."));
 }
 
-// A screen reader's action on a choice scales as a click does, not only checks the choice.
+// A screen reader's action on a choice scales as a click does, not only checks the choice; the
+// reader's call returns first, since the whole interface rescales.
 TEST_F(ScaleControlTest, AChoicesAccessibleActionScales)
 {
     QWidget holder;
     ScaledFontModifier::apply(&holder, {.size = 13}, preferences);
     auto* section = new InterfaceScaleSection(preferences, &holder);
-    for (const auto& [id, factor] : {std::pair{4, 2.0}, std::pair{1, 1.25}}) {
+    for (const auto& [id, factor] : {std::pair{4, 2.0}, std::pair{0, 1.0}, std::pair{1, 1.25}}) {
         QAbstractButton* choice = section->choices()->button(id);
         SCOPED_TRACE(choice->text().toStdString());
-        QAccessibleActionInterface* actions = QAccessible::queryAccessibleInterface(choice)->actionInterface();
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(choice);
+        EXPECT_EQ(face->role(), QAccessible::RadioButton);
+        // Read by its own text, not by the "Text size:" label before the first.
+        EXPECT_EQ(face->text(QAccessible::Name), choice->text());
+        QAccessibleActionInterface* actions = face->actionInterface();
         ASSERT_NE(actions, nullptr);
         ASSERT_FALSE(actions->actionNames().isEmpty());
+        const double before = currentUIScale(preferences);
         actions->doAction(actions->actionNames().front());
-        EXPECT_TRUE(choice->isChecked());
+        EXPECT_DOUBLE_EQ(currentUIScale(preferences), before) << "the call waited for the rescale";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return choice->isChecked(); }, 5000));
+        EXPECT_TRUE(face->state().checked);
         EXPECT_EQ(store.doubleValue("uiScale"), factor);
         EXPECT_DOUBLE_EQ(currentUIScale(preferences), factor);
         EXPECT_DOUBLE_EQ(holder.font().pointSizeF(), 13 * factor * 0.75);
     }
+    // Where a reader says a choice is, a click chooses it, however wide its row.
+    holder.resize(1600, 600);
+    holder.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&holder));
+    QAbstractButton* large = section->choices()->button(2);
+    const QRect shown = QAccessible::queryAccessibleInterface(large)->rect();
+    ASSERT_FALSE(shown.isEmpty());
+    QTest::mouseClick(large, Qt::LeftButton, {}, large->mapFromGlobal(shown.center()));
+    EXPECT_TRUE(large->isChecked());
+    EXPECT_EQ(store.doubleValue("uiScale"), 1.5);
 }
 
 } // namespace
