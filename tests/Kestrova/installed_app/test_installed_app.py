@@ -1125,6 +1125,13 @@ class InstalledApp(unittest.TestCase):
             wait_until("the recovery summary", lambda: summary.description == "Recovered recording from 2 saved parts.")
         except Timeout:
             d.screenshot(panel_window, "toolbar-not-recovered")
+            # The kept parts, to see why they did not join.
+            kept = os.path.join(ARTIFACTS_DIR, d.name + "-parts")
+            for folder, _, names in os.walk(d.home):
+                for name in names:
+                    if re.fullmatch(r"segment-\d{5}\.mp4|take\.json", name):
+                        os.makedirs(kept, exist_ok=True)
+                        shutil.copyfile(os.path.join(folder, name), os.path.join(kept, name))
             raise Timeout("gave up waiting for the recovery summary: it read %r, the take's reason %r"
                           % (summary.description, self.recording_error(panel))) from None
         recording = self.wait_recordings(1)[0]
