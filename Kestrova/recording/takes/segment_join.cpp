@@ -14,6 +14,9 @@
 #include "kestrova_base/processes/process_runner.h"
 #include "kestrova_base/scope_exit.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -100,7 +103,11 @@ Result<fs::path> RecordingFiles::exportSegments(const std::vector<fs::path>& seg
             plan.audioTracks = media->audio.size();
         else if (media->audio.size() != plan.audioTracks)
             return recordingFailure(RecordingError::Code::incompatibleSegments);
-        const double length = media->video.duration.value_or(0);
+        // A track may count its length by decode times and end before its last picture does.
+        const auto shown = shownVideoLength(segments[k], tools, cancel);
+        if (!shown)
+            return std::unexpected(shown.error());
+        const double length = std::max(media->video.duration.value_or(0), *shown);
         plan.segments.push_back({segments[k], media->video.start.value_or(0), length, media->audio});
         total += length;
     }
@@ -125,8 +132,17 @@ Result<fs::path> RecordingFiles::exportSegments(const std::vector<fs::path>& seg
     // The joined file mixes every audio track into one.
     const double tolerance = 1.0 / static_cast<double>(framesPerSecond) + 0.000001;
     const std::int64_t joinedAudioTracks = plan.audioTracks > 0 ? 1 : 0;
-    if (auto checked = validateSegment(*output, total, tolerance, joinedAudioTracks, tools, cancel); !checked)
+    if (auto checked = validateSegment(*output, std::nullopt, tolerance, joinedAudioTracks, tools, cancel); !checked)
         return std::unexpected(checked.error());
+    // Measured as the parts are.
+    const auto joined = probeSegment(*output, tools, cancel);
+    if (!joined)
+        return std::unexpected(joined.error());
+    const auto shown = shownVideoLength(*output, tools, cancel);
+    if (!shown)
+        return std::unexpected(shown.error());
+    if (!(std::abs(std::max(joined->video.duration.value_or(0), *shown) - total) <= tolerance))
+        return recordingFailure(RecordingError::Code::incompatibleSegments);
     keepOutput = true;
     return *output;
 }

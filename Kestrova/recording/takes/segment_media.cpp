@@ -5,6 +5,9 @@
 #include "converter_engine/media_probe_document.h"
 #include "kestrova_base/processes/process_runner.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace kestrova::app {
 
 namespace {
@@ -61,6 +64,50 @@ recording_folders::Result<SegmentMedia> probeSegment(const std::filesystem::path
     if (document.error().kind == Kind::cancelled)
         return toolFailure("ffprobe was cancelled");
     return toolFailure(document.error().userMessage());
+}
+
+recording_folders::Result<double> shownVideoLength(const std::filesystem::path& file, const engine::Tools& tools,
+                                                   const base::CancelToken& cancel)
+{
+    // One line per picture, "time,length"; read as it comes, since a long take has many.
+    std::optional<double> first;
+    double end = 0;
+    std::string partial;
+    const auto readLine = [&](std::string_view line) {
+        const auto comma = line.find(',');
+        if (comma == std::string_view::npos)
+            return;
+        const auto at = engine::MediaProbe::readNumberText(std::string(line.substr(0, comma)));
+        const auto length = engine::MediaProbe::readNumberText(std::string(line.substr(comma + 1)));
+        if (!at || !std::isfinite(*at))
+            return;
+        first = std::min(first.value_or(*at), *at);
+        end = std::max(end, *at + (length && std::isfinite(*length) ? *length : 0));
+    };
+    base::ProcessRunner runner(cancel);
+    base::ProcessRunner::CaptureOptions options;
+    options.timeoutSeconds = kProbeTimeoutSeconds;
+    options.onText = [&](std::string_view text) {
+        partial += text;
+        std::size_t start = 0;
+        for (std::size_t newline; (newline = partial.find('\n', start)) != std::string::npos; start = newline + 1)
+            readLine(std::string_view(partial).substr(start, newline - start));
+        partial.erase(0, start);
+    };
+    auto run = runner.runCapturing(tools.ffprobe,
+                                   {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                    "packet=pts_time,duration_time", "-of", "csv=p=0", file.string()},
+                                   std::move(options));
+    if (!run)
+        return toolFailure("ffprobe could not be started: " + run.error().message());
+    if (run->wasCancelled)
+        return toolFailure("ffprobe was cancelled");
+    if (run->exitCode != 0 || run->timedOut)
+        return toolFailure("ffprobe failed (exit " + std::to_string(run->exitCode) + "): " + run->stderrTail);
+    readLine(partial);
+    if (!first)
+        return recording_folders::recordingFailure(RecordingError::Code::noVideo);
+    return end - *first;
 }
 
 } // namespace kestrova::app

@@ -47,4 +47,11 @@ std::unexpected<RecordingFailure> toolFailure(std::string description);
 [[nodiscard]] recording_folders::Result<SegmentMedia> probeSegment(const std::filesystem::path& file, const engine::Tools& tools,
                                                       const base::CancelToken& cancel);
 
+// How long the first video track is shown: from its first picture's time to the end of its
+// last. A copied track may count its own length by decode times, which fall short of that when
+// the encoder reordered pictures that came at uneven times. A failed run is a service error.
+[[nodiscard]] recording_folders::Result<double> shownVideoLength(const std::filesystem::path& file,
+                                                                const engine::Tools& tools,
+                                                                const base::CancelToken& cancel);
+
 } // namespace kestrova::app

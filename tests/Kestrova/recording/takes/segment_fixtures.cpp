@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <sstream>
 #include <regex>
 
 namespace kestrova::app::test_support {
@@ -48,10 +50,15 @@ void makeSegment(const std::filesystem::path& file, const SegmentRecipe& recipe)
     for (int i = 0; i < input + recipe.audioTracks; ++i)
         args.insert(args.end(), {"-map", std::to_string(i)});
     if (recipe.video)
-        args.insert(args.end(), {"-c:v", recipe.videoCodec, "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
-    // As the recorder's encoder writes a late first picture: its own time, no frames made up before it.
-    if (recipe.videoDelay > 0)
-        args.insert(args.end(), {"-vf", "setpts=PTS+" + text(recipe.videoDelay) + "/TB", "-fps_mode", "passthrough"});
+        args.insert(args.end(), {"-c:v", recipe.videoCodec, "-preset", recipe.lastPictureDelay > 0 ? "veryfast" : "ultrafast",
+                                 "-pix_fmt", "yuv420p"});
+    // As the recorder's encoder writes a late picture: its own time, no frames made up before it.
+    if (recipe.videoDelay > 0 || recipe.lastPictureDelay > 0) {
+        const int last = static_cast<int>(recipe.seconds * recipe.rate) - 1;
+        args.insert(args.end(), {"-vf", "setpts='PTS+" + text(recipe.videoDelay) + "/TB+if(eq(N," + std::to_string(last)
+                                            + ")," + text(recipe.lastPictureDelay) + "/TB,0)'",
+                                 "-fps_mode", "passthrough"});
+    }
     if (recipe.videoCodec == "libx265")
         args.insert(args.end(), {"-x265-params", "log-level=error"});
     args.insert(args.end(), {"-c:a", "aac", "-b:a", "64k", "-video_track_timescale", "600", "-f", "mp4", file.string()});
@@ -67,6 +74,18 @@ int audioTrackCount(const std::filesystem::path& file)
 double videoDuration(const std::filesystem::path& file)
 {
     return std::atof(probeValue(file, "v:0", "stream=duration").c_str());
+}
+
+double shownVideoEnd(const std::filesystem::path& file)
+{
+    std::istringstream packets(probeValue(file, "v:0", "packet=pts_time,duration_time"));
+    double end = 0;
+    for (std::string line; std::getline(packets, line);) {
+        const auto comma = line.find(',');
+        if (comma != std::string::npos)
+            end = std::max(end, std::atof(line.c_str()) + std::atof(line.c_str() + comma + 1));
+    }
+    return end;
 }
 
 double audioDuration(const std::filesystem::path& file)

@@ -14,6 +14,9 @@ struct SegmentRecipe {
     std::string videoCodec = "libx264";
     bool video = true;
     double videoDelay = 0; // seconds the first picture comes after the segment starts
+    // Seconds the last picture comes late, the encoder reordering pictures as the recorder's
+    // does (a busy machine's stall at the end of a part).
+    double lastPictureDelay = 0;
     int audioTracks = 1;
     double audioDelay = 0; // seconds of silence before the first audio track starts
     double audioSeconds = 0; // 0: as long as the video
@@ -25,6 +28,8 @@ void makeSegment(const std::filesystem::path& file, const SegmentRecipe& recipe)
 // ffprobe's view of one file, for assertions.
 int audioTrackCount(const std::filesystem::path& file);
 double videoDuration(const std::filesystem::path& file);
+// When the last picture of the first video track ends, by its shown time.
+double shownVideoEnd(const std::filesystem::path& file);
 double audioDuration(const std::filesystem::path& file);
 // The first silence silencedetect finds (start, end), or (-1, -1).
 std::pair<double, double> firstSilence(const std::filesystem::path& file);

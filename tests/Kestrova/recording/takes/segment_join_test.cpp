@@ -121,6 +121,21 @@ TEST(SegmentJoin, APartWhoseFirstPictureCameLateFollowsWithoutAGap)
     EXPECT_NEAR(audioDuration(take.destination), 4.0, 0.05);
 }
 
+// A part whose last picture came late (a stall as it ended), its pictures reordered by the
+// encoder: the copied track counts its length by decode times and comes out short, though every
+// picture is there at its time.
+TEST(SegmentJoin, APartWhoseLastPictureCameLateIsJoinedWhole)
+{
+    TempDir dir;
+    const RecordingFiles take = takeOf(dir, {{.seconds = 2, .audioTracks = 0},
+                                             {.seconds = 1, .lastPictureDelay = 0.25, .audioTracks = 0}});
+    // The second part follows the first and runs to the end of its late picture.
+    const double parts = videoDuration(take.directory / segmentName(0)) + shownVideoEnd(take.directory / segmentName(1));
+    const auto joined = join(take, dir);
+    ASSERT_TRUE(joined) << describeRecordingFailure(joined.error());
+    EXPECT_NEAR(shownVideoEnd(take.destination), parts, 1.0 / 30 + 1e-6);
+}
+
 TEST(SegmentJoin, AudioKeepsItsOffsetAndStopsWithTheVideo)
 {
     TempDir dir;
