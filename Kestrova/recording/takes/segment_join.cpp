@@ -132,12 +132,12 @@ Result<fs::path> RecordingFiles::exportSegments(const std::vector<fs::path>& seg
     // The joined file mixes every audio track into one.
     const double tolerance = 1.0 / static_cast<double>(framesPerSecond) + 0.000001;
     const std::int64_t joinedAudioTracks = plan.audioTracks > 0 ? 1 : 0;
-    if (auto checked = validateSegment(*output, std::nullopt, tolerance, joinedAudioTracks, tools, cancel); !checked)
-        return std::unexpected(checked.error());
-    // Measured as the parts are.
     const auto joined = probeSegment(*output, tools, cancel);
     if (!joined)
         return std::unexpected(joined.error());
+    if (auto checked = checkSegment(*joined, std::nullopt, tolerance, joinedAudioTracks); !checked)
+        return std::unexpected(checked.error());
+    // Measured as the parts are.
     const auto shown = shownVideoLength(*output, tools, cancel);
     if (!shown)
         return std::unexpected(shown.error());
