@@ -60,26 +60,38 @@ class InstalledApp(unittest.TestCase):
         wait_until("Settings moved aside", lambda: d.ui.extents(settings)[0] >= 1100)
         return window, settings
 
-    def move_focus_to_queue(self, key):
-        """Presses key until the queue has the focus. Each press waits for the focus to leave the
-        control it was on: read too early, the list would seem focused before a press moved
-        onto it, and the next press would already step into its row's buttons."""
+    def focus_place(self):
+        """Where the keyboard stands: the focused control, and in the queue the row button that the
+        list's description names."""
         d = self.desktop
+        node = d.ui.focused_control()
+        if node is None:
+            return None
+        try:
+            description = node.description
+        except Exception:
+            description = None
+        return (d.ui.role(node), d.ui.name(node), d.ui.extents(node), description)
 
-        def where():
-            node = d.ui.focused_control()
-            return (d.ui.role(node), d.ui.name(node), d.ui.extents(node)) if node is not None else None
+    def press_and_follow(self, key, before):
+        """Presses key and waits for the focus to move on from before; where it went. The app takes
+        key presses in its own time: read too early, the focus would seem to stand where an earlier
+        press left it, and the presses still on their way would move it on behind the test's back."""
+        d = self.desktop
+        d.key(key)
 
-        now = wait_until("a focused control", where)
+        def moved():
+            here = self.focus_place()
+            return here if here and here != before else None
+
+        return wait_until("the focus to move on from %r" % (before[1:],), moved)
+
+    def move_focus_to_queue(self, key):
+        """Presses key until the queue has the focus, each press followed; where it stands then."""
+        now = wait_until("a focused control", self.focus_place)
         while now[:2] != ("list", "Queue"):
-            before = now
-            d.key(key)
-
-            def moved():
-                here = where()
-                return here if here and here != before else None
-
-            now = wait_until("the focus to move on from %r" % (before[1],), moved)
+            now = self.press_and_follow(key, now)
+        return now
 
     def chips(self):
         return [c for c in self.desktop.ui.find_all(role="check box", root=self.desktop.ui.window("Kestrova"))]
@@ -1377,10 +1389,10 @@ class InstalledApp(unittest.TestCase):
 
         # Tab walks every enabled control of the window, once around.
         reached = []
+        now = wait_until("a focused control", self.focus_place)
         for _ in range(120):
-            d.key("Tab")
-            focused = wait_until("a focused control", d.ui.focused_control)
-            reached.append((d.ui.role(focused), d.ui.name(focused)))
+            now = self.press_and_follow("Tab", now)
+            reached.append(now[:2])
         names = {name for _, name in reached}
         for button in d.ui.find_all(role="push button", root=d.ui.find("the toolbar", role="tool bar")):
             if d.ui.enabled(button) and d.ui.name(button):
@@ -1394,13 +1406,13 @@ class InstalledApp(unittest.TestCase):
         # Inside the list Tab steps through the row's buttons; the list says which one has
         # the focus, and Space presses it (Return belongs to a window's default button).
         queue = d.ui.find("the queue", role="list", name="Queue")
-        self.move_focus_to_queue("Tab")
+        now = self.move_focus_to_queue("Tab")
         d.key("Home")
         for _ in range(6):
-            d.key("Tab")
-            if wait_until("the focused row button", lambda: queue.description or None).startswith("Remove"):
+            now = self.press_and_follow("Tab", now)
+            if now[:2] != ("list", "Queue") or (now[3] or "").startswith("Remove"):
                 break
-        self.assertTrue(queue.description.startswith("Remove"), queue.description)
+        self.assertTrue(queue.description.startswith("Remove"), now)
         d.key("Return")
         d.key("space")
         wait_until("the first row removed by Space, not Return", lambda: len(self.queue_rows()) == 2)
