@@ -23,6 +23,9 @@ struct ConversionJobHooks {
     std::function<std::optional<std::int64_t>(const std::filesystem::path& folder)> availableCapacityOverride;
     // Called on the job's thread right before the output is published.
     std::function<void()> prePublishHook;
+    // Called between the staging folder's creation and its opening, with the folder that holds
+    // it and its name: a stand-in for someone else who may write there.
+    std::function<void(int parentFd, const std::string& name)> stagingMadeHook;
     // Where the run's private work folders go. Absent: TMPDIR when it is safe, else the
     // user's cache folder.
     std::optional<std::filesystem::path> workRootOverride;

@@ -122,7 +122,7 @@ std::optional<std::string> shortOutputWarning(std::optional<double> expected, st
 struct RunLeftovers {
     std::vector<base::UniqueFd> ownerLocks; // released after the removals below
     std::optional<fs::path> partial;
-    std::optional<HeldFolder> staging; // found again where it is, should its destination be renamed
+    std::optional<base::HeldFolder> staging; // reached through its descriptor, never its name
     std::optional<fs::path> gifWorkFolder;
     std::optional<fs::path> localWorkFolder;
     bool madeLocalWorkFolder = false;
@@ -148,6 +148,11 @@ struct RunLeftovers {
         if (auto lock = base::claimFolderOwnership(folder))
             ownerLocks.push_back(std::move(*lock));
     }
+    void own(int folderFd)
+    {
+        if (auto lock = base::claimFolderOwnership(folderFd))
+            ownerLocks.push_back(std::move(*lock));
+    }
 };
 
 // What the stages of one run share, filled in stage by stage. The leftovers are declared
@@ -164,6 +169,7 @@ struct RunContext {
 
     fs::path source;
     fs::path destination;
+    std::optional<struct stat> destinationStatus; // what the destination's path named at the start
     std::optional<base::SourceIdentity> identity; // what the source was before anything read it
     std::optional<std::expected<FastCut::SourceStamp, FastCut::SourceStamp::Error>> stampBeforeProbe;
     std::optional<FastCut::Plan> plan;
@@ -238,6 +244,8 @@ struct RunContext {
         return std::unexpected(std::move(*overlong));
     if (auto checked = checkDestination(run.destination, true, run.overrides); !checked)
         return std::unexpected(checked.error());
+    if (auto status = base::statAt(AT_FDCWD, run.destination.string(), 0))
+        run.destinationStatus = *status;
     if (auto warning = fat32Warning(fileSystemTypeName(run.destination)))
         run.warn(*warning);
     run.phase(JobPhase::encoding);
@@ -405,12 +413,14 @@ ShareRename shareRename(const ConversionJobHooks& hooks)
     if (!run.networkShare) {
         PublicationNamespaceOptions stagingOptions;
         stagingOptions.workRoot = run.workRoot;
+        stagingOptions.afterMade = run.hooks.stagingMadeHook;
         auto staging = makePublicationNamespace(run.destination, stagingOptions);
         if (!staging)
             return std::unexpected(stagingStepFailure(staging.error(), run.destination));
-        run.staging = *staging;
-        leftovers.staging.emplace(*staging);
-        leftovers.own(*staging);
+        // The tools and our own calls reach it through its descriptor, never by its name.
+        run.staging = staging->path();
+        leftovers.own(staging->fd());
+        leftovers.staging = std::move(*staging);
     }
 
     run.share = run.local ? 1.0 : 0.9;
@@ -508,8 +518,18 @@ FastCut::BoundaryDecodes boundaryDecodes(const ConversionJobHooks& hooks)
                              .progressShare = run.share});
 }
 
+// The destination's path no longer names the folder the run began with: it is gone, or it
+// was renamed away and made again. The staging folder went with the old one.
+bool destinationGone(const RunContext& run)
+{
+    if (nothingExistsAt(run.destination))
+        return true;
+    auto now = base::statAt(AT_FDCWD, run.destination.string(), 0);
+    return run.destinationStatus && now && !base::sameFile(*now, *run.destinationStatus);
+}
+
 // A failed production blamed on what the user can act on: a full startup disk, a vanished
-// destination, a full destination.
+// destination, a full destination, a destination whose drive became read-only.
 JobFailure explainProductionFailure(const RunContext& run, JobFailure failure)
 {
     if (failure.wasCancelled)
@@ -520,12 +540,14 @@ JobFailure explainProductionFailure(const RunContext& run, JobFailure failure)
     const bool noSpace = toolRanOutOfSpace(failure.stderrTail);
     if ((room && *room < kMinimumFreeSpace) || (!run.local && noSpace))
         failure = JobFailure{"scratch", std::nullopt, std::string(kStartupDiskFullText), false};
-    else if (nothingExistsAt(run.destination))
+    else if (destinationGone(run))
         failure = JobFailure{"destination", std::nullopt, std::string(kNoLongerAvailableText), false};
     else if (noSpace)
         // One line instead of ffmpeg's many about each write that failed. The partial file
         // lies in a hidden folder on the destination's volume: the user knows the destination.
         failure.stderrTail = diskFullNothingSavedText(run.destination);
+    else if (run.local && (toolMetReadOnlyDrive(failure.stderrTail) || isReadOnlyVolume(run.destination)))
+        failure.stderrTail = readOnlyNothingSavedText(run.destination);
     return failure;
 }
 
@@ -610,7 +632,7 @@ CopyStepOptions copyStepOptions(RunContext& run)
 {
     if (run.cancel.isCancelled())
         return std::unexpected(JobFailure{"publish", std::nullopt, std::string(kCancelledText), true});
-    if (nothingExistsAt(run.destination))
+    if (destinationGone(run))
         return fail("destination", kNoLongerAvailableText);
     if (auto checked = checkDestination(run.destination, false, run.overrides); !checked) {
         // The same check as before the encode, but what failed now is the destination.

@@ -148,6 +148,15 @@ bool isGIFFile(const fs::path& file)
     return have == 6 && (std::memcmp(bytes, "GIF87a", 6) == 0 || std::memcmp(bytes, "GIF89a", 6) == 0);
 }
 
+bool isReadOnlyVolume(const fs::path& folder)
+{
+    if (auto st = base::statvfsPath(folder.string()); st && (st->f_flag & ST_RDONLY) != 0)
+        return true;
+    // An ext4 drive stopped by an error still reports itself writable.
+    auto probe = base::openAt(AT_FDCWD, folder.string(), O_TMPFILE | O_WRONLY, 0600);
+    return !probe && probe.error().code == EROFS;
+}
+
 void touchModificationDate(const fs::path& file)
 {
     (void)::utimensat(AT_FDCWD, file.string().c_str(), nullptr, 0);

@@ -25,6 +25,10 @@ struct VolumeOverrides {
 // Free bytes of the folder's volume (statvfs f_bavail × f_frsize); nullopt when unreadable.
 std::optional<std::int64_t> availableCapacity(const std::filesystem::path& folder, const VolumeOverrides& overrides = {});
 
+// The folder's drive takes no writes now: mounted read-only, or turned so after errors (which a
+// file made without a name there finds out, leaving nothing). False when it cannot be told.
+bool isReadOnlyVolume(const std::filesystem::path& folder);
+
 // Local unless the volume is a network or unknown file system; a failing statfs counts as local.
 bool isLocalVolume(const std::filesystem::path& folder, const VolumeOverrides& overrides = {});
 

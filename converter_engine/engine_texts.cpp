@@ -142,9 +142,34 @@ std::string noFreeNameText(int attempts)
     return "could not find a free output name (" + base::formatInt(attempts) + " tries)";
 }
 
+std::string gifOptimizationFailedText(std::string_view problem)
+{
+    return "GIF optimization failed (" + std::string(problem) + "); kept the unoptimized GIF";
+}
+
+std::string gifsicleExitText(std::optional<std::int32_t> exitCode)
+{
+    return "gifsicle exit " + (exitCode ? base::formatInt(*exitCode) : std::string("n/a"));
+}
+
+std::string optimizedGifNotRenamedText(int errorCode)
+{
+    return "the optimized GIF could not be renamed into place: " + base::errnoText(errorCode);
+}
+
 std::string diskFullNothingSavedText(const std::filesystem::path& folder)
 {
     return base::diskFullText(folder) + " Nothing was saved.";
+}
+
+std::string readOnlyDriveText(const std::filesystem::path& folder)
+{
+    return "The drive is read-only: nothing can be written in " + base::pathText(folder) + ".";
+}
+
+std::string readOnlyNothingSavedText(const std::filesystem::path& folder)
+{
+    return "The drive became read-only: nothing can be written in " + base::pathText(folder) + ". Nothing was saved.";
 }
 
 std::string unnamedChapterText(std::int64_t number)

@@ -63,6 +63,18 @@ inline constexpr std::string_view kStartupDiskFullText =
 inline constexpr std::string_view kVerificationTimedOutText = "Verification timed out. The output was not published.";
 inline constexpr std::string_view kNoGifWorkFolderText = "the private GIF work folder was not available";
 inline constexpr std::string_view kEmptyPaletteText = "palette generation produced an empty file";
+// A GIF kept without its optional gifsicle pass: "GIF optimization failed (<problem>); kept the
+// unoptimized GIF", the problem one of the three below.
+std::string gifOptimizationFailedText(std::string_view problem);
+inline constexpr std::string_view kGifsicleCouldNotRunText = "gifsicle could not run";
+// "gifsicle exit N", or "gifsicle exit n/a" without a code.
+std::string gifsicleExitText(std::optional<std::int32_t> exitCode);
+// "the optimized GIF could not be renamed into place: <the system's reason>".
+std::string optimizedGifNotRenamedText(int errorCode);
+// A work folder under the work root that could not be made, before the reason and where.
+inline constexpr std::string_view kNoNetworkCopyWorkFolderText =
+    "could not create the local work folder for the network copy: ";
+inline constexpr std::string_view kNoGifWorkFolderMadeText = "could not create the private GIF work folder: ";
 inline constexpr std::string_view kNoAudioStreamText =
     "The finished file contains no audio stream, so there would have been nothing to play. Check the trim range "
     "against the source duration.";
@@ -159,6 +171,10 @@ inline constexpr std::string_view kHevcFramesText =
 // A write of a job's output that ran out of space: the disk-full sentence naming the folder,
 // then " Nothing was saved.".
 std::string diskFullNothingSavedText(const std::filesystem::path& folder);
+// A write of a job's output into a folder whose drive became read-only meanwhile.
+std::string readOnlyNothingSavedText(const std::filesystem::path& folder);
+// "The drive is read-only: nothing can be written in <folder>.".
+std::string readOnlyDriveText(const std::filesystem::path& folder);
 
 // A child whose output stopped moving.
 inline constexpr std::string_view kStalledText = "ffmpeg stopped responding. Nothing was saved.";

@@ -138,19 +138,17 @@ JobSteps::encodeGif(const std::filesystem::path& output, const ConversionOptions
         if (isGIFFile(optimized)) {
             auto replaced = base::renameAt(AT_FDCWD, optimized.string(), AT_FDCWD, output.string());
             if (!replaced)
-                problem = "the optimized GIF could not be renamed into place: "
-                          + base::errnoText(replaced.error().code);
+                problem = optimizedGifNotRenamedText(replaced.error().code);
         }
     } else if (optimize.error().failure.wasCancelled) {
         return std::unexpected(std::move(optimize.error().failure));
     } else if (optimize.error().launchFailed) {
-        problem = "gifsicle could not run";
+        problem = std::string(kGifsicleCouldNotRunText);
     } else {
-        const std::optional<std::int32_t> exitCode = optimize.error().failure.exitCode;
-        problem = "gifsicle exit " + (exitCode ? std::to_string(*exitCode) : std::string("n/a"));
+        problem = gifsicleExitText(optimize.error().failure.exitCode);
     }
     if (problem && encodeOptions.onWarning)
-        encodeOptions.onWarning("GIF optimization failed (" + *problem + "); kept the unoptimized GIF");
+        encodeOptions.onWarning(gifOptimizationFailedText(*problem));
     return {};
 }
 

@@ -33,13 +33,14 @@ PublishAttempt attemptOf(const base::PublishError& error)
 }
 
 // The staged copy's folder: a new work folder or a private folder inside the destination.
-[[nodiscard]] base::SysResult<fs::path> makeStagingFolder(const fs::path& destinationFolder, const PublishOptions& options)
+[[nodiscard]] base::SysResult<base::HeldFolder> makeStagingFolder(const fs::path& destinationFolder,
+                                                                  const PublishOptions& options)
 {
     PublicationNamespaceOptions stagingOptions;
     stagingOptions.workRoot = options.workRoot;
     auto staging = makePublicationNamespace(destinationFolder, stagingOptions);
     if (staging)
-        return *staging;
+        return std::move(*staging);
     if (const auto* failure = std::get_if<JobFailure>(&staging.error()))
         return base::sysFailure("makePublicationNamespace", failure->exitCode.value_or(EACCES));
     return std::unexpected(std::get<base::SysError>(staging.error()));
@@ -136,28 +137,6 @@ PublishAttempt publishOutput(const fs::path& source, const fs::path& destination
     unlinkIfSameFile(source, publication.recordedSource);
     closeUnlinkedInBackground(std::move(publication.source));
     return PublishAttempt::published();
-}
-
-base::SysResult<void> renameIntoCheckedFolder(const std::string& fromPath, const std::string& toPath)
-{
-    const fs::path from(fromPath);
-    const fs::path to(toPath);
-    const std::string fromName = from.filename().string();
-    const std::string toName = to.filename().string();
-    if (!base::isPlainFileName(fromName) || !base::isPlainFileName(toName))
-        return base::sysFailure("rename " + fromPath, EINVAL);
-    auto fromFolder = base::openAt(AT_FDCWD, from.parent_path().string(), O_PATH | O_DIRECTORY);
-    if (!fromFolder)
-        return std::unexpected(fromFolder.error());
-    const std::string toFolderPath = to.parent_path().string();
-    auto toFolder = base::openAt(AT_FDCWD, toFolderPath, O_RDONLY | O_DIRECTORY);
-    if (!toFolder)
-        return std::unexpected(toFolder.error());
-    auto byFd = base::fstatFd(toFolder->get());
-    auto byPath = base::statAt(AT_FDCWD, toFolderPath, 0);
-    if (!byFd || !byPath || !base::sameFile(*byFd, *byPath))
-        return base::sysFailure("rename " + fromPath, ESTALE);
-    return base::renameNoReplaceAt(fromFolder->get(), fromName, toFolder->get(), toName);
 }
 
 std::expected<fs::path, JobFailure> publishUnderFreeName(const PublicationRequest& request)

@@ -43,7 +43,7 @@ int cloneIntoDirectory(int sourceFd, int folderFd, const std::string& name);
 struct PublishOptions {
     std::function<void()> beforeCancelCheck;
     std::function<void()> afterStagedFlush;
-    std::function<void(const std::filesystem::path&)> onStagingFolder;
+    std::function<void(const base::HeldFolder&)> onStagingFolder;
     CloneOperation clone = cloneIntoDirectory;
     RenameOperation renameExclusive = base::renameNoReplaceAt;
     std::optional<std::filesystem::path> workRoot; // for the staged copy's folder; empty: resolveWorkRoot()
@@ -56,10 +56,6 @@ struct PublishOptions {
 // out short; EXDEV a staging folder on another device.
 PublishAttempt publishOutput(const std::filesystem::path& source, const std::filesystem::path& destination,
                              const base::CancelToken& cancel, const PublishOptions& options = {});
-
-// base::renameNoReplaceAt between two paths, the target folder checked by identity first:
-// EINVAL for a name that is not plain, ESTALE when the target's folder was swapped.
-[[nodiscard]] base::SysResult<void> renameIntoCheckedFolder(const std::string& fromPath, const std::string& toPath);
 
 struct PublicationRequest {
     std::filesystem::path file;   // the verified partial in the staging folder

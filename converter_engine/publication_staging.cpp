@@ -8,7 +8,6 @@
 #include "kestrova_base/files/safe_folder.h"
 #include "kestrova_base/files/sys_file.h"
 #include "kestrova_base/files/volume.h"
-#include "kestrova_base/scope_exit.h"
 #include "kestrova_base/text/path_text.h"
 
 #include <errno.h>
@@ -42,25 +41,6 @@ bool nothingExistsAt(const fs::path& path)
     return !st && (st.error().code == ENOENT || st.error().code == ENOTDIR);
 }
 
-HeldFolder::HeldFolder(const fs::path& folder)
-    : m_parent(base::openAt(AT_FDCWD, folder.parent_path().string(), O_PATH | O_DIRECTORY))
-    , m_name(folder.filename().string())
-{
-    if (!m_parent)
-        return;
-    if (auto made = base::statAt(m_parent->get(), m_name, AT_SYMLINK_NOFOLLOW); made && S_ISDIR(made->st_mode))
-        m_made = *made;
-}
-
-void HeldFolder::remove() const
-{
-    if (!m_parent || !m_made)
-        return;
-    auto now = base::statAt(m_parent->get(), m_name, AT_SYMLINK_NOFOLLOW);
-    if (now && base::sameFile(*now, *m_made))
-        (void)base::removeTreeAt(m_parent->get(), m_name);
-}
-
 bool permissionsNotEnforced(const fs::path& folder)
 {
     auto facts = base::volumeFactsOfPath(folder.string());
@@ -82,15 +62,18 @@ std::optional<std::string> fat32Warning(const std::optional<std::string>& typeNa
     return std::string(kFat32WarningText);
 }
 
-std::expected<fs::path, StagingError> makePublicationNamespace(const fs::path& destinationFolder,
-                                                               const PublicationNamespaceOptions& options)
+std::expected<base::HeldFolder, StagingError> makePublicationNamespace(const fs::path& destinationFolder,
+                                                                      const PublicationNamespaceOptions& options)
 {
     bool refused = options.volumeCheck ? options.volumeCheck(destinationFolder) : permissionsNotEnforced(destinationFolder);
     if (refused)
         return std::unexpected(
             StagingError(JobFailure{"destination", EOPNOTSUPP, std::string(kCannotProtectUnfinishedText), false}));
 
-    auto destination = base::statAt(AT_FDCWD, destinationFolder.string(), 0);
+    auto destinationFd = base::openAt(AT_FDCWD, destinationFolder.string(), O_PATH | O_DIRECTORY);
+    if (!destinationFd)
+        return sysError(destinationFd.error().code);
+    auto destination = base::fstatFd(destinationFd->get());
     if (!destination)
         return sysError(destination.error().code);
     fs::path workRoot = options.workRoot ? *options.workRoot : resolveWorkRoot();
@@ -106,16 +89,25 @@ std::expected<fs::path, StagingError> makePublicationNamespace(const fs::path& d
         auto destinationMount = base::mountIdAt(AT_FDCWD, destinationFolder.string());
         sameMount = rootMount && destinationMount && *rootMount == *destinationMount;
     }
-    fs::path folder;
+    const base::HeldFolderOptions heldOptions{.afterMade = options.afterMade};
+    std::optional<base::HeldFolder> held;
     if (sameMount) {
-        auto made = makeWorkDirectory(workRoot);
+        // The work root failed, not the destination: its own words, naming it.
+        const auto rootFailure = [&](const base::SysError& error) {
+            return std::unexpected(StagingError(JobFailure{
+                "scratch", std::nullopt, std::string(kNoPrivateWorkFolderText) + folderProblemText(error, workRoot),
+                false}));
+        };
+        if (!base::isSafeDirectory(workRoot))
+            return rootFailure(base::SysError{"makePublicationNamespace", EACCES});
+        auto rootFd = base::openAt(AT_FDCWD, workRoot.string(), O_PATH | O_DIRECTORY);
+        if (!rootFd)
+            return rootFailure(rootFd.error());
+        auto made = base::HeldFolder::make(rootFd->get(), std::string(kWorkFolderPrefix) + base::randomHex(8),
+                                           heldOptions);
         if (!made)
-            // The work root failed, not the destination: its own words, naming it.
-            return std::unexpected(StagingError(
-                JobFailure{"scratch", std::nullopt,
-                           std::string(kNoPrivateWorkFolderText) + folderProblemText(made.error(), workRoot),
-                           false}));
-        folder = *made;
+            return rootFailure(made.error());
+        held = std::move(*made);
     } else {
         std::string name;
         if (options.kind == StagingKind::conversion) {
@@ -126,43 +118,16 @@ std::expected<fs::path, StagingError> makePublicationNamespace(const fs::path& d
         } else {
             name = std::string(kPartialPrefix) + base::randomHex(8) + "-frames";
         }
-        folder = destinationFolder / name;
         // A destination others may write in (a team's folder) is no reason to refuse: the new
-        // folder itself is checked to be ours alone.
-        if (auto made = base::createPrivateDirectory(folder, {.requireSafeParent = false}); !made)
+        // folder is made through the destination's descriptor and reached only through its own.
+        auto made = base::HeldFolder::make(destinationFd->get(), name, heldOptions);
+        if (!made)
             return std::unexpected(StagingError(made.error()));
+        held = std::move(*made);
     }
-
-    auto made = base::statAt(AT_FDCWD, folder.string(), AT_SYMLINK_NOFOLLOW);
-    UniqueFd fd;
-    base::ScopeExit removeOnFailure([&] {
-        fd.reset();
-        auto now = base::statAt(AT_FDCWD, folder.string(), AT_SYMLINK_NOFOLLOW);
-        if (made && now && base::sameFile(*now, *made))
-            (void)base::unlinkAt(AT_FDCWD, folder.string(), AT_REMOVEDIR);
-    });
-    auto resolved = base::realPath(folder.string());
-    if (!resolved)
-        return sysError(resolved.error().code);
-    if (sameMount && !base::isSafeDirectory(fs::path(*resolved).parent_path()))
-        return std::unexpected(
-            StagingError(JobFailure{"scratch", EACCES, std::string(kNoProtectedNamespaceText), false}));
-    auto opened = base::openAt(AT_FDCWD, *resolved, O_RDONLY | O_NOFOLLOW | O_DIRECTORY);
-    if (!opened)
-        return sysError(opened.error().code);
-    fd = std::move(*opened);
-    auto byFd = base::fstatFd(fd.get());
-    auto byPath = base::statAt(AT_FDCWD, *resolved, 0);
-    if (!byFd || !byPath || !S_ISDIR(byFd->st_mode) || byFd->st_uid != ::geteuid() || byFd->st_dev != byPath->st_dev
-        || byFd->st_dev != destination->st_dev)
+    if (held->made().st_dev != destination->st_dev)
         return sysError(EACCES);
-    if (!base::restrictFolderToOwner(fd.get()) || !base::clearExtendedACL(fd.get()))
-        return sysError(EACCES);
-    auto after = base::fstatFd(fd.get());
-    if (!after || (after->st_mode & 0777) != 0700)
-        return sysError(EACCES);
-    removeOnFailure.release();
-    return fs::path(*resolved);
+    return std::move(*held);
 }
 
 JobFailure stagingStepFailure(const StagingError& error, const fs::path& destinationFolder)
@@ -181,11 +146,11 @@ JobFailure stagingStepFailure(const StagingError& error, const fs::path& destina
 
 JobFailure workFolderFailure(WorkFolderPurpose purpose, const base::SysError& error, const fs::path& workRoot)
 {
-    std::string prefix = purpose == WorkFolderPurpose::networkCopy
-        ? "could not create the local work folder for the network copy: "
-        : "could not create the private GIF work folder: ";
+    const std::string_view prefix =
+        purpose == WorkFolderPurpose::networkCopy ? kNoNetworkCopyWorkFolderText : kNoGifWorkFolderMadeText;
     std::optional<std::string> unsafe = error.code == EACCES ? unsafeFolderText(workRoot) : std::nullopt;
-    return JobFailure{"scratch", std::nullopt, prefix + unsafe.value_or(folderErrorText(error, workRoot)), false};
+    return JobFailure{"scratch", std::nullopt, std::string(prefix) + unsafe.value_or(folderErrorText(error, workRoot)),
+                      false};
 }
 
 std::string folderErrorText(const base::SysError& error, const fs::path& folder)
@@ -233,7 +198,8 @@ std::expected<fs::path, JobFailure> copyIntoStaging(const fs::path& encodedFile,
     auto input = base::openAt(AT_FDCWD, encodedFile.string(), O_RDONLY);
     if (!input)
         return fail(copyFailure(kCopyOpenFailedText));
-    auto folder = base::openAt(AT_FDCWD, stagingFolder.string(), O_PATH | O_DIRECTORY | O_NOFOLLOW);
+    // Links followed: a held folder's path is one, and a share's folder is the user's choice.
+    auto folder = base::openAt(AT_FDCWD, stagingFolder.string(), O_PATH | O_DIRECTORY);
     if (!folder)
         return fail(copyFailure(kCopyTempFailedText));
 

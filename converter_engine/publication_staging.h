@@ -6,6 +6,7 @@
 
 #include "converter_engine/destination_checks.h"
 #include "converter_engine/job_failure.h"
+#include "kestrova_base/files/held_folder.h"
 #include "kestrova_base/files/unique_fd.h"
 #include "kestrova_base/log/sys_error.h"
 #include "kestrova_base/threads/cancel_token.h"
@@ -43,14 +44,18 @@ struct PublicationNamespaceOptions {
     VolumeCheck volumeCheck;                 // empty: permissionsNotEnforced
     std::optional<std::filesystem::path> workRoot; // empty: resolveWorkRoot()
     StagingKind kind = StagingKind::conversion;
+    // Test seam: between the folder's creation and its opening (base::HeldFolderOptions).
+    std::function<void(int parentFd, const std::string& name)> afterMade;
 };
 
 using StagingError = std::variant<JobFailure, base::SysError>;
 
 // A private folder (owner the effective user, 0700, no ACL) on the destination's device: a
 // new work folder when the work root lies on the destination's mount, else a private folder
-// inside the destination. Refuses volumes the check rejects (step "destination", EOPNOTSUPP).
-[[nodiscard]] std::expected<std::filesystem::path, StagingError>
+// inside the destination. Held by its descriptor from the moment it is made, so a destination
+// that others may write in cannot swap it; it is removed when it goes. Refuses volumes the
+// check rejects (step "destination", EOPNOTSUPP).
+[[nodiscard]] std::expected<base::HeldFolder, StagingError>
 makePublicationNamespace(const std::filesystem::path& destinationFolder, const PublicationNamespaceOptions& options = {});
 
 // How the job reports a failed `makePublicationNamespace`.
@@ -80,8 +85,9 @@ struct CopyStepOptions {
 };
 
 // Copies an encode made in a local work folder into a second partial file in the staging
-// folder: room check, 4 MiB chunks with cancellation, fsync, size check. Returns the new
-// partial; on failure it is removed again. Steps "destination" and "copy".
+// folder (a held folder's path, or a share's folder): room check, 4 MiB chunks with
+// cancellation, fsync, size check. Returns the new partial; on failure it is removed again.
+// Steps "destination" and "copy".
 [[nodiscard]] std::expected<std::filesystem::path, JobFailure>
 copyIntoStaging(const std::filesystem::path& encodedFile, const std::filesystem::path& stagingFolder,
                 const std::string& finalName, const std::filesystem::path& destinationFolder,
@@ -89,19 +95,5 @@ copyIntoStaging(const std::filesystem::path& encodedFile, const std::filesystem:
 
 // Nothing exists at the path any more (not even a dangling link).
 bool nothingExistsAt(const std::filesystem::path& path);
-
-// A folder a run made, held through the folder that holds it: removed with its contents where
-// it is then, also after that folder was renamed away, and only while its name is still it.
-class HeldFolder {
-public:
-    // Nothing is held when the folder cannot be opened; remove() then does nothing.
-    explicit HeldFolder(const std::filesystem::path& folder);
-    void remove() const;
-
-private:
-    base::SysResult<base::UniqueFd> m_parent;
-    std::string m_name;
-    std::optional<struct stat> m_made;
-};
 
 } // namespace kestrova::engine

@@ -63,6 +63,11 @@ bool toolRanOutOfSpace(std::string_view stderrText)
     return stderrText.find("No space left on device") != std::string_view::npos;
 }
 
+bool toolMetReadOnlyDrive(std::string_view stderrText)
+{
+    return stderrText.find("Read-only file system") != std::string_view::npos;
+}
+
 std::string describeUnreadableMedia(std::string_view ffprobeText)
 {
     for (std::string_view accessFailure : {"No such file or directory", "Permission denied"})

@@ -27,6 +27,8 @@ std::string describeToolFailure(std::string_view stderrTail);
 // The tool met a full drive: ffmpeg names ENOSPC in C's words ("No space left on device"),
 // and may say so even when it exits 0 (a trailer it could not write).
 bool toolRanOutOfSpace(std::string_view stderrText);
+// The tool met a drive that had become read-only (EROFS in C's words).
+bool toolMetReadOnlyDrive(std::string_view stderrText);
 
 // What ffprobe's refusal of a source means to a user: "This file isn't a video Kestrova can
 // read.", a blank line and the tool's text. A source that could not be opened at all (missing,

@@ -162,7 +162,8 @@ std::int64_t sweepFolders(const fs::path& root, SweepTime now, double olderThan,
         if (!matches(name))
             continue;
         auto st = base::statAt(listing->folder.get(), name, AT_SYMLINK_NOFOLLOW);
-        if (!st || !S_ISDIR(st->st_mode))
+        // Only our own: in a folder others may write in, anyone can make a folder of our name.
+        if (!st || !S_ISDIR(st->st_mode) || st->st_uid != ::geteuid())
             continue;
         // A recorded owner decides: a live one keeps its folder however old, a dead one loses
         // it however new. Only folders without one are judged by age.
@@ -262,11 +263,37 @@ fs::path resolveWorkRootFromEnvironment(const base::EnvironmentMap& environment)
     return cache; // refused where it is used, with `unsafeFolderText` saying why
 }
 
+namespace {
+
+// A folder that could not be made because its drive is full or read-only (a home drive that
+// filled up before the work root was first made): that drive, in the words of its cause.
+std::optional<std::string> blockedDriveText(const fs::path& missing)
+{
+    fs::path folder = missing.parent_path();
+    auto drive = base::statvfsPath(folder.string());
+    while (!drive && !folder.empty() && folder != folder.root_path()) {
+        folder = folder.parent_path();
+        drive = base::statvfsPath(folder.string());
+    }
+    if (!drive)
+        return std::nullopt;
+    if (drive->f_flag & ST_RDONLY)
+        return readOnlyDriveText(folder);
+    if (drive->f_bavail == 0)
+        return base::diskFullText(folder);
+    return std::nullopt;
+}
+
+} // namespace
+
 std::optional<std::string> unsafeFolderText(const fs::path& folder)
 {
     auto unsafe = base::firstUnsafeFolder(folder);
     if (!unsafe)
         return std::nullopt;
+    if (unsafe->fault == base::FolderFault::missing)
+        if (auto blocked = blockedDriveText(unsafe->folder))
+            return blocked;
     // The text names the four possible reasons; the log says which one it was.
     base::categoryLogger(base::LogCategory::engine)
         .error("private work folder refused: %{public}s: %{public}s %{public}s", base::pathText(folder),
@@ -308,7 +335,8 @@ std::int64_t removeStalePartialOutputs(const fs::path& folder, SweepTime now, do
         if (!isPartialName(name))
             continue;
         auto st = base::statAt(listing->folder.get(), name, AT_SYMLINK_NOFOLLOW);
-        if (!st || !S_ISREG(st->st_mode) || !isOldEnough(modificationTime(*st), now, olderThan))
+        if (!st || !S_ISREG(st->st_mode) || st->st_uid != ::geteuid()
+            || !isOldEnough(modificationTime(*st), now, olderThan))
             continue;
         // Never recursive: whatever replaced the file since the check is not removed.
         if (base::unlinkAt(listing->folder.get(), name, 0))
@@ -327,7 +355,7 @@ std::int64_t removeStalePublications(const fs::path& folder, SweepTime now, doub
         if (!isFramesFolderName(name))
             continue;
         auto st = base::statAt(listing->folder.get(), name, AT_SYMLINK_NOFOLLOW);
-        if (!st || !S_ISDIR(st->st_mode))
+        if (!st || !S_ISDIR(st->st_mode) || st->st_uid != ::geteuid())
             continue;
         auto frames = openCheckedFolder(listing->folder.get(), name, *st);
         if (!frames)

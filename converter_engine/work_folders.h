@@ -31,7 +31,8 @@ std::filesystem::path resolveWorkRoot();
 // else the password database's home). Missing folders of the chain are made 0700, best effort.
 std::filesystem::path userWorkRoot(const base::EnvironmentMap& environment);
 
-// Why base::isSafeDirectory refuses the folder, naming the folder at fault; nullopt when it does not.
+// Why base::isSafeDirectory refuses the folder, naming the folder at fault; for a folder missing
+// because its drive is full or read-only, that drive and its cause. Nullopt when it is not refused.
 std::optional<std::string> unsafeFolderText(const std::filesystem::path& folder);
 
 // root/"kestrova-work-XXXXXXXX" made with base::createPrivateDirectory.

@@ -113,7 +113,8 @@ std::expected<void, JobFailure> verifyFrames(const fs::path& folder, std::int64_
 std::expected<void, JobFailure> writeFrameManifest(const fs::path& folder, const FrameManifest& manifest,
                                                    FrameImageFormat format, bool ownerOnly, const fs::path& destination)
 {
-    auto folderFd = base::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    // Links followed: the job gives its staging folder as the path of the descriptor it holds.
+    auto folderFd = base::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY);
     if (!folderFd)
         return fail("verify", frameNamingText(folderFd.error().code, destination));
     for (const FrameManifest::Frame& frame : manifest.frames) {
@@ -132,7 +133,8 @@ std::expected<void, JobFailure> writeFrameManifest(const fs::path& folder, const
     base::AtomicWriteOptions options;
     options.mode = ownerOnly ? 0600 : 0644;
     options.replaceExisting = false;
-    if (auto written = base::writeFileAtomically(folder / FrameManifest::fileName, *json, options); !written)
+    if (auto written = base::writeFileAtomically(folderFd->get(), std::string(FrameManifest::fileName), *json, options);
+        !written)
         return fail("verify", frameListText(written.error().code, destination));
     (void)base::fsyncFd(folderFd->get());
     return {};

@@ -66,16 +66,13 @@ void removeQuietly(const fs::path& location)
 }
 
 // What a failed seeking extraction wrote, before the whole window is decoded instead.
-[[nodiscard]] std::expected<void, JobFailure> removeStills(const fs::path& folder)
+[[nodiscard]] std::expected<void, JobFailure> removeStills(int folderFd)
 {
-    auto directory = base::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-    if (!directory)
-        return failJob("extraction", frameFolderClearText(base::errnoText(directory.error().code)));
-    auto names = base::listDirectory(directory->get());
+    auto names = base::listDirectory(folderFd);
     if (!names)
         return failJob("extraction", frameFolderClearText(base::errnoText(names.error().code)));
     for (const std::string& name : *names) {
-        if (auto removed = base::unlinkAt(directory->get(), name, 0); !removed && removed.error().code != ENOENT)
+        if (auto removed = base::unlinkAt(folderFd, name, 0); !removed && removed.error().code != ENOENT)
             return failJob("extraction",
                         frameFolderClearText(base::errnoText(removed.error().code)));
     }
@@ -95,8 +92,7 @@ bool folderExists(const fs::path& folder)
 // Outside the anonymous namespace: Run, which has linkage, holds one.
 struct FrameRunLeftovers {
     std::optional<base::KeepAliveTimer> keepAlive;
-    std::optional<HeldFolder> staging; // found again where it is, should the destination be renamed
-    bool published = false;
+    std::optional<base::HeldFolder> staging; // reached through its descriptor, never its name; kept once published
     std::optional<fs::path> workFolder;
     base::UniqueFd workOwner;
 
@@ -104,7 +100,7 @@ struct FrameRunLeftovers {
     {
         if (keepAlive)
             keepAlive->stop();
-        if (staging && !published)
+        if (staging)
             staging->remove();
         if (workFolder)
             removeQuietly(*workFolder);
@@ -135,6 +131,7 @@ bool FrameExtractionJob::isCancelled() const
 struct FrameRunState {
     fs::path source;      // absolute, as the tools' texts name it
     fs::path destination; // where the folder is published
+    std::optional<struct stat> destinationStatus; // what its path named at the start
     fs::path workRoot;
     FrameExtractionOptions options; // validated
     FastCut::SourceStamp stamp;
@@ -151,7 +148,7 @@ struct FrameRunState {
     std::int64_t budget = 0;
 
     std::optional<FrameAnalysis> analysis;
-    fs::path folder; // the staging folder, published at the end
+    fs::path folder; // the staging folder's descriptor path, published at the end
     fs::path output; // the link through which ffmpeg writes into it
     std::vector<std::int64_t> pts;
     std::vector<ShowinfoParser::Frame> logged;
@@ -202,6 +199,31 @@ private:
     [[nodiscard]] std::expected<void, JobFailure> writeManifest();
     [[nodiscard]] std::expected<FrameExtractionResult, JobFailure> publish();
 
+    // Where a tool that ran out of space most likely wrote: the destination, unless it has room
+    // and the work root has none.
+    fs::path fullDrivesFolder() const
+    {
+        const auto capacity = m_job.m_hooks.availableCapacityOverride;
+        const auto roomIn = [&](const fs::path& folder) {
+            return capacity ? capacity(folder) : availableCapacity(folder);
+        };
+        const auto destinationRoom = roomIn(m_state.destination);
+        const auto workRoom = m_state.workRoot.empty() ? std::nullopt : roomIn(m_state.workRoot);
+        if (destinationRoom && *destinationRoom >= kMinimumFreeSpace && workRoom && *workRoom < kMinimumFreeSpace)
+            return m_state.workRoot;
+        return m_state.destination;
+    }
+
+    // The destination's path no longer names the folder the run began with: it is gone, or
+    // it was renamed away and made again.
+    bool destinationGone() const
+    {
+        if (!folderExists(m_state.destination))
+            return true;
+        auto now = base::statAt(AT_FDCWD, m_state.destination.string(), 0);
+        return m_state.destinationStatus && now && !base::sameFile(*now, *m_state.destinationStatus);
+    }
+
     void phase(FrameExtractionPhase value) const
     {
         if (m_callbacks.onPhase)
@@ -227,11 +249,16 @@ std::expected<FrameExtractionResult, JobFailure> FrameExtractionJob::Run::run()
     auto result = runSteps();
     // Once the frames folder exists, a destination gone since explains whatever failed: the
     // tools' own words would name a hidden folder the user never saw.
-    if (!result && !result.error().wasCancelled && m_leftovers.staging && !folderExists(m_state.destination))
+    if (!result && !result.error().wasCancelled && m_leftovers.staging && destinationGone())
         return failJob("destination", std::string(kNoLongerAvailableText));
-    // The frames lie on the destination's drive: a tool that ran out of room there says so once.
+    // The frames lie on the destination's drive: a tool that ran out of room there, or found it
+    // turned read-only, says so once. Room that ran out beside the work folder instead, on a
+    // full home drive, is named there.
     if (!result && !result.error().wasCancelled && toolRanOutOfSpace(result.error().stderrTail))
-        result.error().stderrTail = diskFullNothingSavedText(m_state.destination);
+        result.error().stderrTail = diskFullNothingSavedText(fullDrivesFolder());
+    else if (!result && !result.error().wasCancelled && m_leftovers.staging
+             && (toolMetReadOnlyDrive(result.error().stderrTail) || isReadOnlyVolume(m_state.destination)))
+        result.error().stderrTail = readOnlyNothingSavedText(m_state.destination);
     // The tools name the link they were given; the user knows only their own file.
     if (!result && m_workInput) {
         std::string& text = result.error().stderrTail;
@@ -270,6 +297,8 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::preflight()
     if (auto checked = checkFrameDestination(run.destination, run.options.maxFrames, hooks.availableCapacityOverride);
         !checked)
         return std::unexpected(checked.error());
+    if (auto status = base::statAt(AT_FDCWD, run.destination.string(), 0))
+        run.destinationStatus = *status;
     run.workRoot =
         hooks.workRootOverride ? *hooks.workRootOverride : resolveWorkRootFromEnvironment(base::processEnvironment());
     removeStaleWorkDirectories(run.workRoot, std::chrono::system_clock::now(), kStaleWorkFolderSeconds);
@@ -465,6 +494,7 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::prepareStaging()
     // while the staging folder itself holds nothing but frames until it is renamed into place.
     stagingOptions.workRoot = run.work;
     stagingOptions.kind = StagingKind::frames;
+    stagingOptions.afterMade = hooks.stagingMadeHook;
     auto staging = makePublicationNamespace(run.destination, stagingOptions);
     if (!staging) {
         if (const auto* refused = std::get_if<JobFailure>(&staging.error()))
@@ -475,8 +505,9 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::prepareStaging()
         return failJob("scratch", frameFolderCreateText(
                                    folderErrorText(std::get<base::SysError>(staging.error()), run.destination)));
     }
-    run.folder = *staging;
-    m_leftovers.staging.emplace(run.folder);
+    // The tools and our own calls reach it through its descriptor, never by its name.
+    run.folder = staging->path();
+    m_leftovers.staging = std::move(*staging);
     m_leftovers.keepAlive.emplace(kKeepAliveInterval, [folder = run.folder, workFolder = run.work] {
         touchModificationDate(folder);
         touchModificationDate(workFolder);
@@ -556,7 +587,7 @@ FrameExtractionJob::Run::extractBySeeking()
         return std::move(*seeked);
     if (seeked.error().wasCancelled || m_job.m_cancel.isCancelled())
         return std::unexpected(seeked.error());
-    if (auto removed = removeStills(run.folder); !removed)
+    if (auto removed = removeStills(m_leftovers.staging->fd()); !removed)
         return std::unexpected(removed.error());
     return std::nullopt;
 }
@@ -635,9 +666,7 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::writeManifest()
                 return hooks.contactSheetOverride();
             return ContactSheet::drawWithModule(shown, run.folder, options.format);
         };
-        auto folderFd = base::openAt(AT_FDCWD, run.folder.string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-        ContactSheetRun sheetRun =
-            folderFd ? writeContactSheets(frames, folderFd->get(), ownerOnly, render) : ContactSheetRun{{}, true};
+        ContactSheetRun sheetRun = writeContactSheets(frames, m_leftovers.staging->fd(), ownerOnly, render);
         if (sheetRun.skipped)
             m_warnings.record(FrameWarning::contactSheetSkipped);
         else if (!sheetRun.written.empty())
@@ -668,18 +697,26 @@ std::expected<FrameExtractionResult, JobFailure> FrameExtractionJob::Run::publis
 {
     const FrameExtractionHooks& hooks = m_job.m_hooks;
     const fs::path& destination = m_state.destination;
-    const fs::path& folder = m_state.folder;
     if (hooks.prePublishHook)
         hooks.prePublishHook();
     if (m_job.m_cancel.isCancelled())
         return std::unexpected(JobFailure{"publish", std::nullopt, std::string(kCancelledText), true});
-    if (!folderExists(destination))
+    if (destinationGone())
         return failJob("destination", std::string(kNoLongerAvailableText));
     phase(FrameExtractionPhase::publishing);
     if (hooks.publishClaimHook)
         hooks.publishClaimHook();
-    const auto rename = hooks.renameExclOverride ? hooks.renameExclOverride : renameIntoCheckedFolder;
     int renameError = 0;
+    auto destinationFd = base::openAt(AT_FDCWD, destination.string(), O_RDONLY | O_DIRECTORY);
+    if (!destinationFd)
+        renameError = destinationFd.error().code;
+    // The folder renamed into is the one the path names, each time.
+    const auto destinationMatches = [&] {
+        auto byFd = base::fstatFd(destinationFd->get());
+        return byFd && m_state.destinationStatus && !destinationGone()
+            && base::sameFile(*byFd, *m_state.destinationStatus);
+    };
+    base::HeldFolder& staging = *m_leftovers.staging;
     auto claimed = base::claimFreeName({
         .candidate = base::NumberedName{publishedStem(m_job.m_source),
                                             std::string(FrameExtractionOptions::folderSuffix), ""},
@@ -687,7 +724,13 @@ std::expected<FrameExtractionResult, JobFailure> FrameExtractionJob::Run::publis
             [&](const std::string& name) { return base::nameTakenAt(AT_FDCWD, (destination / name).string()); },
         .claim =
             [&](const std::string& name) {
-                const auto renamed = rename(folder.string(), (destination / name).string());
+                if (!destinationFd || !destinationMatches()) {
+                    renameError = destinationFd ? ESTALE : renameError;
+                    return base::NameClaim::failed;
+                }
+                // By the staging folder's descriptor: a name in the destination that is no longer
+                // ours is never moved.
+                const auto renamed = staging.renameTo(destinationFd->get(), name, hooks.renameExclOverride);
                 renameError = renamed ? 0 : renamed.error().code;
                 return renamed ? base::NameClaim::claimed
                     : renameError == EEXIST ? base::NameClaim::taken
@@ -696,14 +739,15 @@ std::expected<FrameExtractionResult, JobFailure> FrameExtractionJob::Run::publis
         .maximumClaims = kMaximumPublishAttempts,
     });
     if (claimed) {
-        m_leftovers.published = true;
+        m_leftovers.keepAlive->stop();
+        staging.keep();
         if (m_callbacks.onProgress)
             m_callbacks.onProgress(1.0);
         return FrameExtractionResult{destination / *claimed, std::move(*m_state.manifest)};
     }
     if (claimed.error() == base::FreeNameFailure::exhausted)
         return failJob("publish", noFreeFolderNameText(kMaximumPublishAttempts));
-    if (!folderExists(destination))
+    if (destinationGone())
         return failJob("destination", std::string(kNoLongerAvailableText));
     const int code = claimed.error() == base::FreeNameFailure::invalidName ? EINVAL : renameError;
     return std::unexpected(JobFailure{"publish", code, saveFailedText(code), false});

@@ -16,6 +16,7 @@
 #include "converter_engine/job_failure.h"
 #include "converter_engine/media_probe.h"
 #include "converter_engine/tools.h"
+#include "kestrova_base/files/held_folder.h"
 #include "kestrova_base/log/sys_error.h"
 #include "kestrova_base/threads/cancel_token.h"
 
@@ -56,8 +57,11 @@ struct FrameExtractionHooks {
     std::function<std::optional<std::string>()> contactSheetOverride;
     std::function<void()> prePublishHook;   // after frames.json, before the last cancel check
     std::function<void()> publishClaimHook; // before the folder's name is chosen
-    // The publish rename: 0 or an errno.
-    std::function<base::SysResult<void>(const std::string& from, const std::string& to)> renameExclOverride;
+    // The publish rename (as base::renameNoReplaceAt).
+    base::FolderRename renameExclOverride;
+    // Between the staging folder's creation and its opening, with the folder that holds it and
+    // its name: a stand-in for someone else who may write there.
+    std::function<void(int parentFd, const std::string& name)> stagingMadeHook;
     std::optional<std::filesystem::path> workRootOverride;
     double analysisNoProgressTimeout = 30;
     double analysisPreludeTimeout = 30;

@@ -50,12 +50,22 @@ SysResult<void> writeFileAtomically(int dirFd, const std::string& name, std::str
         return std::unexpected(created.error());
     UniqueFd fd = std::move(created->fd);
     const std::string temporary = std::move(created->name);
+    const auto made = fstatFd(fd.get());
+    // Others who may write in the folder can rename our file away or put another under its
+    // name: only our own file is ever removed, renamed or reported as written.
+    const auto isOurs = [&](const std::string& entry) {
+        auto named = statAt(dirFd, entry, AT_SYMLINK_NOFOLLOW);
+        return made && named && sameFile(*named, *made);
+    };
 
     auto discard = [&](SysError error) -> SysResult<void> {
-        (void)unlinkAt(dirFd, temporary, 0);
+        if (isOurs(temporary))
+            (void)unlinkAt(dirFd, temporary, 0);
         fd.reset();
         return std::unexpected(std::move(error));
     };
+    if (!made)
+        return discard(made.error());
     if (options.onTemporaryFile) {
         if (auto prepared = options.onTemporaryFile(fd.get()); !prepared)
             return discard(prepared.error());
@@ -73,6 +83,8 @@ SysResult<void> writeFileAtomically(int dirFd, const std::string& name, std::str
             return discard(ready.error());
     }
 
+    if (!isOurs(temporary))
+        return discard(SysError{"writeFileAtomically", ESTALE});
     // A name found free is claimed exclusively; only a file seen there is replaced.
     for (int attempt = 0; attempt < 2; ++attempt) {
         auto existing = statAt(dirFd, name, AT_SYMLINK_NOFOLLOW);
@@ -96,6 +108,11 @@ SysResult<void> writeFileAtomically(int dirFd, const std::string& name, std::str
         if (!replaced)
             return discard(replaced.error());
         break;
+    }
+    // What the rename moved must have been our file; something else is left where it went.
+    if (!isOurs(name)) {
+        fd.reset();
+        return sysFailure("writeFileAtomically", ESTALE);
     }
     fd.reset();
     (void)fsyncFd(dirFd);

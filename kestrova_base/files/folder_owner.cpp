@@ -27,20 +27,25 @@ SysResult<UniqueFd> claimFolderOwnership(const std::filesystem::path& folder)
     auto folderFd = openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (!folderFd)
         return std::unexpected(folderFd.error());
+    return claimFolderOwnership(folderFd->get());
+}
+
+SysResult<UniqueFd> claimFolderOwnership(int folder)
+{
     // Locked under a temporary name first: a sweep must never find the owner file unlocked.
     const std::string temporary = std::string(kFolderOwnerFileName) + "-" + randomHex(8);
-    auto file = openAt(folderFd->get(), temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    auto file = openAt(folder, temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (!file)
         return std::unexpected(file.error());
     auto fail = [&](SysError error) -> SysResult<UniqueFd> {
-        (void)unlinkAt(folderFd->get(), temporary, 0);
+        (void)unlinkAt(folder, temporary, 0);
         return std::unexpected(std::move(error));
     };
     if (auto locked = lockNow(file->get(), LOCK_EX); !locked)
         return fail(locked.error());
     const std::string pid = std::to_string(::getpid()) + "\n"; // for a person looking at the folder
     (void)writeAll(file->get(), pid.data(), pid.size());
-    if (auto named = renameNoReplaceAt(folderFd->get(), temporary, folderFd->get(), std::string(kFolderOwnerFileName));
+    if (auto named = renameNoReplaceAt(folder, temporary, folder, std::string(kFolderOwnerFileName));
         !named)
         return fail(named.error());
     return std::move(*file);

@@ -22,6 +22,8 @@ enum class FolderOwner {
 // Records the caller as the folder's owner. The lock lives as long as the returned
 // descriptor; the owner file appears only once it is locked.
 [[nodiscard]] SysResult<UniqueFd> claimFolderOwnership(const std::filesystem::path& folder);
+// The same for the folder open at `folderFd`.
+[[nodiscard]] SysResult<UniqueFd> claimFolderOwnership(int folderFd);
 
 // The owner of the folder open at `folderFd`. Never takes a lock it keeps.
 FolderOwner folderOwner(int folderFd);

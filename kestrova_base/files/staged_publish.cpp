@@ -53,68 +53,25 @@ struct Recorded {
 // What one staged copy made, undone by its destructor except for a published file.
 class Staging {
 public:
-    explicit Staging(fs::path path) : m_path(std::move(path)) {}
+    explicit Staging(HeldFolder held) : folder(std::move(held)) {}
     Staging(const Staging&) = delete;
     Staging& operator=(const Staging&) = delete;
     ~Staging()
     {
-        if (folder) {
-            staged.reset();
-            if (stagedCreated && !published)
-                (void)unlinkAt(folder.get(), stagedName, 0);
-            policy.reset();
-            if (policyCreated)
-                (void)unlinkAt(folder.get(), std::string(kPolicyName), 0);
-            if (owner)
-                (void)unlinkAt(folder.get(), std::string(kFolderOwnerFileName), 0);
-            owner = std::unexpected(SysError{});
-            folder.reset();
-        }
-        // Through the parent's descriptor and only while the name is still our folder: when
-        // it lies inside a destination that is swapped, the path would name another place.
-        if (parent) {
-            const std::string name = m_path.filename().string();
-            auto named = statAt(parent->get(), name, AT_SYMLINK_NOFOLLOW);
-            if (!made || (named && sameFile(*named, *made)))
-                (void)unlinkAt(parent->get(), name, AT_REMOVEDIR);
-        } else {
-            (void)unlinkAt(AT_FDCWD, m_path.string(), AT_REMOVEDIR);
-        }
+        staged.reset();
+        policy.reset();
+        // Through its descriptor: when it lies inside a destination that others may write in,
+        // its name may be someone else's by now.
+        folder.remove();
+        owner = std::unexpected(SysError{});
     }
 
-    const fs::path& path() const { return m_path; }
-
-    SysResult<UniqueFd> parent = std::unexpected(SysError{});
+    HeldFolder folder;
     SysResult<UniqueFd> owner = std::unexpected(SysError{});
-    std::optional<struct stat> made;
-    UniqueFd folder;
     UniqueFd policy;
-    bool policyCreated = false;
     std::string stagedName;
     UniqueFd staged;
-    bool stagedCreated = false;
-    bool published = false;
-
-private:
-    fs::path m_path;
 };
-
-// Opens the staging folder through its parent and checks that it lies on the destination's device.
-[[nodiscard]] PublishResult<void> openStaging(Staging& staging, const struct stat& recordedFolder)
-{
-    staging.parent = openAt(AT_FDCWD, staging.path().parent_path().string(), O_PATH | O_DIRECTORY);
-    if (!staging.parent)
-        return failure(staging.parent.error());
-    auto opened = openRecorded(staging.parent->get(), staging.path().filename().string(),
-                               O_RDONLY | O_NOFOLLOW | O_DIRECTORY);
-    if (!opened)
-        return std::unexpected(opened.error());
-    staging.folder = std::move(opened->fd);
-    staging.made = opened->status;
-    if (opened->status.st_dev != recordedFolder.st_dev)
-        return failure(PublishFailure::otherDevice, "publish", EXDEV);
-    return {};
-}
 
 // 0700 and no ACL, read back: nobody else can reach the copy. A set-group-ID bit the folder
 // was given stays: the copy then takes the destination's group as it is made, which a user
@@ -139,14 +96,13 @@ private:
     if (!inherited)
         return failure(inherited.error());
     if (*inherited)
-        if (auto set = writeAcl(staging.folder.get(), AclKind::defaults, **inherited); !set)
+        if (auto set = writeAcl(staging.folder.fd(), AclKind::defaults, **inherited); !set)
             return failure(set.error());
-    auto policy = openAt(staging.folder.get(), std::string(kPolicyName), kNewFileFlags, newFileMode);
+    auto policy = openAt(staging.folder.fd(), std::string(kPolicyName), kNewFileFlags, newFileMode);
     if (!policy)
         return failure(policy.error());
     staging.policy = std::move(*policy);
-    staging.policyCreated = true;
-    if (auto locked = lockDown(staging.folder.get()); !locked)
+    if (auto locked = lockDown(staging.folder.fd()); !locked)
         return std::unexpected(locked.error());
     auto status = fstatFd(staging.policy.get());
     if (!status)
@@ -233,7 +189,7 @@ struct RenameStep {
     if (!staged)
         return failure(staged.error());
     bool renamedAway = false;
-    auto done = renameStaged({.fromFolderFd = staging.folder.get(),
+    auto done = renameStaged({.fromFolderFd = staging.folder.fd(),
                               .fromName = staging.stagedName,
                               .toFolderFd = publication.folder.get(),
                               .toName = publication.name,
@@ -242,7 +198,7 @@ struct RenameStep {
                               .renameExclusive = &options.renameExclusive,
                               .cancel = &options.cancel},
                              renamedAway);
-    staging.published = renamedAway;
+    // A renamed copy is no longer in the staging folder: its removal cannot reach it.
     return done;
 }
 
@@ -331,24 +287,23 @@ PublishResult<void> publishByStagedCopy(const OpenedPublication& publication, co
     auto made = options.makeStagingFolder();
     if (!made)
         return failure(made.error());
-    Staging staging(*made);
+    Staging staging(std::move(*made));
     // Owned while the copy runs, so that a sweep after a crash takes the copy at once.
-    staging.owner = claimFolderOwnership(staging.path());
+    staging.owner = claimFolderOwnership(staging.folder.fd());
     if (options.onStagingFolder)
-        options.onStagingFolder(staging.path());
-    if (auto opened = openStaging(staging, publication.recordedFolder); !opened)
-        return opened;
+        options.onStagingFolder(staging.folder);
+    if (staging.folder.made().st_dev != publication.recordedFolder.st_dev)
+        return failure(PublishFailure::otherDevice, "publish", EXDEV);
     auto policy = makePolicyFile(staging, publication.folder.get(), options.newFileMode);
     if (!policy)
         return std::unexpected(policy.error());
 
     staging.stagedName = options.stagedName;
-    auto staged = copyIntoNewFile(publication.source.get(), staging.folder.get(), staging.stagedName,
+    auto staged = copyIntoNewFile(publication.source.get(), staging.folder.fd(), staging.stagedName,
                                   {.mode = 0600, .cancel = options.cancel, .recordedSource = publication.recordedSource});
     if (!staged)
         return std::unexpected(staged.error());
     staging.staged = std::move(*staged);
-    staging.stagedCreated = true;
     if (auto applied = applyPolicy(staging, *policy, publication.recordedFolder); !applied)
         return applied;
     if (options.afterStagedFlush)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "kestrova_base/files/free_name.h"
+#include "kestrova_base/files/held_folder.h"
 #include "kestrova_base/files/unique_fd.h"
 #include "kestrova_base/log/sys_error.h"
 #include "kestrova_base/threads/cancel_token.h"
@@ -88,16 +89,16 @@ using ExclusiveRename = std::function<SysResult<void>(int fromFolderFd, const st
                                                       const std::string& toName)>;
 
 struct StagedCopyOptions {
-    // Makes a new private folder (this user's, 0700) on the destination's volume and returns
-    // its path; the publisher takes ownership of it and removes it again.
-    std::function<SysResult<std::filesystem::path>()> makeStagingFolder;
+    // Makes a new private folder (this user's, 0700) on the destination's volume; the publisher
+    // takes it and removes it again.
+    std::function<SysResult<HeldFolder>()> makeStagingFolder;
     std::string stagedName = "ready";
     // The mode a program asks for when it makes a file: the umask and the destination's
     // default ACL narrow it as they would for a file made there.
     mode_t newFileMode = 0666;
     CancelToken cancel;
     ExclusiveRename renameExclusive; // empty: renameNoReplaceAt
-    std::function<void(const std::filesystem::path& stagingFolder)> onStagingFolder;
+    std::function<void(const HeldFolder& stagingFolder)> onStagingFolder;
     std::function<void()> afterStagedFlush;
 };
 

@@ -179,7 +179,7 @@ TEST(Publication, DestinationBindMountedFromTheWorkRootsVolume)
     options.workRoot = dir / "work";
     auto staging = makePublicationNamespace(dir / "bound", options);
     ASSERT_TRUE(staging);
-    const fs::path partial = *staging / ".converting-0000ABCD-clip.mp4";
+    const fs::path partial = staging->path() / ".converting-0000ABCD-clip.mp4";
     writeFile(partial, "encoded media");
 
     PublicationRequest request{partial, dir / "clip.mov", "", "mp4", dir / "bound", {}, nullptr, {}};
@@ -187,7 +187,6 @@ TEST(Publication, DestinationBindMountedFromTheWorkRootsVolume)
     auto published = publishUnderFreeName(request);
     ASSERT_TRUE(published) << published.error().stderrTail;
     EXPECT_EQ(readFile(dir / "videos" / "clip.mp4"), "encoded media");
-    fs::remove(*staging);
 }
 
 TEST(Publication, StagedCopyTakesTheDestinationsGroupModeAndAcl)
@@ -296,18 +295,20 @@ TEST(Publication, FolderSwappedDuringAStagedCopyKeepsNoStagingFolder)
     const fs::path otherVolume = "/dev/shm";
     if (!fs::is_directory(otherVolume) || statOf(otherVolume).st_dev == statOf(f.dir.path()).st_dev)
         GTEST_SKIP() << "no second volume for the work root";
-    std::optional<fs::path> staging;
+    std::optional<std::string> staging;
     PublishOptions options;
     options.clone = exdevClone;
     options.workRoot = otherVolume;
-    options.onStagingFolder = [&](const fs::path& folder) { staging = folder; };
+    options.onStagingFolder = [&](const base::HeldFolder& folder) {
+        if (fs::exists(f.destination / folder.name()))
+            staging = folder.name();
+    };
     options.afterStagedFlush = [&] {
         fs::rename(f.destination, f.dir / "moved");
         fs::create_directory(f.destination);
     };
     EXPECT_EQ(publishOutput(f.partial, f.destination / "clip.mp4", base::CancelToken(), options), PublishAttempt::failed(ESTALE));
-    ASSERT_TRUE(staging);
-    EXPECT_EQ(staging->parent_path(), fs::canonical(f.dir / "moved").parent_path() / "out");
+    ASSERT_TRUE(staging) << "made inside the destination";
     EXPECT_TRUE(fs::is_empty(f.dir / "moved"));
     EXPECT_TRUE(fs::is_empty(f.destination));
     EXPECT_TRUE(fs::exists(f.partial));
@@ -344,11 +345,12 @@ TEST(Publication, CancellingInsideALargeStagedCopyLeavesNothing)
     options.clone = exdevClone;
     // Cancelled once the copy's folder exists: the copy stops at its first check.
     std::optional<base::FolderOwner> owner;
-    options.onStagingFolder = [&](const fs::path& folder) {
-        staging = folder;
+    options.onStagingFolder = [&](const base::HeldFolder& folder) {
+        for (const fs::path& place : {f.destination, f.workRoot})
+            if (fs::exists(place / folder.name()))
+                staging = place / folder.name();
         // A copy of the user's media: a sweep after a crash must know its run is gone.
-        if (auto fd = base::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY))
-            owner = base::folderOwner(fd->get());
+        owner = base::folderOwner(folder.fd());
         cancel.cancel();
     };
     auto request = f.request(options);
@@ -373,7 +375,7 @@ TEST(Publication, ASourceThatGrowsDuringTheCopyPublishesNothing)
     options.clone = exdevClone;
     options.workRoot = f.workRoot;
     // After the source was opened and measured, before its data is copied.
-    options.onStagingFolder = [&](const fs::path&) {
+    options.onStagingFolder = [&](const base::HeldFolder&) {
         std::ofstream grow(f.partial, std::ios::binary | std::ios::app);
         grow << "late bytes";
     };
@@ -458,24 +460,6 @@ TEST(Publication, RefusesWhatIsNotARegularFile)
     EXPECT_TRUE(fs::is_empty(f.destination));
 }
 
-TEST(ExclusiveRename, NeverReplacesAndMovesFolders)
-{
-    TempDir dir;
-    fs::create_directory(dir / ".converting-00000001-frames");
-    writeFile(dir / ".converting-00000001-frames" / "frames.json", "{}");
-    fs::create_directory(dir / "taken");
-    // 0 or the errno, as the assertions below read it.
-    const auto renameNoReplace = [](const std::string& from, const std::string& to) {
-        auto renamed = renameIntoCheckedFolder(from, to);
-        return renamed ? 0 : renamed.error().code;
-    };
-    EXPECT_EQ(renameNoReplace((dir / ".converting-00000001-frames").string(), (dir / "taken").string()), EEXIST);
-    EXPECT_EQ(renameNoReplace((dir / ".converting-00000001-frames").string(), (dir / "frames").string()), 0);
-    EXPECT_EQ(readFile(dir / "frames" / "frames.json"), "{}");
-    EXPECT_EQ(renameNoReplace((dir / "missing").string(), (dir / "x").string()), ENOENT);
-    EXPECT_EQ(renameNoReplace((dir / "frames").string(), (dir / "nofolder" / "x").string()), ENOENT);
-}
-
 TEST(FileNameLimit, OnlyTheMiddleIsShortenedAndNeverInsideACharacter)
 {
     const std::string e = "\xC3\xA9";
@@ -539,8 +523,8 @@ TEST(PublicationNamespace, PrivateFolderOnTheDestinationsDevice)
     sameDevice.workRoot = dir.path();
     auto inWorkRoot = makePublicationNamespace(dir / "out", sameDevice);
     ASSERT_TRUE(inWorkRoot);
-    EXPECT_EQ(inWorkRoot->parent_path(), fs::canonical(dir.path()));
-    EXPECT_TRUE(inWorkRoot->filename().string().starts_with("kestrova-work-"));
+    EXPECT_TRUE(fs::is_directory(dir / inWorkRoot->name()));
+    EXPECT_TRUE(inWorkRoot->name().starts_with("kestrova-work-"));
 
     // A work root on another device (tmpfs) puts the folder inside the destination.
     PublicationNamespaceOptions otherDevice;
@@ -551,16 +535,15 @@ TEST(PublicationNamespace, PrivateFolderOnTheDestinationsDevice)
         otherDevice.kind = kind;
         auto inside = makePublicationNamespace(dir / "out", otherDevice);
         ASSERT_TRUE(inside);
-        EXPECT_EQ(inside->parent_path(), fs::canonical(dir / "out"));
-        std::string name = inside->filename().string();
+        const std::string name = inside->name();
+        EXPECT_TRUE(fs::is_directory(dir / "out" / name));
         if (kind == StagingKind::conversion)
             EXPECT_TRUE(name.starts_with(".kestrova-staging-") && name.size() == 26) << name;
         else
             EXPECT_TRUE(name.starts_with(".converting-") && name.ends_with("-frames")) << name;
-        auto st = statOf(*inside);
+        auto st = statOf(dir / "out" / name);
         EXPECT_EQ(st.st_mode & 07777, 0700u);
-        auto fd = base::openAt(AT_FDCWD, inside->string(), O_PATH);
-        auto defaults = base::readAcl(fd->get(), base::AclKind::defaults);
+        auto defaults = base::readAcl(inside->fd(), base::AclKind::defaults);
         ASSERT_TRUE(defaults);
         EXPECT_FALSE(*defaults) << "the destination's inheritable entries are cleared";
     }

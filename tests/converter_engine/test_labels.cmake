@@ -2,7 +2,7 @@
 # gtest filter. ctest -L takes a regular expression: `-L '^root$'` leaves out nonroot.
 set(kestrova_test_labels
   # Loop and bind mounts, private mount namespaces, folders of several owners.
-  root "PrivateDirectory.RefusesAFatVolume:AccessRules.AsUnprivilegedUser:ConversionRunTest.RefusesADestinationItCannotWrite:ConversionRunTest.ADestinationLockedDuringTheRunIsReportedAsTheDestination:Publication.LinkedDataIsOnDiskBeforeTheNameAppears:Publication.DestinationBindMountedFromTheWorkRootsVolume:DestinationVolumes.SmallExt4ImageIsLowOnSpace:DestinationVolumes.FatDriveWarnsThenIsRefusedAtStaging"
+  root "PrivateDirectory.RefusesAFatVolume:AccessRules.AsUnprivilegedUser:ConversionRunTest.RefusesADestinationItCannotWrite:ConversionRunTest.ADestinationLockedDuringTheRunIsReportedAsTheDestination:Publication.LinkedDataIsOnDiskBeforeTheNameAppears:Publication.DestinationBindMountedFromTheWorkRootsVolume:DestinationVolumes.SmallExt4ImageIsLowOnSpace:DestinationVolumes.FatDriveWarnsThenIsRefusedAtStaging:WorkRoot.ARootThatCouldNotBeMadeNamesItsFullOrReadOnlyDrive:Sweeps.OnlyOurOwnLeftoversGo"
   # Runs only as uid 65534, started by AccessRules.AsUnprivilegedUser.
   inner "AccessRulesAsNobody.*"
   # Several real encodes or boundary decodes each: seconds even on an idle machine.

@@ -155,6 +155,29 @@ TEST(WorkRoot, FallsBackToTheRuntimeFolderOrSaysWhichFolderWasRefused)
     EXPECT_EQ(unsafeFolderText(dir / "runtime"), std::nullopt);
 }
 
+// A home drive that filled up or turned read-only before the work root was first made: the
+// refusal names that drive and its cause, not the ways a folder can be unsafe.
+TEST(WorkRoot, ARootThatCouldNotBeMadeNamesItsFullOrReadOnlyDrive)
+{
+    if (!test::runningAsRoot() || !test::enterPrivateMountNamespace())
+        KESTROVA_ROOT_CASE_UNAVAILABLE("a drive of its own needs root and a private mount namespace");
+    TempDir dir;
+    const fs::path drive = dir / "home";
+    fs::create_directory(drive);
+    ASSERT_EQ(runCommand({"mount", "-t", "tmpfs", "-o", "size=1m,mode=0700", "tmpfs", drive.string()}).exitCode, 0);
+    base::ScopeExit unmount([&] { runCommand({"umount", "-l", drive.string()}); });
+    const fs::path root = drive / "cache" / "kestrova" / "work";
+    const fs::path filler = test::fillVolumeLeaving(drive, 0);
+    EXPECT_EQ(unsafeFolderText(root), "The disk is full: there is no space left in " + drive.string() + ".");
+    fs::remove(filler);
+    ASSERT_EQ(runCommand({"mount", "-o", "remount,ro", drive.string()}).exitCode, 0);
+    EXPECT_EQ(unsafeFolderText(root), "The drive is read-only: nothing can be written in " + drive.string() + ".");
+    // A drive with room: the folder is only missing.
+    ASSERT_EQ(runCommand({"mount", "-o", "remount,rw", drive.string()}).exitCode, 0);
+    EXPECT_TRUE(unsafeFolderText(root)->ends_with("is missing, belongs to another user, can be changed by other users, "
+                                                  "or lies on a drive without Linux permissions."));
+}
+
 TEST(PrivateDirectory, EndsOwnerOnlyWithoutAclWhateverTheUmaskOrInheritedEntries)
 {
     TempDir dir;
@@ -387,6 +410,33 @@ TEST(Sweeps, ARecordedOwnerDecidesWhateverTheAge)
     locks.clear();
     EXPECT_EQ(removeStaleWorkDirectories(dir.path(), now, 21600), 1);
     EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{});
+}
+
+// In a folder others may write in, anyone can make a folder or file of our names: only our own go.
+TEST(Sweeps, OnlyOurOwnLeftoversGo)
+{
+    if (!test::runningAsRoot())
+        KESTROVA_ROOT_CASE_UNAVAILABLE("another user's leftovers need root");
+    TempDir dir;
+    const auto now = std::chrono::system_clock::now();
+    const fs::path staging = dir / ".kestrova-staging-0000abcd";
+    const fs::path frames = dir / ".converting-0000abcd-frames";
+    const fs::path partial = dir / ".converting-0000abcd-clip.mp4";
+    fs::create_directory(staging);
+    writeFile(staging / "kept", "theirs");
+    fs::create_directory(frames);
+    writeFile(frames / "000001.jpg", "theirs");
+    writeFile(partial, "theirs");
+    for (const fs::path& path : {staging / "kept", staging, frames / "000001.jpg", frames, partial}) {
+        ASSERT_EQ(::lchown(path.c_str(), test::kNobodyUid, test::kNobodyGid), 0);
+        setAge(path, now, std::chrono::hours(48));
+    }
+    EXPECT_EQ(removeStaleStagingFolders(dir.path(), now, 21600), 0);
+    EXPECT_EQ(removeStalePublications(dir.path(), now, 3600), 0);
+    EXPECT_EQ(removeStalePartialOutputs(dir.path(), now, 600), 0);
+    EXPECT_EQ(folderEntries(staging), std::vector<std::string>{"kept"});
+    EXPECT_EQ(folderEntries(frames), std::vector<std::string>{"000001.jpg"});
+    EXPECT_TRUE(fs::exists(partial));
 }
 
 TEST(Sweeps, PartialFilesAtTheExactAge)

@@ -49,6 +49,8 @@ SINKS = (
     r"|addCommand|addShared|labelled|stepper|explain|decorate|infoButton"
     # the queue's notice under the drop area and the desktop notifications of finished jobs
     r"|appendIntakeNotice|setIntakeNotice|notify|postLocalNotification"
+    # a job's warnings, shown beside its result
+    r"|onWarning|warn"
 )
 # Fields of alerts, actions and queue rows that are shown as they stand.
 FIELDS = (
@@ -87,6 +89,9 @@ STARTED = re.compile(r"\b(?:std::string|QString|auto)\s+\w*(?:text|Text|message|
 # A sentence given to a text variable later: description = "The update feed names no …";.
 ASSIGNED = re.compile(r"(?<![\w.>:])\w*(?:text|Text|message|Message|description|Description)\s*=\s*" + WRAPPERS
                       + r"(?P<literal>\"(?:[^\"\\\n]|\\.)*\")")
+# A text variable chosen between words at its start: std::string prefix = network ? "could not … for the
+# network copy: " : "could not … GIF work folder: ".
+INITIALISED_CHOICE = re.compile(r"\b(?:std::string|QString|auto)\s+\w+\s*=\s*(?P<expr>[^;{}]*\?[^;{}]*);")
 # A text variable's end: return text + " was refused …".
 APPENDED = re.compile(r"\breturn\s+\w*(?:text|Text|message|Message)\s*\+\s*(?P<literal>\"(?:[^\"\\\n]|\\.)*\")")
 # A label numbered at run time: "Suggested " + std::to_string(i + 1).
@@ -207,6 +212,9 @@ def table_findings(text):
              if SENTENCE_START.match(m.group("literal")) and len(WORD.findall(ESCAPE.sub(" ", m.group("literal")))) > 1]
     hits += [(m.start("literal"), m.group("literal")) for pattern in (APPENDED, STARTED, ASSIGNED) for m in pattern.finditer(text)
              if TWO_WORDS.search(ESCAPE.sub(" ", m.group("literal")[1:-1]))]
+    for chosen in INITIALISED_CHOICE.finditer(text):
+        hits += [(chosen.start("expr") + m.start(), m.group(0)) for m in LITERAL.finditer(chosen.group("expr"))
+                 if TWO_WORDS.search(ESCAPE.sub(" ", m.group(0)[1:-1]))]
     for error in UPDATE_ERROR.finditer(text):
         hits += failure_texts(text, error.end() - 1)
     return hits

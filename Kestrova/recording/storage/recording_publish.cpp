@@ -53,11 +53,11 @@ Result<void> publish(const std::filesystem::path& source, const std::filesystem:
     }
 
     base::StagedCopyOptions options;
-    options.makeStagingFolder = [&]() -> base::SysResult<std::filesystem::path> {
-        const std::string stagingName = std::string(kStagingFolderPrefix) + base::makeUuidV4();
-        if (auto made = base::mkdirAt(publication.folder.get(), stagingName, kPrivateFolderMode); !made)
-            return std::unexpected(made.error());
-        return publication.folderPath / stagingName;
+    // Held by its descriptor from the moment it is made: others who may write in the folder
+    // can swap its name, never what the copy reaches.
+    options.makeStagingFolder = [&] {
+        return base::HeldFolder::make(publication.folder.get(),
+                                      std::string(kStagingFolderPrefix) + base::makeUuidV4());
     };
     options.stagedName = std::string(kStagedFileName);
     options.newFileMode = kPermissionProbeMode;

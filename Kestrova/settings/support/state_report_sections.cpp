@@ -71,8 +71,8 @@ std::string stateReportSection(const presets::PreferenceSource& preferences, std
 std::string consentReportText(std::int64_t version, std::optional<std::int64_t> grantedAt)
 {
     if (version < 1)
-        return "never granted";
-    std::string when = !grantedAt ? std::string("at an unknown time") : *grantedAt <= 0 ? std::string("0")
+        return std::string(texts::kConsentNeverGranted);
+    std::string when = !grantedAt ? std::string(texts::kConsentGrantedAtUnknownTime) : *grantedAt <= 0 ? std::string("0")
                                                                                          : isoSeconds(*grantedAt);
     return concat("version ", version, " granted ", when);
 }

@@ -62,6 +62,9 @@ inline constexpr std::string_view kRunPathWarning = "  <-- WARN: developer-tools
 // State sections.
 inline constexpr std::string_view kNotAvailableInThisBuild = "(not available in this build)";
 inline constexpr std::string_view kNotificationsUnknown = "unknown (not yet answered this launch)";
+// The upload consent's line: "never granted", or "version N granted <when>".
+inline constexpr std::string_view kConsentNeverGranted = "never granted";
+inline constexpr std::string_view kConsentGrantedAtUnknownTime = "at an unknown time";
 inline constexpr std::string_view kUpdateFeedName = "Update feed";
 inline constexpr std::string_view kRecentLogTitle = "Recent log (last 2h)";
 inline constexpr std::string_view kLogUnavailable =

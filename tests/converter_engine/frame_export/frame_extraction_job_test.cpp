@@ -244,6 +244,36 @@ TEST_F(FrameJobTest, NamesWithInvalidUtf8AndLongStemsExport)
     }
 }
 
+// A tool that ran out of room is blamed on the destination's drive, where the frames go, unless
+// that has room and the home drive, where the work folder lies, has none.
+TEST_F(FrameJobTest, AToolOutOfRoomNamesTheDriveThatIsFull)
+{
+    Tools tools = helperTools();
+    tools.ffmpeg = test::writeScript(dir / "full-ffmpeg", "case \"$*\" in *image2*) echo 'av_interleaved_write_frame(): "
+                                                          "No space left on device' >&2; exit 1;; esac\nexec '"
+                                                              + helperTools().ffmpeg.string() + "' \"$@\"\n");
+    struct Case {
+        const char* name;
+        std::int64_t workRoom;
+        fs::path named;
+    };
+    const Case cases[] = {{"full home drive", 0, work}, {"both with room", std::int64_t(1) << 40, out}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameExtractionHooks hooks;
+        hooks.seekingExtraction = false;
+        hooks.availableCapacityOverride = [&](const fs::path& folder) -> std::optional<std::int64_t> {
+            return folder == work ? c.workRoom : std::int64_t(1) << 40;
+        };
+        auto job = makeJob(moving, options(), hooks, tools);
+        auto result = job.run();
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().stderrTail,
+                  "The disk is full: there is no space left in " + c.named.string() + ". Nothing was saved.");
+        EXPECT_EQ(test::folderEntries(out), std::vector<std::string>{});
+    }
+}
+
 TEST_F(FrameJobTest, EveryFailureLeavesNothingBehind)
 {
     struct Case {
@@ -305,14 +335,14 @@ TEST_F(FrameJobTest, EveryFailureLeavesNothingBehind)
           false}},
         {"every name taken", moving, options(),
          [](FrameExtractionHooks& h, FrameExtractionJob*&) {
-             h.renameExclOverride = [](const std::string&, const std::string&) -> base::SysResult<void> {
+             h.renameExclOverride = [](int, const std::string&, int, const std::string&) -> base::SysResult<void> {
                 return base::sysFailure("renameat2", EEXIST);
             };
          },
          {"publish", std::nullopt, "could not find a free folder name (64 tries)", false}},
         {"rename refused", moving, options(),
          [](FrameExtractionHooks& h, FrameExtractionJob*&) {
-             h.renameExclOverride = [](const std::string&, const std::string&) -> base::SysResult<void> {
+             h.renameExclOverride = [](int, const std::string&, int, const std::string&) -> base::SysResult<void> {
                 return base::sysFailure("renameat2", EACCES);
             };
          },
@@ -346,11 +376,11 @@ TEST_F(FrameJobTest, EveryFailureLeavesNothingBehind)
 TEST_F(FrameJobTest, StagingInsideTheDestinationIsPublishedOrRemoved)
 {
     if (!test::runningAsRoot() || !test::enterPrivateMountNamespace())
-        GTEST_SKIP() << "needs a private mount namespace";
+        KESTROVA_ROOT_CASE_UNAVAILABLE("a drive of its own needs root and a private mount namespace");
     const fs::path volume = dir / "volume";
     fs::create_directory(volume);
     if (test::runCommand({"mount", "-t", "tmpfs", "-o", "size=64m,mode=0755", "tmpfs", volume.string()}).exitCode != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs";
+        KESTROVA_ROOT_CASE_UNAVAILABLE("cannot mount a tmpfs");
     for (const bool refused : {true, false}) {
         SCOPED_TRACE(refused ? "rename refused" : "published");
         std::vector<std::string> staged;
@@ -358,7 +388,7 @@ TEST_F(FrameJobTest, StagingInsideTheDestinationIsPublishedOrRemoved)
         hooks.workRootOverride = work;
         hooks.prePublishHook = [&] { staged = test::folderEntries(volume); };
         if (refused)
-            hooks.renameExclOverride = [](const std::string&, const std::string&) -> base::SysResult<void> {
+            hooks.renameExclOverride = [](int, const std::string&, int, const std::string&) -> base::SysResult<void> {
                 return base::sysFailure("renameat2", EACCES);
             };
         FrameExtractionJob job(moving, options(), volume, helperTools(), hooks);

@@ -12,6 +12,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <grp.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +43,10 @@ struct RunOf {
     Tools tools = helperTools();
     bool plentyOfRoom = false;       // the preflight's free-space checks pass whatever the drive holds
     std::function<void()> afterStaging; // frames: once the staging folder exists
+    // Between the staging folder's creation and its opening.
+    std::function<void(int parentFd, const std::string& name)> stagingMade;
+    std::function<void()> whileProducing; // once, while the tools write into the staging folder
+    std::function<void()> beforePublishing;
 };
 
 // One job of the kind; the published file or frames folder.
@@ -58,7 +63,14 @@ std::expected<fs::path, JobFailure> runKind(Kind kind, const RunOf& r)
         FrameExtractionHooks hooks;
         hooks.workRootOverride = r.workRoot;
         hooks.availableCapacityOverride = capacity;
-        hooks.betweenPassesHook = r.afterStaging;
+        hooks.betweenPassesHook = [&] {
+            if (r.afterStaging)
+                r.afterStaging();
+            if (r.whileProducing)
+                r.whileProducing();
+        };
+        hooks.stagingMadeHook = r.stagingMade;
+        hooks.prePublishHook = r.beforePublishing;
         FrameExtractionJob job(r.source, options, r.destination, r.tools, hooks);
         auto result = job.run();
         if (!result)
@@ -68,6 +80,8 @@ std::expected<fs::path, JobFailure> runKind(Kind kind, const RunOf& r)
     ConversionJobHooks hooks;
     hooks.workRootOverride = r.workRoot;
     hooks.availableCapacityOverride = capacity;
+    hooks.stagingMadeHook = r.stagingMade;
+    hooks.prePublishHook = r.beforePublishing;
     std::optional<FastCut::Plan> plan;
     MediaTask task = MediaTask::convert(Preset::mp4H264());
     if (kind == Kind::audio)
@@ -82,7 +96,11 @@ std::expected<fs::path, JobFailure> runKind(Kind kind, const RunOf& r)
         plan = *planned;
     }
     ConversionJob job(ConversionRequest{r.source, task, r.tools, r.destination, {}, plan}, hooks);
-    return job.run();
+    JobCallbacks callbacks;
+    std::once_flag producing;
+    if (r.whileProducing)
+        callbacks.onProgress = [&](std::optional<double>) { std::call_once(producing, r.whileProducing); };
+    return job.run(callbacks);
 }
 
 std::string describe(const JobFailure& failure)
@@ -247,32 +265,169 @@ TEST_F(DestinationDriveTest, AFullDestinationSaysSoAndLeavesNothing)
     }
 }
 
-// The destination's folder renamed away while the job works in it: the drive's folder is no
-// longer there for the user, and nothing of the job stays in the folder under its new name.
+// The destination's folder renamed away while the job works in it, and maybe a new one made
+// under its name: the user's folder is no longer there, and nothing of the job stays in the
+// folder under its new name or in the new one.
 TEST_F(DestinationDriveTest, ADestinationRenamedAwayMidJobIsNoLongerAvailable)
 {
     const fs::path out = drive / "out";
     const fs::path moved = drive / "moved";
-    const auto renameAway = [&] { fs::rename(out, moved); };
-    // ffmpeg of a conversion starts once the staging folder exists; frames have a hook for it.
-    Tools renaming = helperTools();
-    renaming.ffmpeg = test::writeScript(dir / "renaming-ffmpeg", "[ -d '" + out.string() + "' ] && mv '" + out.string()
-                                                                     + "' '" + moved.string() + "'\nexec '"
-                                                                     + helperTools().ffmpeg.string() + "' \"$@\"\n");
+    for (const bool madeAgain : {false, true}) {
+        const auto renameAway = [&] {
+            fs::rename(out, moved);
+            if (madeAgain)
+                fs::create_directory(out);
+        };
+        // ffmpeg of a conversion starts once the staging folder exists; frames have a hook for it.
+        Tools renaming = helperTools();
+        renaming.ffmpeg = test::writeScript(
+            dir / "renaming-ffmpeg",
+            "[ -d '" + out.string() + "' ] && [ ! -e '" + moved.string() + "' ] && mv '" + out.string() + "' '"
+                + moved.string() + "'" + (madeAgain ? " && mkdir '" + out.string() + "'" : std::string()) + "\nexec '"
+                + helperTools().ffmpeg.string() + "' \"$@\"\n");
+        for (const KindCase& k : kEveryKind) {
+            SCOPED_TRACE(std::string(k.name) + (madeAgain ? ", made again" : ""));
+            fs::remove_all(out);
+            fs::create_directory(out);
+            RunOf run{.source = clip, .destination = out, .workRoot = work, .plentyOfRoom = true};
+            if (k.kind == Kind::frames)
+                run.afterStaging = renameAway;
+            else
+                run.tools = renaming;
+            auto result = runKind(k.kind, run);
+            ASSERT_FALSE(result) << describe(result);
+            EXPECT_EQ(describe(result.error()), describe(kNoLongerAvailable));
+            EXPECT_EQ(test::folderEntries(moved), std::vector<std::string>{});
+            if (madeAgain) {
+                EXPECT_EQ(test::folderEntries(out), std::vector<std::string>{});
+            }
+            EXPECT_EQ(test::folderEntries(work), std::vector<std::string>{});
+            fs::remove_all(moved);
+        }
+    }
+}
+
+// Someone else who may write in the destination (a team's folder) swaps the job's new staging
+// folder for a link to a folder of the user's: right after it is made, as the tools start
+// writing, and just before publication. Every job kind then publishes through the folder it
+// holds or fails with the destination's words; the linked folder keeps its names, modes and
+// contents, and nothing of the job stays but the emptied folder moved aside.
+TEST_F(DestinationDriveTest, AStagingFolderSwappedForALinkNeverReachesTheLinkedFolder)
+{
+    const fs::path out = drive / "out";
+    // On the destination's drive, as any folder of the user's there can be the link's target.
+    const fs::path documents = drive / "Documents";
+    fs::create_directories(documents / "inner");
+    test::writeFile(documents / "notes.txt", "mine");
+    test::writeFile(documents / "inner" / "deep.txt", "deeper");
+    ASSERT_EQ(::chmod(documents.c_str(), 0755), 0);
+    const auto expectDocumentsUntouched = [&] {
+        EXPECT_EQ(test::folderEntries(documents), (std::vector<std::string>{"inner", "notes.txt"}));
+        EXPECT_EQ(test::readFile(documents / "notes.txt"), "mine");
+        EXPECT_EQ(test::readFile(documents / "inner" / "deep.txt"), "deeper");
+        EXPECT_EQ(statOf(documents).st_mode & 07777, 0755u);
+        EXPECT_EQ(statOf(documents / "inner" / "deep.txt").st_mode & 07777, 0644u);
+    };
+    // The other member: our folder renamed aside, a link in its place.
+    const auto swap = [&](const std::string& name) {
+        fs::rename(out / name, out / ".aside");
+        fs::create_directory_symlink(documents, out / name);
+    };
+    const auto swapFound = [&] {
+        for (const std::string& name : test::folderEntries(out))
+            if ((name.starts_with(".kestrova-staging-") || name.starts_with(".converting-")) && !fs::is_symlink(out / name))
+                return swap(name);
+        ADD_FAILURE() << "no staging folder in the destination";
+    };
+    // The conversions' first ffmpeg swaps it as it starts.
+    Tools swapping = helperTools();
+    swapping.ffmpeg = test::writeScript(
+        dir / "swapping-ffmpeg",
+        "for f in '" + out.string() + "'/.kestrova-staging-*; do\n  if [ -d \"$f\" ] && [ ! -L \"$f\" ] && [ ! -e '"
+            + out.string() + "/.aside' ]; then mv \"$f\" '" + out.string() + "/.aside' && ln -s '" + documents.string()
+            + "' \"$f\"; fi\ndone\nexec '" + helperTools().ffmpeg.string() + "' \"$@\"\n");
+    enum class When { made, producing, publishing };
+    for (const When when : {When::made, When::producing, When::publishing}) {
+        for (const KindCase& k : kEveryKind) {
+            SCOPED_TRACE(std::string(k.name) + (when == When::made        ? ", swapped once made"
+                                                : when == When::producing ? ", swapped as the tools start"
+                                                                          : ", swapped before publication"));
+            fs::create_directory(out);
+            RunOf run{.source = clip, .destination = out, .workRoot = work, .plentyOfRoom = true};
+            if (when == When::made)
+                run.stagingMade = [&](int, const std::string& name) { swap(name); };
+            else if (when == When::publishing)
+                run.beforePublishing = swapFound;
+            else if (k.kind == Kind::frames)
+                run.whileProducing = swapFound;
+            else
+                run.tools = swapping;
+            auto result = runKind(k.kind, run);
+            expectDocumentsUntouched();
+            const std::vector<std::string> left = test::folderEntries(out);
+            EXPECT_EQ(left.size(), result ? 3u : 2u) << describe(result) << "\n" << testing::PrintToString(left);
+            if (left.size() >= 2) {
+                EXPECT_EQ(left[0], ".aside");
+                EXPECT_TRUE(fs::is_symlink(out / left[1])) << left[1];
+            }
+            EXPECT_EQ(test::folderEntries(out / ".aside"), std::vector<std::string>{});
+            // Frames publish by renaming the folder, which is no longer under its name.
+            const bool publishes = k.kind != Kind::frames && when != When::made;
+            EXPECT_EQ(result.has_value(), publishes) << describe(result);
+            if (result) {
+                EXPECT_EQ(result->parent_path(), out);
+                EXPECT_GT(fs::file_size(*result), 0u);
+            } else if (when == When::made) {
+                EXPECT_EQ(result.error().step, "scratch");
+                EXPECT_NE(result.error().stderrTail.find("(in " + out.string() + ")"), std::string::npos)
+                    << describe(result);
+            } else {
+                EXPECT_EQ(describe(result.error()), "publish (116): could not save to the destination (errno 116)");
+            }
+            EXPECT_EQ(test::folderEntries(work), std::vector<std::string>{});
+            fs::remove_all(out);
+        }
+    }
+}
+
+// The destination's ext4 drive meets an error as the tools start writing and, mounted
+// errors=remount-ro, turns read-only: each kind names the destination and the cause in one
+// sentence instead of ffmpeg's line about a hidden file.
+TEST(DestinationTurnsReadOnly, EveryKindNamesTheDestinationAndTheCause)
+{
+    if (!test::runningAsRoot() || !test::enterPrivateMountNamespace())
+        KESTROVA_ROOT_CASE_UNAVAILABLE("a drive of its own needs root and a private mount namespace");
+    test::TempDir dir;
+    const fs::path clip = test::makeClip(dir / "clip.mp4", 3.0, true, 25, "320x240");
+    const fs::path work = dir / "work";
+    fs::create_directory(work);
     for (const KindCase& k : kEveryKind) {
         SCOPED_TRACE(k.name);
+        const fs::path mountPoint = dir / (std::string("drive-") + k.name);
+        test::LoopMount drive(dir / (std::string(k.name) + ".img"), mountPoint, 40, {"mkfs.ext4", "-q"},
+                              "errors=remount-ro");
+        KESTROVA_REQUIRE_MOUNT(drive);
+        const fs::path out = mountPoint / "out";
         fs::create_directory(out);
+        const std::string breakDrive = "echo 1 > \"/sys/fs/ext4/$(basename \"$(findmnt -no SOURCE '" + mountPoint.string()
+            + "')\")/trigger_fs_error\"";
         RunOf run{.source = clip, .destination = out, .workRoot = work, .plentyOfRoom = true};
-        if (k.kind == Kind::frames)
-            run.afterStaging = renameAway;
-        else
-            run.tools = renaming;
+        if (k.kind == Kind::frames) {
+            run.afterStaging = [&] { EXPECT_EQ(test::runCommand({"/bin/sh", "-c", breakDrive}).exitCode, 0); };
+        } else {
+            // Once, as the first ffmpeg starts writing into the staging folder.
+            const fs::path broken = dir / (std::string("broken-") + k.name);
+            run.tools.ffmpeg = test::writeScript(dir / (std::string("breaking-ffmpeg-") + k.name),
+                                                 "[ -e '" + broken.string() + "' ] || { touch '" + broken.string()
+                                                     + "'; " + breakDrive + "; }\nexec '"
+                                                     + helperTools().ffmpeg.string() + "' \"$@\"\n");
+        }
         auto result = runKind(k.kind, run);
         ASSERT_FALSE(result) << describe(result);
-        EXPECT_EQ(describe(result.error()), describe(kNoLongerAvailable));
-        EXPECT_EQ(test::folderEntries(moved), std::vector<std::string>{});
+        EXPECT_EQ(result.error().stderrTail,
+                  "The drive became read-only: nothing can be written in " + out.string() + ". Nothing was saved.")
+            << describe(result);
         EXPECT_EQ(test::folderEntries(work), std::vector<std::string>{});
-        fs::remove_all(moved);
     }
 }
 

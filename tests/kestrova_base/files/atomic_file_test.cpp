@@ -81,6 +81,48 @@ TEST(AtomicFile, CreatesReplacesAndRefusesLinksAndFolders)
     EXPECT_EQ(test::folderEntries(dir.path()), (std::vector<std::string>{"folder", "link", "script", "target"}));
 }
 
+// In a folder others may write in, our temporary file can be renamed away and something else
+// put under its name just before the claim: that is never renamed into place nor removed, and
+// the write fails instead of reporting what it did not write.
+TEST(AtomicFile, ATemporaryFileSwappedBeforeTheClaimIsNotClaimed)
+{
+    test::TempDir dir;
+    for (const bool replaceExisting : {false, true}) {
+        SCOPED_TRACE(replaceExisting ? "replacing" : "exclusive");
+        const auto file = dir / "transcript.txt";
+        if (replaceExisting)
+            test::writeFile(file, "older");
+        AtomicWriteOptions options;
+        options.replaceExisting = replaceExisting;
+        options.beforeClaim = [&]() -> SysResult<void> {
+            for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+                const std::string name = entry.path().filename().string();
+                if (name.starts_with(".kestrova-")) {
+                    std::filesystem::rename(entry.path(), dir / "moved-away");
+                    test::writeFile(entry.path(), "someone else's");
+                }
+            }
+            return {};
+        };
+        auto written = writeFileAtomically(file, "ours", options);
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error().code, ESTALE);
+        if (replaceExisting)
+            EXPECT_EQ(test::readFile(file), "older");
+        else
+            EXPECT_FALSE(std::filesystem::exists(file));
+        std::vector<std::string> planted;
+        for (const std::string& name : test::folderEntries(dir.path()))
+            if (name.starts_with(".kestrova-"))
+                planted.push_back(name);
+        ASSERT_EQ(planted.size(), 1u);
+        EXPECT_EQ(test::readFile(dir / planted[0]), "someone else's");
+        std::filesystem::remove(dir / planted[0]);
+        std::filesystem::remove(dir / "moved-away");
+        std::filesystem::remove(file);
+    }
+}
+
 TEST(MakeFolders, MakesTheMissingChainOwnerOnlyAndKeepsWhatExists)
 {
     test::TempDir dir;

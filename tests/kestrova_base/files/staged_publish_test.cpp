@@ -55,10 +55,11 @@ protected:
         if (!opened)
             return std::unexpected(opened.error());
         if (!options.makeStagingFolder)
-            options.makeStagingFolder = [folder = target.parent_path()]() -> SysResult<fs::path> {
-                if (auto made = mkdirAt(AT_FDCWD, (folder / ".staging").string(), 0700); !made)
-                    return std::unexpected(made.error());
-                return folder / ".staging";
+            options.makeStagingFolder = [folder = target.parent_path()]() -> SysResult<HeldFolder> {
+                auto parent = openAt(AT_FDCWD, folder.string(), O_PATH | O_DIRECTORY);
+                if (!parent)
+                    return std::unexpected(parent.error());
+                return HeldFolder::make(parent->get(), ".staging");
             };
         return publishByStagedCopy(*opened, options);
     }
@@ -132,7 +133,7 @@ TEST_F(StagedPublish, EveryFailureLeavesNothingOfTheCopy)
         {"cancelled", [&](StagedCopyOptions& o) { o.afterStagedFlush = [&o] { o.cancel.cancel(); }; },
          PublishFailure::cancelled, ECANCELED, {}},
         {"source changed", [&](StagedCopyOptions& o) {
-             o.onStagingFolder = [&](const fs::path&) { std::ofstream(source, std::ios::app) << "late bytes"; };
+             o.onStagingFolder = [&](const HeldFolder&) { std::ofstream(source, std::ios::app) << "late bytes"; };
          },
          PublishFailure::sourceChanged, EIO, {}},
         {"rename refused",
@@ -183,9 +184,9 @@ TEST_F(StagedPublish, AStagingFolderOnAnotherDeviceIsRefused)
     const fs::path elsewhere = pattern;
     ScopeExit removeElsewhere([&] { fs::remove_all(elsewhere); });
     StagedCopyOptions options;
-    options.makeStagingFolder = [&]() -> SysResult<fs::path> {
-        fs::create_directory(elsewhere / "staging");
-        return elsewhere / "staging";
+    options.makeStagingFolder = [&]() -> SysResult<HeldFolder> {
+        auto parent = openAt(AT_FDCWD, elsewhere.string(), O_PATH | O_DIRECTORY);
+        return HeldFolder::make(parent->get(), "staging");
     };
     auto published = publish(destination / "clip.mp4", options);
     ASSERT_FALSE(published);

@@ -1,0 +1,131 @@
+#include "kestrova_base/files/held_folder.h"
+
+#include "kestrova_base/files/free_name.h"
+#include "kestrova_base/files/posix_acl.h"
+#include "kestrova_base/files/sys_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace kestrova::base {
+
+namespace {
+
+// Nothing but a new folder of ours can look like this: no entries, and no way in for anyone
+// else, which a folder made with 0700 has whatever the umask or the parent's default ACL.
+bool isNewFolderOfOurs(const struct stat& st, const struct stat& parent, int fd)
+{
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || st.st_dev != parent.st_dev
+        || (st.st_mode & (S_ISUID | S_ISVTX | 0077)) != 0)
+        return false;
+    auto names = listDirectory(fd);
+    return names && names->empty();
+}
+
+} // namespace
+
+HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept
+{
+    if (this != &other) {
+        remove();
+        m_parent = std::move(other.m_parent);
+        m_name = std::move(other.m_name);
+        m_folder = std::move(other.m_folder);
+        m_made = other.m_made;
+    }
+    return *this;
+}
+
+SysResult<HeldFolder> HeldFolder::make(int parentFd, const std::string& name, const HeldFolderOptions& options)
+{
+    if (!isPlainFileName(name))
+        return sysFailure("mkdirat", EINVAL);
+    // A handle of our own on the parent: its name may change too, ours stays.
+    auto parent = openAt(parentFd, ".", O_PATH | O_DIRECTORY);
+    if (!parent)
+        return std::unexpected(parent.error());
+    auto parentStatus = fstatFd(parent->get());
+    if (!parentStatus)
+        return std::unexpected(parentStatus.error());
+    if (auto made = mkdirAt(parent->get(), name, 0700); !made)
+        return std::unexpected(made.error());
+    if (options.afterMade)
+        options.afterMade(parent->get(), name);
+
+    auto opened = openAt(parent->get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (!opened)
+        return sysFailure("open " + name, EACCES);
+    auto status = fstatFd(opened->get());
+    if (!status || !isNewFolderOfOurs(*status, *parentStatus, opened->get()))
+        return sysFailure("open " + name, EACCES);
+
+    HeldFolder held;
+    held.m_parent = std::move(*parent);
+    held.m_name = name;
+    held.m_folder = std::move(*opened);
+    held.m_made = *status;
+    // From here on a failure removes the folder again, through the descriptor.
+    if (auto restricted = restrictFolderToOwner(held.fd()); !restricted)
+        return std::unexpected(restricted.error());
+    auto after = fstatFd(held.fd());
+    if (!clearExtendedACL(held.fd()) || !after || (after->st_mode & 0777) != 0700)
+        return sysFailure("open " + name, EACCES);
+    held.m_made = *after;
+    return held;
+}
+
+std::filesystem::path HeldFolder::path() const
+{
+    return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(m_folder.get());
+}
+
+SysResult<void> HeldFolder::renameTo(int toFd, const std::string& toName, const FolderRename& rename)
+{
+    if (!holds())
+        return sysFailure("rename", EBADF);
+    const auto isOurs = [&](int folderFd, const std::string& name) {
+        auto named = statAt(folderFd, name, AT_SYMLINK_NOFOLLOW);
+        return named && sameFile(*named, m_made);
+    };
+    if (!isOurs(m_parent.get(), m_name))
+        return sysFailure("rename " + m_name, ESTALE);
+    auto renamed = rename ? rename(m_parent.get(), m_name, toFd, toName)
+                          : renameNoReplaceAt(m_parent.get(), m_name, toFd, toName);
+    if (!renamed)
+        return renamed;
+    if (!isOurs(toFd, toName)) {
+        // Another thing took our name between the check and the rename: it goes back.
+        (void)renameNoReplaceAt(toFd, toName, m_parent.get(), m_name);
+        return sysFailure("rename " + m_name, ESTALE);
+    }
+    auto parent = openAt(toFd, ".", O_PATH | O_DIRECTORY);
+    if (!parent)
+        return std::unexpected(parent.error());
+    m_parent = std::move(*parent);
+    m_name = toName;
+    return {};
+}
+
+void HeldFolder::keep()
+{
+    m_folder.reset();
+    m_parent.reset();
+}
+
+void HeldFolder::remove()
+{
+    if (!holds())
+        return;
+    if (auto names = listDirectory(m_folder.get()))
+        for (const auto& entry : *names)
+            (void)removeTreeAt(m_folder.get(), entry);
+    m_folder.reset();
+    auto named = statAt(m_parent.get(), m_name, AT_SYMLINK_NOFOLLOW);
+    if (named && sameFile(*named, m_made))
+        (void)unlinkAt(m_parent.get(), m_name, AT_REMOVEDIR);
+    m_parent.reset();
+}
+
+} // namespace kestrova::base
