@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kestrova::cli {
 
@@ -44,10 +45,9 @@ bool runFrameExports(const CommandLine& line, const engine::Tools& tools, Interr
             line.outputDirectory ? std::optional(std::filesystem::absolute(*line.outputDirectory)) : std::nullopt,
             tools);
         engine::FrameExtractionCallbacks callbacks;
-        callbacks.onWarning = [&](engine::FrameWarning warning) {
-            bar.clear();
-            printFramesError(warningLine(label, oneLine(engine::frameWarningText(warning))));
-        };
+        // Each warning tells what the saved frames hold or lack: printed once they are saved.
+        std::vector<engine::FrameWarning> warnings;
+        callbacks.onWarning = [&](engine::FrameWarning warning) { warnings.push_back(warning); };
         callbacks.onProgress = [&](std::optional<double> fraction) { bar.update(fraction); };
         bar.begin(printableName(given.filename().string()));
         watcher.setCancel([job] { job->cancel(kFramesCancelGraceSeconds); });
@@ -59,6 +59,8 @@ bool runFrameExports(const CommandLine& line, const engine::Tools& tools, Interr
             allDone = false;
             continue;
         }
+        for (engine::FrameWarning warning : warnings)
+            printFramesError(warningLine(label, oneLine(engine::frameWarningText(warning))));
         std::fputs((printableName(published->directory.string()) + '\n').c_str(), stdout);
         std::fflush(stdout);
     }

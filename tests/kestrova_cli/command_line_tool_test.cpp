@@ -621,6 +621,20 @@ TEST_F(CommandLineToolTest, FramesUsageErrorsAndFailures)
     EXPECT_EQ(failed.exitCode, 1);
     EXPECT_TRUE(failed.output.starts_with(notes.string() + ": probe: ")) << failed.output;
     EXPECT_EQ(folderEntries(dir / "out"), std::vector<std::string>{});
+
+    // Ten-bit video gives a warning about the saved frames' colours before the range is found to
+    // lie past the end: nothing is saved, so the failure's line comes alone.
+    const fs::path deep = dir / "deep.mkv";
+    const CommandOutput made = runCommand({(helpersDir() / "ffmpeg").string(), "-v", "error", "-f", "lavfi", "-i",
+                                           "testsrc=size=64x36:rate=10:duration=1", "-pix_fmt", "yuv420p10le", "-c:v",
+                                           "ffv1", deep.string()});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const CommandOutput late = runCommand(
+        tool({"frames", "--mode", "changes", "--start", "5", "--output-dir", (dir / "out").string(), deep.string()}));
+    EXPECT_EQ(late.exitCode, 1);
+    EXPECT_TRUE(late.output.starts_with(deep.string() + ": trim: ")) << late.output;
+    EXPECT_EQ(std::ranges::count(late.output, '\n'), 1) << late.output;
+    EXPECT_EQ(folderEntries(dir / "out"), std::vector<std::string>{});
 }
 
 TEST_F(InterruptedToolTest, FramesInterruptedDuringTheAnalysisExitsWith130)
