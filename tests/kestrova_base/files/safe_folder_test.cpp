@@ -83,8 +83,9 @@ TEST(SafeFolderWalk, EachRuleRefusesWhatItMust)
         EXPECT_EQ(faultOf(folder, kNobodyElseWritesWalk), c.nobodyElseWrites);
         EXPECT_EQ(isSafeDirectory(folder), !c.workFolders);
         // The folder at fault is named, whichever rule found it.
-        if (auto unsafe = firstUnsafeFolderUp(folder, kNobodyElseWritesWalk))
+        if (auto unsafe = firstUnsafeFolderUp(folder, kNobodyElseWritesWalk)) {
             EXPECT_EQ(unsafe->folder, c.folderMode == 01777 ? folder : parent);
+        }
     }
 }
 
