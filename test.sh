@@ -25,6 +25,13 @@ esac
 case "${KESTROVA_SANITIZE:-}" in
   *address*) export LSAN_OPTIONS="suppressions=$KESTROVA_ROOT/tests/lsan.supp ${LSAN_OPTIONS:-}" ;;
 esac
+# NOTE: gcc 12's runtime misreads the thread-local block of a library loaded on the main thread
+# (most likely ALSA's, in the recording preview's cases): the leak check at exit scans a bogus
+# range from it and now and then crashes. Without the __tls_get_addr interceptor the runtime
+# records no such block to scan.
+case "${KESTROVA_SANITIZE:-}" in
+  *address*) export ASAN_OPTIONS="intercept_tls_get_addr=0 ${ASAN_OPTIONS:-}" ;;
+esac
 # Undefined behaviour stops the test, so it fails instead of only printing.
 case "${KESTROVA_SANITIZE:-}" in
   *undefined*) export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1 ${UBSAN_OPTIONS:-}" ;;
