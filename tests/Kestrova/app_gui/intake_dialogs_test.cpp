@@ -4,11 +4,13 @@
 #include "Kestrova/app/kestrova_app.h"
 #include "Kestrova/app/queue_window_content.h"
 
+#include "tests/support/presented_dialog.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QTest>
@@ -56,19 +58,11 @@ TEST(IntakeDialogs, ALargeDropAtLaunchAsksAndEscapeLeavesTheNextRequestsFree)
     EXPECT_TRUE(dropURLs(zone, rest));
     ASSERT_TRUE(app->queue().pendingIntake());
 
-    auto waitForBox = [&]() -> QMessageBox* {
-        QMessageBox* box = nullptr;
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                box = qobject_cast<QMessageBox*>(app->presenter().currentDialog());
-                return box && box->isVisible() && box->windowHandle() && box->windowHandle()->isExposed();
-            },
-            5000));
-        return box;
+    const auto batchQuestion = [&] {
+        return test::presentedDialog<QMessageBox>(app->presenter(), QStringLiteral("pendingIntakeDialog"));
     };
-    QMessageBox* box = waitForBox();
+    QMessageBox* box = batchQuestion();
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->objectName(), "pendingIntakeDialog");
     EXPECT_EQ(box->text(), "Add all videos?");
     QTest::keyClick(box, Qt::Key_Escape);
     EXPECT_FALSE(app->queue().pendingIntake());
@@ -76,21 +70,21 @@ TEST(IntakeDialogs, ALargeDropAtLaunchAsksAndEscapeLeavesTheNextRequestsFree)
 
     // The next large drop asks again.
     EXPECT_TRUE(dropURLs(zone, rest));
-    box = waitForBox();
+    box = batchQuestion();
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->objectName(), "pendingIntakeDialog");
     QTest::keyClick(box, Qt::Key_Escape);
 
-    // And Add Videos… opens its panel.
+    // And Add Videos… opens its panel. While the look for the desktop's chooser is still out, a
+    // stand-in for that chooser holds the line first.
     QAction* addVideos = nullptr;
     for (QAction* action : app->mainWindow()->findChildren<QAction*>())
         if (action->text().startsWith(QStringLiteral("Add Videos")))
             addVideos = action;
     ASSERT_NE(addVideos, nullptr);
     addVideos->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app->presenter().currentDialog() != nullptr; }, 5000));
-    EXPECT_EQ(app->presenter().currentDialog()->objectName(), "addVideosPanel");
-    app->presenter().currentDialog()->reject();
+    QFileDialog* panel = test::presentedDialog<QFileDialog>(app->presenter(), QStringLiteral("addVideosPanel"));
+    ASSERT_NE(panel, nullptr);
+    panel->reject();
     EXPECT_EQ(app->queue().items().size(), 1u);
 }
 

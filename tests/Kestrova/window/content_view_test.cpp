@@ -7,6 +7,7 @@
 #include "Kestrova/shell/transcription_run_options_summary.h"
 #include "tests/support/accessible_menu.h"
 #include "tests/support/artifacts.h"
+#include "tests/support/presented_dialog.h"
 
 #include "Kestrova/kit/ui_icons.h"
 #include "Kestrova/kit/ui_string.h"
@@ -650,17 +651,20 @@ TEST_F(ContentViewTest, ANewerBatchReplacesTheDialogAndEscapeCancels)
 {
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    // The question for a batch of `count`; the old one may still hold the line a moment.
+    const auto questionFor = [&](int count) {
+        return test::presentedDialog<QMessageBox>(presenter, [count](const QMessageBox& box) {
+            const auto* confirm = box.findChild<QPushButton*>(QStringLiteral("confirmPendingIntake"));
+            return confirm && confirm->text() == QStringLiteral("Add %1 Videos").arg(count);
+        });
+    };
     ASSERT_TRUE(dropURLs(view->dropZone(), makeVideos("first", 501)));
-    auto* first = qobject_cast<QMessageBox*>(presenter.currentDialog());
-    ASSERT_NE(first, nullptr);
+    ASSERT_NE(questionFor(501), nullptr);
     ASSERT_TRUE(dropURLs(view->dropZone(), makeVideos("second", 502)));
     ASSERT_TRUE(model->pendingIntake());
     EXPECT_EQ(model->pendingIntake()->identified.size(), 502u) << "closing the old dialog keeps the newer batch";
-    QTest::qWait(1);
-    auto* second = qobject_cast<QMessageBox*>(presenter.currentDialog());
+    QMessageBox* second = questionFor(502);
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(second->findChild<QPushButton*>(QStringLiteral("confirmPendingIntake"))->text(),
-              QStringLiteral("Add 502 Videos"));
     QTest::keyClick(second, Qt::Key_Escape);
     EXPECT_FALSE(model->pendingIntake());
     EXPECT_TRUE(model->items().empty());

@@ -15,12 +15,14 @@ as one JSON line {"method", "parent_window", "title", "options"} (byte arrays as
 answered as FOLDER/answer.json says at that moment: {"response": 0, "uris": [...]} chooses those
 URIs, {"response": 1} is a user who cancelled, {"response": 2} a chooser that failed,
 {"response": null} a chooser still up until its request is closed (logged as {"method": "Close"}),
-and {"error": NAME} fails the call itself; no file answers as cancelled.
+and {"error": NAME} fails the call itself; no file answers as cancelled. With --look-delay SECONDS
+the properties a client reads to learn what the portal offers are answered that much later, as a
+portal still starting up (or a busy bus) answers them.
 
 Prints "ready" once it owns the portal's name.
 
 Usage: fake_screen_cast_portal.py [NODE LOG] [--refuse] [--select-response CODE] [--no-remote]
-       [--chooser FOLDER]"""
+       [--chooser FOLDER] [--look-delay SECONDS]"""
 
 import argparse
 import json
@@ -77,8 +79,9 @@ class Session(dbus.service.Object):
 
 
 class Portal(dbus.service.Object):
-    def __init__(self, bus, node, log, refuse, chooser, select_response=None, no_remote=False):
+    def __init__(self, bus, node, log, refuse, chooser, select_response=None, no_remote=False, look_delay=0):
         super().__init__(bus, OBJECT)
+        self.look_delay = look_delay
         self.no_remote = no_remote
         self.select_response = select_response
         self.bus = bus
@@ -103,8 +106,22 @@ class Portal(dbus.service.Object):
         GLib.idle_add(respond)
         return dbus.ObjectPath(path)
 
-    @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="ss", out_signature="v")
-    def Get(self, interface, name):
+    @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="ss", out_signature="v",
+                         async_callbacks=("reply", "fail"))
+    def Get(self, interface, name, reply, fail):
+        def answer():
+            try:
+                reply(self.property(interface, name))
+            except dbus.exceptions.DBusException as error:
+                fail(error)
+            return False
+
+        if self.look_delay > 0:
+            GLib.timeout_add(int(self.look_delay * 1000), answer)
+        else:
+            answer()
+
+    def property(self, interface, name):
         values = {PORTAL: {"version": dbus.UInt32(4), "AvailableSourceTypes": dbus.UInt32(1),
                            "AvailableCursorModes": dbus.UInt32(3)}}
         if self.chooser:
@@ -189,10 +206,11 @@ def main():
     parser.add_argument("--select-response", type=int, metavar="CODE")
     parser.add_argument("--no-remote", action="store_true")
     parser.add_argument("--chooser", metavar="FOLDER")
+    parser.add_argument("--look-delay", type=float, default=0, metavar="SECONDS")
     arguments = parser.parse_args()
     bus = dbus.SessionBus()
     portal = Portal(bus, arguments.node, arguments.log, arguments.refuse, arguments.chooser,
-                    arguments.select_response, arguments.no_remote)
+                    arguments.select_response, arguments.no_remote, arguments.look_delay)
     name = dbus.service.BusName("org.freedesktop.portal.Desktop", bus, do_not_queue=True)
     print("ready", flush=True)
     GLib.MainLoop().run()

@@ -14,6 +14,7 @@
 #include "Kestrova/trim/video/preview_player.h"
 #include "Kestrova/trim/preview_widget.h"
 #include "Kestrova/trim/silence_suggestions_sheet.h"
+#include "Kestrova/trim/split_clip_editor.h"
 #include "Kestrova/trim/trim_editor_presenter.h"
 #include "Kestrova/trim/trim_editor_sheet.h"
 
@@ -23,6 +24,7 @@
 #include "tests/support/default_buttons.h"
 #include "tests/support/focus_arrives.h"
 #include "tests/support/media_fixtures.h"
+#include "tests/support/presented_dialog.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -112,8 +114,10 @@ protected:
     {
         ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.controls().suggestCuts->isVisible(); }, 5000));
         QTest::mouseClick(sheet.controls().suggestCuts, Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return (dialog = app->presenter().currentDialog()) && dialog->isVisible(); }, 5000));
+        dialog = test::presentedDialog<QDialog>(app->presenter(), [](const QDialog& shown) {
+            return shown.findChild<TrimSuggestions*>() != nullptr;
+        });
+        ASSERT_NE(dialog, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
         ASSERT_TRUE(test::focusArrivesIn(dialog));
     }
@@ -259,9 +263,8 @@ TEST_P(TrimEditorKeys, SplitSheetLeavesReturnToUse)
     ASSERT_TRUE(sheet);
     ASSERT_NO_FATAL_FAILURE(detailed(*sheet));
     QTest::mouseClick(sheet->controls().split, Qt::LeftButton);
-    QDialog* dialog = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (dialog = app->presenter().currentDialog()) && dialog->isVisible(); }, 5000));
+    QDialog* dialog = test::presentedDialog<SplitClipEditor>(app->presenter());
+    ASSERT_NE(dialog, nullptr);
     // Until the focus is in the sheet, Escape would go to the editor below.
     ASSERT_TRUE(test::focusArrivesIn(dialog));
     QPushButton* use = nullptr;

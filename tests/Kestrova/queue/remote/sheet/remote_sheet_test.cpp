@@ -8,6 +8,7 @@
 #include "tests/Kestrova/output/output_test_support.h"
 #include "tests/Kestrova/queue/remote/remote_fakes.h"
 #include "tests/support/artifacts.h"
+#include "tests/support/presented_dialog.h"
 #include "tests/support/screen_reader_actions.h"
 #include "tests/support/wait_until.h"
 
@@ -224,9 +225,8 @@ TEST_F(RemoteSheetTest, TheOutputSectionUsesTheMountedShareAndClosesTheSheet)
     ASSERT_TRUE(button->isEnabled());
     EXPECT_EQ(button->text(), QStringLiteral("Choose Computer…"));
     button->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return presenter.currentDialog() != nullptr; }, 10000));
-    QPointer<QDialog> sheet = presenter.currentDialog();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    QPointer<QDialog> sheet = kestrova::test::presentedDialog(presenter, QStringLiteral("remoteComputerSheet"));
+    ASSERT_TRUE(sheet);
 
     browser->results({kStudio});
     QApplication::processEvents();
