@@ -132,6 +132,19 @@ class ChoiceRadioInterface final : public PressableButton {
 public:
     explicit ChoiceRadioInterface(ChoiceRadioButton* radio) : PressableButton(radio, QAccessible::RadioButton) {}
 
+    QStringList actionNames() const override
+    {
+        QStringList names = PressableButton::actionNames();
+        if (button()->isEnabled())
+            names.insert(1, toggleAction());
+        return names;
+    }
+
+    void doAction(const QString& name) override
+    {
+        PressableButton::doAction(name == toggleAction() ? pressAction() : name);
+    }
+
     // As Qt's own radio button reports: the part a click takes, not the row it stretches over.
     QRect rect() const override
     {

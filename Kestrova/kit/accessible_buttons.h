@@ -32,9 +32,10 @@ public:
     explicit ChoiceCard(QWidget* parent = nullptr);
 };
 
-// A radio button whose choice takes long to apply (the whole interface rescales): its accessible
-// "Press" is a queued click, so a screen reader's call is answered before that work runs, not
-// after it (the reader gives up after a moment).
+// A radio button whose accessible actions, "Press" and "Toggle" (the one Qt's radio buttons
+// offer), are a click: the choice is made as a click makes it, not only checked. The click is
+// queued, so a screen reader's call is answered before what the choice runs (the whole interface
+// rescales, a folder panel opens), not after it (the reader gives up after a moment).
 class ChoiceRadioButton : public QRadioButton {
     Q_OBJECT
 public:

@@ -1,5 +1,6 @@
 #include "Kestrova/queue/output_settings_section.h"
 
+#include "Kestrova/kit/accessible_buttons.h"
 #include "Kestrova/kit/flow_layout.h"
 #include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/kit/qt_path_text.h"
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QResizeEvent>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -116,7 +116,7 @@ void OutputSettingsSection::buildLayout()
         {OutputMode::askEachTime, uiString(kAskEachTimeModeTitle)},
     };
     for (const auto& [mode, title] : options) {
-        auto* radio = new QRadioButton(title, box);
+        auto* radio = new ChoiceRadioButton(title, box);
         radio->setObjectName(QStringLiteral("outputMode_") + QString::fromLatin1(rawValue(mode)));
         m_modeGroup->addButton(radio, static_cast<int>(mode));
         column->addWidget(radio);

@@ -5,15 +5,18 @@
 #include "Kestrova/queue/output_destination.h"
 
 #include "tests/Kestrova/output/output_test_support.h"
+#include "tests/support/screen_reader_actions.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 namespace kestrova::app {
 namespace {
@@ -272,6 +275,29 @@ TEST_F(OutputSettingsSectionTest, ModePickerWritesTheModeAndOnlyCustomFolderShow
     EXPECT_TRUE(label(*section, "outputFolderNotChosen")->isVisibleTo(section.get()));
     radio("customFolder")->click();
     EXPECT_TRUE(chooser->requests.empty()) << "clicking the chosen mode again asks nothing";
+}
+
+// A screen reader's Toggle (Qt's action for a radio button) chooses a mode as a click does: the
+// mode is stored, and the switch into "Custom folder…" asks for the folder.
+TEST_F(OutputSettingsSectionTest, AScreenReadersToggleChoosesTheModeAsAClickDoes)
+{
+    auto section = showSection();
+    for (const char* raw : {"askEachTime", "customFolder", "sameFolder"}) {
+        SCOPED_TRACE(raw);
+        auto* radio = section->findChild<QRadioButton*>(QStringLiteral("outputMode_") + QString::fromLatin1(raw));
+        ASSERT_NE(radio, nullptr);
+        ASSERT_TRUE(test::doScreenReaderAction(QAccessible::queryAccessibleInterface(radio),
+                                               QAccessibleActionInterface::toggleAction()))
+            << "no Toggle";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return preferences->stringValue(kOutputModeKey) == raw; }, 5000))
+            << "stored: " << preferences->stringValue(kOutputModeKey).value_or("nothing");
+        EXPECT_TRUE(radio->isChecked());
+        EXPECT_EQ(section->findChild<QPushButton*>("chooseFolderButton")->isVisibleTo(section.get()),
+                  std::string_view(raw) == "customFolder");
+        settle(*section);
+    }
+    ASSERT_EQ(chooser->requests.size(), 1u) << "Custom folder\u2026 asks for the folder";
+    chooser->answer(std::nullopt);
 }
 
 } // namespace

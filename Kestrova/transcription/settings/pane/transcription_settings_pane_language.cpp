@@ -2,6 +2,7 @@
 // shown for chat models: one of the two is placed at a time.
 #include "Kestrova/transcription/settings/pane/transcription_settings_pane.h"
 
+#include "Kestrova/kit/accessible_buttons.h"
 #include "Kestrova/kit/ui_string.h"
 #include "Kestrova/transcription/settings/pane/transcription_pane_builders.h"
 #include "Kestrova/transcription/settings/pane/transcription_pane_texts.h"
@@ -87,9 +88,9 @@ QWidget* TranscriptionSettingsPane::buildInstructionsSection()
     auto* box = new QWidget(this);
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_builtInMode = new QRadioButton(uiString(kBuiltInInstructionsTitle), box);
+    m_builtInMode = new app::ChoiceRadioButton(uiString(kBuiltInInstructionsTitle), box);
     m_builtInMode->setObjectName("builtInInstructionsChoice");
-    m_customMode = new QRadioButton(uiString(kCustomInstructionsTitle), box);
+    m_customMode = new app::ChoiceRadioButton(uiString(kCustomInstructionsTitle), box);
     m_customMode->setObjectName("customInstructionsChoice");
     auto* group = new QButtonGroup(box);
     group->addButton(m_builtInMode);

@@ -13,6 +13,7 @@
 #include "presets_model/preferences.h"
 #include "tests/Kestrova/transcription_core/openrouter/fake_service/fake_openrouter_service.h"
 #include "tests/support/artifacts.h"
+#include "tests/support/screen_reader_actions.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
 
@@ -433,6 +434,34 @@ TEST_F(TranscriptionSettingsPaneTest, ResetToBuiltInLeavesCustomModeWithTheBuilt
     EXPECT_EQ(loadTranscriptionCustomPrompt(*m_preferences), std::nullopt);
     EXPECT_EQ(loadTranscriptionPromptMode(*m_preferences), TranscriptionPromptMode::custom);
     EXPECT_EQ(editor->toPlainText().toStdString(), builtInTranscriptionInstruction);
+}
+
+// A screen reader's Toggle (Qt's action for a radio button) stores the instructions choice as a
+// click does: the editor and its buttons follow, and a pane made afresh shows the stored choice.
+TEST_F(TranscriptionSettingsPaneTest, AScreenReadersToggleChoosesTheInstructionsAsAClickDoes)
+{
+    m_preferences->set(std::string(kTranscriptionActiveModelIDKey), std::string("openai/gpt-4o-audio-preview"));
+    makePane();
+    struct Case {
+        const char* choice;
+        TranscriptionPromptMode stored;
+    };
+    for (const Case& c : {Case{"customInstructionsChoice", TranscriptionPromptMode::custom},
+                          Case{"builtInInstructionsChoice", TranscriptionPromptMode::builtIn}}) {
+        SCOPED_TRACE(c.choice);
+        ASSERT_TRUE(test::doScreenReaderAction(QAccessible::queryAccessibleInterface(find<QRadioButton>(c.choice)),
+                                               QAccessibleActionInterface::toggleAction()))
+            << "no Toggle";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return loadTranscriptionPromptMode(*m_preferences) == c.stored; }, 5000));
+        const bool custom = c.stored == TranscriptionPromptMode::custom;
+        EXPECT_EQ(find<QPlainTextEdit>("customInstructionsEditor")->isEnabled(), custom);
+        EXPECT_EQ(find<QPushButton>("saveInstructionsButton")->isEnabled(), custom);
+        if (custom) {
+            m_window.reset();
+            makePane();
+            EXPECT_TRUE(find<QRadioButton>("customInstructionsChoice")->isChecked()) << "shown again when it opens";
+        }
+    }
 }
 
 TEST_F(TranscriptionSettingsPaneTest, ConsentSheetGrantsOnlyOnApprovalAndWithdrawRemovesAllKeys)
