@@ -167,15 +167,30 @@ bool QueueListView::focusNextPrevChild(bool next)
         const int count = static_cast<int>(currentTargets().size());
         if (next && m_focusTarget + 1 < count) {
             setFocusTarget(m_focusTarget + 1);
+            announceFocus();
             return true;
         }
         if (!next && m_focusTarget >= 0) {
             setFocusTarget(m_focusTarget - 1);
+            announceFocus();
             return true;
         }
     }
     setFocusTarget(-1);
     return QListView::focusNextPrevChild(next);
+}
+
+// Screen readers follow the focus by its events, and Qt sends one only when a widget or the
+// current row changes: the button (or the row) the keyboard moved to within the row says so
+// itself, as a control that Tab reaches does.
+void QueueListView::announceFocus()
+{
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(this);
+    QAccessibleInterface* focused = list ? list->focusChild() : nullptr;
+    if (!focused)
+        return;
+    QAccessibleEvent event(focused, QAccessible::Focus);
+    QAccessible::updateAccessibility(&event);
 }
 
 void QueueListView::currentChanged(const QModelIndex& current, const QModelIndex& previous)

@@ -72,6 +72,8 @@ private:
     void repaintMovedProgress();
     std::vector<QueueRowDelegate::Target> currentTargets(QueueRowDelegate::RowLayout* layout = nullptr) const;
     void setFocusTarget(int target);
+    // Tells screen readers that the button or row the keyboard stands on has the focus.
+    void announceFocus();
 };
 
 } // namespace kestrova::app
