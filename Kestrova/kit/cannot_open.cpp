@@ -2,9 +2,14 @@
 
 #include "Kestrova/kit/alerts.h"
 #include "Kestrova/kit/clipboard.h"
+#include "Kestrova/kit/focus_return.h"
 #include "Kestrova/kit/kit_texts.h"
 #include "Kestrova/kit/qt_path_text.h"
 #include "Kestrova/kit/ui_string.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QWidget>
 
 namespace kestrova::app {
 
@@ -20,9 +25,12 @@ void tell(Alerts& alerts, QWidget* parent, std::string_view title, std::string_v
                          .defaultButton = 0,
                          // Neither button is titled Cancel; Escape closes the alert as OK does.
                          .cancelButton = 1};
-    alerts.showAlert(parent, request, [shown](int response) {
+    // The keyboard goes back where it stood when the alert came (the control that asked).
+    QPointer<QWidget> opener = QApplication::focusWidget();
+    alerts.showAlert(parent, request, [shown, opener](int response) {
         if (response == kAlertFirstButtonResponse)
             QtClipboard().setText(shown);
+        returnFocusTo(opener);
     });
 }
 

@@ -14,7 +14,8 @@ namespace kestrova::app {
 class Alerts;
 
 // GUI thread. The alert shows the address (the path) as its last line; its first button puts
-// it on the clipboard, the second closes it. `parent` null: not tied to a window.
+// it on the clipboard, the second closes it; then the control that had the keyboard when it came
+// has it again. `parent` null: not tied to a window.
 void tellCannotOpenPage(Alerts& alerts, QWidget* parent, const QUrl& page);
 void tellCannotShowInFileManager(Alerts& alerts, QWidget* parent,
                                  const std::filesystem::path& place);

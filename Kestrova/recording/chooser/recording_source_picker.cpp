@@ -1,6 +1,7 @@
 #include "Kestrova/recording/chooser/recording_source_picker.h"
 
 #include "Kestrova/kit/accessible_buttons.h"
+#include "Kestrova/kit/focus_return.h"
 #include "Kestrova/kit/focus_ring.h"
 #include "Kestrova/recording/chooser/recording_chooser_texts.h"
 #include "Kestrova/recording/chooser/recording_mode_icon.h"
@@ -148,18 +149,12 @@ void RecordingSourcePicker::presentChooser(RecordingMode mode)
         });
 }
 
-// NOTE: the panel is a tool window of its own; closing the sheet over it lets the window
-// manager give the focus to another of the application's windows (the main one, Settings).
 void RecordingSourcePicker::returnFocus(RecordingMode mode)
 {
     QWidget* opener = m_tiles->isVisible() ? static_cast<QWidget*>(m_tileButtons[static_cast<std::size_t>(mode)])
                                            : static_cast<QWidget*>(m_menuButton);
-    if (!opener->isVisible())
-        return;
     // The area selector opens next and takes the keys; the panel's focus waits for its return.
-    if (!m_pendingAreaTarget)
-        window()->activateWindow();
-    opener->setFocus(Qt::OtherFocusReason);
+    returnFocusTo(opener, m_pendingAreaTarget ? OpenerWindow::leaveInactive : OpenerWindow::activate);
 }
 
 void RecordingSourcePicker::openPendingAreaSelector()

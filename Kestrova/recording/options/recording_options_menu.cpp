@@ -3,6 +3,7 @@
 #include "Kestrova/recording/options/recording_options_sheet.h"
 #include "Kestrova/recording/options/recording_options_texts.h"
 #include "Kestrova/kit/clipboard.h"
+#include "Kestrova/kit/focus_return.h"
 #include "Kestrova/kit/folder_chooser.h"
 #include "Kestrova/kit/scaled_font.h"
 #include "Kestrova/kit/modal_presenter.h"
@@ -92,8 +93,10 @@ void RecordingOptionsMenu::showOptions()
             return self->m_sheet;
         },
         [self](QDialog*, int) {
-            if (self)
-                self->m_sheetAsked = false;
+            if (!self)
+                return;
+            self->m_sheetAsked = false;
+            returnFocusTo(self);
         });
 }
 
