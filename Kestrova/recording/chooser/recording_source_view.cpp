@@ -11,12 +11,15 @@
 #include "Kestrova/kit/ui_string.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -55,6 +58,30 @@ QLabel* secondaryText(std::string_view text, double size, const LivePreferences&
     ScaledFontModifier::apply(label, {.size = size}, preferences);
     return label;
 }
+
+// Shows a row's title as its tooltip, as written and wrapped. NOTE: a tooltip reads markup, and
+// titles come from other programs, so the tip is the escaped title in markup; it is not set as the
+// row's tool tip, which Qt would hand screen readers as the row's description, markup and all,
+// saying the name over again.
+class TitleTip final : public QObject {
+public:
+    TitleTip(QWidget* row, const QString& title)
+        : QObject(row), m_tip(QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(title.toHtmlEscaped()))
+    {
+        row->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::ToolTip)
+            return false;
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), m_tip, static_cast<QWidget*>(watched));
+        return true;
+    }
+
+private:
+    QString m_tip;
+};
 
 } // namespace
 
@@ -260,8 +287,7 @@ QWidget* RecordingSourceView::makeRow(const RecordingTarget& target)
     auto* row = new QPushButton(m_rows->parentWidget());
     row->setObjectName(QStringLiteral("recording.target.") + uiString(target.id()));
     row->setAutoDefault(false);
-    // NOTE: a tooltip reads markup, and titles come from other programs; escaped, it shows them as written.
-    row->setToolTip(QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(title.toHtmlEscaped()));
+    new TitleTip(row, title);
     row->setAccessibleName(title);
     row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* content = new QHBoxLayout(row);

@@ -12,18 +12,45 @@
 #include "Kestrova/recording/portal/portal_texts.h"
 #include "Kestrova/recording/portal/recording_capture_backend.h"
 
+#include <QAccessible>
 #include <QComboBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextDocumentFragment>
 #include <QToolButton>
+#include <QToolTip>
+#include <QWindow>
 
 namespace kestrova::test {
 namespace {
 
 using app::RecordingMode;
+
+// The tooltip a row shows when the pointer rests on it, as the text it reads; pictured with the
+// row on the screen when `picture` names a file.
+QString shownTip(QWidget* row, const std::string& picture = {})
+{
+    QHelpEvent rest(QEvent::ToolTip, row->rect().center(), row->mapToGlobal(row->rect().center()));
+    QApplication::sendEvent(row, &rest);
+    const QString shown = QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText();
+    if (!picture.empty()) {
+        EXPECT_TRUE(QTest::qWaitFor([] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->inherits("QTipLabel") && top->isVisible() && top->windowHandle()->isExposed())
+                    return true;
+            return false;
+        }, 5000));
+        const QRect around = QRect(row->mapToGlobal(QPoint()), row->size()).adjusted(-20, -20, 200, 120);
+        EXPECT_TRUE(row->screen()->grabWindow(0, around.x(), around.y(), around.width(), around.height())
+                        .save(QString::fromStdString((artifacts() / (picture + ".png")).string())));
+    }
+    QToolTip::hideText();
+    return shown;
+}
 
 TEST_F(ChooserGuiTest, TilesShowTheSelectedKindAndAreDisabledWhileNoTakeMayBegin)
 {
@@ -105,7 +132,7 @@ TEST_F(ChooserGuiTest, AWindowPickedInTheChooserBecomesTheTarget)
     EXPECT_EQ(sheet()->shownTargets().front().title, "Editor \u00B7 Caf\u00E9 menu");
     auto* row = sheet()->findChild<QPushButton*>(QStringLiteral("recording.target.window-1-41-700"));
     ASSERT_TRUE(row);
-    EXPECT_EQ(QTextDocumentFragment::fromHtml(row->toolTip()).toPlainText(), QStringLiteral("Editor \u00B7 Caf\u00E9 menu"));
+    EXPECT_EQ(shownTip(row), QStringLiteral("Editor \u00B7 Caf\u00E9 menu"));
     row->click();
     settle();
     ASSERT_TRUE(session.selected);
@@ -319,6 +346,8 @@ TEST_F(ChooserGuiTest, OnAWaylandSessionTheSheetSaysTheDesktopsDialogPicks)
     }
 }
 
+// A title with markup in it is shown and read as written, in the row, its tooltip and by a
+// screen reader.
 TEST_F(ChooserGuiTest, TitlesFromOtherProgramsAreShownAsWrittenNeverAsMarkup)
 {
     make();
@@ -328,11 +357,19 @@ TEST_F(ChooserGuiTest, TitlesFromOtherProgramsAreShownAsWrittenNeverAsMarkup)
     });
     app::RecordingSourceView view(chooserServices(), RecordingMode::window, {});
     view.show();
+    // Active before the tip shows: a change of the active window or the focus hides a tip.
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
     auto* row = view.findChild<QPushButton*>(QStringLiteral("recording.target.window-1-40-700"));
     ASSERT_TRUE(row);
     const QString title = QStringLiteral("Editor \u00B7 <b>Bold</b> & <img src=\"x\">");
-    EXPECT_EQ(QTextDocumentFragment::fromHtml(row->toolTip()).toPlainText(), title);
+    EXPECT_EQ(shownTip(row, "recording_source_row_tooltip_markup_title"), title);
     EXPECT_EQ(row->accessibleName(), title);
+    // A screen reader reads the title once, as the row's name: no description repeats it, in
+    // the markup the tooltip needs or otherwise.
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(row);
+    EXPECT_EQ(face->text(QAccessible::Name), title);
+    EXPECT_EQ(face->text(QAccessible::Description), QString());
     bool plain = false;
     for (QLabel* text : row->findChildren<QLabel*>())
         plain = plain || (text->text() == title && text->textFormat() == Qt::PlainText);
