@@ -8,6 +8,7 @@
 #include "Kestrova/kit/ui_colors.h"
 #include "Kestrova/kit/ui_string.h"
 #include "Kestrova/kit/wrapped_height.h"
+#include "Kestrova/kit/wrapping_path_text.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -137,11 +138,9 @@ QCheckBox* RecordingOptionsSheet::addToggle(const char* name, std::string_view l
 
 void RecordingOptionsSheet::buildDestination()
 {
-    m_destination = new QLabel(this);
+    // A folder name longer than the line breaks inside, so the whole path shows at any scale.
+    m_destination = new WrappingPathText(this);
     m_destination->setObjectName(QStringLiteral("recording.destination"));
-    m_destination->setTextFormat(Qt::PlainText);
-    m_destination->setWordWrap(true);
-    m_destination->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_destination->setAccessibleName(uiString(texts::kDestinationName));
     layout()->addWidget(m_destination);
 

@@ -16,10 +16,11 @@
 class QCheckBox;
 class QComboBox;
 class QFormLayout;
-class QLabel;
 class QPushButton;
 
 namespace kestrova::app {
+
+class WrappingPathText;
 
 class RecordingOptionsSheet final : public QDialog {
     Q_OBJECT
@@ -36,7 +37,7 @@ public:
     QComboBox* dimensionPicker() const { return m_dimension; }
     QCheckBox* pointerToggle() const { return m_pointer; }
     QCheckBox* clicksToggle() const { return m_clicks; }
-    QLabel* destinationText() const { return m_destination; }
+    WrappingPathText* destinationText() const { return m_destination; }
 
 private:
     void buildForm();
@@ -67,7 +68,7 @@ private:
     QComboBox* m_dimension = nullptr;
     QCheckBox* m_pointer = nullptr;
     QCheckBox* m_clicks = nullptr;
-    QLabel* m_destination = nullptr;
+    WrappingPathText* m_destination = nullptr;
     QPushButton* m_chooseFolder = nullptr;
 };
 

@@ -22,6 +22,7 @@
 #include "Kestrova/kit/live_preferences.h"
 #include "Kestrova/kit/main_executor.h"
 #include "Kestrova/kit/modal_presenter.h"
+#include "Kestrova/kit/wrapping_path_text.h"
 #include "Kestrova/recording/panel/capture_panel.h"
 #include "Kestrova/recording/panel/recording_panel_controller.h"
 #include "Kestrova/recording/panel/recording_preview_windows.h"
@@ -35,6 +36,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
@@ -594,7 +596,7 @@ TEST_F(RecordingOptionsTest, ALongFolderWrapsAndTheSheetGrowsToHoldEveryRow)
             if (row->height() < row->sizeHint().height())
                 cut += row->objectName().toStdString() + " ";
         }
-        const QLabel* path = sheet->destinationText();
+        const QWidget* path = sheet->findChild<QWidget*>(QStringLiteral("recording.destination"));
         if (path->height() < path->heightForWidth(path->width()))
             cut += "the folder path";
         return cut;
@@ -618,6 +620,42 @@ TEST_F(RecordingOptionsTest, ALongFolderWrapsAndTheSheetGrowsToHoldEveryRow)
     ASSERT_TRUE(preferences.set("uiScale", 1.0));
     settle();
     EXPECT_EQ(whole(sheet), "") << "after a live change";
+}
+
+// At Huge a folder name of 95 letters has no place to break: the path breaks inside it, so the
+// whole path shows, and a screen reader reads it whole.
+TEST_F(RecordingOptionsTest, AFolderNameWithNoBreakShowsWholeAtHuge)
+{
+    ASSERT_TRUE(preferences.set("uiScale", 2.0));
+    make();
+    app::RecordingOptionsSheet* sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    std::string name;
+    for (int i = 0; i < 95; ++i)
+        name += static_cast<char>('a' + i % 26);
+    const std::string folder = (dir / "Screen casts" / name).string();
+    session.change([&](auto& s) { s.preferences.destinationPath = folder; });
+    settle();
+    auto* path = sheet->findChild<QWidget*>(QStringLiteral("recording.destination"));
+    ASSERT_TRUE(path);
+    save(sheet->grab().toImage(), "sheet_95_letter_folder_2.0");
+    EXPECT_GE(path->width(), path->minimumSizeHint().width()) << "the path is cut off";
+    EXPECT_GE(path->height(), path->heightForWidth(path->width())) << "the path is cut short";
+    EXPECT_LE(path->geometry().right(), sheet->contentsRect().right()) << "the path runs off the sheet";
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(path);
+    EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Recording folder"));
+    EXPECT_EQ(face->text(QAccessible::Description).toStdString(), folder);
+
+    // By keyboard the path copies whole, as written, and Return on it is still Done's.
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    path->setFocus(Qt::TabFocusReason);
+    save(sheet->grab().toImage(), "sheet_95_letter_folder_focused_2.0");
+    QTest::keyClick(path, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(path, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "Save to: " + folder);
+    QTest::keyClick(path, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return optionsMenu()->optionsSheet() == nullptr; }));
 }
 
 TEST_F(RecordingOptionsTest, SheetFolderPickerSetsTheRecordingFolder)
