@@ -2,13 +2,16 @@
 // it stays above the main window, but the application's own other windows (Settings, its
 // Choose Computer dialog and upload notice, the trim editor, an alert) come out in front of it
 // while active, and it floats again once it is active itself. Its Reveal, with no file manager
-// and no opener to answer, tells the user the path, in front of the panel.
+// and no opener to answer, tells the user the path, in front of the panel. Once Recording
+// options or such an alert closes, the keyboard is back on the panel's control.
 #include "Kestrova/app/app_recording.h"
 #include "Kestrova/app/kestrova_app.h"
 #include "Kestrova/app/queue_window_content.h"
 #include "Kestrova/kit/modal_presenter.h"
 #include "Kestrova/kit/settings_selection.h"
 #include "Kestrova/presets/settings/presets_settings_view.h"
+#include "Kestrova/recording/options/recording_options_menu.h"
+#include "Kestrova/recording/options/recording_options_sheet.h"
 #include "Kestrova/recording/panel/x11_panel_state.h"
 #include "Kestrova/shell/settings_view.h"
 #include "Kestrova/trim/trim_editor_presenter.h"
@@ -17,6 +20,7 @@
 
 #include "tests/support/artifacts.h"
 #include "tests/support/media_fixtures.h"
+#include "tests/support/presented_dialog.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -24,12 +28,16 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -37,6 +45,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -157,18 +166,6 @@ protected:
                         .save(QString::fromStdString(file.string())));
     }
 
-    QDialog* presented()
-    {
-        QDialog* dialog = nullptr;
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                dialog = app->presenter().currentDialog();
-                return dialog && dialog->isVisible();
-            },
-            10000));
-        return dialog;
-    }
-
     void closePresented()
     {
         if (QDialog* dialog = app->presenter().currentDialog())
@@ -188,6 +185,23 @@ protected:
             },
             5000))
             << "the panel no longer floats";
+    }
+
+    // A Reveal of `take` (made here) on a desktop whose opener is there but opens nothing, as
+    // without a file manager; the alert that says so.
+    QMessageBox* revealWithNothingToShowIt(const fs::path& take)
+    {
+        std::ofstream(take) << "take";
+        const fs::path tools = dir / "tools";
+        fs::create_directories(tools);
+        std::ofstream(tools / "xdg-open") << "#!/bin/sh\nexit 3\n";
+        fs::permissions(tools / "xdg-open", fs::perms::owner_all);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QByteArray::fromStdString(tools.string()));
+        EXPECT_TRUE(app->recording().revealer().revealFile(take));
+        auto* alert = test::presentedDialog<QMessageBox>(app->presenter());
+        qputenv("PATH", path);
+        return alert;
     }
 
     test::TempDir dir;
@@ -217,13 +231,13 @@ TEST_F(RecordingPanelInFront, TheApplicationsOwnWindowsComeOutInFrontOfThePanel)
     auto* custom = settings->findChild<QRadioButton*>(QStringLiteral("outputMode_customFolder"));
     ASSERT_NE(custom, nullptr);
     custom->click();
-    ASSERT_NE(qobject_cast<QFileDialog*>(presented()), nullptr);
+    ASSERT_NE(test::presentedDialog<QFileDialog>(app->presenter(), QStringLiteral("folderChooser")), nullptr);
     closePresented();
     auto* chooseComputer = settings->findChild<QPushButton*>(QStringLiteral("chooseComputerButton"));
     ASSERT_NE(chooseComputer, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return chooseComputer->isVisible() && chooseComputer->isEnabled(); }, 5000));
     chooseComputer->click();
-    expectInFront(presented(), "choose-computer");
+    expectInFront(test::presentedDialog(app->presenter(), QStringLiteral("remoteComputerSheet")), "choose-computer");
     closePresented();
     for (int i = 0; i < settings->tabs()->count(); ++i)
         if (settings->tabs()->widget(i)->findChild<QPushButton*>(QStringLiteral("reviewUploadNoticeButton")))
@@ -232,7 +246,7 @@ TEST_F(RecordingPanelInFront, TheApplicationsOwnWindowsComeOutInFrontOfThePanel)
     ASSERT_NE(notice, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return notice->isVisible(); }, 5000));
     notice->click();
-    expectInFront(presented(), "upload-notice");
+    expectInFront(test::presentedDialog(app->presenter(), QStringLiteral("transcriptionConsentSheet")), "upload-notice");
     closePresented();
     expectPanelFloatsAgain(settings);
     settings->close();
@@ -255,23 +269,67 @@ TEST_F(RecordingPanelInFront, RevealWithNothingToShowItTellsThePathInFrontOfTheP
     app->recording().showPanel(&app->queue());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panel(), 20000));
     const fs::path take = dir / "Recording 1.mp4";
-    std::ofstream(take) << "take";
-    // The desktop's opener is there but opens nothing, as on a desktop without a file manager.
-    const fs::path tools = dir / "tools";
-    fs::create_directories(tools);
-    std::ofstream(tools / "xdg-open") << "#!/bin/sh\nexit 3\n";
-    fs::permissions(tools / "xdg-open", fs::perms::owner_all);
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", QByteArray::fromStdString(tools.string()));
-    EXPECT_TRUE(app->recording().revealer().revealFile(take));
-    auto* alert = qobject_cast<QMessageBox*>(presented());
-    qputenv("PATH", path);
+    auto* alert = revealWithNothingToShowIt(take);
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->text(), QStringLiteral("Couldn\u2019t show it in the file manager"));
     EXPECT_TRUE(alert->informativeText().endsWith(QString::fromStdString(take.string())))
         << alert->informativeText().toStdString();
     expectInFront(alert, "reveal-alert");
     closePresented();
+}
+
+// Recording options, chosen by keys from the panel's Options menu, and a Reveal's alert each
+// close with Escape: the keyboard is back on the Options chip, in the active panel, not in the
+// main window that the window manager activates once they are gone.
+TEST_F(RecordingPanelInFront, TheFocusComesBackToThePanelsControlOnceASheetOrAnAlertCloses)
+{
+    app->recording().showPanel(&app->queue());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel(), 20000));
+    auto* chip = panel()->findChild<RecordingOptionsMenu*>(QStringLiteral("recording.options"));
+    ASSERT_NE(chip, nullptr);
+    // Space opens the chip's menu, which holds its own loop: a timer picks the first item,
+    // "Recording options…", with Return.
+    auto chooseRecordingOptions = [chip]() -> QWidget* {
+        QTimer pick;
+        pick.setInterval(20);
+        QObject::connect(&pick, &QTimer::timeout, [chip] {
+            QMenu* menu = chip->menu();
+            if (!menu->isVisible() || !menu->windowHandle() || !menu->windowHandle()->isExposed())
+                return;
+            menu->setActiveAction(menu->actions().front());
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        pick.start();
+        QTest::keyClick(chip, Qt::Key_Space);
+        RecordingOptionsSheet* sheet = nullptr;
+        const bool shown =
+            QTest::qWaitFor([&] { return (sheet = chip->optionsSheet()) && sheet->isActiveWindow(); }, 20000);
+        return shown ? sheet : nullptr;
+    };
+    const struct {
+        const char* name;
+        const char* file;
+        std::function<QWidget*()> open;
+    } cases[] = {{"Recording options", "options", chooseRecordingOptions},
+                 {"the Reveal alert", "alert", [this] { return revealWithNothingToShowIt(dir / "Recording 2.mp4"); }}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        panel()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(panel(), 10000));
+        chip->setFocus(Qt::TabFocusReason);
+        QWidget* shown = c.open();
+        ASSERT_NE(shown, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown->isActiveWindow() && QApplication::focusWidget(); }, 10000));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == panel(); }, 5000))
+            << "active: "
+            << (QApplication::activeWindow() ? QApplication::activeWindow()->windowTitle().toStdString() : "none");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == chip; }, 5000))
+            << "focus: "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+        const auto file = test::artifacts() / ("recording-panel-focus-back-after-" + std::string(c.file) + ".png");
+        EXPECT_TRUE(panel()->grab().save(QString::fromStdString(file.string())));
+    }
 }
 
 } // namespace

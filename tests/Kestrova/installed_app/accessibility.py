@@ -12,6 +12,7 @@ from desktop_session import wait_until
 class Accessibility:
     def __init__(self, pid):
         self.pid = pid
+        self._listeners = []
         self.app = wait_until("kestrova-app on the accessibility bus", self._find_app)
 
     def _find_app(self):
@@ -182,6 +183,39 @@ class Accessibility:
             except Exception:
                 continue
         return None
+
+    # --- events --------------------------------------------------------------------------------
+
+    def listen(self, event_type):
+        """The app's events of event_type that set their state (detail1 1: a focus gained, a box
+        checked), each read as it comes: (role, name) of its source. The list grows while heard()
+        lets them in. Each read asks the app: stop_listening() once the events are heard."""
+        heard = []
+
+        def hear(event):
+            try:
+                if event.detail1 != 1 or event.source.get_process_id() != self.pid:
+                    return
+            except Exception:
+                return
+            heard.append((self.role(event.source), self.name(event.source)))
+        pyatspi.Registry.registerEventListener(hear, event_type)
+        self._listeners.append((hear, event_type))
+        return heard
+
+    @staticmethod
+    def heard():
+        """Lets in the events that have come: pyatspi hands them over from GLib's main loop."""
+        from gi.repository import GLib
+        context = GLib.MainContext.default()
+        while context.pending():
+            context.iteration(False)
+
+    def stop_listening(self):
+        self.heard()
+        for hear, event_type in self._listeners:
+            pyatspi.Registry.deregisterEventListener(hear, event_type)
+        self._listeners = []
 
     def dump(self, root=None):
         """The tree as text, for a failure message."""

@@ -1386,6 +1386,9 @@ class InstalledApp(unittest.TestCase):
             self.row_named("keys %d" % n)
         d.click(d.ui.find("the H.264 chip", role="check box", starts="H.264 compatible"))
         d.focus(d.app_window)
+        # Who gains the focus, as a screen reader that speaks focus changes hears it.
+        focus_changes = d.ui.listen("object:state-changed:focused")
+        self.addCleanup(d.ui.stop_listening)
 
         # Tab walks every enabled control of the window, once around.
         reached = []
@@ -1403,6 +1406,15 @@ class InstalledApp(unittest.TestCase):
         self.assertTrue(any(n.startswith("Convert ") for n in names), names)
         self.assertIn(("list", "Queue"), reached)
 
+        def focus_gained(wanted=lambda role, name: True):
+            """Whether a control that wanted(role, name) accepts was heard gaining the focus."""
+            d.ui.heard()
+            return any(wanted(role, name) for role, name in focus_changes)
+        # The app tells a screen reader of the focus as it moves (it learns of the listener in its
+        # own time: by now it has).
+        wait_until("a focus change heard", focus_gained)
+        del focus_changes[:]
+
         # Inside the list Tab steps through the row's buttons; the list says which one has
         # the focus, and Space presses it (Return belongs to a window's default button).
         queue = d.ui.find("the queue", role="list", name="Queue")
@@ -1413,6 +1425,16 @@ class InstalledApp(unittest.TestCase):
             if now[:2] != ("list", "Queue") or (now[3] or "").startswith("Remove"):
                 break
         self.assertTrue(queue.description.startswith("Remove"), now)
+        # The button itself says it has the focus, as any other control does, so a reader that
+        # follows the focus names it.
+        try:
+            wait_until("the row's Remove button to gain the focus",
+                       lambda: focus_gained(lambda role, name: (role, name) == ("push button", "Remove")))
+        except AssertionError:
+            self.fail("a screen reader heard focus changes only of %r" % focus_changes[-6:])
+        remove = next(b for b in d.ui.children(self.queue_rows()[0]) if d.ui.name(b) == "Remove")
+        self.assertTrue(d.ui.focused(remove), "the Remove button the keyboard stands on reads as not focused")
+        d.ui.stop_listening()
         d.key("Return")
         d.key("space")
         wait_until("the first row removed by Space, not Return", lambda: len(self.queue_rows()) == 2)
@@ -1580,6 +1602,45 @@ class InstalledApp(unittest.TestCase):
         _, panel = self.open_recording_toolbar()
         with self.subTest("the recording panel"):
             self.assertIn(ui.role(panel), WINDOW_ROLES, "the recording panel reads as a %r" % ui.role(panel))
+
+    def test_ScreenReadersToggleTheSettingsChoices(self):
+        """Toggle, the action a screen reader runs on a radio button, chooses as a click does: the
+        choice is stored, and Settings shows it when it opens again."""
+        d = self.desktop
+
+        def data(value):
+            return ("data", base64.b64encode(json.dumps(value).encode()).decode())
+        # A chat model is the active one, so the Transcription pane shows its instructions.
+        model = "openai/gpt-4o-audio-preview"
+        d.write_preferences({
+            "openRouterModelCatalog": data({"fetchedAt": time.time() - 978307200.0 - 60, "entries": [{
+                "id": model, "inputModalities": ["text", "audio"], "outputModalities": ["text"],
+                "pricing": {"prompt": "0.000002", "completion": "0.000008"}}]}),
+            "transcription.roster.v1": data([{"id": model, "enabled": True, "origin": "userAdded"}]),
+            "transcription.activeModelID": ("string", model),
+        })
+        d.start_app()
+        ui = d.ui
+        for tab, choice, key, value in (("General", "Ask each time", "outputMode", "askEachTime"),
+                                        ("Transcription", "Custom instructions", "transcription.promptMode", "custom")):
+            with self.subTest(choice):
+                def open_at_tab():
+                    window, settings = self.open_settings()
+                    d.click(ui.find_all(role="page tab", name=tab, root=settings)[0])
+                    return window, ui.find(choice, role="radio button", name=choice, root=settings)
+                window, radio = open_at_tab()
+                self.assertFalse(ui.checked(radio), "%s is chosen before the test chooses it" % choice)
+                ui.act(radio, "Toggle")
+                wait_until("%s stored as %s" % (key, value),
+                           lambda: d.preferences().get(key, {}).get("v") == value)
+                d.screenshot(window, "toggled-" + tab)
+                d.focus(window)
+                d.key("Escape")
+                wait_until("Settings closed", lambda: not d.windows_of_app("^Settings$"))
+                _, radio = open_at_tab()
+                self.assertTrue(ui.checked(radio), "Settings opened again without %s chosen" % choice)
+                d.key("Escape")
+                wait_until("Settings closed", lambda: not d.windows_of_app("^Settings$"))
 
     def test_ReportAProblemPutsTheReportOnTheClipboard(self):
         d = self.desktop

@@ -39,6 +39,7 @@
 #include "tests/support/app_at_scale.h"
 #include "tests/support/artifacts.h"
 #include "tests/support/media_fixtures.h"
+#include "tests/support/presented_dialog.h"
 #include "tests/support/temp_dir.h"
 #include "tests/Kestrova/queue/queue_model_test_peer.h"
 
@@ -159,19 +160,9 @@ protected:
     }
 
     template <typename T>
-    T* presented()
+    T* presented(const QString& objectName = {})
     {
-        T* found = nullptr;
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                QDialog* dialog = app->presenter().currentDialog();
-                found = dialog && dialog->isVisible() ? qobject_cast<T*>(dialog) : nullptr;
-                return found != nullptr;
-            },
-            10000))
-            << "showing: "
-            << (app->presenter().currentDialog() ? app->presenter().currentDialog()->metaObject()->className() : "none");
-        return found;
+        return test::presentedDialog<T>(app->presenter(), objectName);
     }
 
     void closePresented()
@@ -403,7 +394,8 @@ TEST_P(ScaleLayout, EveryWindowAndSheetFitsTheScreenAndNothingOverlapsOrIsCut)
     closePresented();
 
     QTest::mouseClick(sheet->controls().suggestCuts, Qt::LeftButton);
-    auto* suggestionsDialog = presented<QDialog>();
+    auto* suggestionsDialog = test::presentedDialog<QDialog>(
+        app->presenter(), [](const QDialog& shown) { return shown.findChild<TrimSuggestions*>() != nullptr; });
     ASSERT_NE(suggestionsDialog, nullptr);
     auto* suggestions = suggestionsDialog->findChild<TrimSuggestions*>();
     ASSERT_NE(suggestions, nullptr);
@@ -602,7 +594,7 @@ TEST_P(ScaleLayout, RecordingWindowsReviewsAndQuestionsFitTheScreen)
     ASSERT_NE(chooseComputer, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return chooseComputer->isVisible() && chooseComputer->isEnabled(); }, 5000));
     chooseComputer->click();
-    check(presented<QDialog>(), "remote-computer");
+    check(presented<QDialog>(QStringLiteral("remoteComputerSheet")), "remote-computer");
     closePresented();
 
     // Settings ▸ Transcription ▸ Review Upload Notice…
@@ -610,7 +602,7 @@ TEST_P(ScaleLayout, RecordingWindowsReviewsAndQuestionsFitTheScreen)
     ASSERT_NE(notice, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return notice->isVisible(); }, 5000));
     notice->click();
-    check(presented<QDialog>(), "upload-consent");
+    check(presented<QDialog>(QStringLiteral("transcriptionConsentSheet")), "upload-consent");
     closePresented();
     window->close();
 }
