@@ -1,20 +1,26 @@
-// The longest picture a take repeats while the screen keeps moving, ours against ffmpeg's x11grab
-// with libx264 `veryfast`. A child paints a clock (a counter, 16 black or white squares, new every
-// 1/60 s) into a display-wide window and moves a 640×360 window across it at 60 Hz. Each take
-// records the whole 1920×1080 display at 30 fps for `seconds`, ours and x11grab taking turns
-// (which goes first alternates). The clock is read back from every frame of each file (cropped,
-// made black and white, hashed): the longest run of frames that show the same clock is the
-// longest repeated picture, from its first frame to the next that shows another.
-//   bench_repeated_picture [takes=6] [seconds=15] [busy|-]   (needs $DISPLAY: xvfb-run -s "-screen 0 1920x1080x24")
+// The longest picture a take holds while the screen keeps moving, and how many takes stop by
+// themselves, ours against ffmpeg's x11grab with libx264 `veryfast`. A child paints a clock (a
+// counter, 16 black or white squares, new every 1/60 s) into a display-wide window and moves a
+// 640×360 window across it at 60 Hz. Each take records the whole 1920×1080 display at 30 fps for
+// `seconds`, ours and x11grab taking turns (which goes first alternates). The clock is read back
+// from every frame of each file (cropped, made black and white, hashed): the longest run of frames
+// that show the same clock is the longest held picture, from its first frame to the next that
+// shows another.
+//   bench_repeated_picture [takes=6] [seconds=15] [quiet|busy|stall]   (needs $DISPLAY: xvfb-run -s "-screen 0 1920x1080x24")
 // Run it under `taskset -c 0,1 xvfb-run …` so the X server, the capture, its encoder and the
-// painter share two cores. With "busy", `stress-ng --cpu` keeps every other core of the machine
-// busy (the cores the program may not use), as builds beside a recording would.
-// Goal: ours repeats no picture for longer than x11grab does, quiet and busy.
+// painter share two cores. With "busy", `stress-ng --cpu` keeps every core of the machine busy,
+// those two as well, as builds beside a recording would. With "stall", each take's encoder
+// (ours: the segment's ffmpeg; x11grab: its ffmpeg) is stopped with SIGSTOP for 2 s from 3 s
+// into the take, as a starved process is.
+// A take stops when ours reports a failure before Stop (the encoder could not keep up) or is not
+// saved, and when x11grab exits with an error or saves less than the take's length but a second.
+// Goal: no take of ours stops where x11grab finishes, and ours holds no picture longer than
+// x11grab does.
 #include "bench/recording/bench_display.h"
 #include "Kestrova/recording/capture/recording_capture.h"
 #include "Kestrova/recording/capture/x11_shareable_content.h"
 
-#include <sched.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -25,7 +31,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,15 +92,57 @@ constexpr int kSquare = 32; // the clock's squares, at the display's top left
     }
 }
 
+enum class Load { quiet, busy, stall };
+
 struct Repeat {
     double longest = -1; // seconds; -1 when the file could not be read
     double at = 0;       // where that picture first showed
     int frames = 0;
     int distinct = 0;
+    bool stopped = false; // the take stopped by itself, or was not saved
 };
 
+// This process's child running `name` (ours: the segment's encoder), or -1.
+pid_t childNamed(const std::string& name)
+{
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream children(task.path() / "children");
+        for (pid_t pid = 0; children >> pid;) {
+            std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+            std::string command;
+            if (std::getline(comm, command) && command == name) return pid;
+        }
+    }
+    return -1;
+}
+
+// With a stall: 3 s from now, stops the encoder `find` names for 2 s. Joined before the take ends.
+std::thread stallEncoder(Load load, std::function<pid_t()> find)
+{
+    if (load != Load::stall) return {};
+    return std::thread([find = std::move(find)] {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        const pid_t encoder = find();
+        if (encoder <= 0) {
+            std::printf("  no encoder to stall\n");
+            return;
+        }
+        kill(encoder, SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        kill(encoder, SIGCONT);
+    });
+}
+
+// Seconds of video in a file, 0 when it cannot be read.
+double videoSeconds(const std::filesystem::path& file)
+{
+    return std::atof(capture("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file.string() +
+                             "' 2>/dev/null")
+                         .c_str());
+}
+
 // The clock of every frame, made black and white so the encoder's noise does not count, hashed.
-Repeat longestRepeat(const std::filesystem::path& file)
+Repeat longestHeld(const std::filesystem::path& file)
 {
     const std::string crop = std::to_string(kClockBits * kSquare) + ":" + std::to_string(kSquare) + ":0:0";
     const std::string sums = capture("ffmpeg -v error -i '" + file.string() + "' -map 0:v -fps_mode passthrough -vf 'crop="
@@ -142,13 +193,13 @@ Repeat longestRepeat(const std::filesystem::path& file)
     return repeat;
 }
 
-Repeat ours(int seconds, const std::filesystem::path& file)
+Repeat ours(int seconds, const std::filesystem::path& file, Load load)
 {
     auto connection = openDisplay();
     auto content = loadX11ShareableContent(*connection);
     if (!content || content->displays.empty()) {
         std::printf("ours: no display to record\n");
-        return {};
+        return {.stopped = true};
     }
     RecordingCaptureRequest request;
     request.target.mode = RecordingMode::display;
@@ -160,65 +211,77 @@ Repeat ours(int seconds, const std::filesystem::path& file)
     auto made = RecordingCapture::make(request, services);
     if (!made) {
         std::printf("ours: %s\n", describeRecordingFailure(made.error()).c_str());
-        return {};
+        return {.stopped = true};
     }
+    std::mutex lock;
+    std::string interruption;
+    (*made)->setOnInterruption([&](const std::string& message) {
+        std::lock_guard guard(lock);
+        interruption = message;
+    });
     if (auto started = (*made)->start(); !started) {
         std::printf("ours: %s\n", describeRecordingFailure(started.error()).c_str());
-        return {};
+        return {.stopped = true};
     }
+    std::thread stall = stallEncoder(load, [] { return childNamed("ffmpeg"); });
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    if (stall.joinable()) stall.join();
     auto stopped = (*made)->stop();
     const bool notice = (*made)->couldNotKeepUp();
     made->reset();
-    if (!stopped) {
-        std::printf("ours: not saved: %s\n", describeRecordingFailure(stopped.error()).c_str());
-        return {};
+    std::string why;
+    {
+        std::lock_guard guard(lock);
+        why = interruption;
     }
-    Repeat repeat = longestRepeat(file);
-    std::printf("  ours:    longest repeat %.3f s (at %.2f s), %d frames, %d distinct%s\n", repeat.longest, repeat.at,
-                repeat.frames, repeat.distinct, notice ? ", saved with the could-not-keep-up notice" : "");
+    if (!stopped && why.empty()) why = "not saved: " + describeRecordingFailure(stopped.error());
+    Repeat repeat = longestHeld(file);
+    repeat.stopped = !why.empty();
+    std::printf("  ours:    longest held picture %.3f s (at %.2f s), %d frames, %d distinct%s%s%s\n", repeat.longest,
+                repeat.at, repeat.frames, repeat.distinct, notice ? ", saved with the could-not-keep-up notice" : "",
+                repeat.stopped ? ", STOPPED: " : "", why.c_str());
     return repeat;
 }
 
-Repeat x11grab(int seconds, const std::filesystem::path& file)
+Repeat x11grab(int seconds, const std::filesystem::path& file, Load load)
 {
     const char* display = std::getenv("DISPLAY");
-    const std::string command = "ffmpeg -hide_banner -loglevel error -nostdin -y -f x11grab -framerate 30 -video_size 1920x1080 -i "
-                                + std::string(display ? display : ":0") + " -t " + std::to_string(seconds)
-                                + " -c:v libx264 -preset veryfast '" + file.string() + "' 2>&1";
-    capture(command);
-    Repeat repeat = longestRepeat(file);
-    std::printf("  x11grab: longest repeat %.3f s (at %.2f s), %d frames, %d distinct\n", repeat.longest, repeat.at,
-                repeat.frames, repeat.distinct);
+    const std::string input = display ? display : ":0";
+    const std::string length = std::to_string(seconds);
+    const std::string output = file.string();
+    const char* argv[] = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "x11grab",
+                          "-framerate", "30", "-video_size", "1920x1080", "-i", input.c_str(), "-t", length.c_str(),
+                          "-c:v", "libx264", "-preset", "veryfast", output.c_str(), nullptr};
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, "ffmpeg", &quiet, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0) {
+        std::printf("  x11grab: ffmpeg could not start\n");
+        return {.stopped = true};
+    }
+    std::thread stall = stallEncoder(load, [pid] { return pid; });
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (stall.joinable()) stall.join();
+    const double saved = videoSeconds(file);
+    Repeat repeat = longestHeld(file);
+    repeat.stopped = !WIFEXITED(status) || WEXITSTATUS(status) != 0 || saved < seconds - 1;
+    std::printf("  x11grab: longest held picture %.3f s (at %.2f s), %d frames, %d distinct%s\n", repeat.longest,
+                repeat.at, repeat.frames, repeat.distinct, repeat.stopped ? ", STOPPED" : "");
     return repeat;
 }
 
-// The machine's cores this process may not use, as a taskset list; empty when it may use all.
-std::string otherCores(int& count)
+// Keeps every core of the machine busy for `seconds`, the ones the takes run on too: one CPU hog
+// a core, as builds beside a recording would.
+pid_t busyEveryCore(int seconds)
 {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    count = 0;
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return {};
-    std::string list;
     const int all = static_cast<int>(std::thread::hardware_concurrency());
-    for (int cpu = 0; cpu < all; ++cpu)
-        if (!CPU_ISSET(cpu, &set)) {
-            list += (list.empty() ? "" : ",") + std::to_string(cpu);
-            ++count;
-        }
-    return list;
-}
-
-pid_t busyOtherCores(int seconds)
-{
-    int count = 0;
-    const std::string cores = otherCores(count);
-    if (cores.empty()) {
-        std::printf("busy: no other cores to load (run under taskset)\n");
-        std::exit(2);
-    }
-    const std::string cpus = std::to_string(count);
+    const std::string cpus = std::to_string(all);
+    const std::string cores = "0-" + std::to_string(all - 1);
     const std::string timeout = std::to_string(seconds) + "s";
     const char* argv[] = {"stress-ng", "--cpu", cpus.c_str(), "--taskset", cores.c_str(), "--timeout", timeout.c_str(),
                           "--quiet", nullptr};
@@ -228,7 +291,7 @@ pid_t busyOtherCores(int seconds)
         std::printf("stress-ng could not start\n");
         std::exit(1);
     }
-    std::printf("other cores busy: stress-ng --cpu %s --taskset %s\n", cpus.c_str(), cores.c_str());
+    std::printf("every core busy: stress-ng --cpu %s --taskset %s\n", cpus.c_str(), cores.c_str());
     return pid;
 }
 
@@ -237,17 +300,19 @@ pid_t busyOtherCores(int seconds)
 int main(int argc, char** argv)
 {
     const int takes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 6;
-    const int seconds = argc > 2 ? std::max(2, std::atoi(argv[2])) : 15;
-    const bool busy = argc > 3 && std::string(argv[3]) == "busy";
+    const int seconds = argc > 2 ? std::max(6, std::atoi(argv[2])) : 15;
+    const std::string mode = argc > 3 ? argv[3] : "quiet";
+    const Load load = mode == "busy" ? Load::busy : mode == "stall" ? Load::stall : Load::quiet;
+    const char* loadName = load == Load::busy ? "busy" : load == Load::stall ? "2 s encoder stall" : "quiet";
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("kestrova-repeat-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     const auto keepAlive = openDisplay();
-    const pid_t hogs = busy ? busyOtherCores(takes * (2 * seconds + 30) + 60) : -1;
+    const pid_t hogs = load == Load::busy ? busyEveryCore(takes * (2 * seconds + 30) + 60) : -1;
     const pid_t painter = fork();
     if (painter == 0) paintClockAndMovingWindow();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     double worstOurs = 0, worstGrab = 0;
-    int oursOver = 0, grabOver = 0;
+    int oursOver = 0, grabOver = 0, oursStopped = 0, grabStopped = 0, oursStoppedAlone = 0;
     for (int take = 0; take < takes; ++take) {
         std::printf("take %d of %d, %d s, %s first\n", take + 1, takes, seconds, take % 2 ? "x11grab" : "ours");
         std::fflush(stdout);
@@ -255,24 +320,28 @@ int main(int argc, char** argv)
         const auto grabFile = folder / ("x11grab-" + std::to_string(take) + ".mp4");
         Repeat a, b;
         if (take % 2) {
-            b = x11grab(seconds, grabFile);
-            a = ours(seconds, oursFile);
+            b = x11grab(seconds, grabFile, load);
+            a = ours(seconds, oursFile, load);
         } else {
-            a = ours(seconds, oursFile);
-            b = x11grab(seconds, grabFile);
+            a = ours(seconds, oursFile, load);
+            b = x11grab(seconds, grabFile, load);
         }
         worstOurs = std::max(worstOurs, a.longest);
         worstGrab = std::max(worstGrab, b.longest);
         oursOver += a.longest > 0.5;
         grabOver += b.longest > 0.5;
+        oursStopped += a.stopped;
+        grabStopped += b.stopped;
+        oursStoppedAlone += a.stopped && !b.stopped;
         std::filesystem::remove(oursFile);
         std::filesystem::remove(grabFile);
         std::fflush(stdout);
     }
-    std::printf("%s, %d takes of %d s: longest repeated picture ours %.3f s, x11grab %.3f s (takes over 0.5 s: ours %d, "
-                "x11grab %d); goal ours <= x11grab: %s\n",
-                busy ? "busy" : "quiet", takes, seconds, worstOurs, worstGrab, oursOver, grabOver,
-                worstOurs <= worstGrab ? "met" : "missed");
+    std::printf("%s, %d takes of %d s: takes stopped ours %d, x11grab %d; longest held picture ours %.3f s, x11grab "
+                "%.3f s (takes over 0.5 s: ours %d, x11grab %d); goal no take of ours stops where x11grab finishes: "
+                "%s; ours <= x11grab: %s\n",
+                loadName, takes, seconds, oursStopped, grabStopped, worstOurs, worstGrab, oursOver, grabOver,
+                oursStoppedAlone == 0 ? "met" : "missed", worstOurs <= worstGrab ? "met" : "missed");
     endChild(painter);
     endChild(hogs);
     std::filesystem::remove_all(folder);
