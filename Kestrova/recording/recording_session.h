@@ -200,6 +200,12 @@ private:
     void finishFailTake(const std::string& message, const std::function<void()>& done);
     std::filesystem::path destinationFolder(const RecordingPreferences& snapshot) const;
 
+    // Stops the capture on a worker, then `then` with the result; a picture it held for over a
+    // second is noted in the take, on disk and in `m_files`, on the way.
+    void stopCapture(std::shared_ptr<RecordingCaptureControlling> capture, std::function<void(Result<void>)> then);
+    // A capture's held picture noted on a worker (see stopCapture): in `m_files` too.
+    void keepHeldPicture(const std::optional<Result<void>>& noted);
+
     // Stop, recovery and discard.
     // Stops the capture, joins and publishes in one trip to a worker.
     void saveStopped(RecordingFiles take, std::function<void()> done);
@@ -250,7 +256,6 @@ private:
     std::optional<RecordingFiles> m_files;
     std::int64_t m_segmentIndex = 0;
     double m_completedDuration = 0;
-    bool m_couldNotKeepUp = false; // a segment of this take showed one picture for over a second
     TaskRef m_startTask;
     TaskRef m_clockTask;
     TaskRef m_sourceMonitorTask;

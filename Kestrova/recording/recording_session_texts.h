@@ -34,6 +34,11 @@ inline std::string recoveredPartsSummary(std::size_t parts)
 // A saved take in which one picture had to be shown for over a second while the screen moved on.
 inline constexpr std::string_view kCouldNotKeepUpSummary =
     "The computer could not keep up while recording: parts of this recording show a still picture.";
+// A recovered take's summary, with that notice after it when the take showed a still picture.
+inline std::string recoveredSummary(std::string summary, bool showsStillPicture)
+{
+    return showsStillPicture ? summary + " " + std::string(kCouldNotKeepUpSummary) : summary;
+}
 
 // The published recording: "Recording 2026-12-11T171530 1F3A9C2B.mp4".
 inline constexpr std::string_view kRecordingFilePrefix = "Recording ";

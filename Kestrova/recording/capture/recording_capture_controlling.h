@@ -42,8 +42,9 @@ public:
     // Blocks until the segment file is finished. Callers that come while a stop runs share its
     // outcome; a later call after a failure tries again and keeps the stop time.
     [[nodiscard]] virtual std::expected<void, RecordingFailure> stop() = 0;
-    // Whether the computer could not keep up: the segment had to show one picture again for
-    // more than a second. Any thread.
+    // Whether the computer could not keep up: the segment shows one picture for more than a
+    // second, given again while the encoder was behind or held through a gap in capture. Any
+    // thread.
     virtual bool couldNotKeepUp() const { return false; }
 };
 

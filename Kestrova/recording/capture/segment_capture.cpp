@@ -34,7 +34,7 @@ std::expected<void, RecordingFailure> SegmentCapture::stop()
 
 bool SegmentCapture::couldNotKeepUp() const
 {
-    return m_writer && m_writer->longestRepeatedPicture() > EncoderBacklog::longestFairRepeat();
+    return m_writer && m_writer->longestHeldPicture() > EncoderBacklog::longestFairHold();
 }
 
 const base::Logger& SegmentCapture::logger() const

@@ -335,9 +335,7 @@ void RecordingSession::failTake(const std::string& message, std::function<void()
     assign(&RecordingSessionState::audioLevels, RecordingAudioLevels{});
     if (!m_capture || m_capture->isFinished())
         return finishFailTake(message, done);
-    std::shared_ptr<RecordingCaptureControlling> capture = m_capture;
-    offMain<Result<void>>([capture] { return capture->stop(); },
-                          [this, message, done](Result<void>) { finishFailTake(message, done); });
+    stopCapture(m_capture, [this, message, done](Result<void>) { finishFailTake(message, done); });
 }
 
 void RecordingSession::finishFailTake(const std::string& message, const std::function<void()>& done)

@@ -34,7 +34,6 @@ void RecordingSession::start()
     m_files.reset();
     m_stopRequested = false;
     m_completedDuration = 0;
-    m_couldNotKeepUp = false;
     assign(&RecordingSessionState::elapsed, 0.0);
     m_segmentIndex = 0;
     assign(&RecordingSessionState::outputSize, std::optional<RecordingSize>());
@@ -171,23 +170,21 @@ void RecordingSession::pause()
     if (m_storageMonitorTask)
         m_storageMonitorTask->cancel();
     std::shared_ptr<RecordingCaptureControlling> capture = m_capture;
-    offMain<Result<void>>([capture] { return capture->stop(); },
-                          [this, capture](Result<void> stopped) {
-                              if (!stopped) {
-                                  failTake(recordingErrorMessage(stopped.error()));
-                                  return;
-                              }
-                              m_completedDuration += capture->elapsed();
-                              m_couldNotKeepUp = m_couldNotKeepUp || capture->couldNotKeepUp();
-                              assign(&RecordingSessionState::elapsed, m_completedDuration);
-                              m_capture.reset();
-                              if (m_clockTask)
-                                  m_clockTask->cancel();
-                              assign(&RecordingSessionState::audioLevels, RecordingAudioLevels{});
-                              assign(&RecordingSessionState::phase, RecordingPhase::paused);
-                              if (m_stopRequested)
-                                  stop();
-                          });
+    stopCapture(capture, [this, capture](Result<void> stopped) {
+        if (!stopped) {
+            failTake(recordingErrorMessage(stopped.error()));
+            return;
+        }
+        m_completedDuration += capture->elapsed();
+        assign(&RecordingSessionState::elapsed, m_completedDuration);
+        m_capture.reset();
+        if (m_clockTask)
+            m_clockTask->cancel();
+        assign(&RecordingSessionState::audioLevels, RecordingAudioLevels{});
+        assign(&RecordingSessionState::phase, RecordingPhase::paused);
+        if (m_stopRequested)
+            stop();
+    });
 }
 
 void RecordingSession::resume()

@@ -40,6 +40,18 @@ bool isMissingFile(const RecordingFailure& failure)
     return error && error->code == ENOENT;
 }
 
+// Blocking: when the stopped capture showed one picture for over a second and the take does not
+// know yet, notes it in the take and in its take.json, so the take still says so when it is saved
+// later (retried, or recovered after a relaunch). None when there was nothing new to note.
+std::optional<std::expected<void, RecordingFailure>> noteHeldPicture(const RecordingCaptureControlling& capture,
+                                                                     RecordingFiles& take)
+{
+    if (take.showsStillPicture || !capture.couldNotKeepUp())
+        return std::nullopt;
+    take.showsStillPicture = true;
+    return take.writeManifest(take.startedSegments);
+}
+
 } // namespace
 
 void RecordingSession::stop(std::function<void()> done)
@@ -77,15 +89,18 @@ void RecordingSession::saveStopped(RecordingFiles take, std::function<void()> do
     struct Saved {
         Result<void> stopped;
         double elapsed = 0; // the stopped capture's part
+        std::optional<Result<void>> heldPicture;
         std::optional<Result<JoinResult>> joined;
     };
     const std::filesystem::path folder = take.directory;
     take.ownership = m_captureOwnership;
     offMain<Saved>(
-        [capture = m_capture, take = std::move(take), finalize = m_effects.finalizeTake] {
+        [capture = m_capture, take = std::move(take), finalize = m_effects.finalizeTake]() mutable {
             Saved saved;
             if (capture) {
                 saved.stopped = capture->stop();
+                // Before the join: a take that is not saved now says it when it is.
+                saved.heldPicture = noteHeldPicture(*capture, take);
                 if (!saved.stopped)
                     return saved;
                 saved.elapsed = capture->elapsed();
@@ -94,10 +109,10 @@ void RecordingSession::saveStopped(RecordingFiles take, std::function<void()> do
             return saved;
         },
         [this, folder, done = std::move(done)](Saved saved) {
+            keepHeldPicture(saved.heldPicture);
             if (!saved.stopped)
                 return failTake(recordingErrorMessage(saved.stopped.error()), done);
             m_completedDuration += saved.elapsed;
-            m_couldNotKeepUp = m_couldNotKeepUp || (m_capture && m_capture->couldNotKeepUp());
             m_capture.reset();
             assign(&RecordingSessionState::elapsed, m_completedDuration);
             if (!*saved.joined)
@@ -112,8 +127,9 @@ void RecordingSession::publishSaved(const JoinResult& joined, const std::filesys
     m_captureOwnership.reset();
     assign(&RecordingSessionState::savedURL, std::optional(joined.url));
     // The take is whole, but not what the screen showed throughout.
-    assign(&RecordingSessionState::recoverySummary,
-           m_couldNotKeepUp ? std::optional(std::string(kCouldNotKeepUpSummary)) : std::optional<std::string>());
+    assign(&RecordingSessionState::recoverySummary, m_files && m_files->showsStillPicture
+                                                         ? std::optional(std::string(kCouldNotKeepUpSummary))
+                                                         : std::optional<std::string>());
     saveCleanupDirectories(joined.cleanupDirectory);
     forgetUnfinishedTake(folder);
     assign(&RecordingSessionState::recoveryDirectory, std::optional<std::filesystem::path>());
@@ -123,6 +139,37 @@ void RecordingSession::publishSaved(const JoinResult& joined, const std::filesys
     assign(&RecordingSessionState::phase, RecordingPhase::saved);
     if (done)
         done();
+}
+
+void RecordingSession::stopCapture(std::shared_ptr<RecordingCaptureControlling> capture,
+                                   std::function<void(Result<void>)> then)
+{
+    struct Stopped {
+        Result<void> result;
+        std::optional<Result<void>> heldPicture;
+    };
+    offMain<Stopped>(
+        [capture, take = m_files]() mutable {
+            Stopped stopped{capture->stop(), std::nullopt};
+            if (take)
+                stopped.heldPicture = noteHeldPicture(*capture, *take);
+            return stopped;
+        },
+        [this, then = std::move(then)](Stopped stopped) {
+            keepHeldPicture(stopped.heldPicture);
+            then(std::move(stopped.result));
+        });
+}
+
+void RecordingSession::keepHeldPicture(const std::optional<Result<void>>& noted)
+{
+    if (!noted)
+        return;
+    if (m_files)
+        m_files->showsStillPicture = true;
+    if (!*noted)
+        m_logger.error("take.json could not note the still picture: %{public}s",
+                       describeRecordingFailure(noted->error()));
 }
 
 void RecordingSession::restart()
@@ -142,6 +189,8 @@ void RecordingSession::recover(std::filesystem::path takeFolder)
 {
     if (!canBeginTake())
         return;
+    // This run's own unsaved take knows of its still picture even when its folder was not told.
+    const bool showsStillPicture = m_files && m_files->directory == takeFolder && m_files->showsStillPicture;
     setErrorMessage(std::nullopt);
     assign(&RecordingSessionState::phase, RecordingPhase::finishing);
     assign(&RecordingSessionState::recoveryDirectory, std::optional(takeFolder));
@@ -170,9 +219,10 @@ void RecordingSession::recover(std::filesystem::path takeFolder)
                 return std::unexpected(lease.error());
             return Opened{std::move(*take), *lease};
         },
-        [this, takeFolder](Result<Opened> opened) {
+        [this, takeFolder, showsStillPicture](Result<Opened> opened) {
             if (!opened)
                 return fail(recordingErrorMessage(opened.error()));
+            opened->take.showsStillPicture = opened->take.showsStillPicture || showsStillPicture;
             if (opened->removedEmptyFolder) {
                 forgetUnfinishedTake(takeFolder);
                 assign(&RecordingSessionState::recoveryDirectory, std::optional<std::filesystem::path>());
@@ -215,7 +265,8 @@ void RecordingSession::finishRecovery(const RecordingFiles& take, recording_fold
             saveCleanupDirectories(joined.result->cleanupDirectory);
             const std::string summary = joined.parts.value_or(0) == 0 ? std::string(kRecoveredUnfinishedSummary)
                                                                       : recoveredPartsSummary(*joined.parts);
-            assign(&RecordingSessionState::recoverySummary, std::optional(summary));
+            assign(&RecordingSessionState::recoverySummary,
+                   std::optional(recoveredSummary(summary, take.showsStillPicture)));
             forgetUnfinishedTake(take.directory);
             saveCleanupDirectories(take.legacyDirectory);
             m_files.reset();

@@ -54,6 +54,8 @@ Result<void> RecordingFiles::writeManifest(std::int64_t count) const
     manifest.framesPerSecond = framesPerSecond;
     manifest.startedSegments = count;
     manifest.expectedAudioTrackCount = expectedAudioTrackCount;
+    if (showsStillPicture)
+        manifest.showsStillPicture = true;
 
     auto folder = base::openAt(AT_FDCWD, directory.string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (!folder)
@@ -139,6 +141,7 @@ Result<RecordingFiles> RecordingFiles::open(const fs::path& takeFolder)
     take.expectedAudioTrackCount = manifest->expectedAudioTrackCount;
     take.isPrivate = manifest->version == 2;
     take.destinationIdentity = manifest->destinationIdentity;
+    take.showsStillPicture = manifest->showsStillPicture.value_or(false);
 
     if (manifest->version == 1) {
         take.destination = takeFolder.parent_path() / manifest->filename;

@@ -37,6 +37,8 @@ struct RecordingFiles {
     std::optional<recording_folders::DestinationIdentity> destinationIdentity;
     recording_folders::LeaseRef ownership; // never written; null in every value read from disk
     std::int64_t startedSegments = 0;
+    // A part showed one picture for more than a second (the computer could not keep up).
+    bool showsStillPicture = false;
 
     // Replaces take.json with one that counts `count` started segments; the old manifest
     // stays whole on failure. The caller stores the count after success.

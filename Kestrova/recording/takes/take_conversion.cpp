@@ -100,6 +100,7 @@ Result<RecordingFiles> RecordingFiles::privateTake(const fs::path& recoveryRoot)
     converted.expectedAudioTrackCount = expectedAudioTrackCount;
     converted.startedSegments = std::max<std::int64_t>(static_cast<std::int64_t>(segments->size()), startedSegments);
     converted.legacyDirectory = directory;
+    converted.showsStillPicture = showsStillPicture;
     converted.destinationIdentity = checked->identity;
     converted.isPrivate = true;
 

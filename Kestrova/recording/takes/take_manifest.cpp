@@ -44,6 +44,16 @@ Failure wrongType(const char* key)
     return found->get<std::string>();
 }
 
+[[nodiscard]] std::expected<std::optional<bool>, ManifestDecodeError> optionalBool(const Json& object, const char* key)
+{
+    const auto found = object.find(key);
+    if (found == object.end() || found->is_null())
+        return std::nullopt;
+    if (!found->is_boolean())
+        return wrongType(key);
+    return found->get<bool>();
+}
+
 } // namespace
 
 std::string encodeManifest(const TakeManifest& manifest)
@@ -63,6 +73,8 @@ std::string encodeManifest(const TakeManifest& manifest)
         json["startedSegments"] = *manifest.startedSegments;
     if (manifest.expectedAudioTrackCount)
         json["expectedAudioTrackCount"] = *manifest.expectedAudioTrackCount;
+    if (manifest.showsStillPicture)
+        json["showsStillPicture"] = *manifest.showsStillPicture;
     // Invalid UTF-8 in a path is replaced rather than thrown on.
     const std::string compact = json.dump(-1, ' ', false, Json::error_handler_t::replace);
     // NOTE: in compact JSON a slash can only stand inside a string, so escaping every one is safe.
@@ -116,6 +128,10 @@ std::expected<TakeManifest, ManifestDecodeError> decodeManifest(std::string_view
     manifest.framesPerSecond = *framesPerSecond;
     manifest.startedSegments = *startedSegments;
     manifest.expectedAudioTrackCount = *audioTracks;
+    const auto stillPicture = optionalBool(json, "showsStillPicture");
+    if (!stillPicture)
+        return std::unexpected(stillPicture.error());
+    manifest.showsStillPicture = *stillPicture;
 
     const auto identity = json.find("destinationIdentity");
     if (identity != json.end() && !identity->is_null()) {

@@ -22,6 +22,8 @@ struct TakeManifest {
     std::optional<std::int64_t> framesPerSecond;
     std::optional<std::int64_t> startedSegments;
     std::optional<std::int64_t> expectedAudioTrackCount;
+    // A part showed one picture for more than a second: what a recovered take must say.
+    std::optional<bool> showsStillPicture;
 };
 
 // Why the bytes are no manifest: not JSON, not an object, a required key missing or a key of

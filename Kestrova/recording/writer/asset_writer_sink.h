@@ -51,8 +51,9 @@ public:
     virtual void requestMediaDataWhenReady(WriterInput input, SerialQueue& queue, std::function<void()> onReady) = 0;
     // Closes the file; `completion` follows once the status is completed or failed.
     virtual void finishWriting(std::function<void()> completion) = 0;
-    // The longest one picture was shown again for because the encoder was behind; any thread.
-    virtual MediaTime longestRepeatedPicture() const { return MediaTime::make(0, 1); }
+    // The longest the segment shows one picture: through frames given it again because the
+    // encoder was behind, and through gaps in capture. Any thread.
+    virtual MediaTime longestHeldPicture() const { return MediaTime::make(0, 1); }
 };
 
 // What a segment's sink is made for: the file and the picture size (whole pixels).

@@ -4,29 +4,43 @@
 
 namespace kestrova::app {
 
+namespace {
+
+constexpr MediaTime kNoTime = MediaTime::make(0, 1);
+
+} // namespace
+
 void EncoderBacklog::queued(std::size_t bytes, const std::optional<MediaTime>& videoTime)
 {
     m_bytes += bytes;
     m_peakBytes = std::max(m_peakBytes, m_bytes);
-    if (videoTime && videoTime->isNumeric()) {
-        m_videoTimes.push_back(*videoTime);
-        m_peakVideo = later(m_peakVideo, queuedVideo());
-    }
+    if (!videoTime || !videoTime->isNumeric())
+        return;
+    MediaTime counted = kNoTime;
+    if (m_lastQueuedTime)
+        counted = earlier(later(kNoTime, *videoTime - *m_lastQueuedTime), longestCountedGap());
+    m_lastQueuedTime = *videoTime;
+    m_frames.push_back({*videoTime, counted});
+    m_countedVideo = m_countedVideo + counted;
+    m_peakVideo = later(m_peakVideo, queuedVideo());
 }
 
 void EncoderBacklog::sent(std::size_t bytes, bool wasVideo)
 {
     m_bytes -= std::min(bytes, m_bytes);
-    if (wasVideo && !m_videoTimes.empty())
-        m_videoTimes.pop_front();
+    if (wasVideo && !m_frames.empty()) {
+        m_countedVideo = m_countedVideo - m_frames.front().counted;
+        m_frames.pop_front();
+    }
     m_leastVideo = earlier(m_leastVideo, queuedVideo());
 }
 
 void EncoderBacklog::clear()
 {
     m_bytes = 0;
-    m_videoTimes.clear();
-    m_leastVideo = MediaTime::make(0, 1);
+    m_frames.clear();
+    m_countedVideo = kNoTime;
+    m_leastVideo = kNoTime;
 }
 
 void EncoderBacklog::encoderWroteOutput()
@@ -37,18 +51,27 @@ void EncoderBacklog::encoderWroteOutput()
     m_leastVideo = queuedVideo();
 }
 
+void EncoderBacklog::inputTaken(Clock::time_point at)
+{
+    m_inputTakenAt = at;
+}
+
 MediaTime EncoderBacklog::queuedVideo() const
 {
-    if (m_videoTimes.size() < 2)
-        return MediaTime::make(0, 1);
-    return later(MediaTime::make(0, 1), m_videoTimes.back() - m_videoTimes.front());
+    // The oldest frame's own gap lies behind it, already taken.
+    if (m_frames.size() < 2)
+        return kNoTime;
+    return m_countedVideo - m_frames.front().counted;
 }
 
 bool EncoderBacklog::acceptsMore(std::size_t bytes) const
 {
-    if (m_bytes + bytes > kCeilingBytes)
-        return false;
-    return !m_encoderWriting || queuedVideo() < m_leastVideo + mostQueuedVideo();
+    return m_bytes + bytes <= kCeilingBytes;
+}
+
+bool EncoderBacklog::stalled(Clock::time_point now) const
+{
+    return m_bytes > 0 && m_inputTakenAt && now - *m_inputTakenAt >= kStallLimit;
 }
 
 bool EncoderBacklog::isBehind(std::size_t pictureBytes) const
@@ -60,12 +83,11 @@ bool EncoderBacklog::isBehind(std::size_t pictureBytes) const
 
 MediaTime EncoderBacklog::pictureSpacing() const
 {
-    const MediaTime zero = MediaTime::make(0, 1);
     if (!m_encoderWriting)
-        return zero;
+        return kNoTime;
     MediaTime over = queuedVideo() - (m_leastVideo + behindQueuedVideo());
-    if (over < zero)
-        return zero;
+    if (over < kNoTime)
+        return kNoTime;
     MediaTime spacing = MediaTime::make(1, 15);
     for (const MediaTime step = MediaTime::make(1, 4); !(over < step) && spacing < longestPictureSpacing(); over = over - step)
         spacing = spacing + spacing;
@@ -83,14 +105,10 @@ void EncoderBacklog::pictureQueued(const MediaTime& at, bool newPicture)
 {
     if (!at.isNumeric())
         return;
-    if (m_lastNewPicture && (m_repeating || !newPicture))
-        m_longestRepeat = later(m_longestRepeat, at - *m_lastNewPicture);
-    if (newPicture || !m_lastNewPicture) {
+    if (m_lastNewPicture)
+        m_longestHeld = later(m_longestHeld, at - *m_lastNewPicture);
+    if (newPicture || !m_lastNewPicture)
         m_lastNewPicture = at;
-        m_repeating = false;
-    } else {
-        m_repeating = true;
-    }
 }
 
 } // namespace kestrova::app

@@ -1,19 +1,19 @@
-// How much a segment's encoder input may hold before the encoder counts as not keeping up. A
-// child still starting (no encoded output yet) is not behind: its queue may grow to the byte
-// ceiling, and the frames that come meanwhile wait in it whole. Once it has written output, the
-// queued video may also rise at most two seconds above the least it has held since then: two
-// seconds in all once the start's backlog is worked off, which a busy desktop's scheduling
-// hiccup stays under while an encoder that cannot keep up does not. (Two seconds counted from
-// nothing would end every take whose encoder took longer than that to start, the moment it did.)
-// An encoder falling behind is given fewer new pictures, not none: the others show the last
-// picture again, which costs it next to nothing, and the further behind it is the fewer new ones
-// it gets, down to about four a second. Holding one picture until it has caught up would freeze
-// the take for as long as a slow encoder takes to work off its queue. Pure; its owner serialises
-// the calls.
+// How much a segment's encoder input may hold, which frames get a new picture, and when the
+// encoder counts as stalled. Memory alone bounds the queue: however much video waits, the input
+// stays ready while the encoder takes anything, so a busy desktop's stall of a few seconds
+// costs pictures, not the take. An encoder falling behind is given fewer new pictures, not none:
+// the others show the last picture again, which costs it next to nothing, and the further behind
+// it is the fewer new ones it gets, down to about four a second; a new picture that would leave
+// no room for sound and one more picture is replaced by the last one for as long as that lasts.
+// Only an encoder that has taken nothing for several seconds while input waits is stalled. A
+// child still starting (no encoded output yet) is not behind: the frames that come meanwhile
+// wait in the queue whole. A gap in capture (the app itself did not run) is no work for the
+// encoder and counts for little. Pure; its owner serialises the calls.
 #pragma once
 
 #include "Kestrova/recording/writer/media_time.h"
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <optional>
@@ -22,14 +22,19 @@ namespace kestrova::app {
 
 class EncoderBacklog {
 public:
+    using Clock = std::chrono::steady_clock;
+
     static constexpr std::size_t kCeilingBytes = 128u * 1024 * 1024;
-    static MediaTime mostQueuedVideo() { return MediaTime::make(2, 1); }
-    // A quarter of that: the encoder is falling behind.
+    // Once the encoder writes, half a second more video waiting than the least since: behind.
     static MediaTime behindQueuedVideo() { return MediaTime::make(1, 2); }
     // Kept free of pictures for sound and the heads of repeated pictures: with both sources
-    // about a quarter of a minute of them, so an encoder that starts later still than the
-    // pictures allow does not end the take at once.
+    // about a quarter of a minute of them, longer than a stall may last.
     static constexpr std::size_t kReserveBytes = 8u * 1024 * 1024;
+    // From one queued frame to the next, at most this counts as video waiting: a longer gap is
+    // time the capture did not run, which the encoder has nothing to do for.
+    static MediaTime longestCountedGap() { return MediaTime::make(1, 4); }
+    // Taking nothing for this long while input waits: the encoder is stalled.
+    static constexpr Clock::duration kStallLimit = std::chrono::seconds(8);
 
     // A chunk joined the queue; `videoTime` is a frame's presentation time.
     void queued(std::size_t bytes, const std::optional<MediaTime>& videoTime);
@@ -39,9 +44,14 @@ public:
     void clear();
     // The encoder has written its first output.
     void encoderWroteOutput();
+    // The encoder took input at `at`, or had taken everything there was: a stall counts from
+    // the last such time.
+    void inputTaken(Clock::time_point at);
 
-    // Whether a further chunk of `bytes` may join.
+    // Whether a further chunk of `bytes` fits under the ceiling.
     bool acceptsMore(std::size_t bytes) const;
+    // Whether input waits and the encoder has taken none of it from the stall limit before `now`.
+    bool stalled(Clock::time_point now) const;
     // Whether a new picture of `pictureBytes` should be replaced by the last one, which costs
     // the encoder next to nothing: when the queue could not take it and one more besides the
     // reserve (on a busy machine an encoder's start alone can fill the ceiling), and once it
@@ -61,29 +71,38 @@ public:
     // A frame at `at` joined the queue with a new picture, or with the last one again because
     // the encoder was behind.
     void pictureQueued(const MediaTime& at, bool newPicture);
-    // The longest one picture stood for frames that were given it again: from its own frame to
-    // the next new picture, or to the last frame given it so far.
-    MediaTime longestRepeat() const { return m_longestRepeat; }
-    // Repeats longer than this: the computer could not keep up, whatever the take shows.
-    static MediaTime longestFairRepeat() { return MediaTime::make(1, 1); }
+    // The longest the segment shows one picture: from a frame given its own picture to the next
+    // such frame (or the last frame so far), through the frames given it again and through any
+    // gap in capture between them.
+    MediaTime longestHeldPicture() const { return m_longestHeld; }
+    // Held longer than this: the computer could not keep up, whatever the take shows.
+    static MediaTime longestFairHold() { return MediaTime::make(1, 1); }
 
     std::size_t bytes() const { return m_bytes; }
     std::size_t peakBytes() const { return m_peakBytes; }
-    // From the oldest queued frame to the newest: zero with fewer than two.
+    // From the oldest queued frame to the newest, each gap counted up to the longest counted gap:
+    // zero with fewer than two.
     MediaTime queuedVideo() const;
     MediaTime peakQueuedVideo() const { return m_peakVideo; }
     bool encoderWriting() const { return m_encoderWriting; }
 
 private:
+    struct QueuedFrame {
+        MediaTime time;
+        MediaTime counted; // from the frame queued before it
+    };
+
     std::size_t m_bytes = 0;
     std::size_t m_peakBytes = 0;
-    std::deque<MediaTime> m_videoTimes;
+    std::deque<QueuedFrame> m_frames;
+    MediaTime m_countedVideo = MediaTime::make(0, 1); // every queued frame's `counted`
+    std::optional<MediaTime> m_lastQueuedTime;
     MediaTime m_peakVideo = MediaTime::make(0, 1);
     MediaTime m_leastVideo = MediaTime::make(0, 1); // since the encoder began writing
     bool m_encoderWriting = false;
+    std::optional<Clock::time_point> m_inputTakenAt;
     std::optional<MediaTime> m_lastNewPicture;
-    bool m_repeating = false; // frames after the last new picture were given it again
-    MediaTime m_longestRepeat = MediaTime::make(0, 1);
+    MediaTime m_longestHeld = MediaTime::make(0, 1);
 };
 
 } // namespace kestrova::app

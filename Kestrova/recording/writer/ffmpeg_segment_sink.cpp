@@ -272,6 +272,7 @@ bool FfmpegSegmentSink::startWriting()
         std::lock_guard guard(m_lock);
         if (m_status == Status::unknown)
             m_status = Status::writing;
+        m_backlog.inputTaken(now());
     }
     enqueue({MatroskaStream::header(m_configuration.width, m_configuration.height, audio), nullptr, false});
     m_feeder = std::thread([this] { feed(); });
@@ -306,13 +307,38 @@ void FfmpegSegmentSink::cancelWriting()
         ::unlink(m_configuration.file.c_str());
 }
 
+// Ready while the queue has room for sound and repeated pictures (a new picture may still be
+// replaced by the last one) and the encoder takes input. One that has taken nothing for seconds
+// with the pipe full is stalled; a pipe with room means the child reads, and it was this process
+// that did not run (the feeder goes on at once).
 bool FfmpegSegmentSink::readyLocked() const
 {
     if (m_status == Status::failed)
         return true; // the append that follows reports why
     if (m_status != Status::writing || m_closing)
         return false;
-    return m_broken || m_backlog.acceptsMore(m_frameChunkBytes);
+    if (m_broken)
+        return true;
+    return m_backlog.acceptsMore(kBlockOverhead) && !(m_backlog.stalled(now()) && pipeIsFullLocked());
+}
+
+bool FfmpegSegmentSink::pipeIsFullLocked() const
+{
+    if (!m_pipeWrite)
+        return true;
+    pollfd fd{m_pipeWrite.get(), POLLOUT, 0};
+    return ::poll(&fd, 1, 0) == 0;
+}
+
+std::chrono::steady_clock::time_point FfmpegSegmentSink::now() const
+{
+    return m_options.now ? m_options.now() : std::chrono::steady_clock::now();
+}
+
+void FfmpegSegmentSink::noteInputTaken()
+{
+    std::lock_guard guard(m_lock);
+    m_backlog.inputTaken(now());
 }
 
 bool FfmpegSegmentSink::isReadyForMoreMediaData(WriterInput) const
@@ -324,9 +350,10 @@ bool FfmpegSegmentSink::isReadyForMoreMediaData(WriterInput) const
             return true;
         if (m_status == Status::writing && !m_closing && !m_reportedNotReady) {
             m_reportedNotReady = true;
-            why = "encoder input full: " + std::to_string(m_backlog.bytes()) + " bytes, " +
-                  std::to_string(m_backlog.queuedVideo().seconds()) + " s of video waiting, " +
-                  std::to_string(m_framesSent) + " frames taken, encoder " +
+            why = std::string(m_backlog.acceptsMore(kBlockOverhead) ? "encoder stalled, nothing taken for seconds: "
+                                                                    : "encoder input full: ") +
+                  std::to_string(m_backlog.bytes()) + " bytes, " + std::to_string(m_backlog.queuedVideo().seconds()) +
+                  " s of video waiting, " + std::to_string(m_framesSent) + " frames taken, encoder " +
                   (m_backlog.encoderWriting() ? "writing" : "still starting");
         }
     }
@@ -370,8 +397,8 @@ bool FfmpegSegmentSink::appendVideo(const SampleBuffer& buffer)
     }
     // An encoder falling behind (a busy machine) is given fewer new pictures, the others showing
     // the last one again, which it encodes for next to nothing, until it has caught up: the take
-    // goes on at the rate the machine allows instead of ending. One that cannot keep up even so
-    // still ends it.
+    // goes on at the rate the machine allows instead of ending. Only one that takes nothing for
+    // seconds ends it (see readyLocked).
     bool repeat = false;
     bool behind = false;
     {
@@ -398,22 +425,22 @@ bool FfmpegSegmentSink::appendVideo(const SampleBuffer& buffer)
     {
         std::lock_guard guard(m_lock);
         m_backlog.pictureQueued(buffer.presentationTime, !repeat);
-        couldNotKeepUp = m_backlog.longestRepeat() > EncoderBacklog::longestFairRepeat();
+        couldNotKeepUp = m_backlog.longestHeldPicture() > EncoderBacklog::longestFairHold();
     }
     if (couldNotKeepUp && !m_reportedCouldNotKeepUp) {
         m_reportedCouldNotKeepUp = true;
         base::categoryLogger(base::LogCategory::recording)
-            .log("%{public}s", std::string("encoder behind: the computer could not keep up, one picture was shown "
-                                           "again for more than a second"));
+            .log("%{public}s", std::string("the computer could not keep up: one picture was shown for more than a "
+                                           "second (shown again while the encoder was behind, or no frame came)"));
     }
     enqueue(std::move(chunk), buffer.presentationTime);
     return true;
 }
 
-MediaTime FfmpegSegmentSink::longestRepeatedPicture() const
+MediaTime FfmpegSegmentSink::longestHeldPicture() const
 {
     std::lock_guard guard(m_lock);
-    return m_backlog.longestRepeat();
+    return m_backlog.longestHeldPicture();
 }
 
 std::shared_ptr<const FfmpegSegmentSink::Picture> FfmpegSegmentSink::pictureOf(const std::shared_ptr<const VideoImage>& image)
@@ -550,8 +577,8 @@ void FfmpegSegmentSink::finishWriting(std::function<void()> completion)
     if (const std::uint64_t shownAgain = framesShownAgain())
         base::categoryLogger(base::LogCategory::recording)
             .log("%{public}s", "encoder behind: " + std::to_string(shownAgain) +
-                                   " frames showed the last picture again, one picture for up to " +
-                                   std::to_string(longestRepeatedPicture().seconds()) + " s");
+                                   " frames showed the last picture again; one picture shown for up to " +
+                                   std::to_string(longestHeldPicture().seconds()) + " s");
     for (WriterInput input : {WriterInput::systemAudio, WriterInput::microphone}) {
         auto& held = m_heldAudio[input == WriterInput::systemAudio ? 0 : 1];
         if (held && m_sessionStart)
@@ -591,6 +618,7 @@ bool FfmpegSegmentSink::writeChunk(const Chunk& chunk, bool& stopped)
         if (n > 0) {
             done += static_cast<std::size_t>(n);
             m_bytesIntoPipe += static_cast<std::uint64_t>(n);
+            noteInputTaken();
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -635,6 +663,9 @@ void FfmpegSegmentSink::feed()
         Chunk chunk;
         {
             std::unique_lock guard(m_lock);
+            // Everything queued is in the pipe: a stall can only begin with the next chunk.
+            if (m_queue.empty())
+                m_backlog.inputTaken(now());
             m_changed.wait(guard, [&] { return !m_queue.empty() || m_closing || m_broken; });
             if (m_broken || m_queue.empty())
                 break;

@@ -9,9 +9,11 @@
 #include "kestrova_base/files/unique_fd.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +33,8 @@ public:
         // A new picture is converted only where its rows differ from the previous one's; off,
         // every new picture is converted whole (the result is the same).
         bool convertsChangedRowsOnly = true;
+        // The clock a stall of the encoder is measured on: the steady clock when empty.
+        std::function<std::chrono::steady_clock::time_point()> now;
     };
 
     // The file is created here, exclusively, never following a link, mode 0600: an existing
@@ -56,7 +60,7 @@ public:
     std::uint64_t convertedRowPairs() const { return m_convertedRowPairs.load(std::memory_order_relaxed); }
     // Frames that showed the previous picture again because the encoder was behind. Any thread.
     std::uint64_t framesShownAgain() const { return m_framesShownAgain.load(std::memory_order_relaxed); }
-    MediaTime longestRepeatedPicture() const override;
+    MediaTime longestHeldPicture() const override;
 
     ~FfmpegSegmentSink() override;
 
@@ -99,6 +103,11 @@ private:
     void releaseReadPicturesLocked();
     void feed();
     bool readyLocked() const;
+    std::chrono::steady_clock::time_point now() const;
+    // Whether the pipe could take nothing more now. With the lock held.
+    bool pipeIsFullLocked() const;
+    // The child took input into the pipe: a stall counts from here.
+    void noteInputTaken();
 
     SinkConfiguration m_configuration;
     Options m_options;

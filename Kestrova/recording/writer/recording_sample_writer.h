@@ -71,8 +71,8 @@ public:
 
     static RecordingFailure writerError(std::string_view message);
 
-    // The longest one picture was shown again for because the encoder was behind. Any thread.
-    MediaTime longestRepeatedPicture() const { return m_writer->longestRepeatedPicture(); }
+    // The longest the segment shows one picture (see AssetWriterSink). Any thread.
+    MediaTime longestHeldPicture() const { return m_writer->longestHeldPicture(); }
 
     static constexpr std::size_t kPrerollLimit = 256;
 

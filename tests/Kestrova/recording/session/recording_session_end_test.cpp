@@ -120,6 +120,73 @@ TEST_F(SessionEnd, ASavedTakeSaysWhenTheComputerCouldNotKeepUp)
     }
 }
 
+// A take that showed one picture for over a second and was not saved at once says so when it is
+// saved later, by Retry saving or recovered at the next launch, whether its save failed or its
+// encoder stopped it. One that kept up says only what was recovered.
+TEST_F(SessionEnd, ARetriedOrRecoveredTakeSaysWhenTheComputerCouldNotKeepUp)
+{
+    const std::string recovered = "Recovered recording from 1 saved part.";
+    const std::string notice = recovered + " " + std::string(kCouldNotKeepUpSummary);
+    enum class Unsaved { joinFailed, encoderStopped };
+    struct Case {
+        const char* name;
+        bool fellBehind;
+        Unsaved unsaved;
+        bool relaunched;
+        std::string summary;
+    };
+    const Case cases[] = {
+        {"kept up, retried", false, Unsaved::joinFailed, false, recovered},
+        {"kept up, recovered", false, Unsaved::joinFailed, true, recovered},
+        {"held a picture, retried", true, Unsaved::joinFailed, false, notice},
+        {"held a picture, recovered", true, Unsaved::joinFailed, true, notice},
+        {"stopped by its encoder, retried", true, Unsaved::encoderStopped, false, notice},
+        {"stopped by its encoder, recovered", true, Unsaved::encoderStopped, true, notice},
+    };
+    const RecordingFailure encoderFailure = RecordingServiceError{RecordingServiceError::Kind::other,
+        "Recording stopped because the encoder could not keep up. Captured parts have been kept."};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingSession& s = recording();
+        const fs::path folder = s.files()->directory;
+        const auto capture = lastCapture();
+        capture->fellBehind = c.fellBehind;
+        if (c.unsaved == Unsaved::joinFailed) {
+            finalizeFailure = errorOf(RecordingError::Code::noVideo);
+            s.stop();
+        } else {
+            capture->stopResult = std::unexpected(encoderFailure);
+            capture->finished = true;
+            capture->interrupt(describeRecordingFailure(encoderFailure));
+        }
+        ASSERT_TRUE(runUntilPhase(RecordingPhase::failed));
+        ASSERT_FALSE(s.state().needsStopRetry);
+        finalizeFailure.reset();
+        RecordingSession& saving = c.relaunched ? make() : s;
+        saving.recover(folder);
+        ASSERT_TRUE(runUntilPhase(RecordingPhase::saved)) << saving.state().errorMessage.value_or("");
+        EXPECT_EQ(saving.state().recoverySummary, c.summary);
+    }
+}
+
+// A pause writes down in the take folder that the part it ended held a picture: a take whose
+// app is killed while paused is recovered with the notice.
+TEST_F(SessionEnd, APausedTakeRemembersAHeldPictureForItsRecovery)
+{
+    RecordingSession& s = recording();
+    const fs::path folder = s.files()->directory;
+    lastCapture()->fellBehind = true;
+    s.pause();
+    ASSERT_TRUE(runUntilPhase(RecordingPhase::paused));
+    session.reset(); // the app killed while paused
+
+    RecordingSession& relaunched = make();
+    relaunched.recover(folder);
+    ASSERT_TRUE(runUntilPhase(RecordingPhase::saved)) << relaunched.state().errorMessage.value_or("");
+    EXPECT_EQ(relaunched.state().recoverySummary,
+              "Recovered recording from 1 saved part. " + std::string(kCouldNotKeepUpSummary));
+}
+
 TEST_F(SessionEnd, RecoverySummaryCountsTheSegmentFiles)
 {
     struct Case {

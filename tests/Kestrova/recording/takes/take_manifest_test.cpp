@@ -31,6 +31,7 @@ TEST(TakeManifest, RoundTripsWithEscapedSlashesThroughAPrivateFile)
     take.expectedAudioTrackCount = 2;
     take.legacyDirectory = dir / "old take";
     take.destinationIdentity = recording_folders::DestinationIdentity{"UUID-1", std::nullopt, 77, 1700000000, 5};
+    take.showsStillPicture = true;
     ASSERT_TRUE(take.writeManifest(3));
 
     const std::string text = test::readFile(take.directory / "take.json");
@@ -57,6 +58,7 @@ TEST(TakeManifest, RoundTripsWithEscapedSlashesThroughAPrivateFile)
     EXPECT_EQ(opened->destinationIdentity->volumeUUID, "UUID-1");
     EXPECT_EQ(opened->destinationIdentity->inode, 77u);
     EXPECT_EQ(opened->destinationIdentity->birthNanoseconds, 5);
+    EXPECT_TRUE(opened->showsStillPicture);
 
     // A rewrite replaces the count and nothing else.
     ASSERT_TRUE(take.writeManifest(4));
@@ -108,6 +110,7 @@ TEST(TakeManifest, OpeningRefusesWhatTheWriterNeverWrites)
             EXPECT_EQ(opened->framesPerSecond, 30);
             EXPECT_EQ(opened->startedSegments, 0);
             EXPECT_FALSE(opened->expectedAudioTrackCount);
+            EXPECT_FALSE(opened->showsStillPicture);
         }
     }
 }
@@ -117,6 +120,7 @@ TEST(TakeManifest, DecodingFailsOnMissingKeysAndWrongTypes)
     const char* bad[] = {R"({"filename":"a.mp4"})", R"({"version":2})", R"({"version":"2","filename":"a.mp4"})",
                          R"({"version":2,"filename":"a.mp4","framesPerSecond":30.5})",
                          R"({"version":2,"filename":"a.mp4","destinationIdentity":{"device":1}})",
+                         R"({"version":2,"filename":"a.mp4","showsStillPicture":1})",
                          R"([1])", "{", ""};
     for (const char* text : bad) {
         SCOPED_TRACE(text);

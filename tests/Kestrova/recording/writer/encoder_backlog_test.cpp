@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <optional>
 #include <string>
@@ -30,7 +31,10 @@ EncoderBacklog backlogOf(int frames, int sent, std::size_t frameBytes, bool enco
     return backlog;
 }
 
-TEST(EncoderBacklog, TakesMoreUntilTwoSecondsOfVideoWaitOnceTheEncoderWrites)
+// Memory is all that limits the queue: however much video waits, while the encoder starts or
+// once it writes, a further chunk may join until the bytes reach the ceiling. A stalled encoder
+// is found by its taking nothing, not by how much waits for it.
+TEST(EncoderBacklog, TakesMoreUntilTheCeilingHoweverMuchVideoWaits)
 {
     struct Case {
         const char* name;
@@ -43,13 +47,12 @@ TEST(EncoderBacklog, TakesMoreUntilTwoSecondsOfVideoWaitOnceTheEncoderWrites)
     const Case cases[] = {
         {"empty", 0, 0, kFrame, true, true},
         {"writing, 1.97 s waiting", 60, 0, 1000, true, true},
-        {"writing, 2 s waiting", 61, 0, 1000, true, false},
-        {"writing, 2 s waiting, one frame gone", 62, 1, 1000, true, false},
-        {"writing, a stall drained", 61, 30, 1000, true, true},
+        {"writing, 2 s waiting", 61, 0, 1000, true, true},
+        {"writing, 10 s waiting", 301, 0, 1000, true, true},
         {"starting, 3 s waiting", 91, 0, 1000, false, true},
         {"starting, just under the ceiling", 42, 0, kFrame, false, true},
         {"starting, at the ceiling", 43, 0, kFrame, false, false},
-        {"writing, bytes at the ceiling first", 43, 0, kFrame, true, false},
+        {"writing, at the ceiling", 43, 0, kFrame, true, false},
         {"starting, drained below the ceiling", 43, 2, kFrame, false, true},
     };
     for (const auto& c : cases) {
@@ -61,27 +64,62 @@ TEST(EncoderBacklog, TakesMoreUntilTwoSecondsOfVideoWaitOnceTheEncoderWrites)
 }
 
 // Three seconds waited while the encoder started. It works them off faster than real time and
-// is never held to two seconds meanwhile; once it stalls, the queue may rise two seconds above
-// the least it held.
+// is never behind meanwhile; once it stalls, it is behind when half a second more waits than the
+// least it held.
 TEST(EncoderBacklog, AStartsBacklogIsWorkedOffBeforeItCountsAgainstTheEncoder)
 {
     EncoderBacklog backlog;
     int k = 0;
     for (; k < 90; ++k)
         backlog.queued(1000, at30(k));
-    EXPECT_TRUE(backlog.acceptsMore(1000));
+    EXPECT_FALSE(backlog.isBehind(1000));
     backlog.encoderWroteOutput();
-    EXPECT_TRUE(backlog.acceptsMore(1000));
     for (; k < 150; ++k) {
         backlog.queued(1000, at30(k));
         backlog.sent(1000, true);
         backlog.sent(1000, true);
-        EXPECT_TRUE(backlog.acceptsMore(1000)) << k;
+        EXPECT_FALSE(backlog.isBehind(1000)) << k;
     }
     EXPECT_EQ(backlog.queuedVideo(), at30(29));
-    while (backlog.acceptsMore(1000) && k < 1000)
+    while (!backlog.isBehind(1000) && k < 1000)
         backlog.queued(1000, at30(k++));
-    EXPECT_EQ(backlog.queuedVideo(), at30(89));
+    EXPECT_EQ(backlog.queuedVideo(), at30(44));
+}
+
+// After a gap in capture (the app itself was stopped, or its capture starved) the frames on
+// either side of it wait together, but the gap is no work for the encoder: it counts as a
+// quarter second at most, so the frames after it keep their pictures and the queue takes them.
+TEST(EncoderBacklog, AGapInCaptureIsNotEncoderBacklog)
+{
+    struct Case {
+        const char* name;
+        MediaTime gap;
+        MediaTime counted;
+    };
+    const Case cases[] = {
+        {"a tenth of a second", MediaTime::make(1, 10), MediaTime::make(1, 10)},
+        {"a second and a half", MediaTime::make(3, 2), MediaTime::make(1, 4)},
+        {"two and a half seconds", MediaTime::make(5, 2), MediaTime::make(1, 4)},
+        {"ten seconds", MediaTime::make(10, 1), MediaTime::make(1, 4)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Three frames wait for a stopped pipe; the capture goes on after the gap.
+        EncoderBacklog backlog;
+        backlog.encoderWroteOutput();
+        for (int k = 0; k < 3; ++k)
+            backlog.queued(1000, at30(k));
+        for (int k = 0; k < 3; ++k)
+            backlog.queued(1000, at30(2) + c.gap + at30(k));
+        EXPECT_EQ(backlog.queuedVideo(), at30(4) + c.counted);
+        EXPECT_FALSE(backlog.isBehind(1000));
+        EXPECT_EQ(backlog.pictureSpacing(), MediaTime::make(0, 1));
+        EXPECT_TRUE(backlog.acceptsMore(1000));
+        // The frames before the gap leave: what waits is what came after it.
+        for (int k = 0; k < 3; ++k)
+            backlog.sent(1000, true);
+        EXPECT_EQ(backlog.queuedVideo(), at30(2));
+    }
 }
 
 // Behind (a new picture is replaced by the last one) once it writes and half a second more video
@@ -142,7 +180,7 @@ TEST(EncoderBacklog, IsBehindOnceHalfASecondMoreWaitsWhileWriting)
 // in order, spending `newCost` seconds on a new picture and `repeatCost` on a repeat; from
 // `busyFrom` to `busyUntil` the machine is busy and both cost `busyFactor` times as much.
 struct Take {
-    MediaTime longestRepeat = MediaTime::make(0, 1);
+    MediaTime longestHeld = MediaTime::make(0, 1);
     int newPictures = 0;
     int newPicturesWhileBusy = 0;
     std::optional<int> endedAt; // the frame the queue refused: the take ends
@@ -188,30 +226,29 @@ Take record(const Machine& machine, int frames)
         take.newPictures += fresh;
         take.newPicturesWhileBusy += fresh && now >= machine.busyFrom && now < machine.busyUntil;
     }
-    take.longestRepeat = backlog.longestRepeat();
+    take.longestHeld = backlog.longestHeldPicture();
     return take;
 }
 
 // An encoder that falls behind for three seconds (a new picture costs it more than a frame's
 // time, a repeat far less) is given fewer new pictures, never none for long: no picture stands
 // for more than a quarter second and a bit, and the take goes on. Holding the last picture
-// until it has caught up froze such takes for about a second at a time. One that cannot keep
-// up even with repeats still ends the take.
+// until it has caught up froze such takes for about a second at a time. One too slow even for
+// repeats for a while goes on too: what waits for it grows, and it works that off afterwards.
 TEST(EncoderBacklog, AnEncoderFallingBehindGetsFewerNewPicturesNotNone)
 {
     struct Case {
         const char* name;
         double busyFactor;
-        bool ends;
         double startsWritingAt = 0;
         std::size_t pictureBytes = 1000;
     };
     const Case cases[] = {
-        {"keeps up", 1, false},
-        {"just behind", 2.4, false},
-        {"far behind", 5, false},
-        {"even repeats too slow", 30, true},
-        {"1080p, a second's start, far behind", 5, false, 1.0, kFrame},
+        {"keeps up", 1},
+        {"just behind", 2.4},
+        {"far behind", 5},
+        {"even repeats too slow for a while", 30},
+        {"1080p, a second's start, far behind", 5, 1.0, kFrame},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,10 +257,8 @@ TEST(EncoderBacklog, AnEncoderFallingBehindGetsFewerNewPicturesNotNone)
         machine.startsWritingAt = c.startsWritingAt;
         machine.pictureBytes = c.pictureBytes;
         const Take take = record(machine, 180);
-        EXPECT_EQ(take.endedAt.has_value(), c.ends);
-        if (c.ends)
-            continue;
-        EXPECT_LE(take.longestRepeat, MediaTime::make(8, 30)) << take.longestRepeat.seconds() << " s";
+        EXPECT_FALSE(take.endedAt) << "ended at frame " << take.endedAt.value_or(-1);
+        EXPECT_LE(take.longestHeld, MediaTime::make(8, 30)) << take.longestHeld.seconds() << " s";
         // Never fewer than about four new pictures a second.
         EXPECT_GE(take.newPicturesWhileBusy, 3 * 3);
         if (c.busyFactor == 1) {
@@ -234,7 +269,8 @@ TEST(EncoderBacklog, AnEncoderFallingBehindGetsFewerNewPicturesNotNone)
 
 // The encoder starts late and 1080p pictures meanwhile fill the queue to its ceiling: the frames
 // after that show the last picture until the encoder has taken enough, more than a second: what
-// the take must own up to. A start within the ceiling repeats nothing.
+// the take must own up to. A start within the ceiling repeats nothing: every picture stands for
+// its own frame only.
 TEST(EncoderBacklog, ARepeatOverASecondIsKeptForTheTakesNotice)
 {
     struct Case {
@@ -250,23 +286,42 @@ TEST(EncoderBacklog, ARepeatOverASecondIsKeptForTheTakesNotice)
         machine.startsWritingAt = c.startsWritingAt;
         const Take take = record(machine, 180);
         EXPECT_FALSE(take.endedAt);
-        EXPECT_EQ(take.longestRepeat > EncoderBacklog::longestFairRepeat(), c.overASecond) << take.longestRepeat.seconds();
+        EXPECT_EQ(take.longestHeld > EncoderBacklog::longestFairHold(), c.overASecond) << take.longestHeld.seconds();
         if (!c.overASecond) {
-            EXPECT_EQ(take.longestRepeat, MediaTime::make(0, 1));
+            EXPECT_EQ(take.longestHeld, at30(1));
         }
     }
+}
 
-    // From a picture's own frame to the next new one, or to its last repeat so far.
-    EncoderBacklog backlog;
-    backlog.pictureQueued(at30(0), true);
-    backlog.pictureQueued(at30(1), true);
-    backlog.pictureQueued(at30(2), false);
-    EXPECT_EQ(backlog.longestRepeat(), at30(1));
-    backlog.pictureQueued(at30(3), false);
-    backlog.pictureQueued(at30(4), true);
-    EXPECT_EQ(backlog.longestRepeat(), at30(3));
-    backlog.pictureQueued(at30(5), true);
-    EXPECT_EQ(backlog.longestRepeat(), at30(3));
+// How long the segment shows one picture: from a frame given its own picture to the next one,
+// whether the frames between were given it again or never came (a gap in capture: the app was
+// stopped, or its capture starved).
+TEST(EncoderBacklog, APictureIsHeldThroughItsRepeatsAndThroughGapsInCapture)
+{
+    struct Frame {
+        int k; // at k/30 s
+        bool newPicture;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Frame> frames;
+        MediaTime held;
+    };
+    const Case cases[] = {
+        {"every frame its own picture", {{0, true}, {1, true}, {2, true}}, at30(1)},
+        {"two repeats, then a new picture", {{0, true}, {1, true}, {2, false}, {3, false}, {4, true}, {5, true}}, at30(3)},
+        {"repeats to the last frame so far", {{0, true}, {1, false}, {2, false}}, at30(2)},
+        {"a gap of a second and a half", {{0, true}, {1, true}, {46, true}, {47, true}}, at30(45)},
+        {"repeats, then a gap", {{0, true}, {1, false}, {20, true}}, at30(20)},
+        {"a gap, then repeats", {{0, true}, {20, false}, {40, false}, {41, true}}, at30(41)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EncoderBacklog backlog;
+        for (const Frame& frame : c.frames)
+            backlog.pictureQueued(at30(frame.k), frame.newPicture);
+        EXPECT_EQ(backlog.longestHeldPicture(), c.held) << backlog.longestHeldPicture().seconds();
+    }
 }
 
 TEST(EncoderBacklog, CountsQueuedVideoFromTheOldestFrameStillWaiting)
@@ -292,6 +347,49 @@ TEST(EncoderBacklog, CountsQueuedVideoFromTheOldestFrameStillWaiting)
     EXPECT_EQ(backlog.queuedVideo(), MediaTime::make(0, 1));
     EXPECT_TRUE(backlog.acceptsMore(128 * kMiB));
     EXPECT_FALSE(backlog.acceptsMore(128 * kMiB + 1));
+}
+
+// Stalled only while input waits and the encoder has taken none of it for the stall limit; each
+// time it takes input, or has taken all there was, the count begins again.
+TEST(EncoderBacklog, StallsOnlyWhenItTakesNothingForSecondsWhileInputWaits)
+{
+    using namespace std::chrono_literals;
+    using Clock = EncoderBacklog::Clock;
+    const Clock::time_point start{};
+    EXPECT_GE(EncoderBacklog::kStallLimit, 5s);
+    EXPECT_LE(EncoderBacklog::kStallLimit, 10s);
+    struct Case {
+        const char* name;
+        bool inputWaits;
+        Clock::duration since;
+        bool stalled;
+    };
+    const Case cases[] = {
+        {"input waits, just under the limit", true, EncoderBacklog::kStallLimit - 1ms, false},
+        {"input waits, the limit", true, EncoderBacklog::kStallLimit, true},
+        {"nothing waits, a minute", false, 60s, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EncoderBacklog backlog;
+        backlog.encoderWroteOutput();
+        backlog.inputTaken(start);
+        if (c.inputWaits)
+            backlog.queued(1000, at30(0));
+        EXPECT_EQ(backlog.stalled(start + c.since), c.stalled);
+    }
+    EncoderBacklog backlog;
+    backlog.inputTaken(start);
+    backlog.queued(1000, at30(0));
+    backlog.queued(1000, at30(1));
+    backlog.sent(1000, true);
+    backlog.inputTaken(start + 5s);
+    EXPECT_FALSE(backlog.stalled(start + 5s + EncoderBacklog::kStallLimit - 1ms));
+    EXPECT_TRUE(backlog.stalled(start + 5s + EncoderBacklog::kStallLimit));
+    // Never stalled before the encoder was started.
+    EncoderBacklog unstarted;
+    unstarted.queued(1000, at30(0));
+    EXPECT_FALSE(unstarted.stalled(start + 60s));
 }
 
 TEST(EncoderOutputWatch, SeesOutputOnceTheProgressTimePassesZero)

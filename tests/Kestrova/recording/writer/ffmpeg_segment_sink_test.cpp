@@ -96,7 +96,7 @@ TEST_F(FfmpegSegmentSinkTest, SyntheticCaptureBecomesAPlayableSegment)
         ASSERT_EQ(outcome.started, std::vector<MediaTime>{MediaTime::fromSeconds(100.2, 1000)});
         ASSERT_TRUE(outcome.finished[0]) << describeRecordingFailure(outcome.finished[0].error());
         EXPECT_NEAR(*outcome.finished[0], 3.0, 1e-9);
-        EXPECT_LE(recording.sink().backlog().peakQueuedVideo, EncoderBacklog::mostQueuedVideo());
+        EXPECT_LE(recording.sink().backlog().peakQueuedVideo, MediaTime::make(2, 1));
     }
     EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
@@ -200,35 +200,134 @@ int untilEncoding(SegmentRecording& recording, int width, int height)
 const std::string kCouldNotKeepUp =
     "Recording stopped because the encoder could not keep up. Captured parts have been kept.";
 
-// An encoder that stops taking frames once it has begun writing: a stall of a second and a half
-// (a busy desktop's hiccup) passes; once two seconds of video wait, the segment fails as the
-// encoder not keeping up. The file is still closed once the child goes on.
-TEST_F(FfmpegSegmentSinkTest, AStalledEncoderFailsTheSegmentOnlyOnceTwoSecondsOfVideoWait)
+// Twelve pictures, each of its own colour: every new one costs the queue a whole picture.
+std::vector<SampleBuffer> colourFrames(int width, int height)
+{
+    std::vector<SampleBuffer> frames;
+    for (int c = 0; c < 12; ++c)
+        frames.push_back(test::solidFrame(frameTime(0), width, height, {20 * c, 240 - 20 * c, c % 2 ? 210 : 30}));
+    return frames;
+}
+
+// An encoder that stops taking input once it has begun writing (a stall of the child) is given
+// fewer new pictures, then only the last one again once a new one would leave no room for sound,
+// for as long as it takes nothing: ten seconds of 1080p pass without a failure and within the
+// queue's ceiling. Once it goes on, it works the queue off and gets every new picture again; the
+// segment is whole, and holds one picture for more than a second.
+TEST_F(FfmpegSegmentSinkTest, AStalledEncoderIsGivenFewerPicturesAndTheSegmentGoesOn)
+{
+    constexpr int kWidth = 1920, kHeight = 1080;
+    const auto file = dir / "segment-00001.mp4";
+    SegmentRecording recording(file, kWidth, kHeight, false, false);
+    ASSERT_TRUE(recording.made());
+    int k = untilEncoding(recording, kWidth, kHeight);
+    ASSERT_TRUE(kestrova::test::waitUntil([&] { return recording.sink().backlog().bytes == 0; }));
+    const auto children = childProcesses();
+    ASSERT_EQ(children.size(), 1u);
+    const auto frames = colourFrames(kWidth, kHeight);
+    ASSERT_EQ(::kill(children[0], SIGSTOP), 0);
+    const std::uint64_t shownAgainBefore = recording.sink().framesShownAgain();
+    for (const int end = k + 300; k < end; ++k) {
+        recording.deliver(frames[k % frames.size()].retimed(frameTime(k), MediaTime::make(1, 30)),
+                          StreamOutputType::screen, false);
+        recording.settle();
+    }
+    EXPECT_EQ(recording.outcome().failures, std::vector<std::string>{});
+    const auto stalled = recording.sink().backlog();
+    EXPECT_LE(stalled.peak, EncoderBacklog::kCeilingBytes);
+    EXPECT_GE(stalled.peakQueuedVideo, MediaTime::make(10, 1) - MediaTime::make(1, 10));
+    EXPECT_GT(recording.sink().framesShownAgain() - shownAgainBefore, 240u);
+    EXPECT_GT(recording.sink().longestHeldPicture(), EncoderBacklog::longestFairHold());
+
+    ASSERT_EQ(::kill(children[0], SIGCONT), 0);
+    ASSERT_TRUE(kestrova::test::waitUntil([&] { return recording.sink().backlog().bytes == 0; }, std::chrono::seconds(120)));
+    const std::uint64_t shownAgainCaughtUp = recording.sink().framesShownAgain();
+    for (const int end = k + 5; k < end; ++k) {
+        recording.deliver(frames[k % frames.size()].retimed(frameTime(k), MediaTime::make(1, 30)),
+                          StreamOutputType::screen);
+        recording.settle();
+    }
+    EXPECT_EQ(recording.sink().framesShownAgain(), shownAgainCaughtUp);
+    recording.requestStop(frameTime(k));
+    recording.finish();
+    ASSERT_TRUE(recording.waitForFinished());
+    ASSERT_TRUE(recording.outcome().finished[0]) << describeRecordingFailure(recording.outcome().finished[0].error());
+    EXPECT_EQ(recording.outcome().failures, std::vector<std::string>{});
+}
+
+// A gap in capture (here two and a half seconds while frames from before it still wait for a
+// stopped child) is no backlog: the queue takes the frames after it, each with its own picture. The
+// picture before the gap is held through it, which the take must own up to.
+TEST_F(FfmpegSegmentSinkTest, AGapInCaptureIsNoBacklogButHoldsAPicture)
 {
     const auto file = dir / "segment-00001.mp4";
     SegmentRecording recording(file, 640, 480, false, false);
     ASSERT_TRUE(recording.made());
     int k = untilEncoding(recording, 640, 480);
-    ASSERT_TRUE(recording.sink().backlog().encoderWriting);
-    // Drained: from here on the queue may hold two seconds.
     ASSERT_TRUE(kestrova::test::waitUntil([&] { return recording.sink().backlog().bytes == 0; }));
     const auto children = childProcesses();
     ASSERT_EQ(children.size(), 1u);
     ASSERT_EQ(::kill(children[0], SIGSTOP), 0);
-    auto stalled = [&](int frames) {
-        for (const int end = k + frames; k < end && recording.outcome().failures.empty(); ++k) {
+    auto deliver = [&](int frame, test::Rgb colour) {
+        recording.deliver(test::solidFrame(frameTime(frame), 640, 480, colour), StreamOutputType::screen, false);
+        recording.settle();
+    };
+    // More than the pipe holds: the last of them wait in the queue.
+    for (int n = 0; n < 4; ++n)
+        deliver(k++, test::kColours[n]);
+    ASSERT_GT(recording.sink().backlog().bytes, 0u);
+    const std::uint64_t convertedBefore = recording.sink().convertedRowPairs();
+    const std::uint64_t shownAgainBefore = recording.sink().framesShownAgain();
+    k += 75; // 2.5 s without a frame
+    for (int n = 0; n < 5; ++n)
+        deliver(k++, {20 + 45 * n, 120, 230 - 45 * n});
+    EXPECT_EQ(recording.outcome().failures, std::vector<std::string>{});
+    EXPECT_EQ(recording.sink().framesShownAgain(), shownAgainBefore);
+    EXPECT_EQ(recording.sink().convertedRowPairs() - convertedBefore, 5u * 240);
+    EXPECT_GE(recording.sink().longestHeldPicture(), MediaTime::make(76, 30));
+
+    ASSERT_EQ(::kill(children[0], SIGCONT), 0);
+    recording.requestStop(frameTime(k));
+    recording.finish();
+    ASSERT_TRUE(recording.waitForFinished());
+    ASSERT_TRUE(recording.outcome().finished[0]) << describeRecordingFailure(recording.outcome().finished[0].error());
+    EXPECT_EQ(recording.outcome().failures, std::vector<std::string>{});
+}
+
+// Only an encoder that takes nothing for seconds while input waits ends the segment (the stall
+// clock is the test's). When this process itself did not run for a minute, the pipe has room:
+// no stall. A stopped child whose pipe is full ends it at the stall limit, not a moment before,
+// with the encoder's sentence; the file is still closed once the child goes on.
+TEST_F(FfmpegSegmentSinkTest, OnlyAnEncoderThatTakesNothingForSecondsEndsTheSegment)
+{
+    const auto file = dir / "segment-00001.mp4";
+    SegmentRecording recording(file, 640, 480, false, false);
+    ASSERT_TRUE(recording.made());
+    int k = untilEncoding(recording, 640, 480);
+    ASSERT_TRUE(kestrova::test::waitUntil([&] { return recording.sink().backlog().bytes == 0; }));
+    auto deliver = [&](int frames) {
+        for (const int end = k + frames; k < end; ++k) {
             recording.deliver(test::solidFrame(frameTime(k), 640, 480, test::kColours[k % 6]), StreamOutputType::screen,
                               false);
             recording.settle();
         }
     };
-    stalled(45);
+    recording.advanceClock(std::chrono::minutes(1));
+    deliver(30);
     EXPECT_EQ(recording.outcome().failures, std::vector<std::string>{});
-    stalled(600);
+
+    const auto children = childProcesses();
+    ASSERT_EQ(children.size(), 1u);
+    ASSERT_EQ(::kill(children[0], SIGSTOP), 0);
+    deliver(60);
+    ASSERT_GT(recording.sink().backlog().bytes, 0u);
+    recording.advanceClock(EncoderBacklog::kStallLimit - std::chrono::milliseconds(100));
+    deliver(1);
+    EXPECT_EQ(recording.outcome().failures, std::vector<std::string>{});
+    recording.advanceClock(std::chrono::milliseconds(100));
+    deliver(1);
     EXPECT_EQ(recording.outcome().failures, std::vector<std::string>{kCouldNotKeepUp});
-    const auto backlog = recording.sink().backlog();
-    EXPECT_LE(backlog.peakQueuedVideo, MediaTime::make(2, 1));
-    EXPECT_GE(backlog.peakQueuedVideo, MediaTime::make(59, 30));
+
     ASSERT_EQ(::kill(children[0], SIGCONT), 0);
     recording.requestStop(frameTime(k + 30));
     recording.finish();
@@ -269,8 +368,8 @@ TEST_F(FfmpegSegmentSinkTest, AnEncoderFallingBehindIsGivenFewerNewPicturesUntil
     EXPECT_GE(convertedStalled, 16u + 4u);
     EXPECT_LE(convertedStalled, 25u + 10u);
     EXPECT_EQ(recording.sink().framesShownAgain() - shownAgainBefore, 45u - convertedStalled);
-    EXPECT_GT(recording.sink().longestRepeatedPicture(), MediaTime::make(0, 1));
-    EXPECT_LE(recording.sink().longestRepeatedPicture(), MediaTime::make(8, 30));
+    EXPECT_GT(recording.sink().longestHeldPicture(), MediaTime::make(0, 1));
+    EXPECT_LE(recording.sink().longestHeldPicture(), MediaTime::make(8, 30));
     EXPECT_EQ(recording.outcome().failures, std::vector<std::string>{});
     ASSERT_EQ(::kill(children[0], SIGCONT), 0);
     ASSERT_TRUE(kestrova::test::waitUntil([&] { return recording.sink().backlog().bytes == 0; }));

@@ -1,5 +1,7 @@
 // One segment recorded for real: a writer over the ffmpeg sink on its own queue, fed from the
-// test thread, with the callbacks' results kept for the test to read.
+// test thread, with the callbacks' results kept for the test to read. The sink measures a stall
+// of its encoder on a clock that stands still until the test moves it, so a slow test machine
+// never looks like a stalled encoder.
 #pragma once
 
 #include "Kestrova/recording/writer/ffmpeg_segment_sink.h"
@@ -8,6 +10,8 @@
 #include "tests/support/media_fixtures.h"
 #include "tests/support/wait_until.h"
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 
 namespace kestrova::app::test {
@@ -39,7 +43,8 @@ public:
         configuration.width = width;
         configuration.height = height;
         auto sinks = FfmpegSegmentSink::factory(
-            {encoder.empty() ? kestrova::test::helpersDir() / "ffmpeg" : encoder, convertsChangedRowsOnly});
+            {encoder.empty() ? kestrova::test::helpersDir() / "ffmpeg" : encoder, convertsChangedRowsOnly,
+             [this] { return m_clockStart + std::chrono::steady_clock::duration(m_clockTicks.load()); }});
         auto made = RecordingSampleWriter::make(configuration, [&](const SinkConfiguration& sink) {
             auto result = sinks(sink);
             if (result)
@@ -81,6 +86,8 @@ public:
         m_queue->post([writer] { writer->finish(false, std::nullopt); });
     }
     void settle() { m_queue->sync([] {}); }
+    // Moves the sink's stall clock on.
+    void advanceClock(std::chrono::steady_clock::duration by) { m_clockTicks += by.count(); }
     bool waitForFinished()
     {
         return kestrova::test::waitUntil([&] { return !outcome().finished.empty(); }, std::chrono::seconds(60));
@@ -108,6 +115,8 @@ private:
         f(m_outcome);
     }
 
+    const std::chrono::steady_clock::time_point m_clockStart = std::chrono::steady_clock::now();
+    std::atomic<std::chrono::steady_clock::rep> m_clockTicks{0};
     std::shared_ptr<ThreadSerialQueue> m_queue = std::make_shared<ThreadSerialQueue>();
     std::shared_ptr<RecordingSampleWriter> m_writer;
     FfmpegSegmentSink* m_sink = nullptr;
