@@ -32,7 +32,7 @@ using kestrova::bench::median;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-namespace platform = kestrova::base;
+namespace base = kestrova::base;
 
 struct Run {
     double seconds = 0;
