@@ -126,9 +126,6 @@ inline constexpr std::string_view kCannotPublishAtomicallyText =
 inline constexpr std::string_view kCannotProtectUnfinishedText =
     "This destination cannot protect unfinished media. Choose a Linux-formatted (ext4, XFS or Btrfs) local "
     "drive with ownership enabled.";
-inline constexpr std::string_view kNoProtectedNamespaceText =
-    "The destination has no protected temporary namespace. Choose another local Linux-formatted (ext4, XFS "
-    "or Btrfs) drive.";
 inline constexpr std::string_view kNoPrivateWorkFolderText = "Could not create the private work folder";
 inline constexpr std::string_view kNoLongerAvailableText =
     "The destination is no longer available (was the drive ejected or disconnected?).";

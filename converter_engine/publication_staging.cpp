@@ -17,7 +17,6 @@
 
 namespace kestrova::engine {
 namespace fs = std::filesystem;
-using base::UniqueFd;
 
 namespace {
 
