@@ -123,14 +123,11 @@ public:
     }
 };
 
-class ChoiceCardInterface final : public PressableButton {
+// One of a set of choices: a radio button whose "Toggle" (the action Qt's radio buttons offer,
+// which screen readers run on them) is a click, as "Press" is.
+class ChoiceInterface : public PressableButton {
 public:
-    explicit ChoiceCardInterface(ChoiceCard* card) : PressableButton(card, QAccessible::RadioButton) {}
-};
-
-class ChoiceRadioInterface final : public PressableButton {
-public:
-    explicit ChoiceRadioInterface(ChoiceRadioButton* radio) : PressableButton(radio, QAccessible::RadioButton) {}
+    explicit ChoiceInterface(QAbstractButton* button) : PressableButton(button, QAccessible::RadioButton) {}
 
     QStringList actionNames() const override
     {
@@ -144,6 +141,16 @@ public:
     {
         PressableButton::doAction(name == toggleAction() ? pressAction() : name);
     }
+};
+
+class ChoiceCardInterface final : public ChoiceInterface {
+public:
+    explicit ChoiceCardInterface(ChoiceCard* card) : ChoiceInterface(card) {}
+};
+
+class ChoiceRadioInterface final : public ChoiceInterface {
+public:
+    explicit ChoiceRadioInterface(ChoiceRadioButton* radio) : ChoiceInterface(radio) {}
 
     // As Qt's own radio button reports: the part a click takes, not the row it stretches over.
     QRect rect() const override

@@ -25,7 +25,8 @@ public:
 };
 
 // A card that is one of a set of choices, only one of them chosen at a time (the owner keeps it
-// so): read as a radio button, checked while chosen; its accessible "Press" is a click.
+// so): read as a radio button, checked while chosen; its accessible "Press" and "Toggle" are a
+// click, as a ChoiceRadioButton's are.
 class ChoiceCard : public QAbstractButton {
     Q_OBJECT
 public:

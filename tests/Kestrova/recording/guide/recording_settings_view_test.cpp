@@ -4,6 +4,7 @@
 // session.
 #include "tests/Kestrova/recording/panel/fake_recording_session.h"
 #include "tests/support/artifacts.h"
+#include "tests/support/screen_reader_actions.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
 
@@ -172,6 +173,37 @@ TEST_F(RecordingSettingsViewTest, ScreenReadersHearTheCardsAsOneChoiceOfTwo)
     }));
     EXPECT_TRUE(compact->state().checked);
     EXPECT_FALSE(expanded->state().checked);
+}
+
+// Toggle, the action a screen reader runs on a radio button, chooses a layout as a click does:
+// the layout is stored, the card reads as checked and the other as not.
+TEST_F(RecordingSettingsViewTest, AScreenReadersToggleChoosesTheLayoutAsAClickDoes)
+{
+    auto pane = make();
+    int saves = 0;
+    for (const RecordingToolbarLayout layout :
+         {RecordingToolbarLayout::compact, RecordingToolbarLayout::expanded, RecordingToolbarLayout::expanded}) {
+        SCOPED_TRACE(std::string(app::rawValue(layout)));
+        const RecordingToolbarLayout other = layout == RecordingToolbarLayout::compact ? RecordingToolbarLayout::expanded
+                                                                                      : RecordingToolbarLayout::compact;
+        QAccessibleInterface* chosen = QAccessible::queryAccessibleInterface(pane->card(layout));
+        QAccessibleInterface* left = QAccessible::queryAccessibleInterface(pane->card(other));
+        ASSERT_TRUE(doScreenReaderAction(chosen, QAccessibleActionInterface::toggleAction())) << "no Toggle";
+        ++saves;
+        ASSERT_TRUE(waitUntil([&] {
+            QApplication::processEvents();
+            return session.preferenceSaves == saves;
+        }));
+        EXPECT_EQ(session.state().preferences.layout, layout);
+        EXPECT_TRUE(chosen->state().checked);
+        EXPECT_FALSE(left->state().checked);
+        EXPECT_EQ(selection(*pane), std::pair(layout == RecordingToolbarLayout::expanded,
+                                              layout == RecordingToolbarLayout::compact));
+    }
+    // A card that cannot be chosen offers nothing to run.
+    pane->card(RecordingToolbarLayout::compact)->setEnabled(false);
+    EXPECT_FALSE(screenReaderActions(QAccessible::queryAccessibleInterface(pane->card(RecordingToolbarLayout::compact)))
+                     .contains(QAccessibleActionInterface::toggleAction()));
 }
 
 // During a take the cards show the saved layout and the note says when it applies.
