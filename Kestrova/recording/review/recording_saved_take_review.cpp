@@ -10,6 +10,7 @@
 #include "Kestrova/kit/qt_path_text.h"
 #include "Kestrova/kit/scaled_font.h"
 #include "Kestrova/kit/ui_string.h"
+#include "Kestrova/kit/wrapping_path_text.h"
 
 #include <QFrame>
 #include <QIcon>
@@ -76,9 +77,11 @@ RecordingSavedTakeReview::RecordingSavedTakeReview(RecordingSavedTakeServices se
     m_summary = makeLabel(this, "recording.recovery.summary", {.size = 11}, preferences);
     m_summary->setAccessibleName(uiString(texts::kRecoverySummaryName));
     column->addWidget(m_summary);
-    m_path = makeLabel(this, "recording.saved.path", {.size = 10}, preferences);
+    // A folder name longer than the line breaks inside, so the whole path shows at any scale.
+    m_path = new WrappingPathText(this);
+    m_path->setObjectName(QStringLiteral("recording.saved.path"));
     m_path->setAccessibleName(uiString(texts::kSavedPathName));
-    m_path->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    ScaledFontModifier::apply(m_path, {.size = 10}, preferences);
     column->addWidget(m_path);
 
     auto addButton = [this](QHBoxLayout* row, std::string_view title, const char* name, std::function<void()> act) {

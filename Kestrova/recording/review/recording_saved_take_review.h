@@ -23,6 +23,7 @@ class LivePreferences;
 class QueueModel;
 class RecordingPreviewController;
 class RecordingSessionControlling;
+class WrappingPathText;
 
 struct RecordingSavedTakeServices {
     RecordingSessionControlling* session = nullptr; // outlives the view
@@ -56,7 +57,7 @@ private:
     std::uint64_t m_observer = 0;
     QLabel* m_name = nullptr;
     QLabel* m_summary = nullptr;
-    QLabel* m_path = nullptr;
+    WrappingPathText* m_path = nullptr;
 };
 
 } // namespace kestrova::app

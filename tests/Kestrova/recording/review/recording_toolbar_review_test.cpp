@@ -10,10 +10,13 @@
 #include "Kestrova/kit/clipboard.h"
 #include "Kestrova/kit/file_revealer.h"
 #include "Kestrova/kit/live_preferences.h"
+#include "Kestrova/kit/wrapping_path_text.h"
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QPushButton>
 #include <QGuiApplication>
@@ -99,7 +102,7 @@ TEST_F(RecordingToolbarReview, SavedTakeIsReviewedAndHandedToTheQueueOnce)
     EXPECT_TRUE(find<QLabel>("recording.recovery.summary")->isVisible());
     EXPECT_EQ(find<QLabel>("recording.recovery.summary")->accessibleName(), QStringLiteral("Recovery summary"));
     EXPECT_EQ(find<QLabel>("recording.recovery.summary")->text(), QStringLiteral("Recovered unfinished recording."));
-    EXPECT_EQ(find<QLabel>("recording.saved.path")->text().toStdString(), recording.string());
+    EXPECT_EQ(find<WrappingPathText>("recording.saved.path")->text().toStdString(), recording.string());
     EXPECT_EQ(find<QToolButton>("recording.recovery.list")->text(), QStringLiteral("Unfinished recordings (2)"));
     EXPECT_TRUE(find<QWidget>("recording.cleanup.notice")->isVisible());
     screenshot("saved_review");
@@ -126,6 +129,43 @@ TEST_F(RecordingToolbarReview, SavedTakeIsReviewedAndHandedToTheQueueOnce)
     EXPECT_EQ(revealer.revealed, std::vector<fs::path>{recording});
     session.change([&](auto& s) { s.savedURL = dir / "other.mp4"; });
     EXPECT_FALSE(notice->isVisible());
+}
+
+// A folder name of 95 letters has no place to break: the saved take's path breaks inside it, so
+// all of it shows inside the toolbar at both scales, a screen reader reads it whole and the
+// keyboard copies it whole.
+TEST_F(RecordingToolbarReview, AFolderNameWithNoBreakShowsWholeInTheSavedTake)
+{
+    std::string name;
+    for (int i = 0; i < 95; ++i)
+        name += static_cast<char>('a' + i % 26);
+    const fs::path saved = dir / "Screen casts" / name / "Recording 1.mp4";
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        ASSERT_TRUE(live.set("uiScale", scale));
+        make();
+        session.change([&](auto& s) {
+            s.phase = RecordingPhase::saved;
+            s.savedURL = saved;
+        });
+        screenshot(scale == 1.0 ? "saved_95_letter_folder_1.0" : "saved_95_letter_folder_2.0");
+        auto* path = find<QWidget>("recording.saved.path");
+        ASSERT_TRUE(path && path->isVisible());
+        EXPECT_GE(path->width(), path->minimumSizeHint().width()) << "the path is cut off";
+        EXPECT_GE(path->height(), path->heightForWidth(path->width())) << "the path is cut short";
+        const QRect shown(path->mapTo(toolbar.get(), QPoint()), path->size());
+        EXPECT_TRUE(toolbar->contentsRect().contains(shown)) << "the path runs off the toolbar";
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(path);
+        EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Saved recording path"));
+        EXPECT_EQ(face->text(QAccessible::Description).toStdString(), saved.string());
+
+        toolbar->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(toolbar.get()));
+        path->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(path, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(path, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), saved.string());
+    }
 }
 
 TEST_F(RecordingToolbarReview, PlayOpensThePreviewAndANewTakeClosesIt)
