@@ -53,6 +53,11 @@ SysResult<void> writeFileAtomically(int dirFd, const std::string& name, std::str
     const auto made = fstatFd(fd.get());
     // Others who may write in the folder can rename our file away or put another under its
     // name: only our own file is ever removed, renamed or reported as written.
+    // NOTE: each look is followed by an act on the name, and the name may change in between. The
+    // act is then harmless: within this one folder, a non-directory unlinked, or an entry renamed
+    // over nothing but a file or an empty folder, which whoever could swap the name may do there
+    // themselves; a sticky folder lets nobody else swap our names at all. Nothing is ever moved
+    // back, or out of the folder.
     const auto isOurs = [&](const std::string& entry) {
         auto named = statAt(dirFd, entry, AT_SYMLINK_NOFOLLOW);
         return made && named && sameFile(*named, *made);

@@ -34,6 +34,7 @@ HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept
         m_name = std::move(other.m_name);
         m_folder = std::move(other.m_folder);
         m_made = other.m_made;
+        m_published = other.m_published;
     }
     return *this;
 }
@@ -83,7 +84,7 @@ std::filesystem::path HeldFolder::path() const
 
 SysResult<void> HeldFolder::renameTo(int toFd, const std::string& toName, const FolderRename& rename)
 {
-    if (!holds())
+    if (!holds() || m_published)
         return sysFailure("rename", EBADF);
     const auto isOurs = [&](int folderFd, const std::string& name) {
         auto named = statAt(folderFd, name, AT_SYMLINK_NOFOLLOW);
@@ -91,20 +92,26 @@ SysResult<void> HeldFolder::renameTo(int toFd, const std::string& toName, const 
     };
     if (!isOurs(m_parent.get(), m_name))
         return sysFailure("rename " + m_name, ESTALE);
+    // Opened first: once the rename has worked, nothing that may still fail can leave the
+    // folder to a removal.
+    auto parent = openAt(toFd, ".", O_PATH | O_DIRECTORY);
+    if (!parent)
+        return std::unexpected(parent.error());
     auto renamed = rename ? rename(m_parent.get(), m_name, toFd, toName)
                           : renameNoReplaceAt(m_parent.get(), m_name, toFd, toName);
     if (!renamed)
         return renamed;
+    // NOTE: where our name lies in a folder others may write in, it can be swapped between the
+    // look above and the rename, which then moves their thing within that folder: nothing they
+    // could not do themselves. Moving it back could carry it out of a shared destination into a
+    // private folder that is emptied later, so nothing is ever moved back.
     if (!isOurs(toFd, toName)) {
-        // Another thing took our name between the check and the rename: it goes back.
-        (void)renameNoReplaceAt(toFd, toName, m_parent.get(), m_name);
+        keep();
         return sysFailure("rename " + m_name, ESTALE);
     }
-    auto parent = openAt(toFd, ".", O_PATH | O_DIRECTORY);
-    if (!parent)
-        return std::unexpected(parent.error());
     m_parent = std::move(*parent);
     m_name = toName;
+    m_published = true;
     return {};
 }
 
@@ -116,12 +123,18 @@ void HeldFolder::keep()
 
 void HeldFolder::remove()
 {
+    if (m_published)
+        keep();
     if (!holds())
         return;
+    // Only what we made is in the folder: nobody else may enter it.
     if (auto names = listDirectory(m_folder.get()))
         for (const auto& entry : *names)
             (void)removeTreeAt(m_folder.get(), entry);
     m_folder.reset();
+    // By name after a look: a folder others may write in may have another empty folder under
+    // the name by now, and removing an empty folder there gives them nothing they could not do
+    // themselves (a sticky folder lets nobody else swap our name at all).
     auto named = statAt(m_parent.get(), m_name, AT_SYMLINK_NOFOLLOW);
     if (named && sameFile(*named, m_made))
         (void)unlinkAt(m_parent.get(), m_name, AT_REMOVEDIR);

@@ -51,15 +51,21 @@ public:
     std::filesystem::path path() const;
 
     // Gives the folder the name `toName` in the folder open at `toFd`, never over anything (the
-    // rename's EEXIST), and only while its own name is still it: ESTALE when the name is another
-    // thing's, which is then never moved, or put back when the rename moved it meanwhile.
+    // rename's EEXIST), and only while its own name is still it: ESTALE, with nothing moved, when
+    // the name is another thing's. Once the rename has moved anything the folder is published,
+    // the user's output wherever it lies: neither remove() nor the destructor touches it again.
+    // When `toName` is then not the folder (someone swapped the name between the rename and the
+    // look, or before the rename, so that it moved their thing), ESTALE, and nothing is moved
+    // back: whatever has the name stays there, and our folder wherever the other put it, held
+    // no more. It must lie in a folder nobody else may write in, or in the one it is renamed
+    // into: then a swap before the rename moves nothing out of the folder it was in.
     [[nodiscard]] SysResult<void> renameTo(int toFd, const std::string& toName, const FolderRename& rename = {});
 
     // What it holds stays where it is: nothing removes it any more.
     void keep();
 
     // Removes everything in it through its descriptor, then the folder itself, while its name is
-    // still it. Nothing once kept or removed.
+    // still it. Nothing once kept, published or removed.
     void remove();
 
 private:
@@ -67,6 +73,7 @@ private:
     std::string m_name;
     UniqueFd m_folder;
     struct stat m_made {};
+    bool m_published = false; // renamed into place: still reachable, never removed
 };
 
 } // namespace kestrova::base

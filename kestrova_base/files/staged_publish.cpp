@@ -168,7 +168,9 @@ struct RenameStep {
     }
     renamedAway = true;
     // The file keeps its name even when the folder was swapped or the name taken over
-    // meanwhile: it is not ours to remove.
+    // meanwhile: it is not ours to remove, and nothing is moved back. NOTE: on a share the
+    // staged name lies in the destination itself and may be swapped between the look and the
+    // rename, which then moves another file within that folder, as whoever swapped it could.
     auto named = statAt(step.toFolderFd, step.toName, AT_SYMLINK_NOFOLLOW);
     if (!step.folderStillMatches() || !named || !sameFile(*named, step.staged))
         return failure(PublishFailure::folderChanged, "publish", ESTALE);
@@ -213,7 +215,9 @@ PublishResult<UniqueFd> copyIntoNewFile(int sourceFd, int folderFd, const std::s
     if (!made)
         return failure(PublishFailure::system, "create", made.error().code);
     auto status = fstatFd(made->get());
-    // Removed again only while the name is still the file made here.
+    // Removed again only while the name is still the file made here. NOTE: should the name
+    // change between the look and the unlink (a share's folder is the destination itself), the
+    // unlink removes a non-directory in that folder, which whoever changed it may do themselves.
     const auto removeMade = [&] {
         auto named = statAt(folderFd, name, AT_SYMLINK_NOFOLLOW);
         if (status && named && sameFile(*named, *status))

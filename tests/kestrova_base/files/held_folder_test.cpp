@@ -132,8 +132,9 @@ TEST(HeldFolder, RenameNeverReplacesAndMovesOnlyWhatIsStillOurs)
     EXPECT_EQ(readFile(team / "frames" / "frames.json"), "{}");
     EXPECT_EQ(folderEntries(team), (std::vector<std::string>{"frames", "taken"}));
 
-    // Its name swapped for a link before the rename, or right between the check and the rename:
-    // the link is never moved into place, nor left there.
+    // Its name swapped for a link before the rename, or right between the check and the rename.
+    // Before, the link is never moved. After the check, the rename moves the link within the
+    // folder, as whoever made it could; it is never moved back, nor given as ours.
     for (const bool late : {false, true}) {
         SCOPED_TRACE(late ? "swapped after the check" : "swapped before");
         auto held = HeldFolder::make(teamFd.get(), ".converting-00000002-frames");
@@ -152,12 +153,70 @@ TEST(HeldFolder, RenameNeverReplacesAndMovesOnlyWhatIsStillOurs)
                                       });
         ASSERT_FALSE(renamed);
         EXPECT_EQ(renamed.error().code, ESTALE);
-        EXPECT_EQ(fs::symlink_status(team / "published").type(), fs::file_type::not_found);
-        EXPECT_TRUE(fs::is_symlink(team / held->name()));
+        const fs::path link = team / (late ? "published" : held->name());
+        const fs::path free = team / (late ? held->name() : "published");
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::symlink_status(free).type(), fs::file_type::not_found);
         held->remove();
         documents.expectUntouched();
-        fs::remove(team / held->name());
+        EXPECT_TRUE(fs::is_directory(team / "aside"));
+        fs::remove(link);
         fs::remove(team / "aside");
+    }
+}
+
+// Someone who may write in the destination moves the just published folder aside and puts a
+// folder of the user's under its name, between our rename and our look at the name. Nothing
+// of the user's is moved (into the private folder the staging folder came from, which is
+// emptied later, or anywhere), and the folder we published is never emptied: it holds the
+// user's output, wherever it lies now. Held in a private folder is how the work root's drive
+// stages; held in the destination itself, another drive's.
+TEST(HeldFolder, APublishedFolderIsNeverEmptiedAndWhatTookItsNameNeverMoved)
+{
+    for (const bool heldPrivately : {true, false}) {
+        for (const bool swapped : {false, true}) {
+            SCOPED_TRACE(std::string(heldPrivately ? "held in a private folder" : "held in the destination")
+                         + (swapped ? ", the name taken over after the rename" : ""));
+            test::TempDir dir;
+            const fs::path team = dir / "team";
+            const fs::path work = dir / "work";
+            fs::create_directory(team);
+            fs::create_directory(work);
+            const Precious project(team / "Project X");
+            const UniqueFd teamFd = openFolder(team);
+            const UniqueFd workFd = openFolder(work);
+            // The member's two renames, right after ours.
+            const FolderRename rename = [&](int from, const std::string& fromName, int to, const std::string& toName) {
+                auto done = renameNoReplaceAt(from, fromName, to, toName);
+                if (swapped) {
+                    fs::rename(team / toName, team / "aside");
+                    fs::rename(project.folder, team / toName);
+                }
+                return done;
+            };
+            {
+                const int heldIn = heldPrivately ? workFd.get() : teamFd.get();
+                auto held = HeldFolder::make(heldIn, ".converting-00000003-frames");
+                ASSERT_TRUE(held);
+                writeFile(held->path() / "frame-0001.png", "frame");
+                auto renamed = held->renameTo(teamFd.get(), "clip-frames", rename);
+                EXPECT_EQ(renamed ? 0 : renamed.error().code, swapped ? ESTALE : 0);
+                held->remove();
+            }
+            const fs::path ours = team / (swapped ? "aside" : "clip-frames");
+            EXPECT_EQ(folderEntries(ours), std::vector<std::string>{"frame-0001.png"});
+            EXPECT_EQ(readFile(ours / "frame-0001.png"), "frame");
+            EXPECT_EQ(folderEntries(work), std::vector<std::string>{});
+            if (swapped) {
+                Precious atTheName = project;
+                atTheName.folder = team / "clip-frames";
+                atTheName.expectUntouched();
+                EXPECT_EQ(folderEntries(team), (std::vector<std::string>{"aside", "clip-frames"}));
+            } else {
+                project.expectUntouched();
+                EXPECT_EQ(folderEntries(team), (std::vector<std::string>{"Project X", "clip-frames"}));
+            }
+        }
     }
 }
 
