@@ -1,11 +1,13 @@
 #include "Kestrova/recording/capture/pulse_audio_capture.h"
 
+#include "Kestrova/recording/capture/audio_capture_timeline.h"
 #include "Kestrova/recording/capture/capture_texts.h"
 #include "Kestrova/recording/capture/x11_screen_stream.h"
 
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -112,7 +114,7 @@ struct PulseAudioCapture::State {
     std::vector<std::unique_ptr<PulseStreamSlot>> slots;
     // One FIFO of interleaved samples per stream; mixed once every stream has data.
     std::vector<std::deque<float>> pending;
-    std::optional<MediaTime> nextPresentationTime; // where the last delivered samples ended
+    AudioCaptureTimeline timeline{kSampleRate};
     std::uint32_t microphoneIndex = PA_INVALID_INDEX;
     bool appStreams = false;
     bool ended = false;     // an error or the stop: no more callbacks
@@ -134,9 +136,34 @@ struct PulseAudioCapture::State {
 
     // Whole 10 ms chunks, so every buffer's level is measured over the same length.
     static constexpr std::size_t kChunk = kSampleRate / 100 * kChannels;
-    // Sound arriving later than this behind where the last delivery ended starts afresh (the
-    // server stalled or dropped samples).
-    static constexpr double kMaximumLateness = 0.1;
+
+    static constexpr std::int64_t kFrameBytes = kChannels * sizeof(float);
+    // How often the first stream's timing report is renewed.
+    static constexpr double kReportInterval = 0.5;
+    std::int64_t readFrames = 0; // of the first stream, holes included: its next unread frame
+    std::optional<MediaTime> reportRequested;
+
+    // The first stream's latest timing report, once its samples flow (one from before places
+    // nothing); asks for a fresh one now and then. How far the server's write position lies
+    // ahead of ours says how long the samples waited, however long the app was held.
+    std::optional<AudioCaptureTimeline::Report> report(MediaTime now)
+    {
+        if (streams.empty()) return std::nullopt;
+        if (!reportRequested || (now - *reportRequested).seconds() >= kReportInterval) {
+            if (pa_operation* operation = pa_stream_update_timing_info(streams.front(), nullptr, nullptr))
+                pa_operation_unref(operation);
+            reportRequested = now;
+        }
+        const pa_timing_info* info = pa_stream_get_timing_info(streams.front());
+        if (!info || info->write_index_corrupt || info->write_index <= 0) return std::nullopt;
+        // The report is stamped by the wall clock; the pictures use the monotonic one.
+        timespec wall{};
+        clock_gettime(CLOCK_REALTIME, &wall);
+        const std::int64_t ageMicroseconds = (static_cast<std::int64_t>(wall.tv_sec) - info->timestamp.tv_sec) * 1000000
+                                             + wall.tv_nsec / 1000 - info->timestamp.tv_usec;
+        const MediaTime written = now - MediaTime::make(ageMicroseconds + static_cast<std::int64_t>(info->source_usec), 1000000);
+        return AudioCaptureTimeline::Report{info->write_index / kFrameBytes, written};
+    }
 
     void deliverMixed()
     {
@@ -161,16 +188,13 @@ struct PulseAudioCapture::State {
         buffer.audioFormat = format;
         buffer.audio = std::move(audio);
         buffer.sampleCount = frames;
-        // The samples ended about now on the stream clock the screen uses too. While the server
-        // keeps time, each delivery continues where the last one ended: stamped by arrival, a
-        // late delivery would leave a hole, and sound recorded before a stop would count as after it.
-        const MediaTime duration = MediaTime::make(frames, kSampleRate);
-        const MediaTime arrived = X11ScreenStream::now() - duration;
-        const bool continuous =
-            nextPresentationTime && (arrived - *nextPresentationTime).seconds() < kMaximumLateness;
-        buffer.presentationTime = continuous ? *nextPresentationTime : arrived;
-        buffer.duration = duration;
-        nextPresentationTime = buffer.presentationTime + duration;
+        // Stamped by when they were captured, on the stream clock the screen uses too, not by
+        // when they arrived: after the app was held, the server's kept samples arrive late.
+        const MediaTime now = X11ScreenStream::now();
+        const auto heldBack = static_cast<std::int64_t>(pending.front().size() / kChannels);
+        buffer.presentationTime = timeline.place(frames, readFrames - heldBack, now - MediaTime::make(heldBack, kSampleRate),
+                                                 report(now));
+        buffer.duration = MediaTime::make(frames, kSampleRate);
         if (delegate.onSamples) delegate.onSamples(buffer);
     }
 };
@@ -184,6 +208,7 @@ void onRead(pa_stream* stream, std::size_t, void* data)
     const void* bytes = nullptr;
     std::size_t length = 0;
     while (pa_stream_readable_size(stream) > 0 && pa_stream_peek(stream, &bytes, &length) == 0 && length > 0) {
+        if (slot->index == 0) state->readFrames += static_cast<std::int64_t>(length) / PulseAudioCapture::State::kFrameBytes;
         if (!state->ended) {
             auto& fifo = state->pending[slot->index];
             if (bytes) {

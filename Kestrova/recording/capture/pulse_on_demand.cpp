@@ -168,6 +168,12 @@ pa_stream_state_t pa_stream_get_state(const pa_stream* p)
     return real ? real(p) : PA_STREAM_FAILED;
 }
 
+const pa_timing_info* pa_stream_get_timing_info(pa_stream* s)
+{
+    KESTROVA_PULSE(pa_stream_get_timing_info);
+    return real ? real(s) : nullptr;
+}
+
 pa_stream* pa_stream_new(pa_context* c, const char* name, const pa_sample_spec* ss, const pa_channel_map* map)
 {
     KESTROVA_PULSE(pa_stream_new);
@@ -204,6 +210,12 @@ void pa_stream_set_state_callback(pa_stream* s, pa_stream_notify_cb_t cb, void* 
     KESTROVA_PULSE(pa_stream_set_state_callback);
     if (real)
         real(s, cb, userdata);
+}
+
+pa_operation* pa_stream_update_timing_info(pa_stream* p, pa_stream_success_cb_t cb, void* userdata)
+{
+    KESTROVA_PULSE(pa_stream_update_timing_info);
+    return real ? real(p, cb, userdata) : nullptr;
 }
 
 void pa_stream_unref(pa_stream* s)

@@ -1,6 +1,7 @@
 // Audio capture against a private PulseAudio server: a null sink as the speakers and a
 // remapped source of its monitor as the microphone; players are ffmpeg processes.
 #include "Kestrova/recording/capture/pulse_audio_capture.h"
+#include "Kestrova/recording/capture/x11_screen_stream.h"
 #include "Kestrova/recording/writer/recording_audio_meter.h"
 #include "tests/support/background_child.h"
 #include "tests/support/private_sound_server.h"
@@ -9,9 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <numbers>
+#include <optional>
+#include <thread>
 
 namespace kestrova::app {
 namespace {
@@ -142,6 +147,65 @@ TEST_F(PulseAudioCaptureTest, SystemAudioMeasuresThePlayedSine)
     // recorded before a stop must be stamped before it.
     for (std::size_t i = 1; i < buffers.size(); ++i)
         ASSERT_EQ(buffers[i].presentationTime, buffers[i - 1].presentationTime + buffers[i - 1].duration) << i;
+}
+
+// The app's audio thread held, as a stopped or starved app is: the server keeps every sample
+// and hands them over late in one burst. They keep their place on the clock the pictures use:
+// no hole, none stamped ahead of when it arrived, and once caught up the sound sits as close to
+// the clock as before, so it lasts as long as the clock ran.
+TEST_F(PulseAudioCaptureTest, SoundKeptByTheServerWhileTheAppWasHeldKeepsItsPlaceOnTheClock)
+{
+    constexpr double kTwoFrames = 2.0 / 30;
+    for (const double hold : {1.5, 3.0}) {
+        SCOPED_TRACE(hold);
+        struct Delivery {
+            MediaTime start, end, arrived;
+        };
+        std::vector<Delivery> deliveries;
+        bool holding = false;
+        std::optional<MediaTime> heldUntil;
+        PulseAudioCapture::Configuration configuration;
+        configuration.server = server;
+        PulseAudioCapture::Delegate delegate;
+        // The null sink's monitor delivers silence steadily, nothing needs to play.
+        delegate.onSamples = [&](const SampleBuffer& buffer) {
+            const MediaTime arrived = X11ScreenStream::now();
+            {
+                std::lock_guard lock(mutex);
+                deliveries.push_back({buffer.presentationTime, buffer.presentationTime + buffer.duration, arrived});
+                if (holding || (arrived - deliveries.front().arrived).seconds() < 0.5) return;
+                holding = true;
+            }
+            std::this_thread::sleep_for(std::chrono::duration<double>(hold));
+            std::lock_guard lock(mutex);
+            heldUntil = X11ScreenStream::now();
+        };
+        auto made = PulseAudioCapture::make(configuration, delegate);
+        ASSERT_TRUE(made) << made.error();
+        ASSERT_TRUE(test::waitUntil([&] {
+            std::lock_guard lock(mutex);
+            return heldUntil && (deliveries.back().arrived - *heldUntil).seconds() > 1.0;
+        }));
+        (*made)->stop();
+
+        std::lock_guard lock(mutex);
+        // How far behind the clock the sound was when the most prompt of these deliveries arrived.
+        auto behind = [&](auto counts) {
+            double seconds = 1e9;
+            for (const Delivery& d : deliveries)
+                if (counts(d)) seconds = std::min(seconds, (d.arrived - d.end).seconds());
+            return seconds;
+        };
+        const double before = behind([&](const Delivery& d) { return d.arrived < *heldUntil; });
+        const double after = behind([&](const Delivery& d) { return (d.arrived - *heldUntil).seconds() > 0.5; });
+        for (std::size_t i = 1; i < deliveries.size(); ++i)
+            ASSERT_EQ(deliveries[i].start, deliveries[i - 1].end) << "a hole at delivery " << i;
+        for (const Delivery& d : deliveries)
+            ASSERT_LE((d.end - d.arrived).seconds(), kTwoFrames) << "stamped ahead of its arrival";
+        EXPECT_LE(after, kTwoFrames);
+        EXPECT_NEAR(after, before, kTwoFrames);
+        deliveries.clear();
+    }
 }
 
 TEST_F(PulseAudioCaptureTest, AppAudioHearsOnlyThatProcesssStreams)
