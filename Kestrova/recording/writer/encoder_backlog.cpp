@@ -10,16 +10,22 @@ constexpr MediaTime kNoTime = MediaTime::make(0, 1);
 
 } // namespace
 
+MediaTime EncoderBacklog::countedGapTo(const MediaTime& at) const
+{
+    if (!m_lastFrameTime)
+        return kNoTime;
+    return earlier(later(kNoTime, at - *m_lastFrameTime), longestCountedGap());
+}
+
 void EncoderBacklog::queued(std::size_t bytes, const std::optional<MediaTime>& videoTime)
 {
     m_bytes += bytes;
     m_peakBytes = std::max(m_peakBytes, m_bytes);
     if (!videoTime || !videoTime->isNumeric())
         return;
-    MediaTime counted = kNoTime;
-    if (m_lastQueuedTime)
-        counted = earlier(later(kNoTime, *videoTime - *m_lastQueuedTime), longestCountedGap());
-    m_lastQueuedTime = *videoTime;
+    const MediaTime counted = m_letGoVideo + countedGapTo(*videoTime);
+    m_letGoVideo = kNoTime;
+    m_lastFrameTime = *videoTime;
     m_frames.push_back({*videoTime, counted});
     m_countedVideo = m_countedVideo + counted;
     m_peakVideo = later(m_peakVideo, queuedVideo());
@@ -31,6 +37,10 @@ void EncoderBacklog::sent(std::size_t bytes, bool wasVideo)
     if (wasVideo && !m_frames.empty()) {
         m_countedVideo = m_countedVideo - m_frames.front().counted;
         m_frames.pop_front();
+        m_shedVideo = kNoTime;
+        // The encoder has every frame queued: the time of those let go after them waits no more.
+        if (m_frames.empty())
+            m_letGoVideo = kNoTime;
     }
     m_leastVideo = earlier(m_leastVideo, queuedVideo());
 }
@@ -40,6 +50,8 @@ void EncoderBacklog::clear()
     m_bytes = 0;
     m_frames.clear();
     m_countedVideo = kNoTime;
+    m_letGoVideo = kNoTime;
+    m_shedVideo = kNoTime;
     m_leastVideo = kNoTime;
 }
 
@@ -59,9 +71,50 @@ void EncoderBacklog::inputTaken(Clock::time_point at)
 MediaTime EncoderBacklog::queuedVideo() const
 {
     // The oldest frame's own gap lies behind it, already taken.
-    if (m_frames.size() < 2)
+    if (m_frames.empty())
         return kNoTime;
-    return m_countedVideo - m_frames.front().counted;
+    return m_shedVideo + m_countedVideo - m_frames.front().counted + m_letGoVideo;
+}
+
+MediaTime EncoderBacklog::lagAt(const MediaTime& at) const
+{
+    if (m_frames.empty() || !at.isNumeric())
+        return kNoTime;
+    return queuedVideo() + countedGapTo(at);
+}
+
+bool EncoderBacklog::letsGo(const MediaTime& at) const
+{
+    return m_encoderWriting && longestLag() < lagAt(at);
+}
+
+bool EncoderBacklog::shedsOldest() const
+{
+    return m_encoderWriting && m_frames.size() > 1 &&
+           longestLag() < m_countedVideo - m_frames.front().counted + m_letGoVideo;
+}
+
+void EncoderBacklog::oldestShed(std::size_t bytes, const std::optional<MediaTime>& pictureShownSince)
+{
+    m_bytes -= std::min(bytes, m_bytes);
+    if (m_frames.empty())
+        return;
+    m_countedVideo = m_countedVideo - m_frames.front().counted;
+    m_frames.pop_front();
+    if (m_frames.empty())
+        return;
+    m_shedVideo = m_shedVideo + m_frames.front().counted;
+    if (pictureShownSince)
+        m_longestHeld = later(m_longestHeld, m_frames.front().time - *pictureShownSince);
+}
+
+void EncoderBacklog::frameLetGo(const MediaTime& at)
+{
+    if (m_frames.empty() || !at.isNumeric())
+        return;
+    m_letGoVideo = m_letGoVideo + countedGapTo(at);
+    m_lastFrameTime = at;
+    m_peakVideo = later(m_peakVideo, queuedVideo());
 }
 
 bool EncoderBacklog::acceptsMore(std::size_t bytes) const

@@ -8,7 +8,13 @@
 // Only an encoder that has taken nothing for several seconds while input waits is stalled. A
 // child still starting (no encoded output yet) is not behind: the frames that come meanwhile
 // wait in the queue whole. A gap in capture (the app itself did not run) is no work for the
-// encoder and counts for little. Pure; its owner serialises the calls.
+// encoder and counts for little. Once it writes, the video waiting for it is bounded in time as
+// well, since even repeats cost an encoder something and a crash of the app loses what waits
+// here (the encoder finishes what it was given): a frame that would leave more than about a
+// second waiting is let go, and the oldest queued frames more than that behind the newest are
+// dropped as the encoder takes input (a start's queue; a frame kept waiting by an encoder too
+// slow for one frame); the file shows the last picture through their time, as through a gap in
+// capture. Pure; its owner serialises the calls.
 #pragma once
 
 #include "Kestrova/recording/writer/media_time.h"
@@ -35,6 +41,8 @@ public:
     static MediaTime longestCountedGap() { return MediaTime::make(1, 4); }
     // Taking nothing for this long while input waits: the encoder is stalled.
     static constexpr Clock::duration kStallLimit = std::chrono::seconds(8);
+    // Once it writes, the most video that may wait for the encoder: what a crash of the app loses.
+    static MediaTime longestLag() { return MediaTime::make(1, 1); }
 
     // A chunk joined the queue; `videoTime` is a frame's presentation time.
     void queued(std::size_t bytes, const std::optional<MediaTime>& videoTime);
@@ -69,8 +77,29 @@ public:
     // spacing old.
     bool takesNewPicture(std::size_t pictureBytes, const MediaTime& at) const;
     // A frame at `at` joined the queue with a new picture, or with the last one again because
-    // the encoder was behind.
+    // the encoder was behind; or was let go, which shows the last picture through its time too.
     void pictureQueued(const MediaTime& at, bool newPicture);
+
+    // The video that would wait for the encoder were a frame at `at` to join: from the oldest
+    // queued frame through the frames let go since the newest queued one to `at`, each gap
+    // counted as queuedVideo counts it; zero while no frame waits.
+    MediaTime lagAt(const MediaTime& at) const;
+    // Whether a frame at `at` is let go rather than queued: the encoder writes and the video
+    // waiting would pass the longest lag. A start's queue is never cut short while it starts.
+    bool letsGo(const MediaTime& at) const;
+    // The frame at `at` was let go: its time still counts as video waiting until a later frame
+    // joins the queue and the encoder has taken everything before it. The last picture is held
+    // through it (pictureQueued, as a frame given it again).
+    void frameLetGo(const MediaTime& at);
+    // Whether the oldest queued frame is dropped rather than given to the encoder: it writes, and
+    // from that frame to the newest queued or let go is more than the longest lag. The newest
+    // queued frame is never dropped.
+    bool shedsOldest() const;
+    // The oldest queued frame, of `bytes`, was dropped. The file shows the picture it has shown
+    // since `pictureShownSince` (the frame that brought the encoder its last new picture) through
+    // to the next queued frame. Its time still counts as video waiting until the encoder takes
+    // a frame.
+    void oldestShed(std::size_t bytes, const std::optional<MediaTime>& pictureShownSince);
     // The longest the segment shows one picture: from a frame given its own picture to the next
     // such frame (or the last frame so far), through the frames given it again and through any
     // gap in capture between them.
@@ -80,8 +109,9 @@ public:
 
     std::size_t bytes() const { return m_bytes; }
     std::size_t peakBytes() const { return m_peakBytes; }
-    // From the oldest queued frame to the newest, each gap counted up to the longest counted gap:
-    // zero with fewer than two.
+    // From the oldest queued frame (or the oldest dropped since the encoder last took one) to
+    // the newest frame queued or let go since, each gap counted up to the longest counted gap:
+    // zero with none queued, or one and none let go or dropped.
     MediaTime queuedVideo() const;
     MediaTime peakQueuedVideo() const { return m_peakVideo; }
     bool encoderWriting() const { return m_encoderWriting; }
@@ -89,14 +119,19 @@ public:
 private:
     struct QueuedFrame {
         MediaTime time;
-        MediaTime counted; // from the frame queued before it
+        MediaTime counted; // from the frame queued before it, through any let go between
     };
+
+    // From the newest frame queued or let go to `at`, as a gap counts.
+    MediaTime countedGapTo(const MediaTime& at) const;
 
     std::size_t m_bytes = 0;
     std::size_t m_peakBytes = 0;
     std::deque<QueuedFrame> m_frames;
     MediaTime m_countedVideo = MediaTime::make(0, 1); // every queued frame's `counted`
-    std::optional<MediaTime> m_lastQueuedTime;
+    MediaTime m_letGoVideo = MediaTime::make(0, 1);   // from the newest queued frame to the newest let go
+    MediaTime m_shedVideo = MediaTime::make(0, 1);    // from the oldest dropped frame to the oldest queued
+    std::optional<MediaTime> m_lastFrameTime;          // the newest frame queued or let go
     MediaTime m_peakVideo = MediaTime::make(0, 1);
     MediaTime m_leastVideo = MediaTime::make(0, 1); // since the encoder began writing
     bool m_encoderWriting = false;

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstring>
 #include <future>
+#include <utility>
 
 namespace kestrova::app {
 
@@ -31,6 +32,10 @@ constexpr std::size_t kPooledPictures = 4;
 constexpr std::size_t kBlockOverhead = 64; // cluster and block heads
 constexpr double kAudioRate = 48000;
 constexpr std::int64_t kVideoTimescale = 600;
+// Frames let go that are queued when the file is closed: the encoder's reordering ends a track
+// at the decoding time of its last frames, so a lone last frame far from the one before would
+// leave the track that much short.
+constexpr std::size_t kLetGoTail = 4;
 
 std::int64_t milliseconds(const MediaTime& time) { return time.convertScale(1000).value; }
 
@@ -373,10 +378,10 @@ bool FfmpegSegmentSink::append(WriterInput input, const SampleBuffer& buffer)
     }
     if (!m_sessionStart || trackNumber(input) == 0)
         return false;
-    return input == WriterInput::video ? appendVideo(buffer) : appendAudio(input, buffer);
+    return input == WriterInput::video ? appendVideo(buffer, FrameAdmission::byBacklog) : appendAudio(input, buffer);
 }
 
-bool FfmpegSegmentSink::appendVideo(const SampleBuffer& buffer)
+bool FfmpegSegmentSink::appendVideo(const SampleBuffer& buffer, FrameAdmission admission)
 {
     const VideoImage* image = buffer.image.get();
     const int width = m_configuration.width;
@@ -398,13 +403,19 @@ bool FfmpegSegmentSink::appendVideo(const SampleBuffer& buffer)
     // An encoder falling behind (a busy machine) is given fewer new pictures, the others showing
     // the last one again, which it encodes for next to nothing, until it has caught up: the take
     // goes on at the rate the machine allows instead of ending. Only one that takes nothing for
-    // seconds ends it (see readyLocked).
+    // seconds ends it (see readyLocked). One a second or more behind is given no frame at all
+    // until it has taken some: a crash of this process loses what waits here.
+    bool letGo = false;
     bool repeat = false;
     bool behind = false;
     {
         std::lock_guard guard(m_lock);
-        repeat = m_lastPicture && !m_backlog.takesNewPicture(m_frameChunkBytes, buffer.presentationTime);
-        behind = repeat || m_backlog.isBehind(m_frameChunkBytes);
+        letGo = admission == FrameAdmission::byBacklog && m_lastPicture && m_backlog.letsGo(buffer.presentationTime);
+        if (letGo)
+            m_backlog.frameLetGo(buffer.presentationTime);
+        else
+            repeat = m_lastPicture && !m_backlog.takesNewPicture(m_frameChunkBytes, buffer.presentationTime);
+        behind = letGo || repeat || m_backlog.isBehind(m_frameChunkBytes);
     }
     if (behind && !m_reportedBehind) {
         m_reportedBehind = true;
@@ -412,19 +423,32 @@ bool FfmpegSegmentSink::appendVideo(const SampleBuffer& buffer)
             .log("%{public}s", std::string("encoder behind: fewer new pictures until it catches up"));
     }
     Chunk chunk;
-    if (repeat) {
-        chunk.picture = m_lastPicture;
+    if (letGo) {
+        // Only the newest picture is held: the others are its times.
+        for (SampleBuffer& earlier : m_letGo)
+            earlier = buffer.retimed(earlier.presentationTime, earlier.duration);
+        if (m_letGo.size() == kLetGoTail)
+            m_letGo.pop_front();
+        m_letGo.push_back(buffer);
         m_framesShownAgain.fetch_add(1, std::memory_order_relaxed);
     } else {
-        chunk.picture = pictureOf(buffer.image);
+        m_letGo.clear();
+        if (repeat) {
+            chunk.picture = m_lastPicture;
+            m_framesShownAgain.fetch_add(1, std::memory_order_relaxed);
+        } else {
+            chunk.picture = pictureOf(buffer.image);
+        }
+        chunk.isVideo = true;
+        chunk.newPicture = !repeat;
+        chunk.time = buffer.presentationTime;
+        chunk.head.reserve(kBlockOverhead);
+        MatroskaStream::appendBlockPrefix(chunk.head, 1, ms, chunk.picture->size(), durationMs);
     }
-    chunk.isVideo = true;
-    chunk.head.reserve(kBlockOverhead);
-    MatroskaStream::appendBlockPrefix(chunk.head, 1, ms, chunk.picture->size(), durationMs);
     bool couldNotKeepUp = false;
     {
         std::lock_guard guard(m_lock);
-        m_backlog.pictureQueued(buffer.presentationTime, !repeat);
+        m_backlog.pictureQueued(buffer.presentationTime, !repeat && !letGo);
         couldNotKeepUp = m_backlog.longestHeldPicture() > EncoderBacklog::longestFairHold();
     }
     if (couldNotKeepUp && !m_reportedCouldNotKeepUp) {
@@ -433,7 +457,8 @@ bool FfmpegSegmentSink::appendVideo(const SampleBuffer& buffer)
             .log("%{public}s", std::string("the computer could not keep up: one picture was shown for more than a "
                                            "second (shown again while the encoder was behind, or no frame came)"));
     }
-    enqueue(std::move(chunk), buffer.presentationTime);
+    if (!letGo)
+        enqueue(std::move(chunk), buffer.presentationTime);
     return true;
 }
 
@@ -574,11 +599,22 @@ void FfmpegSegmentSink::requestMediaDataWhenReady(WriterInput input, SerialQueue
 
 void FfmpegSegmentSink::finishWriting(std::function<void()> completion)
 {
+    // The last frames let go end the video where the writer meant it to.
+    for (const SampleBuffer& last : std::exchange(m_letGo, {}))
+        if (m_sessionStart)
+            appendVideo(last, FrameAdmission::always);
     if (const std::uint64_t shownAgain = framesShownAgain())
         base::categoryLogger(base::LogCategory::recording)
             .log("%{public}s", "encoder behind: " + std::to_string(shownAgain) +
                                    " frames showed the last picture again; one picture shown for up to " +
                                    std::to_string(longestHeldPicture().seconds()) + " s");
+    std::string waited;
+    {
+        std::lock_guard guard(m_lock);
+        waited = "most video waiting for the encoder: " + std::to_string(m_backlog.peakQueuedVideo().seconds()) +
+                 " s; " + std::to_string(m_framesShed) + " waiting frames dropped for newer ones";
+    }
+    base::categoryLogger(base::LogCategory::recording).log("%{public}s", waited);
     for (WriterInput input : {WriterInput::systemAudio, WriterInput::microphone}) {
         auto& held = m_heldAudio[input == WriterInput::systemAudio ? 0 : 1];
         if (held && m_sessionStart)
@@ -655,6 +691,37 @@ void FfmpegSegmentSink::releaseReadPicturesLocked()
     }
 }
 
+// Drops the oldest queued frames while they lie further behind the newest than the encoder may
+// lag (a start's backlog, or a frame an encoder too slow for one frame kept waiting): a crash of
+// this process loses what waits here. The sound stays. With the lock held.
+void FfmpegSegmentSink::shedStaleFramesLocked()
+{
+    auto isVideo = [](const Chunk& c) { return c.isVideo; };
+    while (m_backlog.shedsOldest()) {
+        const auto oldest = std::find_if(m_queue.begin(), m_queue.end(), isVideo);
+        if (oldest == m_queue.end())
+            return;
+        const auto next = std::find_if(std::next(oldest), m_queue.end(), isVideo);
+        if (next == m_queue.end())
+            return;
+        std::size_t released = oldest->counted;
+        if (oldest->picture && next->picture == oldest->picture) {
+            // The next frame shows the same picture: the count moves on to it, and so does the
+            // picture's first showing.
+            if (oldest->counted == oldest->size() && next->counted < next->size()) {
+                next->counted += oldest->picture->size();
+                released -= oldest->picture->size();
+            }
+            next->newPicture = next->newPicture || oldest->newPicture;
+        } else if (oldest->newPicture) {
+            m_framesShownAgain.fetch_add(1, std::memory_order_relaxed);
+        }
+        m_backlog.oldestShed(released, m_pictureShownSince);
+        m_queue.erase(oldest);
+        ++m_framesShed;
+    }
+}
+
 // Writes the queue into the pipe in order; ends the stream once closing and empty, or at once
 // when told to stop or when the pipe breaks.
 void FfmpegSegmentSink::feed()
@@ -669,8 +736,12 @@ void FfmpegSegmentSink::feed()
             m_changed.wait(guard, [&] { return !m_queue.empty() || m_closing || m_broken; });
             if (m_broken || m_queue.empty())
                 break;
+            if (!m_closing)
+                shedStaleFramesLocked();
             chunk = std::move(m_queue.front());
             m_queue.pop_front();
+            if (chunk.isVideo && chunk.newPicture)
+                m_pictureShownSince = chunk.time;
         }
         bool stopped = false;
         const bool broken = !writeChunk(chunk, stopped);

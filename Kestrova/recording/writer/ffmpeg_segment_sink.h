@@ -58,7 +58,9 @@ public:
     // Pairs of picture rows converted so far (a 1080-row picture has 540): what the pictures
     // cost us before the pipe. Any thread.
     std::uint64_t convertedRowPairs() const { return m_convertedRowPairs.load(std::memory_order_relaxed); }
-    // Frames that showed the previous picture again because the encoder was behind. Any thread.
+    // Frames that showed the previous picture again because the encoder was behind: given it
+    // again, let go (see EncoderBacklog::letsGo), or dropped from the queue with a picture no
+    // later frame shows. Any thread.
     std::uint64_t framesShownAgain() const { return m_framesShownAgain.load(std::memory_order_relaxed); }
     MediaTime longestHeldPicture() const override;
 
@@ -85,6 +87,8 @@ private:
         std::vector<std::uint8_t> head;
         std::shared_ptr<const Picture> picture;
         bool isVideo = false;
+        bool newPicture = false; // a frame whose picture is not the one before it
+        MediaTime time = MediaTime::make(0, 1); // a frame's presentation time
         // What the backlog counts for it: a picture shared with the frames after it is counted
         // once, on the oldest of them still queued.
         std::size_t counted = 0;
@@ -94,13 +98,17 @@ private:
     FfmpegSegmentSink(const SinkConfiguration& configuration, Options options, base::UniqueFd file);
 
     int trackNumber(WriterInput input) const;
-    bool appendVideo(const SampleBuffer& buffer);
+    // Whether a frame may be let go when the encoder is too far behind: the last few let go
+    // are queued when the file is closed, so the video still reaches the session's end.
+    enum class FrameAdmission { byBacklog, always };
+    bool appendVideo(const SampleBuffer& buffer, FrameAdmission admission);
     bool appendAudio(WriterInput input, const SampleBuffer& buffer);
     void emitAudio(WriterInput input, const SampleBuffer& buffer);
     std::shared_ptr<const Picture> pictureOf(const std::shared_ptr<const VideoImage>& image);
     void enqueue(Chunk chunk, const std::optional<MediaTime>& videoTime = std::nullopt);
     bool writeChunk(const Chunk& chunk, bool& stopped);
     void releaseReadPicturesLocked();
+    void shedStaleFramesLocked();
     void feed();
     bool readyLocked() const;
     std::chrono::steady_clock::time_point now() const;
@@ -122,6 +130,8 @@ private:
     std::shared_ptr<const Picture> m_lastPicture;
     std::atomic<std::uint64_t> m_convertedRowPairs{0};
     std::atomic<std::uint64_t> m_framesShownAgain{0};
+    // The newest frames let go (their times, with the newest one's picture), until one is queued.
+    std::deque<SampleBuffer> m_letGo;
     bool m_reportedBehind = false;         // the writer's queue
     bool m_reportedCouldNotKeepUp = false; // the writer's queue
 
@@ -139,6 +149,8 @@ private:
     bool m_broken = false;   // the pipe is gone: input is dropped until the child's end is known
     bool m_exited = false;
     std::uint64_t m_framesSent = 0; // whole into the pipe
+    std::uint64_t m_framesShed = 0; // dropped from the queue, stale
+    std::optional<MediaTime> m_pictureShownSince; // the frame that gave the encoder its last new picture
     mutable bool m_reportedNotReady = false; // logged once, with what filled the input
     std::function<void()> m_completion;
     std::function<void()> m_readyBlock;

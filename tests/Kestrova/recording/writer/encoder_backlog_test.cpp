@@ -176,14 +176,25 @@ TEST(EncoderBacklog, IsBehindOnceHalfASecondMoreWaitsWhileWriting)
 }
 
 // A take at 30 fps fed to a fake encoder through the backlog as the sink feeds it: each frame
-// gets a new picture or the last one again as the backlog says, and the encoder takes the queue
-// in order, spending `newCost` seconds on a new picture and `repeatCost` on a repeat; from
-// `busyFrom` to `busyUntil` the machine is busy and both cost `busyFactor` times as much.
+// gets a new picture or the last one again as the backlog says (or, where the sink asks it, is
+// let go), and the encoder takes the queue in order (where the sink asks it, stale frames are
+// dropped as it takes input), spending `newCost` seconds on a new picture and `repeatCost` on a
+// repeat; from `busyFrom` to `busyUntil` the machine is busy and both cost `busyFactor` times as
+// much; from `stallFrom` to `stallUntil` the encoder takes nothing.
 struct Take {
     MediaTime longestHeld = MediaTime::make(0, 1);
     int newPictures = 0;
     int newPicturesWhileBusy = 0;
-    std::optional<int> endedAt; // the frame the queue refused: the take ends
+    int newPicturesAfterStall = 0;
+    int newPicturesTakenWhileBusy = 0; // reached the encoder
+    int letGo = 0;
+    int shed = 0;
+    std::optional<int> endedAt; // the frame the queue refused, or the encoder counted stalled: the take ends
+    // From the first frame captured after the last one the encoder took to the newest captured:
+    // what a crash loses. The largest over the take, and over the take but its start and a stall
+    // with a second after each.
+    double longestLag = 0;
+    double longestLagOnceRunning = 0;
 };
 
 struct Machine {
@@ -192,39 +203,86 @@ struct Machine {
     double busyFactor = 1;
     double busyFrom = 1;
     double busyUntil = 4;
+    double stallFrom = 0;
+    double stallUntil = 0;
     double startsWritingAt = 0; // the encoder's first output; it takes nothing before
     std::size_t pictureBytes = 1000;
+    bool boundsLag = false; // lets frames go and drops stale ones as the backlog says, as the sink does
 };
 
 Take record(const Machine& machine, int frames)
 {
+    using Clock = EncoderBacklog::Clock;
+    auto clockAt = [](double seconds) {
+        return Clock::time_point{} + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    };
+    struct Waiting {
+        double at;
+        bool fresh; // carries a new picture
+    };
     EncoderBacklog backlog;
-    std::deque<bool> queue; // whether each waiting frame carries a new picture
+    std::deque<Waiting> queue;
     double encoderFree = machine.startsWritingAt;
     constexpr std::size_t kHead = 64;
+    auto bytesOf = [&](const Waiting& frame) { return frame.fresh ? machine.pictureBytes + kHead : kHead; };
+    std::optional<double> shownSince; // the frame that gave the encoder its picture
+    double firstNotTaken = 0;
     Take take;
+    backlog.inputTaken(clockAt(0));
     for (int k = 0; k < frames; ++k) {
         const double now = k / 30.0;
         if (!backlog.encoderWriting() && now >= machine.startsWritingAt)
             backlog.encoderWroteOutput();
-        while (!queue.empty() && encoderFree <= now) {
-            const bool fresh = queue.front();
+        for (;;) {
+            if (encoderFree >= machine.stallFrom && encoderFree < machine.stallUntil)
+                encoderFree = machine.stallUntil;
+            if (queue.empty() || encoderFree > now)
+                break;
+            while (machine.boundsLag && backlog.shedsOldest()) {
+                const Waiting dropped = queue.front();
+                queue.pop_front();
+                // A repeat after a dropped new picture brings that picture.
+                if (dropped.fresh && !queue.front().fresh)
+                    queue.front().fresh = true;
+                backlog.oldestShed(bytesOf(dropped), shownSince ? std::optional(MediaTime::fromSeconds(*shownSince, 30))
+                                                                : std::nullopt);
+                ++take.shed;
+            }
+            const Waiting taken = queue.front();
             queue.pop_front();
-            backlog.sent(fresh ? machine.pictureBytes + kHead : kHead, true);
+            backlog.sent(bytesOf(taken), true);
+            backlog.inputTaken(clockAt(encoderFree));
+            firstNotTaken = taken.at + 1.0 / 30;
+            if (taken.fresh)
+                shownSince = taken.at;
             const bool busy = encoderFree >= machine.busyFrom && encoderFree < machine.busyUntil;
-            encoderFree += (fresh ? machine.newCost : machine.repeatCost) * (busy ? machine.busyFactor : 1);
+            take.newPicturesTakenWhileBusy += taken.fresh && busy;
+            encoderFree += (taken.fresh ? machine.newCost : machine.repeatCost) * (busy ? machine.busyFactor : 1);
         }
+        if (queue.empty())
+            backlog.inputTaken(clockAt(now));
         encoderFree = std::max(encoderFree, now);
-        if (!backlog.acceptsMore(machine.pictureBytes + kHead)) {
+        if (!backlog.acceptsMore(machine.pictureBytes + kHead) || backlog.stalled(clockAt(now))) {
             take.endedAt = k;
             break;
         }
-        const bool fresh = k == 0 || backlog.takesNewPicture(machine.pictureBytes + kHead, at30(k));
-        backlog.queued(fresh ? machine.pictureBytes + kHead : kHead, at30(k));
-        backlog.pictureQueued(at30(k), fresh);
-        queue.push_back(fresh);
-        take.newPictures += fresh;
-        take.newPicturesWhileBusy += fresh && now >= machine.busyFrom && now < machine.busyUntil;
+        if (machine.boundsLag && k > 0 && backlog.letsGo(at30(k))) {
+            backlog.frameLetGo(at30(k));
+            backlog.pictureQueued(at30(k), false);
+            ++take.letGo;
+        } else {
+            const bool fresh = k == 0 || backlog.takesNewPicture(machine.pictureBytes + kHead, at30(k));
+            backlog.queued(fresh ? machine.pictureBytes + kHead : kHead, at30(k));
+            backlog.pictureQueued(at30(k), fresh);
+            queue.push_back({now, fresh});
+            take.newPictures += fresh;
+            take.newPicturesWhileBusy += fresh && now >= machine.busyFrom && now < machine.busyUntil;
+            take.newPicturesAfterStall += fresh && machine.stallUntil > 0 && now >= machine.stallUntil;
+        }
+        const double lag = now - firstNotTaken;
+        take.longestLag = std::max(take.longestLag, lag);
+        if (now >= machine.startsWritingAt + 1 && (now < machine.stallFrom || now >= machine.stallUntil + 1))
+            take.longestLagOnceRunning = std::max(take.longestLagOnceRunning, lag);
     }
     take.longestHeld = backlog.longestHeldPicture();
     return take;
@@ -265,6 +323,133 @@ TEST(EncoderBacklog, AnEncoderFallingBehindGetsFewerNewPicturesNotNone)
             EXPECT_EQ(take.newPictures, 180);
         }
     }
+}
+
+// On a machine busy for six seconds, an encoder too slow for a new picture every frame, or even
+// for a repeat every frame, falls behind the screen by about a second of video at most (what
+// the frame it works on costs it besides), which is all a crash of the app loses, as its encoder
+// finishes what it was given: beyond that the newest frames are let go, and what an encoder slow
+// to start left waiting loses its oldest frames, until it has caught up. New pictures keep
+// reaching it, at least one a second, and the take goes on. Given repeats alone, such an encoder
+// fell further behind for as long as the machine stayed busy. An encoder that takes nothing for
+// two seconds holds what waits that long and the take goes on: the stall costs pictures, and a
+// second after its end the encoder is no more than about a second behind and takes new pictures.
+TEST(EncoderBacklog, TheEncodersLagBehindTheScreenStaysWithinASecond)
+{
+    struct Case {
+        const char* name;
+        double busyFactor;
+        double stallFor = 0;
+        double startsWritingAt = 0;
+        std::size_t pictureBytes = 1000;
+    };
+    const Case cases[] = {
+        {"just behind", 2.4},
+        {"far behind", 5},
+        {"too slow for repeats", 10},
+        {"far too slow for repeats", 30},
+        {"1080p, two seconds' start, too slow for repeats", 10, 0, 2.0, kFrame},
+        {"stops for two seconds", 1, 2},
+        {"stops for two seconds while busy", 5, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine machine;
+        machine.busyFactor = c.busyFactor;
+        machine.busyUntil = 7;
+        machine.startsWritingAt = c.startsWritingAt;
+        machine.pictureBytes = c.pictureBytes;
+        machine.boundsLag = true;
+        if (c.stallFor > 0) {
+            machine.stallFrom = 3;
+            machine.stallUntil = 3 + c.stallFor;
+        }
+        const Take take = record(machine, 300);
+        EXPECT_FALSE(take.endedAt) << "ended at frame " << take.endedAt.value_or(-1);
+        // The longest lag, the frame the encoder works on, and the frame just captured.
+        const double lagBound = EncoderBacklog::longestLag().seconds() + machine.newCost * c.busyFactor + 1.0 / 30 + 1e-9;
+        EXPECT_LE(take.longestLagOnceRunning, lagBound) << take.longestLag;
+        EXPECT_GE(take.newPicturesTakenWhileBusy, 6);
+        if (c.stallFor > 0) {
+            EXPECT_GE(take.longestLag, c.stallFor - 0.1);
+            EXPECT_GT(take.letGo, 0);
+            EXPECT_GE(take.newPicturesAfterStall, 3 * 4);
+        } else if (c.startsWritingAt == 0) {
+            EXPECT_LE(take.longestLag, lagBound);
+        } else {
+            EXPECT_GT(take.shed, 0);
+        }
+        if (c.busyFactor == 2.4) {
+            EXPECT_EQ(take.letGo + take.shed, 0);
+        }
+    }
+}
+
+// The video waiting for the encoder runs from the oldest frame it has not taken through the
+// frames let go since the newest queued one: a stopped encoder's lag grows with every frame,
+// queued or not; once it has taken everything queued, the frames let go wait no more and the
+// next frame is queued again.
+TEST(EncoderBacklog, FramesLetGoCountAsWaitingUntilTheEncoderHasTakenTheQueue)
+{
+    EncoderBacklog backlog;
+    backlog.encoderWroteOutput();
+    int k = 0;
+    for (; !backlog.letsGo(at30(k)); ++k)
+        backlog.queued(1000, at30(k));
+    EXPECT_EQ(k, 31);
+    EXPECT_EQ(backlog.lagAt(at30(k)), at30(31));
+    for (; k < 60; ++k)
+        backlog.frameLetGo(at30(k));
+    EXPECT_EQ(backlog.queuedVideo(), at30(59));
+    EXPECT_EQ(backlog.peakQueuedVideo(), at30(59));
+    EXPECT_EQ(backlog.bytes(), 31u * 1000);
+    // A gap in capture among the frames let go counts as any gap does.
+    backlog.frameLetGo(at30(59) + MediaTime::make(3, 1));
+    EXPECT_EQ(backlog.queuedVideo(), at30(59) + EncoderBacklog::longestCountedGap());
+    const MediaTime after = at30(59) + MediaTime::make(3, 1) + at30(1);
+    EXPECT_TRUE(backlog.letsGo(after));
+    for (int n = 0; n < 30; ++n)
+        backlog.sent(1000, true);
+    EXPECT_TRUE(backlog.letsGo(after));
+    backlog.sent(1000, true);
+    EXPECT_EQ(backlog.queuedVideo(), MediaTime::make(0, 1));
+    EXPECT_EQ(backlog.lagAt(after), MediaTime::make(0, 1));
+    EXPECT_FALSE(backlog.letsGo(after));
+    backlog.queued(1000, after);
+    EXPECT_EQ(backlog.queuedVideo(), MediaTime::make(0, 1));
+    EXPECT_EQ(backlog.lagAt(after + at30(1)), at30(1));
+
+    // A start's queue is never cut short while the encoder starts, however long it waits. Once it
+    // writes, the frames more than a second older than the newest are dropped; their time waits
+    // until the encoder takes a frame, and the picture it showed before is held through them.
+    EncoderBacklog starting;
+    for (k = 0; k < 90; ++k)
+        starting.queued(1000, at30(k));
+    EXPECT_FALSE(starting.letsGo(at30(90)));
+    EXPECT_FALSE(starting.shedsOldest());
+    starting.encoderWroteOutput();
+    EXPECT_TRUE(starting.letsGo(at30(90)));
+    int shed = 0;
+    for (; starting.shedsOldest() && shed < 100; ++shed)
+        starting.oldestShed(1000, at30(0));
+    EXPECT_EQ(shed, 59);
+    EXPECT_EQ(starting.bytes(), 31u * 1000);
+    EXPECT_EQ(starting.queuedVideo(), at30(89));
+    EXPECT_EQ(starting.longestHeldPicture(), at30(59));
+    starting.sent(1000, true);
+    EXPECT_EQ(starting.queuedVideo(), at30(29));
+    // Frames let go count towards the newest: the oldest queued one goes too, never the newest.
+    starting.frameLetGo(at30(95));
+    EXPECT_TRUE(starting.shedsOldest());
+    for (shed = 0; starting.shedsOldest() && shed < 100; ++shed)
+        starting.oldestShed(1000, std::nullopt);
+    EXPECT_EQ(shed, 5);
+    EXPECT_EQ(starting.bytes(), 25u * 1000);
+    EncoderBacklog single;
+    single.encoderWroteOutput();
+    single.queued(1000, at30(0));
+    single.frameLetGo(at30(60));
+    EXPECT_FALSE(single.shedsOldest());
 }
 
 // The encoder starts late and 1080p pictures meanwhile fill the queue to its ceiling: the frames

@@ -339,8 +339,10 @@ TEST_F(FfmpegSegmentSinkTest, OnlyAnEncoderThatTakesNothingForSecondsEndsTheSegm
 
 // An encoder that falls behind once it writes (stopped for a while) is given fewer new pictures
 // from half a second of waiting video on, the others showing the last one again, but never the
-// same one for more than a quarter second and a frame; and every new picture again once it has
-// caught up. The take goes on and the file is whole.
+// same one for more than a quarter second and a frame while it is less than a second behind;
+// past that no frame at all until it has taken some, so the last picture stands through the
+// rest of the stop. Every new picture again once it has caught up. The take goes on and the
+// file is whole.
 TEST_F(FfmpegSegmentSinkTest, AnEncoderFallingBehindIsGivenFewerNewPicturesUntilItCatchesUp)
 {
     const auto file = dir / "segment-00001.mp4";
@@ -361,15 +363,18 @@ TEST_F(FfmpegSegmentSinkTest, AnEncoderFallingBehindIsGivenFewerNewPicturesUntil
     ASSERT_EQ(::kill(children[0], SIGSTOP), 0);
     const std::uint64_t convertedBefore = recording.sink().convertedRowPairs();
     const std::uint64_t shownAgainBefore = recording.sink().framesShownAgain();
-    distinctFrames(45);
+    distinctFrames(30);
+    EXPECT_GT(recording.sink().longestHeldPicture(), MediaTime::make(0, 1));
+    EXPECT_LE(recording.sink().longestHeldPicture(), MediaTime::make(8, 30));
+    distinctFrames(15);
     const std::uint64_t convertedStalled = (recording.sink().convertedRowPairs() - convertedBefore) / kPairs;
     // What the pipe holds and half a second (16 frames) are converted, then a few more while
-    // the rest repeat.
+    // the rest repeat, and none for the frames let go.
     EXPECT_GE(convertedStalled, 16u + 4u);
     EXPECT_LE(convertedStalled, 25u + 10u);
     EXPECT_EQ(recording.sink().framesShownAgain() - shownAgainBefore, 45u - convertedStalled);
-    EXPECT_GT(recording.sink().longestHeldPicture(), MediaTime::make(0, 1));
-    EXPECT_LE(recording.sink().longestHeldPicture(), MediaTime::make(8, 30));
+    EXPECT_GE(recording.sink().longestHeldPicture(), MediaTime::make(10, 30));
+    EXPECT_LE(recording.sink().longestHeldPicture(), MediaTime::make(1, 2) + MediaTime::make(8, 30));
     EXPECT_EQ(recording.outcome().failures, std::vector<std::string>{});
     ASSERT_EQ(::kill(children[0], SIGCONT), 0);
     ASSERT_TRUE(kestrova::test::waitUntil([&] { return recording.sink().backlog().bytes == 0; }));
@@ -389,6 +394,53 @@ TEST_F(FfmpegSegmentSinkTest, AnEncoderFallingBehindIsGivenFewerNewPicturesUntil
     ASSERT_TRUE(recording.waitForFinished());
     ASSERT_TRUE(recording.outcome().finished[0]);
     EXPECT_EQ(recording.outcome().failures, std::vector<std::string>{});
+}
+
+// A take stopped while its encoder is stopped too: no more than about a second of frames waits
+// for it (what a crash of the app would lose), the rest are let go, the take is saved once the
+// encoder goes on, and its video still reaches the stop, ending on the last picture captured.
+TEST_F(FfmpegSegmentSinkTest, FramesPastASecondBehindAreLetGoAndTheVideoStillReachesTheStop)
+{
+    const auto file = dir / "segment-00001.mp4";
+    constexpr int kStopped = 90;
+    auto colourOf = [](int n) { return test::Rgb{(37 * n) % 256, 240 - (53 * n) % 200, (91 * n) % 256}; };
+    int k = 0;
+    double stopAt = 0;
+    {
+        SegmentRecording recording(file, 640, 480, false, false);
+        ASSERT_TRUE(recording.made());
+        k = untilEncoding(recording, 640, 480);
+        ASSERT_TRUE(kestrova::test::waitUntil([&] { return recording.sink().backlog().bytes == 0; }));
+        const auto children = childProcesses();
+        ASSERT_EQ(children.size(), 1u);
+        ASSERT_EQ(::kill(children[0], SIGSTOP), 0);
+        for (int n = 0; n < kStopped; ++n, ++k) {
+            recording.deliver(test::solidFrame(frameTime(k), 640, 480, colourOf(n)), StreamOutputType::screen, false);
+            recording.settle();
+        }
+        EXPECT_EQ(recording.outcome().failures, std::vector<std::string>{});
+        EXPECT_GE(recording.sink().framesShownAgain(), 45u);
+        EXPECT_GT(recording.sink().longestHeldPicture(), EncoderBacklog::longestFairHold());
+        stopAt = frameOffset(k);
+        recording.requestStop(frameTime(k));
+        recording.finish();
+        ASSERT_EQ(::kill(children[0], SIGCONT), 0);
+        ASSERT_TRUE(recording.waitForFinished());
+        ASSERT_TRUE(recording.outcome().finished[0]) << describeRecordingFailure(recording.outcome().finished[0].error());
+        EXPECT_EQ(recording.outcome().failures, std::vector<std::string>{});
+    }
+    const auto packets = probe(file, {"-select_streams", "v:0", "-show_entries", "packet=pts_time"});
+    EXPECT_LT(packets["packets"].size(), std::size_t(k) - 30) << packets.dump();
+    // The encoder's reordering ends the track on the frame before the last, as on any take.
+    const auto info = probe(file, {"-show_streams", "-show_format"});
+    ASSERT_EQ(info["streams"].size(), 1u) << info.dump();
+    EXPECT_NEAR(std::stod(info["format"]["duration"].get<std::string>()), stopAt, 1.0 / 600 + 1e-3);
+    EXPECT_NEAR(std::stod(info["streams"][0]["duration"].get<std::string>()), stopAt, 1.0 / 30 + 1e-3);
+    const auto last = pixelAt(file, stopAt - 0.01, dir / "pixel.rgb");
+    const test::Rgb expected = colourOf(kStopped - 1);
+    EXPECT_NEAR(last.r, expected.r, 8);
+    EXPECT_NEAR(last.g, expected.g, 8);
+    EXPECT_NEAR(last.b, expected.b, 8);
 }
 
 // Pictures are lent to the pipe: while a stopped child leaves a dozen of them unread there,
