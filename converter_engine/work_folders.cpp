@@ -193,12 +193,6 @@ bool isStagingFolderName(std::string_view name)
         && allHex(name.substr(kStagingFolderPrefix.size()));
 }
 
-bool isPartialName(std::string_view name)
-{
-    std::size_t p = kPartialPrefix.size();
-    return name.size() > p + 8 && name.starts_with(kPartialPrefix) && allHex(name.substr(p, 8)) && name[p + 8] == '-';
-}
-
 bool isFramesFolderName(std::string_view name)
 {
     std::size_t p = kPartialPrefix.size();
@@ -332,7 +326,7 @@ std::int64_t removeStalePartialOutputs(const fs::path& folder, SweepTime now, do
         return 0;
     std::int64_t removed = 0;
     for (const auto& name : listing->names) {
-        if (!isPartialName(name))
+        if (!isPartialFileName(name))
             continue;
         auto st = base::statAt(listing->folder.get(), name, AT_SYMLINK_NOFOLLOW);
         if (!st || !S_ISREG(st->st_mode) || st->st_uid != ::geteuid()
@@ -381,6 +375,12 @@ std::int64_t removeStalePublications(const fs::path& folder, SweepTime now, doub
             ++removed;
     }
     return removed;
+}
+
+bool isPartialFileName(std::string_view name)
+{
+    std::size_t p = kPartialPrefix.size();
+    return name.size() > p + 8 && name.starts_with(kPartialPrefix) && allHex(name.substr(p, 8)) && name[p + 8] == '-';
 }
 
 bool isFrameExportFileName(std::string_view name)

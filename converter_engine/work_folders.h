@@ -52,6 +52,8 @@ std::int64_t removeStalePublications(const std::filesystem::path& folder, SweepT
 // ".kestrova-staging-" + 8 hex digits, a directory: staging folders made inside a destination.
 std::int64_t removeStaleStagingFolders(const std::filesystem::path& folder, SweepTime now, double olderThan);
 
+// ".converting-" + 8 hex digits + "-…".
+bool isPartialFileName(std::string_view name);
 // "frames.json", "contact-sheet[-N].jpg", "NNNNNN.jpg|png", "frame-NNN-S.SSSs.jpg|png".
 bool isFrameExportFileName(std::string_view name);
 

@@ -1,8 +1,12 @@
 #include "Kestrova/queue/staging_folder_record.h"
 
 #include "converter_engine/publication_staging.h"
+#include "converter_engine/made_folder_records.h"
 #include "converter_engine/work_folders.h"
+#include "kestrova_base/files/sys_file.h"
 #include "kestrova_base/json/bounded_json.h"
+
+#include <fcntl.h>
 
 #include <nlohmann/json.hpp>
 
@@ -11,9 +15,6 @@ namespace kestrova::app {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The engine's own age for staging folders that carry no owner file.
-constexpr double kUnownedStagingAge = 6 * 3600;
 
 // {"folders": [absolute paths]}, the form existing installs have written.
 base::FolderListFormat jsonFolderList()
@@ -69,12 +70,19 @@ base::SysResult<void> StagingFolderRecord::note(const fs::path& destinationFolde
     return m_record.note(destinationFolder);
 }
 
+std::int64_t StagingFolderRecord::sweep(std::chrono::system_clock::time_point now, const fs::path& workRoot)
+{
+    return m_record.sweep(engine::kStagingFolderPrefix, [&](const fs::path& folder) -> std::int64_t {
+        auto opened = base::openAt(AT_FDCWD, folder.string(), O_PATH | O_DIRECTORY);
+        if (!opened)
+            return 0;
+        return engine::sweepProvenLeftovers(workRoot, opened->get(), now);
+    });
+}
+
 std::int64_t StagingFolderRecord::sweep(std::chrono::system_clock::time_point now)
 {
-    // The engine's sweep: our names only, never through a link, a live owner's folder kept.
-    return m_record.sweep(engine::kStagingFolderPrefix, [now](const fs::path& folder) {
-        return engine::removeStaleStagingFolders(folder, now, kUnownedStagingAge);
-    });
+    return sweep(now, engine::resolveWorkRoot());
 }
 
 } // namespace kestrova::app

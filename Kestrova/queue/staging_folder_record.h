@@ -29,11 +29,13 @@ public:
     // goes past kMaximumFolders.
     [[nodiscard]] base::SysResult<void> note(const std::filesystem::path& destinationFolder);
 
-    // Removes, in every noted folder, the staging folders whose owner is gone (or, without a
-    // recorded owner, that are older than the engine's 6 hours); a live owner's folder, links
-    // and other names stay. A folder keeps its entry while a staging folder remains in it or
-    // while it cannot be read (an unmounted drive); the others are dropped. Returns how many
-    // staging folders went.
+    // Removes, in every noted folder, the folders of runs that died there, only those proved
+    // theirs by the records in `workRoot` (engine::sweepProvenLeftovers): whatever merely
+    // has our name stays, however old. A folder keeps its entry while a staging folder remains
+    // in it or while it cannot be read (an unmounted drive); the others are dropped. Returns how
+    // many folders went.
+    std::int64_t sweep(std::chrono::system_clock::time_point now, const std::filesystem::path& workRoot);
+    // The same with the engine's work root.
     std::int64_t sweep(std::chrono::system_clock::time_point now);
 
     // The noted folders, oldest first; empty when the file is missing or unreadable.
