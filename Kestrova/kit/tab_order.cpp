@@ -54,17 +54,34 @@ struct StopCollector {
     }
 };
 
+std::vector<QWidget*> stopsAsShown(QWidget* root)
+{
+    StopCollector collect;
+    collect.visited.push_back(root);
+    collect.children(root);
+    return collect.stops;
+}
+
 } // namespace
 
 void orderTabStopsAsShown(QWidget* root)
 {
     if (!root)
         return;
-    StopCollector collect;
-    collect.visited.push_back(root);
-    collect.children(root);
-    for (std::size_t i = 1; i < collect.stops.size(); ++i)
-        QWidget::setTabOrder(collect.stops[i - 1], collect.stops[i]);
+    const std::vector<QWidget*> stops = stopsAsShown(root);
+    for (std::size_t i = 1; i < stops.size(); ++i)
+        QWidget::setTabOrder(stops[i - 1], stops[i]);
+}
+
+QWidget* firstTabStopAsShown(QWidget* root)
+{
+    if (!root)
+        return nullptr;
+    for (QWidget* stop : stopsAsShown(root)) {
+        if (stop->isEnabled() && stop->isVisibleTo(root))
+            return stop;
+    }
+    return nullptr;
 }
 
 } // namespace kestrova::app

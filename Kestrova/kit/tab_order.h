@@ -12,4 +12,10 @@ namespace kestrova::app {
 // follow it in that order. Cheap when the order is already right.
 void orderTabStopsAsShown(QWidget* root);
 
+// GUI thread. The first of those stops that would show with `root` and can take the focus now;
+// none when there is none. A window that gives it its first focus opens where Tab starts, which
+// Qt's own first focus (the first stop in the window's chain) is not when the stops were made
+// after their neighbours.
+QWidget* firstTabStopAsShown(QWidget* root);
+
 } // namespace kestrova::app

@@ -37,6 +37,16 @@ QString rgba(const QColor& colour, double opacity)
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(colour.red()).arg(colour.green()).arg(colour.blue()).arg(opacity);
 }
 
+// The colours the style sheets hold are those of the panel as the active window, whenever they
+// are made: made while the chooser sheet is in front (the source list loading, a take allowed
+// again), the panel's inactive ones would stay after it closes, the tiles looking disabled.
+QPalette activeColors(const QWidget* widget)
+{
+    QPalette palette = widget->palette();
+    palette.setCurrentColorGroup(QPalette::Active);
+    return palette;
+}
+
 } // namespace
 
 RecordingSourcePicker::RecordingSourcePicker(Services services, QWidget* parent)
@@ -177,8 +187,9 @@ void RecordingSourcePicker::refresh()
     const std::optional<RecordingMode> selected =
         session.state().target ? std::optional(session.state().target->mode) : std::nullopt;
 
-    const QColor accent = uiColor(UiColor::accent, palette());
-    const QColor primary = uiColor(UiColor::primary, palette());
+    const QPalette colors = activeColors(this);
+    const QColor accent = uiColor(UiColor::accent, colors);
+    const QColor primary = uiColor(UiColor::primary, colors);
     for (const RecordingMode mode : kAllRecordingModes) {
         QToolButton* tile = m_tileButtons[static_cast<std::size_t>(mode)];
         const bool on = selected == mode;
@@ -209,7 +220,8 @@ void RecordingSourcePicker::applyScale(double scale)
         tile->setIconSize(QSize(icon, icon));
     const int chipIcon = scaledMetric(12, scale);
     m_menuButton->setIconSize(QSize(chipIcon, chipIcon));
-    const QColor fill = uiColor(UiColor::primary, palette());
+    const QPalette colors = activeColors(this);
+    const QColor fill = uiColor(UiColor::primary, colors);
     m_menuButton->setStyleSheet(QStringLiteral("QToolButton#recording\\.source\\.menu { background-color: %1; "
                                                "border-radius: %2px; padding: %3px %4px; }")
                                     .arg(rgba(fill, 0.06))
@@ -217,7 +229,7 @@ void RecordingSourcePicker::applyScale(double scale)
                                     .arg(scaledMetric(3, scale))
                                     .arg(scaledMetric(8, scale))
                                 + focusRingStyle(QStringLiteral("QToolButton#recording\\.source\\.menu"),
-                                                 uiColor(UiColor::accent, palette()), scaledMetric(3, scale),
+                                                 uiColor(UiColor::accent, colors), scaledMetric(3, scale),
                                                  scaledMetric(8, scale)));
     refresh();
 }

@@ -193,6 +193,9 @@ void RecordingSourceView::buildMiddle()
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    // A frame, not a stop: Tab goes through its rows. Taking the focus, it would be read out with
+    // no name and hand the focus on to its first row, past the search field before it.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     auto* rowsHost = new QWidget(m_scroll);
     m_rows = new QVBoxLayout(rowsHost);
     m_rows->setContentsMargins(0, 0, 0, 0);
@@ -220,6 +223,10 @@ void RecordingSourceView::showEvent(QShowEvent* event)
     const auto& content = m_services.session->state().content;
     m_selectedDisplay = content && !content->displays.empty() ? content->displays.front().displayID : 0;
     render();
+    // It opens where Tab starts (the search field, else the first source): the rows are made
+    // after Cancel, and Qt would give its first focus to Cancel.
+    if (QWidget* first = firstTabStopAsShown(this))
+        first->setFocus(Qt::OtherFocusReason);
     QDialog::showEvent(event);
 }
 

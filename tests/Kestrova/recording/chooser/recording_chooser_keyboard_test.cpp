@@ -9,9 +9,14 @@
 #include "Kestrova/kit/keyboard_focus_policy.h"
 #include "tests/support/focus_arrives.h"
 
+#include <QAccessible>
+#include <QEvent>
 #include <QPushButton>
 #include <QScrollArea>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +24,23 @@ namespace kestrova::test {
 namespace {
 
 using app::RecordingMode;
+
+// Calls `seen` with each widget that takes the focus while it lives.
+class FocusWatch final : public QObject {
+public:
+    explicit FocusWatch(std::function<void(QWidget*)> seen) : m_seen(std::move(seen)) { qApp->installEventFilter(this); }
+    ~FocusWatch() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusIn && watched->isWidgetType())
+            m_seen(static_cast<QWidget*>(watched));
+        return false;
+    }
+
+private:
+    std::function<void(QWidget*)> m_seen;
+};
 
 class ChooserKeyboardTest : public ChooserGuiTest, public ::testing::WithParamInterface<double> {
 protected:
@@ -130,6 +152,109 @@ TEST_P(ChooserKeyboardTest, TabMeetsTheSourcesThenCancelAndNoBareList)
             return presenter.currentDialog() == nullptr;
         }));
     }
+}
+
+// From the first Tab after the chooser opens, at each fresh opening, Tab goes round the search
+// field, the rows and Cancel and nothing else: no stop in another window, none without a name
+// for a screen reader to read, none left out.
+TEST_P(ChooserKeyboardTest, TheFirstTabsGoRoundTheSearchTheRowsAndCancel)
+{
+    session.sourceLoad.content = twoWindows();
+    make();
+    for (int opening = 1; opening <= 3; ++opening) {
+        SCOPED_TRACE("opening " + std::to_string(opening));
+        activatePanel();
+        QToolButton* kind = tile("recording.source.window");
+        kind->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(kind, Qt::Key_Space);
+        ASSERT_TRUE(waitForSheet());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet()));
+        ASSERT_TRUE(focusArrivesIn(sheet()));
+        settle();
+        std::vector<std::string> round{"recording.source.search"};
+        for (const app::RecordingTarget& shown : sheet()->shownTargets())
+            round.push_back("recording.target." + shown.id());
+        round.push_back("recording.source.cancel");
+        ASSERT_EQ(round.size(), 4u);
+        auto describe = [&](QWidget* widget) {
+            const std::string name = widget->objectName().isEmpty() ? std::string(widget->metaObject()->className())
+                                                                    : widget->objectName().toStdString();
+            return (widget->window() == sheet() ? "" : "outside: ") + name;
+        };
+        // Every widget the focus reaches on the way, also one that hands it straight on: a screen
+        // reader hears of each.
+        std::vector<std::string> unnamed;
+        auto watch = std::make_unique<FocusWatch>([&](QWidget* now) {
+            if (QAccessible::queryAccessibleInterface(now)->text(QAccessible::Name).isEmpty())
+                unnamed.push_back(describe(now));
+        });
+        // Where the focus stands, then each Tab's stop: twice round and one more.
+        std::vector<std::string> stops;
+        for (std::size_t i = 0; i <= 2 * round.size() + 1; ++i) {
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_TRUE(focus) << "no focus after " << i << " Tabs";
+            stops.push_back(describe(focus));
+            QTest::keyClick(focus, Qt::Key_Tab);
+            settle();
+        }
+        watch.reset();
+        SCOPED_TRACE(::testing::PrintToString(stops));
+        EXPECT_EQ(unnamed, std::vector<std::string>{}) << "the focus reached these with no name";
+        const auto start = std::find(round.begin(), round.end(), stops.front());
+        ASSERT_NE(start, round.end()) << "the chooser opens on " << stops.front();
+        for (std::size_t i = 0; i < stops.size(); ++i)
+            EXPECT_EQ(stops[i], round[(static_cast<std::size_t>(start - round.begin()) + i) % round.size()]) << i << " Tabs";
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] {
+            settle();
+            return presenter.currentDialog() == nullptr;
+        }));
+    }
+}
+
+// A chooser closed without a choice, by Cancel or by Escape, leaves the tiles as they were
+// before it opened: drawn enabled in the active panel, the focus on the tile that opened it
+// with its ring in the accent colour.
+TEST_P(ChooserKeyboardTest, TheTilesLookAsBeforeOnceTheChooserIsCancelled)
+{
+    session.sourceLoad.content = twoWindows();
+    make();
+    activatePanel();
+    QToolButton* window = tile("recording.source.window");
+    window->setFocus(Qt::TabFocusReason);
+    settle();
+    QWidget* tiles = window->parentWidget();
+    const QImage before = tiles->grab().toImage();
+    enum class Cancel { button, escape };
+    for (const Cancel cancel : {Cancel::button, Cancel::escape}) {
+        SCOPED_TRACE(cancel == Cancel::button ? "Cancel" : "Escape");
+        QTest::keyClick(window, Qt::Key_Space);
+        ASSERT_TRUE(waitForSheet());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet()));
+        ASSERT_TRUE(focusArrivesIn(sheet()));
+        if (cancel == Cancel::button)
+            QTest::mouseClick(sheet()->findChild<QPushButton*>(QStringLiteral("recording.source.cancel")), Qt::LeftButton);
+        else
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] {
+            settle();
+            return presenter.currentDialog() == nullptr;
+        }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == panel(); }, 2000));
+        EXPECT_EQ(QApplication::focusWidget(), window);
+        const bool same = waitUntil(
+            [&] {
+                settle();
+                return tiles->grab().toImage() == before;
+            },
+            std::chrono::seconds(3));
+        screenshot("recording_panel_tiles_after_cancel-" + std::string(cancel == Cancel::button ? "button" : "escape")
+                   + suffix());
+        EXPECT_TRUE(same) << "the tiles are drawn otherwise than before the chooser opened";
+        for (QToolButton* each : tiles->findChildren<QToolButton*>())
+            EXPECT_TRUE(each->isEnabled()) << each->objectName().toStdString();
+    }
+    EXPECT_FALSE(session.selected);
 }
 
 // Another window of the application is up, as the main window is when the panel opens.
