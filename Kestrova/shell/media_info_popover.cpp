@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QSet>
+#include <QStringList>
 #include <QVBoxLayout>
 
 
@@ -136,6 +137,8 @@ MediaInfoPopover::MediaInfoPopover(MediaInfoLoader& loader, const LivePreference
 {
     setObjectName(QStringLiteral("mediaInfoPopover"));
     setFrameShape(QFrame::StyledPanel);
+    // It takes the keyboard when it opens, so a screen reader hears it open and reads it.
+    setFocusPolicy(Qt::StrongFocus);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     connect(&loader, &MediaInfoLoader::changed, this, [this](const QUuid& id, bool output) {
@@ -155,6 +158,7 @@ void MediaInfoPopover::showFor(const MediaInfoLoader::Key& key, const QRect& but
     m_loader->open(key);
     refresh();
     show();
+    setFocus(Qt::PopupFocusReason);
 }
 
 void MediaInfoPopover::place()
@@ -186,6 +190,15 @@ void MediaInfoPopover::refresh()
     const MediaInfoLoader::State state = m_loader->state(*m_key);
     QPalette secondary = palette();
     secondary.setColor(QPalette::WindowText, uiColor(UiColor::secondary, palette()));
+    // What a screen reader reads of it as it opens, and again once the load ends.
+    QStringList read;
+    if (state.rows) {
+        for (const auto& entry : *state.rows)
+            read << QString::fromStdString(entry.label) + QStringLiteral(": ") + QString::fromStdString(entry.value);
+    } else if (state.errorText) {
+        read << QString::fromStdString(*state.errorText);
+    }
+    setAccessibleDescription(read.join(QLatin1Char('\n')));
     if (state.rows) {
         int row = 0;
         for (const auto& entry : *state.rows) {

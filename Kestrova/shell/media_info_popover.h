@@ -71,7 +71,9 @@ private:
     base::OwnedThreads m_loads;
 };
 
-// The popover above a row's info button: the rows in two columns, the error, or a busy bar.
+// The popover above a row's info button: the rows in two columns, the error, or a busy bar. It
+// takes the focus as it opens; screen readers find it under its button (queue_list_accessible),
+// and its description reads its rows.
 class MediaInfoPopover final : public QFrame {
     Q_OBJECT
 public:

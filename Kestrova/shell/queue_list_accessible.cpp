@@ -1,11 +1,13 @@
 #include "Kestrova/shell/queue_list_accessible.h"
 
+#include "Kestrova/shell/media_info_popover.h"
 #include "Kestrova/shell/queue_list_model.h"
 #include "Kestrova/shell/queue_list_view.h"
 #include "Kestrova/shell/queue_row_delegate.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QHash>
 #include <QItemSelectionModel>
 #include <QPointer>
@@ -117,6 +119,35 @@ bool isCurrent(QueueListView* list, const QModelIndex& index)
     return list->hasFocus() && list->currentIndex() == index;
 }
 
+// The index among the row's targets of the info button that opens the file's (or the output's)
+// popover; -1 when the row shows none.
+int infoTarget(const RowNow& row, bool output)
+{
+    const RowControl wanted = output ? RowControl::outputInfo : RowControl::sourceInfo;
+    for (std::size_t i = 0; i < row.targets.size(); ++i) {
+        const auto& target = row.targets[i];
+        if (target.kind != QueueRowDelegate::Target::Kind::piece || target.piece < 0)
+            continue;
+        const auto& piece = row.layout.pieces[static_cast<std::size_t>(target.piece)];
+        if (piece.control == wanted && piece.kind == QueueRowDelegate::Piece::Kind::symbolButton)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// The info popover when it is shown for the button `index` of the row of `id`.
+MediaInfoPopover* shownPopoverOf(QueueListView* list, const QUuid& id, int index)
+{
+    if (!list)
+        return nullptr;
+    MediaInfoPopover& popover = list->mediaInfoPopover();
+    const auto key = popover.key();
+    if (!popover.isVisible() || !key || key->id != id)
+        return nullptr;
+    const auto row = rowNow(list, id);
+    return row && infoTarget(*row, key->output) == index ? &popover : nullptr;
+}
+
 class ButtonInterface final : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
     ButtonInterface(QueueListView* list, RowAccessibles* made, const QUuid& id, int index)
@@ -127,13 +158,32 @@ public:
     bool isValid() const override { return target().has_value(); }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return m_list ? m_list->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* focusChild() const override { return nullptr; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     void setText(QAccessible::Text, const QString&) override {}
     QAccessible::Role role() const override { return QAccessible::Button; }
+
+    // An info button's popover, while it shows, is the button's one child.
+    int childCount() const override { return popover() ? 1 : 0; }
+    QAccessibleInterface* child(int index) const override
+    {
+        MediaInfoPopover* shown = index == 0 ? popover() : nullptr;
+        return shown ? QAccessible::queryAccessibleInterface(shown) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        MediaInfoPopover* shown = popover();
+        return shown && child && child->object() == shown ? 0 : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        QAccessibleInterface* shown = child(0);
+        return shown && shown->rect().contains(x, y) ? shown : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override
+    {
+        MediaInfoPopover* shown = popover();
+        const bool inside = shown && (shown->hasFocus() || shown->isAncestorOf(QApplication::focusWidget()));
+        return inside ? child(0) : nullptr;
+    }
 
     QAccessibleInterface* parent() const override
     {
@@ -173,6 +223,8 @@ public:
         state.disabled = !target.enabled;
         state.focusable = true;
         state.focused = isCurrent(m_list, row->index) && m_list->focusedTarget() == m_index;
+        state.hasPopup = m_index == infoTarget(*row, false) || m_index == infoTarget(*row, true);
+        state.expanded = popover() != nullptr;
         return state;
     }
 
@@ -210,6 +262,8 @@ public:
     }
 
 private:
+    MediaInfoPopover* popover() const { return shownPopoverOf(m_list, m_id, m_index); }
+
     std::optional<QueueRowDelegate::Target> target() const
     {
         auto now = rowNow(m_list, m_id);
@@ -414,8 +468,58 @@ private:
     }
 };
 
+// The info popover, a window of its own that Qt leaves out of the application's windows (as it
+// does every popup): read as a dialog named as the button that opened it, and found as that
+// button's child, so a screen reader reaches it from the queue as well as by its focus.
+class PopoverInterface final : public QAccessibleWidget {
+public:
+    explicit PopoverInterface(MediaInfoPopover* popover) : QAccessibleWidget(popover, QAccessible::Dialog) {}
+
+    MediaInfoPopover* popover() const { return static_cast<MediaInfoPopover*>(widget()); }
+
+    QAccessibleInterface* parent() const override
+    {
+        if (QAccessibleInterface* button = opener())
+            return button;
+        return QAccessibleWidget::parent();
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Name && popover()->accessibleName().isEmpty()) {
+            const auto key = popover()->key();
+            const auto row = key ? rowNow(list(), key->id) : std::nullopt;
+            const int index = row ? infoTarget(*row, key->output) : -1;
+            if (index >= 0) {
+                const auto& target = row->targets[static_cast<std::size_t>(index)];
+                return row->layout.pieces[static_cast<std::size_t>(target.piece)].text;
+            }
+        }
+        return QAccessibleWidget::text(kind);
+    }
+
+private:
+    QueueListView* list() const { return qobject_cast<QueueListView*>(popover()->parentWidget()); }
+
+    QAccessibleInterface* opener() const
+    {
+        QueueListView* queue = list();
+        const auto key = popover()->key();
+        if (!queue || !key || !popover()->isVisible())
+            return nullptr;
+        const auto row = rowNow(queue, key->id);
+        const int index = row ? infoTarget(*row, key->output) : -1;
+        QAccessibleInterface* rowFace = index >= 0 ? QAccessible::queryAccessibleInterface(queue)->child(row->index.row()) : nullptr;
+        return rowFace ? rowFace->child(index) : nullptr;
+    }
+};
+
 QAccessibleInterface* listInterface(const QString& className, QObject* object)
 {
+    if (className == QLatin1String(MediaInfoPopover::staticMetaObject.className())) {
+        auto* popover = qobject_cast<MediaInfoPopover*>(object);
+        return popover ? new PopoverInterface(popover) : nullptr;
+    }
     if (className != QLatin1String(QueueListView::staticMetaObject.className()))
         return nullptr;
     auto* list = qobject_cast<QueueListView*>(object);

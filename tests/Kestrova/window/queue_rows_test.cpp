@@ -27,6 +27,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -602,6 +603,102 @@ TEST_F(MediaInfo, RealValuesFromOneRunForTwoOpenings)
     EXPECT_FALSE(state(id).loading);
     popover.hide();
     EXPECT_EQ(lines(counter), 1) << "the second opening shows the kept rows";
+}
+
+// Whether `target` lies below `from` in the accessibility tree, each step down through child().
+bool reachable(QAccessibleInterface* from, QAccessibleInterface* target, std::vector<QAccessibleInterface*>& seen)
+{
+    if (!from || std::find(seen.begin(), seen.end(), from) != seen.end())
+        return false;
+    seen.push_back(from);
+    if (from == target)
+        return true;
+    for (int i = 0; i < from->childCount(); ++i) {
+        if (reachable(from->child(i), target, seen))
+            return true;
+    }
+    return false;
+}
+
+// A screen reader's Press on the info button opens the popover into the accessibility tree: the
+// button's child, reached from the application down, a dialog named as the button whose rows
+// are its description and the texts inside it. It takes the focus as it opens, which is what a
+// reader announces, and Escape gives the focus back to the queue.
+TEST_F(MediaInfo, ScreenReadersReachThePopoverAndHearItOpen)
+{
+    const auto clip = test::makeClip(dir / "clip.mp4", 2.0, true, 50, "320x240");
+    useFFprobe("exec '" + (test::helpersDir() / "ffprobe").string() + "' \"$@\"\n");
+    const QUuid id = addDone(clip);
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QueueListView* list = view->queueList();
+    struct Case {
+        QString button;
+        bool output;
+    };
+    auto rows = [&](bool output) { return view->queueList()->mediaInfo().state({id, output}).rows.has_value(); };
+    for (const Case& c : {Case{QStringLiteral("Original video info"), false},
+                          Case{QStringLiteral("Extracted audio info"), true}}) {
+        SCOPED_TRACE(c.button.toStdString());
+        list->setFocus(Qt::TabFocusReason);
+        QAccessibleInterface* row = QAccessible::queryAccessibleInterface(list)->child(0);
+        ASSERT_NE(row, nullptr);
+        QAccessibleInterface* button = nullptr;
+        for (int i = 0; i < row->childCount(); ++i) {
+            if (row->child(i)->text(QAccessible::Name).startsWith(c.button + QStringLiteral(", ")))
+                button = row->child(i);
+        }
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->state().hasPopup);
+        EXPECT_EQ(button->childCount(), 0) << "a closed popover is no child";
+
+        button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        MediaInfoPopover& popover = list->mediaInfoPopover();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return popover.isVisible() && popover.key() == MediaInfoLoader::Key{id, c.output} && rows(c.output); },
+            20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == &popover; }, 5000))
+            << "the focus stays on "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&popover);
+        EXPECT_TRUE(face->state().focused);
+        EXPECT_EQ(face->role(), QAccessible::Dialog);
+        EXPECT_EQ(face->text(QAccessible::Name), c.button);
+        const QString described = face->text(QAccessible::Description);
+        EXPECT_TRUE(described.contains(QStringLiteral("Duration: 0:02"))) << described.toStdString();
+        EXPECT_TRUE(described.contains(QStringLiteral("Video: h264 \u00B7 320\u00D7240 \u00B7 25 fps")))
+            << described.toStdString();
+
+        EXPECT_EQ(face->parent(), button);
+        ASSERT_EQ(button->childCount(), 1);
+        EXPECT_EQ(button->child(0), face);
+        EXPECT_EQ(button->indexOfChild(face), 0);
+        EXPECT_EQ(button->focusChild(), face);
+        EXPECT_TRUE(button->state().expanded);
+        std::vector<QAccessibleInterface*> seen;
+        EXPECT_TRUE(reachable(QAccessible::queryAccessibleInterface(qApp), face, seen)) << "not in the tree";
+        QStringList inside;
+        std::vector<QAccessibleInterface*> below{face};
+        while (!below.empty()) {
+            QAccessibleInterface* next = below.back();
+            below.pop_back();
+            inside << next->text(QAccessible::Name);
+            for (int i = 0; i < next->childCount(); ++i)
+                below.push_back(next->child(i));
+        }
+        EXPECT_TRUE(inside.contains(QStringLiteral("h264 \u00B7 320\u00D7240 \u00B7 25 fps")))
+            << inside.join(QStringLiteral(" | ")).toStdString();
+        const std::string picture = std::string("queue-row-media-info-focused-") + (c.output ? "output" : "source") + ".png";
+        const QString file = QString::fromStdString(
+            (std::filesystem::path(KESTROVA_TEST_BINARY_DIR) / "artifacts" / picture).string());
+        EXPECT_TRUE(popover.grab().save(file));
+
+        QTest::keyClick(&popover, Qt::Key_Escape);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !popover.isVisible(); }, 5000));
+        EXPECT_EQ(button->childCount(), 0);
+        EXPECT_FALSE(button->state().expanded);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return list->hasFocus(); }, 5000));
+    }
 }
 
 TEST_F(MediaInfo, ClosingDuringASlowRunTerminatesIt)
