@@ -509,7 +509,9 @@ private:
             return nullptr;
         const auto row = rowNow(queue, key->id);
         const int index = row ? infoTarget(*row, key->output) : -1;
-        QAccessibleInterface* rowFace = index >= 0 ? QAccessible::queryAccessibleInterface(queue)->child(row->index.row()) : nullptr;
+        if (index < 0)
+            return nullptr;
+        QAccessibleInterface* rowFace = QAccessible::queryAccessibleInterface(queue)->child(row->index.row());
         return rowFace ? rowFace->child(index) : nullptr;
     }
 };
