@@ -1,6 +1,9 @@
 #include "Kestrova/recording/recording_error.h"
 
+#include "Kestrova/recording/recording_session_texts.h"
 #include "Kestrova/recording/recording_texts.h"
+
+#include <algorithm>
 
 namespace kestrova::app {
 
@@ -11,6 +14,37 @@ std::string systemErrorText(const base::SysError& error)
     if (!text.empty() && text.back() != '.')
         text += '.';
     return text;
+}
+
+bool saysKept(std::string_view text)
+{
+    return std::ranges::any_of(kKeptSentenceEndings,
+                               [&](std::string_view ending) { return text.find(ending) != std::string_view::npos; });
+}
+
+bool isKeptSentence(std::string_view sentence)
+{
+    return std::ranges::any_of(kKeptSentenceEndings, [&](std::string_view ending) { return sentence.ends_with(ending); });
+}
+
+// `text` without its sentences that say files were kept; a sentence ends at a full stop that
+// ends the text or comes before a space.
+std::string withoutKeptSentences(std::string_view text)
+{
+    std::string kept;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(". ", start);
+        end = end == std::string_view::npos ? text.size() : end + 1;
+        const std::string_view sentence = text.substr(start, end - start);
+        if (!isKeptSentence(sentence)) {
+            if (!kept.empty())
+                kept += ' ';
+            kept += sentence;
+        }
+        start = end + 1;
+    }
+    return kept;
 }
 } // namespace
 
@@ -55,6 +89,16 @@ std::string recordingErrorMessage(const RecordingFailure& failure)
         error && error->kind == RecordingServiceError::Kind::cannotCreateFile)
         return std::string(kCannotCreateRecordingFileMessage);
     return describeRecordingFailure(failure);
+}
+
+std::string failedTakeText(const std::optional<std::string>& interruption, const std::string& message)
+{
+    if (!interruption || *interruption == message)
+        return message;
+    if (!saysKept(*interruption))
+        return *interruption + " " + message;
+    const std::string rest = withoutKeptSentences(message);
+    return rest.empty() ? *interruption : *interruption + " " + rest;
 }
 
 } // namespace kestrova::app

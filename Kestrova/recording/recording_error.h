@@ -5,6 +5,7 @@
 #include "kestrova_base/log/sys_error.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -66,5 +67,10 @@ std::string describeRecordingFailure(const RecordingFailure& failure);
 // What the session shows: a full drive reads as lowDiskSpace however it was reported, a file
 // that could not be created gets its own sentence, anything else its description.
 std::string recordingErrorMessage(const RecordingFailure& failure);
+
+// What a take that cannot be saved says: `message`, behind the take's first interruption when
+// there was one that says something else. When the interruption already says that files were
+// kept, the message's own sentences saying so are left out: the user reads it once.
+std::string failedTakeText(const std::optional<std::string>& interruption, const std::string& message);
 
 } // namespace kestrova::app

@@ -17,6 +17,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -195,6 +196,8 @@ private:
     void dropEmptyTake(RecordingFailure failure, SegmentDone done);
     void forgetEmptyTake(const std::filesystem::path& folder);
     void bindCapture(const std::shared_ptr<RecordingCaptureControlling>& capture, const RecordingPreferences& snapshot);
+    // Lets go of the capture; whether it failed goes with it.
+    void dropCapture();
     void recordStartedSegment(SegmentDone done);
     void failTake(const std::string& message, std::function<void()> done = {});
     void finishFailTake(const std::string& message, const std::function<void()>& done);
@@ -205,6 +208,13 @@ private:
     void stopCapture(std::shared_ptr<RecordingCaptureControlling> capture, std::function<void(Result<void>)> then);
     // A capture's held picture noted on a worker (see stopCapture): in `m_files` too.
     void keepHeldPicture(const std::optional<Result<void>>& noted);
+    // The first time the running capture has shown one picture for over a second, notes it in
+    // the take and its take.json at once, so a take whose app dies before it stops is still
+    // recovered with the notice.
+    void noteHeldPictureWhileRecording();
+    // Made on the GUI thread, run on a worker: waits until that note is on disk, so no later
+    // write of take.json or join of the take overtakes it.
+    std::function<void()> heldPictureNoteWait() const;
 
     // Stop, recovery and discard.
     // Stops the capture, joins and publishes in one trip to a worker.
@@ -264,6 +274,7 @@ private:
     std::optional<std::uint64_t> m_storageVolumeID;
     std::optional<std::string> m_interruptionMessage;
     bool m_stopRequested = false;
+    std::shared_future<void> m_heldPictureNoted; // see noteHeldPictureWhileRecording
     // Completions that arrive after the session is gone see it expired and do nothing.
     std::shared_ptr<RecordingSession*> m_self;
     base::OwnedThreads m_workers;

@@ -46,6 +46,8 @@ struct RecordingSessionState {
     RecordingAudioLevels audioLevels;
     std::optional<RecordingSize> outputSize; // pixels of the take's captures
     bool needsStopRetry = false;
+    // The take's capture failed: stopping it cannot save the take, however long it takes.
+    bool captureFailed = false;
     std::vector<std::filesystem::path> unfinishedTakes;
     std::vector<std::filesystem::path> cleanupDirectories;
     bool showingGuide = false;

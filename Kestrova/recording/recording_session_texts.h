@@ -10,6 +10,9 @@ namespace kestrova::app {
 
 inline constexpr std::string_view kMicrophoneAccessOffMessage =
     "Microphone access is off. Enable it in Sound Settings, or record with Microphone Off.";
+// How a sentence saying that files were kept ends: a failed take's text says one such sentence,
+// not two.
+inline constexpr std::string_view kKeptSentenceEndings[] = {" have been kept.", " have been kept for recovery."};
 // Follows the message of a take whose capture would not stop; begins with a space.
 inline constexpr std::string_view kStopCaptureFirstSuffix = " Stop capture before starting or recovering another take.";
 

@@ -75,7 +75,12 @@ std::string recordingStatusText(const RecordingSessionState& state)
         return std::string(kWaitingForMicrophoneStatus);
     if (state.phase == RecordingPhase::idle && state.target)
         return std::string(kReadyToRecordStatus);
-    return std::string(title(state.phase));
+    return std::string(title(recordingStatusPhase(state)));
+}
+
+RecordingPhase recordingStatusPhase(const RecordingSessionState& state)
+{
+    return state.captureFailed ? RecordingPhase::failed : state.phase;
 }
 
 std::string recordingTargetSummary(const RecordingSessionState& state)

@@ -20,6 +20,9 @@ using RecordingScreenScale = std::function<std::optional<double>(std::uint32_t d
 // "HH:MM:SS" of the whole seconds; hours are not wrapped (360000 s read 100:00:00).
 std::string recordingElapsedText(double elapsed);
 std::string recordingStatusText(const RecordingSessionState& state);
+// The phase the status shows: the session's own, but failed once the take's capture has failed,
+// while its stop still waits for the capture to let go.
+RecordingPhase recordingStatusPhase(const RecordingSessionState& state);
 // The target's title, and for an area its size and top-left corner in whole points.
 std::string recordingTargetSummary(const RecordingSessionState& state);
 // The first microphone whose identifier is exactly `uniqueID`.

@@ -19,6 +19,7 @@ struct CaptureLifecycle::Events {
     std::optional<MediaTime> startTime;
     std::optional<MediaTime> stopTime;
     std::optional<RecordingFailure> startFailure;
+    bool writerFailed = false;
     std::optional<RecordingSampleWriter::FinishResult> finished;
     bool streamStopped = false;
     bool streamEndedUnexpectedly = false;
@@ -128,6 +129,7 @@ void CaptureLifecycle::connectWriter(RecordingSampleWriter::Configuration& confi
         {
             std::lock_guard lock(e->mutex);
             if (!e->startTime && !e->startFailure) e->startFailure = failure;
+            e->writerFailed = true;
             e->changed.notify_all();
         }
         e->interrupt(recordingErrorMessage(failure));
@@ -260,6 +262,12 @@ bool CaptureLifecycle::isFinished() const
 {
     std::lock_guard lock(m_events->mutex);
     return m_events->streamStopped && m_events->finished.has_value();
+}
+
+bool CaptureLifecycle::hasFailed() const
+{
+    std::lock_guard lock(m_events->mutex);
+    return m_events->writerFailed;
 }
 
 } // namespace kestrova::app

@@ -78,6 +78,8 @@ public:
 
     double elapsed() const;
     bool isFinished() const;
+    // The writer reported a failure, before or after its start.
+    bool hasFailed() const;
 
 private:
     void connectWriter(RecordingSampleWriter::Configuration& configuration) const;

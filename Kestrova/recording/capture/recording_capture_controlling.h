@@ -46,6 +46,9 @@ public:
     // second, given again while the encoder was behind or held through a gap in capture. Any
     // thread.
     virtual bool couldNotKeepUp() const { return false; }
+    // Whether the segment's writer failed: its stop can then only report that failure. Any
+    // thread.
+    virtual bool hasFailed() const { return false; }
 };
 
 } // namespace kestrova::app

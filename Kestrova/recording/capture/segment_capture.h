@@ -41,6 +41,7 @@ public:
     [[nodiscard]] std::expected<void, RecordingFailure> start() final;
     [[nodiscard]] std::expected<void, RecordingFailure> stop() final;
     bool couldNotKeepUp() const final;
+    bool hasFailed() const final { return m_lifecycle.hasFailed(); }
 
     // The configuration line logged when the capture has started.
     const std::string& configurationSummary() const { return m_summary; }

@@ -33,8 +33,12 @@ QIcon mediaIcon(const char* themeName, QStyle::StandardPixmap fallback)
 void makeProminentRed(QPushButton* button)
 {
     QPalette palette = button->palette();
-    palette.setColor(QPalette::Button, uiColor(UiColor::red, palette));
-    palette.setColor(QPalette::ButtonText, Qt::white);
+    const QColor red = uiColor(UiColor::red, palette);
+    // A disabled button keeps the style's disabled look: a red one reads as ready to press.
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Button, red);
+        palette.setColor(group, QPalette::ButtonText, Qt::white);
+    }
     button->setPalette(palette);
 }
 

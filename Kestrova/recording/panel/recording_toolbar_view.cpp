@@ -3,6 +3,7 @@
 #include "Kestrova/recording/panel/recording_confirmation_block.h"
 #include "Kestrova/recording/panel/recording_controls_row.h"
 #include "Kestrova/recording/panel/recording_panel_texts.h"
+#include "Kestrova/recording/recording_status_texts.h"
 #include "Kestrova/kit/interface_scale.h"
 #include "Kestrova/kit/live_preferences.h"
 #include "Kestrova/kit/scaled_font.h"
@@ -402,7 +403,7 @@ void RecordingToolbarView::refresh()
     const QString status = uiString(session.statusText());
     m_pill->setText(status);
     m_pill->setAccessibleDescription(status);
-    const QColor tint = pillColor(recordingPillTint(state.phase), palette());
+    const QColor tint = pillColor(recordingPillTint(recordingStatusPhase(state)), palette());
     const int vertical = scaledMetric(4, m_scale);
     const int horizontal = scaledMetric(8, m_scale);
     m_pill->setStyleSheet(QStringLiteral("QLabel { background-color: rgba(%1, %2, %3, 0.09); border-radius: %4px; "

@@ -1,11 +1,13 @@
 // What watches a running take: the desktop's events, the source check of window and app
-// targets, the storage check while recording, the elapsed clock, and the one routine through
-// which every interruption passes. GUI thread only.
+// targets, the storage check while recording, the elapsed clock with the note of a held
+// picture, and the one routine through which every interruption passes. GUI thread only.
 #include "Kestrova/recording/recording_session.h"
 
 #include "Kestrova/recording/recording_session_texts.h"
 
 #include <algorithm>
+#include <future>
+#include <memory>
 
 namespace kestrova::app {
 
@@ -122,7 +124,33 @@ void RecordingSession::clockTick(const TaskRef& task)
             levels = meter->readLevels();
     }
     assign(&RecordingSessionState::audioLevels, levels);
+    noteHeldPictureWhileRecording();
     after(task, kClockTickSeconds, [this, task] { clockTick(task); });
+}
+
+void RecordingSession::noteHeldPictureWhileRecording()
+{
+    if (!m_capture || !m_files || m_files->showsStillPicture || !m_capture->couldNotKeepUp())
+        return;
+    // Set before the write, so every copy of the take made meanwhile carries it.
+    m_files->showsStillPicture = true;
+    auto written = std::make_shared<std::promise<void>>();
+    m_heldPictureNoted = written->get_future().share();
+    offMain<Result<void>>(
+        [take = *m_files, written] {
+            auto result = take.writeManifest(take.startedSegments);
+            written->set_value();
+            return result;
+        },
+        [this](Result<void> noted) { keepHeldPicture(std::optional(std::move(noted))); });
+}
+
+std::function<void()> RecordingSession::heldPictureNoteWait() const
+{
+    return [noted = m_heldPictureNoted] {
+        if (noted.valid())
+            noted.wait();
+    };
 }
 
 void RecordingSession::startStorageMonitor()

@@ -264,10 +264,20 @@ void RecordingSession::bindCapture(const std::shared_ptr<RecordingCaptureControl
             // A capture already replaced reports nothing.
             if (!self || !capture || (*self)->m_capture != capture)
                 return;
+            // Its stop can end only in that failure: the take no longer waits to be saved.
+            if (capture->hasFailed())
+                (*self)->assign(&RecordingSessionState::captureFailed, true);
             (*self)->handleInterruption(message, false);
         });
     });
     m_capture = capture;
+    assign(&RecordingSessionState::captureFailed, false);
+}
+
+void RecordingSession::dropCapture()
+{
+    m_capture.reset();
+    assign(&RecordingSessionState::captureFailed, false);
 }
 
 void RecordingSession::recordStartedSegment(SegmentDone done)
@@ -277,7 +287,10 @@ void RecordingSession::recordStartedSegment(SegmentDone done)
     const std::int64_t count = m_segmentIndex;
     if (count - 1 < 0 || count - 1 != m_files->startedSegments)
         return done(failure(RecordingError::Code::incompatibleSegments));
-    offMain<Result<void>>([take = *m_files, count] { return take.writeManifest(count); },
+    offMain<Result<void>>([take = *m_files, count, noted = heldPictureNoteWait()] {
+                              noted();
+                              return take.writeManifest(count);
+                          },
                           [this, count, done](Result<void> written) {
                               if (!written)
                                   return done(failure(written.error()));
@@ -341,11 +354,9 @@ void RecordingSession::failTake(const std::string& message, std::function<void()
 void RecordingSession::finishFailTake(const std::string& message, const std::function<void()>& done)
 {
     if (m_capture && m_capture->isFinished())
-        m_capture.reset();
+        dropCapture();
     assign(&RecordingSessionState::needsStopRetry, m_capture != nullptr);
-    std::string text = message;
-    if (m_interruptionMessage && *m_interruptionMessage != message)
-        text = *m_interruptionMessage + " " + message;
+    std::string text = failedTakeText(m_interruptionMessage, message);
     if (m_state.needsStopRetry)
         text += kStopCaptureFirstSuffix;
     fail(text);

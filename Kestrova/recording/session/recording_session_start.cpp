@@ -177,7 +177,7 @@ void RecordingSession::pause()
         }
         m_completedDuration += capture->elapsed();
         assign(&RecordingSessionState::elapsed, m_completedDuration);
-        m_capture.reset();
+        dropCapture();
         if (m_clockTask)
             m_clockTask->cancel();
         assign(&RecordingSessionState::audioLevels, RecordingAudioLevels{});

@@ -95,8 +95,10 @@ void RecordingSession::saveStopped(RecordingFiles take, std::function<void()> do
     const std::filesystem::path folder = take.directory;
     take.ownership = m_captureOwnership;
     offMain<Saved>(
-        [capture = m_capture, take = std::move(take), finalize = m_effects.finalizeTake]() mutable {
+        [capture = m_capture, take = std::move(take), finalize = m_effects.finalizeTake,
+         noted = heldPictureNoteWait()]() mutable {
             Saved saved;
+            noted();
             if (capture) {
                 saved.stopped = capture->stop();
                 // Before the join: a take that is not saved now says it when it is.
@@ -113,7 +115,7 @@ void RecordingSession::saveStopped(RecordingFiles take, std::function<void()> do
             if (!saved.stopped)
                 return failTake(recordingErrorMessage(saved.stopped.error()), done);
             m_completedDuration += saved.elapsed;
-            m_capture.reset();
+            dropCapture();
             assign(&RecordingSessionState::elapsed, m_completedDuration);
             if (!*saved.joined)
                 return failTake(recordingErrorMessage(saved.joined->error()), done);
@@ -338,7 +340,7 @@ void RecordingSession::discard()
                           [this, capture, target, isTakeFolder](Result<void> stopped) {
                               if (!stopped && !capture->isFinished())
                                   return failTake(recordingErrorMessage(stopped.error()));
-                              m_capture.reset();
+                              dropCapture();
                               trashDiscarded(*target, isTakeFolder);
                           });
 }

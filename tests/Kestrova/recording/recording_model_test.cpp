@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
 
 namespace kestrova::app {
 namespace {
@@ -124,6 +125,46 @@ TEST(RecordingErrorMessages, AFullDriveAndAnUncreatableFileHaveFixedSentences)
     }
     // The description stays the failure's own; only the shown message is mapped.
     EXPECT_EQ(describeRecordingFailure(base::SysError{"write", ENOSPC}), "No space left on device.");
+}
+
+// A take that cannot be saved says its first interruption, then why the save failed; that files
+// were kept it says once, in the interruption's words.
+TEST(RecordingErrorMessages, AFailedTakeSaysOnceThatItsFilesWereKept)
+{
+    const std::string encoder = "Recording stopped because the encoder could not keep up. Captured parts have been kept.";
+    const std::string audioEnded = "System audio ended before the recording finished. Captured parts have been kept. "
+                                   "Choose Retry saving to recover them.";
+    const std::string timedOut = RecordingError::of(RecordingError::Code::timedOut).errorDescription();
+    const std::string sleeping = "The computer is going to sleep.";
+    struct Case {
+        const char* name;
+        std::optional<std::string> interruption;
+        std::string message;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"no interruption", std::nullopt, timedOut, timedOut},
+        {"the interruption itself", encoder, encoder, encoder},
+        {"an interruption that keeps nothing", sleeping, timedOut, sleeping + " " + timedOut},
+        {"the encoder, then the stop's time-out", encoder, timedOut,
+         "Recording stopped because the encoder could not keep up. Captured parts have been kept. The system did not "
+         "finish the recording operation in time."},
+        {"kept for recovery", encoder, RecordingError::of(RecordingError::Code::noVideo).errorDescription(),
+         encoder + " The recording has no playable video."},
+        {"kept in the middle", audioEnded, RecordingError::of(RecordingError::Code::missingSegments).errorDescription(),
+         audioEnded + " Part of this recording is missing. Restore the missing segment files to the recovery folder, "
+                      "then retry saving."},
+        {"a file name that reads like a sentence", encoder,
+         RecordingError::outputExists("Take. 2 have been kept.mp4").errorDescription(),
+         encoder + " A file named \"Take. 2 have been kept.mp4\" already exists in the recording folder. Move or "
+                   "rename the existing file before retrying."},
+        {"nothing but the kept sentence", encoder, "Captured parts have been kept.", encoder},
+        {"a system error", encoder, "Input/output error.", encoder + " Input/output error."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(failedTakeText(c.interruption, c.message), c.text);
+    }
 }
 
 } // namespace

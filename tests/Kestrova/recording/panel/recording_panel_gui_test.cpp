@@ -14,13 +14,16 @@
 #include "Kestrova/recording/recording_texts.h"
 #include "Kestrova/kit/live_preferences.h"
 #include "Kestrova/kit/main_executor.h"
+#include "Kestrova/kit/ui_colors.h"
 
 #include <gtest/gtest.h>
 
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QColor>
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -579,6 +582,68 @@ TEST_F(RecordingPanelTest, StatusAndSummariesAreNamedForAssistiveTechnology)
     auto* guide = find<QToolButton>("recording.guide");
     EXPECT_FALSE(guide->isEnabled()) << "no guide in this build";
     EXPECT_FALSE(guide->toolTip().isEmpty());
+}
+
+// Whether most of a button's face is drawn in the prominent red.
+bool drawnRed(QWidget* button)
+{
+    const QImage face = button->grab().toImage();
+    int red = 0;
+    for (int y = 0; y < face.height(); ++y) {
+        for (int x = 0; x < face.width(); ++x) {
+            const QColor pixel = face.pixelColor(x, y);
+            red += pixel.red() > pixel.green() + 60 && pixel.red() > pixel.blue() + 60;
+        }
+    }
+    return red * 3 > face.width() * face.height();
+}
+
+// While a stop waits for a capture that failed, the pill says the take needs attention, in the
+// failed colour; a take being saved still reads as saving, in grey. Stop, disabled while a stop
+// waits, is not drawn as ready to press.
+TEST_F(RecordingPanelTest, WhileAStopWaitsThePillAndStopShowWhatTheTakeCanStillDo)
+{
+    chooseDisplay();
+    make();
+    struct Case {
+        const char* name;
+        RecordingPhase phase;
+        bool captureFailed;
+        const char* status;
+        app::UiColor tint;
+        bool stopEnabled;
+        const char* screenshot;
+    };
+    const Case cases[] = {
+        {"recording", RecordingPhase::recording, false, "Recording", app::UiColor::red, true, nullptr},
+        {"saving", RecordingPhase::finishing, false, "Saving recording", app::UiColor::secondary, false, "finishing_1.0"},
+        {"capture failed", RecordingPhase::finishing, true, "Recording needs attention", app::UiColor::orange, false,
+         "finishing_capture_failed_1.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session.change([&](auto& s) {
+            s.phase = c.phase;
+            s.captureFailed = c.captureFailed;
+            s.elapsed = 8;
+            if (c.phase == RecordingPhase::finishing)
+                s.errorMessage = "Recording stopped because the encoder could not keep up. Captured parts have been kept.";
+        });
+        settle();
+        auto* pill = find<QLabel>("recording.status");
+        EXPECT_EQ(pill->text(), QString::fromLatin1(c.status));
+        EXPECT_EQ(pill->accessibleDescription(), QString::fromLatin1(c.status));
+        const QColor tint = app::uiColor(c.tint, controller->toolbar()->palette());
+        EXPECT_TRUE(pill->styleSheet().contains(
+            QStringLiteral("rgba(%1, %2, %3, 0.09)").arg(tint.red()).arg(tint.green()).arg(tint.blue())))
+            << pill->styleSheet().toStdString();
+        EXPECT_EQ(session.statusText(), c.status);
+        ASSERT_TRUE(shown("recording.stop"));
+        EXPECT_EQ(enabled("recording.stop"), c.stopEnabled);
+        EXPECT_EQ(drawnRed(find("recording.stop")), c.stopEnabled);
+        if (c.screenshot)
+            screenshot(c.screenshot);
+    }
 }
 
 TEST_F(RecordingPanelTest, ANewlySavedRecordingClearsTheHandoffNotice)

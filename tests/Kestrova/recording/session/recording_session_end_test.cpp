@@ -187,6 +187,97 @@ TEST_F(SessionEnd, APausedTakeRemembersAHeldPictureForItsRecovery)
               "Recovered recording from 1 saved part. " + std::string(kCouldNotKeepUpSummary));
 }
 
+// The first time a recording capture shows one picture for over a second, the take's take.json
+// says so at once, before any stop: a take whose app dies while it records is recovered with the
+// notice, also when a resume wrote take.json again after it.
+TEST_F(SessionEnd, ARecordingTakeRemembersAHeldPictureForItsRecovery)
+{
+    struct Case {
+        const char* name;
+        bool resumedAfterwards;
+        std::string summary;
+    };
+    const Case cases[] = {
+        {"dies in the part that held it", false, "Recovered recording from 1 saved part. " + std::string(kCouldNotKeepUpSummary)},
+        {"dies in the next part", true, "Recovered recording from 2 saved parts. " + std::string(kCouldNotKeepUpSummary)},
+    };
+    const auto noted = [](const fs::path& folder) {
+        auto stored = RecordingFiles::open(folder);
+        return stored && stored->showsStillPicture;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingSession& s = recording();
+        const fs::path folder = s.files()->directory;
+        tick(0.4);
+        EXPECT_FALSE(noted(folder)) << "kept up so far";
+        lastCapture()->fellBehind = true;
+        tick(0.4);
+        ASSERT_TRUE(loop.runUntil([&] { return noted(folder); }, 5s)) << "take.json waited for a stop";
+        EXPECT_EQ(lastCapture()->stopCalls.load(), 0);
+        if (c.resumedAfterwards) {
+            s.pause();
+            ASSERT_TRUE(runUntilPhase(RecordingPhase::paused));
+            s.resume();
+            ASSERT_TRUE(runUntilPhase(RecordingPhase::recording)) << s.state().errorMessage.value_or("");
+            tick(0.4);
+        }
+        ASSERT_EQ(s.state().phase, RecordingPhase::recording);
+        session.reset(); // the app dies while recording
+
+        RecordingSession& relaunched = make();
+        relaunched.recover(folder);
+        ASSERT_TRUE(runUntilPhase(RecordingPhase::saved)) << relaunched.state().errorMessage.value_or("");
+        EXPECT_EQ(relaunched.state().recoverySummary, c.summary);
+    }
+}
+
+// An encoder stopped for longer than the writer waits ends the take: its capture fails and
+// reports it, and its stop then waits for the encoder, here past its time limit before a second
+// stop gets through. While it waits the status says what is true: a failed capture saves nothing,
+// a stream that ended by itself is still being saved. The last text says once that the parts were
+// kept.
+TEST_F(SessionEnd, WhileAStopWaitsForItsCaptureTheStatusSaysWhetherTheTakeCanBeSaved)
+{
+    const std::string encoder = "Recording stopped because the encoder could not keep up. Captured parts have been kept.";
+    const std::string ended = "The shared window was closed.";
+    const std::string timedOut(kTimedOutMessage);
+    struct Case {
+        const char* name;
+        bool captureFailed;
+        std::string interruption;
+        std::string statusWhileWaiting;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"its encoder could not keep up", true, encoder, "Recording needs attention",
+         "Recording stopped because the encoder could not keep up. Captured parts have been kept. The system did not "
+         "finish the recording operation in time."},
+        {"its stream ended", false, ended, "Saving recording", ended + " " + timedOut},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingSession& s = recording();
+        const auto capture = lastCapture();
+        capture->stopGate = std::make_shared<Gate>();
+        capture->answerStops({std::unexpected(errorOf(RecordingError::Code::timedOut)), {}});
+        capture->failed = c.captureFailed;
+        capture->interrupt(c.interruption);
+        ASSERT_TRUE(loop.runUntil([&] { return capture->stopGate->entered(); }, 10s));
+        loop.runPending();
+        EXPECT_EQ(s.state().phase, RecordingPhase::finishing);
+        EXPECT_EQ(s.statusText(), c.statusWhileWaiting);
+        EXPECT_EQ(s.state().errorMessage, c.interruption);
+
+        capture->stopGate->open();
+        ASSERT_TRUE(runUntilPhase(RecordingPhase::failed));
+        EXPECT_FALSE(s.state().needsStopRetry);
+        EXPECT_EQ(capture->stopCalls.load(), 2);
+        EXPECT_EQ(s.statusText(), "Recording needs attention");
+        EXPECT_EQ(s.state().errorMessage, c.text);
+    }
+}
+
 TEST_F(SessionEnd, RecoverySummaryCountsTheSegmentFiles)
 {
     struct Case {

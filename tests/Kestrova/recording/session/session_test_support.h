@@ -199,11 +199,28 @@ public:
     std::expected<void, RecordingFailure> stop() override
     {
         ++stopCalls;
-        if (stopResult)
+        if (stopGate)
+            stopGate->wait();
+        std::expected<void, RecordingFailure> result = stopResult;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_laterStopResults.empty()) {
+                result = m_laterStopResults.front();
+                m_laterStopResults.pop_front();
+            }
+        }
+        if (result)
             finished = true;
-        return stopResult;
+        return result;
     }
     bool couldNotKeepUp() const override { return fellBehind.load(); }
+    bool hasFailed() const override { return failed.load(); }
+    // Answers the next stops in this order before stopResult; set before the first stop.
+    void answerStops(std::deque<std::expected<void, RecordingFailure>> results)
+    {
+        std::lock_guard lock(m_mutex);
+        m_laterStopResults = std::move(results);
+    }
     void interrupt(const std::string& message)
     {
         std::function<void(const std::string&)> callback;
@@ -220,13 +237,16 @@ public:
     std::atomic<bool> finished{false};
     std::atomic<int> stopCalls{0};
     std::atomic<bool> fellBehind{false};
+    std::atomic<bool> failed{false};
     std::shared_ptr<Gate> startGate;
+    std::shared_ptr<Gate> stopGate; // holds every stop until opened
     std::expected<void, RecordingFailure> startResult;
     std::expected<void, RecordingFailure> stopResult;
 
 private:
     std::mutex m_mutex;
     std::function<void(const std::string&)> m_onInterruption;
+    std::deque<std::expected<void, RecordingFailure>> m_laterStopResults;
     std::shared_ptr<RecordingAudioMeter> m_meter = std::make_shared<RecordingAudioMeter>();
 };
 
