@@ -9,6 +9,7 @@
 #include "Kestrova/transcription_core/openrouter/or_answer_responses.h"
 #include "Kestrova/transcription_core/openrouter/request_bodies.h"
 #include "converter_engine/work_folders.h"
+#include "kestrova_base/files/destination_folder.h"
 #include "kestrova_base/files/folder_owner.h"
 #include "kestrova_base/files/sys_file.h"
 #include "kestrova_base/log/logger.h"
@@ -181,11 +182,17 @@ TranscriptionRunResult<fs::path> TranscriptionPipeline::transcribe(const fs::pat
         folder = source.parent_path();
     else
         return fail(Code::destinationUnavailable);
-    // Noted from the start of the run: a run killed while writing leaves its temporary
-    // transcript there, and the next launch looks for it.
-    if (auto writable = inBackground([&] {
+    // Opened once, here: the transcript goes into this folder minutes later, never into whatever
+    // its path names by then. Noted from the start of the run: a run killed while writing leaves
+    // its temporary transcript there, and the next launch looks for it.
+    base::DestinationFolder destinationFolder;
+    if (auto writable = inBackground([&]() -> std::expected<void, TranscriptionError> {
             noteTranscriptFolder(folder);
-            return TranscriptWriter::probeWritable(folder);
+            auto opened = base::DestinationFolder::open(folder);
+            if (!opened)
+                return std::unexpected(Code::destinationUnavailable);
+            destinationFolder = std::move(*opened);
+            return TranscriptWriter::probeWritable(destinationFolder.reach());
         });
         !writable)
         return fail(writable.error());
@@ -250,7 +257,7 @@ TranscriptionRunResult<fs::path> TranscriptionPipeline::transcribe(const fs::pat
         : runRoute(RouteRun{*copy, request, *entry, route, *media, *workFolder, apiKey, control, callbacks, task});
     if (!text)
         return std::unexpected(std::move(text.error()));
-    return writeTranscript(*text, source, folder, request, route, control, callbacks, task);
+    return writeTranscript(*text, source, destinationFolder, request, route, control, callbacks, task);
 }
 
 TranscriptionRunResult<std::string> TranscriptionPipeline::runVideoChat(const fs::path& copy,
@@ -310,7 +317,7 @@ TranscriptionRunResult<std::string> TranscriptionPipeline::runVideoChat(const fs
 }
 
 TranscriptionRunResult<fs::path> TranscriptionPipeline::writeTranscript(const std::string& text, const fs::path& source,
-                                                                        const fs::path& folder,
+                                                                        const base::DestinationFolder& folder,
                                                                         const TranscriptionRequest& request,
                                                                         TranscriptionRoute route,
                                                                         const TranscriptionControl& control,

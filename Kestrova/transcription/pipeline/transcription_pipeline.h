@@ -18,6 +18,7 @@
 #include "Kestrova/transcription/settings/transcript_destination.h"
 #include "Kestrova/transcription/settings/transcription_accounting.h"
 #include "converter_engine/media_probe.h"
+#include "kestrova_base/files/destination_folder.h"
 #include "kestrova_base/threads/cancel_token.h"
 
 #include <expected>
@@ -147,7 +148,7 @@ private:
                                                      const base::CancelToken& task);
     [[nodiscard]] TranscriptionRunResult<std::filesystem::path> writeTranscript(const std::string& text,
                                                                   const std::filesystem::path& source,
-                                                                  const std::filesystem::path& folder,
+                                                                  const base::DestinationFolder& folder,
                                                                   const TranscriptionRequest& request,
                                                                   TranscriptionRoute route,
                                                                   const TranscriptionControl& control,

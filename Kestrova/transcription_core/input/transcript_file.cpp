@@ -5,6 +5,7 @@
 #include "Kestrova/transcription_core/input/transcript_writer.h"
 
 #include "kestrova_base/files/atomic_file.h"
+#include "kestrova_base/files/destination_folder.h"
 #include "kestrova_base/files/folder_owner.h"
 #include "kestrova_base/files/free_name.h"
 #include "kestrova_base/files/sys_file.h"
@@ -12,6 +13,7 @@
 #include "kestrova_base/text/path_text.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,6 +53,12 @@ TranscriptWriteFailure writeFailure(int code, const std::filesystem::path& folde
     return failure;
 }
 
+TranscriptWriteFailure destinationGone()
+{
+    constexpr TranscriptionError unavailable = TranscriptionError::Code::destinationUnavailable;
+    return {unavailable, std::string(unavailable.message()), false};
+}
+
 base::NumberedName transcriptNames(const std::filesystem::path& namingFile, TranscriptFormat format)
 {
     return {namingFile.stem().string(), ".transcript", "." + std::string(fileExtension(format))};
@@ -65,18 +73,20 @@ std::string transcriptFileName(const std::filesystem::path& namingFile, Transcri
 
 std::expected<std::filesystem::path, TranscriptWriteFailure> writeTranscriptFile(std::string_view text,
                                                                                 TranscriptFormat format,
-                                                                                const std::filesystem::path& folder,
+                                                                                const base::DestinationFolder& folder,
                                                                                 const std::filesystem::path& namingFile)
 {
-    noteTranscriptFolder(folder);
-    auto folderFd = base::openAt(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (!folderFd)
-        return std::unexpected(writeFailure(folderFd.error().code, folder));
+    // Others who may write beside the folder can swap its path for a link to another folder of
+    // the user's: the transcript would land there while the path named here holds nothing.
+    if (!folder.stillAtItsPath())
+        return std::unexpected(destinationGone());
+    noteTranscriptFolder(folder.path());
     // The temporary file is one the launch sweep knows: our prefix and 8 hex digits, locked from
     // its creation until its name is claimed or removed, so a sweep never takes it from a live
     // writer. On disk before it can carry a final name: a crash never leaves an empty transcript.
     bool sweepHadIt = false;
     bool onDisk = false; // a failure after this is the claim's
+    struct stat ours {}; // the file the claim gives its name
     base::AtomicWriteOptions options;
     options.temporaryPrefix = std::string(kTemporaryTranscriptPrefix);
     options.temporarySuffix = "";
@@ -90,6 +100,10 @@ std::expected<std::filesystem::path, TranscriptWriteFailure> writeTranscriptFile
             sweepHadIt = true;
             return std::unexpected(base::SysError{"flock", EWOULDBLOCK});
         }
+        auto made = base::fstatFd(fd);
+        if (!made)
+            return std::unexpected(made.error());
+        ours = *made;
         return {};
     };
     options.beforeClaim = [&]() -> base::SysResult<void> {
@@ -99,13 +113,13 @@ std::expected<std::filesystem::path, TranscriptWriteFailure> writeTranscriptFile
     std::optional<int> writeError;
     auto claimed = base::claimFreeName({
         .candidate = transcriptNames(namingFile, format),
-        .isTaken = [&](const std::string& name) { return base::nameTakenAt(folderFd->get(), name); },
+        .isTaken = [&](const std::string& name) { return folder.nameTaken(name); },
         .claim =
             [&](const std::string& name) {
                 for (int attempt = 1;; ++attempt) {
                     sweepHadIt = false;
                     onDisk = false;
-                    auto written = base::writeFileAtomically(folderFd->get(), name, text, options);
+                    auto written = base::writeFileAtomically(folder.fd(), name, text, options);
                     if (written)
                         return base::NameClaim::claimed;
                     if (onDisk)
@@ -118,11 +132,30 @@ std::expected<std::filesystem::path, TranscriptWriteFailure> writeTranscriptFile
                 }
             },
     });
-    // NOTE: nothing is removed after a claim: the temporary name is already gone, and in a shared
-    // folder a file someone else made under it since is not ours to delete.
+    if (!folder.stillAtItsPath()) {
+        // Written into the folder the job began with, whose path names another by now: the file
+        // goes again rather than stay where the user will not look. The caller keeps the text.
+        if (claimed)
+            (void)folder.removeOwnFile(*claimed, ours);
+        return std::unexpected(destinationGone());
+    }
+    // NOTE: a failed claim removes nothing more: the temporary name is already gone, and in a
+    // shared folder a file someone else made under it since is not ours to delete.
     if (!claimed)
-        return std::unexpected(writeError ? writeFailure(*writeError, folder) : TranscriptWriteFailure{});
-    return folder / *claimed;
+        return std::unexpected(writeError ? writeFailure(*writeError, folder.path()) : TranscriptWriteFailure{});
+    return folder.shownPath(*claimed);
+}
+
+std::expected<std::filesystem::path, TranscriptWriteFailure> writeTranscriptFile(std::string_view text,
+                                                                                TranscriptFormat format,
+                                                                                const std::filesystem::path& folder,
+                                                                                const std::filesystem::path& namingFile)
+{
+    noteTranscriptFolder(folder);
+    auto opened = base::DestinationFolder::open(folder);
+    if (!opened)
+        return std::unexpected(writeFailure(opened.error().code, folder));
+    return writeTranscriptFile(text, format, *opened, namingFile);
 }
 
 bool isTemporaryTranscriptName(std::string_view name)

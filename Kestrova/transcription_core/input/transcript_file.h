@@ -6,6 +6,7 @@
 #include "Kestrova/transcription_core/core/transcript.h"
 #include "Kestrova/transcription_core/core/transcription_error.h"
 #include "Kestrova/transcription_core/input/transcript_writer.h"
+#include "kestrova_base/files/destination_folder.h"
 
 #include <cstdint>
 #include <expected>
@@ -26,8 +27,9 @@ inline constexpr std::string_view kTemporaryTranscriptPrefix = ".kestrova-transc
 // (base::claimFreeName).
 std::string transcriptFileName(const std::filesystem::path& namingFile, TranscriptFormat format, int n);
 
-// A failed transcript write: always writeFailed, with the sentence the user reads: the error's
-// own, followed by the full-disk sentence naming the folder when its volume ran out of space.
+// A failed transcript write, with the sentence the user reads: writeFailed, its sentence followed
+// by the full-disk one naming the folder when its volume ran out of space; or
+// destinationUnavailable when the folder's path no longer names the folder the job began with.
 struct TranscriptWriteFailure {
     TranscriptionError error = TranscriptionError::Code::writeFailed;
     std::string text = std::string(TranscriptionError(TranscriptionError::Code::writeFailed).message());
@@ -35,10 +37,17 @@ struct TranscriptWriteFailure {
     bool operator==(const TranscriptWriteFailure&) const = default;
 };
 
-// Writes `text` as a new transcript of `namingFile` in `folder` and returns the file. Fails when
-// the temporary file cannot be written and synced or no name can be claimed; nothing of the
-// write is left in the folder then. The folder is noted for the launch sweep first
-// (transcript_folder_record.h). Blocks; any thread.
+// Writes `text` as a new transcript of `namingFile` in `folder`, the destination a job opened at
+// its start, and returns the file as folder.shownPath() gives it. Fails when the temporary file
+// cannot be written and synced or no name can be claimed; nothing of the write is left in the
+// folder then. Writes nothing and fails with destinationUnavailable when the folder's path no
+// longer names it, for the path is what the user would look at. The folder's path is noted for
+// the launch sweep first (transcript_folder_record.h). Blocks; any thread.
+[[nodiscard]] std::expected<std::filesystem::path, TranscriptWriteFailure> writeTranscriptFile(std::string_view text,
+                                                                                TranscriptFormat format,
+                                                                                const base::DestinationFolder& folder,
+                                                                                const std::filesystem::path& namingFile);
+// The same for a write that is itself the start: `folder` is opened (links followed) here.
 [[nodiscard]] std::expected<std::filesystem::path, TranscriptWriteFailure> writeTranscriptFile(std::string_view text,
                                                                                 TranscriptFormat format,
                                                                                 const std::filesystem::path& folder,

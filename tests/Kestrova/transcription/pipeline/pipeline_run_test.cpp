@@ -4,6 +4,7 @@
 
 #include "Kestrova/transcription/pipeline/queue_transcription_values.h"
 #include "Kestrova/transcription/pipeline/recovered_transcript.h"
+#include "Kestrova/transcription_core/core/transcription_texts.h"
 #include "converter_engine/work_folders.h"
 #include "kestrova_base/files/folder_owner.h"
 #include "kestrova_base/files/sys_file.h"
@@ -272,6 +273,53 @@ TEST_F(PipelineRunTest, AFullDiskKeepsTheTextAndSaysWhere)
     EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"filler"});
     EXPECT_TRUE(scratchIsEmpty());
     runCommand({"umount", folder.string()});
+}
+
+// The transcript's folder is opened when the run starts. Someone who may write in the folder above
+// it swaps it for a link to another folder of the user's while the audio is out: the run writes
+// nowhere, says the folder is not available, and keeps the text for the user to save elsewhere.
+TEST_F(PipelineRunTest, AFolderSwappedForALinkWhileTheAudioIsOutGetsNothing)
+{
+    const auto source = clip("talk.mp4", 1.0);
+    const fs::path documents = dir / "documents";
+    fs::create_directories(documents);
+    writeFile(documents / "letter.txt", "the user's own");
+    struct Case {
+        const char* name;
+        fs::path folder;
+        TranscriptDestination::Resolution destination;
+    };
+    const fs::path chosen = dir / "team" / "transcripts";
+    const Case cases[] = {
+        {"a chosen folder", chosen, TranscriptDestination::Folder{chosen}},
+        {"beside the video", sources, TranscriptDestination::SameFolder{}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(c.folder);
+        const auto before = folderEntries(c.folder);
+        const fs::path aside = c.folder.string() + "-aside";
+        service->script({sttAnswer("hello there")});
+        service->onSend = [&](std::size_t) {
+            fs::rename(c.folder, aside);
+            fs::create_directory_symlink(documents, c.folder);
+        };
+        auto run = transcribe(source, request("openai/whisper-large-v3"), c.destination);
+        service->onSend = nullptr;
+
+        ASSERT_FALSE(run.result.has_value());
+        const auto* kept = std::get_if<CompletedTranscriptSaveFailure>(&run.result.error());
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->text, "hello there");
+        EXPECT_EQ(kept->cause, Code::destinationUnavailable);
+        EXPECT_EQ(transcription::queueSaveFailure(*kept).cause.message,
+                  transcription::texts::kDestinationUnavailable);
+        EXPECT_EQ(folderEntries(documents), std::vector<std::string>{"letter.txt"});
+        EXPECT_EQ(folderEntries(aside), before);
+        EXPECT_TRUE(scratchIsEmpty());
+        fs::remove(c.folder);
+        fs::rename(aside, c.folder);
+    }
 }
 
 // Counts reads, so a test sees whether the key was asked for.

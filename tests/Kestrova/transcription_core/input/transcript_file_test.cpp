@@ -2,6 +2,8 @@
 // with nothing of the write left beside it.
 #include "Kestrova/transcription_core/input/transcript_file.h"
 
+#include "Kestrova/transcription_core/core/transcription_texts.h"
+#include "kestrova_base/files/destination_folder.h"
 #include "tests/support/privileged_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -130,6 +132,81 @@ TEST(TranscriptFile, AFolderThatCannotBeWrittenGetsNothing)
         EXPECT_EQ(writeTranscriptFile("text", TranscriptFormat::text, folder, "talk.mov"), kWriteFailed);
         EXPECT_EQ(test::folderEntries(folder), std::vector<std::string>{});
         fs::permissions(folder, fs::perms::owner_all);
+    }
+}
+
+// A job opens its folder at its start and writes into it minutes later. Anyone who may write in
+// the folder above can meanwhile rename the folder away and put something else under its path;
+// the transcript then goes nowhere: not into the folder the job opened, where the user will not
+// look, nor into whatever the path names now.
+TEST(TranscriptFile, AJobsFolderIsWrittenOnlyWhileItsPathStillNamesIt)
+{
+    using Change = void (*)(const fs::path& path, const fs::path& aside, const fs::path& other);
+    struct Case {
+        const char* name;
+        bool chosenThroughLink; // the user chose a link to the folder
+        Change change;
+        bool written;
+    };
+    const Case cases[] = {
+        {"unchanged", false, [](const fs::path&, const fs::path&, const fs::path&) {}, true},
+        {"chosen through a link, unchanged", true, [](const fs::path&, const fs::path&, const fs::path&) {}, true},
+        {"swapped for a link to another folder", false,
+         [](const fs::path& path, const fs::path& aside, const fs::path& other) {
+             fs::rename(path, aside);
+             fs::create_directory_symlink(other, path);
+         },
+         false},
+        {"its link pointed at another folder", true,
+         [](const fs::path& path, const fs::path&, const fs::path& other) {
+             fs::remove(path);
+             fs::create_directory_symlink(other, path);
+         },
+         false},
+        {"renamed away and made again", false,
+         [](const fs::path& path, const fs::path& aside, const fs::path&) {
+             fs::rename(path, aside);
+             fs::create_directory(path);
+         },
+         false},
+        {"renamed away", false, [](const fs::path& path, const fs::path& aside, const fs::path&) { fs::rename(path, aside); },
+         false},
+    };
+    const TranscriptionError unavailable = TranscriptionError::Code::destinationUnavailable;
+    const std::unexpected<TranscriptWriteFailure> gone{
+        TranscriptWriteFailure{unavailable, std::string(texts::kDestinationUnavailable), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const fs::path team = dir / "team";
+        const fs::path folder = team / "dest";
+        const fs::path aside = team / "dest-aside";
+        const fs::path documents = dir / "documents";
+        fs::create_directories(folder);
+        fs::create_directories(documents);
+        test::writeFile(documents / "letter.txt", "the user's own");
+        fs::path chosen = folder;
+        if (c.chosenThroughLink) {
+            chosen = team / "link";
+            fs::create_directory_symlink(folder, chosen);
+        }
+        auto opened = base::DestinationFolder::open(chosen);
+        ASSERT_TRUE(opened.has_value());
+        c.change(chosen, aside, documents);
+
+        const auto written = writeTranscriptFile("words", TranscriptFormat::text, *opened, "/videos/talk.mov");
+        EXPECT_EQ(test::folderEntries(documents), std::vector<std::string>{"letter.txt"});
+        if (c.written) {
+            ASSERT_EQ(written, chosen / "talk.transcript.txt");
+            EXPECT_EQ(test::readFile(folder / "talk.transcript.txt"), "words");
+            continue;
+        }
+        EXPECT_EQ(written, gone);
+        // Nothing in the folder the job opened, wherever it is now, nor at the path.
+        EXPECT_EQ(test::folderEntries(fs::exists(aside) ? aside : folder), std::vector<std::string>{});
+        if (fs::is_directory(chosen) && !fs::is_symlink(chosen)) {
+            EXPECT_EQ(test::folderEntries(chosen), std::vector<std::string>{});
+        }
     }
 }
 
