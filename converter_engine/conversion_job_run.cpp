@@ -570,9 +570,18 @@ JobFailure explainProductionFailure(const RunContext& run, JobFailure failure)
     auto probed = run.outputProbe ? std::move(*run.outputProbe)
                                   : run.steps.probeOutput(run.produced, run.request.tools.ffprobe, kVerifyTimeoutSeconds);
     run.outputProbe.reset();
-    if (auto refused = run.steps.judgeOutput(
-            probed, run.isExtraction ? ExpectedOutputStream::audio : ExpectedOutputStream::video,
-            run.plan ? std::optional<MediaInfo>(run.info) : std::nullopt, onOutputProbed))
+    auto refused = run.steps.judgeOutput(
+        probed, run.isExtraction ? ExpectedOutputStream::audio : ExpectedOutputStream::video,
+        run.plan ? std::optional<MediaInfo>(run.info) : std::nullopt, onOutputProbed);
+    // A drive that turned read-only after the encode may fail the read-back, and would fail the
+    // publication: either way the drive is the cause the user reads. Asked of our own folder on
+    // it, never of the destination's name.
+    if (!(refused && refused->wasCancelled) && run.local && isReadOnlyVolume(run.staging)) {
+        JobFailure failure = refused.value_or(JobFailure{"destination", std::nullopt, {}, false});
+        failure.stderrTail = readOnlyNothingSavedText(run.destination);
+        return std::unexpected(std::move(failure));
+    }
+    if (refused)
         return std::unexpected(std::move(*refused));
     // A source rewritten while ffmpeg read it gives an output that decodes but is not the
     // source's; it is never published.

@@ -7,6 +7,7 @@
 #include "kestrova_base/text/number_text.h"
 #include "kestrova_base/text/path_text.h"
 
+#include <cerrno>
 #include <climits>
 
 namespace kestrova::engine {
@@ -135,6 +136,37 @@ std::string fastCutTracksText(std::string_view kept, std::string_view omitted, s
 std::string saveFailedText(int errorCode)
 {
     return "could not save to the destination (errno " + base::formatInt(errorCode) + ")";
+}
+
+std::string saveFailedText(int errorCode, const std::filesystem::path& destination)
+{
+    switch (errorCode) {
+    case EROFS:
+        return readOnlyNothingSavedText(destination);
+    case ENOSPC:
+    case EDQUOT:
+        return diskFullNothingSavedText(destination);
+    case ESTALE:
+        return "Another program or user took the name the output was being saved under in "
+            + base::pathText(destination) + ", so it was not saved there.";
+    case EPERM:
+        return "The system did not permit saving in " + base::pathText(destination) + ". Nothing was saved.";
+    default:
+        return "Could not save in " + base::pathText(destination) + " (" + base::errnoText(errorCode)
+            + "). Nothing was saved.";
+    }
+}
+
+std::string hiddenFolderNameTakenText(const std::filesystem::path& folder)
+{
+    return "Another program or user took the name of the job's hidden folder in " + base::pathText(folder)
+        + ". Nothing was saved.";
+}
+
+std::string noProcWorkFolderText(const std::filesystem::path& folder)
+{
+    return std::string(kNoPrivateWorkFolderText) + " in " + base::pathText(folder)
+        + ": /proc is not mounted, and the job reaches that folder only through /proc. Nothing was saved.";
 }
 
 std::string noFreeNameText(int attempts)

@@ -127,6 +127,10 @@ inline constexpr std::string_view kCannotProtectUnfinishedText =
     "This destination cannot protect unfinished media. Choose a Linux-formatted (ext4, XFS or Btrfs) local "
     "drive with ownership enabled.";
 inline constexpr std::string_view kNoPrivateWorkFolderText = "Could not create the private work folder";
+// The job's new hidden folder in <folder> was found replaced by something else once made.
+std::string hiddenFolderNameTakenText(const std::filesystem::path& folder);
+// The job's folders are reached through /proc, which is not mounted.
+std::string noProcWorkFolderText(const std::filesystem::path& folder);
 inline constexpr std::string_view kNoLongerAvailableText =
     "The destination is no longer available (was the drive ejected or disconnected?).";
 // A network share that could replace a file: refused before anything is encoded.
@@ -148,6 +152,10 @@ inline constexpr std::string_view kCopyIncompleteText = "the destination copy is
 std::string noRoomForCopyText(std::optional<std::int64_t> neededBytes, std::int64_t availableBytes);
 // "could not save to the destination (errno N)".
 std::string saveFailedText(int errorCode);
+// A publication in `destination` that failed with `errorCode`, in words naming the folder and,
+// where the user can act on it, the cause: a read-only or full drive, a name another program or
+// user took meanwhile, a save the system did not permit; otherwise the system's own words.
+std::string saveFailedText(int errorCode, const std::filesystem::path& destination);
 // "could not find a free output name (N tries)".
 std::string noFreeNameText(int attempts);
 

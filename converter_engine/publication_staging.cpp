@@ -131,13 +131,23 @@ std::expected<base::HeldFolder, StagingError> makePublicationNamespace(const fs:
 
 JobFailure stagingStepFailure(const StagingError& error, const fs::path& destinationFolder)
 {
-    if (const auto* failure = std::get_if<JobFailure>(&error))
+    const auto* failure = std::get_if<JobFailure>(&error);
+    if (failure && failure->step != "scratch")
+        return *failure;
+    // A held folder is reached and locked down through /proc's descriptor paths: without /proc
+    // no folder can be made, wherever it was to lie, whatever the step saw.
+    if (!base::statAt(AT_FDCWD, "/proc/self/fd", 0))
+        return JobFailure{"scratch", std::nullopt, noProcWorkFolderText(destinationFolder), false};
+    if (failure)
         return *failure;
     if (nothingExistsAt(destinationFolder))
         return JobFailure{"destination", std::nullopt, std::string(kNoLongerAvailableText), false};
+    const auto& sys = std::get<base::SysError>(error);
+    // Our new folder was found replaced: the user may write there, another member took the name.
+    if (sys.code == EEXIST)
+        return JobFailure{"scratch", std::nullopt, hiddenFolderNameTakenText(destinationFolder), false};
     // The folder inside the destination failed: the system's reason and the destination,
     // never the safe-folder rules, which the destination need not meet.
-    const auto& sys = std::get<base::SysError>(error);
     return JobFailure{"scratch", std::nullopt,
                       std::string(kNoPrivateWorkFolderText) + " (" + folderErrorText(sys, destinationFolder) + ").",
                       false};

@@ -4,6 +4,7 @@
 #include "kestrova_base/files/posix_acl.h"
 #include "kestrova_base/files/sys_file.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -50,17 +51,27 @@ SysResult<HeldFolder> HeldFolder::make(int parentFd, const std::string& name, co
     auto parentStatus = fstatFd(parent->get());
     if (!parentStatus)
         return std::unexpected(parentStatus.error());
+    // The folder is locked down and reached through /proc's descriptor paths: without them
+    // nothing is made.
+    if (auto reached = statAt(AT_FDCWD, procFdPath(parent->get()), 0); !reached)
+        return std::unexpected(reached.error());
     if (auto made = mkdirAt(parent->get(), name, 0700); !made)
         return std::unexpected(made.error());
     if (options.afterMade)
         options.afterMade(parent->get(), name);
 
+    // We made the name a moment ago: whatever else is found under it now, another took it.
     auto opened = openAt(parent->get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-    if (!opened)
-        return sysFailure("open " + name, EACCES);
+    if (!opened) {
+        const int code = opened.error().code;
+        const bool ours = code == EMFILE || code == ENFILE || code == ENOMEM;
+        return sysFailure("open " + name, ours ? code : EEXIST);
+    }
     auto status = fstatFd(opened->get());
-    if (!status || !isNewFolderOfOurs(*status, *parentStatus, opened->get()))
-        return sysFailure("open " + name, EACCES);
+    if (!status)
+        return std::unexpected(status.error());
+    if (!isNewFolderOfOurs(*status, *parentStatus, opened->get()))
+        return sysFailure("open " + name, EEXIST);
 
     HeldFolder held;
     held.m_parent = std::move(*parent);

@@ -37,8 +37,9 @@ public:
     // Makes `name` in the folder open at `parentFd`, opens it without following a link and
     // checks that it is that new folder: a directory of ours on the parent's device, empty, that
     // nobody else may enter. Then it is closed to everyone but us (0700, an inherited
-    // set-group-ID bit kept, no ACL). A link or another folder found under the name fails with
-    // EACCES and is left as it is.
+    // set-group-ID bit kept, no ACL). The name taken already, or a link or another folder found
+    // under it once made, fails with EEXIST and is left as it is. Without /proc it fails before
+    // anything is made (path() needs it).
     [[nodiscard]] static SysResult<HeldFolder> make(int parentFd, const std::string& name,
                                                     const HeldFolderOptions& options = {});
 

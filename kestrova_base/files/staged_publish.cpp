@@ -125,9 +125,14 @@ public:
     if (!status)
         return failure(status.error());
     const gid_t group = groupForNewFileIn(recordedFolder);
-    if (status->st_uid != ::geteuid() || status->st_gid != group)
-        if (auto owned = fchownFd(fd, ::geteuid(), group); !owned)
+    if (status->st_uid != ::geteuid() || status->st_gid != group) {
+        // A group we are not in can only be passed on by a set-group-ID folder, and the staging
+        // folder may have lost the bit (tmpfs drops it as the folder's ACL is cleared): the file
+        // keeps our own group then, as a plain copy's would, rather than not being published.
+        auto owned = fchownFd(fd, ::geteuid(), group);
+        if (!owned && !(owned.error().code == EPERM && status->st_uid == ::geteuid()))
             return failure(owned.error());
+    }
     if (auto moded = fchmodFd(fd, policy.st_mode & 0777); !moded)
         return failure(moded.error());
     if (auto synced = fsyncFd(fd); !synced)

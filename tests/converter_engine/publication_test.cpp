@@ -13,9 +13,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 
 namespace kestrova::engine {
@@ -410,6 +412,19 @@ TEST(Publication, FailureTexts)
         EXPECT_EQ(result.error(), c.expected);
     }
 
+    // Given the destination, the sentence names it and, where the user can act on it, the cause.
+    const std::string d = "/media/team/out";
+    const std::pair<int, std::string> named[] = {
+        {EROFS, "The drive became read-only: nothing can be written in " + d + ". Nothing was saved."},
+        {ENOSPC, "The disk is full: there is no space left in " + d + ". Nothing was saved."},
+        {ESTALE, "Another program or user took the name the output was being saved under in " + d
+                     + ", so it was not saved there."},
+        {EPERM, "The system did not permit saving in " + d + ". Nothing was saved."},
+        {EIO, "Could not save in " + d + " (Input/output error). Nothing was saved."},
+    };
+    for (const auto& [code, text] : named)
+        EXPECT_EQ(saveFailedText(code, d), text) << code;
+
     Fixture gone;
     PublishOptions removes;
     removes.beforeCancelCheck = [&] { fs::remove_all(gone.destination); };
@@ -567,6 +582,38 @@ TEST(PublicationNamespace, PrivateFolderOnTheDestinationsDevice)
     EXPECT_EQ(workFolderFailure(WorkFolderPurpose::gifPasses, base::SysError{"mkdirat", ENOSPC}, "/cache/work")
                   .stderrTail,
               "could not create the private GIF work folder: No space left on device (in /cache/work)");
+}
+
+// Held folders are reached and locked down through /proc's descriptor paths. Without /proc
+// nothing is made, whichever drive the folder was to lie on, and the job names that cause
+// rather than a permission the user has.
+TEST(PublicationNamespace, WithoutProcNothingIsMadeAndTheCauseIsNamed)
+{
+    if (!test::runningAsRoot() || !test::enterPrivateMountNamespace())
+        KESTROVA_ROOT_CASE_UNAVAILABLE("hiding /proc needs root and a private mount namespace");
+    TempDir dir;
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    fs::create_directories(dir / "work");
+    const bool otherDevice = statOf("/dev/shm").st_dev != statOf(dir.path()).st_dev;
+    ASSERT_EQ(::mount("tmpfs", "/proc", "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+    base::ScopeExit showProc([] { ::umount2("/proc", MNT_DETACH); });
+    const std::string noProc = "scratch: Could not create the private work folder in " + out.string()
+        + ": /proc is not mounted, and the job reaches that folder only through /proc. Nothing was saved.";
+    // In the work root on the destination's drive; inside the destination from another one.
+    for (const fs::path& workRoot : {dir / "work", fs::path("/dev/shm")}) {
+        if (workRoot == "/dev/shm" && !otherDevice)
+            continue;
+        SCOPED_TRACE(workRoot);
+        PublicationNamespaceOptions options;
+        options.workRoot = workRoot;
+        auto made = makePublicationNamespace(out, options);
+        ASSERT_FALSE(made);
+        const JobFailure failure = stagingStepFailure(made.error(), out);
+        EXPECT_EQ(failure.step + ": " + failure.stderrTail, noProc);
+        EXPECT_EQ(test::folderEntries(out), std::vector<std::string>{});
+        EXPECT_EQ(test::folderEntries(dir / "work"), std::vector<std::string>{});
+    }
 }
 
 TEST(CopyStep, CopiesIntoStagingWithProgressRoomAndCancellation)

@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::helperTools;
 
-enum class Kind { convert, audio, cut, frames };
+enum class Kind { convert, audio, cut, join, frames };
 struct KindCase {
     const char* name;
     Kind kind;
@@ -86,6 +86,8 @@ std::expected<fs::path, JobFailure> runKind(Kind kind, const RunOf& r)
     MediaTask task = MediaTask::convert(Preset::mp4H264());
     if (kind == Kind::audio)
         task = MediaTask::extractAudio(AudioExtractionOptions(AudioExtractionCodec::aac, 192, {}, {}));
+    if (kind == Kind::join)
+        task = MediaTask::join(Preset::mp4H264(), {Trim{"0.5", "1.5"}}, true);
     if (kind == Kind::cut) {
         const Trim trim{"0.2", "2.7"};
         task = MediaTask::fastCut(trim);
@@ -377,6 +379,10 @@ TEST_F(DestinationDriveTest, AStagingFolderSwappedForALinkNeverReachesTheLinkedF
             if (result) {
                 EXPECT_EQ(result->parent_path(), out);
                 EXPECT_GT(fs::file_size(*result), 0u);
+            } else if (when == When::made && k.kind != Kind::frames) {
+                // The user may write here: another member took the name.
+                EXPECT_EQ(describe(result.error()), "scratch: Another program or user took the name of the job's "
+                                                    "hidden folder in " + out.string() + ". Nothing was saved.");
             } else if (when == When::made) {
                 EXPECT_EQ(result.error().step, "scratch");
                 EXPECT_NE(result.error().stderrTail.find("(in " + out.string() + ")"), std::string::npos)
@@ -390,9 +396,10 @@ TEST_F(DestinationDriveTest, AStagingFolderSwappedForALinkNeverReachesTheLinkedF
     }
 }
 
-// The destination's ext4 drive meets an error as the tools start writing and, mounted
-// errors=remount-ro, turns read-only: each kind names the destination and the cause in one
-// sentence instead of ffmpeg's line about a hidden file.
+// The destination's ext4 drive meets an error and, mounted errors=remount-ro, turns read-only:
+// as the tools start writing, or once the encode is done (before frames are published). Each
+// kind names the destination and the cause in one sentence, instead of ffmpeg's line about a
+// hidden file, a read-back that failed, or an errno.
 TEST(DestinationTurnsReadOnly, EveryKindNamesTheDestinationAndTheCause)
 {
     if (!test::runningAsRoot() || !test::enterPrivateMountNamespace())
@@ -401,33 +408,44 @@ TEST(DestinationTurnsReadOnly, EveryKindNamesTheDestinationAndTheCause)
     const fs::path clip = test::makeClip(dir / "clip.mp4", 3.0, true, 25, "320x240");
     const fs::path work = dir / "work";
     fs::create_directory(work);
-    for (const KindCase& k : kEveryKind) {
-        SCOPED_TRACE(k.name);
-        const fs::path mountPoint = dir / (std::string("drive-") + k.name);
-        test::LoopMount drive(dir / (std::string(k.name) + ".img"), mountPoint, 40, {"mkfs.ext4", "-q"},
-                              "errors=remount-ro");
-        KESTROVA_REQUIRE_MOUNT(drive);
-        const fs::path out = mountPoint / "out";
-        fs::create_directory(out);
-        const std::string breakDrive = "echo 1 > \"/sys/fs/ext4/$(basename \"$(findmnt -no SOURCE '" + mountPoint.string()
-            + "')\")/trigger_fs_error\"";
-        RunOf run{.source = clip, .destination = out, .workRoot = work, .plentyOfRoom = true};
-        if (k.kind == Kind::frames) {
-            run.afterStaging = [&] { EXPECT_EQ(test::runCommand({"/bin/sh", "-c", breakDrive}).exitCode, 0); };
-        } else {
-            // Once, as the first ffmpeg starts writing into the staging folder.
-            const fs::path broken = dir / (std::string("broken-") + k.name);
-            run.tools.ffmpeg = test::writeScript(dir / (std::string("breaking-ffmpeg-") + k.name),
-                                                 "[ -e '" + broken.string() + "' ] || { touch '" + broken.string()
-                                                     + "'; " + breakDrive + "; }\nexec '"
-                                                     + helperTools().ffmpeg.string() + "' \"$@\"\n");
+    constexpr KindCase kKinds[] = {{"convert", Kind::convert}, {"audio", Kind::audio}, {"cut", Kind::cut},
+                                   {"join", Kind::join},       {"frames", Kind::frames}};
+    for (const bool afterEncode : {false, true}) {
+        for (const KindCase& k : kKinds) {
+            const std::string name = std::string(k.name) + (afterEncode ? "-after" : "-start");
+            SCOPED_TRACE(name);
+            const fs::path mountPoint = dir / ("drive-" + name);
+            test::LoopMount drive(dir / (name + ".img"), mountPoint, 40, {"mkfs.ext4", "-q"}, "errors=remount-ro");
+            KESTROVA_REQUIRE_MOUNT(drive);
+            const fs::path out = mountPoint / "out";
+            fs::create_directory(out);
+            const std::string breakDrive = "echo 1 > \"/sys/fs/ext4/$(basename \"$(findmnt -no SOURCE '"
+                + mountPoint.string() + "')\")/trigger_fs_error\"";
+            const auto breakNow = [&] { EXPECT_EQ(test::runCommand({"/bin/sh", "-c", breakDrive}).exitCode, 0); };
+            RunOf run{.source = clip, .destination = out, .workRoot = work, .plentyOfRoom = true};
+            // Once: as the first ffmpeg starts, or as the one that wrote the output ends.
+            const fs::path broken = dir / ("broken-" + name);
+            const std::string breakOnce = "[ -e '" + broken.string() + "' ] || { touch '" + broken.string() + "'; "
+                + breakDrive + "; }\n";
+            const std::string ffmpeg = "'" + helperTools().ffmpeg.string() + "' \"$@\"";
+            if (k.kind == Kind::frames && afterEncode)
+                run.beforePublishing = breakNow;
+            else if (k.kind == Kind::frames)
+                run.afterStaging = breakNow;
+            else if (afterEncode)
+                run.tools.ffmpeg = test::writeScript(
+                    dir / ("breaking-ffmpeg-" + name),
+                    ffmpeg + "\nstatus=$?\nfor last; do :; done\ncase \"$last\" in */.converting-*) " + breakOnce
+                        + ";; esac\nexit $status\n");
+            else
+                run.tools.ffmpeg = test::writeScript(dir / ("breaking-ffmpeg-" + name), breakOnce + "exec " + ffmpeg + "\n");
+            auto result = runKind(k.kind, run);
+            ASSERT_FALSE(result) << describe(result);
+            EXPECT_EQ(result.error().stderrTail,
+                      "The drive became read-only: nothing can be written in " + out.string() + ". Nothing was saved.")
+                << describe(result);
+            EXPECT_EQ(test::folderEntries(work), std::vector<std::string>{});
         }
-        auto result = runKind(k.kind, run);
-        ASSERT_FALSE(result) << describe(result);
-        EXPECT_EQ(result.error().stderrTail,
-                  "The drive became read-only: nothing can be written in " + out.string() + ". Nothing was saved.")
-            << describe(result);
-        EXPECT_EQ(test::folderEntries(work), std::vector<std::string>{});
     }
 }
 

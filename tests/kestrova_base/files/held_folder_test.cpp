@@ -74,7 +74,8 @@ TEST(HeldFolder, WhatTookTheNameBeforeItWasOpenedIsRefusedAndLeftAlone)
                                              fs::rename(project.folder, team / name);
                                      }});
         ASSERT_FALSE(made);
-        EXPECT_EQ(made.error().code, EACCES);
+        // Told apart from a permission error: the user may write here, another took the name.
+        EXPECT_EQ(made.error().code, EEXIST);
         if (!link)
             fs::rename(team / ".staging", project.folder);
         documents.expectUntouched();

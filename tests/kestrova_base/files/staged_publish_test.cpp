@@ -107,6 +107,52 @@ TEST_F(StagedPublish, TakesTheGroupOfASetGroupIDFolder)
     EXPECT_EQ(statOf(destination / "clip.mp4").st_uid, ::geteuid());
 }
 
+constexpr const char* kTmpfsTeamVariable = "KESTROVA_TMPFS_TEAM_FOLDER";
+
+// A set-group-ID team folder on tmpfs that the user owns, of a group the user is not in: the
+// staging folder made there cannot keep passing the group on, and the user may not give it. The
+// copy is published with the user's own group, as a plain copy would be, rather than not at all.
+TEST(StagedPublishIntoATeamFolder, OnTmpfsAGroupThatCannotBeGivenLeavesTheUsersOwn)
+{
+    if (!test::runningAsRoot() || !test::enterPrivateMountNamespace())
+        KESTROVA_ROOT_CASE_UNAVAILABLE("a tmpfs and another user need root and a private mount namespace");
+    test::TempDir dir(test::TempDir::Reach::otherUsers);
+    const fs::path volume = dir / "tmpfs";
+    fs::create_directory(volume);
+    ASSERT_EQ(test::runCommand({"mount", "-t", "tmpfs", "-o", "size=8m,mode=0755", "tmpfs", volume.string()}).exitCode,
+              0);
+    ScopeExit unmount([&] { test::runCommand({"umount", "-l", volume.string()}); });
+    const fs::path team = volume / "team";
+    fs::create_directory(team);
+    constexpr gid_t kTeamGroup = 4242; // nobody is not in it
+    ASSERT_EQ(::chown(team.c_str(), test::kNobodyUid, kTeamGroup), 0);
+    ASSERT_EQ(::chmod(team.c_str(), 02775), 0);
+    auto child = test::runTestAsNobody("StagedPublishIntoATeamFolderAsNobody.*", {{kTmpfsTeamVariable, team.string()}});
+    EXPECT_EQ(child.exitCode, 0) << child.output;
+    EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
+}
+
+TEST(StagedPublishIntoATeamFolderAsNobody, OnTmpfsAGroupThatCannotBeGivenLeavesTheUsersOwn)
+{
+    const auto team = test::childVariable(kTmpfsTeamVariable);
+    if (!team)
+        GTEST_SKIP() << "run as uid 65534 by StagedPublishIntoATeamFolder";
+    const fs::path folder = *team;
+    const fs::path source = folder / "clip.mov";
+    writeFile(source, "the encode");
+    auto opened = openPublication(source, folder / "clip.mp4", FolderLink::follow);
+    ASSERT_TRUE(opened);
+    StagedCopyOptions options;
+    options.makeStagingFolder = [&]() -> SysResult<HeldFolder> { return HeldFolder::make(opened->folder.get(), ".staging"); };
+    auto published = publishByStagedCopy(*opened, options);
+    ASSERT_TRUE(published) << published.error().error.message();
+    const struct stat st = statOf(folder / "clip.mp4");
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_gid, ::getegid());
+    EXPECT_EQ(readFile(folder / "clip.mp4"), "the encode");
+    EXPECT_EQ(test::folderEntries(folder), (std::vector<std::string>{"clip.mov", "clip.mp4"}));
+}
+
 TEST_F(StagedPublish, EveryFailureLeavesNothingOfTheCopy)
 {
     const fs::path target = destination / "clip.mp4";
