@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kestrova::cli {
 
@@ -85,7 +86,11 @@ public:
         // A cut is planned and run by one job, which keeps its plan and probe for the run.
         auto job = std::make_shared<ConversionJob>(
             engine::ConversionRequest{source, taskFor(), m_tools, outputDirectory, m_policy, std::nullopt, {}});
-        if (m_line.command == Command::cut) {
+        // A cut's plan and warnings tell what the saved cut holds: printed once it is saved, so
+        // that a failure's line comes alone.
+        const bool cut = m_line.command == Command::cut;
+        std::vector<std::string> held;
+        if (cut) {
             m_watcher.setCancel([job] { job->cancel(kCancelGraceSeconds); });
             auto plan = job->planFastCut();
             m_watcher.clearCancel();
@@ -98,12 +103,16 @@ public:
                                             false});
                 return false;
             }
-            printError(m_label + ": " + oneLine(plan->selectionSummary()));
-            printError(m_label + ": " + oneLine(plan->trackSummary()));
+            held.push_back(m_label + ": " + oneLine(plan->selectionSummary()));
+            held.push_back(m_label + ": " + oneLine(plan->trackSummary()));
         }
 
         engine::JobCallbacks callbacks;
-        callbacks.onWarning = [this](const std::string& text) {
+        callbacks.onWarning = [this, cut, &held](const std::string& text) {
+            if (cut) {
+                held.push_back(warningLine(m_label, oneLine(text)));
+                return;
+            }
             m_bar.clear();
             printError(warningLine(m_label, oneLine(text)));
         };
@@ -117,6 +126,8 @@ public:
             report(published.error());
             return false;
         }
+        for (const std::string& line : held)
+            printError(line);
         // A result line that cannot be written is a failure: a script would never learn of the file.
         if (std::fputs((printableName(published->string()) + '\n').c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
             const int error = errno;

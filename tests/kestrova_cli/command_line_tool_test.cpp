@@ -225,6 +225,20 @@ TEST_F(CommandLineToolTest, AFailedJobIsReportedAndTheOthersStillRun)
     EXPECT_EQ(mixed.exitCode, 1);
     EXPECT_TRUE(mixed.output.starts_with(notes.string() + ": probe: ")) << mixed.output;
     EXPECT_TRUE(mixed.output.ends_with("\n" + (dir / "out" / "clip-h264_crf33.mp4").string() + "\n")) << mixed.output;
+
+    // A cut planned, warned about and then failed by its ffmpeg: its plan and warning describe a
+    // cut that was never saved, so the failure's line comes alone.
+    const fs::path tools = dir / "failing-tools";
+    fs::create_directory(tools);
+    writeScript(tools / "ffmpeg", "echo 'Conversion failed!' >&2\nexit 1\n");
+    fs::create_symlink(helpersDir() / "ffprobe", tools / "ffprobe");
+    fs::create_symlink(helpersDir() / "gifsicle", tools / "gifsicle");
+    std::vector<std::string> argv = tool({"cut", "--start", "0.5", "--end", "0.7", "--output-dir", out, clip.string()});
+    argv.insert(argv.begin() + 1, "CONVERTER_TOOLS_DIR=" + tools.string());
+    const CommandOutput cut = runCommand(argv);
+    EXPECT_EQ(cut.exitCode, 1);
+    EXPECT_TRUE(cut.output.starts_with(clip.string() + ": cut: ")) << cut.output;
+    EXPECT_EQ(std::ranges::count(cut.output, '\n'), 1) << cut.output;
 }
 
 TEST_F(CommandLineToolTest, UsageErrorsExitWithTwoBeforeAnyWork)
