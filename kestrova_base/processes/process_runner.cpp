@@ -279,9 +279,12 @@ std::expected<std::optional<ProcessRunner::RunStatus>, SysError> ProcessRunner::
         auto made = makePipe();
         if (!made)
             return std::unexpected(made.error());
-        if (auto set = setNonBlocking(made->readEnd.get()); !set)
+        // NOTE: taken out of the result before anything else may fail. Moved out last, g++ 12 at
+        // -O3 reads the moved-out descriptors (-1) as the error's string and warns
+        // (-Wfree-nonheap-object) that its destructor frees them; the result holds a pipe there.
+        err.emplace(std::move(*made));
+        if (auto set = setNonBlocking(err->readEnd.get()); !set)
             return std::unexpected(set.error());
-        err = std::move(*made);
     }
     auto stop = makeEventFd();
     if (!stop)

@@ -81,7 +81,10 @@ std::expected<std::string, TranscriptionError> transcriptionBody(const Transcrip
         body.emplace_back("timestamp_granularities", JSONBodyValue{Array{text("segment"), text("word")}});
     }
 
+    // NOTE: room for both members at once. Grown by the second, g++ 12 at -O3 takes the new
+    // block for one member and warns (-Wstringop-overflow) that the second is written past it.
     Object azure;
+    azure.reserve(2);
     if (input.options.speakers)
         azure.emplace_back("diarization", object({{"enabled", JSONBodyValue{nlohmann::json(true)}}}));
     const auto terms = TranscriptionOptions::vocabularyTerms(input.options.vocabulary);
