@@ -16,7 +16,9 @@
 #include "converter_engine/publication_staging.h"
 #include "kestrova_base/files/source_identity.h"
 #include "converter_engine/tool_failure_texts.h"
+#include "converter_engine/made_folder_records.h"
 #include "converter_engine/work_folders.h"
+#include "kestrova_base/files/destination_folder.h"
 #include "kestrova_base/files/folder_owner.h"
 #include "kestrova_base/files/free_name.h"
 #include "kestrova_base/files/sys_file.h"
@@ -106,6 +108,17 @@ void removeIgnoringErrors(const std::optional<fs::path>& location)
         (void)base::removeTreeAt(parent->get(), location->filename().string());
 }
 
+// The partial is a file; on a share it lies in the destination itself, where whatever took its
+// name since may be someone's folder: only a file is ever removed under that name.
+void removeFileIgnoringErrors(const std::optional<fs::path>& file)
+{
+    if (!file)
+        return;
+    auto parent = base::openAt(AT_FDCWD, file->parent_path().string(), O_PATH | O_DIRECTORY);
+    if (parent)
+        (void)base::unlinkAt(parent->get(), file->filename().string(), 0);
+}
+
 // An output much shorter than expected (by more than a second and 2 %) is published, but the
 // user hears of it.
 std::optional<std::string> shortOutputWarning(std::optional<double> expected, std::optional<double> actual)
@@ -123,6 +136,7 @@ struct RunLeftovers {
     std::vector<base::UniqueFd> ownerLocks; // released after the removals below
     std::optional<fs::path> partial;
     std::optional<base::HeldFolder> staging; // reached through its descriptor, never its name
+    MadeFolderRecord stagingRecord;          // its proof, when it lies in the destination
     std::optional<fs::path> gifWorkFolder;
     std::optional<fs::path> localWorkFolder;
     bool madeLocalWorkFolder = false;
@@ -132,7 +146,7 @@ struct RunLeftovers {
 
     ~RunLeftovers()
     {
-        removeIgnoringErrors(partial);
+        removeFileIgnoringErrors(partial);
         if (staging)
             staging->remove();
         removeIgnoringErrors(gifWorkFolder);
@@ -169,7 +183,8 @@ struct RunContext {
 
     fs::path source;
     fs::path destination;
-    std::optional<struct stat> destinationStatus; // what the destination's path named at the start
+    // Opened once, at the start: everything made, linked or removed there goes through it.
+    base::DestinationFolder destinationFolder;
     std::optional<base::SourceIdentity> identity; // what the source was before anything read it
     std::optional<std::expected<FastCut::SourceStamp, FastCut::SourceStamp::Error>> stampBeforeProbe;
     std::optional<FastCut::Plan> plan;
@@ -244,9 +259,15 @@ struct RunContext {
         return std::unexpected(std::move(*overlong));
     if (auto checked = checkDestination(run.destination, true, run.overrides); !checked)
         return std::unexpected(checked.error());
-    if (auto status = base::statAt(AT_FDCWD, run.destination.string(), 0))
-        run.destinationStatus = *status;
-    if (auto warning = fat32Warning(fileSystemTypeName(run.destination)))
+    auto opened = base::DestinationFolder::open(run.destination);
+    if (!opened) {
+        if (nothingExistsAt(run.destination))
+            return fail("destination", kNoLongerAvailableText);
+        return std::unexpected(
+            JobFailure{"destination", opened.error().code, saveFailedText(opened.error().code, run.destination), false});
+    }
+    run.destinationFolder = std::move(*opened);
+    if (auto warning = fat32Warning(fileSystemTypeName(run.destinationFolder.reach())))
         run.warn(*warning);
     run.phase(JobPhase::encoding);
     return {};
@@ -366,12 +387,11 @@ ShareRename shareRename(const ConversionJobHooks& hooks)
         run.plan ? std::optional<double>(run.plan->end - run.plan->start) : r.task.expectedOutputDuration(run.info);
     run.naming = r.task.naming();
     // The name the run plans with; publication claims the first free one when it is done.
-    const fs::path outputFolder = r.outputDirectory ? *r.outputDirectory : run.source.parent_path();
     const base::NumberedName names =
         outputFileName(run.source, run.naming.filenameSuffix, run.naming.fileExtension);
-    run.firstCandidate = outputFolder / base::firstUntakenName(names, [&](const std::string& name) {
-                                            return base::nameTakenAt(AT_FDCWD, (outputFolder / name).string());
-                                        }).value_or(names(1));
+    run.firstCandidate = run.destinationFolder.shownPath(
+        base::firstUntakenName(names, [&](const std::string& name) { return run.destinationFolder.nameTaken(name); })
+            .value_or(names(1)));
     run.finalName = run.firstCandidate.filename().string();
     run.local = isLocalVolume(run.destination, run.overrides);
     run.networkShare = !run.local
@@ -380,7 +400,7 @@ ShareRename shareRename(const ConversionJobHooks& hooks)
     if (run.networkShare) {
         // Refused before anything is encoded when the share could replace a file.
         ShareRemove remove = shareRemove(run.hooks);
-        auto can = checkShareCanPublish(run.destination, shareRename(run.hooks), remove);
+        auto can = checkShareCanPublish(run.destinationFolder.reach(), shareRename(run.hooks), remove);
         if (!can)
             return std::unexpected(std::move(can.error()));
         run.leftovers.shareProbes = std::move(*can);
@@ -414,7 +434,8 @@ ShareRename shareRename(const ConversionJobHooks& hooks)
         PublicationNamespaceOptions stagingOptions;
         stagingOptions.workRoot = run.workRoot;
         stagingOptions.afterMade = run.hooks.stagingMadeHook;
-        auto staging = makePublicationNamespace(run.destination, stagingOptions);
+        stagingOptions.record = &leftovers.stagingRecord;
+        auto staging = makePublicationNamespace(run.destinationFolder, stagingOptions);
         if (!staging)
             return std::unexpected(stagingStepFailure(staging.error(), run.destination));
         // The tools and our own calls reach it through its descriptor, never by its name.
@@ -424,7 +445,7 @@ ShareRename shareRename(const ConversionJobHooks& hooks)
     }
 
     run.share = run.local ? 1.0 : 0.9;
-    removeStalePartialOutputs(run.destination, std::chrono::system_clock::now(), kStalePartialSeconds);
+    removeStalePartialOutputs(run.destinationFolder.reach(), std::chrono::system_clock::now(), kStalePartialSeconds);
     leftovers.partial = leftovers.localWorkFolder.value_or(run.staging) / partialFileName(run.finalName);
     run.produced = *leftovers.partial;
     return {};
@@ -522,10 +543,7 @@ FastCut::BoundaryDecodes boundaryDecodes(const ConversionJobHooks& hooks)
 // was renamed away and made again. The staging folder went with the old one.
 bool destinationGone(const RunContext& run)
 {
-    if (nothingExistsAt(run.destination))
-        return true;
-    auto now = base::statAt(AT_FDCWD, run.destination.string(), 0);
-    return run.destinationStatus && now && !base::sameFile(*now, *run.destinationStatus);
+    return !run.destinationFolder.stillAtItsPath();
 }
 
 // A failed production blamed on what the user can act on: a full startup disk, a vanished
@@ -546,7 +564,8 @@ JobFailure explainProductionFailure(const RunContext& run, JobFailure failure)
         // One line instead of ffmpeg's many about each write that failed. The partial file
         // lies in a hidden folder on the destination's volume: the user knows the destination.
         failure.stderrTail = diskFullNothingSavedText(run.destination);
-    else if (run.local && (toolMetReadOnlyDrive(failure.stderrTail) || isReadOnlyVolume(run.destination)))
+    else if (run.local
+             && (toolMetReadOnlyDrive(failure.stderrTail) || isReadOnlyVolume(run.destinationFolder.reach())))
         failure.stderrTail = readOnlyNothingSavedText(run.destination);
     return failure;
 }
@@ -608,11 +627,13 @@ CopyStepOptions copyStepOptions(RunContext& run)
 [[nodiscard]] std::expected<fs::path, JobFailure> publishToShare(RunContext& run)
 {
     CopyStepOptions copyOptions = copyStepOptions(run);
-    auto copied = copyIntoStaging(run.produced, run.destination, run.finalName, run.destination, copyOptions);
+    // Into the folder the run opened, by its descriptor, under a hidden name of ours.
+    auto copied = copyIntoStaging(run.produced, run.destinationFolder.reach(), run.finalName, run.destination, copyOptions);
     if (!copied)
         return std::unexpected(copied.error());
     // The local file goes with the work folder; the one on the share is removed unless published.
     run.leftovers.partial = *copied;
+    const auto copiedStatus = base::statAt(AT_FDCWD, copied->string(), AT_SYMLINK_NOFOLLOW);
     if (auto refused = run.steps.verifyOutput(
             *copied, run.isExtraction ? ExpectedOutputStream::audio : ExpectedOutputStream::video,
             run.request.tools.ffprobe, kVerifyTimeoutSeconds,
@@ -624,15 +645,22 @@ CopyStepOptions copyStepOptions(RunContext& run)
                                      .source = run.source,
                                      .suffix = run.naming.filenameSuffix,
                                      .extension = run.naming.fileExtension,
-                                     .folder = run.destination,
+                                     .folder = run.destinationFolder.reach(),
                                      .cancel = run.cancel,
                                      .rename = shareRename(run.hooks)});
     if (!published)
         return std::unexpected(published.error());
     run.leftovers.partial.reset();
+    const std::string name = published->filename().string();
+    if (destinationGone(run)) {
+        // Published into the folder the run began with, whose path names another by now.
+        if (copiedStatus)
+            (void)run.destinationFolder.removeOwnFile(name, *copiedStatus);
+        return fail("destination", kNoLongerAvailableText);
+    }
     if (run.callbacks.onProgress)
         run.callbacks.onProgress(1.0);
-    return *published;
+    return run.destinationFolder.shownPath(name);
 }
 
 // The destination checked again, the file copied there when it was made elsewhere, and
@@ -665,7 +693,7 @@ CopyStepOptions copyStepOptions(RunContext& run)
     request.source = run.source;
     request.suffix = run.naming.filenameSuffix;
     request.extension = run.naming.fileExtension;
-    request.outputFolder = run.request.outputDirectory ? std::optional<fs::path>(run.destination) : std::nullopt;
+    request.destinationFolder = &run.destinationFolder;
     request.cancel = run.cancel;
     request.prePublishHook = run.hooks.prePublishHook;
     request.options.workRoot = run.workRoot;

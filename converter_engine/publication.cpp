@@ -1,6 +1,7 @@
 #include "converter_engine/publication.h"
 
 #include "converter_engine/engine_texts.h"
+#include "converter_engine/made_folder_records.h"
 #include "converter_engine/output_naming.h"
 #include "kestrova_base/files/sys_file.h"
 #include "kestrova_base/text/number_text.h"
@@ -33,12 +34,15 @@ PublishAttempt attemptOf(const base::PublishError& error)
 }
 
 // The staged copy's folder: a new work folder or a private folder inside the destination.
-[[nodiscard]] base::SysResult<base::HeldFolder> makeStagingFolder(const fs::path& destinationFolder,
-                                                                  const PublishOptions& options)
+// `record` receives its proof when it lies in the destination.
+[[nodiscard]] base::SysResult<base::HeldFolder> makeStagingFolder(const base::DestinationFolder& folder,
+                                                                  const PublishOptions& options,
+                                                                  MadeFolderRecord& record)
 {
     PublicationNamespaceOptions stagingOptions;
     stagingOptions.workRoot = options.workRoot;
-    auto staging = makePublicationNamespace(destinationFolder, stagingOptions);
+    stagingOptions.record = &record;
+    auto staging = makePublicationNamespace(folder, stagingOptions);
     if (staging)
         return std::move(*staging);
     if (const auto* failure = std::get_if<JobFailure>(&staging.error()))
@@ -76,14 +80,14 @@ int cloneIntoDirectory(int sourceFd, int folderFd, const std::string& name)
     return linked ? 0 : linked.error().code;
 }
 
-PublishAttempt publishOutput(const fs::path& source, const fs::path& destination, const base::CancelToken& cancel,
-                             const PublishOptions& options)
-{
-    auto opened = base::openPublication(source, destination, base::FolderLink::follow);
-    if (!opened)
-        return attemptOf(opened.error());
-    base::OpenedPublication& publication = *opened;
+namespace {
 
+// The publication once its source and folder are open: a link, else a staged copy in a folder
+// made in `destinationFolder`.
+PublishAttempt publishOpened(base::OpenedPublication& publication, const base::DestinationFolder& destinationFolder,
+                             const base::CancelToken& cancel, const PublishOptions& options)
+{
+    const fs::path& source = publication.sourcePath;
     if (options.beforeCancelCheck)
         options.beforeCancelCheck();
     if (cancel.isCancelled())
@@ -105,8 +109,12 @@ PublishAttempt publishOutput(const fs::path& source, const fs::path& destination
         cloned = options.clone(publication.source.get(), publication.folder.get(), publication.name);
     switch (cloned) {
     case 0:
-        if (!base::folderStillMatches(publication))
+        if (!base::folderStillMatches(publication)) {
+            // The folder was renamed away meanwhile: our new name goes again, so nothing is left
+            // in a folder the path no longer names.
+            (void)destinationFolder.removeOwnFile(publication.name, publication.recordedSource);
             return PublishAttempt::failed(ESTALE);
+        }
         // The new name on disk before the job reports it, as a staged copy's is.
         if (auto synced = base::fsyncFd(publication.folder.get()); !synced)
             return PublishAttempt::failed(synced.error().code);
@@ -125,8 +133,9 @@ PublishAttempt publishOutput(const fs::path& source, const fs::path& destination
         return PublishAttempt::failed(cloned);
     }
 
+    MadeFolderRecord stagingRecord; // outlives the staged copy's folder
     base::StagedCopyOptions staged;
-    staged.makeStagingFolder = [&] { return makeStagingFolder(publication.folderPath, options); };
+    staged.makeStagingFolder = [&] { return makeStagingFolder(destinationFolder, options, stagingRecord); };
     staged.newFileMode = 0644;
     staged.cancel = cancel;
     staged.renameExclusive = options.renameExclusive;
@@ -137,6 +146,30 @@ PublishAttempt publishOutput(const fs::path& source, const fs::path& destination
     unlinkIfSameFile(source, publication.recordedSource);
     closeUnlinkedInBackground(std::move(publication.source));
     return PublishAttempt::published();
+}
+
+} // namespace
+
+PublishAttempt publishOutput(const fs::path& source, const base::DestinationFolder& destinationFolder,
+                             const std::string& name, const base::CancelToken& cancel, const PublishOptions& options)
+{
+    auto opened = base::openPublication(source, destinationFolder, name);
+    if (!opened)
+        return attemptOf(opened.error());
+    return publishOpened(*opened, destinationFolder, cancel, options);
+}
+
+PublishAttempt publishOutput(const fs::path& source, const fs::path& destination, const base::CancelToken& cancel,
+                             const PublishOptions& options)
+{
+    // The start of a publication of its own: its folder is opened here, once.
+    const std::string name = destination.filename().string();
+    if (!base::isPlainFileName(name))
+        return PublishAttempt::failed(EINVAL);
+    auto folder = base::DestinationFolder::open(destination.parent_path());
+    if (!folder)
+        return PublishAttempt::failed(folder.error().code);
+    return publishOutput(source, *folder, name, cancel, options);
 }
 
 std::expected<fs::path, JobFailure> publishUnderFreeName(const PublicationRequest& request)
@@ -156,14 +189,27 @@ std::expected<fs::path, JobFailure> publishUnderFreeName(const PublicationReques
             return std::unexpected(JobFailure{"publish", failed, saveFailedText(failed), false});
     }
 
-    const fs::path folder = request.outputFolder ? *request.outputFolder : request.source.parent_path();
+    // Reached only through the folder opened at the job's start, or here when the caller has none.
+    std::optional<base::DestinationFolder> openedHere;
+    const base::DestinationFolder* destinationFolder = request.destinationFolder;
+    if (!destinationFolder) {
+        const fs::path folder = request.outputFolder ? *request.outputFolder : request.source.parent_path();
+        auto opened = base::DestinationFolder::open(folder);
+        if (!opened) {
+            if (nothingExistsAt(folder))
+                return std::unexpected(JobFailure{"destination", std::nullopt, std::string(kNoLongerAvailableText), false});
+            return std::unexpected(
+                JobFailure{"publish", opened.error().code, saveFailedText(opened.error().code, folder), false});
+        }
+        destinationFolder = &openedHere.emplace(std::move(*opened));
+    }
     PublishAttempt last;
     auto claimed = base::claimFreeName({
         .candidate = outputFileName(request.source, request.suffix, request.extension),
-        .isTaken = [&](const std::string& name) { return base::nameTakenAt(AT_FDCWD, (folder / name).string()); },
+        .isTaken = [&](const std::string& name) { return destinationFolder->nameTaken(name); },
         .claim =
             [&](const std::string& name) {
-                last = publishOutput(request.file, folder / name, request.cancel, request.options);
+                last = publishOutput(request.file, *destinationFolder, name, request.cancel, request.options);
                 switch (last.kind) {
                 case PublishAttempt::Kind::published:
                     return base::NameClaim::claimed;
@@ -177,7 +223,7 @@ std::expected<fs::path, JobFailure> publishUnderFreeName(const PublicationReques
         .maximumClaims = kMaximumPublishAttempts,
     });
     if (claimed)
-        return folder / *claimed;
+        return destinationFolder->shownPath(*claimed);
     switch (claimed.error()) {
     case base::FreeNameFailure::invalidName:
         return std::unexpected(JobFailure{"publish", std::nullopt, std::string(kInvalidOutputNameText), false});
@@ -188,11 +234,12 @@ std::expected<fs::path, JobFailure> publishUnderFreeName(const PublicationReques
     }
     if (last.code == ECANCELED)
         return std::unexpected(cancelled);
-    if (nothingExistsAt(folder))
+    if (!destinationFolder->stillAtItsPath())
         return std::unexpected(JobFailure{"destination", std::nullopt, std::string(kNoLongerAvailableText), false});
     if (last.code == EOPNOTSUPP || last.code == EINVAL || last.code == ENOSYS)
         return std::unexpected(JobFailure{"publish", last.code, std::string(kCannotPublishAtomicallyText), false});
-    return std::unexpected(JobFailure{"publish", last.code, saveFailedText(last.code), false});
+    return std::unexpected(
+        JobFailure{"publish", last.code, saveFailedText(last.code, destinationFolder->path()), false});
 }
 
 } // namespace kestrova::engine

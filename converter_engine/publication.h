@@ -56,6 +56,10 @@ struct PublishOptions {
 // out short; EXDEV a staging folder on another device.
 PublishAttempt publishOutput(const std::filesystem::path& source, const std::filesystem::path& destination,
                              const base::CancelToken& cancel, const PublishOptions& options = {});
+// The same as `name` in the folder the job opened at its start, reached only through its
+// descriptor: ESTALE, and nothing left there, when its path names another folder by the end.
+PublishAttempt publishOutput(const std::filesystem::path& source, const base::DestinationFolder& destinationFolder,
+                             const std::string& name, const base::CancelToken& cancel, const PublishOptions& options = {});
 
 struct PublicationRequest {
     std::filesystem::path file;   // the verified partial in the staging folder
@@ -69,6 +73,9 @@ struct PublicationRequest {
     // Given to the file just before it is published (after the hook): a file made private
     // while it was unfinished gets the mode it is to be seen with.
     std::optional<mode_t> mode;
+    // The folder the job opened at its start; when given, it is the folder published into and
+    // `outputFolder` is not read.
+    const base::DestinationFolder* destinationFolder = nullptr;
 };
 
 inline constexpr int kMaximumPublishAttempts = base::kMaximumNameClaims;

@@ -1,6 +1,7 @@
 #include "converter_engine/publication_staging.h"
 
 #include "converter_engine/engine_texts.h"
+#include "converter_engine/made_folder_records.h"
 #include "converter_engine/output_naming.h"
 #include "converter_engine/work_folders.h"
 #include "kestrova_base/files/staged_publish.h"
@@ -19,8 +20,6 @@ namespace kestrova::engine {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr double kStagingSweepAge = 21600;
 
 JobFailure copyFailure(std::string_view text, bool cancelled = false)
 {
@@ -64,17 +63,23 @@ std::optional<std::string> fat32Warning(const std::optional<std::string>& typeNa
 std::expected<base::HeldFolder, StagingError> makePublicationNamespace(const fs::path& destinationFolder,
                                                                       const PublicationNamespaceOptions& options)
 {
-    bool refused = options.volumeCheck ? options.volumeCheck(destinationFolder) : permissionsNotEnforced(destinationFolder);
+    auto opened = base::DestinationFolder::open(destinationFolder);
+    if (!opened)
+        return sysError(opened.error().code);
+    return makePublicationNamespace(*opened, options);
+}
+
+std::expected<base::HeldFolder, StagingError> makePublicationNamespace(const base::DestinationFolder& destinationFolder,
+                                                                      const PublicationNamespaceOptions& options)
+{
+    // Volume facts through the descriptor: the path may name another folder by now.
+    const fs::path reached = destinationFolder.reach();
+    bool refused = options.volumeCheck ? options.volumeCheck(destinationFolder.path()) : permissionsNotEnforced(reached);
     if (refused)
         return std::unexpected(
             StagingError(JobFailure{"destination", EOPNOTSUPP, std::string(kCannotProtectUnfinishedText), false}));
 
-    auto destinationFd = base::openAt(AT_FDCWD, destinationFolder.string(), O_PATH | O_DIRECTORY);
-    if (!destinationFd)
-        return sysError(destinationFd.error().code);
-    auto destination = base::fstatFd(destinationFd->get());
-    if (!destination)
-        return sysError(destination.error().code);
+    const struct stat* destination = &destinationFolder.opened();
     fs::path workRoot = options.workRoot ? *options.workRoot : resolveWorkRoot();
     auto root = base::statAt(AT_FDCWD, workRoot.string(), 0);
 
@@ -85,7 +90,7 @@ std::expected<base::HeldFolder, StagingError> makePublicationNamespace(const fs:
     bool sameMount = false;
     if (root && root->st_dev == destination->st_dev && !passesOnItsGroup) {
         auto rootMount = base::mountIdAt(AT_FDCWD, workRoot.string());
-        auto destinationMount = base::mountIdAt(AT_FDCWD, destinationFolder.string());
+        auto destinationMount = base::mountIdAt(destinationFolder.fd(), ".");
         sameMount = rootMount && destinationMount && *rootMount == *destinationMount;
     }
     const base::HeldFolderOptions heldOptions{.afterMade = options.afterMade};
@@ -108,20 +113,21 @@ std::expected<base::HeldFolder, StagingError> makePublicationNamespace(const fs:
             return rootFailure(made.error());
         held = std::move(*made);
     } else {
-        std::string name;
-        if (options.kind == StagingKind::conversion) {
-            // Staging folders of crashed runs lie in the destination itself; they go once their run
-            // has died, or after 6 hours when no owner was recorded.
-            removeStaleStagingFolders(destinationFolder, std::chrono::system_clock::now(), kStagingSweepAge);
-            name = std::string(kStagingFolderPrefix) + base::randomHex(8);
-        } else {
-            name = std::string(kPartialPrefix) + base::randomHex(8) + "-frames";
-        }
+        // Folders of crashed runs lie in the destination itself: only those proved ours go.
+        const fs::path recordRoot = options.recordRoot.value_or(workRoot);
+        (void)sweepProvenLeftovers(recordRoot, destinationFolder.fd(), std::chrono::system_clock::now());
+        const std::string name = options.kind == StagingKind::conversion
+            ? std::string(kStagingFolderPrefix) + base::randomHex(8)
+            : std::string(kPartialPrefix) + base::randomHex(8) + "-frames";
         // A destination others may write in (a team's folder) is no reason to refuse: the new
         // folder is made through the destination's descriptor and reached only through its own.
-        auto made = base::HeldFolder::make(destinationFd->get(), name, heldOptions);
+        auto made = destinationFolder.makeFolder(name, heldOptions);
         if (!made)
             return std::unexpected(StagingError(made.error()));
+        // Best effort: without its proof a crashed run's folder is merely never swept.
+        if (options.record && made->made().st_dev == destination->st_dev)
+            if (auto recorded = recordMadeFolder(recordRoot, destinationFolder.fd(), *made))
+                *options.record = std::move(*recorded);
         held = std::move(*made);
     }
     if (held->made().st_dev != destination->st_dev)

@@ -6,6 +6,7 @@
 
 #include "converter_engine/destination_checks.h"
 #include "converter_engine/job_failure.h"
+#include "kestrova_base/files/destination_folder.h"
 #include "kestrova_base/files/held_folder.h"
 #include "kestrova_base/files/unique_fd.h"
 #include "kestrova_base/log/sys_error.h"
@@ -35,6 +36,8 @@ std::optional<std::string> fileSystemTypeName(const std::filesystem::path& folde
 // The warning for a FAT volume ("msdos" or "vfat"), else nullopt.
 std::optional<std::string> fat32Warning(const std::optional<std::string>& fileSystemTypeName);
 
+class MadeFolderRecord;
+
 enum class StagingKind {
     conversion, // ".kestrova-staging-XXXXXXXX" inside the destination
     frames,     // ".converting-XXXXXXXX-frames" inside the destination
@@ -46,6 +49,12 @@ struct PublicationNamespaceOptions {
     StagingKind kind = StagingKind::conversion;
     // Test seam: between the folder's creation and its opening (base::HeldFolderOptions).
     std::function<void(int parentFd, const std::string& name)> afterMade;
+    // Receives the proof that a folder made inside the destination is this run's
+    // (made_folder_records.h), to be held as long as the folder. None: no proof is kept, and a
+    // crashed run's folder stays for good.
+    MadeFolderRecord* record = nullptr;
+    // Where that proof is kept and looked for; empty: workRoot.
+    std::optional<std::filesystem::path> recordRoot;
 };
 
 using StagingError = std::variant<JobFailure, base::SysError>;
@@ -55,6 +64,9 @@ using StagingError = std::variant<JobFailure, base::SysError>;
 // inside the destination. Held by its descriptor from the moment it is made, so a destination
 // that others may write in cannot swap it; it is removed when it goes. Refuses volumes the
 // check rejects (step "destination", EOPNOTSUPP).
+[[nodiscard]] std::expected<base::HeldFolder, StagingError>
+makePublicationNamespace(const base::DestinationFolder& destination, const PublicationNamespaceOptions& options = {});
+// The same for a folder opened here, by its path.
 [[nodiscard]] std::expected<base::HeldFolder, StagingError>
 makePublicationNamespace(const std::filesystem::path& destinationFolder, const PublicationNamespaceOptions& options = {});
 

@@ -187,19 +187,6 @@ bool isWorkFolderName(std::string_view name)
         && allHex(name.substr(kWorkFolderPrefix.size()));
 }
 
-bool isStagingFolderName(std::string_view name)
-{
-    return name.size() == kStagingFolderPrefix.size() + 8 && name.starts_with(kStagingFolderPrefix)
-        && allHex(name.substr(kStagingFolderPrefix.size()));
-}
-
-bool isFramesFolderName(std::string_view name)
-{
-    std::size_t p = kPartialPrefix.size();
-    return name.size() == p + 8 + 7 && name.starts_with(kPartialPrefix) && allHex(name.substr(p, 8))
-        && name.substr(p + 8) == "-frames";
-}
-
 bool consumeDigits(std::string_view& text, std::size_t exactly)
 {
     if (text.size() < exactly)
@@ -314,11 +301,6 @@ std::int64_t removeStaleWorkDirectories(const fs::path& root, SweepTime now, dou
     return sweepFolders(root, now, olderThan, isWorkFolderName);
 }
 
-std::int64_t removeStaleStagingFolders(const fs::path& folder, SweepTime now, double olderThan)
-{
-    return sweepFolders(folder, now, olderThan, isStagingFolderName);
-}
-
 std::int64_t removeStalePartialOutputs(const fs::path& folder, SweepTime now, double olderThan)
 {
     auto listing = listFolder(folder);
@@ -334,44 +316,6 @@ std::int64_t removeStalePartialOutputs(const fs::path& folder, SweepTime now, do
             continue;
         // Never recursive: whatever replaced the file since the check is not removed.
         if (base::unlinkAt(listing->folder.get(), name, 0))
-            ++removed;
-    }
-    return removed;
-}
-
-std::int64_t removeStalePublications(const fs::path& folder, SweepTime now, double olderThan)
-{
-    auto listing = listFolder(folder);
-    if (!listing)
-        return 0;
-    std::int64_t removed = 0;
-    for (const auto& name : listing->names) {
-        if (!isFramesFolderName(name))
-            continue;
-        auto st = base::statAt(listing->folder.get(), name, AT_SYMLINK_NOFOLLOW);
-        if (!st || !S_ISDIR(st->st_mode) || st->st_uid != ::geteuid())
-            continue;
-        auto frames = openCheckedFolder(listing->folder.get(), name, *st);
-        if (!frames)
-            continue;
-        auto entries = base::listDirectory(frames->get());
-        if (!entries)
-            continue;
-        SweepTime newest = modificationTime(*st);
-        bool onlyFrames = true;
-        for (const auto& entry : *entries) {
-            auto entryStat = base::statAt(frames->get(), entry, AT_SYMLINK_NOFOLLOW);
-            if (!entryStat || !S_ISREG(entryStat->st_mode) || !isFrameExportFileName(entry)) {
-                onlyFrames = false;
-                break;
-            }
-            newest = std::max(newest, modificationTime(*entryStat));
-        }
-        if (!onlyFrames || !isOldEnough(newest, now, olderThan))
-            continue;
-        for (const auto& entry : *entries)
-            (void)base::unlinkAt(frames->get(), entry, 0);
-        if (base::unlinkAt(listing->folder.get(), name, AT_REMOVEDIR))
             ++removed;
     }
     return removed;

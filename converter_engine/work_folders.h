@@ -38,19 +38,18 @@ std::optional<std::string> unsafeFolderText(const std::filesystem::path& folder)
 // root/"kestrova-work-XXXXXXXX" made with base::createPrivateDirectory.
 [[nodiscard]] base::SysResult<std::filesystem::path> makeWorkDirectory(const std::filesystem::path& root);
 
-// The sweeps list the folder once (not recursively), never follow a symbolic link and
+// The sweeps by name list the folder once (not recursively), never follow a symbolic link and
 // return how many entries they removed. Entries whose age (now − newest modification date)
 // is at least `olderThan` seconds go; a date after `now` never qualifies. A folder whose
 // owner is recorded (platform/folder_owner.h) goes exactly when that owner is gone.
+// Folders in a destination are never judged so: others may give a folder of the user's our
+// name there. Their sweep asks for proof (made_folder_records.h).
 
 // "kestrova-work-" + 8 hex digits, a directory; age counts its direct entries' dates too.
 std::int64_t removeStaleWorkDirectories(const std::filesystem::path& root, SweepTime now, double olderThan);
-// ".converting-" + 8 hex digits + "-…", a regular file.
+// ".converting-" + 8 hex digits + "-…", a regular file. In a folder others may write in, whoever
+// can give a file of the user's such a name could as well remove it.
 std::int64_t removeStalePartialOutputs(const std::filesystem::path& folder, SweepTime now, double olderThan);
-// ".converting-" + 8 hex digits + "-frames", a directory holding only frame-export files.
-std::int64_t removeStalePublications(const std::filesystem::path& folder, SweepTime now, double olderThan);
-// ".kestrova-staging-" + 8 hex digits, a directory: staging folders made inside a destination.
-std::int64_t removeStaleStagingFolders(const std::filesystem::path& folder, SweepTime now, double olderThan);
 
 // ".converting-" + 8 hex digits + "-…".
 bool isPartialFileName(std::string_view name);

@@ -2,6 +2,7 @@
 
 #include "converter_engine/destination_checks.h"
 #include "converter_engine/frame_export/frame_export_texts.h"
+#include "converter_engine/made_folder_records.h"
 #include "kestrova_base/files/atomic_file.h"
 #include "kestrova_base/files/sys_file.h"
 #include "kestrova_base/text/number_text.h"
@@ -82,6 +83,7 @@ std::expected<void, JobFailure> verifyFrames(const fs::path& folder, std::int64_
         if (auto listed = base::listDirectory(folderFd->get()))
             found = std::move(*listed);
     }
+    std::erase(found, std::string(kMadeFolderTokenName)); // the folder's proof of being ours, not a frame
     std::ranges::sort(found);
     if (found != expected)
         return fail("verify", frameCountText(std::int64_t(found.size()), count));

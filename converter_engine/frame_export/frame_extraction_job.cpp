@@ -14,6 +14,7 @@
 #include "converter_engine/frame_export/contact_sheet_loader.h"
 #include "converter_engine/frame_export/frame_contact_sheets.h"
 #include "converter_engine/frame_export/frame_export_files.h"
+#include "converter_engine/made_folder_records.h"
 #include "converter_engine/frame_export/frame_export_texts.h"
 #include "converter_engine/frame_export/frame_passes.h"
 #include "converter_engine/frame_export/seek_extraction.h"
@@ -24,6 +25,7 @@
 #include "converter_engine/timecode.h"
 #include "converter_engine/tool_failure_texts.h"
 #include "converter_engine/work_folders.h"
+#include "kestrova_base/files/destination_folder.h"
 #include "kestrova_base/files/folder_owner.h"
 #include "kestrova_base/files/free_name.h"
 #include "kestrova_base/files/sys_file.h"
@@ -46,7 +48,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double kStaleWorkFolderSeconds = 21'600;
-constexpr double kStalePublicationSeconds = 3'600;
 constexpr auto kKeepAliveInterval = std::chrono::seconds(240);
 // Below this a window's analysis is short enough that one pass is as quick as ranges.
 constexpr double kRangedAnalysisMinimumSeconds = 10;
@@ -72,6 +73,8 @@ void removeQuietly(const fs::path& location)
     if (!names)
         return failJob("extraction", frameFolderClearText(base::errnoText(names.error().code)));
     for (const std::string& name : *names) {
+        if (name == kMadeFolderTokenName)
+            continue; // the folder's proof of being ours stays until it is published
         if (auto removed = base::unlinkAt(folderFd, name, 0); !removed && removed.error().code != ENOENT)
             return failJob("extraction",
                         frameFolderClearText(base::errnoText(removed.error().code)));
@@ -93,6 +96,7 @@ bool folderExists(const fs::path& folder)
 struct FrameRunLeftovers {
     std::optional<base::KeepAliveTimer> keepAlive;
     std::optional<base::HeldFolder> staging; // reached through its descriptor, never its name; kept once published
+    MadeFolderRecord stagingRecord;          // the staging folder's proof, when it lies in the destination
     std::optional<fs::path> workFolder;
     base::UniqueFd workOwner;
 
@@ -131,7 +135,8 @@ bool FrameExtractionJob::isCancelled() const
 struct FrameRunState {
     fs::path source;      // absolute, as the tools' texts name it
     fs::path destination; // where the folder is published
-    std::optional<struct stat> destinationStatus; // what its path named at the start
+    // Opened once, at the start: everything made or renamed there goes through it.
+    base::DestinationFolder destinationFolder;
     fs::path workRoot;
     FrameExtractionOptions options; // validated
     FastCut::SourceStamp stamp;
@@ -218,10 +223,7 @@ private:
     // it was renamed away and made again.
     bool destinationGone() const
     {
-        if (!folderExists(m_state.destination))
-            return true;
-        auto now = base::statAt(AT_FDCWD, m_state.destination.string(), 0);
-        return m_state.destinationStatus && now && !base::sameFile(*now, *m_state.destinationStatus);
+        return !m_state.destinationFolder.stillAtItsPath();
     }
 
     void phase(FrameExtractionPhase value) const
@@ -257,7 +259,8 @@ std::expected<FrameExtractionResult, JobFailure> FrameExtractionJob::Run::run()
     if (!result && !result.error().wasCancelled && toolRanOutOfSpace(result.error().stderrTail))
         result.error().stderrTail = diskFullNothingSavedText(fullDrivesFolder());
     else if (!result && !result.error().wasCancelled && m_leftovers.staging
-             && (toolMetReadOnlyDrive(result.error().stderrTail) || isReadOnlyVolume(m_state.destination)))
+             && (toolMetReadOnlyDrive(result.error().stderrTail)
+                 || isReadOnlyVolume(m_state.destinationFolder.reach())))
         result.error().stderrTail = readOnlyNothingSavedText(m_state.destination);
     // The tools name the link they were given; the user knows only their own file.
     if (!result && m_workInput) {
@@ -297,12 +300,19 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::preflight()
     if (auto checked = checkFrameDestination(run.destination, run.options.maxFrames, hooks.availableCapacityOverride);
         !checked)
         return std::unexpected(checked.error());
-    if (auto status = base::statAt(AT_FDCWD, run.destination.string(), 0))
-        run.destinationStatus = *status;
+    auto opened = base::DestinationFolder::open(run.destination);
+    if (!opened) {
+        if (!folderExists(run.destination))
+            return failJob("destination", std::string(kNoLongerAvailableText));
+        const int code = opened.error().code;
+        return std::unexpected(JobFailure{"destination", code, saveFailedText(code, run.destination), false});
+    }
+    run.destinationFolder = std::move(*opened);
     run.workRoot =
         hooks.workRootOverride ? *hooks.workRootOverride : resolveWorkRootFromEnvironment(base::processEnvironment());
     removeStaleWorkDirectories(run.workRoot, std::chrono::system_clock::now(), kStaleWorkFolderSeconds);
-    removeStalePublications(run.destination, std::chrono::system_clock::now(), kStalePublicationSeconds);
+    // Frames folders of crashed exports, only those proved ours.
+    (void)sweepProvenLeftovers(run.workRoot, run.destinationFolder.fd(), std::chrono::system_clock::now());
     auto stamp = FastCut::SourceStamp::read(run.source);
     if (!stamp)
         return failJob("probe", std::string(kUnreadableSourceText));
@@ -495,15 +505,17 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::prepareStaging()
     stagingOptions.workRoot = run.work;
     stagingOptions.kind = StagingKind::frames;
     stagingOptions.afterMade = hooks.stagingMadeHook;
-    auto staging = makePublicationNamespace(run.destination, stagingOptions);
+    stagingOptions.record = &m_leftovers.stagingRecord;
+    stagingOptions.recordRoot = run.workRoot;
+    auto staging = makePublicationNamespace(run.destinationFolder, stagingOptions);
     if (!staging) {
-        if (const auto* refused = std::get_if<JobFailure>(&staging.error()))
-            return std::unexpected(*refused);
-        if (!folderExists(run.destination))
-            return failJob("destination", std::string(kNoLongerAvailableText));
-        // The frames folder is made inside the destination here: the reason and where.
-        return failJob("scratch", frameFolderCreateText(
-                                   folderErrorText(std::get<base::SysError>(staging.error()), run.destination)));
+        const JobFailure failure = stagingStepFailure(staging.error(), run.destination);
+        // A frames folder the destination refused for a reason of its own: the frames' words,
+        // the reason and where. A gone destination, a name another took or no /proc: theirs.
+        const auto* sys = std::get_if<base::SysError>(&staging.error());
+        if (sys && failure.step == "scratch" && failure.stderrTail.starts_with(kNoPrivateWorkFolderText))
+            return failJob("scratch", frameFolderCreateText(folderErrorText(*sys, run.destination)));
+        return std::unexpected(failure);
     }
     // The tools and our own calls reach it through its descriptor, never by its name.
     run.folder = staging->path();
@@ -696,7 +708,7 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::writeManifest()
 std::expected<FrameExtractionResult, JobFailure> FrameExtractionJob::Run::publish()
 {
     const FrameExtractionHooks& hooks = m_job.m_hooks;
-    const fs::path& destination = m_state.destination;
+    const base::DestinationFolder& destination = m_state.destinationFolder;
     if (hooks.prePublishHook)
         hooks.prePublishHook();
     if (m_job.m_cancel.isCancelled())
@@ -707,30 +719,24 @@ std::expected<FrameExtractionResult, JobFailure> FrameExtractionJob::Run::publis
     if (hooks.publishClaimHook)
         hooks.publishClaimHook();
     int renameError = 0;
-    auto destinationFd = base::openAt(AT_FDCWD, destination.string(), O_RDONLY | O_DIRECTORY);
-    if (!destinationFd)
-        renameError = destinationFd.error().code;
-    // The folder renamed into is the one the path names, each time.
-    const auto destinationMatches = [&] {
-        auto byFd = base::fstatFd(destinationFd->get());
-        return byFd && m_state.destinationStatus && !destinationGone()
-            && base::sameFile(*byFd, *m_state.destinationStatus);
-    };
     base::HeldFolder& staging = *m_leftovers.staging;
+    // Published without its proof: renamed back to a hidden name by anyone, it is never swept.
+    (void)forgetMadeFolderToken(staging.fd());
     auto claimed = base::claimFreeName({
         .candidate = base::NumberedName{publishedStem(m_job.m_source),
                                             std::string(FrameExtractionOptions::folderSuffix), ""},
         .isTaken =
-            [&](const std::string& name) { return base::nameTakenAt(AT_FDCWD, (destination / name).string()); },
+            [&](const std::string& name) { return destination.nameTaken(name); },
         .claim =
             [&](const std::string& name) {
-                if (!destinationFd || !destinationMatches()) {
-                    renameError = destinationFd ? ESTALE : renameError;
+                // Into the folder the run began with, and only while its path still names it.
+                if (destinationGone()) {
+                    renameError = ESTALE;
                     return base::NameClaim::failed;
                 }
                 // By the staging folder's descriptor: a name in the destination that is no longer
                 // ours is never moved.
-                const auto renamed = staging.renameTo(destinationFd->get(), name, hooks.renameExclOverride);
+                const auto renamed = staging.renameTo(destination.fd(), name, hooks.renameExclOverride);
                 renameError = renamed ? 0 : renamed.error().code;
                 return renamed ? base::NameClaim::claimed
                     : renameError == EEXIST ? base::NameClaim::taken
@@ -738,19 +744,23 @@ std::expected<FrameExtractionResult, JobFailure> FrameExtractionJob::Run::publis
             },
         .maximumClaims = kMaximumPublishAttempts,
     });
+    // Renamed into the folder the run began with, whose path names another by now: the frames
+    // stay there under its new name, never moved again, and no path is reported.
+    if (claimed && destinationGone())
+        return failJob("destination", std::string(kNoLongerAvailableText));
     if (claimed) {
         m_leftovers.keepAlive->stop();
         staging.keep();
         if (m_callbacks.onProgress)
             m_callbacks.onProgress(1.0);
-        return FrameExtractionResult{destination / *claimed, std::move(*m_state.manifest)};
+        return FrameExtractionResult{destination.shownPath(*claimed), std::move(*m_state.manifest)};
     }
     if (claimed.error() == base::FreeNameFailure::exhausted)
         return failJob("publish", noFreeFolderNameText(kMaximumPublishAttempts));
     if (destinationGone())
         return failJob("destination", std::string(kNoLongerAvailableText));
     const int code = claimed.error() == base::FreeNameFailure::invalidName ? EINVAL : renameError;
-    return std::unexpected(JobFailure{"publish", code, saveFailedText(code), false});
+    return std::unexpected(JobFailure{"publish", code, saveFailedText(code, m_state.destination), false});
 }
 
 std::expected<FrameExtractionResult, JobFailure> FrameExtractionJob::run(const FrameExtractionCallbacks& callbacks)

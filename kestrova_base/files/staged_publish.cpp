@@ -283,6 +283,34 @@ PublishResult<OpenedPublication> openPublication(const fs::path& source, const f
     return publication;
 }
 
+PublishResult<OpenedPublication> openPublication(const fs::path& source, const DestinationFolder& folder,
+                                                 const std::string& name)
+{
+    if (!isPlainFileName(name))
+        return failure(PublishFailure::invalid, "publish", EINVAL);
+    auto opened = openRecorded(AT_FDCWD, source.string(), O_RDONLY | O_NOFOLLOW);
+    if (!opened)
+        return std::unexpected(opened.error());
+    if (!S_ISREG(opened->status.st_mode))
+        return failure(PublishFailure::invalid, "publish", EINVAL);
+    auto shared = folder.duplicate();
+    if (!shared)
+        return failure(shared.error());
+    OpenedPublication publication;
+    publication.name = name;
+    publication.sourcePath = source;
+    publication.source = std::move(opened->fd);
+    publication.recordedSource = opened->status;
+    publication.folder = std::move(*shared);
+    publication.folderPath = folder.path();
+    publication.recordedFolder = folder.opened();
+    publication.folderLink = FolderLink::follow;
+    auto volume = volumeFactsOfFd(publication.folder.get());
+    if (!volume || volume->volumeClass != VolumeClass::posix)
+        return failure(PublishFailure::unsuitable, "publish", EOPNOTSUPP);
+    return publication;
+}
+
 bool folderStillMatches(const OpenedPublication& publication)
 {
     const int flags = publication.folderLink == FolderLink::refuse ? AT_SYMLINK_NOFOLLOW : 0;

@@ -5,6 +5,7 @@
 // Blocking; any thread. The cancel token may be cancelled from any other.
 #pragma once
 
+#include "kestrova_base/files/destination_folder.h"
 #include "kestrova_base/files/free_name.h"
 #include "kestrova_base/files/held_folder.h"
 #include "kestrova_base/files/unique_fd.h"
@@ -80,6 +81,11 @@ struct OpenedPublication {
 // local volume that enforces ownership) and records both.
 [[nodiscard]] PublishResult<OpenedPublication> openPublication(const std::filesystem::path& source,
                                                  const std::filesystem::path& destination, FolderLink folderLink);
+
+// The same into the folder a job opened at its start: its descriptor is shared, the folder is
+// never opened again by its path, and what it recorded then is what the path must still name.
+[[nodiscard]] PublishResult<OpenedPublication> openPublication(const std::filesystem::path& source,
+                                                 const DestinationFolder& folder, const std::string& name);
 
 // The folder's path (links followed as the publication allows) and its descriptor both still
 // name the recorded folder.

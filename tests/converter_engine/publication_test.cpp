@@ -398,8 +398,9 @@ TEST(Publication, FailureTexts)
     };
     const Case cases[] = {
         {EINVAL, {"publish", EINVAL, sharing, false}},
-        {EACCES, {"publish", EACCES, "could not save to the destination (errno 13)", false}},
-        {ENOSPC, {"publish", ENOSPC, "could not save to the destination (errno 28)", false}},
+        // "D" stands for the destination's path.
+        {EACCES, {"publish", EACCES, "Could not save in D (Permission denied). Nothing was saved.", false}},
+        {ENOSPC, {"publish", ENOSPC, "The disk is full: there is no space left in D. Nothing was saved.", false}},
         {ECANCELED, {"publish", std::nullopt, "cancelled", true}},
     };
     for (const auto& c : cases) {
@@ -409,7 +410,10 @@ TEST(Publication, FailureTexts)
         options.clone = [&](int, int, const std::string&) { return c.cloneResult; };
         auto result = publishUnderFreeName(f.request(options));
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), c.expected);
+        JobFailure expected = c.expected;
+        if (auto at = expected.stderrTail.find(" D"); at != std::string::npos)
+            expected.stderrTail.replace(at + 1, 1, f.destination.string());
+        EXPECT_EQ(result.error(), expected);
     }
 
     // Given the destination, the sentence names it and, where the user can act on it, the cause.

@@ -1,6 +1,7 @@
 #include "converter_engine/work_folders.h"
 
 #include "converter_engine/destination_checks.h"
+#include "converter_engine/made_folder_records.h"
 #include "kestrova_base/files/folder_owner.h"
 #include "kestrova_base/files/posix_acl.h"
 #include "kestrova_base/files/safe_folder.h"
@@ -401,7 +402,6 @@ TEST(Sweeps, ARecordedOwnerDecidesWhateverTheAge)
               (std::vector<std::string>{".converting-00000000-clip.mp4", ".owner"}));
 
     EXPECT_EQ(removeStaleWorkDirectories(dir.path(), now, 21600), 1);
-    EXPECT_EQ(removeStaleStagingFolders(dir.path(), now, 21600), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(fs::exists(dir / c.name), !c.removed);
@@ -412,7 +412,8 @@ TEST(Sweeps, ARecordedOwnerDecidesWhateverTheAge)
     EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{});
 }
 
-// In a folder others may write in, anyone can make a folder or file of our names: only our own go.
+// In a folder others may write in, anyone can make a folder or file of our names: only our own
+// files go, and folders only with proof that a run of ours made them.
 TEST(Sweeps, OnlyOurOwnLeftoversGo)
 {
     if (!test::runningAsRoot())
@@ -431,8 +432,9 @@ TEST(Sweeps, OnlyOurOwnLeftoversGo)
         ASSERT_EQ(::lchown(path.c_str(), test::kNobodyUid, test::kNobodyGid), 0);
         setAge(path, now, std::chrono::hours(48));
     }
-    EXPECT_EQ(removeStaleStagingFolders(dir.path(), now, 21600), 0);
-    EXPECT_EQ(removeStalePublications(dir.path(), now, 3600), 0);
+    auto folder = base::openAt(AT_FDCWD, dir.path().string(), O_RDONLY | O_DIRECTORY);
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(sweepProvenLeftovers(dir.path(), folder->get(), now), 0);
     EXPECT_EQ(removeStalePartialOutputs(dir.path(), now, 600), 0);
     EXPECT_EQ(folderEntries(staging), std::vector<std::string>{"kept"});
     EXPECT_EQ(folderEntries(frames), std::vector<std::string>{"000001.jpg"});
@@ -476,35 +478,6 @@ TEST(Sweeps, PartialFilesAtTheExactAge)
         EXPECT_EQ(fs::exists(fs::symlink_status(dir / c.name)), !c.removed);
     }
     EXPECT_EQ(test::readFile(dir / "elsewhere" / "target.mp4"), "keep");
-}
-
-TEST(Sweeps, FrameExportFoldersOnlyWhenTheyHoldOnlyFrames)
-{
-    TempDir dir;
-    const auto now = std::chrono::system_clock::now();
-    using std::chrono::seconds;
-    auto makeFolder = [&](const std::string& name, std::initializer_list<const char*> files, seconds age) {
-        fs::create_directory(dir / name);
-        for (const char* file : files) {
-            writeFile(dir / name / file, "x");
-            setAge(dir / name / file, now, age);
-        }
-        setAge(dir / name, now, age);
-    };
-    makeFolder(".converting-00000001-frames", {"frames.json", "000001.jpg", "contact-sheet.jpg"}, seconds(3600));
-    makeFolder(".converting-00000002-frames", {"frames.json"}, seconds(3599));
-    makeFolder(".converting-00000003-frames", {"000001.jpg", ".hidden"}, seconds(7200));
-    makeFolder(".converting-00000004-frames", {"000001.png"}, seconds(7200));
-    fs::create_directory(dir / ".converting-00000004-frames" / "sub");
-    setAge(dir / ".converting-00000004-frames", now, seconds(7200));
-    makeFolder(".converting-0000000-frames", {}, seconds(7200));
-
-    EXPECT_EQ(removeStalePublications(dir.path(), now, 3600), 1);
-    EXPECT_FALSE(fs::exists(dir / ".converting-00000001-frames"));
-    EXPECT_TRUE(fs::exists(dir / ".converting-00000002-frames"));
-    EXPECT_TRUE(fs::exists(dir / ".converting-00000003-frames" / ".hidden"));
-    EXPECT_TRUE(fs::exists(dir / ".converting-00000004-frames" / "sub"));
-    EXPECT_TRUE(fs::exists(dir / ".converting-0000000-frames"));
 }
 
 TEST(Sweeps, FrameExportFileNames)

@@ -346,7 +346,7 @@ TEST_F(FrameJobTest, EveryFailureLeavesNothingBehind)
                 return base::sysFailure("renameat2", EACCES);
             };
          },
-         {"publish", EACCES, "could not save to the destination (errno 13)", false}},
+         {"publish", EACCES, "Could not save in " + out.string() + " (Permission denied). Nothing was saved.", false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

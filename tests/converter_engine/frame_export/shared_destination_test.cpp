@@ -3,6 +3,7 @@
 // program links both the conversion job and the frame export job.
 #include "converter_engine/conversion_job.h"
 #include "converter_engine/frame_export/frame_extraction_job.h"
+#include "tests/converter_engine/frame_export/every_job_kind.h"
 
 #include "tests/support/child_process_test.h"
 #include "tests/support/fake_tool.h"
@@ -24,96 +25,19 @@ namespace {
 namespace fs = std::filesystem;
 using test::helperTools;
 
-enum class Kind { convert, audio, cut, join, frames };
-struct KindCase {
-    const char* name;
-    Kind kind;
-};
-constexpr KindCase kEveryKind[] = {
-    {"convert", Kind::convert}, {"audio", Kind::audio}, {"cut", Kind::cut}, {"frames", Kind::frames}};
+using kinds::describe;
+using Kind = kinds::JobKind;
+using KindCase = kinds::JobKindCase;
+using RunOf = kinds::JobRun;
+constexpr const auto& kEveryKind = kinds::kEveryJobKind;
 
 const JobFailure kNoLongerAvailable{
     "destination", std::nullopt, "The destination is no longer available (was the drive ejected or disconnected?).",
     false};
 
-struct RunOf {
-    fs::path source;
-    fs::path destination;
-    fs::path workRoot;
-    Tools tools = helperTools();
-    bool plentyOfRoom = false;       // the preflight's free-space checks pass whatever the drive holds
-    std::function<void()> afterStaging; // frames: once the staging folder exists
-    // Between the staging folder's creation and its opening.
-    std::function<void(int parentFd, const std::string& name)> stagingMade;
-    std::function<void()> whileProducing; // once, while the tools write into the staging folder
-    std::function<void()> beforePublishing;
-};
-
-// One job of the kind; the published file or frames folder.
-std::expected<fs::path, JobFailure> runKind(Kind kind, const RunOf& r)
+std::expected<fs::path, JobFailure> runKind(Kind kind, const RunOf& run)
 {
-    std::function<std::optional<std::int64_t>(const fs::path&)> capacity;
-    if (r.plentyOfRoom)
-        capacity = [](const fs::path&) { return std::optional<std::int64_t>(1'000'000'000'000); };
-    if (kind == Kind::frames) {
-        FrameExtractionOptions options;
-        options.mode = FrameSelectionMode::changes;
-        options.maxFrames = 6;
-        options.maxSize = 64;
-        FrameExtractionHooks hooks;
-        hooks.workRootOverride = r.workRoot;
-        hooks.availableCapacityOverride = capacity;
-        hooks.betweenPassesHook = [&] {
-            if (r.afterStaging)
-                r.afterStaging();
-            if (r.whileProducing)
-                r.whileProducing();
-        };
-        hooks.stagingMadeHook = r.stagingMade;
-        hooks.prePublishHook = r.beforePublishing;
-        FrameExtractionJob job(r.source, options, r.destination, r.tools, hooks);
-        auto result = job.run();
-        if (!result)
-            return std::unexpected(result.error());
-        return result->directory;
-    }
-    ConversionJobHooks hooks;
-    hooks.workRootOverride = r.workRoot;
-    hooks.availableCapacityOverride = capacity;
-    hooks.stagingMadeHook = r.stagingMade;
-    hooks.prePublishHook = r.beforePublishing;
-    std::optional<FastCut::Plan> plan;
-    MediaTask task = MediaTask::convert(Preset::mp4H264());
-    if (kind == Kind::audio)
-        task = MediaTask::extractAudio(AudioExtractionOptions(AudioExtractionCodec::aac, 192, {}, {}));
-    if (kind == Kind::join)
-        task = MediaTask::join(Preset::mp4H264(), {Trim{"0.5", "1.5"}}, true);
-    if (kind == Kind::cut) {
-        const Trim trim{"0.2", "2.7"};
-        task = MediaTask::fastCut(trim);
-        ConversionJob planner(ConversionRequest{r.source, task, helperTools(), r.destination}, hooks);
-        auto planned = planner.planFastCut();
-        if (!planned)
-            return std::unexpected(JobFailure{"test", std::nullopt, "planning failed", false});
-        plan = *planned;
-    }
-    ConversionJob job(ConversionRequest{r.source, task, r.tools, r.destination, {}, plan}, hooks);
-    JobCallbacks callbacks;
-    std::once_flag producing;
-    if (r.whileProducing)
-        callbacks.onProgress = [&](std::optional<double>) { std::call_once(producing, r.whileProducing); };
-    return job.run(callbacks);
-}
-
-std::string describe(const JobFailure& failure)
-{
-    return failure.step + (failure.exitCode ? " (" + std::to_string(*failure.exitCode) + ")" : "")
-        + (failure.wasCancelled ? " cancelled" : "") + ": " + failure.stderrTail;
-}
-
-std::string describe(const std::expected<fs::path, JobFailure>& result)
-{
-    return result ? result->string() : describe(result.error());
+    return kinds::runJobOfKind(kind, run);
 }
 
 // A group the test's users are not members of.
@@ -379,16 +303,14 @@ TEST_F(DestinationDriveTest, AStagingFolderSwappedForALinkNeverReachesTheLinkedF
             if (result) {
                 EXPECT_EQ(result->parent_path(), out);
                 EXPECT_GT(fs::file_size(*result), 0u);
-            } else if (when == When::made && k.kind != Kind::frames) {
+            } else if (when == When::made) {
                 // The user may write here: another member took the name.
                 EXPECT_EQ(describe(result.error()), "scratch: Another program or user took the name of the job's "
                                                     "hidden folder in " + out.string() + ". Nothing was saved.");
-            } else if (when == When::made) {
-                EXPECT_EQ(result.error().step, "scratch");
-                EXPECT_NE(result.error().stderrTail.find("(in " + out.string() + ")"), std::string::npos)
-                    << describe(result);
             } else {
-                EXPECT_EQ(describe(result.error()), "publish (116): could not save to the destination (errno 116)");
+                EXPECT_EQ(describe(result.error()), "publish (116): Another program or user took the name the output "
+                                                    "was being saved under in " + out.string()
+                                                    + ", so it was not saved there.");
             }
             EXPECT_EQ(test::folderEntries(work), std::vector<std::string>{});
             fs::remove_all(out);
@@ -446,6 +368,48 @@ TEST(DestinationTurnsReadOnly, EveryKindNamesTheDestinationAndTheCause)
                 << describe(result);
             EXPECT_EQ(test::folderEntries(work), std::vector<std::string>{});
         }
+    }
+}
+
+// Another member swaps the destination for a link to a folder of the user's between the job's
+// last look at it and the publication. The job publishes only into the folder it began with:
+// nothing reaches the linked folder, the job says the destination is gone, and it reports no
+// published path.
+TEST_F(DestinationDriveTest, ADestinationSwappedForALinkBeforePublicationPublishesNothingThere)
+{
+    const fs::path out = drive / "out";
+    const fs::path away = drive / "away";
+    const fs::path documents = drive / "Documents";
+    const auto swapForLink = [&] {
+        fs::rename(out, away);
+        fs::create_directory_symlink(documents, out);
+    };
+    const KindCase cases[] = {{"convert", Kind::convert}, {"audio", Kind::audio}, {"cut", Kind::cut},
+                              {"frames", Kind::frames},   {"gif", Kind::gif},     {"join", Kind::join}};
+    for (const KindCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(documents);
+        fs::remove_all(away);
+        fs::remove(out);
+        fs::create_directory(out);
+        fs::create_directories(documents / "inner");
+        test::writeFile(documents / "notes.txt", "mine");
+        RunOf run{.source = clip, .destination = out, .workRoot = work, .plentyOfRoom = true};
+        if (c.kind == Kind::frames) {
+            // After the run's own look at the destination, as the folder is renamed into place.
+            run.renameIntoPlace = [&](int fromFd, const std::string& from, int toFd, const std::string& to) {
+                swapForLink();
+                return base::renameNoReplaceAt(fromFd, from, toFd, to);
+            };
+        } else {
+            run.beforePublishing = swapForLink;
+        }
+        auto result = runKind(c.kind, run);
+        ASSERT_FALSE(result) << describe(result);
+        EXPECT_EQ(describe(result.error()), describe(kNoLongerAvailable));
+        EXPECT_EQ(test::folderEntries(documents), (std::vector<std::string>{"inner", "notes.txt"}));
+        EXPECT_EQ(test::folderEntries(documents / "inner"), std::vector<std::string>{});
+        EXPECT_EQ(test::folderEntries(work), std::vector<std::string>{});
     }
 }
 
