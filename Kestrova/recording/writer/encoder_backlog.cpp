@@ -85,7 +85,7 @@ MediaTime EncoderBacklog::lagAt(const MediaTime& at) const
 
 bool EncoderBacklog::letsGo(const MediaTime& at) const
 {
-    return m_encoderWriting && longestLag() < lagAt(at);
+    return (m_encoderWriting || m_encoderReading) && longestLag() < lagAt(at);
 }
 
 bool EncoderBacklog::shedsOldest() const

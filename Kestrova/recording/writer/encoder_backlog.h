@@ -11,7 +11,8 @@
 // encoder and counts for little. Once it writes, the video waiting for it is bounded in time as
 // well, since even repeats cost an encoder something and a crash of the app loses what waits
 // here (the encoder finishes what it was given): a frame that would leave more than about a
-// second waiting is let go, and the oldest queued frames more than that behind the newest are
+// second waiting is let go (once it reads, as a starved encoder may read for seconds before it
+// writes anything), and the oldest queued frames more than that behind the newest are
 // dropped as the encoder takes input (a start's queue; a frame kept waiting by an encoder too
 // slow for one frame); the file shows the last picture through their time, as through a gap in
 // capture. Pure; its owner serialises the calls.
@@ -52,6 +53,8 @@ public:
     void clear();
     // The encoder has written its first output.
     void encoderWroteOutput();
+    // The encoder has read a whole frame: it runs, though it may write nothing for a while yet.
+    void encoderReadFrame() { m_encoderReading = true; }
     // The encoder took input at `at`, or had taken everything there was: a stall counts from
     // the last such time.
     void inputTaken(Clock::time_point at);
@@ -84,8 +87,9 @@ public:
     // queued frame through the frames let go since the newest queued one to `at`, each gap
     // counted as queuedVideo counts it; zero while no frame waits.
     MediaTime lagAt(const MediaTime& at) const;
-    // Whether a frame at `at` is let go rather than queued: the encoder writes and the video
-    // waiting would pass the longest lag. A start's queue is never cut short while it starts.
+    // Whether a frame at `at` is let go rather than queued: the encoder has read a frame or
+    // writes, and the video waiting would pass the longest lag. Until it has read a frame (a
+    // child still starting) no frame is let go.
     bool letsGo(const MediaTime& at) const;
     // The frame at `at` was let go: its time still counts as video waiting until a later frame
     // joins the queue and the encoder has taken everything before it. The last picture is held
@@ -135,6 +139,7 @@ private:
     MediaTime m_peakVideo = MediaTime::make(0, 1);
     MediaTime m_leastVideo = MediaTime::make(0, 1); // since the encoder began writing
     bool m_encoderWriting = false;
+    bool m_encoderReading = false;
     std::optional<Clock::time_point> m_inputTakenAt;
     std::optional<MediaTime> m_lastNewPicture;
     MediaTime m_longestHeld = MediaTime::make(0, 1);

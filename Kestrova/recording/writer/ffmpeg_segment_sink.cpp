@@ -685,6 +685,7 @@ void FfmpegSegmentSink::releaseReadPicturesLocked()
     while (!m_lent.empty() && m_lent.front().second <= read) {
         std::shared_ptr<const Picture> picture = std::move(m_lent.front().first);
         m_lent.pop_front();
+        m_backlog.encoderReadFrame();
         // Only the pipe held it: nobody can take it from here on.
         if (picture.use_count() == 1 && m_pictures.size() < kPooledPictures)
             m_pictures.push_back(std::const_pointer_cast<Picture>(std::move(picture)));

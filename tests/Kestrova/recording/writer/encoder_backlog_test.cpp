@@ -419,13 +419,18 @@ TEST(EncoderBacklog, FramesLetGoCountAsWaitingUntilTheEncoderHasTakenTheQueue)
     EXPECT_EQ(backlog.queuedVideo(), MediaTime::make(0, 1));
     EXPECT_EQ(backlog.lagAt(after + at30(1)), at30(1));
 
-    // A start's queue is never cut short while the encoder starts, however long it waits. Once it
-    // writes, the frames more than a second older than the newest are dropped; their time waits
-    // until the encoder takes a frame, and the picture it showed before is held through them.
+    // A start's queue is never cut short while the encoder has read nothing, however long it
+    // waits. Once it has read a frame, later frames are let go past a second, though it writes
+    // nothing yet; once it writes, the frames more than a second older than the newest are
+    // dropped too; their time waits until the encoder takes a frame, and the picture it showed
+    // before is held through them.
     EncoderBacklog starting;
     for (k = 0; k < 90; ++k)
         starting.queued(1000, at30(k));
     EXPECT_FALSE(starting.letsGo(at30(90)));
+    EXPECT_FALSE(starting.shedsOldest());
+    starting.encoderReadFrame();
+    EXPECT_TRUE(starting.letsGo(at30(90)));
     EXPECT_FALSE(starting.shedsOldest());
     starting.encoderWroteOutput();
     EXPECT_TRUE(starting.letsGo(at30(90)));
