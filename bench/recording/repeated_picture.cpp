@@ -16,11 +16,21 @@
 // saved, and when x11grab exits with an error or saves less than the take's length but a second.
 // Goal: no take of ours stops where x11grab finishes, and ours holds no picture longer than
 // x11grab does.
+// Each take also prints how far the encoder fell behind the screen: ours, the most video that
+// waited for its encoder (what a crash of the app loses; the writer logs it); x11grab, how much
+// further its output (`-progress`) fell behind the wall clock than when it was least behind. With
+// "kill" after the load, ours records in a child process that is killed with SIGKILL at the
+// take's end instead of stopping; once its encoder has finished the file, the take's time less
+// the file's video is what the crash lost.
+//   bench_repeated_picture [takes] [seconds] [quiet|busy|stall] [kill]
 #include "bench/recording/bench_display.h"
 #include "Kestrova/recording/capture/recording_capture.h"
 #include "Kestrova/recording/capture/x11_shareable_content.h"
+#include "kestrova_base/log/logger.h"
+#include "kestrova_base/processes/sys_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -100,7 +110,32 @@ struct Repeat {
     int frames = 0;
     int distinct = 0;
     bool stopped = false; // the take stopped by itself, or was not saved
+    double lag = -1;      // seconds the encoder fell behind the screen at most; -1 when unknown
+    double lost = -1;     // seconds a SIGKILL of the recording process lost; -1 when not killed
 };
+
+// The writer's records, for the most video that waited for its encoder.
+std::shared_ptr<kestrova::base::MemoryLogSink> writerLog()
+{
+    static auto sink = [] {
+        auto memory = std::make_shared<kestrova::base::MemoryLogSink>();
+        kestrova::base::LogRouter::shared().addSink(memory);
+        return memory;
+    }();
+    return sink;
+}
+
+// The largest "most video waiting for the encoder: X s" the writer logged since the last call.
+double loggedLag()
+{
+    constexpr std::string_view kWaiting = "most video waiting for the encoder: ";
+    double lag = -1;
+    for (const std::string& message : writerLog()->messages())
+        if (const auto at = message.find(kWaiting); at != std::string::npos)
+            lag = std::max(lag, std::atof(message.c_str() + at + kWaiting.size()));
+    writerLog()->clear();
+    return lag;
+}
 
 // This process's child running `name` (ours: the segment's encoder), or -1.
 pid_t childNamed(const std::string& name)
@@ -237,9 +272,66 @@ Repeat ours(int seconds, const std::filesystem::path& file, Load load)
     if (!stopped && why.empty()) why = "not saved: " + describeRecordingFailure(stopped.error());
     Repeat repeat = longestHeld(file);
     repeat.stopped = !why.empty();
-    std::printf("  ours:    longest held picture %.3f s (at %.2f s), %d frames, %d distinct%s%s%s\n", repeat.longest,
-                repeat.at, repeat.frames, repeat.distinct, notice ? ", saved with the could-not-keep-up notice" : "",
-                repeat.stopped ? ", STOPPED: " : "", why.c_str());
+    repeat.lag = loggedLag();
+    std::printf("  ours:    longest held picture %.3f s (at %.2f s), %d frames, %d distinct, encoder behind by up to "
+                "%.2f s%s%s%s\n",
+                repeat.longest, repeat.at, repeat.frames, repeat.distinct, repeat.lag,
+                notice ? ", saved with the could-not-keep-up notice" : "", repeat.stopped ? ", STOPPED: " : "",
+                why.c_str());
+    return repeat;
+}
+
+// Ours in a child process, killed with SIGKILL `seconds` after its capture started: what the
+// segment's encoder, which outlives it, still makes of the take.
+Repeat oursKilled(int seconds, const std::filesystem::path& file, Load load)
+{
+    int ready[2];
+    if (pipe(ready) != 0) return {.stopped = true};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ready[0]);
+        auto connection = openDisplay();
+        auto content = loadX11ShareableContent(*connection);
+        if (!content || content->displays.empty()) _exit(1);
+        RecordingCaptureRequest request;
+        request.target.mode = RecordingMode::display;
+        request.target.displayID = content->displays.front().displayID;
+        request.preferences.framesPerSecond = 30;
+        request.url = file;
+        RecordingCapture::Services services;
+        services.ffmpeg = "/usr/bin/ffmpeg";
+        auto made = RecordingCapture::make(request, services);
+        if (!made || !(*made)->start()) _exit(1);
+        const std::string started = "started " + std::to_string(childNamed("ffmpeg")) + "\n";
+        if (write(ready[1], started.data(), started.size()) < 0) _exit(1);
+        std::thread stall = stallEncoder(load, [] { return childNamed("ffmpeg"); });
+        for (;;) pause();
+    }
+    close(ready[1]);
+    char line[64] = {};
+    const ssize_t got = child > 0 ? read(ready[0], line, sizeof line - 1) : -1;
+    close(ready[0]);
+    const auto started = std::chrono::steady_clock::now();
+    pid_t encoder = -1;
+    if (got <= 0 || std::sscanf(line, "started %d", &encoder) != 1 || encoder <= 0) {
+        std::printf("  ours:    the recording process did not start\n");
+        if (child > 0) endChild(child);
+        return {.stopped = true};
+    }
+    const auto encoderFd = kestrova::base::pidfdOpen(encoder);
+    std::this_thread::sleep_until(started + std::chrono::seconds(seconds));
+    kill(child, SIGKILL);
+    const double shown = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    waitpid(child, nullptr, 0);
+    if (encoderFd) {
+        pollfd gone{encoderFd->get(), POLLIN, 0};
+        poll(&gone, 1, 120'000);
+    }
+    Repeat repeat = longestHeld(file);
+    repeat.lost = shown - videoSeconds(file);
+    std::printf("  ours:    killed after %.2f s: %.2f s of video kept, %.2f s lost; longest held picture %.3f s (at "
+                "%.2f s), %d frames, %d distinct\n",
+                shown, shown - repeat.lost, repeat.lost, repeat.longest, repeat.at, repeat.frames, repeat.distinct);
     return repeat;
 }
 
@@ -249,29 +341,54 @@ Repeat x11grab(int seconds, const std::filesystem::path& file, Load load)
     const std::string input = display ? display : ":0";
     const std::string length = std::to_string(seconds);
     const std::string output = file.string();
-    const char* argv[] = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "x11grab",
-                          "-framerate", "30", "-video_size", "1920x1080", "-i", input.c_str(), "-t", length.c_str(),
-                          "-c:v", "libx264", "-preset", "veryfast", output.c_str(), nullptr};
+    const char* argv[] = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-progress", "pipe:1",
+                          "-stats_period", "0.1", "-f", "x11grab", "-framerate", "30", "-video_size", "1920x1080",
+                          "-i", input.c_str(), "-t", length.c_str(), "-c:v", "libx264", "-preset", "veryfast",
+                          output.c_str(), nullptr};
+    int progress[2];
+    if (pipe(progress) != 0) return {.stopped = true};
     posix_spawn_file_actions_t quiet;
     posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&quiet, progress[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&quiet, progress[0]);
     posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     const int spawned = posix_spawnp(&pid, "ffmpeg", &quiet, nullptr, const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&quiet);
+    close(progress[1]);
     if (spawned != 0) {
+        close(progress[0]);
         std::printf("  x11grab: ffmpeg could not start\n");
         return {.stopped = true};
     }
     std::thread stall = stallEncoder(load, [pid] { return pid; });
+    // Each report: how far its output lies behind the wall clock, against its least such.
+    double lag = -1, leastBehind = 0, mostBehind = 0;
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(progress[0], buffer, sizeof buffer)) > 0;) {
+        const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        text.append(buffer, static_cast<std::size_t>(n));
+        for (std::size_t end; (end = text.find('\n')) != std::string::npos; text.erase(0, end + 1)) {
+            if (text.rfind("out_time_us=", 0) != 0) continue;
+            const double out = std::atof(text.c_str() + 12) / 1e6;
+            if (out <= 0) continue;
+            leastBehind = lag < 0 ? now - out : std::min(leastBehind, now - out);
+            mostBehind = lag < 0 ? now - out : std::max(mostBehind, now - out);
+            lag = mostBehind - leastBehind;
+        }
+    }
+    close(progress[0]);
     int status = 0;
     waitpid(pid, &status, 0);
     if (stall.joinable()) stall.join();
     const double saved = videoSeconds(file);
     Repeat repeat = longestHeld(file);
     repeat.stopped = !WIFEXITED(status) || WEXITSTATUS(status) != 0 || saved < seconds - 1;
-    std::printf("  x11grab: longest held picture %.3f s (at %.2f s), %d frames, %d distinct%s\n", repeat.longest,
-                repeat.at, repeat.frames, repeat.distinct, repeat.stopped ? ", STOPPED" : "");
+    repeat.lag = lag;
+    std::printf("  x11grab: longest held picture %.3f s (at %.2f s), %d frames, %d distinct, behind by up to %.2f s "
+                "more than at its least%s\n",
+                repeat.longest, repeat.at, repeat.frames, repeat.distinct, repeat.lag, repeat.stopped ? ", STOPPED" : "");
     return repeat;
 }
 
@@ -303,6 +420,8 @@ int main(int argc, char** argv)
     const int seconds = argc > 2 ? std::max(6, std::atoi(argv[2])) : 15;
     const std::string mode = argc > 3 ? argv[3] : "quiet";
     const Load load = mode == "busy" ? Load::busy : mode == "stall" ? Load::stall : Load::quiet;
+    const bool killed = argc > 4 && std::string(argv[4]) == "kill";
+    writerLog();
     const char* loadName = load == Load::busy ? "busy" : load == Load::stall ? "2 s encoder stall" : "quiet";
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("kestrova-repeat-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
@@ -311,7 +430,7 @@ int main(int argc, char** argv)
     const pid_t painter = fork();
     if (painter == 0) paintClockAndMovingWindow();
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    double worstOurs = 0, worstGrab = 0;
+    double worstOurs = 0, worstGrab = 0, lagOurs = -1, lagGrab = -1, lostMost = -1, lostLeast = -1;
     int oursOver = 0, grabOver = 0, oursStopped = 0, grabStopped = 0, oursStoppedAlone = 0;
     for (int take = 0; take < takes; ++take) {
         std::printf("take %d of %d, %d s, %s first\n", take + 1, takes, seconds, take % 2 ? "x11grab" : "ours");
@@ -319,12 +438,19 @@ int main(int argc, char** argv)
         const auto oursFile = folder / ("ours-" + std::to_string(take) + ".mp4");
         const auto grabFile = folder / ("x11grab-" + std::to_string(take) + ".mp4");
         Repeat a, b;
+        auto recordOurs = [&] { return killed ? oursKilled(seconds, oursFile, load) : ours(seconds, oursFile, load); };
         if (take % 2) {
             b = x11grab(seconds, grabFile, load);
-            a = ours(seconds, oursFile, load);
+            a = recordOurs();
         } else {
-            a = ours(seconds, oursFile, load);
+            a = recordOurs();
             b = x11grab(seconds, grabFile, load);
+        }
+        lagOurs = std::max(lagOurs, a.lag);
+        lagGrab = std::max(lagGrab, b.lag);
+        if (a.lost >= 0) {
+            lostMost = std::max(lostMost, a.lost);
+            lostLeast = lostLeast < 0 ? a.lost : std::min(lostLeast, a.lost);
         }
         worstOurs = std::max(worstOurs, a.longest);
         worstGrab = std::max(worstGrab, b.longest);
@@ -342,6 +468,14 @@ int main(int argc, char** argv)
                 "%s; ours <= x11grab: %s\n",
                 loadName, takes, seconds, oursStopped, grabStopped, worstOurs, worstGrab, oursOver, grabOver,
                 oursStoppedAlone == 0 ? "met" : "missed", worstOurs <= worstGrab ? "met" : "missed");
+    if (killed)
+        std::printf("killed with SIGKILL: ours lost %.2f to %.2f s; x11grab behind by up to %.2f s more than at its "
+                    "least\n",
+                    lostLeast, lostMost, lagGrab);
+    else
+        std::printf("encoder behind the screen: ours up to %.2f s of video waiting, x11grab up to %.2f s more than "
+                    "at its least\n",
+                    lagOurs, lagGrab);
     endChild(painter);
     endChild(hogs);
     std::filesystem::remove_all(folder);
