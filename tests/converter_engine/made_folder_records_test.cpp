@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace kestrova::engine {
 namespace {
@@ -109,9 +111,10 @@ TEST_F(ProvenLeftovers, OnlyAKilledRunsFolderOfOurShapeGoes)
         std::function<void(const fs::path& folder)> afterTheRun; // what befell the folder since
         bool removed;
     };
-    const auto files = [](std::initializer_list<const char*> names) {
-        return [names](const fs::path& folder) {
-            for (const char* name : names)
+    // The names copied: a braced list's array ends with the full expression that made it.
+    const auto files = [](std::initializer_list<const char*> list) {
+        return [names = std::vector<std::string>(list.begin(), list.end())](const fs::path& folder) {
+            for (const std::string& name : names)
                 writeFile(folder / name, "x");
         };
     };
