@@ -40,11 +40,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -228,14 +230,13 @@ Repeat longestHeld(const std::filesystem::path& file)
     return repeat;
 }
 
-Repeat ours(int seconds, const std::filesystem::path& file, Load load)
+// Our capture of the whole first display at 30 fps into `file`; nullopt when there is no display.
+std::optional<std::expected<std::unique_ptr<RecordingCapture>, RecordingFailure>> displayCapture(const std::filesystem::path& file)
 {
     auto connection = openDisplay();
     auto content = loadX11ShareableContent(*connection);
-    if (!content || content->displays.empty()) {
-        std::printf("ours: no display to record\n");
-        return {.stopped = true};
-    }
+    if (!content || content->displays.empty())
+        return std::nullopt;
     RecordingCaptureRequest request;
     request.target.mode = RecordingMode::display;
     request.target.displayID = content->displays.front().displayID;
@@ -243,7 +244,17 @@ Repeat ours(int seconds, const std::filesystem::path& file, Load load)
     request.url = file;
     RecordingCapture::Services services;
     services.ffmpeg = "/usr/bin/ffmpeg";
-    auto made = RecordingCapture::make(request, services);
+    return RecordingCapture::make(request, services);
+}
+
+Repeat ours(int seconds, const std::filesystem::path& file, Load load)
+{
+    auto capture = displayCapture(file);
+    if (!capture) {
+        std::printf("ours: no display to record\n");
+        return {.stopped = true};
+    }
+    auto& made = *capture;
     if (!made) {
         std::printf("ours: %s\n", describeRecordingFailure(made.error()).c_str());
         return {.stopped = true};
@@ -290,18 +301,8 @@ Repeat oursKilled(int seconds, const std::filesystem::path& file, Load load)
     const pid_t child = fork();
     if (child == 0) {
         close(ready[0]);
-        auto connection = openDisplay();
-        auto content = loadX11ShareableContent(*connection);
-        if (!content || content->displays.empty()) _exit(1);
-        RecordingCaptureRequest request;
-        request.target.mode = RecordingMode::display;
-        request.target.displayID = content->displays.front().displayID;
-        request.preferences.framesPerSecond = 30;
-        request.url = file;
-        RecordingCapture::Services services;
-        services.ffmpeg = "/usr/bin/ffmpeg";
-        auto made = RecordingCapture::make(request, services);
-        if (!made || !(*made)->start()) _exit(1);
+        auto capture = displayCapture(file);
+        if (!capture || !*capture || !(**capture)->start()) _exit(1);
         const std::string started = "started " + std::to_string(childNamed("ffmpeg")) + "\n";
         if (write(ready[1], started.data(), started.size()) < 0) _exit(1);
         std::thread stall = stallEncoder(load, [] { return childNamed("ffmpeg"); });
