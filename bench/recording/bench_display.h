@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -39,6 +40,20 @@ inline std::unique_ptr<app::X11Connection> openDisplay()
     }
     std::printf("no display\n");
     std::exit(1);
+}
+
+// A mapped window over the whole screen that no window manager moves, for a painter to draw in.
+inline xcb_window_t fullScreenWindow(app::X11Connection& connection)
+{
+    xcb_connection_t* c = connection.get();
+    xcb_screen_t* screen = connection.screen();
+    const std::uint32_t overrideRedirect = 1;
+    const xcb_window_t window = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, screen->width_in_pixels,
+                      screen->height_in_pixels, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
+    xcb_map_window(c, window);
+    return window;
 }
 
 // Ends a child the benchmark started (the painter, the CPU hogs) and reaps it; 0 is no child.

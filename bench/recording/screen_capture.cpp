@@ -90,12 +90,7 @@ double distinctPerSecond(const std::filesystem::path& file)
     auto connection = openDisplay();
     xcb_connection_t* c = connection->get();
     xcb_screen_t* screen = connection->screen();
-    const xcb_window_t window = xcb_generate_id(c);
-    const std::uint32_t overrideRedirect = 1;
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, screen->width_in_pixels,
-                      screen->height_in_pixels, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                      XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
-    xcb_map_window(c, window);
+    const xcb_window_t window = kestrova::bench::fullScreenWindow(*connection);
     const xcb_gcontext_t gc = xcb_generate_id(c);
     xcb_create_gc(c, gc, window, 0, nullptr);
     const int width = screen->width_in_pixels, height = screen->height_in_pixels;

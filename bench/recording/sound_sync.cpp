@@ -93,12 +93,7 @@ pid_t startSoundServer(const std::filesystem::path& folder, const std::string& s
     auto connection = openDisplay();
     xcb_connection_t* c = connection->get();
     xcb_screen_t* screen = connection->screen();
-    const std::uint32_t overrideRedirect = 1;
-    const xcb_window_t back = xcb_generate_id(c);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, back, screen->root, 0, 0, screen->width_in_pixels,
-                      screen->height_in_pixels, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                      XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
-    xcb_map_window(c, back);
+    const xcb_window_t back = kestrova::bench::fullScreenWindow(*connection);
     const xcb_gcontext_t gc = xcb_generate_id(c);
     xcb_create_gc(c, gc, back, 0, nullptr);
     auto fill = [&](std::uint32_t grey, int width, int height) {
