@@ -140,6 +140,9 @@ struct PulseAudioCapture::State {
     static constexpr std::int64_t kFrameBytes = kChannels * sizeof(float);
     // How often the first stream's timing report is renewed.
     static constexpr double kReportInterval = 0.5;
+    // Longer than any hold of the app a take survives: a report that looks older was stamped
+    // before the wall clock jumped forward.
+    static constexpr std::int64_t kTrustedReportAgeMicroseconds = 60 * 1000000;
     std::int64_t readFrames = 0; // of the first stream, holes included: its next unread frame
     std::optional<MediaTime> reportRequested;
 
@@ -161,6 +164,8 @@ struct PulseAudioCapture::State {
         clock_gettime(CLOCK_REALTIME, &wall);
         const std::int64_t ageMicroseconds = (static_cast<std::int64_t>(wall.tv_sec) - info->timestamp.tv_sec) * 1000000
                                              + wall.tv_nsec / 1000 - info->timestamp.tv_usec;
+        // A wall clock set back or far forward since the report says nothing about the samples.
+        if (ageMicroseconds < 0 || ageMicroseconds > kTrustedReportAgeMicroseconds) return std::nullopt;
         const MediaTime written = now - MediaTime::make(ageMicroseconds + static_cast<std::int64_t>(info->source_usec), 1000000);
         return AudioCaptureTimeline::Report{info->write_index / kFrameBytes, written};
     }
