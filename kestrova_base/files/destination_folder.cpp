@@ -4,7 +4,6 @@
 #include "kestrova_base/files/sys_file.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 namespace kestrova::base {
 
@@ -25,7 +24,7 @@ SysResult<DestinationFolder> DestinationFolder::open(const std::filesystem::path
 
 std::filesystem::path DestinationFolder::reach() const
 {
-    return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(m_folder.get());
+    return procFdPathForChildren(m_folder.get());
 }
 
 bool DestinationFolder::stillAtItsPath() const

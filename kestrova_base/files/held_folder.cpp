@@ -90,7 +90,7 @@ SysResult<HeldFolder> HeldFolder::make(int parentFd, const std::string& name, co
 
 std::filesystem::path HeldFolder::path() const
 {
-    return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(m_folder.get());
+    return procFdPathForChildren(m_folder.get());
 }
 
 SysResult<void> HeldFolder::renameTo(int toFd, const std::string& toName, const FolderRename& rename)

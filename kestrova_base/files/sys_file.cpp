@@ -190,6 +190,11 @@ std::string procFdPath(int fd)
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
+std::string procFdPathForChildren(int fd)
+{
+    return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd);
+}
+
 SysResult<void> linkFdAt(int fd, int dirFd, const std::string& name)
 {
     std::string from = procFdPath(fd);

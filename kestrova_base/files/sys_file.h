@@ -62,6 +62,8 @@ void flushFileQuietly(const std::string& path);
 
 // "/proc/self/fd/N": the path form of a descriptor for calls that take paths (xattrs, linkat).
 std::string procFdPath(int fd);
+// "/proc/<pid>/fd/N": the same for the tools we start too, for whom "self" is themselves.
+std::string procFdPathForChildren(int fd);
 
 // Gives the open file a new name: linkat of /proc/self/fd/N. Never replaces (EEXIST).
 [[nodiscard]] SysResult<void> linkFdAt(int fd, int dirFd, const std::string& name);
