@@ -647,7 +647,10 @@ CopyStepOptions copyStepOptions(RunContext& run)
                                      .extension = run.naming.fileExtension,
                                      .folder = run.destinationFolder.reach(),
                                      .cancel = run.cancel,
-                                     .rename = shareRename(run.hooks)});
+                                     .rename = shareRename(run.hooks),
+                                     .folderStillChosen = [&run] { return !destinationGone(run); }});
+    if (!published && !published.error().wasCancelled && destinationGone(run))
+        return fail("destination", kNoLongerAvailableText);
     if (!published)
         return std::unexpected(published.error());
     run.leftovers.partial.reset();

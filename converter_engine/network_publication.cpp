@@ -139,6 +139,7 @@ std::expected<fs::path, JobFailure> publishOnShare(const SharePublication& publi
         .cancel = publication.cancel,
         .renameExclusive = publication.rename,
         .maximumClaims = kMaximumShareAttempts,
+        .folderStillChosen = publication.folderStillChosen,
     });
     if (published)
         return publication.folder / *published;

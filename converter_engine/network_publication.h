@@ -58,6 +58,7 @@ struct SharePublication {
     std::filesystem::path folder;
     base::CancelToken cancel;
     ShareRename rename;
+    std::function<bool()> folderStillChosen; // base::ShareStagedOptions::folderStillChosen
 };
 
 // The partial under the first free name (base, base-2, …) by the staged publisher's share road

@@ -142,7 +142,7 @@ JobFailure stagingStepFailure(const StagingError& error, const fs::path& destina
         return *failure;
     // A held folder is reached and locked down through /proc's descriptor paths: without /proc
     // no folder can be made, wherever it was to lie, whatever the step saw.
-    if (!base::statAt(AT_FDCWD, "/proc/self/fd", 0))
+    if (procFdsMissing())
         return JobFailure{"scratch", std::nullopt, noProcWorkFolderText(destinationFolder), false};
     if (failure)
         return *failure;
@@ -152,10 +152,19 @@ JobFailure stagingStepFailure(const StagingError& error, const fs::path& destina
     // Our new folder was found replaced: the user may write there, another member took the name.
     if (sys.code == EEXIST)
         return JobFailure{"scratch", std::nullopt, hiddenFolderNameTakenText(destinationFolder), false};
-    // The folder inside the destination failed: the system's reason and the destination,
-    // never the safe-folder rules, which the destination need not meet.
+    return privateFolderFailure(sys, destinationFolder);
+}
+
+bool procFdsMissing()
+{
+    return !base::statAt(AT_FDCWD, "/proc/self/fd", 0);
+}
+
+JobFailure privateFolderFailure(const base::SysError& error, const fs::path& destinationFolder)
+{
+    // Never the safe-folder rules, which the destination need not meet.
     return JobFailure{"scratch", std::nullopt,
-                      std::string(kNoPrivateWorkFolderText) + " (" + folderErrorText(sys, destinationFolder) + ").",
+                      std::string(kNoPrivateWorkFolderText) + " (" + folderErrorText(error, destinationFolder) + ").",
                       false};
 }
 

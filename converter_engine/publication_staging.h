@@ -72,6 +72,12 @@ makePublicationNamespace(const std::filesystem::path& destinationFolder, const P
 
 // How the job reports a failed `makePublicationNamespace`.
 JobFailure stagingStepFailure(const StagingError& error, const std::filesystem::path& destinationFolder);
+// /proc's descriptor paths cannot be reached: no held folder can be made or used.
+bool procFdsMissing();
+
+// Its words for a folder the destination refused for a reason of its own: the system's reason
+// and the destination.
+JobFailure privateFolderFailure(const base::SysError& error, const std::filesystem::path& destinationFolder);
 
 enum class WorkFolderPurpose { networkCopy, gifPasses };
 // How the job reports a failed `makeWorkDirectory` (step "scratch").

@@ -326,6 +326,9 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::prepareWorkFolder()
 {
     FrameRunState& run = m_state;
     auto work = makeWorkDirectory(run.workRoot);
+    // Without /proc the work root is refused too: that cause, not the ways a folder can be unsafe.
+    if (!work && procFdsMissing())
+        return failJob("scratch", noProcWorkFolderText(run.workRoot));
     if (!work)
         return failJob("scratch",
                     std::string(kNoPrivateWorkingFolderText) + folderProblemText(work.error(), run.workRoot));
@@ -513,7 +516,7 @@ std::expected<void, JobFailure> FrameExtractionJob::Run::prepareStaging()
         // A frames folder the destination refused for a reason of its own: the frames' words,
         // the reason and where. A gone destination, a name another took or no /proc: theirs.
         const auto* sys = std::get_if<base::SysError>(&staging.error());
-        if (sys && failure.step == "scratch" && failure.stderrTail.starts_with(kNoPrivateWorkFolderText))
+        if (sys && failure == privateFolderFailure(*sys, run.destination))
             return failJob("scratch", frameFolderCreateText(folderErrorText(*sys, run.destination)));
         return std::unexpected(failure);
     }

@@ -368,7 +368,8 @@ PublishResult<std::string> publishStagedOnShare(const ShareStagedOptions& option
     const auto folderMatches = [&] {
         auto byPath = statAt(AT_FDCWD, options.folder.string(), 0);
         auto byFd = fstatFd(folder->fd.get());
-        return byPath && byFd && sameFile(*byPath, folder->status) && sameFile(*byFd, *byPath);
+        return byPath && byFd && sameFile(*byPath, folder->status) && sameFile(*byFd, *byPath)
+            && (!options.folderStillChosen || options.folderStillChosen());
     };
     std::optional<PublishError> failed;
     auto claimed = claimFreeName({

@@ -124,6 +124,10 @@ struct ShareStagedOptions {
     CancelToken cancel;
     ExclusiveRename renameExclusive; // empty: renameNoReplaceAt
     int maximumClaims = kMaximumNameClaims;
+    // Whether the folder is still the one the caller chose; empty: `folder`'s path still names
+    // the folder opened here. A caller that reaches the folder through a descriptor's path says
+    // what its own path names.
+    std::function<bool()> folderStillChosen;
 };
 
 // The staged file under the first free name; that name. Failures: noFreeName, cancelled,

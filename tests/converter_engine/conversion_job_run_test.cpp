@@ -526,6 +526,44 @@ TEST_F(ConversionRunTest, NetworkSharePublishesByExclusiveRenameOrRefusesAtStagi
     }
 }
 
+// The share's folder swapped for a link to another folder of the user's once the copy there was
+// checked: the output is never renamed into place in a folder its path no longer names, nothing
+// reaches the linked folder, and the destination is no longer available.
+TEST_F(ConversionRunTest, AShareSwappedForALinkBeforePublicationIsNeverPublishedInto)
+{
+    fs::create_directories(out);
+    const fs::path away = dir / "away";
+    const fs::path documents = dir / "Documents";
+    fs::create_directories(documents);
+    test::writeFile(documents / "notes.txt", "mine");
+    bool swapped = false;
+    int renamesAfterTheSwap = 0;
+    ConversionJobHooks hooks;
+    hooks.localVolumeOverride = [this](const fs::path& folder) { return folder != out; };
+    hooks.networkShareOverride = [this](const fs::path& folder) { return folder == out; };
+    hooks.prePublishHook = [&] {
+        fs::rename(out, away);
+        fs::create_directory_symlink(documents, out);
+        swapped = true;
+    };
+    hooks.shareRenameOverride = [&](int fromFd, const std::string& from, int toFd, const std::string& to) {
+        renamesAfterTheSwap += swapped ? 1 : 0;
+        return ::renameat2(fromFd, from.c_str(), toFd, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+    };
+    auto job = makeJob(withAudio, MediaTask::convert(Preset::mp4H264()), std::nullopt, MediaInputPolicy::unrestricted,
+                       helperTools(), std::move(hooks));
+    Recorder recorder;
+    auto result = job->run(recorder.callbacks());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), (JobFailure{"destination", std::nullopt,
+                                          "The destination is no longer available (was the drive ejected or "
+                                          "disconnected?).",
+                                          false}));
+    EXPECT_EQ(renamesAfterTheSwap, 0);
+    EXPECT_EQ(test::folderEntries(documents), std::vector<std::string>{"notes.txt"});
+    EXPECT_EQ(test::folderEntries(away), std::vector<std::string>{});
+}
+
 // A share mounted through FUSE lets a file go some time after it was closed and refuses to
 // delete it until then. The check's hidden files are gone when the run ends all the same: held
 // past the check and removed at the end of a published run, or waited for before a refusal.

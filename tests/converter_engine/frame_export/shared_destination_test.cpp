@@ -4,6 +4,7 @@
 #include "converter_engine/conversion_job.h"
 #include "converter_engine/frame_export/frame_extraction_job.h"
 #include "tests/converter_engine/frame_export/every_job_kind.h"
+#include "kestrova_base/scope_exit.h"
 
 #include "tests/support/child_process_test.h"
 #include "tests/support/fake_tool.h"
@@ -13,7 +14,9 @@
 #include "tests/support/temp_dir.h"
 
 #include <grp.h>
+#include <cstring>
 #include <mutex>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -316,6 +319,25 @@ TEST_F(DestinationDriveTest, AStagingFolderSwappedForALinkNeverReachesTheLinkedF
             fs::remove_all(out);
         }
     }
+}
+
+// Without /proc no folder can be made where the job reaches it only through its descriptor: a
+// frames export says so, naming the first folder it could not make (its work folder), instead of
+// the ways a folder can be unsafe.
+TEST_F(DestinationDriveTest, WithoutProcAFramesExportNamesTheCause)
+{
+    const fs::path out = drive / "out";
+    fs::create_directory(out);
+    ASSERT_EQ(::mount("tmpfs", "/proc", "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+    auto result = [&] {
+        base::ScopeExit showProc([] { ::umount2("/proc", MNT_DETACH); });
+        return runKind(Kind::frames, {.source = clip, .destination = out, .workRoot = work, .plentyOfRoom = true});
+    }();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(describe(result.error()), "scratch: Could not create the private work folder in " + work.string()
+                                            + ": /proc is not mounted, and the job reaches that folder only through "
+                                              "/proc. Nothing was saved.");
+    EXPECT_EQ(test::folderEntries(out), std::vector<std::string>{});
 }
 
 // The destination's ext4 drive meets an error and, mounted errors=remount-ro, turns read-only:
